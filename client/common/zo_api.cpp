@@ -1,0 +1,362 @@
+#include "zo_api.h"
+
+#include "zo_globalvar.h"
+#include "zo_log.h"
+#include "zo_prefs.h"
+
+#include <QCoroNetworkReply>
+#include <QCoroTimer>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+
+using velnor::print;
+
+int ApiReply::code(int missing) const
+{
+    if (!json.is_object())
+        return missing;
+    auto it = json.find("code");
+    if (it == json.end() || !it->is_number_integer())
+        return missing;
+    return it->get<int>();
+}
+
+Json Velnor_API::defaultUserOptions()
+{
+    return Json{{"realtimeregnition", false},
+                {"realtimetranslate", false},
+                {"cloudregnition", true},
+                {"recognitionwithspeaker", false},
+                {"defaulttranscribelanguage", "zh"}};
+}
+
+Velnor_API* g_api()
+{
+    static Velnor_API* api = new Velnor_API(g_host);
+    return api;
+}
+
+Velnor_API::Velnor_API(const QString& hostArg, QObject* parent) : QObject(parent), host(hostArg)
+{
+    httpClient = new QNetworkAccessManager(this);
+    audioServer = std::make_unique<AudioServer>();
+    print(QStringLiteral("Velnor_API created ----------"));
+    init();
+    avatarUrl = protocol + QStringLiteral("://") + host + QStringLiteral("/img/user.png");
+    audioServer->errorCallback = [this](const QString& e) { errorcallback(e); };
+    audioServer->closeCallback = [this] { closecallback(); };
+    audioServer->dataCallback = [this](int t, int f, const QByteArray& p) { datacallback(t, f, p); };
+    audioServer->connectCallback = [this](bool ok) { connectcallback(ok); };
+}
+
+Velnor_API::~Velnor_API() = default;
+
+QCoro::Task<> Velnor_API::init()
+{
+    print(QStringLiteral("Velnor_API init ----------"));
+    httpClient->setCookieJar(new QNetworkCookieJar(httpClient));
+    QPointer<Velnor_API> self(this);
+    velnor::Preferences* store = co_await velnor::Preferences::instance().ready();
+    if (!self)
+        co_return;
+    prefs = store;
+    accessToken = prefs->getString(QStringLiteral("accessToken")).value_or(QString());
+    if (auto p = prefs->getString(QStringLiteral("protocol")))
+        protocol = *p;
+    agreePrivacy = prefs->getBool(QStringLiteral("agreePrivacy")).value_or(false);
+    print(QStringLiteral("agreePrivacy: %1").arg(agreePrivacy ? "true" : "false"));
+    m_initDone = true;
+}
+
+QCoro::Task<> Velnor_API::DoInit()
+{
+    QPointer<Velnor_API> self(this);
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(1000);
+    co_await timer;
+    if (self && onInit)
+        onInit();
+}
+
+// ------------------------------------------------------------------------------------------------
+// The request helper
+
+QString Velnor_API::buildUrl(const QString& path, const Query& query) const
+{
+    QString url = protocol + QStringLiteral("://") + host + path;
+    bool first = !path.contains(QLatin1Char('?'));
+    bool endsWithSeparator = path.endsWith(QLatin1Char('?')) || path.endsWith(QLatin1Char('&'));
+    for (const auto& [key, value] : query) {
+        if (first) {
+            url += QLatin1Char('?');
+            first = false;
+        } else if (!endsWithSeparator) {
+            url += QLatin1Char('&');
+        }
+        endsWithSeparator = false;
+        url += key + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(value));
+    }
+    return url;
+}
+
+void Velnor_API::setReceiveTimeout(int ms)
+{
+    httpClient->setTransferTimeout(ms);
+}
+
+QCoro::Task<ApiReply> Velnor_API::request(RequestSpec spec)
+{
+    if (spec.withToken)
+        spec.query.emplace_back(QStringLiteral("access_token"), accessToken);
+    const QString url = buildUrl(spec.path, spec.query);
+    ApiReply out;
+
+    QNetworkRequest req(QUrl::fromEncoded(url.toUtf8(), QUrl::StrictMode));
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = nullptr;
+    if (spec.method == HttpMethod::Post) {
+        req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        reply = httpClient->post(req, spec.body.value_or(QByteArray()));
+    } else {
+        reply = httpClient->get(req);
+    }
+    co_await reply;
+    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    out.body = reply->readAll();
+    const auto netError = reply->error();
+    const QString netErrorText = reply->errorString();
+    reply->deleteLater();
+
+    if (out.status < 200 || out.status > 299) {
+        out.error = out.status ? QStringLiteral("HTTP status %1").arg(out.status) : netErrorText;
+        print(QStringLiteral("request failed: %1 %2").arg(url, out.error));
+        co_return out;
+    }
+    if (netError != QNetworkReply::NoError) {
+        out.error = netErrorText;
+        print(QStringLiteral("request failed: %1 %2").arg(url, out.error));
+        co_return out;
+    }
+    if (spec.expectJson) {
+        out.json = parseJson(out.body);
+        if (out.json.is_discarded()) {
+            out.json = Json();
+            out.error = QStringLiteral("the reply is not JSON");
+            print(QStringLiteral("request failed: %1 %2").arg(url, out.error));
+            co_return out;
+        }
+    }
+    out.ok = true;
+    co_return out;
+}
+
+QCoro::Task<ApiReply> Velnor_API::get(const QString& path, Query query, bool withToken)
+{
+    RequestSpec spec;
+    spec.path = path;
+    spec.query = std::move(query);
+    spec.withToken = withToken;
+    return request(std::move(spec));
+}
+
+QCoro::Task<ApiReply> Velnor_API::post(const QString& path, const Json& body, Query query, bool withToken)
+{
+    RequestSpec spec;
+    spec.method = HttpMethod::Post;
+    spec.path = path;
+    spec.query = std::move(query);
+    spec.withToken = withToken;
+    spec.body = QByteArray::fromStdString(body.dump());
+    return request(std::move(spec));
+}
+
+// ------------------------------------------------------------------------------------------------
+// Core operations
+
+void Velnor_API::rememberSignIn()
+{
+    prefs->setString(QStringLiteral("accessToken"), accessToken);
+    prefs->setString(QStringLiteral("domain"), host);
+    prefs->setString(QStringLiteral("protocol"), protocol);
+}
+
+QCoro::Task<bool> Velnor_API::checkuser()
+{
+    print(QStringLiteral("checkuser ----------"));
+    QPointer<Velnor_API> self(this);
+    try {
+        ApiReply r = co_await get(QStringLiteral("/user"));
+        if (!self)
+            co_return false;
+        if (!r.ok)
+            co_return false;
+        userInfo = r.json;
+        if (r.json.contains("userimg") && r.json["userimg"].is_string())
+            avatarUrl = protocol + QStringLiteral("://") + host + jsonString(r.json, "userimg");
+        auto tok = r.json.find("access_token");
+        if (tok == r.json.end() || !tok->is_string())
+            co_return false;  // the service refused the token
+        accessToken = toQString(tok->get<std::string>());
+        // One user's recording key must never outlive their sign-in.
+        appEncKey = jsonString(r.json, "appenckey");
+        if (!prefs)
+            prefs = co_await velnor::Preferences::instance().ready();
+        if (!self)
+            co_return false;
+        rememberSignIn();
+        co_await getuseroption();
+        if (!self)
+            co_return false;
+
+        if (prefs->getBool(QStringLiteral("firstrunsetoption")).value_or(false)) {
+            const QString language =
+                prefs->getString(QStringLiteral("defaulttranscribelanguage")).value_or(QStringLiteral("notfound"));
+            const qint64 split = prefs->getInt(QStringLiteral("splitpackage")).value_or(-1);
+            const QString area = prefs->getString(QStringLiteral("uselocal")).value_or(QStringLiteral("notfound"));
+            auto same = [this](const char* key, const Json& v) {
+                return userOptions.contains(key) && userOptions[key] == v;
+            };
+            const bool agrees = (language == QLatin1String("notfound") || same("defaulttranscribelanguage", toStd(language))) &&
+                                (area == QLatin1String("notfound") || same("uselocal", toStd(area))) &&
+                                (split == -1 || same("splitpackage", split));
+            if (!agrees) {
+                userOptions["defaulttranscribelanguage"] = toStd(language);
+                userOptions["splitpackage"] = split;
+                userOptions["uselocal"] = toStd(area);
+                const bool sent = co_await setuseroption();
+                if (!self)
+                    co_return false;
+                if (sent)
+                    prefs->setBool(QStringLiteral("firstrunsetoption"), false);
+            }
+        }
+        print(QStringLiteral("checkuser done ----------"));
+        co_return r.code() == 0;
+    } catch (const std::exception& e) {
+        print(QStringLiteral("checkuser error: %1").arg(QString::fromUtf8(e.what())));
+        co_return false;
+    }
+}
+
+QCoro::Task<> Velnor_API::getuseroption()
+{
+    QPointer<Velnor_API> self(this);
+    try {
+        ApiReply r = co_await get(QStringLiteral("/getuseroption"));
+        if (!self || !r.codeIsZero())
+            co_return;
+        const Json& data = r.json.at("data");
+        if (!data.is_object())
+            throw std::runtime_error("getuseroption: data is not an object");
+        userOptions = data;
+        print(QStringLiteral("useroption: %1").arg(jsonText(userOptions)));
+        if (!userOptions.contains("recognitionwithspeaker"))
+            userOptions["recognitionwithspeaker"] = false;
+        if (!userOptions.contains("defaulttranscribelanguage"))
+            userOptions["defaulttranscribelanguage"] = toStd(g_uiLanguage);
+        if (!userOptions.contains("splitpackagetime"))
+            userOptions["splitpackagetime"] = 5;
+        if (!userOptions.contains("uselocal"))
+            userOptions["uselocal"] = "zh";
+    } catch (const std::exception& e) {
+        print(QStringLiteral("getuseroption error: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+QCoro::Task<bool> Velnor_API::setuseroption()
+{
+    QPointer<Velnor_API> self(this);
+    try {
+        ApiReply r = co_await post(QStringLiteral("/setuseroption"), userOptions);
+        if (!self || !r.codeIsZero())
+            co_return false;
+        if (!prefs)
+            co_return false;
+        prefs->setString(QStringLiteral("defaulttranscribelanguage"),
+                         toQString(userOptions.at("defaulttranscribelanguage").get<std::string>()));
+        const Json& split = userOptions.at("splitpackage");
+        if (!split.is_number_integer())
+            throw std::runtime_error("splitpackage is not an integer");
+        prefs->setInt(QStringLiteral("splitpackage"), split.get<qint64>());
+        prefs->setString(QStringLiteral("uselocal"), toQString(userOptions.at("uselocal").get<std::string>()));
+        co_return true;
+    } catch (const std::exception& e) {
+        print(QStringLiteral("setuseroption error: %1").arg(QString::fromUtf8(e.what())));
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> Velnor_API::logout()
+{
+    QPointer<Velnor_API> self(this);
+    ApiReply r = co_await get(QStringLiteral("/logout"));
+    if (!self || !r.codeIsZero())
+        co_return false;
+    if (prefs) {
+        prefs->setString(backendMode ? QStringLiteral("backend_accessToken") : QStringLiteral("accessToken"), QString());
+        prefs->remove(QStringLiteral("domain"));
+    }
+    co_return true;
+}
+
+void Velnor_API::savebeginner()
+{
+    if (prefs)
+        prefs->setString(QStringLiteral("beginner"), jsonText(beginnerTips));
+}
+
+void Velnor_API::doAgreePrivacy(bool agreed)
+{
+    if (!prefs)
+        return;
+    print(QStringLiteral("doAgreePrivacy: %1").arg(agreed ? "true" : "false"));
+    prefs->setBool(QStringLiteral("agreePrivacy"), agreed);
+}
+
+QCoro::Task<QString> Velnor_API::checkappupdate()
+{
+    ApiReply r = co_await get(QStringLiteral("/checkappversion"));
+    if (!r.ok)
+        co_return QString();
+    print(QStringLiteral("checkappversion: %1").arg(jsonText(r.json)));
+    const QString version = jsonString(r.json, "current_version");
+    if (version.isEmpty())
+        print(QStringLiteral("checkappversion: no current_version"));
+    co_return version;
+}
+
+void Velnor_API::connectcallback(bool ok)
+{
+    if (onAudioConnect)
+        onAudioConnect(ok);
+}
+
+void Velnor_API::errorcallback(const QString& text)
+{
+    if (onAudioError)
+        onAudioError(text);
+}
+
+void Velnor_API::closecallback()
+{
+    if (onAudioClose)
+        onAudioClose();
+    audioLoggedIn = false;
+}
+
+void Velnor_API::datacallback(int type, int flag, const QByteArray& payload)
+{
+    if (type == 1) {
+        const Json reply = parseJson(payload);
+        if (reply.is_object() && reply.contains("code") && reply["code"] == 0)
+            audioLoggedIn = true;
+        else
+            print(QStringLiteral("login fail ----- %1").arg(jsonString(reply, "msg")));
+    }
+    if (onAudioData)
+        onAudioData(type, flag, payload);
+}

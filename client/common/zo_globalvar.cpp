@@ -1,0 +1,56 @@
+#include "zo_globalvar.h"
+
+#include "build_settings.h"
+#include "state/root_state.h"
+
+#include <QWidget>
+
+QString g_uiLanguage = QStringLiteral("zh");
+QString g_region = QStringLiteral("zh");
+bool g_debugMode = false;
+QString g_host;
+QString g_wechatAppId;
+QPointer<QWidget> g_navigatorKey;
+
+namespace velnor {
+
+QString chooseHost(bool debugMode, const QString& region)
+{
+    if (debugMode)
+        return QString::fromUtf8(build::kHostTest);
+    if (region == QLatin1String("en"))
+        return QString::fromUtf8(build::kHostOverseas);
+    return QString::fromUtf8(build::kHostCn);
+}
+
+bool isMakerHost(const QString& host)
+{
+    return host == QLatin1String(build::kHostCn) || host == QLatin1String(build::kHostOverseas);
+}
+
+}  // namespace velnor
+
+const zo_theme_color& zo_theme::light()
+{
+    static const zo_theme_color palette{
+        QColor(Qt::white),       QColor(Qt::black),       QColor(0xFF888888u), QColor(0xFF555555u),
+        QColor(0xFFE4E6E8u),     QColor(0xFFE4E6E8u),     QColor(0xFFCCCCCCu), QColor(0xFF2196F3u),
+        QColor(0xFF88888Cu),     QColor(0xFFF44336u),     QColor(0xFFA8A8ACu), QColor(0xFFFAF9F8u),
+    };
+    return palette;
+}
+
+const zo_theme_color& zo_theme::dark()
+{
+    static const zo_theme_color palette{
+        QColor(0xFF18181Cu),     QColor(Qt::white),       QColor(0xFF69F0AEu), QColor(0xFFF44336u),
+        QColor(0xFF28282Cu),     QColor(0xFF18181Cu),     QColor(0xFF555555u), QColor(0xFF008800u),
+        QColor(0xFF48484Cu),     QColor(0xFFAAAAAAu),     QColor(0xFF38383Cu), QColor(0xFF222222u),
+    };
+    return palette;
+}
+
+const zo_theme_color& zo_theme::theme()
+{
+    return rootStore().state().theme.brightness == Brightness::Dark ? dark() : light();
+}

@@ -1,0 +1,51 @@
+#pragma once
+// Process-wide values, the palettes and the navigator key.
+
+#include <QColor>
+#include <QPointer>
+#include <QString>
+
+class QWidget;
+
+// Interface language ("zh" or "en"), service area ("zh" or "en"), debug switch, service host and
+// the WeChat application id, settled by the app root at start.
+extern QString g_uiLanguage;
+extern QString g_region;
+extern bool g_debugMode;
+extern QString g_host;
+extern QString g_wechatAppId;
+
+// The app frame: helpers that open a dialog without a page of their own take their parent here.
+extern QPointer<QWidget> g_navigatorKey;
+
+namespace velnor {
+// "zh" and "en" are the only languages and areas; anything else counts as absent.
+inline bool isKnownLanguage(const QString& code) { return code == QLatin1String("zh") || code == QLatin1String("en"); }
+
+// The host of an area in release mode, the test host in debug mode.
+QString chooseHost(bool debugMode, const QString& region);
+// True for the maker's China and overseas hosts.
+bool isMakerHost(const QString& host);
+}  // namespace velnor
+
+struct zo_theme_color {
+    QColor background;
+    QColor text;
+    QColor menuIcon;
+    QColor deleteIcon;
+    QColor bubble;
+    QColor sheet;
+    QColor border;
+    QColor accent;
+    QColor splitter;
+    QColor selected;
+    QColor sidebar;
+    QColor panel;
+};
+
+struct zo_theme {
+    static const zo_theme_color& light();
+    static const zo_theme_color& dark();
+    // The palette of the root store's brightness.
+    static const zo_theme_color& theme();
+};

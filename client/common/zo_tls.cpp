@@ -1,0 +1,30 @@
+#include "zo_tls.h"
+
+#include "zo_log.h"
+
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+namespace velnor {
+
+bool trustCertificateFile(const QString& pemPath)
+{
+    const auto certs = QSslCertificate::fromPath(pemPath, QSsl::Pem);
+    if (certs.isEmpty()) {
+        print(QStringLiteral("no certificate in %1").arg(pemPath));
+        return false;
+    }
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    conf.addCaCertificates(certs);
+    QSslConfiguration::setDefaultConfiguration(conf);
+    return true;
+}
+
+void trustConfiguredCertificates()
+{
+    const QString path = qEnvironmentVariable("VELNOR_TRUSTED_CA");
+    if (!path.isEmpty())
+        trustCertificateFile(path);
+}
+
+}  // namespace velnor

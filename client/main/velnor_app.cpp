@@ -1,0 +1,107 @@
+#include "velnor_app.h"
+
+#include "build_settings.h"
+#include "common/zo_api.h"
+#include "common/zo_globalvar.h"
+#include "common/zo_json.h"
+#include "common/zo_log.h"
+#include "common/zo_prefs.h"
+#include "main/home_placeholder.h"
+#include "state/root_state.h"
+#include "zo_widget/zo_progress.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QStackedLayout>
+
+using velnor::print;
+
+Velnor::Velnor(QWidget* parent) : QWidget(parent), m_stack(new QStackedLayout(this))
+{
+    m_stack->addWidget(makeProgressPage(this));
+    connect(&rootStore(), &RootStore::themeChanged, this, &Velnor::applyTheme);
+    applyTheme();
+    build();
+}
+
+Velnor::Settled Velnor::applyPreferences(velnor::Preferences& prefs)
+{
+    g_host = QString::fromUtf8(velnor::build::kHostTest);
+    const bool debug = prefs.getBool(QStringLiteral("velnorDebug")).value_or(false);
+    // A stored language or area other than "zh" or "en" counts as absent.
+    const QString local = prefs.getString(QStringLiteral("local")).value_or(QString());
+    if (velnor::isKnownLanguage(local))
+        g_uiLanguage = local;
+    Settled out;
+    out.firstrun = prefs.getBool(QStringLiteral("firstrun")).value_or(true);
+    const bool restart = prefs.getBool(QStringLiteral("restartapp")).value_or(false);
+    const QString area = prefs.getString(QStringLiteral("uselocal")).value_or(QString());
+    g_region = velnor::isKnownLanguage(area) ? area : QStringLiteral("zh");
+    out.appTitle = g_uiLanguage != QLatin1String("en") ? QStringLiteral("品卓云") : QStringLiteral("PendrelCloud");
+    g_debugMode = debug;
+    if (restart)
+        prefs.setBool(QStringLiteral("restartapp"), false);
+    if (!g_debugMode) {
+        g_host = velnor::chooseHost(false, g_region);
+        g_wechatAppId = QString::fromUtf8(velnor::build::kWechatAppId);
+    }
+    print(QStringLiteral("host: %1 region: %2").arg(g_host, g_region));
+    return out;
+}
+
+void Velnor::loadBeginnerTips(velnor::Preferences& prefs, Velnor_API& api)
+{
+    Json tips = Json::object();
+    if (auto text = prefs.getString(QStringLiteral("beginner"))) {
+        tips = parseJson(text->toUtf8());
+        if (!tips.is_object())
+            tips = Json::object();  // only the program writes it; an unreadable value starts afresh
+    } else {
+        tips = Json{{"adddevice", false}, {"selectaudio", false}, {"enterplayaudio", false}, {"audioplaytips", false}};
+    }
+    api.beginnerTips = tips;
+    if (!api.beginnerTips.contains("audioplaytips")) {
+        api.beginnerTips["audioplaytips"] = false;
+        if (!api.prefs)
+            api.prefs = &prefs;
+        api.savebeginner();
+    }
+}
+
+QCoro::Task<> Velnor::build()
+{
+    QPointer<Velnor> self(this);
+    velnor::Preferences* prefs = co_await velnor::Preferences::instance().ready();
+    if (!self)
+        co_return;
+    print(QStringLiteral("preferences loaded ----------"));
+    const Settled settled = applyPreferences(*prefs);
+
+    Velnor_API* api = g_api();
+    api->host = g_host;
+    loadBeginnerTips(*prefs, *api);
+
+    QApplication::setApplicationDisplayName(settled.appTitle);
+    QLocale::setDefault(QLocale(g_uiLanguage == QLatin1String("zh") ? QLocale::Chinese : QLocale::English));
+    if (settled.firstrun)
+        m_home = new StartupWizardPlaceholder(api, this);
+    else
+        m_home = new HomePagePlaceholder(api, settled.appTitle, this);
+    m_stack->addWidget(m_home);
+    m_stack->setCurrentWidget(m_home);
+    emit built();
+}
+
+void Velnor::applyTheme()
+{
+    const zo_theme_color& c = zo_theme::theme();
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, c.background);
+    pal.setColor(QPalette::Base, c.background);
+    pal.setColor(QPalette::WindowText, c.text);
+    pal.setColor(QPalette::Text, c.text);
+    pal.setColor(QPalette::ButtonText, c.text);
+    pal.setColor(QPalette::Highlight, QColor(0xFF2196F3u));
+    setPalette(pal);
+    setAutoFillBackground(true);
+}

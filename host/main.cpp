@@ -1,0 +1,74 @@
+// The program velnor: opens the main window, starts the app from data/ and runs the event loop.
+
+#include "engine_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <execinfo.h>
+#include <exception>
+
+namespace {
+
+QString stackTrace()
+{
+    void* frames[64];
+    int n = backtrace(frames, 64);
+    char** symbols = backtrace_symbols(frames, n);
+    QString out;
+    for (int i = 0; symbols && i < n; ++i)
+        out += QString::fromLocal8Bit(symbols[i]) + QLatin1Char('\n');
+    free(symbols);
+    return out;
+}
+
+// Errors that escape an event handler are reported and the program keeps running.
+class Application : public QApplication {
+public:
+    using QApplication::QApplication;
+    velnor::EngineWindow* window = nullptr;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            report(QString::fromUtf8(e.what()));
+        } catch (...) {
+            report(QStringLiteral("unknown error"));
+        }
+        return false;
+    }
+
+private:
+    void report(const QString& error) const
+    {
+        if (window)
+            window->reportError(error, stackTrace());
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Application app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    QStringList arguments = QCoreApplication::arguments();
+    if (!arguments.isEmpty())
+        arguments.removeFirst();
+
+    // data/ is found beside the program, whatever the working folder is.
+    const QString appPath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/app.so"));
+    auto* window = new velnor::EngineWindow(appPath, arguments);
+    app.window = window;
+    if (!window->create()) {
+        app.window = nullptr;
+        delete window;
+        return 1;
+    }
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(window, &QObject::destroyed, &app, [&app] { app.window = nullptr; });
+    app.exec();
+    return 0;
+}

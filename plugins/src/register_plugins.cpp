@@ -1,0 +1,35 @@
+#include "velnor/register_plugins.h"
+
+#include "velnor/plugin_registry.h"
+#include "velnor/push_core.h"
+#include "velnor/screen_info.h"
+#include "velnor/window_manager.h"
+
+#include <QWidget>
+
+namespace velnor {
+
+void RegisterAllPlugins(QWidget* mainWindow)
+{
+    namespace k = plugin_keys;
+    auto& r = PluginRegistry::instance();
+    auto inert = [&](const char* key) { r.add(key, new InertPlugin(key, mainWindow)); };
+
+    inert(k::AudioPlayback);
+    inert(k::FileDrop);
+    inert(k::WebAuth);
+    inert(k::FileSelector);
+    r.add(k::PushCore, new PushCore(mainWindow));
+    inert(k::Utility);
+    inert(k::EngineBridge);
+    inert(k::Permissions);
+    inert(k::Microphone);
+    r.add(k::ScreenInfo, new QtScreenInfo(mainWindow, mainWindow));
+    inert(k::Share);
+    inert(k::Clipboard);
+    inert(k::UrlLauncher);
+    inert(k::WebView);
+    r.add(k::WindowManager, new QtWindowManager(mainWindow, mainWindow));
+}
+
+}  // namespace velnor
