@@ -1,0 +1,61 @@
+// velnor-standin: the stand-in service as a program, for a newcomer to sign in and look around.
+//   velnor-standin [--address 127.0.0.1] [--port N]... [--http]
+// Each --port serves the same state; HTTPS unless --http.
+
+#include "standin.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+volatile std::sig_atomic_t g_stop = 0;
+void onSignal(int) { g_stop = 1; }
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string address = "127.0.0.1";
+    std::vector<int> ports;
+    bool tls = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--address" && i + 1 < argc)
+            address = argv[++i];
+        else if (a == "--port" && i + 1 < argc)
+            ports.push_back(std::stoi(argv[++i]));
+        else if (a == "--http")
+            tls = false;
+        else {
+            std::fprintf(stderr, "usage: velnor-standin [--address A] [--port N]... [--http]\n");
+            return 2;
+        }
+    }
+    if (ports.empty())
+        ports.push_back(0);
+
+    standin::Standin service;
+    if (service.start(tls, ports[0], address) < 0) {
+        std::fprintf(stderr, "velnor-standin: cannot listen on %s:%d\n", address.c_str(), ports[0]);
+        return 1;
+    }
+    std::printf("velnor-standin: %s on %s ports %d", tls ? "https" : "http", address.c_str(), service.port());
+    for (size_t i = 1; i < ports.size(); ++i) {
+        const int p = service.listenAlso(ports[i], address);
+        if (p < 0) {
+            std::fprintf(stderr, "\nvelnor-standin: cannot listen on %s:%d\n", address.c_str(), ports[i]);
+            return 1;
+        }
+        std::printf(" %d", p);
+    }
+    std::printf("\nCA: %s\ndemo account: demo@velnor.test / Demo1234\n", standin::Standin::caPath().c_str());
+    std::fflush(stdout);
+
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    while (!g_stop)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return 0;
+}

@@ -1,0 +1,307 @@
+#include "standin.h"
+
+#include <httplib.h>
+#include <openssl/rand.h>
+
+#include <cstdio>
+
+namespace standin {
+
+std::optional<std::string> SeenRequest::param(const std::string& key) const
+{
+    for (const auto& [k, v] : query)
+        if (k == key)
+            return v;
+    return std::nullopt;
+}
+
+std::optional<std::string> Call::param(const std::string& key) const
+{
+    if (!req.has_param(key.c_str()))
+        return std::nullopt;
+    return req.get_param_value(key.c_str());
+}
+
+Json Call::jsonBody() const
+{
+    return Json::parse(req.body, nullptr, false);
+}
+
+Json* Call::user() const
+{
+    auto token = param("access_token");
+    if (!token || token->empty())
+        return nullptr;
+    auto& tokens = data["tokens"];
+    auto it = tokens.find(*token);
+    if (it == tokens.end())
+        return nullptr;
+    const std::string email = it->get<std::string>();
+    for (auto& u : data["users"])
+        if (u.value("email", "") == email)
+            return &u;
+    return nullptr;
+}
+
+void Call::reply(const Json& j) const
+{
+    res.set_content(j.dump(), "application/json; charset=utf-8");
+}
+
+void Call::replyText(const std::string& text, const std::string& type) const
+{
+    res.set_content(text, type);
+}
+
+Standin::Standin()
+{
+    m_data = Json::object();
+    m_data["tokens"] = Json::object();
+    seedAccount(m_data);
+    seedChat(m_data);
+    seedDevices(m_data);
+    seedRecords(m_data);
+    seedWorkspace(m_data);
+    seedBackoffice(m_data);
+    seedShop(m_data);
+    installAccountRoutes(*this);
+    installChatRoutes(*this);
+    installDeviceRoutes(*this);
+    installRecordRoutes(*this);
+    installWorkspaceRoutes(*this);
+    installBackofficeRoutes(*this);
+    installShopRoutes(*this);
+}
+
+Standin::~Standin()
+{
+    stop();
+}
+
+std::string Standin::caPath()
+{
+    return std::string(VELNOR_STANDIN_CERT_DIR) + "/ca.pem";
+}
+
+std::string Standin::host() const
+{
+    return "127.0.0.1:" + std::to_string(m_port);
+}
+
+std::string Standin::randomToken(int bytes)
+{
+    std::vector<unsigned char> buf(static_cast<size_t>(bytes));
+    RAND_bytes(buf.data(), bytes);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : buf) {
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    return out;
+}
+
+int Standin::start(bool tls, int port, const std::string& address)
+{
+    stop();
+    m_tls = tls;
+    m_port = listen(port, address);
+    return m_port;
+}
+
+int Standin::listenAlso(int port, const std::string& address)
+{
+    return listen(port, address);
+}
+
+int Standin::listen(int port, const std::string& address)
+{
+    std::unique_ptr<httplib::Server> server;
+    if (m_tls) {
+        const std::string dir = VELNOR_STANDIN_CERT_DIR;
+        server = std::make_unique<httplib::SSLServer>((dir + "/server.pem").c_str(), (dir + "/server.key").c_str());
+    } else {
+        server = std::make_unique<httplib::Server>();
+    }
+    if (!server->is_valid())
+        return -1;
+    auto any = [this](const char* method) {
+        return [this, method](const httplib::Request& req, httplib::Response& res) { dispatch(method, req, res); };
+    };
+    server->Get(".*", any("GET"));
+    server->Post(".*", any("POST"));
+    server->Put(".*", any("PUT"));
+    server->Delete(".*", any("DELETE"));
+    server->set_payload_max_length(512u * 1024u * 1024u);
+    server->set_read_timeout(300, 0);
+    server->set_write_timeout(300, 0);
+    int bound = port == 0 ? server->bind_to_any_port(address.c_str())
+                          : (server->bind_to_port(address.c_str(), port) ? port : -1);
+    if (bound <= 0)
+        return -1;
+    Listener l;
+    httplib::Server* raw = server.get();
+    l.server = std::move(server);
+    l.thread = std::thread([raw] { raw->listen_after_bind(); });
+    while (!raw->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m_listeners.push_back(std::move(l));
+    return bound;
+}
+
+void Standin::stop()
+{
+    for (auto& l : m_listeners) {
+        l.server->stop();
+        if (l.thread.joinable())
+            l.thread.join();
+    }
+    m_listeners.clear();
+}
+
+void Standin::route(const std::string& method, const std::string& path, Handler h)
+{
+    m_routes[method + " " + path] = std::move(h);
+}
+
+std::vector<SeenRequest> Standin::requests() const
+{
+    std::lock_guard<std::mutex> lock(m_seenMutex);
+    return m_seen;
+}
+
+std::optional<SeenRequest> Standin::lastRequest(const std::string& path) const
+{
+    std::lock_guard<std::mutex> lock(m_seenMutex);
+    for (auto it = m_seen.rbegin(); it != m_seen.rend(); ++it)
+        if (it->path == path)
+            return *it;
+    return std::nullopt;
+}
+
+int Standin::count(const std::string& path) const
+{
+    std::lock_guard<std::mutex> lock(m_seenMutex);
+    int n = 0;
+    for (const auto& r : m_seen)
+        n += r.path == path;
+    return n;
+}
+
+void Standin::clearRequests()
+{
+    std::lock_guard<std::mutex> lock(m_seenMutex);
+    m_seen.clear();
+}
+
+void Standin::fault(const std::string& path, Fault f)
+{
+    std::lock_guard<std::mutex> lock(m_seenMutex);
+    m_faults[path] = std::move(f);
+}
+
+void Standin::clearFaults()
+{
+    std::lock_guard<std::mutex> lock(m_seenMutex);
+    m_faults.clear();
+}
+
+std::string Standin::issueToken(const std::string& email)
+{
+    const std::string token = randomToken();
+    withData([&](Json& d) { d["tokens"][token] = email; });
+    return token;
+}
+
+void Standin::setCaptcha(const std::string& key, const std::string& text)
+{
+    withData([&](Json& d) { d["captchas"][key] = text; });
+}
+
+namespace {
+Params splitQuery(const std::string& raw)
+{
+    Params out;
+    size_t pos = 0;
+    while (pos <= raw.size() && !raw.empty()) {
+        size_t amp = raw.find('&', pos);
+        std::string part = raw.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
+        if (!part.empty()) {
+            size_t eq = part.find('=');
+            std::string k = part.substr(0, eq);
+            std::string v = eq == std::string::npos ? "" : part.substr(eq + 1);
+            out.emplace_back(httplib::detail::decode_url(k, true), httplib::detail::decode_url(v, true));
+        }
+        if (amp == std::string::npos)
+            break;
+        pos = amp + 1;
+    }
+    return out;
+}
+}  // namespace
+
+void Standin::dispatch(const std::string& method, const httplib::Request& req, httplib::Response& res)
+{
+    SeenRequest seen;
+    seen.method = method;
+    seen.path = req.path;
+    const std::string& target = req.target;
+    const size_t q = target.find('?');
+    seen.rawQuery = q == std::string::npos ? "" : target.substr(q + 1);
+    seen.query = splitQuery(seen.rawQuery);
+    seen.body = req.body;
+    for (const auto& [k, v] : req.headers)
+        seen.headers[k] = v;
+    // Multipart bodies arrive as files; keep their text so tests can look at them.
+    for (const auto& [name, file] : req.files)
+        seen.body += "\n--part " + name + " (" + file.filename + "): " + std::to_string(file.content.size()) + " bytes";
+
+    std::optional<Fault> fault;
+    {
+        std::lock_guard<std::mutex> lock(m_seenMutex);
+        m_seen.push_back(seen);
+        auto it = m_faults.find(req.path);
+        if (it != m_faults.end()) {
+            fault = it->second;
+            if (it->second.times > 0 && --it->second.times == 0)
+                m_faults.erase(it);
+        }
+    }
+    if (fault && fault->delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
+    if (fault && (fault->status != 0 || !fault->body.empty())) {
+        res.status = fault->status ? fault->status : 200;
+        res.set_content(fault->body, "application/json");
+        return;
+    }
+
+    auto route = m_routes.find(method + " " + req.path);
+    if (route == m_routes.end()) {
+        res.status = 404;
+        res.set_content(Json{{"code", 404}, {"msg", "no such path"}}.dump(), "application/json");
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_dataMutex);
+        Call call{req, res, m_data};
+        try {
+            route->second(call);
+        } catch (const std::exception& e) {
+            res.status = 500;
+            res.set_content(Json{{"code", 500}, {"msg", e.what()}}.dump(), "application/json");
+        }
+    }
+    if (fault && fault->closeMidBody && !res.body.empty()) {
+        auto body = std::make_shared<std::string>(std::move(res.body));
+        res.body.clear();
+        const std::string type = res.get_header_value("Content-Type");
+        res.set_content_provider(body->size(), type.c_str(),
+                                 [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset == 0)
+                                         sink.write(body->data(), body->size() / 2);
+                                     return false;  // drops the connection mid-body
+                                 });
+    }
+}
+
+}  // namespace standin

@@ -1,0 +1,143 @@
+#pragma once
+// The stand-in for the maker's service: HTTP or HTTPS on loopback with in-memory seeded state.
+// Tests start it in-process, look at the requests it saw and script faults.
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace standin {
+
+using Json = nlohmann::ordered_json;
+using Params = std::vector<std::pair<std::string, std::string>>;
+
+struct SeenRequest {
+    std::string method;
+    std::string path;
+    Params query;  // decoded, in the order sent
+    std::string rawQuery;
+    std::string body;
+    std::map<std::string, std::string> headers;
+
+    std::optional<std::string> param(const std::string& key) const;
+};
+
+// A scripted misbehaviour for one path, used for the next `times` requests (-1: until cleared).
+struct Fault {
+    int status = 0;            // answer with this status (and `body`)
+    std::string body;          // replaces the body; with status 0, sent as 200
+    int delayMs = 0;           // wait before answering
+    bool closeMidBody = false; // send half of the real reply, then drop the connection
+    int times = 1;
+};
+
+// Answers one request. The state lock is held while it runs.
+struct Call {
+    const httplib::Request& req;
+    httplib::Response& res;
+    Json& data;  // the whole seeded state
+    std::optional<std::string> param(const std::string& key) const;
+    // The request body as JSON (a discarded value when it is not JSON).
+    Json jsonBody() const;
+    // The account the request's access_token belongs to, or null.
+    Json* user() const;
+    void reply(const Json& j) const;
+    void replyText(const std::string& text, const std::string& type = "text/plain") const;
+};
+using Handler = std::function<void(Call&)>;
+
+class Standin {
+public:
+    Standin();
+    ~Standin();
+    Standin(const Standin&) = delete;
+    Standin& operator=(const Standin&) = delete;
+
+    // Starts serving; port 0 picks a free one. Returns the port, or -1 when it cannot listen.
+    int start(bool tls = false, int port = 0, const std::string& address = "127.0.0.1");
+    // Serves the same state on one more port.
+    int listenAlso(int port, const std::string& address = "127.0.0.1");
+    void stop();
+    int port() const { return m_port; }
+    bool tls() const { return m_tls; }
+    // "127.0.0.1:port", as the client's host.
+    std::string host() const;
+    // The certificate authority that signed the HTTPS certificate.
+    static std::string caPath();
+
+    void route(const std::string& method, const std::string& path, Handler h);
+
+    std::vector<SeenRequest> requests() const;
+    std::optional<SeenRequest> lastRequest(const std::string& path) const;
+    int count(const std::string& path) const;
+    void clearRequests();
+
+    void fault(const std::string& path, Fault f);
+    void clearFaults();
+
+    // Runs `f` on the seeded state under the lock.
+    template <class F>
+    auto withData(F&& f)
+    {
+        std::lock_guard<std::mutex> lock(m_dataMutex);
+        return f(m_data);
+    }
+    // Signs the account in without a captcha and returns its token (for tests).
+    std::string issueToken(const std::string& email);
+    // The captcha text of a captcha key (for tests that sign in by password).
+    void setCaptcha(const std::string& key, const std::string& text);
+
+    static std::string randomToken(int bytes = 24);
+
+private:
+    void dispatch(const std::string& method, const httplib::Request& req, httplib::Response& res);
+
+    struct Listener {
+        std::unique_ptr<httplib::Server> server;
+        std::thread thread;
+    };
+    int listen(int port, const std::string& address);
+    std::vector<Listener> m_listeners;
+    int m_port = -1;
+    bool m_tls = false;
+    mutable std::mutex m_dataMutex;
+    Json m_data;
+    std::map<std::string, Handler> m_routes;  // "GET /path"
+    mutable std::mutex m_seenMutex;
+    std::vector<SeenRequest> m_seen;
+    std::map<std::string, Fault> m_faults;
+};
+
+// Each family of endpoints seeds its part of the state and installs its routes.
+void seedAccount(Json& data);
+void installAccountRoutes(Standin& s);
+void seedChat(Json& data);
+void installChatRoutes(Standin& s);
+void seedDevices(Json& data);
+void installDeviceRoutes(Standin& s);
+void seedRecords(Json& data);
+void installRecordRoutes(Standin& s);
+void seedWorkspace(Json& data);
+void installWorkspaceRoutes(Standin& s);
+void seedBackoffice(Json& data);
+void installBackofficeRoutes(Standin& s);
+void seedShop(Json& data);
+void installShopRoutes(Standin& s);
+
+}  // namespace standin

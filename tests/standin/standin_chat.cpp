@@ -1,0 +1,9 @@
+#include "standin.h"
+
+namespace standin {
+
+void seedChat(Json& /*data*/) {}
+
+void installChatRoutes(Standin& /*s*/) {}
+
+}  // namespace standin
