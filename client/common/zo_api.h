@@ -135,6 +135,33 @@ public:
     void doAgreePrivacy(bool agreed);
     QCoro::Task<QString> checkappupdate();
 
+    // ==== account and sign-in ====
+    // ==== end of account and sign-in ====
+
+    // ==== shop ====
+    // ==== end of shop ====
+
+    // ==== streamed replies ====
+    // ==== end of streamed replies ====
+
+    // ==== chats, groups and bots ====
+    // ==== end of chats, groups and bots ====
+
+    // ==== devices ====
+    // ==== end of devices ====
+
+    // ==== recordings, transcription, summaries and translation ====
+    // ==== end of recordings, transcription, summaries and translation ====
+
+    // ==== workspace ====
+    // ==== end of workspace ====
+
+    // ==== back office ====
+    // ==== end of back office ====
+
+    // ==== user menu ====
+    // ==== end of user menu ====
+
     // Relays of the audio-server client's events.
     void connectcallback(bool ok);
     void errorcallback(const QString& text);
@@ -151,7 +178,11 @@ public:
     // Receive time-out of the shared client in milliseconds (0: none).
     void setReceiveTimeout(int ms);
 
+    // ==== fields added by the operation families ====
+    // ==== end of fields added by the operation families ====
+
 private:
+    // Writes "accessToken", "domain" and "protocol" after a successful sign-in.
     void rememberSignIn();
     bool m_initDone = false;
 };
