@@ -1,0 +1,143 @@
+// The day's log file: header, order, the midnight switch, re-creation and clean-up.
+
+#include "common/zo_log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestLog : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void firstStartOfDay();
+    void restartSameDay();
+    void midnightSwitch();
+    void deletedFileIsRecreated();
+    void cleanOldLogs_data();
+    void cleanOldLogs();
+    void timestampFormat();
+
+private:
+    QStringList lines(const QString& path) const;
+    QString pathFor(const QString& date) const { return m_dir->path() + "/logs/log_" + date + ".log"; }
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QDateTime m_now;
+};
+
+void TestLog::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_now = QDateTime(QDate(2026, 12, 14), QTime(9, 5, 7, 250));
+    PrintRedirect::reset();
+    PrintRedirect::setLogDirectory(m_dir->path() + "/logs");
+    PrintRedirect::setClock([this] { return m_now; });
+}
+
+void TestLog::cleanup()
+{
+    PrintRedirect::reset();
+}
+
+QStringList TestLog::lines(const QString& path) const
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+void TestLog::firstStartOfDay()
+{
+    PrintRedirect::logPrint("before start");  // dropped: the writer is off
+    PrintRedirect::start();
+    PrintRedirect::logPrint("one");
+    PrintRedirect::logPrint("two\ncontinued");
+    const QStringList l = lines(pathFor("2026-12-14"));
+    QCOMPARE(l, (QStringList{"=== Log started at 2026-12-14 09:05:07.250 ===",
+                             "[2026-12-14 09:05:07.250] one",
+                             "[2026-12-14 09:05:07.250] two",
+                             "continued"}));
+}
+
+void TestLog::restartSameDay()
+{
+    PrintRedirect::start();
+    PrintRedirect::logPrint("first run");
+    PrintRedirect::reset();
+    PrintRedirect::setLogDirectory(m_dir->path() + "/logs");
+    PrintRedirect::setClock([this] { return m_now.addSecs(3600); });
+    PrintRedirect::start();
+    PrintRedirect::logPrint("second run");
+    const QStringList l = lines(pathFor("2026-12-14"));
+    QCOMPARE(l.size(), 3);
+    QCOMPARE(l.filter("=== Log started").size(), 1);
+    QVERIFY(l.last().endsWith("] second run"));
+}
+
+void TestLog::midnightSwitch()
+{
+    PrintRedirect::start();
+    PrintRedirect::logPrint("evening");
+    // The first line after midnight goes to the new day's file, even before the timer fires.
+    m_now = QDateTime(QDate(2026, 12, 15), QTime(0, 0, 0, 5));
+    PrintRedirect::logPrint("after midnight");
+    QCOMPARE(lines(pathFor("2026-12-15")),
+             (QStringList{"=== Log started at 2026-12-15 00:00:00.005 ===", "[2026-12-15 00:00:00.005] after midnight"}));
+    // The timer's switch is harmless when the line already switched.
+    PrintRedirect::onDateCheck();
+    PrintRedirect::logPrint("later");
+    QCOMPARE(lines(pathFor("2026-12-15")).size(), 3);
+    QCOMPARE(lines(pathFor("2026-12-14")).size(), 2);
+    QCOMPARE(PrintRedirect::currentLogPath(), pathFor("2026-12-15"));
+}
+
+void TestLog::deletedFileIsRecreated()
+{
+    PrintRedirect::start();
+    PrintRedirect::logPrint("one");
+    QVERIFY(QFile::remove(pathFor("2026-12-14")));
+    PrintRedirect::logPrint("two");
+    QCOMPARE(lines(pathFor("2026-12-14")),
+             (QStringList{"=== Log started at 2026-12-14 09:05:07.250 ===", "[2026-12-14 09:05:07.250] two"}));
+}
+
+void TestLog::cleanOldLogs_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("today") << "log_2026-12-14.log" << true;
+    QTest::newRow("7 days old") << "log_2026-12-07.log" << true;
+    QTest::newRow("8 days old") << "log_2026-12-06.log" << false;
+    QTest::newRow("a month old") << "log_2026-11-01.log" << false;
+    QTest::newRow("notes") << "notes.txt" << true;
+    QTest::newRow("garbage date") << "log_garbage.log" << true;
+    QTest::newRow("other prefix") << "mylog_2020-01-01.log" << true;
+    QTest::newRow("other suffix") << "log_2020-01-01.log.bak" << true;
+    QTest::newRow("impossible date") << "log_2020-02-31.log" << true;
+}
+
+void TestLog::cleanOldLogs()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, kept);
+    m_now = QDateTime(QDate(2026, 12, 14), QTime(23, 59));
+    QDir().mkpath(m_dir->path() + "/logs");
+    const QString path = m_dir->path() + "/logs/" + name;
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    PrintRedirect::cleanOldLogs();
+    QCOMPARE(QFile::exists(path), kept);
+}
+
+void TestLog::timestampFormat()
+{
+    QCOMPARE(PrintRedirect::formatTimestamp(QDateTime(QDate(2024, 12, 15), QTime(9, 5, 7, 250))),
+             QStringLiteral("2024-12-15 09:05:07.250"));
+}
+
+QTEST_GUILESS_MAIN(TestLog)
+#include "test_log.moc"
