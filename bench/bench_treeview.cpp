@@ -1,0 +1,108 @@
+// The recordings tree: 10,000 recordings in 100 days build and show, then scroll page by page.
+// Baseline: a plain QListView over a string model of the same rows, in the same run.
+
+#include "zo_widget/zo_treeview.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QListView>
+#include <QScrollBar>
+#include <QStringListModel>
+#include <cstdio>
+
+namespace {
+
+constexpr int kDays = 100;
+constexpr int kPerDay = 100;
+
+struct Result {
+    double showMs;
+    double scrollMsPerPage;
+};
+
+Result measureTree()
+{
+    QElapsedTimer t;
+    t.start();
+    std::vector<TreeNodePtr> roots;
+    int id = 0;
+    for (int d = 0; d < kDays; ++d) {
+        auto day = std::make_shared<TreeNodeData>();
+        day->id = ++id;
+        day->label = QStringLiteral("2026-%1").arg(d);
+        day->expanded = true;
+        for (int r = 0; r < kPerDay; ++r) {
+            auto rec = std::make_shared<TreeNodeData>();
+            rec->id = ++id;
+            rec->label = QStringLiteral("recording %1").arg(r);
+            rec->data = Json{{"name", r}};
+            day->addChild(rec);
+        }
+        roots.push_back(day);
+    }
+    ZoTreeViewController controller;
+    ZoTreeView view([](QWidget* p, const TreeNodePtr& n) { return new QLabel(n->label, p); }, &controller);
+    view.resize(400, 800);
+    controller.setRoots(std::move(roots));
+    view.show();
+    view.grab();
+    const double show = double(t.nsecsElapsed()) / 1e6;
+
+    QScrollBar* bar = view.verticalScrollBar();
+    t.restart();
+    int pages = 0;
+    for (int v = 0; v < bar->maximum() && pages < 300; v += bar->pageStep(), ++pages) {
+        bar->setValue(v);
+        view.grab();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return {show, double(t.nsecsElapsed()) / 1e6 / pages};
+}
+
+Result measureBaseline()
+{
+    QElapsedTimer t;
+    t.start();
+    QStringList rows;
+    for (int d = 0; d < kDays; ++d) {
+        rows << QStringLiteral("2026-%1").arg(d);
+        for (int r = 0; r < kPerDay; ++r)
+            rows << QStringLiteral("recording %1").arg(r);
+    }
+    QStringListModel model(rows);
+    QListView view;
+    view.setUniformItemSizes(true);
+    view.setModel(&model);
+    view.resize(400, 800);
+    view.show();
+    view.grab();
+    const double show = double(t.nsecsElapsed()) / 1e6;
+    QScrollBar* bar = view.verticalScrollBar();
+    t.restart();
+    int pages = 0;
+    for (int v = 0; v < bar->maximum() && pages < 300; v += bar->pageStep(), ++pages) {
+        bar->setValue(v);
+        view.grab();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return {show, double(t.nsecsElapsed()) / 1e6 / pages};
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    measureTree();  // warm-up
+    measureBaseline();
+    const Result tree = measureTree();
+    const Result base = measureBaseline();
+    std::printf("treeview: 10,000 recordings shown in %.1f ms (budget 200), list view %.1f ms, ratio %.2f\n",
+                tree.showMs, base.showMs, tree.showMs / base.showMs);
+    std::printf("treeview: scrolling %.2f ms per page, list view %.2f ms, ratio %.2f\n", tree.scrollMsPerPage,
+                base.scrollMsPerPage, tree.scrollMsPerPage / base.scrollMsPerPage);
+    return 0;
+}

@@ -1,0 +1,315 @@
+#include "zo_treeview.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPropertyAnimation>
+#include <QResizeEvent>
+#include <QScrollBar>
+
+TreeNodePtr TreeNodeData::addChild(TreeNodePtr child)
+{
+    child->parent = this;
+    children.push_back(child);
+    return child;
+}
+
+// ------------------------------------------------------------------------------------------------
+// Controller
+
+void ZoTreeViewController::setRoots(std::vector<TreeNodePtr> list)
+{
+    roots = std::move(list);
+    notifyListeners();
+}
+
+int ZoTreeViewController::numberOfchild(const TreeNodeData& node) const
+{
+    int n = 0;
+    for (const auto& c : node.children) {
+        ++n;
+        if (c->expanded)
+            n += numberOfchild(*c);
+    }
+    return n;
+}
+
+int ZoTreeViewController::numberOfVisibleChild() const
+{
+    if (!roots)
+        return 1;
+    int n = 0;
+    for (const auto& r : *roots) {
+        ++n;
+        if (r->expanded)
+            n += numberOfchild(*r);
+    }
+    return n;
+}
+
+TreeNodePtr ZoTreeViewController::dummyNode()
+{
+    auto d = std::make_shared<TreeNodeData>();
+    d->label = QStringLiteral("test");
+    d->id = -9;
+    d->data = Zo_NodeItem{-9, QStringLiteral("test"), -1, 0, false};
+    return d;
+}
+
+NodeReturn ZoTreeViewController::nodeOfIndex(const TreeNodeData& node, int position, int row) const
+{
+    for (const auto& c : node.children) {
+        if (position == row)
+            return {-1, c, row};
+        ++position;
+        if (c->expanded) {
+            NodeReturn r = nodeOfIndex(*c, position, row);
+            if (r.position == -1)
+                return r;
+            position = r.position;
+        }
+    }
+    return {position, nullptr, -1};
+}
+
+TreeNodePtr ZoTreeViewController::treeNodeOfIndex(int row) const
+{
+    if (roots) {
+        int position = 0;
+        for (const auto& r : *roots) {
+            if (position == row)
+                return r;
+            ++position;
+            if (r->expanded) {
+                NodeReturn found = nodeOfIndex(*r, position, row);
+                if (found.position == -1)
+                    return found.node;
+                position = found.position;
+            }
+        }
+    }
+    return dummyNode();
+}
+
+NodeReturn ZoTreeViewController::subindexOfItem(const TreeNodeData& parent, const TreeNodeData& node, int position) const
+{
+    for (const auto& c : parent.children) {
+        if (c->id == node.id)
+            return {-1, c, position};
+        ++position;
+        if (c->expanded) {
+            NodeReturn r = subindexOfItem(*c, node, position);
+            if (r.position == -1)
+                return r;
+            position = r.position;
+        }
+    }
+    return {position, nullptr, -1};
+}
+
+int ZoTreeViewController::indexOfItem(const TreeNodeData& node) const
+{
+    if (!roots)
+        return -1;
+    int position = 0;
+    for (const auto& r : *roots) {
+        if (r->id == node.id)
+            return position;
+        ++position;
+        if (r->expanded) {
+            NodeReturn found = subindexOfItem(*r, node, position);
+            if (found.position == -1)
+                return found.index;
+            position = found.position;
+        }
+    }
+    return -1;
+}
+
+void ZoTreeViewController::expandToNode(TreeNodeData& node)
+{
+    for (TreeNodeData* p = node.parent; p; p = p->parent)
+        p->expanded = true;
+    node.expanded = true;
+    notifyListeners();
+}
+
+void ZoTreeViewController::ScrollTo(int offset)
+{
+    if (!m_scrollBar)
+        return;
+    // Offsets below 0 are left to the scroll bar, which clamps them.
+    m_scrollBar->setValue(qMin(offset, m_scrollBar->maximum()));
+}
+
+std::vector<TreeNodePtr> ZoTreeViewController::visibleRows() const
+{
+    std::vector<TreeNodePtr> out;
+    if (!roots)
+        return out;
+    std::function<void(const TreeNodePtr&)> walk = [&](const TreeNodePtr& n) {
+        out.push_back(n);
+        if (n->expanded)
+            for (const auto& c : n->children)
+                walk(c);
+    };
+    for (const auto& r : *roots)
+        walk(r);
+    return out;
+}
+
+// ------------------------------------------------------------------------------------------------
+// View
+
+ZoTreeView::ZoTreeView(ItemBuilder itemBuilder, ZoTreeViewController* controller, TapCallback onTap, QWidget* parent)
+    : QAbstractScrollArea(parent), m_itemBuilder(std::move(itemBuilder)), m_controller(controller), m_onTap(std::move(onTap))
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    verticalScrollBar()->setSingleStep(kRowHeight / 2);
+    m_empty = new QLabel(QString(), viewport());
+    m_empty->setAlignment(Qt::AlignCenter);
+    if (m_controller) {
+        m_controller->attachScrollBar(verticalScrollBar());
+        connect(m_controller, &ZoTreeViewController::changed, this, &ZoTreeView::updateView);
+    }
+    updateView();
+}
+
+TreeNodePtr ZoTreeView::nodeAtRow(int row) const
+{
+    if (row < 0 || row >= int(m_rows.size()))
+        return nullptr;
+    return m_rows[size_t(row)];
+}
+
+QWidget* ZoTreeView::rowWidget(int row) const
+{
+    return m_live.value(row, nullptr);
+}
+
+int ZoTreeView::rowAt(const QPoint& pos) const
+{
+    const int row = (pos.y() + verticalScrollBar()->value()) / kRowHeight;
+    return row >= 0 && row < int(m_rows.size()) ? row : -1;
+}
+
+int ZoTreeView::bottomPadding() const
+{
+    return qMax(0, viewport()->height() - kRowHeight * int(m_rows.size()));
+}
+
+void ZoTreeView::updateView()
+{
+    const bool hasRows = m_controller && m_controller->roots && !m_controller->roots->empty();
+    m_rows = hasRows ? m_controller->visibleRows() : std::vector<TreeNodePtr>{};
+    m_empty->setVisible(!hasRows);
+    m_empty->setGeometry(viewport()->rect());
+    updateScrollBar();
+    layoutRows(true);
+}
+
+void ZoTreeView::updateScrollBar()
+{
+    const int content = kRowHeight * int(m_rows.size()) + bottomPadding();
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(viewport()->height());
+    bar->setRange(0, qMax(0, content - viewport()->height()));
+}
+
+void ZoTreeView::layoutRows(bool rebuildAll)
+{
+    if (rebuildAll) {
+        for (QWidget* w : std::as_const(m_live)) {
+            w->hide();
+            w->deleteLater();
+        }
+        m_live.clear();
+    }
+    const int top = verticalScrollBar()->value();
+    const int first = qMax(0, top / kRowHeight);
+    const int last = qMin(int(m_rows.size()) - 1, (top + viewport()->height()) / kRowHeight);
+
+    // Drop the rows that left the view, make those that entered it.
+    for (auto it = m_live.begin(); it != m_live.end();) {
+        if (it.key() < first || it.key() > last) {
+            it.value()->hide();
+            it.value()->deleteLater();
+            it = m_live.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (int row = first; row <= last; ++row) {
+        QWidget* w = m_live.value(row, nullptr);
+        if (!w) {
+            w = m_itemBuilder ? m_itemBuilder(viewport(), m_rows[size_t(row)]) : new QWidget(viewport());
+            if (!w)
+                w = new QWidget(viewport());
+            w->setParent(viewport());
+            w->installEventFilter(this);
+            w->setProperty("zoTreeRow", row);
+            m_live.insert(row, w);
+            w->show();
+        }
+        w->setGeometry(0, row * kRowHeight - top, viewport()->width(), kRowHeight);
+    }
+}
+
+void ZoTreeView::tapRow(int row)
+{
+    TreeNodePtr node = nodeAtRow(row);
+    if (!node)
+        return;
+    node->expanded = !node->expanded;
+    updateView();
+    if (m_onTap)
+        m_onTap(node);
+}
+
+void ZoTreeView::resizeEvent(QResizeEvent* e)
+{
+    QAbstractScrollArea::resizeEvent(e);
+    m_empty->setGeometry(viewport()->rect());
+    updateScrollBar();
+    layoutRows(false);
+}
+
+void ZoTreeView::scrollContentsBy(int, int)
+{
+    layoutRows(false);
+}
+
+bool ZoTreeView::viewportEvent(QEvent* e)
+{
+    if (e->type() == QEvent::MouseButtonPress) {
+        m_pressedRow = rowAt(static_cast<QMouseEvent*>(e)->position().toPoint());
+    } else if (e->type() == QEvent::MouseButtonRelease) {
+        const int row = rowAt(static_cast<QMouseEvent*>(e)->position().toPoint());
+        if (row >= 0 && row == m_pressedRow)
+            tapRow(row);
+        m_pressedRow = -1;
+    }
+    return QAbstractScrollArea::viewportEvent(e);
+}
+
+bool ZoTreeView::eventFilter(QObject* watched, QEvent* e)
+{
+    // Presses on a row widget that the row itself does not take count as taps on the row.
+    if ((e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonRelease) && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        const QPoint pos = w->mapTo(viewport(), static_cast<QMouseEvent*>(e)->position().toPoint());
+        const int row = rowAt(pos);
+        if (e->type() == QEvent::MouseButtonPress) {
+            m_pressedRow = row;
+        } else {
+            const int pressed = m_pressedRow;
+            m_pressedRow = -1;
+            if (row >= 0 && row == pressed) {
+                QMetaObject::invokeMethod(this, [this, row] { tapRow(row); }, Qt::QueuedConnection);
+                return true;
+            }
+        }
+    }
+    return QAbstractScrollArea::eventFilter(watched, e);
+}
