@@ -1,0 +1,112 @@
+#include "zo_common_controls.h"
+
+#include "zo_widget/zo_icons.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <cmath>
+
+Zo_IconButton::Zo_IconButton(qreal width, qreal height, const QIcon& icon, qreal iconSize, std::function<void()> onTap,
+                             QWidget* parent)
+    : QToolButton(parent), m_onTap(std::move(onTap))
+{
+    setFixedSize(qRound(width), qRound(height));
+    setIcon(icon);
+    setIconSize(QSize(qRound(iconSize), qRound(iconSize)));
+    setAutoRaise(true);
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QToolButton::clicked, this, [this] {
+        if (m_onTap)
+            m_onTap();
+    });
+}
+
+SpinEdit::SpinEdit(double value, double minimum, double maximum, int decimals, std::function<void(double)> onChanged,
+                   double scale, QWidget* parent)
+    : QWidget(parent),
+      m_value(value),
+      m_min(minimum),
+      m_max(maximum),
+      m_decimals(qBound(0, decimals, 20)),
+      m_onChanged(std::move(onChanged))
+{
+    const int s24 = qRound(24 * scale);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_left = new Zo_IconButton(s24, s24, zoIcon(ZoIcon::ArrowLeft), s24, [this] { stepBy(-1); }, this);
+    m_left->setObjectName(QStringLiteral("spinLeft"));
+    m_right = new Zo_IconButton(s24, s24, zoIcon(ZoIcon::ArrowRight), s24, [this] { stepBy(1); }, this);
+    m_right->setObjectName(QStringLiteral("spinRight"));
+    m_field = new QLineEdit(this);
+    m_field->setObjectName(QStringLiteral("spinField"));
+    m_field->setFrame(false);
+    m_field->setAlignment(Qt::AlignCenter);
+    m_field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    QFont f = m_field->font();
+    f.setPointSizeF(12 * scale);
+    m_field->setFont(f);
+    m_field->setFixedSize(qRound(80 * scale), s24);
+    m_field->setText(format(value));
+    auto* box = new QWidget(this);
+    auto* boxLayout = new QHBoxLayout(box);
+    const int m8 = qRound(8 * scale);
+    boxLayout->setContentsMargins(m8, m8, m8, m8);
+    boxLayout->addWidget(m_field);
+    row->addWidget(m_left);
+    row->addWidget(box);
+    row->addWidget(m_right);
+    connect(m_field, &QLineEdit::textEdited, this, &SpinEdit::onTextEdited);
+}
+
+QString SpinEdit::format(double v) const
+{
+    return QString::number(v, 'f', m_decimals);
+}
+
+double SpinEdit::step() const
+{
+    return 1.0 / std::pow(10.0, m_decimals);
+}
+
+QString SpinEdit::text() const
+{
+    return m_field->text();
+}
+
+void SpinEdit::setValue(double value)
+{
+    m_value = value;
+    m_field->setText(format(value));
+}
+
+double SpinEdit::current() const
+{
+    bool ok = false;
+    const double v = m_field->text().toDouble(&ok);
+    return ok ? v : m_value;
+}
+
+void SpinEdit::stepBy(int direction)
+{
+    const double now = current();
+    if (direction < 0 ? !(now > m_min) : !(now < m_max))
+        return;
+    // A step never carries the number past a bound.
+    const double next = qBound(m_min, now + direction * step(), m_max);
+    m_field->setText(format(next));
+    if (m_onChanged)
+        m_onChanged(next);
+}
+
+void SpinEdit::onTextEdited(const QString& text)
+{
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (ok && v < m_min)
+        m_field->setText(format(m_min));
+    else if (ok && v > m_max)
+        m_field->setText(format(m_max));
+    if (m_onChanged)
+        m_onChanged(current());
+}

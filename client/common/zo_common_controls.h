@@ -1,0 +1,50 @@
+#pragma once
+// Small reusable controls: a fixed-size icon button and a number field with step arrows.
+
+#include <QIcon>
+#include <QToolButton>
+#include <QWidget>
+#include <functional>
+
+class QLineEdit;
+
+// A box of exactly width by height showing an icon; a tap runs the action (none: nothing).
+class Zo_IconButton : public QToolButton {
+public:
+    Zo_IconButton(qreal width, qreal height, const QIcon& icon, qreal iconSize, std::function<void()> onTap = {},
+                  QWidget* parent = nullptr);
+    void setAction(std::function<void()> onTap) { m_onTap = std::move(onTap); }
+
+private:
+    std::function<void()> m_onTap;
+};
+
+// Left arrow, number field, right arrow. The owner keeps the value; the control reports changes.
+class SpinEdit : public QWidget {
+public:
+    SpinEdit(double value, double minimum, double maximum, int decimals, std::function<void(double)> onChanged,
+             double scale = 1.0, QWidget* parent = nullptr);
+
+    // The owner's value, shown again (after the owner took a reported change).
+    void setValue(double value);
+    QString text() const;
+    QLineEdit* field() const { return m_field; }
+    Zo_IconButton* leftArrow() const { return m_left; }
+    Zo_IconButton* rightArrow() const { return m_right; }
+    double step() const;
+    QString format(double v) const;
+
+private:
+    double current() const;
+    void stepBy(int direction);
+    void onTextEdited(const QString& text);
+
+    double m_value;
+    double m_min;
+    double m_max;
+    int m_decimals;
+    std::function<void(double)> m_onChanged;
+    QLineEdit* m_field;
+    Zo_IconButton* m_left;
+    Zo_IconButton* m_right;
+};
