@@ -21,6 +21,21 @@ struct Result {
     double scrollMsPerPage;
 };
 
+// Jumps page by page through the view, painting each page; milliseconds per page.
+double scrollMsPerPage(QAbstractScrollArea& view)
+{
+    QScrollBar* bar = view.verticalScrollBar();
+    QElapsedTimer t;
+    t.start();
+    int pages = 0;
+    for (int v = 0; v < bar->maximum() && pages < 300; v += bar->pageStep(), ++pages) {
+        bar->setValue(v);
+        view.grab();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return double(t.nsecsElapsed()) / 1e6 / qMax(1, pages);
+}
+
 Result measureTree()
 {
     QElapsedTimer t;
@@ -49,15 +64,7 @@ Result measureTree()
     view.grab();
     const double show = double(t.nsecsElapsed()) / 1e6;
 
-    QScrollBar* bar = view.verticalScrollBar();
-    t.restart();
-    int pages = 0;
-    for (int v = 0; v < bar->maximum() && pages < 300; v += bar->pageStep(), ++pages) {
-        bar->setValue(v);
-        view.grab();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return {show, double(t.nsecsElapsed()) / 1e6 / pages};
+    return {show, scrollMsPerPage(view)};
 }
 
 Result measureBaseline()
@@ -78,15 +85,7 @@ Result measureBaseline()
     view.show();
     view.grab();
     const double show = double(t.nsecsElapsed()) / 1e6;
-    QScrollBar* bar = view.verticalScrollBar();
-    t.restart();
-    int pages = 0;
-    for (int v = 0; v < bar->maximum() && pages < 300; v += bar->pageStep(), ++pages) {
-        bar->setValue(v);
-        view.grab();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return {show, double(t.nsecsElapsed()) / 1e6 / pages};
+    return {show, scrollMsPerPage(view)};
 }
 
 }  // namespace

@@ -56,74 +56,52 @@ TreeNodePtr ZoTreeViewController::dummyNode()
     return d;
 }
 
-NodeReturn ZoTreeViewController::nodeOfIndex(const TreeNodeData& node, int position, int row) const
+namespace {
+// The pre-order walk behind both look-ups: counts the visible rows of `list` from `position`
+// on and stops at the first node that `match` accepts at its row.
+template <class Match>
+NodeReturn walkList(const std::vector<TreeNodePtr>& list, int position, const Match& match)
 {
-    for (const auto& c : node.children) {
-        if (position == row)
-            return {-1, c, row};
+    for (const auto& c : list) {
+        if (match(*c, position))
+            return {-1, c, position};
         ++position;
         if (c->expanded) {
-            NodeReturn r = nodeOfIndex(*c, position, row);
+            NodeReturn r = walkList(c->children, position, match);
             if (r.position == -1)
                 return r;
             position = r.position;
         }
     }
     return {position, nullptr, -1};
+}
+
+template <class Match>
+NodeReturn walkRoots(const std::optional<std::vector<TreeNodePtr>>& roots, const Match& match)
+{
+    return roots ? walkList(*roots, 0, match) : NodeReturn{0, nullptr, -1};
+}
+}  // namespace
+
+NodeReturn ZoTreeViewController::nodeOfIndex(const TreeNodeData& node, int position, int row) const
+{
+    return walkList(node.children, position, [row](const TreeNodeData&, int at) { return at == row; });
 }
 
 TreeNodePtr ZoTreeViewController::treeNodeOfIndex(int row) const
 {
-    if (roots) {
-        int position = 0;
-        for (const auto& r : *roots) {
-            if (position == row)
-                return r;
-            ++position;
-            if (r->expanded) {
-                NodeReturn found = nodeOfIndex(*r, position, row);
-                if (found.position == -1)
-                    return found.node;
-                position = found.position;
-            }
-        }
-    }
-    return dummyNode();
+    NodeReturn found = walkRoots(roots, [row](const TreeNodeData&, int at) { return at == row; });
+    return found.node ? found.node : dummyNode();
 }
 
 NodeReturn ZoTreeViewController::subindexOfItem(const TreeNodeData& parent, const TreeNodeData& node, int position) const
 {
-    for (const auto& c : parent.children) {
-        if (c->id == node.id)
-            return {-1, c, position};
-        ++position;
-        if (c->expanded) {
-            NodeReturn r = subindexOfItem(*c, node, position);
-            if (r.position == -1)
-                return r;
-            position = r.position;
-        }
-    }
-    return {position, nullptr, -1};
+    return walkList(parent.children, position, [&node](const TreeNodeData& n, int) { return n.id == node.id; });
 }
 
 int ZoTreeViewController::indexOfItem(const TreeNodeData& node) const
 {
-    if (!roots)
-        return -1;
-    int position = 0;
-    for (const auto& r : *roots) {
-        if (r->id == node.id)
-            return position;
-        ++position;
-        if (r->expanded) {
-            NodeReturn found = subindexOfItem(*r, node, position);
-            if (found.position == -1)
-                return found.index;
-            position = found.position;
-        }
-    }
-    return -1;
+    return walkRoots(roots, [&node](const TreeNodeData& n, int) { return n.id == node.id; }).index;
 }
 
 void ZoTreeViewController::expandToNode(TreeNodeData& node)

@@ -31,19 +31,13 @@ PushApp* PushCore::find(const QString& name)
 bool PushCore::setAutomaticDataCollectionEnabled(const QString& name, bool enabled)
 {
     PushApp* app = find(name);
-    if (!app)
-        return false;
-    app->automaticDataCollection = enabled;
-    return true;
+    return app && (app->automaticDataCollection = enabled, true);
 }
 
 bool PushCore::setAutomaticResourceManagementEnabled(const QString& name, bool enabled)
 {
     PushApp* app = find(name);
-    if (!app)
-        return false;
-    app->automaticResourceManagement = enabled;
-    return true;
+    return app && (app->automaticResourceManagement = enabled, true);
 }
 
 bool PushCore::deleteApp(const QString& name)
