@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QScrollBar>
 #include <QString>
 #include <any>
 #include <functional>
@@ -15,7 +16,6 @@
 #include <optional>
 #include <vector>
 
-class QScrollBar;
 class QVariantAnimation;
 
 // The conversation tree's payload of a node.
