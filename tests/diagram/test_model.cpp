@@ -254,6 +254,8 @@ void TestModel::zoomLimits_data()
     QTest::newRow("below the smallest") << 0.2 << false;
     QTest::newRow("current zoom") << 1.0 << false;
     QTest::newRow("no upper limit") << 7.5 << true;
+    QTest::newRow("not a number") << qQNaN() << false;
+    QTest::newRow("infinite") << qInf() << false;
 }
 
 void TestModel::zoomLimits()

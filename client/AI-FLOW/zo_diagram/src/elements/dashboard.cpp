@@ -1,5 +1,8 @@
 #include "dashboard.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "common/zo_log.h"
 
 void Dashboard::addElement(const FlowElementPtr& element)
@@ -102,7 +105,7 @@ void Dashboard::forEachOutgoingPivot(const std::function<void(Pivot&)>& action) 
 void Dashboard::setZoomFactor(double newZoom, std::optional<QPointF> focalPoint)
 {
     const double old = zoom();
-    if (newZoom < minZoom || newZoom == old)
+    if (!std::isfinite(newZoom) || newZoom < minZoom || newZoom == old)
         return;
     const QPointF focal = focalPoint.value_or(QPointF(size.width() / 2, size.height() / 2));
     const auto zoomed = [&](const QPointF& p) { return (p - focal) / old * newZoom + focal; };

@@ -454,6 +454,7 @@ FlowResult Dashboard::saveDashboard(const QString& path) const
         return FlowResult::failure(e.message());
     }
     QSaveFile file(path);  // written beside the target and renamed over it once complete
+    file.setDirectWriteFallback(true);  // a writable file in a folder where no new file may be made
     if (!file.open(QIODevice::WriteOnly))
         return FlowResult::failure(file.errorString());
     if (file.write(bytes) != bytes.size()) {
