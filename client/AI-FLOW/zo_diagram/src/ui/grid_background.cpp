@@ -1,0 +1,82 @@
+#include "grid_background.h"
+
+#include <QPainter>
+#include <cmath>
+
+#include "AI-FLOW/zo_diagram/src/elements/flow_document.h"
+#include "common/zo_log.h"
+
+GridBackgroundPainter::GridBackgroundPainter(const GridBackgroundParams& params)
+    : m_params(&params), m_offsetX(params.offset.x()), m_offsetY(params.offset.y())
+{
+}
+
+double GridBackgroundPainter::step() const { return m_params->cellSize * m_params->scale; }
+
+std::vector<double> GridBackgroundPainter::positions(double phase, double limit) const
+{
+    const double s = step();
+    std::vector<double> out;
+    if (!(s > 0) || !std::isfinite(phase))
+        return out;
+    const double period = s * m_params->majorStep;
+    double start = std::fmod(phase, period);
+    if (start < 0)
+        start += period;
+    start -= 2 * s;
+    for (int i = 0;; ++i) {
+        const double v = start + i * s;
+        if (!(v < limit))
+            break;
+        out.push_back(v);
+    }
+    return out;
+}
+
+std::vector<double> GridBackgroundPainter::columns(double width) const { return positions(m_offsetX, width); }
+std::vector<double> GridBackgroundPainter::rows(double height) const { return positions(m_offsetY, height); }
+
+void GridBackgroundPainter::paint(QPainter& painter, const QSizeF& size) const
+{
+    painter.fillRect(QRectF(QPointF(0, 0), size), m_params->fillColor);
+    QPen pen(m_params->dotColor, kDotStrokeWidth);
+    pen.setCapStyle(Qt::SquareCap);  // each point is a small square of the stroke width
+    painter.setPen(pen);
+    const auto ys = rows(size.height());
+    QPolygonF points;
+    for (double x : columns(size.width())) {
+        for (double y : ys)
+            points << QPointF(x, y);
+    }
+    painter.drawPoints(points);
+}
+
+bool GridBackgroundPainter::shouldRepaint(const GridBackgroundPainter& previous) const
+{
+    velnor::print(QStringLiteral("shouldRepaint %1 %2 %3 %4")
+                      .arg(realText(previous.m_offsetX), realText(m_offsetX), realText(previous.m_offsetY),
+                           realText(m_offsetY)));
+    return previous.m_offsetX != m_offsetX || previous.m_offsetY != m_offsetY;
+}
+
+GridBackground::GridBackground(GridBackgroundParams& params, QWidget* parent)
+    : QWidget(parent), m_params(params), m_painter(params)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_subscription = m_params.subscribe([this] { rebuild(); });
+}
+
+void GridBackground::rebuild()
+{
+    GridBackgroundPainter next(m_params);
+    const bool repaint = next.shouldRepaint(m_painter);
+    m_painter = next;
+    if (repaint)
+        update();
+}
+
+void GridBackground::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    m_painter.paint(painter, QSizeF(size()));
+}
