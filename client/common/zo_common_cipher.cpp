@@ -77,17 +77,27 @@ QByteArray getIV()
     return iv;
 }
 
+QByteArray encryptBytes(const QByteArray& key, const QByteArray& iv, const QByteArray& plain, bool pkcs7Padding)
+{
+    if (iv.size() != kBlock)
+        throw CipherError("the IV must be 16 bytes long");
+    if (!pkcs7Padding && plain.size() % kBlock != 0)
+        throw CipherError("without padding the text must be whole 16-byte blocks");
+    return (iv + runCipher(true, key, iv, plain, pkcs7Padding)).toHex();
+}
+
 QString encrypt(const QString& keyText, const QString& plainText)
 {
-    const QByteArray key = getKey(keyText);
-    const QByteArray iv = getIV();
-    const QByteArray cipherText = runCipher(true, key, iv, plainText.toUtf8(), true);
-    return QString::fromLatin1((iv + cipherText).toHex());
+    return QString::fromLatin1(encryptBytes(getKey(keyText), getIV(), plainText.toUtf8()));
 }
 
 QByteArray decrypt(const QString& keyText, const QByteArray& ivAndCiphertext)
 {
-    const QByteArray key = getKey(keyText);
+    return decryptBytes(getKey(keyText), ivAndCiphertext);
+}
+
+QByteArray decryptBytes(const QByteArray& key, const QByteArray& ivAndCiphertext)
+{
     cipherFor(key);  // the key is checked before the data
     if (ivAndCiphertext.size() < kBlock)
         throw CipherError("fewer than 16 bytes: no IV");

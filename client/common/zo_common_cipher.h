@@ -32,6 +32,11 @@ QByteArray decrypt(const QString& keyText, const QByteArray& ivAndCiphertext);
 // device-code key. Nothing when the text is malformed or does not decrypt to UTF-8.
 std::optional<QString> decryptstr(const QString& codeText);
 
+// The same cipher on raw key bytes and a given IV (hex output, IV first), for callers and tests
+// that hold bytes rather than a key text.
+QByteArray encryptBytes(const QByteArray& key, const QByteArray& iv, const QByteArray& plain, bool pkcs7Padding = true);
+QByteArray decryptBytes(const QByteArray& key, const QByteArray& ivAndCiphertext);
+
 // 16 letters and digits from the system's secure generator.
 QString generateRandomString();
 
