@@ -199,6 +199,10 @@ void TestAccountEndpoints::failedRegistrationDoesNotLeakPassword()
     }
     QVERIFY(!wait(f.api->registerUser("a@velnor.test", "nick", password, code)));
     QVERIFY(!wait(f.api->recoverPassword("a@velnor.test", password, code)));
+    standin::Fault fault;
+    fault.status = 502;
+    f.standin.fault("/login_page_code", fault);
+    QCOMPARE(wait(f.api->getAccessTokenfromCode(code, "LoginState42")), QString());
     // The connection failing outright is printed too.
     f.standin.stop();
     QVERIFY(!wait(f.api->registerUser("a@velnor.test", "nick", password, code)));
@@ -210,6 +214,7 @@ void TestAccountEndpoints::failedRegistrationDoesNotLeakPassword()
     QVERIFY2(text.contains("recoverpwd"), qPrintable(text));
     QVERIFY2(!text.contains(password), qPrintable(text));
     QVERIFY2(!text.contains(code), qPrintable(text));
+    QVERIFY2(text.contains("login_page_code") && !text.contains("LoginState42"), qPrintable(text));
 }
 
 void TestAccountEndpoints::wechatCodeAndGoogle()
