@@ -123,6 +123,7 @@ QCoro::Task<> editText(QTextDocument* controller, QWidget* context, std::functio
         field->setDocument(new QTextDocument(field));
         dialog->finish([&] { closed.set(true); });
     });
+    dialog->onDismiss = [closed] { closed.set(true); };  // only when its window closes under it
     dialog->open();
     co_await closed;
 }
@@ -160,9 +161,7 @@ QCoro::Task<bool> ShowPrivacy(Velnor_API* api, QWidget* context)
     auto* page = new Zo_ChatPrivacy(api, false);
     dialog->setContent(page);
     if (QWidget* host = ZoDialog::hostFor(context)) {
-        const QMargins m = dialog->card()->layout()->contentsMargins();
         dialog->card()->layout()->setContentsMargins(0, 32, 0, 32);
-        Q_UNUSED(m);
         dialog->card()->setFixedSize(qMax(200, host->width() - 20), qMax(200, host->height() - 20));
     }
     dialog->addButton(zhen(QStringLiteral("同意"), QStringLiteral("Agree")), QStringLiteral("agree"),

@@ -84,6 +84,11 @@ ZoDialog::~ZoDialog()
 {
     if (m_host)
         m_host->removeEventFilter(this);
+    // Whoever waits for the result hears of a window that closed under the dialog.
+    if (!m_finished && onDismiss) {
+        m_finished = true;
+        onDismiss();
+    }
 }
 
 void ZoDialog::setTitle(const QString& title, TitleIcon icon)

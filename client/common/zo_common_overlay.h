@@ -36,13 +36,6 @@ public:
     void await_suspend(std::coroutine_handle<> h) const { m_state->waiter = h; }
     T await_resume() const { return *m_state->value; }
 
-    // A task that completes with the value.
-    QCoro::Task<T> task() const
-    {
-        ZoPending self = *this;
-        co_return co_await self;
-    }
-
 private:
     static void resumeLater(std::coroutine_handle<> h);
     struct State {
@@ -80,7 +73,8 @@ public:
     QVBoxLayout* bodyLayout() const { return m_body; }
 
     bool isDismissible() const { return m_dismissible; }
-    // Runs after a dismissal (the dialog is already closed).
+    // Runs when the dialog goes without a button: a press outside it (when dismissible), or
+    // its window closing under it. The dialog is already closed then.
     std::function<void()> onDismiss;
 
     void open();

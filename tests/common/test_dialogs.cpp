@@ -68,6 +68,7 @@ private slots:
     void messageResults();
     void messageIsPlainText();
     void callbackMayOpenTheNextDialog();
+    void windowClosingUnderDialogEndsTheWait();
     void inputMessage_data();
     void inputMessage();
     void editTextKeepsTypingInCallersDocument();
@@ -209,6 +210,20 @@ void TestDialogs::callbackMayOpenTheNextDialog()
     QVERIFY(next);
     QCOMPARE(next->findChild<QLabel*>("title")->text(), QStringLiteral("second"));
     QTRY_COMPARE(m_window->findChildren<ZoDialog*>().size(), 1);  // the first one is gone
+}
+
+void TestDialogs::windowClosingUnderDialogEndsTheWait()
+{
+    bool calledBack = false;
+    auto message = ShowMessage("T", "M", true, [&](int) { calledBack = true; }, m_window.get());
+    auto privacy = ShowPrivacy(nullptr, m_window.get());
+    QTextDocument doc;
+    auto edit = editText(&doc, m_window.get(), {});
+    m_window.reset();
+    QCOMPARE(QCoro::waitFor(std::move(message)), 0);
+    QCOMPARE(QCoro::waitFor(std::move(privacy)), false);
+    QCoro::waitFor(std::move(edit));
+    QVERIFY(!calledBack);
 }
 
 void TestDialogs::inputMessage_data()

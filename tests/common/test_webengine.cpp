@@ -48,11 +48,20 @@ void TestWebEngine::pageLoadsPopupsDeniedPermissionAsked()
     g_navigatorKey = &window;
     const int windowsBefore = int(QApplication::topLevelWidgets().size());
 
+    auto engineViews = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::allWidgets())
+            n += w->inherits("QWebEngineView") ? 1 : 0;
+        return n;
+    };
+    QCOMPARE(engineViews(), 0);  // nothing of the engine until a screen opens a view
+
     QStringList urls;
     const QString base = QStringLiteral("http://") + f.host();
     auto* web = new Zo_Web(base + "/popup.html", [&](const QString& u) { urls << u; }, &window);
     window.setLayout(new QVBoxLayout);
     window.layout()->addWidget(web);
+    QCOMPARE(engineViews(), 1);
     auto* bar = web->findChild<QProgressBar*>("loadingBar");
     QTRY_VERIFY_WITH_TIMEOUT(web->isLoading() || urls.contains(base + "/popup.html#blocked"), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(urls.contains(base + "/popup.html#blocked"), 30000);
@@ -68,6 +77,7 @@ void TestWebEngine::pageLoadsPopupsDeniedPermissionAsked()
     QVERIFY2(text.contains("'geoLocation'") && text.contains(base), qPrintable(text));
     prompt->findChild<QPushButton*>("deny")->click();
     delete web;
+    QCOMPARE(engineViews(), 0);
 }
 
 QTEST_MAIN(TestWebEngine)
