@@ -136,6 +136,32 @@ public:
     QCoro::Task<QString> checkappupdate();
 
     // ==== account and sign-in ====
+    // Sign-in. The password travels in the JSON body; tokens and passwords are never printed.
+    QCoro::Task<bool> userlogin(QString username, QString password, QString captchaKey, QString captchaText);
+    // The WeChat authorisation code and login state for an access token; empty when refused.
+    QCoro::Task<QString> getAccessTokenfromCode(QString code, QString state);
+    // The Google sign-in's {"idtoken", "accessToken", "state"}.
+    QCoro::Task<bool> GoogleoauthSignCall(Json info);
+
+    // Registration and recovery (passwords and e-mail codes go in the query, as the service wants).
+    QCoro::Task<bool> CheckUserRegExists(QString email);
+    QCoro::Task<bool> sendEmailCode(QString email);
+    QCoro::Task<bool> registerUser(QString email, QString nickname, QString password, QString code);
+    QCoro::Task<bool> recoverPassword(QString email, QString password, QString code);
+
+    // Back-office role.
+    QCoro::Task<> checkbackenduser();
+    QCoro::Task<bool> switchtobackend();
+    QCoro::Task<bool> swithtonormaluser(QString userToken);
+
+    // Help and support.
+    QCoro::Task<Json> getsupporthistory();
+    QCoro::Task<Json> getCurrentUserFAQBot();
+    QCoro::Task<bool> addsupportmsg(Json request, Json response);
+
+    // Account deletion.
+    QCoro::Task<bool> deleteuserdbdata();
+    QCoro::Task<bool> deleteuserclouddata();
     // ==== end of account and sign-in ====
 
     // ==== shop ====

@@ -14,12 +14,14 @@ namespace {
 const char* const kSecretKeys =
     "access_token|accesstoken|backend_accesstoken|token|password|pwd|newpassword|oldpassword|appenckey|"
     "appsecretkey|idtoken|id_token|ak|code|sign|captcha_text|secret|key";
+// In a query, the sign-in login state is a secret too.
+const char* const kSecretQueryKeys = "state";
 }  // namespace
 
 QString redactSecrets(const QString& text)
 {
     static const QRegularExpression query(
-        QStringLiteral("([?&](?:%1)=)[^&\\s#\"']*").arg(QLatin1String(kSecretKeys)),
+        QStringLiteral("([?&](?:%1|%2)=)[^&\\s#\"']*").arg(QLatin1String(kSecretKeys), QLatin1String(kSecretQueryKeys)),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression json(
         QStringLiteral("(\"(?:%1)\"\\s*:\\s*\")(?:[^\"\\\\]|\\\\.)*\"").arg(QLatin1String(kSecretKeys)),

@@ -3,6 +3,7 @@
 #include "velnor/plugin_registry.h"
 #include "velnor/push_core.h"
 #include "velnor/screen_info.h"
+#include "velnor/web_view.h"
 #include "velnor/window_manager.h"
 
 #include <QWidget>
@@ -28,7 +29,7 @@ void RegisterAllPlugins(QWidget* mainWindow)
     inert(k::Share);
     inert(k::Clipboard);
     inert(k::UrlLauncher);
-    inert(k::WebView);
+    r.add(k::WebView, new QtWebEngineView(mainWindow));
     r.add(k::WindowManager, new QtWindowManager(mainWindow, mainWindow));
 }
 

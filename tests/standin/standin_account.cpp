@@ -1,10 +1,21 @@
-// Accounts: the demo user, sign-in and the user options.
+// Accounts: the demo user, sign-in, registration and recovery with e-mail codes, the back-office
+// role, help and support, and account deletion.
+//
+// Tokens: data["tokens"] maps every valid token to its account's e-mail. A back-office token
+// (from /backend/switchtobackend) is also listed in data["backend_tokens"] (token -> e-mail), so
+// back-office routes can tell it from a user token.
 
 #include "standin.h"
 
+#include "build_settings.h"
+
 #include <httplib.h>
+#include <openssl/evp.h>
 
 #include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
 
 namespace standin {
 
@@ -35,6 +46,132 @@ Json refused(const std::string& msg, int code = 1)
 {
     return Json{{"code", code}, {"msg", msg}};
 }
+
+Json ok()
+{
+    return Json{{"code", 0}, {"msg", "ok"}};
+}
+
+Json* findUser(Json& data, const std::string& email)
+{
+    for (auto& u : data["users"])
+        if (sameIgnoringCase(u.value("email", ""), email))
+            return &u;
+    return nullptr;
+}
+
+std::string signIn(Json& data, const Json& user)
+{
+    const std::string token = Standin::randomToken();
+    data["tokens"][token] = user["email"];
+    return token;
+}
+
+std::string fromHex(const std::string& hex, bool& good)
+{
+    good = hex.size() % 2 == 0;
+    std::string out;
+    for (size_t i = 0; good && i < hex.size(); i += 2) {
+        auto nib = [&](char ch) -> int {
+            if (ch >= '0' && ch <= '9') return ch - '0';
+            if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+            if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+            good = false;
+            return 0;
+        };
+        out += char(nib(hex[i]) << 4 | nib(hex[i + 1]));
+    }
+    return out;
+}
+
+// AES-CBC with PKCS#7 padding: hex of IV and ciphertext under the key text's bytes.
+std::optional<std::string> aesDecryptHex(const std::string& key, const std::string& hex)
+{
+    const EVP_CIPHER* cipher = key.size() == 16 ? EVP_aes_128_cbc()
+                             : key.size() == 24 ? EVP_aes_192_cbc()
+                             : key.size() == 32 ? EVP_aes_256_cbc()
+                                                : nullptr;
+    bool good = false;
+    const std::string bytes = fromHex(hex, good);
+    if (!cipher || !good || bytes.size() < 32 || bytes.size() % 16 != 0)
+        return std::nullopt;
+    std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    auto u = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
+    std::string out(bytes.size(), '\0');
+    int n = 0, tail = 0;
+    if (EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, u(key), u(bytes)) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n, u(bytes) + 16, int(bytes.size() - 16)) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + n, &tail) != 1)
+        return std::nullopt;
+    out.resize(size_t(n + tail));
+    return out;
+}
+
+// The e-mail code request is signed with the address enciphered under the app text and the tick.
+bool signatureMatches(const std::string& email, const std::string& tick, const std::string& sign)
+{
+    if (tick.empty() || tick.size() > 19)
+        return false;
+    for (char ch : tick)
+        if (!std::isdigit(static_cast<unsigned char>(ch)))
+            return false;
+    using namespace std::chrono;
+    const long long now = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    if (std::llabs(now - std::stoll(tick)) > 10LL * 60 * 1000 * 1000)
+        return false;  // a stale or future tick
+    const auto plain = aesDecryptHex(std::string(velnor::build::kEmailCodeAppText) + tick, sign);
+    return plain && *plain == email;
+}
+
+std::string newEmailCode()
+{
+    const std::string hex = Standin::randomToken(4);
+    return std::to_string(std::stoul(hex, nullptr, 16) % 900000 + 100000);
+}
+
+// The e-mail code of an address answers once.
+bool takeEmailCode(Json& data, const std::string& email, const std::string& code)
+{
+    auto& codes = data["emailcodes"];
+    auto it = codes.find(email);
+    if (it == codes.end() || code.empty() || it->get<std::string>() != code)
+        return false;
+    codes.erase(it);
+    return true;
+}
+
+void dropTokensOf(Json& data, const std::string& email)
+{
+    for (const char* table : {"tokens", "backend_tokens"}) {
+        Json kept = Json::object();
+        for (auto& [tok, who] : data[table].items())
+            if (who != email)
+                kept[tok] = who;
+        data[table] = kept;
+    }
+}
+
+Json newUser(Json& data, const std::string& email, const std::string& nickname, const std::string& password)
+{
+    int id = 0;
+    for (const auto& u : data["users"])
+        id = std::max(id, u.value("id", 0));
+    return Json{{"id", id + 1},
+                {"email", email},
+                {"password", password},
+                {"username", nickname},
+                {"userimg", "/img/user.png"},
+                {"appid", ""},
+                {"appsecretkey", ""},
+                {"all_charge_token", 0},
+                {"all_free_token", 1000},
+                {"free_token_usage", 0},
+                {"charge_token_usage", 0},
+                {"last_chatid", 0},
+                {"appenckey", Standin::randomToken(16)},
+                {"operator", false},
+                {"options", data["users"][0]["options"]}};
+}
 }  // namespace
 
 void seedAccount(Json& data)
@@ -54,6 +191,7 @@ void seedAccount(Json& data)
         {"charge_token_usage", 300},
         {"last_chatid", 0},
         {"appenckey", "0123456789abcdef0123456789abcdef"},
+        {"operator", false},
         {"options",
          {{"realtimeregnition", false},
           {"realtimetranslate", false},
@@ -63,7 +201,22 @@ void seedAccount(Json& data)
           {"splitpackagetime", 5},
           {"uselocal", "zh"}}},
     });
+    // An operator of the maker, for the back office.
+    Json op = data["users"][0];
+    op["id"] = 2;
+    op["email"] = "operator@velnor.test";
+    op["password"] = "Operator1234";
+    op["username"] = "Operator";
+    op["appenckey"] = "fedcba9876543210fedcba9876543210";
+    op["operator"] = true;
+    data["users"].push_back(op);
     data["captchas"] = Json::object();
+    data["emailcodes"] = Json::object();
+    data["backend_tokens"] = Json::object();
+    data["wechat_codes"] = Json::object();   // authorisation code -> e-mail
+    data["google_idtokens"] = Json::object(); // ID token -> e-mail
+    data["support"] = Json::object();         // e-mail -> rows [id, time, message JSON text]
+    data["faqbot"] = Json::array({7, "Hi, I am the help bot. Ask me about your pen."});
     data["appversion"] = "1.3.0";
 }
 
@@ -128,6 +281,184 @@ void installAccountRoutes(Standin& s)
     s.route("GET", "/checkappversion", [](Call& c) {
         c.reply(Json{{"code", 0}, {"current_version", c.data["appversion"]}});
     });
+
+    s.route("GET", "/login_page_code", [](Call& c) {
+        const std::string code = c.param("code").value_or("");
+        auto& codes = c.data["wechat_codes"];
+        auto it = codes.find(code);
+        if (code.empty() || c.param("state").value_or("").empty() || it == codes.end())
+            return c.reply(refused("invalid code"));
+        const std::string email = it->get<std::string>();
+        codes.erase(it);
+        Json* u = findUser(c.data, email);
+        if (!u)
+            return c.reply(refused("no such user"));
+        c.reply(Json{{"code", 0}, {"access_token", signIn(c.data, *u)}});
+    });
+
+    s.route("POST", "/googleoauthsign", [](Call& c) {
+        const Json body = c.jsonBody();
+        if (!body.is_object() || !body.contains("idtoken") || !body["idtoken"].is_string())
+            return c.reply(refused("bad request"));
+        auto& known = c.data["google_idtokens"];
+        auto it = known.find(body["idtoken"].get<std::string>());
+        if (it == known.end())
+            return c.reply(refused("google sign-in refused"));
+        Json* u = findUser(c.data, it->get<std::string>());
+        if (!u)
+            return c.reply(refused("no such user"));
+        c.reply(Json{{"code", 0}, {"access_token", signIn(c.data, *u)}});
+    });
+
+    s.route("GET", "/checkreguserexists", [](Call& c) {
+        if (findUser(c.data, c.param("email").value_or("")))
+            return c.reply(ok());
+        c.reply(refused("user not exists"));
+    });
+
+    s.route("GET", "/sendemailcode", [](Call& c) {
+        const std::string email = c.param("email").value_or("");
+        if (email.find('@') == std::string::npos)
+            return c.reply(refused("invalid email"));
+        if (!signatureMatches(email, c.param("tick").value_or(""), c.param("sign").value_or("")))
+            return c.reply(refused("invalid sign"));
+        c.data["emailcodes"][email] = newEmailCode();  // "sent": tests read it from the state
+        c.reply(ok());
+    });
+
+    s.route("GET", "/registeruser", [](Call& c) {
+        const std::string email = c.param("email").value_or("");
+        const std::string nickname = c.param("nickname").value_or("");
+        const std::string password = c.param("password").value_or("");
+        if (findUser(c.data, email))
+            return c.reply(refused("用户已经存在 / user already exists"));
+        if (email.empty() || nickname.empty() || password.empty())
+            return c.reply(refused("信息不完整 / incomplete information"));
+        if (!takeEmailCode(c.data, email, c.param("code").value_or("")))
+            return c.reply(refused("验证码错误 / wrong verification code"));
+        c.data["users"].push_back(newUser(c.data, email, nickname, password));
+        c.reply(ok());
+    });
+
+    s.route("GET", "/recoverpwd", [](Call& c) {
+        const std::string email = c.param("email").value_or("");
+        const std::string password = c.param("password").value_or("");
+        Json* u = findUser(c.data, email);
+        if (!u)
+            return c.reply(refused("用户不存在 / user does not exist"));
+        if (password.empty())
+            return c.reply(refused("密码为空 / empty password"));
+        if (!takeEmailCode(c.data, email, c.param("code").value_or("")))
+            return c.reply(refused("验证码错误 / wrong verification code"));
+        (*u)["password"] = password;
+        c.reply(ok());
+    });
+
+    s.route("GET", "/checkbackenduser", [](Call& c) {
+        Json* u = c.user();
+        if (!u)
+            return c.reply(refused("token invalid", 401));
+        if (!u->value("operator", false))
+            return c.reply(refused("not a backend user"));
+        c.reply(ok());
+    });
+
+    s.route("GET", "/backend/switchtobackend", [](Call& c) {
+        Json* u = c.user();
+        if (!u)
+            return c.reply(refused("token invalid", 401));
+        if (!u->value("operator", false))
+            return c.reply(refused("没有后台权限 / no back-office right"));
+        const std::string token = Standin::randomToken();
+        c.data["tokens"][token] = (*u)["email"];
+        c.data["backend_tokens"][token] = (*u)["email"];
+        c.reply(Json{{"code", 0}, {"access_token", token}});
+    });
+
+    s.route("GET", "/swithtonormaluser", [](Call& c) {
+        const std::string token = c.param("access_token").value_or("");
+        Json* u = c.user();
+        if (!u)
+            return c.reply(refused("token invalid", 401));
+        // Leaving the back office ends its token; a user token is simply answered with a fresh one.
+        if (c.data["backend_tokens"].contains(token)) {
+            c.data["backend_tokens"].erase(token);
+            c.data["tokens"].erase(token);
+        }
+        c.reply(Json{{"code", 0}, {"access_token", signIn(c.data, *u)}});
+    });
+
+    s.route("GET", "/getsupporthistory", [](Call& c) {
+        Json* u = c.user();
+        if (!u)
+            return c.reply(refused("token invalid", 401));
+        const std::string email = (*u)["email"];
+        c.reply(Json{{"code", 0}, {"history", c.data["support"].value(email, Json::array())}});
+    });
+
+    s.route("GET", "/getcurrentuserfaqbot", [](Call& c) {
+        if (!c.user())
+            return c.reply(refused("token invalid", 401));
+        c.reply(Json{{"code", 0}, {"botdata", c.data["faqbot"]}});
+    });
+
+    s.route("POST", "/addsupportmsg", [](Call& c) {
+        Json* u = c.user();
+        if (!u)
+            return c.reply(refused("token invalid", 401));
+        const Json body = c.jsonBody();
+        if (!body.is_object() || !body.contains("reqmsg") || !body.contains("resmsg") || !body["reqmsg"].is_string() ||
+            !body["resmsg"].is_string())
+            return c.reply(refused("bad request"));
+        for (const char* key : {"reqmsg", "resmsg"})
+            if (!Json::parse(body[key].get<std::string>(), nullptr, false).is_object())
+                return c.reply(refused("bad message"));
+        const std::string email = (*u)["email"];
+        Json& rows = c.data["support"][email];
+        if (!rows.is_array())
+            rows = Json::array();
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        for (const char* key : {"reqmsg", "resmsg"})
+            rows.push_back(Json::array({int(rows.size()) + 1, now, body[key]}));
+        c.reply(ok());
+    });
+
+    // Account cancellation deletes the account's records, then its cloud files; once both are
+    // gone the account and its tokens are gone too.
+    auto deletion = [](const char* flag) {
+        return [flag](Call& c) {
+            Json* u = c.user();
+            if (!u)
+                return c.reply(refused("token invalid", 401));
+            (*u)[flag] = true;
+            const std::string email = (*u)["email"];
+            if (std::string(flag) == "dbdata_deleted")
+                c.data["support"].erase(email);
+            if (u->value("dbdata_deleted", false) && u->value("clouddata_deleted", false)) {
+                Json kept = Json::array();
+                for (auto& other : c.data["users"])
+                    if (other["email"] != email)
+                        kept.push_back(other);
+                c.data["users"] = kept;
+                dropTokensOf(c.data, email);
+            }
+            c.reply(ok());
+        };
+    };
+    s.route("GET", "/deleteuser_dbdata", deletion("dbdata_deleted"));
+    s.route("GET", "/deleteuser_clouddata", deletion("clouddata_deleted"));
+
+    // The maker's privacy pages (the web site's address points here in a default build).
+    auto privacy = [](const std::string& lang) {
+        return [lang](Call& c) {
+            c.replyText("<!doctype html><html><head><meta charset=\"utf-8\"><title>Privacy</title></head><body><h1>" +
+                            std::string(lang == "zh" ? "用户隐私协议" : "User Privacy Policy") +
+                            "</h1><p>The stand-in keeps nothing beyond this process.</p></body></html>",
+                        "text/html; charset=utf-8");
+        };
+    };
+    s.route("GET", "/privacy.html", privacy("zh"));
+    s.route("GET", "/privacy_en.html", privacy("en"));
 }
 
 }  // namespace standin

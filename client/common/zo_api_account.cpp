@@ -1,0 +1,281 @@
+// Velnor_API: sign-in, registration and recovery, the back-office role, help and support, and
+// account deletion.
+
+#include "zo_api.h"
+
+#include "build_settings.h"
+#include "zo_common_cipher.h"
+#include "zo_log.h"
+#include "zo_prefs.h"
+
+#include <QPointer>
+#include <chrono>
+
+using velnor::print;
+
+namespace {
+
+// "code" 0 means success; anything else (or a failed request, already printed) is a failure.
+bool succeeded(const ApiReply& r, const char* what)
+{
+    if (r.codeIsZero())
+        return true;
+    if (r.ok)
+        print(QStringLiteral("%1: refused (code %2)").arg(QLatin1String(what)).arg(r.code()));
+    return false;
+}
+
+QString replyToken(const ApiReply& r)
+{
+    return jsonString(r.json, "access_token");
+}
+
+}  // namespace
+
+QCoro::Task<bool> Velnor_API::userlogin(QString username, QString password, QString captchaKey, QString captchaText)
+{
+    QPointer<Velnor_API> self(this);
+    const Json body{{"username", toStd(username)},
+                    {"password", toStd(password)},
+                    {"captcha_key", toStd(captchaKey)},
+                    {"captcha_text", toStd(captchaText)}};
+    ApiReply r = co_await post(QStringLiteral("/login"), body, Query(), false);
+    if (!self)
+        co_return false;
+    if (!r.ok) {
+        lastMessage = QStringLiteral("Exception");
+        co_return false;
+    }
+    if (r.code() != 0) {
+        lastMessage = r.msg();
+        print(QStringLiteral("userlogin: refused (code %1)").arg(r.code()));
+        co_return false;
+    }
+    const QString token = replyToken(r);
+    if (token.isEmpty()) {
+        print(QStringLiteral("userlogin: the reply has no access token"));
+        lastMessage = QStringLiteral("Exception");
+        co_return false;
+    }
+    userInfo = r.json;
+    avatarUrl = protocol + QStringLiteral("://") + host + jsonString(r.json, "userimg");
+    accessToken = token;
+    // One user's recording key must never outlive their sign-in.
+    appEncKey = jsonString(r.json, "appenckey");
+    if (!prefs) {
+        velnor::Preferences* store = co_await velnor::Preferences::instance().ready();
+        if (!self)
+            co_return false;
+        prefs = store;
+    }
+    rememberSignIn();
+    co_return true;
+}
+
+QCoro::Task<QString> Velnor_API::getAccessTokenfromCode(QString code, QString state)
+{
+    QPointer<Velnor_API> self(this);
+    Query query{{QStringLiteral("code"), code}, {QStringLiteral("state"), state}};
+    ApiReply r = co_await get(QStringLiteral("/login_page_code"), std::move(query), false);
+    if (!self || !succeeded(r, "login_page_code"))
+        co_return QString();
+    const QString token = replyToken(r);
+    if (token.isEmpty()) {
+        print(QStringLiteral("login_page_code: the reply has no access token"));
+        co_return QString();
+    }
+    accessToken = token;
+    if (!prefs) {
+        velnor::Preferences* store = co_await velnor::Preferences::instance().ready();
+        if (!self)
+            co_return QString();
+        prefs = store;
+    }
+    rememberSignIn();
+    co_return token;
+}
+
+QCoro::Task<bool> Velnor_API::GoogleoauthSignCall(Json info)
+{
+    QPointer<Velnor_API> self(this);
+    ApiReply r = co_await post(QStringLiteral("/googleoauthsign?"), info, Query(), false);
+    if (!self || !succeeded(r, "googleoauthsign"))
+        co_return false;
+    const QString token = replyToken(r);
+    if (token.isEmpty()) {
+        print(QStringLiteral("googleoauthsign: the reply has no access token"));
+        co_return false;
+    }
+    accessToken = token;
+    co_return true;
+}
+
+QCoro::Task<bool> Velnor_API::CheckUserRegExists(QString email)
+{
+    Query query{{QStringLiteral("email"), email}};
+    ApiReply r = co_await get(QStringLiteral("/checkreguserexists"), std::move(query), false);
+    co_return r.codeIsZero();
+}
+
+QCoro::Task<bool> Velnor_API::sendEmailCode(QString email)
+{
+    using namespace std::chrono;
+    const QString tick = QString::number(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
+    QString sign;
+    try {
+        // The key lives only for this request.
+        sign = encrypt(QString::fromUtf8(velnor::build::kEmailCodeAppText) + tick, email);
+    } catch (const CipherError& e) {
+        print(QStringLiteral("sendemailcode: %1").arg(QString::fromUtf8(e.what())));
+        co_return false;
+    }
+    Query query{{QStringLiteral("email"), email}, {QStringLiteral("tick"), tick}, {QStringLiteral("sign"), sign}};
+    ApiReply r = co_await get(QStringLiteral("/sendemailcode"), std::move(query), false);
+    co_return succeeded(r, "sendemailcode");
+}
+
+QCoro::Task<bool> Velnor_API::registerUser(QString email, QString nickname, QString password, QString code)
+{
+    QPointer<Velnor_API> self(this);
+    Query query{{QStringLiteral("email"), email},
+                {QStringLiteral("nickname"), nickname},
+                {QStringLiteral("password"), password},
+                {QStringLiteral("code"), code}};
+    ApiReply r = co_await get(QStringLiteral("/registeruser"), std::move(query), false);
+    if (!self || !r.ok)
+        co_return false;
+    if (r.code() != 0) {
+        lastMessage = r.msg();
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> Velnor_API::recoverPassword(QString email, QString password, QString code)
+{
+    QPointer<Velnor_API> self(this);
+    Query query{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}, {QStringLiteral("code"), code}};
+    ApiReply r = co_await get(QStringLiteral("/recoverpwd"), std::move(query), false);
+    if (!self || !r.ok)
+        co_return false;
+    if (r.code() != 0) {
+        lastMessage = r.msg();
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<> Velnor_API::checkbackenduser()
+{
+    QPointer<Velnor_API> self(this);
+    ApiReply r = co_await get(QStringLiteral("/checkbackenduser"));
+    if (!self || !r.ok)
+        co_return;
+    isBackendUser = r.code() == 0;
+    odmId = -1;
+    // In back-office mode the dealer selector is loaded here too, once the back-office
+    // operations provide it.
+}
+
+QCoro::Task<bool> Velnor_API::switchtobackend()
+{
+    QPointer<Velnor_API> self(this);
+    ApiReply r = co_await get(QStringLiteral("/backend/switchtobackend"));
+    if (!self)
+        co_return false;
+    if (!r.ok) {
+        lastMessage = QStringLiteral("Exception");
+        co_return false;
+    }
+    if (r.code() != 0) {
+        lastMessage = r.msg();
+        co_return false;
+    }
+    const QString token = replyToken(r);
+    if (token.isEmpty()) {
+        print(QStringLiteral("switchtobackend: the reply has no access token"));
+        lastMessage = QStringLiteral("Exception");
+        co_return false;
+    }
+    accessToken = token;
+    co_return true;
+}
+
+QCoro::Task<bool> Velnor_API::swithtonormaluser(QString userToken)
+{
+    QPointer<Velnor_API> self(this);
+    // Whatever happens next, the client holds the user's token again, not the back-office one.
+    accessToken = userToken;
+    ApiReply r = co_await get(QStringLiteral("/swithtonormaluser"));
+    if (!self)
+        co_return false;
+    if (!r.ok) {
+        lastMessage = QStringLiteral("Exception");
+        co_return false;
+    }
+    if (r.code() != 0) {
+        lastMessage = r.msg();
+        co_return false;
+    }
+    const QString token = replyToken(r);
+    if (token.isEmpty()) {
+        print(QStringLiteral("swithtonormaluser: the reply has no access token"));
+        lastMessage = QStringLiteral("Exception");
+        co_return false;
+    }
+    accessToken = token;
+    co_return true;
+}
+
+QCoro::Task<Json> Velnor_API::getsupporthistory()
+{
+    ApiReply r = co_await get(QStringLiteral("/getsupporthistory"));
+    if (!succeeded(r, "getsupporthistory"))
+        co_return Json::array();
+    try {
+        Json out = Json::array();
+        for (const Json& row : r.json.at("history")) {
+            const Json message = Json::parse(row.at(2).get<std::string>());
+            if (!message.is_object())
+                throw std::runtime_error("a history row does not hold a message object");
+            out.push_back(message);
+        }
+        co_return out;
+    } catch (const std::exception& e) {
+        print(QStringLiteral("getsupporthistory error: %1").arg(QString::fromUtf8(e.what())));
+        co_return Json::array();
+    }
+}
+
+QCoro::Task<Json> Velnor_API::getCurrentUserFAQBot()
+{
+    ApiReply r = co_await get(QStringLiteral("/getcurrentuserfaqbot"));
+    if (!r.codeIsZero())
+        co_return Json::object();
+    print(QStringLiteral("getcurrentuserfaqbot: %1").arg(jsonText(r.json)));
+    try {
+        const Json& row = r.json.at("botdata");
+        co_return Json{{"id", row.at(0)}, {"starters", row.at(1)}};
+    } catch (const std::exception&) {
+        co_return Json::object();
+    }
+}
+
+QCoro::Task<bool> Velnor_API::addsupportmsg(Json request, Json response)
+{
+    const Json body{{"reqmsg", request.dump()}, {"resmsg", response.dump()}};
+    ApiReply r = co_await post(QStringLiteral("/addsupportmsg"), body);
+    co_return succeeded(r, "addsupportmsg");
+}
+
+QCoro::Task<bool> Velnor_API::deleteuserdbdata()
+{
+    ApiReply r = co_await get(QStringLiteral("/deleteuser_dbdata"));
+    co_return succeeded(r, "deleteuser_dbdata");
+}
+
+QCoro::Task<bool> Velnor_API::deleteuserclouddata()
+{
+    ApiReply r = co_await get(QStringLiteral("/deleteuser_clouddata"));
+    co_return succeeded(r, "deleteuser_clouddata");
+}

@@ -1,0 +1,285 @@
+#include "zo_common_dialogs.h"
+
+#include "app/zo_web.h"
+#include "build_settings.h"
+#include "gen_l10n/app_localizations.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace {
+QLabel* textLabel(const QString& text, const QString& objectName)
+{
+    auto* label = new QLabel(text);
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);  // a server's message is text, never markup
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setMinimumWidth(280);
+    label->setMaximumWidth(520);
+    return label;
+}
+}  // namespace
+
+QCoro::Task<int> ShowMessage(const QString& title, const QString& message, bool withCancel,
+                             std::function<void(int)> callback, QWidget* context, bool yesNo)
+{
+    ZoPending<int> result;
+    auto* dialog = new ZoDialog(context);
+    dialog->setTitle(title, withCancel ? ZoDialog::TitleIcon::Question : ZoDialog::TitleIcon::Information);
+    dialog->setContent(textLabel(message, QStringLiteral("message")));
+    auto press = [dialog, result, callback](int value) {
+        dialog->finish([&] {
+            if (callback)
+                callback(value);
+            result.set(value);
+        });
+    };
+    if (yesNo) {
+        dialog->addButton(zhen(QStringLiteral("是"), QStringLiteral("Yes")), QStringLiteral("yes"),
+                          [press] { press(MessageResult::Yes); });
+        dialog->addButton(zhen(QStringLiteral("否"), QStringLiteral("No")), QStringLiteral("no"),
+                          [press] { press(MessageResult::No); });
+    } else {
+        dialog->addButton(zhen(QStringLiteral("确定"), QStringLiteral("Confirm")), QStringLiteral("confirm"),
+                          [press] { press(MessageResult::Confirm); });
+    }
+    if (withCancel)
+        dialog->addButton(zhen(QStringLiteral("取消"), QStringLiteral("Cancel")), QStringLiteral("cancel"),
+                          [press] { press(MessageResult::Cancel); });
+    dialog->onDismiss = [result] { result.set(MessageResult::Cancel); };
+    dialog->open();
+    co_return co_await result;
+}
+
+void InputMessage(const QString& title, const QString& initialText, std::function<void(bool, const QString&)> callback,
+                  QWidget* context)
+{
+    auto* dialog = new ZoDialog(context);
+    dialog->setTitle(title, ZoDialog::TitleIcon::Question);
+    auto* field = new QLineEdit(initialText);
+    field->setObjectName(QStringLiteral("input"));
+    field->setMinimumWidth(320);
+    field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #888; border-radius: 5px; padding: 4px; }"));
+    dialog->setContent(field);
+    dialog->addButton(zhen(QStringLiteral("确定"), QStringLiteral("Confirm")), QStringLiteral("confirm"), [dialog, field, callback] {
+        const QString text = field->text();
+        dialog->finish([&] {
+            if (callback)
+                callback(true, text);
+        });
+    });
+    dialog->addButton(zhen(QStringLiteral("取消"), QStringLiteral("Cancel")), QStringLiteral("cancel"), [dialog, callback] {
+        dialog->finish([&] {
+            if (callback)
+                callback(false, QString());
+        });
+    });
+    QObject::connect(field, &QLineEdit::returnPressed, dialog, [dialog] {
+        if (auto* b = dialog->findChild<QPushButton*>(QStringLiteral("confirm")))
+            b->click();
+    });
+    dialog->open();
+}
+
+QCoro::Task<> editText(QTextDocument* controller, QWidget* context, std::function<void(const QString&)> callback)
+{
+    ZoPending<bool> closed;
+    QPointer<QTextDocument> doc(controller);
+    auto* dialog = new ZoDialog(context, false);
+    dialog->setTitle(QStringLiteral("Edit text"));
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* inner = new QWidget;
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new QLabel(QStringLiteral("Text")));
+    auto* field = new QTextEdit;
+    field->setObjectName(QStringLiteral("text"));
+    field->setAcceptRichText(false);
+    field->setFrameShape(QFrame::Box);
+    if (controller)
+        field->setDocument(controller);  // the editor does not own the caller's document
+    field->setMinimumHeight(field->fontMetrics().lineSpacing() * 4 + 12);
+    field->setMinimumWidth(420);
+    column->addWidget(field);
+    scroll->setWidget(inner);
+    dialog->setContent(scroll);
+    dialog->addButton(QStringLiteral("Cancel"), QStringLiteral("cancel"), [dialog, field, closed] {
+        field->setDocument(new QTextDocument(field));  // let go of the caller's document
+        dialog->finish([&] { closed.set(true); });
+    });
+    dialog->addButton(QStringLiteral("OK"), QStringLiteral("ok"), [dialog, field, doc, callback, closed] {
+        if (callback)
+            callback(doc ? doc->toPlainText() : QString());
+        field->setDocument(new QTextDocument(field));
+        dialog->finish([&] { closed.set(true); });
+    });
+    dialog->onDismiss = [closed] { closed.set(true); };  // only when its window closes under it
+    dialog->open();
+    co_await closed;
+}
+
+void showOptionsDialog(const QString& title, const QStringList& options, std::function<void(int)> callback, QWidget* context)
+{
+    auto* dialog = new ZoDialog(context);
+    dialog->setTitle(title);
+    auto* list = new QWidget;
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    for (int i = 0; i < options.size(); ++i) {
+        auto* entry = new QPushButton(options[i], list);
+        entry->setObjectName(QStringLiteral("option_%1").arg(i));
+        entry->setFlat(true);
+        entry->setStyleSheet(QStringLiteral("text-align: left; padding: 8px 12px;"));
+        QObject::connect(entry, &QPushButton::clicked, dialog, [dialog, callback, i] {
+            dialog->finish([&] {
+                if (callback)
+                    callback(i);
+            });
+        });
+        column->addWidget(entry);
+    }
+    list->setMinimumWidth(280);
+    dialog->setContent(list);
+    dialog->open();
+}
+
+QCoro::Task<bool> ShowPrivacy(Velnor_API* api, QWidget* context)
+{
+    ZoPending<bool> result;
+    auto* dialog = new ZoDialog(context);
+    auto* page = new Zo_ChatPrivacy(api, false);
+    dialog->setContent(page);
+    if (QWidget* host = ZoDialog::hostFor(context)) {
+        dialog->card()->layout()->setContentsMargins(0, 32, 0, 32);
+        dialog->card()->setFixedSize(qMax(200, host->width() - 20), qMax(200, host->height() - 20));
+    }
+    dialog->addButton(zhen(QStringLiteral("同意"), QStringLiteral("Agree")), QStringLiteral("agree"),
+                      [dialog, result] { dialog->finish([&] { result.set(true); }); });
+    dialog->addButton(zhen(QStringLiteral("拒绝"), QStringLiteral("Reject")), QStringLiteral("reject"),
+                      [dialog, result] { dialog->finish([&] { result.set(false); }); });
+    dialog->onDismiss = [result] { result.set(false); };
+    dialog->open();
+    co_return co_await result;
+}
+
+void ChangePassword(std::function<void(const QString&)> callback, QWidget* context)
+{
+    auto* dialog = new ZoDialog(context, false);
+    dialog->setTitle(zhen(QStringLiteral("修改密码"), QStringLiteral("Change Password")));
+    auto* form = new QWidget;
+    auto* column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto field = [&](const QString& label, const QString& name, QLabel** error) {
+        column->addWidget(new QLabel(label));
+        auto* edit = new QLineEdit;
+        edit->setObjectName(name);
+        edit->setEchoMode(QLineEdit::Password);
+        edit->setMinimumWidth(320);
+        column->addWidget(edit);
+        *error = new QLabel;
+        (*error)->setObjectName(name + QStringLiteral("Error"));
+        (*error)->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+        (*error)->hide();
+        column->addWidget(*error);
+        return edit;
+    };
+    QLabel* newError = nullptr;
+    QLabel* confirmError = nullptr;
+    QLineEdit* newField = field(zhen(QStringLiteral("新密码"), QStringLiteral("New Password")), QStringLiteral("newPassword"), &newError);
+    QLineEdit* confirmField =
+        field(zhen(QStringLiteral("确认密码"), QStringLiteral("Confirm Password")), QStringLiteral("confirmPassword"), &confirmError);
+    dialog->setContent(form);
+    dialog->addButton(QStringLiteral("Cancel"), QStringLiteral("cancel"), [dialog] { dialog->finish(); });
+    dialog->addButton(QStringLiteral("Change"), QStringLiteral("change"), [=] {
+        const QString password = newField->text();
+        QString newProblem;
+        if (password.isEmpty())
+            newProblem = zhen(QStringLiteral("请输入新密码"), QStringLiteral("Please enter new password"));
+        else if (password == QString::fromUtf8(velnor::build::kDefaultAccountPassword))
+            newProblem = zhen(QStringLiteral("密码为默认密码，请修改"), QStringLiteral("Password is the default password, please change"));
+        const QString confirmProblem = confirmField->text() == password
+                                           ? QString()
+                                           : zhen(QStringLiteral("两次输入不一致"), QStringLiteral("The two entries are inconsistent"));
+        newError->setText(newProblem);
+        newError->setVisible(!newProblem.isEmpty());
+        confirmError->setText(confirmProblem);
+        confirmError->setVisible(!confirmProblem.isEmpty());
+        if (!newProblem.isEmpty() || !confirmProblem.isEmpty())
+            return;
+        dialog->finish([&] {
+            if (callback)
+                callback(password);
+        });
+    });
+    dialog->open();
+}
+
+Velnor_LinkEdit::Velnor_LinkEdit(QStringList sources, QStringList targets, std::shared_ptr<LinkMapping> mapping, QWidget* parent)
+    : QWidget(parent), m_sources(std::move(sources)), m_targets(std::move(targets)), m_selectedOptions(std::move(mapping))
+{
+    setObjectName(QStringLiteral("velnor_linkedit"));
+    if (!m_selectedOptions)
+        m_selectedOptions = std::make_shared<LinkMapping>();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    for (const QString& source : m_sources) {
+        auto* row = new QHBoxLayout();
+        auto* label = new QLabel(source, this);
+        label->setTextFormat(Qt::PlainText);
+        row->addWidget(label);
+        row->addStretch(1);
+        auto* choice = new QComboBox(this);
+        choice->setObjectName(QStringLiteral("link_") + source);
+        choice->setProperty("source", source);
+        choice->addItems(m_targets);
+        const auto it = m_selectedOptions->constFind(source);
+        choice->setCurrentIndex(it == m_selectedOptions->constEnd() ? -1 : int(m_targets.indexOf(*it)));
+        connect(choice, &QComboBox::activated, this, [this, source, choice](int index) {
+            if (index >= 0)
+                m_selectedOptions->insert(source, choice->itemText(index));
+        });
+        row->addWidget(choice);
+        column->addLayout(row);
+    }
+}
+
+QComboBox* Velnor_LinkEdit::rowFor(const QString& source) const
+{
+    for (auto* c : findChildren<QComboBox*>())
+        if (c->property("source").toString() == source)
+            return c;
+    return nullptr;
+}
+
+QCoro::Task<> ShowLinkEdit(QStringList sources, QStringList targets, std::shared_ptr<LinkMapping> mapping,
+                           std::function<void(const LinkMapping&)> onDone, QWidget* context)
+{
+    ZoPending<LinkMapping> result;
+    auto* dialog = new ZoDialog(context);
+    dialog->setTitle(zhen(QStringLiteral("链接映射编辑"), QStringLiteral("Link Mapping Edit")));
+    auto* editor = new Velnor_LinkEdit(sources, targets, mapping);
+    dialog->setContent(editor);
+    dialog->card()->setFixedWidth(400);
+    dialog->addButton(QStringLiteral("OK"), QStringLiteral("ok"), [dialog, editor, result] {
+        const LinkMapping chosen = *editor->selectedOptions();
+        dialog->finish([&] { result.set(chosen); });
+    });
+    dialog->addButton(QStringLiteral("CANCEL"), QStringLiteral("cancel"),
+                      [dialog, result] { dialog->finish([&] { result.set(LinkMapping()); }); });
+    dialog->onDismiss = [result] { result.set(LinkMapping()); };
+    dialog->open();
+    const LinkMapping chosen = co_await result;
+    if (onDone)
+        onDone(chosen);
+}

@@ -1,0 +1,213 @@
+#include "zo_common_overlay.h"
+
+#include "zo_globalvar.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+
+void zoResumeLater(std::coroutine_handle<> h)
+{
+    QTimer::singleShot(0, qApp, [h] { h.resume(); });
+}
+
+QWidget* ZoDialog::hostFor(QWidget* context)
+{
+    if (context)
+        return context->window();
+    return g_navigatorKey.data();
+}
+
+ZoDialog::ZoDialog(QWidget* context, bool dismissible)
+    : QWidget(hostFor(context)), m_host(hostFor(context)), m_dismissible(dismissible)
+{
+    setObjectName(QStringLiteral("zo_dialog"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setFocusPolicy(Qt::StrongFocus);
+    if (!m_host) {
+        // Nothing to cover: the dialog is a window of its own.
+        setWindowFlag(Qt::Dialog);
+        resize(480, 320);
+    }
+
+    const zo_theme_color& c = zo_theme::theme();
+    m_card = new QFrame(this);
+    m_card->setObjectName(QStringLiteral("zo_dialog_card"));
+    m_card->setStyleSheet(QStringLiteral("#zo_dialog_card { background: %1; border-radius: 8px; } "
+                                         "#zo_dialog_card QLabel { color: %2; }")
+                              .arg(c.background.name(), c.text.name()));
+    auto* outer = new QGridLayout(this);
+    outer->addWidget(m_card, 0, 0, Qt::AlignCenter);
+
+    auto* cardLayout = new QVBoxLayout(m_card);
+    cardLayout->setContentsMargins(24, 20, 24, 16);
+    cardLayout->setSpacing(16);
+
+    m_titleRow = new QWidget(m_card);
+    auto* titleLayout = new QHBoxLayout(m_titleRow);
+    titleLayout->setContentsMargins(0, 0, 0, 0);
+    titleLayout->setSpacing(16);
+    m_titleIcon = new QLabel(m_titleRow);
+    m_titleIcon->setObjectName(QStringLiteral("titleIcon"));
+    m_title = new QLabel(m_titleRow);
+    m_title->setObjectName(QStringLiteral("title"));
+    m_title->setTextFormat(Qt::PlainText);
+    QFont f = m_title->font();
+    f.setPointSizeF(f.pointSizeF() * 1.2);
+    f.setBold(true);
+    m_title->setFont(f);
+    titleLayout->addWidget(m_titleIcon);
+    titleLayout->addWidget(m_title, 1);
+    m_titleRow->hide();
+    cardLayout->addWidget(m_titleRow);
+
+    m_body = new QVBoxLayout();
+    m_body->setContentsMargins(0, 0, 0, 0);
+    cardLayout->addLayout(m_body, 1);
+
+    m_buttons = new QHBoxLayout();
+    m_buttons->addStretch(1);
+    cardLayout->addLayout(m_buttons);
+
+    if (m_host)
+        m_host->installEventFilter(this);
+    hide();
+}
+
+ZoDialog::~ZoDialog()
+{
+    if (m_host)
+        m_host->removeEventFilter(this);
+    // Whoever waits for the result hears of a window that closed under the dialog.
+    if (!m_finished && onDismiss) {
+        m_finished = true;
+        onDismiss();
+    }
+}
+
+void ZoDialog::setTitle(const QString& title, TitleIcon icon)
+{
+    m_title->setText(title);
+    if (icon == TitleIcon::None) {
+        m_titleIcon->hide();
+    } else {
+        const auto sp = icon == TitleIcon::Question ? QStyle::SP_MessageBoxQuestion : QStyle::SP_MessageBoxInformation;
+        m_titleIcon->setPixmap(style()->standardIcon(sp).pixmap(24, 24));
+        m_titleIcon->setProperty("kind", icon == TitleIcon::Question ? "question" : "information");
+        m_titleIcon->show();
+    }
+    m_titleRow->setVisible(!title.isEmpty() || icon != TitleIcon::None);
+}
+
+void ZoDialog::setContent(QWidget* content)
+{
+    content->setParent(m_card);
+    m_body->addWidget(content);
+}
+
+QPushButton* ZoDialog::addButton(const QString& text, const QString& objectName, std::function<void()> onPress)
+{
+    auto* b = new QPushButton(text, m_card);
+    b->setObjectName(objectName);
+    b->setAutoDefault(false);
+    m_buttons->addWidget(b);
+    connect(b, &QPushButton::clicked, this, [this, onPress = std::move(onPress)] {
+        if (!m_finished && onPress)
+            onPress();
+    });
+    return b;
+}
+
+void ZoDialog::fitHost()
+{
+    if (m_host)
+        setGeometry(m_host->rect());
+}
+
+void ZoDialog::open()
+{
+    fitHost();
+    show();
+    raise();
+    activateWindow();
+    // The first field, else the dialog itself, takes the keyboard.
+    QWidget* first = nullptr;
+    for (QWidget* w : m_card->findChildren<QWidget*>())
+        if (w->focusPolicy() & Qt::TabFocus && !qobject_cast<QPushButton*>(w)) {
+            first = w;
+            break;
+        }
+    (first ? first : static_cast<QWidget*>(this))->setFocus(Qt::OtherFocusReason);
+}
+
+void ZoDialog::finish(const std::function<void()>& after)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    hide();
+    deleteLater();
+    if (after)
+        after();
+}
+
+void ZoDialog::dismiss()
+{
+    if (!m_dismissible || m_finished)
+        return;
+    auto run = onDismiss;
+    finish(run);
+}
+
+bool ZoDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_host && event->type() == QEvent::Resize)
+        fitHost();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ZoDialog::mousePressEvent(QMouseEvent* event)
+{
+    if (!m_card->geometry().contains(event->position().toPoint()))
+        dismiss();
+    event->accept();
+}
+
+void ZoDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        dismiss();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ZoDialog::paintEvent(QPaintEvent*)
+{
+    if (!m_host)
+        return;
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, 110));
+}
+
+bool ZoDialog::focusNextPrevChild(bool next)
+{
+    // Tab stays inside the dialog.
+    QList<QWidget*> chain;
+    for (QWidget* w : m_card->findChildren<QWidget*>())
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(this) && w->isEnabled())
+            chain << w;
+    if (chain.isEmpty())
+        return false;
+    int i = chain.indexOf(QApplication::focusWidget());
+    i = (i < 0) ? 0 : (i + (next ? 1 : chain.size() - 1)) % chain.size();
+    chain[i]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}

@@ -1,0 +1,87 @@
+#pragma once
+// The embedded web view: a page by URL or a piece of HTML, the URLs it reaches, its loading
+// state and the device permissions it asks for. Nothing of the web engine exists until a screen
+// creates a controller and initialises it.
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+class QWidget;
+
+namespace velnor {
+
+enum class WebPermissionKind { Unknown, Microphone, Camera, GeoLocation, Notifications, OtherSensors, ClipboardRead };
+enum class WebPermissionDecision { None, Allow, Deny };
+
+inline QString webPermissionKindName(WebPermissionKind kind)
+{
+    switch (kind) {
+    case WebPermissionKind::Microphone: return QStringLiteral("microphone");
+    case WebPermissionKind::Camera: return QStringLiteral("camera");
+    case WebPermissionKind::GeoLocation: return QStringLiteral("geoLocation");
+    case WebPermissionKind::Notifications: return QStringLiteral("notifications");
+    case WebPermissionKind::OtherSensors: return QStringLiteral("otherSensors");
+    case WebPermissionKind::ClipboardRead: return QStringLiteral("clipboardRead");
+    case WebPermissionKind::Unknown: break;
+    }
+    return QStringLiteral("unknown");
+}
+
+struct WebPermissionRequest {
+    QUrl origin;  // the page (scheme, host and port) that asks
+    WebPermissionKind kind = WebPermissionKind::Unknown;
+    bool userInitiated = false;
+};
+
+// A failure of the platform's web view while it is set up.
+class WebViewError : public std::runtime_error {
+public:
+    WebViewError(QString code, const QString& message)
+        : std::runtime_error(message.toStdString()), m_code(std::move(code)) {}
+    QString code() const { return m_code; }
+
+private:
+    QString m_code;
+};
+
+enum class PopupWindowPolicy { Allow, Deny };
+
+// One web view. Destroying the controller disposes the view and ends its callbacks.
+class WebViewController {
+public:
+    virtual ~WebViewController() = default;
+    // Creates the view; throws WebViewError when the platform cannot.
+    virtual void initialize() = 0;
+    // The view's widget once initialised, else null.
+    virtual QWidget* widget() const = 0;
+    virtual void setBackgroundColor(const QColor& color) = 0;
+    virtual void setPopupWindowPolicy(PopupWindowPolicy policy) = 0;
+    virtual void loadUrl(const QUrl& url) = 0;
+    virtual void loadHtml(const QString& html) = 0;
+
+    std::function<void(const QUrl&)> onUrlChanged;
+    std::function<void(bool loading)> onLoadingChanged;
+    // Answer once with the decision; no answer leaves the view's default in force.
+    std::function<void(const WebPermissionRequest&, std::function<void(WebPermissionDecision)> answer)> onPermissionRequested;
+};
+
+class WebView : public QObject {
+public:
+    using QObject::QObject;
+    // A controller whose widget will be a child of `parent`.
+    virtual std::unique_ptr<WebViewController> createController(QWidget* parent) = 0;
+};
+
+// The QtWebEngine implementation.
+class QtWebEngineView : public WebView {
+public:
+    using WebView::WebView;
+    std::unique_ptr<WebViewController> createController(QWidget* parent) override;
+};
+
+}  // namespace velnor
