@@ -7,6 +7,7 @@
 #include "gen_l10n/app_localizations.h"
 #include "velnor/plugin_registry.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -156,3 +157,4 @@ Zo_ChatPrivacy::Zo_ChatPrivacy(Velnor_API* api, bool withTitleBar, QWidget* pare
     body->addWidget(m_web);
     layout->addLayout(body, 1);
 }
+

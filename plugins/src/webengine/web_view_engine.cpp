@@ -1,0 +1,138 @@
+// The QtWebEngine side of the web view, built as a library of its own.
+
+#include "velnor/web_view.h"
+
+#include <QPointer>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+namespace velnor {
+
+namespace {
+
+WebPermissionKind kindOf(QWebEnginePage::Feature feature)
+{
+    switch (feature) {
+    case QWebEnginePage::MediaAudioCapture:
+        return WebPermissionKind::Microphone;
+    case QWebEnginePage::MediaVideoCapture:
+    case QWebEnginePage::MediaAudioVideoCapture:
+        return WebPermissionKind::Camera;
+    case QWebEnginePage::Geolocation:
+        return WebPermissionKind::GeoLocation;
+    case QWebEnginePage::Notifications:
+        return WebPermissionKind::Notifications;
+    default:
+        return WebPermissionKind::Unknown;
+    }
+}
+
+// A page that never opens windows of its own when the policy says so.
+class Page : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+    PopupWindowPolicy policy = PopupWindowPolicy::Deny;
+    int deniedPopups = 0;
+
+protected:
+    QWebEnginePage* createWindow(WebWindowType) override
+    {
+        if (policy == PopupWindowPolicy::Deny) {
+            ++deniedPopups;
+            if (QWebEngineView* v = QWebEngineView::forPage(this))
+                v->setProperty("deniedPopups", deniedPopups);
+            return nullptr;
+        }
+        return this;  // open it in place
+    }
+};
+
+class Controller : public WebViewController {
+public:
+    explicit Controller(QWidget* parent) : m_parent(parent) {}
+    ~Controller() override
+    {
+        onUrlChanged = nullptr;
+        onLoadingChanged = nullptr;
+        onPermissionRequested = nullptr;
+        delete m_view.data();
+    }
+
+    void initialize() override
+    {
+        if (m_view)
+            return;
+        auto* view = new QWebEngineView(m_parent);
+        auto* page = new Page(view);
+        page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+        view->setPage(page);
+        m_view = view;
+        m_page = page;
+        QObject::connect(view, &QWebEngineView::urlChanged, view, [this](const QUrl& url) {
+            if (onUrlChanged)
+                onUrlChanged(url);
+        });
+        QObject::connect(view, &QWebEngineView::loadStarted, view, [this] {
+            if (onLoadingChanged)
+                onLoadingChanged(true);
+        });
+        QObject::connect(view, &QWebEngineView::loadFinished, view, [this](bool) {
+            if (onLoadingChanged)
+                onLoadingChanged(false);
+        });
+        QObject::connect(page, &QWebEnginePage::featurePermissionRequested, view,
+                         [this, page = QPointer<Page>(page)](const QUrl& origin, QWebEnginePage::Feature feature) {
+                             auto answer = [page, origin, feature](WebPermissionDecision d) {
+                                 if (!page)
+                                     return;
+                                 const auto policy = d == WebPermissionDecision::Allow ? QWebEnginePage::PermissionGrantedByUser
+                                                     : d == WebPermissionDecision::Deny ? QWebEnginePage::PermissionDeniedByUser
+                                                                                        : QWebEnginePage::PermissionUnknown;
+                                 page->setFeaturePermission(origin, feature, policy);
+                             };
+                             if (!onPermissionRequested)
+                                 return answer(WebPermissionDecision::Deny);
+                             onPermissionRequested(WebPermissionRequest{origin, kindOf(feature), false}, answer);
+                         });
+    }
+
+    QWidget* widget() const override { return m_view; }
+
+    void setBackgroundColor(const QColor& color) override
+    {
+        requireView()->page()->setBackgroundColor(color);
+    }
+
+    void setPopupWindowPolicy(PopupWindowPolicy policy) override
+    {
+        requireView();
+        m_page->policy = policy;
+        m_page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, policy == PopupWindowPolicy::Allow);
+    }
+
+    void loadUrl(const QUrl& url) override { requireView()->load(url); }
+    void loadHtml(const QString& html) override { requireView()->setHtml(html); }
+
+private:
+    QWebEngineView* requireView() const
+    {
+        if (!m_view)
+            throw WebViewError(QStringLiteral("notInitialized"), QStringLiteral("the web view is not initialised"));
+        return m_view;
+    }
+
+    QWidget* m_parent;
+    QPointer<QWebEngineView> m_view;
+    QPointer<Page> m_page;
+};
+
+}  // namespace
+
+}  // namespace velnor
+
+// Loaded on first use by the plugin layer, so QtWebEngine costs nothing until a view opens.
+extern "C" Q_DECL_EXPORT velnor::WebViewController* velnor_webengine_create_controller(QWidget* parent)
+{
+    return new velnor::Controller(parent);
+}
