@@ -4,7 +4,6 @@
 #include "zo_log.h"
 #include "zo_stream.h"
 
-#include <QCoroSignal>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
@@ -33,7 +32,6 @@ QNetworkReply* sendStreamed(QNetworkAccessManager* client, const QString& url, H
 
 // One line-stream call: its reader, its unfinished line and the lines waiting for the callback.
 class LineStream : public QObject {
-    Q_OBJECT
 public:
     LineStream(QNetworkReply* reply, Velnor_API::StreamCallback callback, QString errorObject, QString printName)
         : m_reader(new ReplyReader(reply, this)), m_callback(std::move(callback)), m_errorObject(std::move(errorObject)),
@@ -41,7 +39,7 @@ public:
     {
         m_reader->onStarted = [this] {
             started = true;
-            emit startedOrFailed();
+            startedOrFailed.set();
         };
         m_reader->onPiece = [this](const QByteArray& piece) {
             QStringList lines;
@@ -66,17 +64,15 @@ public:
             failedEarly = !begun;
             end();
             if (!begun)
-                emit startedOrFailed();
+                startedOrFailed.set();
         };
     }
 
     bool started = false;
     bool failedEarly = false;
     bool finished = false;
-
-signals:
-    void startedOrFailed();
-    void allDone();
+    StreamLatch startedOrFailed;
+    StreamLatch allDone;
 
 private:
     void end()
@@ -108,8 +104,8 @@ private:
         m_pumping = false;
         if (m_endSeen && !finished) {
             finished = true;
-            emit allDone();
             deleteLater();
+            allDone.set();
         }
     }
 
@@ -125,7 +121,6 @@ private:
 
 // One summary request: its own connection, the UTF-8 decoder and the object cutter.
 class SummaryStream : public QObject {
-    Q_OBJECT
 public:
     SummaryStream(QNetworkAccessManager* client, QNetworkReply* reply, Velnor_API::StreamCallback callback)
         : m_reader(new ReplyReader(reply, this)), m_callback(std::move(callback))
@@ -157,9 +152,7 @@ public:
     bool done = false;
     bool ok = false;
     bool cancelled = false;
-
-signals:
-    void ended();
+    StreamLatch ended;
 
 private:
     void finish(bool success, bool byCancel)
@@ -167,7 +160,7 @@ private:
         done = true;
         ok = success;
         cancelled = byCancel;
-        emit ended();
+        ended.set();
     }
 
     ReplyReader* m_reader;
@@ -195,9 +188,9 @@ static QCoro::Task<QPointer<LineStream>> openLineStream(QNetworkReply* reply, Ve
 {
     QPointer<LineStream> stream = new LineStream(reply, std::move(callback), std::move(errorObject), std::move(printName));
     if (!stream->started && !stream->failedEarly)
-        co_await qCoro(stream.data(), &LineStream::startedOrFailed);
+        co_await stream->startedOrFailed;
     if (stream && stream->failedEarly && awaitErrorCallback && !stream->finished)
-        co_await qCoro(stream.data(), &LineStream::allDone);
+        co_await stream->allDone;
     co_return stream;
 }
 
@@ -222,7 +215,7 @@ QCoro::Task<> Velnor_API::callbot(int botid, Json body, StreamCallback callback)
                                                           QStringLiteral(R"({"code":-5,"msg":"Call fail"})"),
                                                           QStringLiteral("callbot"), true);
     if (stream && !stream->finished)
-        co_await qCoro(stream.data(), &LineStream::allDone);
+        co_await stream->allDone;
 }
 
 Query Velnor_API::flowQueryParameters(const Json& parameters, const QString& prefix)
@@ -302,7 +295,7 @@ QCoro::Task<bool> Velnor_API::SummaryText(QString texttosummary, QString audiofi
     summaryRequest = reply;
 
     if (!stream->done)
-        co_await qCoro(stream.data(), &SummaryStream::ended);
+        co_await stream->ended;
     if (!stream)
         co_return false;
     const bool ok = stream->ok;
@@ -323,4 +316,3 @@ void Velnor_API::CancelSummary()
     summaryRequest->abort();
 }
 
-#include "zo_api_stream.moc"

@@ -10,7 +10,40 @@
 #include <QString>
 #include <QStringDecoder>
 #include <QStringList>
+#include <coroutine>
 #include <functional>
+#include <vector>
+
+// A one-shot event that coroutines can wait for. Waiters resume at once when it is set (a
+// queued resumption could be lost when the object holding the latch is deleted right after).
+class StreamLatch {
+public:
+    bool isSet() const { return m_set; }
+    void set()
+    {
+        if (m_set)
+            return;
+        m_set = true;
+        auto waiters = std::move(m_waiters);
+        m_waiters.clear();
+        for (auto h : waiters)
+            h.resume();
+    }
+    auto operator co_await() noexcept
+    {
+        struct Awaiter {
+            StreamLatch& latch;
+            bool await_ready() const noexcept { return latch.m_set; }
+            void await_suspend(std::coroutine_handle<> h) { latch.m_waiters.push_back(h); }
+            void await_resume() const noexcept {}
+        };
+        return Awaiter{*this};
+    }
+
+private:
+    bool m_set = false;
+    std::vector<std::coroutine_handle<>> m_waiters;
+};
 
 // Decodes UTF-8 across pieces and cuts the text at "\n". A character whose bytes are split
 // between two pieces survives; a line split between pieces comes out once, whole.

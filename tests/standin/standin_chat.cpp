@@ -65,7 +65,8 @@ void streamBody(Call& c, const std::string& path, std::string body, std::vector<
     if (from < st->body.size())
         st->pieces.emplace_back(from, st->body.size());
 
-    c.res.set_chunked_content_provider("text/plain; charset=utf-8", [st](size_t, httplib::DataSink& sink) {
+    // A type the server does not compress: compression would hold the pieces back.
+    c.res.set_chunked_content_provider("application/x-ndjson", [st](size_t, httplib::DataSink& sink) {
         if (st->next >= st->pieces.size()) {
             sink.done();
             return true;
