@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace standin {
 
@@ -173,7 +174,7 @@ void installRecordRoutes(Standin& s)
         auto& bytes = uploadBytes(st, path);
         const bool completed = !bytes.empty() && bytes.size() % kPiece != 0;
         const bool firstAgain = file.content.size() == kPiece && bytes.size() >= kPiece &&
-                                std::equal(file.content.begin(), file.content.end(), bytes.begin());
+                                std::memcmp(file.content.data(), bytes.data(), kPiece) == 0;
         if (completed || firstAgain)
             bytes.clear();
         bytes.insert(bytes.end(), file.content.begin(), file.content.end());
