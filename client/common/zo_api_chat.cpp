@@ -1,4 +1,8 @@
 // Chats, groups, bots and language models.
+//
+// Query lists and JSON bodies are named locals before the co_await that sends them: GCC 12
+// rejects an initializer list whose array would live across a suspension ("array used as
+// initializer").
 
 #include "zo_api.h"
 #include "zo_log.h"

@@ -111,7 +111,10 @@ QCoro::Task<Json> Velnor_API::getdevinfo(QString devid)
 
 QCoro::Task<Json> Velnor_API::addDevice(QString devid, QString devdesc, QString devtype, bool forceadd)
 {
-    const Query query{{QString("devid"), devid}, {QString("devdesc"), devdesc}, {QString("devtype"), devtype}, {QString("forceadd"), forceadd ? "true" : "false"}};
+    const Query query{{QString("devid"), devid},
+                      {QString("devdesc"), devdesc},
+                      {QString("devtype"), devtype},
+                      {QString("forceadd"), forceadd ? "true" : "false"}};
     ApiReply r = co_await get(QStringLiteral("/adddevice"), query);
     if (!r.ok || !r.json.is_object())
         co_return exceptionMap();
@@ -129,7 +132,9 @@ QCoro::Task<Json> Velnor_API::delDevice(QString devid)
 
 QCoro::Task<bool> Velnor_API::setdevopt(QString devid, int timelimited, int powerofftime)
 {
-    const Query query{{QString("devid"), devid}, {QString("timelimited"), QString::number(timelimited)}, {QString("powerofftime"), QString::number(powerofftime)}};
+    const Query query{{QString("devid"), devid},
+                      {QString("timelimited"), QString::number(timelimited)},
+                      {QString("powerofftime"), QString::number(powerofftime)}};
     ApiReply r = co_await get(QStringLiteral("/setdevopt"), query);
     co_return r.codeIsZero();
 }

@@ -56,7 +56,9 @@ void Velnor_API::sortRecordFiles(Json& files)
 QCoro::Task<bool> Velnor_API::getfilelist(QString devid, QString startfile, int filecount)
 {
     QPointer<Velnor_API> self(this);
-    const Query query{{QString("devid"), devid}, {QString("startfile"), startfile}, {QString("filecount"), QString::number(filecount)}};
+    const Query query{{QString("devid"), devid},
+                      {QString("startfile"), startfile},
+                      {QString("filecount"), QString::number(filecount)}};
     ApiReply r = co_await get(QStringLiteral("/getdevrecordex"), query);
     if (!self || !r.codeIsZero())
         co_return false;
@@ -71,7 +73,8 @@ QCoro::Task<bool> Velnor_API::getfilelist(QString devid, QString startfile, int 
             print(QStringLiteral("getfilelist: a file entry is not an object"));
             co_return false;
         }
-        files.push_back(Json{{"file", e.value("file", Json())}, {"url", e.value("url", Json())}, {"size", e.value("size", Json())}});
+        files.push_back(
+            Json{{"file", e.value("file", Json())}, {"url", e.value("url", Json())}, {"size", e.value("size", Json())}});
     }
     if (devid.isEmpty())
         sortRecordFiles(files);
@@ -117,7 +120,9 @@ QCoro::Task<bool> Velnor_API::mergerecordfiles(QStringList files)
 QCoro::Task<int> Velnor_API::recognition_audio(QString filename, bool recover)
 {
     QPointer<Velnor_API> self(this);
-    const Query query{{QString("filename"), filename}, {QString("recover"), recover ? QStringLiteral("true") : QStringLiteral("false")}, {QString("devid"), QString()}};
+    const Query query{{QString("filename"), filename},
+                      {QString("recover"), recover ? QStringLiteral("true") : QStringLiteral("false")},
+                      {QString("devid"), QString()}};
     ApiReply r = co_await get(QStringLiteral("/recognitionaudiofile"), query);
     if (!r.ok || !r.json.is_object())
         co_return -2;
@@ -178,7 +183,9 @@ QCoro::Task<Json> Velnor_API::getusersumarrytemplate()
     for (const Json& e : *it) {
         if (!e.is_object())
             co_return Json::array();
-        out.push_back(Json{{"title", e.value("title", Json())}, {"content", e.value("content", Json())}, {"flow", e.value("flow", Json())}});
+        out.push_back(Json{{"title", e.value("title", Json())},
+                           {"content", e.value("content", Json())},
+                           {"flow", e.value("flow", Json())}});
     }
     co_return out;
 }
@@ -186,7 +193,10 @@ QCoro::Task<Json> Velnor_API::getusersumarrytemplate()
 QCoro::Task<bool> Velnor_API::updateusersummaryflow(QString from_flow, QString format_text, QString flow_alias,
                                                     QString flow_name)
 {
-    const Json body{{"from_flow", toStd(from_flow)}, {"format_text", toStd(format_text)}, {"flow_alias", toStd(flow_alias)}, {"flow_name", toStd(flow_name)}};
+    const Json body{{"from_flow", toStd(from_flow)},
+                    {"format_text", toStd(format_text)},
+                    {"flow_alias", toStd(flow_alias)},
+                    {"flow_name", toStd(flow_name)}};
     ApiReply r = co_await post(QStringLiteral("/updateusersummaryflow"), body);
     co_return r.codeIsZero();
 }
