@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QNetworkAccessManager>
 #include <QObject>
+#include <QPointer>
+#include <QStringList>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -168,15 +170,108 @@ public:
     // ==== end of shop ====
 
     // ==== streamed replies ====
+    // A line or object of a streamed reply, as text. The client waits for the returned task
+    // where it says so; a plain function can be wrapped with `lineCallback`.
+    using StreamCallback = std::function<QCoro::Task<>(QString line)>;
+    static StreamCallback lineCallback(std::function<void(const QString&)> f);
+    // Fraction of an upload sent so far, 0 to 1.
+    using Progress = std::function<void(double fraction)>;
+
+    // Line streams: each complete, non-empty line goes to the callback, in order, each call
+    // awaited before the next. A failure is reported once, as an error object.
+    QCoro::Task<> sendmessage(QString content, int chatid, QString model, StreamCallback callback);
+    QCoro::Task<> callbot(int botid, Json body, StreamCallback callback);
+    QCoro::Task<> callflowwithdebug(QString callid, QString method, Json parameters, StreamCallback callback);
+    // The request of a flow call: GET with the parameters' leaves in the query (dotted paths),
+    // or POST with the parameters as body; the call id is one path segment.
+    RequestSpec flowRequest(const QString& callid, const QString& method, const Json& parameters, bool debug) const;
+    // The parameters' leaves as query pairs, key paths joined with ".".
+    static Query flowQueryParameters(const Json& parameters, const QString& prefix = {});
+
+    // Summary stream over a connection of its own; each JSON object goes to the callback.
+    QCoro::Task<bool> SummaryText(QString texttosummary, QString audiofilename, QString flowname, QString recover,
+                                  StreamCallback callback, std::optional<QString> lang = std::nullopt,
+                                  std::optional<QString> summaryname = std::nullopt);
+    void CancelSummary();
+
+    // A multipart form upload with progress; shared by every upload of the client.
+    struct FormField {
+        QString name;
+        QString text;
+    };
+    struct FormFile {
+        QString name = QStringLiteral("file");
+        QString fileName;
+        QByteArray bytes;  // used when `path` is empty
+        QString path;      // streamed from disk when set
+    };
+    struct UploadSpec {
+        QString path;
+        Query query;
+        bool withToken = true;
+        std::vector<FormField> fields;
+        std::optional<FormFile> file;
+        Progress progress;
+        QString label;  // printed with each progress step
+        bool expectJson = true;
+    };
+    QCoro::Task<ApiReply> uploadForm(UploadSpec spec);
     // ==== end of streamed replies ====
 
     // ==== chats, groups and bots ====
+    QCoro::Task<bool> getchat(int chatid);
+    QCoro::Task<bool> stopchat(QString respid);
+    QCoro::Task<bool> delmsg(int msgid);
+    QCoro::Task<bool> getchatlist();
+    QCoro::Task<bool> getgrouplist();
+    QCoro::Task<int> addormodifygroup(int group_id, int parent_id, QString group_name);
+    QCoro::Task<bool> delgroup(int group_id);
+    QCoro::Task<bool> addchattogroup(int chat_id, int group_id);
+    QCoro::Task<bool> addchatlisttogroup(QList<int> chatlist, int group_id);
+    QCoro::Task<bool> renmaechat(int chatid, QString chatname);
+    QCoro::Task<bool> delchat(int chatid);
+    QCoro::Task<bool> clearbotmessages();
+    QCoro::Task<Json> botuploadfiledata(QString filename, QByteArray bytes, Progress progress = {});
+    QCoro::Task<Json> botuploadfile(QString filename, QString path, Progress progress = {});
+    QCoro::Task<Json> updatebot(Json bot);
+    QCoro::Task<bool> getbotlist(QString bottype = {});
+    QCoro::Task<bool> deletebot(int botid);
+    QCoro::Task<> getmodels();
     // ==== end of chats, groups and bots ====
 
     // ==== devices ====
+    QCoro::Task<bool> getdevices();
+    QString getDeviceModel(const QString& devid) const;
+    QCoro::Task<Json> getDevicetypes();
+    QCoro::Task<Json> getdevinfo(QString devid);
+    QCoro::Task<Json> addDevice(QString devid, QString devdesc, QString devtype, bool forceadd);
+    QCoro::Task<Json> delDevice(QString devid);
+    QCoro::Task<bool> setdevopt(QString devid, int timelimited, int powerofftime);
+    QCoro::Task<QString> checkFota(QString devid, QString devtype, QString model);
+    QCoro::Task<bool> requestFota(QString devid, QString otapath);
+    QCoro::Task<bool> checkdevtranscribetime(QString devid);
+    QCoro::Task<Json> getMicroChatMessage(QString devid, bool last);
+    QCoro::Task<bool> sendMicroChatMessage(QString targetimei, QString content, QString type, QByteArray bytes = {});
     // ==== end of devices ====
 
     // ==== recordings, transcription, summaries and translation ====
+    QCoro::Task<bool> getfilelist(QString devid, QString startfile = {}, int filecount = 100);
+    QCoro::Task<bool> uploadlocalfiledata(QString savepath, QByteArray bytes, Progress progress = {});
+    QCoro::Task<bool> setaudiotitle(QString audiofilename, QString title);
+    QCoro::Task<bool> delrecordfiles(QStringList files);
+    QCoro::Task<bool> mergerecordfiles(QStringList files);
+    QCoro::Task<int> recognition_audio(QString filename, bool recover = false);
+    QCoro::Task<QString> gettranslatetext(QString filename);
+    QCoro::Task<bool> getDeviceFlow(QString devtype);
+    QCoro::Task<Json> getusersumarrytemplate();
+    QCoro::Task<bool> updateusersummaryflow(QString from_flow, QString format_text, QString flow_alias,
+                                            QString flow_name);
+    QCoro::Task<Json> getsummarylist(QString audiofilename);
+    QCoro::Task<QString> getsummary(QString audiofilename, QString flowname);
+    QCoro::Task<QString> gettranslate(QString audiofilename, QString flowname);
+    QCoro::Task<bool> deletesummary(QString audiofilename, QString flowname);
+    // Sorts cloud files newest day first, then newest file first (paths "owner/day/name").
+    static void sortRecordFiles(Json& files);
     // ==== end of recordings, transcription, summaries and translation ====
 
     // ==== workspace ====
@@ -205,6 +300,9 @@ public:
     void setReceiveTimeout(int ms);
 
     // ==== fields added by the operation families ====
+    // The connection and request of the most recent summary stream (CancelSummary closes it).
+    QPointer<QNetworkAccessManager> summaryClient;
+    QPointer<QNetworkReply> summaryRequest;
     // ==== end of fields added by the operation families ====
 
 private:

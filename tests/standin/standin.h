@@ -141,3 +141,15 @@ void seedShop(Json& data);
 void installShopRoutes(Standin& s);
 
 }  // namespace standin
+
+namespace standin {
+
+// Streams `body` as a chunked reply, one piece per range between the byte offsets in `splits`,
+// each after `delayMs`. A test scripts the next streamed reply of a path (used once) with
+// data["stream_script"][path] = {"body": text, "splits": [byte offsets], "delayMs": n,
+// "dropAfter": bytes sent before the connection is dropped, "status": a refusal status}.
+void streamBody(Call& c, const std::string& path, std::string body, std::vector<size_t> splits, int delayMs = 5);
+// The byte offsets just after each "\n" of `body` (one piece per line).
+std::vector<size_t> lineSplits(const std::string& body);
+
+}  // namespace standin

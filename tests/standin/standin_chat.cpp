@@ -1,9 +1,494 @@
+// Chats, groups, language models and bots; the streamed replies of "/chat" and "/bot".
+
 #include "standin.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace standin {
 
-void seedChat(Json& /*data*/) {}
+// ------------------------------------------------------------------------------------------------
+// Streaming
 
-void installChatRoutes(Standin& /*s*/) {}
+std::vector<size_t> lineSplits(const std::string& body)
+{
+    std::vector<size_t> out;
+    for (size_t i = 0; i < body.size(); ++i)
+        if (body[i] == '\n' && i + 1 < body.size())
+            out.push_back(i + 1);
+    return out;
+}
+
+void streamBody(Call& c, const std::string& path, std::string body, std::vector<size_t> splits, int delayMs)
+{
+    int dropAfter = -1;
+    auto& scripts = c.data["stream_script"];
+    if (scripts.is_object() && scripts.contains(path)) {
+        const Json script = scripts[path];
+        scripts.erase(path);
+        if (script.contains("status")) {
+            c.res.status = script["status"].get<int>();
+            c.res.set_content(script.value("body", std::string()), "text/html");
+            return;
+        }
+        if (script.contains("body")) {
+            body = script["body"].get<std::string>();
+            splits = lineSplits(body);
+        }
+        if (script.contains("splits"))
+            splits = script["splits"].get<std::vector<size_t>>();
+        delayMs = script.value("delayMs", delayMs);
+        dropAfter = script.value("dropAfter", -1);
+    }
+    struct State {
+        std::string body;
+        std::vector<std::pair<size_t, size_t>> pieces;
+        size_t next = 0;
+        int delayMs = 0;
+        long dropAfter = -1;
+    };
+    auto st = std::make_shared<State>();
+    st->body = std::move(body);
+    st->delayMs = delayMs;
+    st->dropAfter = dropAfter;
+    std::sort(splits.begin(), splits.end());
+    size_t from = 0;
+    for (size_t s : splits) {
+        if (s <= from || s >= st->body.size())
+            continue;
+        st->pieces.emplace_back(from, s);
+        from = s;
+    }
+    if (from < st->body.size())
+        st->pieces.emplace_back(from, st->body.size());
+
+    // A type the server does not compress: compression would hold the pieces back.
+    c.res.set_chunked_content_provider("application/x-ndjson", [st](size_t, httplib::DataSink& sink) {
+        if (st->next >= st->pieces.size()) {
+            sink.done();
+            return true;
+        }
+        if (st->delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(st->delayMs));
+        auto [from, to] = st->pieces[st->next++];
+        if (st->dropAfter >= 0 && to > size_t(st->dropAfter)) {
+            if (size_t(st->dropAfter) > from)
+                sink.write(st->body.data() + from, size_t(st->dropAfter) - from);
+            return false;  // drops the connection mid-body
+        }
+        return sink.write(st->body.data() + from, to - from);
+    });
+}
+
+// ------------------------------------------------------------------------------------------------
+// State
+
+namespace {
+
+Json refused(const std::string& msg, int code = 1)
+{
+    return Json{{"code", code}, {"msg", msg}};
+}
+
+Json& chatState(Call& c)
+{
+    return c.data["chat"];
+}
+
+int nextId(Json& st, const char* counter)
+{
+    int id = st["next"][counter].get<int>();
+    st["next"][counter] = id + 1;
+    return id;
+}
+
+int intParam(const Call& c, const std::string& key, int fallback = -1)
+{
+    auto v = c.param(key);
+    if (!v)
+        return fallback;
+    try {
+        return std::stoi(*v);
+    } catch (...) {
+        return fallback;
+    }
+}
+
+Json* findById(Json& list, int id)
+{
+    for (auto& e : list)
+        if (e.value("id", -1) == id)
+            return &e;
+    return nullptr;
+}
+
+// Cuts a reply text into pieces of a few characters, never inside a UTF-8 character.
+std::vector<std::string> textPieces(const std::string& text, size_t chars = 6)
+{
+    std::vector<std::string> out;
+    std::string cur;
+    size_t n = 0;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        const size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
+        cur += text.substr(i, len);
+        i += len;
+        if (++n == chars) {
+            out.push_back(cur);
+            cur.clear();
+            n = 0;
+        }
+    }
+    if (!cur.empty())
+        out.push_back(cur);
+    return out;
+}
+
+std::string nowText()
+{
+    return "2026-12-14 10:00:00";
+}
+
+// The streamed answer: one "code" 1 line per piece, then the closing line.
+std::string answerLines(const std::string& respid, const std::string& answer, const Json& closing)
+{
+    std::string body;
+    for (const auto& piece : textPieces(answer))
+        body += Json{{"code", 1}, {"respid", respid}, {"content", piece}}.dump() + "\n";
+    body += closing.dump() + "\n";
+    return body;
+}
+
+}  // namespace
+
+void seedChat(Json& data)
+{
+    Json st;
+    st["next"] = {{"group", 10}, {"chat", 10}, {"msg", 100}, {"resp", 1}, {"bot", 10}, {"file", 1}};
+    st["groups"] = Json::array({
+        {{"id", 1}, {"group_name", "工作"}, {"parent_id", -1}},
+        {{"id", 2}, {"group_name", "Projects"}, {"parent_id", 1}},
+        {{"id", 3}, {"group_name", "学习 & Notes"}, {"parent_id", -1}},
+    });
+    st["chats"] = Json::array({
+        {{"id", 1}, {"chatname", "Welcome"}, {"group_id", -1}},
+        {{"id", 2}, {"chatname", "周报草稿"}, {"group_id", 1}},
+        {{"id", 3}, {"chatname", "Release plan"}, {"group_id", 2}},
+        {{"id", 4}, {"chatname", "数学笔记"}, {"group_id", 3}},
+    });
+    auto record = [](int id, int chat, const char* req, const char* content, const char* model) {
+        return Json{{"id", id},           {"chat_id", chat},         {"request", req},
+                    {"content", content}, {"model", model},          {"prompt_template", ""},
+                    {"created_time", "2026-12-01 09:30:00"}};
+    };
+    st["messages"] = Json::array({
+        record(1, 1, "你好", "你好！我是 Velnor 助手，有什么可以帮你？", "velnor-lite"),
+        record(2, 1, "What can you do?", "I can summarise recordings, draft notes and answer questions.", "velnor-lite"),
+        record(3, 2, "帮我写周报", "## 本周工作\n- 完成录音笔固件测试\n- 修复同步问题", "velnor-pro"),
+        record(4, 3, "List the release steps", "1. Freeze\n2. Test\n3. Ship", "velnor-pro"),
+        record(5, 4, "欧拉公式是什么？", "欧拉公式：$e^{i\\pi} + 1 = 0$，其中 $\\{a, b\\}$ 是集合。", "velnor-pro"),
+    });
+    st["models"] = Json::array({
+        {{"id", "velnor-lite"}, {"object", "model"}, {"owned_by", "velnor"}},
+        {{"id", "velnor-pro"}, {"object", "model"}, {"owned_by", "velnor"}},
+        {{"id", "velnor-vision"}, {"object", "model"}, {"owned_by", "velnor"}},
+    });
+    st["bots"] = Json::array({
+        {{"id", 1},
+         {"name", "会议助手"},
+         {"description", "整理会议纪要"},
+         {"bottype", ""},
+         {"logo", "img/bot1.png"},
+         {"starters", Json::array({"总结上次会议", "列出待办事项"})}},
+        {{"id", 2},
+         {"name", "Support"},
+         {"description", "Answers questions about the pens"},
+         {"bottype", "SHARED"},
+         {"logo", "img/bot2.png"},
+         {"starters", Json::array({"How do I pair my pen?", "How long does the battery last?"})}},
+        {{"id", 3},
+         {"name", "Translator"},
+         {"description", "Translates between Chinese and English"},
+         {"bottype", "SHARED"},
+         {"logo", "img/bot3.png"},
+         {"starters", Json::array({"Translate: 你好"})}},
+    });
+    st["botmessages"] = 3;
+    st["botfiles"] = Json::array();
+    st["stopped"] = Json::array();
+    data["chat"] = st;
+    data["stream_script"] = Json::object();
+}
+
+void installChatRoutes(Standin& s)
+{
+    // Every route of this family needs a signed-in user.
+    auto authed = [&s](const std::string& method, const std::string& path, std::function<void(Call&, Json&)> h) {
+        s.route(method, path, [h](Call& c) {
+            if (!c.user())
+                return c.reply(refused("token invalid", 401));
+            h(c, chatState(c));
+        });
+    };
+
+    // Chats and groups ---------------------------------------------------------------------------
+
+    s.route("GET", "/chat", [](Call& c) {
+        if (!c.user())
+            return c.reply(refused("token invalid", 401));
+        Json& st = chatState(c);
+        const int chatid = intParam(c, "chatid");
+        if (!findById(st["chats"], chatid))
+            return c.reply(refused("no such chat"));
+        Json out = Json::array();
+        for (const auto& m : st["messages"])
+            if (m.value("chat_id", -1) == chatid)
+                out.push_back(m);
+        c.reply(out);  // a bare list
+    });
+
+    s.route("POST", "/chat", [](Call& c) {
+        Json* u = c.user();
+        Json& st = chatState(c);
+        if (!u)
+            return streamBody(c, "/chat", refused("token invalid", 401).dump() + "\n", {});
+        const Json body = c.jsonBody();
+        if (!body.is_object() || !body.contains("content"))
+            return streamBody(c, "/chat", refused("bad request", -1).dump() + "\n", {});
+        const std::string model = body.value("model", "");
+        bool known = false;
+        for (const auto& m : st["models"])
+            known = known || m["id"] == model;
+        if (!known)
+            return streamBody(c, "/chat", Json{{"code", -1}, {"msg", "unknown model " + model}}.dump() + "\n", {});
+        const std::string content = body["content"].is_string() ? body["content"].get<std::string>() : "";
+        int chatid = body.value("chatid", -1);
+        Json* chat = findById(st["chats"], chatid);
+        if (!chat) {
+            chatid = nextId(st, "chat");
+            const auto pieces = textPieces(content, 12);
+            st["chats"].push_back(Json{{"id", chatid}, {"chatname", pieces.empty() ? "新聊天" : pieces[0]}, {"group_id", -1}});
+            chat = &st["chats"].back();
+        }
+        const std::string answer = "收到：" + content + "。This is the demo model " + model + " answering.";
+        const int msgid = nextId(st, "msg");
+        st["messages"].push_back(Json{{"id", msgid},           {"chat_id", chatid}, {"request", content},
+                                      {"content", answer},     {"model", model},    {"prompt_template", ""},
+                                      {"created_time", nowText()}});
+        (*u)["last_chatid"] = chatid;
+        const std::string respid = "resp-" + std::to_string(nextId(st, "resp"));
+        const Json closing{{"code", 0}, {"chatname", (*chat)["chatname"]}, {"id", chatid}, {"msgid", msgid}};
+        std::string lines = answerLines(respid, answer, closing);
+        streamBody(c, "/chat", lines, lineSplits(lines));
+    });
+
+    authed("GET", "/stopchat", [](Call& c, Json& st) {
+        const std::string respid = c.param("respid").value_or("");
+        if (respid.empty())
+            return c.reply(Json{{"errcode", 1}, {"errmsg", "no respid"}});
+        st["stopped"].push_back(respid);
+        c.reply(Json{{"errcode", 0}, {"errmsg", "ok"}});
+    });
+
+    authed("GET", "/delmsg", [](Call& c, Json& st) {
+        const int msgid = intParam(c, "msgid");
+        auto& msgs = st["messages"];
+        for (auto it = msgs.begin(); it != msgs.end(); ++it) {
+            if (it->value("id", -1) == msgid) {
+                msgs.erase(it);
+                return c.reply(Json{{"errcode", 0}, {"errmsg", "ok"}});
+            }
+        }
+        c.reply(Json{{"errcode", 1}, {"errmsg", "no such message"}});
+    });
+
+    s.route("GET", "/chatlist", [](Call& c) {
+        if (!c.user())
+            return c.reply(refused("token invalid", 401));  // an object where a list is expected
+        c.reply(chatState(c)["chats"]);
+    });
+
+    authed("GET", "/grouplist", [](Call& c, Json& st) { c.reply(Json{{"code", 0}, {"grouplist", st["groups"]}}); });
+
+    authed("POST", "/addgroup", [](Call& c, Json& st) {
+        const Json b = c.jsonBody();
+        if (!b.is_object() || !b.contains("group_id") || b.value("group_name", "").empty())
+            return c.reply(refused("group name missing"));
+        int id = b["group_id"].get<int>();
+        const int parent = b.value("parent_id", -1);
+        if (parent != -1 && !findById(st["groups"], parent))
+            return c.reply(refused("no such parent group"));
+        if (id == -1) {
+            id = nextId(st, "group");
+            st["groups"].push_back(Json{{"id", id}, {"group_name", b["group_name"]}, {"parent_id", parent}});
+        } else {
+            Json* g = findById(st["groups"], id);
+            if (!g)
+                return c.reply(refused("no such group"));
+            (*g)["group_name"] = b["group_name"];
+            (*g)["parent_id"] = parent;
+        }
+        c.reply(Json{{"code", 0}, {"group_id", id}});
+    });
+
+    authed("GET", "/delgroup", [](Call& c, Json& st) {
+        const int id = intParam(c, "group_id");
+        auto& groups = st["groups"];
+        auto it = std::find_if(groups.begin(), groups.end(), [id](const Json& g) { return g.value("id", -1) == id; });
+        if (it == groups.end())
+            return c.reply(refused("no such group"));
+        groups.erase(it);
+        for (auto& chat : st["chats"])
+            if (chat.value("group_id", -1) == id)
+                chat["group_id"] = -1;
+        c.reply(Json{{"code", 0}, {"msg", "ok"}});
+    });
+
+    authed("GET", "/addtogroup", [](Call& c, Json& st) {
+        Json* chat = findById(st["chats"], intParam(c, "chat_id"));
+        const int group = intParam(c, "group_id");
+        if (!chat || (group != -1 && !findById(st["groups"], group)))
+            return c.reply(refused("no such chat or group"));
+        (*chat)["group_id"] = group;
+        c.reply(Json{{"code", 0}, {"msg", "ok"}});
+    });
+
+    authed("GET", "/addlisttogroup", [](Call& c, Json& st) {
+        const int group = intParam(c, "group_id");
+        if (group != -1 && !findById(st["groups"], group))
+            return c.reply(refused("no such group"));
+        std::vector<Json*> chats;
+        const std::string list = c.param("chatlist").value_or("");
+        size_t from = 0;
+        while (from <= list.size() && !list.empty()) {
+            const size_t comma = list.find(',', from);
+            const std::string id = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+            Json* chat = nullptr;
+            try {
+                chat = findById(st["chats"], std::stoi(id));
+            } catch (...) {
+            }
+            if (!chat)
+                return c.reply(refused("no such chat " + id));
+            chats.push_back(chat);
+            if (comma == std::string::npos)
+                break;
+            from = comma + 1;
+        }
+        for (Json* chat : chats)
+            (*chat)["group_id"] = group;
+        c.reply(Json{{"code", 0}, {"msg", "ok"}});
+    });
+
+    authed("GET", "/updatechat", [](Call& c, Json& st) {
+        Json* chat = findById(st["chats"], intParam(c, "chatid"));
+        const std::string name = c.param("chatname").value_or("");
+        if (!chat || name.empty())
+            return c.reply(refused("no such chat or empty name"));
+        (*chat)["chatname"] = name;
+        c.reply(Json{{"code", 0}, {"msg", "ok"}});
+    });
+
+    authed("GET", "/delchat", [](Call& c, Json& st) {
+        const int id = intParam(c, "chatid");
+        auto& chats = st["chats"];
+        auto it = std::find_if(chats.begin(), chats.end(), [id](const Json& ch) { return ch.value("id", -1) == id; });
+        if (it == chats.end())
+            return c.reply(refused("no such chat"));
+        chats.erase(it);
+        auto& msgs = st["messages"];
+        msgs.erase(std::remove_if(msgs.begin(), msgs.end(), [id](const Json& m) { return m.value("chat_id", -1) == id; }),
+                   msgs.end());
+        c.reply(Json{{"code", 0}, {"msg", "ok"}});
+    });
+
+    // Bots and models -----------------------------------------------------------------------------
+
+    s.route("POST", "/bot", [](Call& c) {
+        Json& st = chatState(c);
+        if (!c.user())
+            return streamBody(c, "/bot", refused("token invalid", -1).dump() + "\n", {});
+        Json* bot = findById(st["bots"], intParam(c, "botid"));
+        if (!bot)
+            return streamBody(c, "/bot", refused("no such bot", -1).dump() + "\n", {});
+        const Json body = c.jsonBody();
+        std::string question = body.is_object() ? body.value("content", body.value("query", std::string())) : "";
+        st["botmessages"] = st["botmessages"].get<int>() + 1;
+        const std::string answer = (*bot)["name"].get<std::string>() + " 回答：" + question + " — done.";
+        const std::string respid = "bot-" + std::to_string(nextId(st, "resp"));
+        std::string lines = answerLines(respid, answer, Json{{"code", 0}, {"respid", respid}});
+        streamBody(c, "/bot", lines, lineSplits(lines));
+    });
+
+    authed("GET", "/clearbotmessages", [](Call& c, Json& st) {
+        st["botmessages"] = 0;
+        c.reply(Json{{"code", 0}, {"msg", "ok"}});
+    });
+
+    authed("POST", "/botuploadfile", [](Call& c, Json& st) {
+        if (!c.req.has_file("file"))
+            return c.reply(refused("no file"));
+        const auto file = c.req.get_file_value("file");
+        if (file.filename.empty())
+            return c.reply(refused("no file name"));
+        const bool oss = c.param("oss").value_or("") == "true";
+        const int n = nextId(st, "file");
+        Json files{{"file_name", file.filename},
+                   {"file_path", "botfiles/" + std::to_string(n) + "/" + file.filename},
+                   {"size", file.content.size()}};
+        if (oss)
+            files["ossname"] = "oss/" + std::to_string(n) + "/" + file.filename;
+        Json stored = files;
+        stored["content"] = Json::binary(std::vector<std::uint8_t>(file.content.begin(), file.content.end()));
+        st["botfiles"].push_back(stored);
+        c.reply(Json{{"code", 0}, {"files", files}});
+    });
+
+    authed("POST", "/updatebot", [](Call& c, Json& st) {
+        Json b = c.jsonBody();
+        if (!b.is_object() || b.value("name", "").empty())
+            return c.reply(Json{{"code", 1}, {"msg", "bot name missing"}, {"id", nullptr}});
+        int id = b.value("id", -1);
+        if (id == -1) {
+            id = nextId(st, "bot");
+            b["id"] = id;
+            if (!b.contains("starters"))
+                b["starters"] = Json::array();
+            st["bots"].push_back(b);
+        } else {
+            Json* bot = findById(st["bots"], id);
+            if (!bot)
+                return c.reply(Json{{"code", 1}, {"msg", "no such bot"}, {"id", id}});
+            *bot = b;
+        }
+        c.reply(Json{{"code", 0}, {"id", id}});
+    });
+
+    authed("GET", "/botlist", [](Call& c, Json& st) {
+        const bool shared = c.param("bottype").value_or("") == "SHARED";
+        Json out = Json::array();
+        for (const auto& b : st["bots"])
+            if ((b.value("bottype", "") == "SHARED") == shared)
+                out.push_back(b);
+        c.reply(Json{{"code", 0}, {"data", out}});
+    });
+
+    authed("GET", "/deletebot", [](Call& c, Json& st) {
+        const int id = intParam(c, "botid");
+        auto& bots = st["bots"];
+        auto it = std::find_if(bots.begin(), bots.end(), [id](const Json& b) { return b.value("id", -1) == id; });
+        if (it == bots.end() || it->value("bottype", "") == "SHARED")
+            return c.reply(refused("no such bot of yours"));
+        bots.erase(it);
+        c.reply(Json{{"code", 0}, {"msg", "ok"}});
+    });
+
+    authed("GET", "/v1/models", [](Call& c, Json& st) {
+        c.reply(Json{{"code", 0}, {"object", "list"}, {"data", st["models"]}});
+    });
+}
 
 }  // namespace standin

@@ -1,9 +1,375 @@
+// Cloud recordings with transcripts, uploads in pieces, summary templates, stored summaries and
+// translations, and the streamed "/summary".
+
 #include "standin.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace standin {
 
-void seedRecords(Json& /*data*/) {}
+namespace {
 
-void installRecordRoutes(Standin& /*s*/) {}
+constexpr size_t kPiece = 1048576;  // the client sends recordings in pieces of 1 MiB
+
+Json refused(const std::string& msg, int code = 1)
+{
+    return Json{{"code", code}, {"msg", msg}};
+}
+
+Json ok()
+{
+    return Json{{"code", 0}, {"msg", "ok"}};
+}
+
+Json* findFile(Json& files, const std::string& path)
+{
+    for (auto& f : files)
+        if (f["file"] == path)
+            return &f;
+    return nullptr;
+}
+
+// A cloud path is "owner/day/name": three plain, non-empty pieces.
+bool validCloudPath(const std::string& path)
+{
+    size_t pieces = 0, from = 0;
+    for (;;) {
+        const size_t slash = path.find('/', from);
+        const std::string piece = path.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
+        if (piece.empty() || piece == "." || piece == ".." || piece.find('\\') != std::string::npos)
+            return false;
+        ++pieces;
+        if (slash == std::string::npos)
+            break;
+        from = slash + 1;
+    }
+    return pieces == 3;
+}
+
+Json fileEntry(const std::string& path, size_t size)
+{
+    return Json{{"file", path}, {"url", "/records/" + path}, {"size", size}, {"title", ""}};
+}
+
+// The bytes of a stored upload.
+std::vector<std::uint8_t>& uploadBytes(Json& st, const std::string& path)
+{
+    Json& u = st["uploads"][path];
+    if (!u.is_binary())
+        u = Json::binary({});
+    return u.get_binary();
+}
+
+}  // namespace
+
+void seedRecords(Json& data)
+{
+    Json st;
+    // Days and names are reversed timestamps (newer sorts first); the service's own order is not
+    // sorted.
+    st["files"] = Json::array({
+        {{"file", "ZO02A0001/79738786/8234170000.mp3"},
+         {"url", "/records/ZO02A0001/79738786/8234170000.mp3"},
+         {"size", 482113},
+         {"title", "周会"},
+         {"transcript", "[00:00] 张三：大家好，我们开始周会。\n[00:05] 李四：本周完成了固件测试。"},
+         {"translate", "[00:00] Zhang San: Hello everyone, let's start the weekly meeting.\n[00:05] Li Si: Firmware tests are done this week."}},
+        {{"file", "ZO02A0001/79738785/8234083000.mp3"},
+         {"url", "/records/ZO02A0001/79738785/8234083000.mp3"},
+         {"size", 1203345},
+         {"title", "Customer call"},
+         {"transcript", ""},
+         {"translate", ""}},
+        {{"file", "APP/79738785/8234082000.mp3"},
+         {"url", "/records/APP/79738785/8234082000.mp3"},
+         {"size", 90211},
+         {"title", ""},
+         {"transcript", "Remember to buy milk."},
+         {"translate", "记得买牛奶。"}},
+        {{"file", "SPT000042/79738786/8234169000.mp3"},
+         {"url", nullptr},
+         {"size", nullptr},
+         {"title", ""},
+         {"transcript", ""},
+         {"translate", ""}},
+    });
+    st["uploads"] = Json::object();
+    auto tpl = [](const char* flow, const char* title, const char* format, int minutes) {
+        return Json{{"flow", flow}, {"title", title}, {"format_text", format}, {"summary_time", minutes}};
+    };
+    st["deviceflows"] = {
+        {"Kavo",
+         Json::array({{{"name", "会议"},
+                       {"flows", Json::array({tpl("meeting_minutes", "会议纪要", "## 议题\n## 结论\n## 待办", 5),
+                                              tpl("action_items", "Action items", "- [ ] item", 3)})}},
+                      {{"name", "学习"}, {"flows", Json::array({tpl("lecture_notes", "课堂笔记", "## 要点", 10)})}}})},
+        {"SPOTTING", Json::array({{{"name", "词汇"}, {"flows", Json::array({tpl("word_list", "生词表", "- word: meaning", 2)})}}})},
+    };
+    st["usertemplates"] = Json::array({{{"title", "我的纪要"}, {"content", "## 结论\n## 下一步"}, {"flow", "user_tpl_1"}}});
+    st["summaries"] = {
+        {"ZO02A0001/79738786/8234170000.mp3",
+         Json::array({{{"flow", tpl("meeting_minutes", "会议纪要", "## 议题\n## 结论\n## 待办", 5)},
+                       {"flowname", "meeting_minutes"},
+                       {"summary", "## 议题\n固件测试\n## 结论\n集合 {测试, 发布} 已完成"},
+                       {"translate", "## Topic\nFirmware tests\n## Result\nThe set {test, release} is done"}}})},
+    };
+    data["records"] = st;
+}
+
+void installRecordRoutes(Standin& s)
+{
+    auto authed = [&s](const std::string& method, const std::string& path, std::function<void(Call&, Json&)> h) {
+        s.route(method, path, [h](Call& c) {
+            if (!c.user())
+                return c.reply(refused("token invalid", 401));
+            h(c, c.data["records"]);
+        });
+    };
+
+    // Files and transcription ----------------------------------------------------------------------
+
+    authed("GET", "/getdevrecordex", [](Call& c, Json& st) {
+        const std::string devid = c.param("devid").value_or("");
+        const std::string start = c.param("startfile").value_or("");
+        int count = 100;
+        try {
+            count = std::stoi(c.param("filecount").value_or("100"));
+        } catch (...) {
+        }
+        Json list = Json::array();
+        bool started = start.empty();
+        for (const auto& f : st["files"]) {
+            const std::string path = f["file"].get<std::string>();
+            if (!devid.empty() && path.rfind(devid + "/", 0) != 0)
+                continue;
+            if (!started) {
+                started = path == start;
+                continue;
+            }
+            if (int(list.size()) >= count)
+                break;
+            list.push_back(Json{{"file", f["file"]}, {"url", f["url"]}, {"size", f["size"]}, {"title", f["title"]}});
+        }
+        c.reply(Json{{"code", 0}, {"list", list}});
+    });
+
+    // One piece of a recording. Pieces are appended in order. The client restarts an upload from
+    // the first byte (after a failure, or when the file grew): a piece is taken as such a restart
+    // when the stored file already ended with a short last piece, or when a full piece equals the
+    // stored file's first piece. A piece that fails in transit is never stored.
+    authed("POST", "/uploadlocalfile", [](Call& c, Json& st) {
+        const std::string path = c.param("savepath").value_or("");
+        if (!validCloudPath(path))
+            return c.reply(refused("bad save path"));
+        if (!c.req.has_file("file"))
+            return c.reply(refused("no file"));
+        const auto file = c.req.get_file_value("file");
+        if (file.filename != path.substr(path.rfind('/') + 1))
+            return c.reply(refused("the file name does not match the save path"));
+        if (file.content.empty() || file.content.size() > kPiece)
+            return c.reply(refused("a piece holds 1 to 1048576 bytes"));
+        auto& bytes = uploadBytes(st, path);
+        const bool completed = !bytes.empty() && bytes.size() % kPiece != 0;
+        const bool firstAgain = file.content.size() == kPiece && bytes.size() >= kPiece &&
+                                std::memcmp(file.content.data(), bytes.data(), kPiece) == 0;
+        if (completed || firstAgain)
+            bytes.clear();
+        bytes.insert(bytes.end(), file.content.begin(), file.content.end());
+        if (Json* entry = findFile(st["files"], path))
+            (*entry)["size"] = bytes.size();
+        else
+            st["files"].push_back(fileEntry(path, bytes.size()));
+        c.reply(ok());
+    });
+
+    authed("POST", "/setaudiofiletitle", [](Call& c, Json& st) {
+        const Json b = c.jsonBody();
+        Json* f = b.is_object() ? findFile(st["files"], b.value("audiofilename", "")) : nullptr;
+        if (!f)
+            return c.reply(refused("no such file"));
+        (*f)["title"] = b.value("title", "");
+        c.reply(ok());
+    });
+
+    authed("POST", "/deleteaudiofiles", [](Call& c, Json& st) {
+        const Json b = c.jsonBody();
+        if (!b.is_array() || b.empty())
+            return c.reply(refused("a list of files is expected"));
+        auto& files = st["files"];
+        for (const auto& p : b)
+            if (!p.is_string() || !findFile(files, p.get<std::string>()))
+                return c.reply(refused("no such file"));
+        for (const auto& p : b) {
+            files.erase(std::remove_if(files.begin(), files.end(), [&](const Json& f) { return f["file"] == p; }), files.end());
+            st["uploads"].erase(p.get<std::string>());
+        }
+        c.reply(ok());
+    });
+
+    authed("POST", "/mergeaudiofiles", [](Call& c, Json& st) {
+        const Json b = c.jsonBody();
+        if (!b.is_array() || b.size() < 2)
+            return c.reply(refused("at least two files are merged"));
+        size_t total = 0;
+        std::string transcript;
+        for (const auto& p : b) {
+            Json* f = p.is_string() ? findFile(st["files"], p.get<std::string>()) : nullptr;
+            if (!f)
+                return c.reply(refused("no such file"));
+            total += (*f)["size"].is_number() ? (*f)["size"].get<size_t>() : 0;
+            transcript += (*f).value("transcript", "");
+        }
+        std::string first = b[0].get<std::string>();
+        const std::string merged = first.substr(0, first.rfind('.')) + "_merged.mp3";
+        Json entry = fileEntry(merged, total);
+        entry["transcript"] = transcript;
+        st["files"].push_back(entry);
+        c.reply(ok());
+    });
+
+    authed("GET", "/recognitionaudiofile", [](Call& c, Json& st) {
+        Json* f = findFile(st["files"], c.param("filename").value_or(""));
+        if (!f)
+            return c.reply(refused("no such file", 2));
+        const bool recover = c.param("recover").value_or("") == "true";
+        const std::string transcript = f->value("transcript", "");
+        if (!transcript.empty() && !recover)
+            return c.reply(Json{{"code", 1}, {"msg", transcript}});
+        (*f)["transcript"] = "[00:00] (transcribed) " + f->value("title", std::string("recording"));
+        c.reply(Json{{"code", 0}, {"msg", "task submitted"}});
+    });
+
+    authed("GET", "/gettranslatetext", [](Call& c, Json& st) {
+        Json* f = findFile(st["files"], c.param("filename").value_or(""));
+        if (!f || f->value("translate", "").empty())
+            return c.reply(refused("no translation"));
+        c.reply(Json{{"code", 0}, {"text", (*f)["translate"]}});
+    });
+
+    // Templates, summaries and translations --------------------------------------------------------
+
+    authed("GET", "/getdevflow", [](Call& c, Json& st) {
+        const std::string type = c.param("devtype").value_or("");
+        if (!st["deviceflows"].contains(type))
+            return c.reply(refused("unknown device type"));
+        c.reply(Json{{"code", 0}, {"data", st["deviceflows"][type]}});
+    });
+
+    authed("GET", "/getusersumarrytemplate",
+           [](Call& c, Json& st) { c.reply(Json{{"code", 0}, {"flows", st["usertemplates"]}}); });
+
+    authed("POST", "/updateusersummaryflow", [](Call& c, Json& st) {
+        const Json b = c.jsonBody();
+        if (!b.is_object() || b.value("flow_alias", "").empty() || b.value("flow_name", "").empty())
+            return c.reply(refused("template alias and name are required"));
+        const std::string alias = b["flow_alias"].get<std::string>();
+        Json entry{{"title", b["flow_name"]}, {"content", b.value("format_text", "")}, {"flow", alias}, {"from_flow", b.value("from_flow", "")}};
+        for (auto& t : st["usertemplates"])
+            if (t["flow"] == alias) {
+                t = entry;
+                return c.reply(ok());
+            }
+        st["usertemplates"].push_back(entry);
+        c.reply(ok());
+    });
+
+    authed("POST", "/getallsummary", [](Call& c, Json& st) {
+        const Json b = c.jsonBody();
+        const std::string file = b.is_object() ? b.value("audiofilename", "") : "";
+        if (!findFile(st["files"], file))
+            return c.reply(refused("录音不存在 / no such recording"));
+        c.reply(Json{{"code", 0}, {"data", st["summaries"].value(file, Json::array())}});
+    });
+
+    // Stored summary or translation of one template.
+    auto stored = [](const char* key) {
+        return [key](Call& c, Json& st) {
+            const Json b = c.jsonBody();
+            const std::string file = b.is_object() ? b.value("audiofilename", "") : "";
+            const std::string flow = b.is_object() ? b.value("flowname", "") : "";
+            for (const auto& s : st["summaries"].value(file, Json::array()))
+                if (s.value("flowname", "") == flow && !s.value(key, "").empty())
+                    return c.reply(Json{{"code", 0}, {"filecontent", s[key]}});
+            c.reply(refused(std::string("没有内容 / no ") + key));
+        };
+    };
+    authed("POST", "/getsummary", stored("summary"));
+    authed("POST", "/gettranslate", stored("translate"));
+
+    authed("POST", "/deletesummary", [](Call& c, Json& st) {
+        const Json b = c.jsonBody();
+        const std::string file = b.is_object() ? b.value("audiofilename", "") : "";
+        const std::string flow = b.is_object() ? b.value("flowname", "") : "";
+        auto& list = st["summaries"][file];
+        if (!list.is_array())
+            list = Json::array();
+        const size_t before = list.size();
+        list.erase(std::remove_if(list.begin(), list.end(), [&](const Json& s) { return s.value("flowname", "") == flow; }),
+                   list.end());
+        if (list.size() == before)
+            return c.reply(refused("no such summary"));
+        c.reply(ok());
+    });
+
+    // The summary stream: objects {"code":1,"data":piece} and a closing {"code":0}.
+    s.route("POST", "/summary", [](Call& c) {
+        auto object = [](const Json& j) { return j.dump() + "\n"; };
+        if (!c.user())
+            return streamBody(c, "/summary", object(refused("token invalid", -1)), {});
+        Json& st = c.data["records"];
+        const Json b = c.jsonBody();
+        if (!b.is_object())
+            return streamBody(c, "/summary", object(refused("bad request", -1)), {});
+        const std::string file = b.value("audiofilename", "");
+        const std::string flow = b.value("flowname", "");
+        Json tpl;
+        for (const auto& [type, cats] : st["deviceflows"].items())
+            for (const auto& cat : cats)
+                for (const auto& t : cat["flows"])
+                    if (t["flow"] == flow)
+                        tpl = t;
+        for (const auto& t : st["usertemplates"])
+            if (t["flow"] == flow)
+                tpl = Json{{"flow", flow}, {"title", t["title"]}, {"format_text", t["content"]}, {"summary_time", 5}};
+        if (!findFile(st["files"], file) || tpl.is_null())
+            return streamBody(c, "/summary", object(Json{{"code", -1}, {"msg", "unknown recording or template"}}), {});
+        const bool translate = b.contains("lang");
+        const std::string text = b.value("texttosummary", "");
+        const std::string summary = translate ? "Translation (" + b.value("lang", "") + "): " + text
+                                              : "## " + tpl.value("title", "") + "\n要点 {1}: " + text + "\n```\nif (x) { y(); }\n```";
+        // Stored when the stream starts; the client shows it as it grows.
+        auto& list = st["summaries"][file];
+        if (!list.is_array())
+            list = Json::array();
+        Json* entry = nullptr;
+        for (auto& s : list)
+            if (s.value("flowname", "") == flow)
+                entry = &s;
+        if (!entry) {
+            list.push_back(Json{{"flow", tpl}, {"flowname", flow}, {"summary", ""}, {"translate", ""}});
+            entry = &list.back();
+        }
+        (*entry)[translate ? "translate" : "summary"] = summary;
+        if (b.contains("summaryname"))
+            (*entry)["summaryname"] = b["summaryname"];
+
+        std::string body;
+        std::vector<size_t> splits;
+        size_t i = 0;
+        while (i < summary.size()) {
+            size_t len = std::min<size_t>(12, summary.size() - i);
+            while (i + len < summary.size() && (static_cast<unsigned char>(summary[i + len]) & 0xC0) == 0x80)
+                ++len;  // never inside a character
+            body += object(Json{{"code", 1}, {"data", summary.substr(i, len)}});
+            splits.push_back(body.size());
+            i += len;
+        }
+        body += object(Json{{"code", 0}, {"msg", "done"}});
+        streamBody(c, "/summary", body, splits);
+    });
+}
 
 }  // namespace standin

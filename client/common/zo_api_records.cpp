@@ -1,0 +1,260 @@
+// Cloud recordings: the file list, uploads in pieces, titles, transcription, summary templates,
+// stored summaries and translations.
+
+#include "zo_api.h"
+#include "zo_log.h"
+
+#include <QPointer>
+#include <algorithm>
+
+using velnor::print;
+
+namespace {
+
+const QString kException = QStringLiteral("Exception");
+
+Json stringList(const QStringList& items)
+{
+    Json list = Json::array();
+    for (const QString& s : items)
+        list.push_back(toStd(s));
+    return list;
+}
+
+// The "/"-separated pieces of a cloud path that the sort compares: the day and the file name.
+std::pair<std::string, std::string> sortKey(const Json& entry)
+{
+    const auto it = entry.find("file");
+    if (it == entry.end() || !it->is_string())
+        return {};
+    const std::string& path = it->get_ref<const std::string&>();
+    std::vector<std::string> pieces;
+    size_t from = 0;
+    for (;;) {
+        const size_t slash = path.find('/', from);
+        pieces.push_back(path.substr(from, slash == std::string::npos ? std::string::npos : slash - from));
+        if (slash == std::string::npos)
+            break;
+        from = slash + 1;
+    }
+    return {pieces.size() > 1 ? pieces[1] : std::string(), pieces.size() > 2 ? pieces[2] : std::string()};
+}
+
+}  // namespace
+
+void Velnor_API::sortRecordFiles(Json& files)
+{
+    if (!files.is_array())
+        return;
+    // Days and file names are reversed timestamps: ascending text puts the newest first.
+    std::stable_sort(files.begin(), files.end(), [](const Json& a, const Json& b) { return sortKey(a) < sortKey(b); });
+}
+
+// ------------------------------------------------------------------------------------------------
+// Files and transcription
+
+QCoro::Task<bool> Velnor_API::getfilelist(QString devid, QString startfile, int filecount)
+{
+    QPointer<Velnor_API> self(this);
+    const Query query{{QString("devid"), devid},
+                      {QString("startfile"), startfile},
+                      {QString("filecount"), QString::number(filecount)}};
+    ApiReply r = co_await get(QStringLiteral("/getdevrecordex"), query);
+    if (!self || !r.codeIsZero())
+        co_return false;
+    auto it = r.json.find("list");
+    if (it == r.json.end() || !it->is_array()) {
+        print(QStringLiteral("getfilelist: the reply has no list"));
+        co_return false;
+    }
+    Json files = Json::array();
+    for (const Json& e : *it) {
+        if (!e.is_object()) {
+            print(QStringLiteral("getfilelist: a file entry is not an object"));
+            co_return false;
+        }
+        files.push_back(
+            Json{{"file", e.value("file", Json())}, {"url", e.value("url", Json())}, {"size", e.value("size", Json())}});
+    }
+    if (devid.isEmpty())
+        sortRecordFiles(files);
+    recordFileList = std::move(files);
+    co_return true;
+}
+
+QCoro::Task<bool> Velnor_API::uploadlocalfiledata(QString savepath, QByteArray bytes, Progress progress)
+{
+    UploadSpec spec;
+    spec.path = QStringLiteral("/uploadlocalfile");
+    spec.query = {{QString("savepath"), savepath}};
+    spec.file = FormFile{QString("file"), savepath.section(QLatin1Char('/'), -1), std::move(bytes), {}};
+    spec.progress = std::move(progress);
+    spec.label = savepath;
+    ApiReply r = co_await uploadForm(std::move(spec));
+    co_return r.codeIsZero();
+}
+
+QCoro::Task<bool> Velnor_API::setaudiotitle(QString audiofilename, QString title)
+{
+    QPointer<Velnor_API> self(this);
+    print(buildUrl(QStringLiteral("/setaudiofiletitle"), {}));
+    const Json body{{"audiofilename", toStd(audiofilename)}, {"title", toStd(title)}};
+    ApiReply r = co_await post(QStringLiteral("/setaudiofiletitle"), body);
+    if (self && !r.ok)
+        lastMessage = kException;
+    co_return r.codeIsZero();
+}
+
+QCoro::Task<bool> Velnor_API::delrecordfiles(QStringList files)
+{
+    ApiReply r = co_await post(QStringLiteral("/deleteaudiofiles"), stringList(files));
+    co_return r.codeIsZero();
+}
+
+QCoro::Task<bool> Velnor_API::mergerecordfiles(QStringList files)
+{
+    ApiReply r = co_await post(QStringLiteral("/mergeaudiofiles"), stringList(files));
+    co_return r.codeIsZero();
+}
+
+QCoro::Task<int> Velnor_API::recognition_audio(QString filename, bool recover)
+{
+    QPointer<Velnor_API> self(this);
+    const Query query{{QString("filename"), filename},
+                      {QString("recover"), recover ? QStringLiteral("true") : QStringLiteral("false")},
+                      {QString("devid"), QString()}};
+    ApiReply r = co_await get(QStringLiteral("/recognitionaudiofile"), query);
+    if (!r.ok || !r.json.is_object())
+        co_return -2;
+    switch (r.code()) {
+    case 0:
+        co_return 0;
+    case 1:
+        // Already transcribed: "msg" holds the transcript.
+        if (self)
+            lastMessage = r.msg();
+        co_return 1;
+    default:
+        co_return -1;
+    }
+}
+
+QCoro::Task<QString> Velnor_API::gettranslatetext(QString filename)
+{
+    const Query query{{QString("filename"), filename}};
+    ApiReply r = co_await get(QStringLiteral("/gettranslatetext"), query);
+    if (!r.codeIsZero())
+        co_return QString();
+    co_return jsonString(r.json, "text");
+}
+
+// ------------------------------------------------------------------------------------------------
+// Templates, summaries and translations
+
+QCoro::Task<bool> Velnor_API::getDeviceFlow(QString devtype)
+{
+    QPointer<Velnor_API> self(this);
+    const Query query{{QString("devtype"), devtype}};
+    ApiReply r = co_await get(QStringLiteral("/getdevflow"), query);
+    if (!self || !r.ok)
+        co_return false;
+    if (r.code() != 0) {
+        deviceFlowList = Json::array();
+        co_return false;
+    }
+    auto it = r.json.find("data");
+    if (it == r.json.end() || !it->is_array()) {
+        print(QStringLiteral("getdevflow: the reply has no list"));
+        co_return false;
+    }
+    deviceFlowList = std::move(*it);
+    co_return true;
+}
+
+QCoro::Task<Json> Velnor_API::getusersumarrytemplate()
+{
+    ApiReply r = co_await get(QStringLiteral("/getusersumarrytemplate"));
+    Json out = Json::array();
+    if (!r.codeIsZero())
+        co_return out;
+    auto it = r.json.find("flows");
+    if (it == r.json.end() || !it->is_array())
+        co_return out;
+    for (const Json& e : *it) {
+        if (!e.is_object())
+            co_return Json::array();
+        out.push_back(Json{{"title", e.value("title", Json())},
+                           {"content", e.value("content", Json())},
+                           {"flow", e.value("flow", Json())}});
+    }
+    co_return out;
+}
+
+QCoro::Task<bool> Velnor_API::updateusersummaryflow(QString from_flow, QString format_text, QString flow_alias,
+                                                    QString flow_name)
+{
+    const Json body{{"from_flow", toStd(from_flow)},
+                    {"format_text", toStd(format_text)},
+                    {"flow_alias", toStd(flow_alias)},
+                    {"flow_name", toStd(flow_name)}};
+    ApiReply r = co_await post(QStringLiteral("/updateusersummaryflow"), body);
+    co_return r.codeIsZero();
+}
+
+namespace {
+// The stored-summary requests share their shape: a POST, the URL printed, the reason of a
+// failure left in lastMessage (the service's "msg", or "Exception" when the request failed).
+struct SummaryCall {
+    ApiReply reply;
+    bool ok = false;
+};
+}  // namespace
+
+static QCoro::Task<SummaryCall> storedSummaryCall(Velnor_API* api, QString path, Json body, bool recordRefusal)
+{
+    QPointer<Velnor_API> self(api);
+    print(api->buildUrl(path, {}));
+    SummaryCall out;
+    out.reply = co_await api->post(path, body);
+    out.ok = out.reply.codeIsZero();
+    if (self && !out.ok) {
+        if (!out.reply.ok || !out.reply.json.is_object())
+            self->lastMessage = kException;
+        else if (recordRefusal)
+            self->lastMessage = out.reply.msg();
+    }
+    co_return out;
+}
+
+QCoro::Task<Json> Velnor_API::getsummarylist(QString audiofilename)
+{
+    const Json body{{"audiofilename", toStd(audiofilename)}};
+    SummaryCall c = co_await storedSummaryCall(this, QStringLiteral("/getallsummary"), body, true);
+    if (!c.ok)
+        co_return Json::array();
+    auto it = c.reply.json.find("data");
+    if (it == c.reply.json.end() || !it->is_array())
+        co_return Json::array();
+    co_return *it;
+}
+
+QCoro::Task<QString> Velnor_API::getsummary(QString audiofilename, QString flowname)
+{
+    const Json body{{"audiofilename", toStd(audiofilename)}, {"flowname", toStd(flowname)}};
+    SummaryCall c = co_await storedSummaryCall(this, QStringLiteral("/getsummary"), body, true);
+    co_return c.ok ? jsonString(c.reply.json, "filecontent") : QString();
+}
+
+QCoro::Task<QString> Velnor_API::gettranslate(QString audiofilename, QString flowname)
+{
+    const Json body{{"audiofilename", toStd(audiofilename)}, {"flowname", toStd(flowname)}};
+    SummaryCall c = co_await storedSummaryCall(this, QStringLiteral("/gettranslate"), body, true);
+    co_return c.ok ? jsonString(c.reply.json, "filecontent") : QString();
+}
+
+QCoro::Task<bool> Velnor_API::deletesummary(QString audiofilename, QString flowname)
+{
+    const Json body{{"audiofilename", toStd(audiofilename)}, {"flowname", toStd(flowname)}};
+    SummaryCall c = co_await storedSummaryCall(this, QStringLiteral("/deletesummary"), body, false);
+    co_return c.ok;
+}

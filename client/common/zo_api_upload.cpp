@@ -1,0 +1,108 @@
+// Multipart form uploads with progress. A file given by path is streamed from disk.
+
+#include "zo_api.h"
+#include "zo_log.h"
+
+#include <QCoroNetworkReply>
+#include <QFile>
+#include <QHttpMultiPart>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+using velnor::print;
+
+namespace {
+
+// A file name inside a quoted header value: quotes, backslashes and line breaks cannot end it.
+QString quotedName(QString name)
+{
+    name.replace(QLatin1Char('\\'), QLatin1Char('_'));
+    name.replace(QLatin1Char('"'), QLatin1Char('_'));
+    name.replace(QLatin1Char('\r'), QLatin1Char('_'));
+    name.replace(QLatin1Char('\n'), QLatin1Char('_'));
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+QHttpPart textPart(const Velnor_API::FormField& field)
+{
+    QHttpPart part;
+    part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QStringLiteral("form-data; name=%1").arg(quotedName(field.name)));
+    part.setBody(field.text.toUtf8());
+    return part;
+}
+
+}  // namespace
+
+QCoro::Task<ApiReply> Velnor_API::uploadForm(UploadSpec spec)
+{
+    ApiReply out;
+    if (spec.withToken)
+        spec.query.emplace_back(QStringLiteral("access_token"), accessToken);
+    const QString url = buildUrl(spec.path, spec.query);
+
+    auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    for (const FormField& f : spec.fields)
+        form->append(textPart(f));
+    if (spec.file) {
+        QHttpPart part;
+        part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=%1; filename=%2")
+                           .arg(quotedName(spec.file->name), quotedName(spec.file->fileName))
+                           .toUtf8());
+        part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+        if (!spec.file->path.isEmpty()) {
+            auto* file = new QFile(spec.file->path, form);
+            if (!file->open(QIODevice::ReadOnly)) {
+                out.error = QStringLiteral("cannot read %1: %2").arg(spec.file->path, file->errorString());
+                print(QStringLiteral("upload failed: %1").arg(out.error));
+                delete form;
+                co_return out;
+            }
+            part.setBodyDevice(file);
+        } else {
+            part.setBody(spec.file->bytes);
+        }
+        form->append(part);
+    }
+
+    QNetworkRequest req(QUrl::fromEncoded(url.toUtf8(), QUrl::StrictMode));
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = httpClient->post(req, form);
+    form->setParent(reply);
+    const Progress progress = spec.progress;
+    const QString label = spec.label;
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [progress, label](qint64 sent, qint64 all) {
+        if (all <= 0)
+            return;
+        const double fraction = double(sent) / double(all);
+        print(QStringLiteral("%1 %2 %3 %4").arg(label).arg(fraction).arg(sent).arg(all));
+        if (progress)
+            progress(fraction);
+    });
+    co_await reply;
+    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    out.body = reply->readAll();
+    const auto netError = reply->error();
+    const QString netErrorText = reply->errorString();
+    reply->deleteLater();
+
+    if (out.status < 200 || out.status > 299 || netError != QNetworkReply::NoError) {
+        out.error = (out.status && (out.status < 200 || out.status > 299)) ? QStringLiteral("HTTP status %1").arg(out.status)
+                                                                            : netErrorText;
+        print(QStringLiteral("upload failed: %1 %2").arg(url, out.error));
+        co_return out;
+    }
+    if (spec.expectJson) {
+        out.json = parseJson(out.body);
+        if (out.json.is_discarded()) {
+            out.json = Json();
+            out.error = QStringLiteral("the reply is not JSON");
+            print(QStringLiteral("upload failed: %1 %2").arg(url, out.error));
+            co_return out;
+        }
+    }
+    out.ok = true;
+    co_return out;
+}
