@@ -296,11 +296,16 @@ QCoro::Task<bool> Velnor_API::logout()
     ApiReply r = co_await get(QStringLiteral("/logout"));
     if (!self || !r.codeIsZero())
         co_return false;
-    if (prefs) {
-        prefs->setString(backendMode ? QStringLiteral("backend_accessToken") : QStringLiteral("accessToken"), QString());
-        prefs->remove(QStringLiteral("domain"));
-    }
+    forgetSavedSignIn();
     co_return true;
+}
+
+void Velnor_API::forgetSavedSignIn()
+{
+    if (!prefs)
+        return;
+    prefs->setString(backendMode ? QStringLiteral("backend_accessToken") : QStringLiteral("accessToken"), QString());
+    prefs->remove(QStringLiteral("domain"));
 }
 
 void Velnor_API::savebeginner()

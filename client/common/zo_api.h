@@ -133,6 +133,8 @@ public:
     QCoro::Task<> getuseroption();
     QCoro::Task<bool> setuseroption();
     QCoro::Task<bool> logout();
+    // Forgets the saved token of the current mode and the saved host, as a successful logout does.
+    void forgetSavedSignIn();
     void savebeginner();
     void doAgreePrivacy(bool agreed);
     QCoro::Task<QString> checkappupdate();

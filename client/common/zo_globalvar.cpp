@@ -14,18 +14,38 @@ QPointer<QWidget> g_navigatorKey;
 
 namespace velnor {
 
+namespace {
+struct Hosts {
+    QString cn = QString::fromUtf8(build::kHostCn);
+    QString overseas = QString::fromUtf8(build::kHostOverseas);
+    QString test = QString::fromUtf8(build::kHostTest);
+};
+Hosts& hosts()
+{
+    static Hosts h;
+    return h;
+}
+}  // namespace
+
+void overrideHosts(const QString& cn, const QString& overseas, const QString& test)
+{
+    hosts() = Hosts{};
+    if (!cn.isEmpty())
+        hosts() = Hosts{cn, overseas, test};
+}
+
 QString chooseHost(bool debugMode, const QString& region)
 {
     if (debugMode)
-        return QString::fromUtf8(build::kHostTest);
+        return hosts().test;
     if (region == QLatin1String("en"))
-        return QString::fromUtf8(build::kHostOverseas);
-    return QString::fromUtf8(build::kHostCn);
+        return hosts().overseas;
+    return hosts().cn;
 }
 
 bool isMakerHost(const QString& host)
 {
-    return host == QLatin1String(build::kHostCn) || host == QLatin1String(build::kHostOverseas);
+    return host == hosts().cn || host == hosts().overseas;
 }
 
 }  // namespace velnor

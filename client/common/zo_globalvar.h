@@ -24,6 +24,9 @@ inline bool isKnownLanguage(const QString& code) { return code == QLatin1String(
 
 // The host of an area in release mode, the test host in debug mode.
 QString chooseHost(bool debugMode, const QString& region);
+// Replaces the build's three hosts (China, overseas, test) for this process; empty restores them.
+// Tests point every area at their own stand-in this way.
+void overrideHosts(const QString& cn, const QString& overseas, const QString& test);
 // True for the maker's China and overseas hosts.
 bool isMakerHost(const QString& host);
 }  // namespace velnor

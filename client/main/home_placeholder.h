@@ -1,23 +1,14 @@
 #pragma once
-// What the app root shows until the home page and the first-run wizard are built.
+// What the app root shows as the first-run wizard until the wizard is built: a welcome with one
+// button that ends the first run and opens the home page, as the wizard does at its end.
 
-#include <QLabel>
-#include <QString>
+#include <QWidget>
 
 class Velnor_API;
 
-class HomePagePlaceholder : public QLabel {
+class StartupWizardPlaceholder : public QWidget {
 public:
-    HomePagePlaceholder(Velnor_API* api, const QString& title, QWidget* parent = nullptr);
-    Velnor_API* api() const { return m_api; }
-
-private:
-    Velnor_API* m_api;
-};
-
-class StartupWizardPlaceholder : public QLabel {
-public:
-    StartupWizardPlaceholder(Velnor_API* api, QWidget* parent = nullptr);
+    StartupWizardPlaceholder(Velnor_API* api, QString title, QWidget* parent = nullptr);
     Velnor_API* api() const { return m_api; }
 
 private:

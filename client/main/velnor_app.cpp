@@ -7,6 +7,7 @@
 #include "common/zo_log.h"
 #include "common/zo_prefs.h"
 #include "main/home_placeholder.h"
+#include "main/velnor_homepage.h"
 #include "state/root_state.h"
 #include "zo_widget/zo_progress.h"
 
@@ -26,7 +27,7 @@ Velnor::Velnor(QWidget* parent) : QWidget(parent), m_stack(new QStackedLayout(th
 
 Velnor::Settled Velnor::applyPreferences(velnor::Preferences& prefs)
 {
-    g_host = QString::fromUtf8(velnor::build::kHostTest);
+    g_host = velnor::chooseHost(true, QString());
     const bool debug = prefs.getBool(QStringLiteral("velnorDebug")).value_or(false);
     // A stored language or area other than "zh" or "en" counts as absent.
     const QString local = prefs.getString(QStringLiteral("local")).value_or(QString());
@@ -84,9 +85,9 @@ QCoro::Task<> Velnor::build()
     QApplication::setApplicationDisplayName(settled.appTitle);
     QLocale::setDefault(QLocale(g_uiLanguage == QLatin1String("zh") ? QLocale::Chinese : QLocale::English));
     if (settled.firstrun)
-        m_home = new StartupWizardPlaceholder(api, this);
+        m_home = new StartupWizardPlaceholder(api, settled.appTitle, this);
     else
-        m_home = new HomePagePlaceholder(api, settled.appTitle, this);
+        m_home = new VelnorHomePage(api, settled.appTitle, this);
     m_stack->addWidget(m_home);
     m_stack->setCurrentWidget(m_home);
     emit built();

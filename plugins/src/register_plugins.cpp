@@ -2,6 +2,7 @@
 
 #include "velnor/plugin_registry.h"
 #include "velnor/push_core.h"
+#include "velnor/web_auth.h"
 #include "velnor/screen_info.h"
 #include "velnor/web_view.h"
 #include "velnor/window_manager.h"
@@ -18,7 +19,7 @@ void RegisterAllPlugins(QWidget* mainWindow)
 
     inert(k::AudioPlayback);
     inert(k::FileDrop);
-    inert(k::WebAuth);
+    r.add(k::WebAuth, new QtWebAuth(mainWindow));
     inert(k::FileSelector);
     r.add(k::PushCore, new PushCore(mainWindow));
     inert(k::Utility);

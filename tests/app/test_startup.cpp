@@ -11,6 +11,7 @@
 #include "gen_l10n/app_localizations.h"
 #include "main/app_entry.h"
 #include "main/home_placeholder.h"
+#include "main/velnor_homepage.h"
 #include "main/velnor_app.h"
 #include "state/root_state.h"
 
@@ -222,7 +223,7 @@ void TestStartup::appStartsAgainstStandin()
     auto* root = engine.content->findChild<Velnor*>();
     QVERIFY(root);
     QTRY_VERIFY(root->isBuilt());
-    QVERIFY(dynamic_cast<HomePagePlaceholder*>(root->home()));
+    QVERIFY(qobject_cast<VelnorHomePage*>(root->home()));
     QTRY_VERIFY(wm.calls.contains("show"));
 
     // The service client of the app root reaches the stand-in.
@@ -263,7 +264,7 @@ void TestStartup::restartKeepsClientAndTheme()
     QCOMPARE(restart->generation(), 2);
     QTRY_VERIFY(restart->findChildren<Velnor*>().size() == 1 && restart->findChild<Velnor*>()->isBuilt());
     Velnor* again = restart->findChild<Velnor*>();
-    QVERIFY(dynamic_cast<HomePagePlaceholder*>(again->home()));
+    QVERIFY(qobject_cast<VelnorHomePage*>(again->home()));
     QCOMPARE(g_api(), api);
     QCOMPARE(api->accessToken, QStringLiteral("kept"));
     QCOMPARE(prefs.getBool("restartapp"), std::optional<bool>(false));

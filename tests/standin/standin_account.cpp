@@ -7,6 +7,11 @@
 
 #include "standin.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <cctype>
+#include <cstdio>
+
 #include "build_settings.h"
 
 #include <httplib.h>
@@ -121,6 +126,50 @@ bool signatureMatches(const std::string& email, const std::string& tick, const s
         return false;  // a stale or future tick
     const auto plain = aesDecryptHex(std::string(velnor::build::kEmailCodeAppText) + tick, sign);
     return plain && *plain == email;
+}
+
+// Four digits, drawn by captchaPng.
+std::string captchaText()
+{
+    const std::string digits = Standin::randomToken(4);
+    std::string out;
+    for (char ch : digits.substr(0, 4))
+        out += char('0' + (std::isdigit(static_cast<unsigned char>(ch)) ? ch - '0' : (ch - 'a') + 4) % 10);
+    return out;
+}
+
+// A PNG of the digits in a 5 by 7 dot font, scaled up, with a few stray dots.
+std::string captchaPng(const std::string& text)
+{
+    static const char* const glyphs[10][7] = {
+        {"01110", "10001", "10011", "10101", "11001", "10001", "01110"}, {"00100", "01100", "00100", "00100", "00100", "00100", "01110"},
+        {"01110", "10001", "00001", "00010", "00100", "01000", "11111"}, {"11110", "00001", "00001", "01110", "00001", "00001", "11110"},
+        {"00010", "00110", "01010", "10010", "11111", "00010", "00010"}, {"11111", "10000", "11110", "00001", "00001", "10001", "01110"},
+        {"00110", "01000", "10000", "11110", "10001", "10001", "01110"}, {"11111", "00001", "00010", "00100", "01000", "01000", "01000"},
+        {"01110", "10001", "10001", "01110", "10001", "10001", "01110"}, {"01110", "10001", "10001", "01111", "00001", "00010", "01100"},
+    };
+    const int scale = 5;
+    QImage img(int(text.size()) * 7 * scale + 2 * scale, 11 * scale, QImage::Format_RGB32);
+    img.fill(qRgb(240, 244, 250));
+    for (size_t i = 0; i < text.size(); ++i) {
+        const int digit = text[i] - '0';
+        const int x0 = scale + int(i) * 7 * scale, y0 = 2 * scale + int(i % 2) * 2;
+        for (int row = 0; row < 7; ++row)
+            for (int col = 0; col < 5; ++col)
+                if (glyphs[digit][row][col] == '1')
+                    for (int dy = 0; dy < scale; ++dy)
+                        for (int dx = 0; dx < scale; ++dx)
+                            img.setPixel(x0 + col * scale + dx, y0 + row * scale + dy, qRgb(30, 60, 120));
+    }
+    const std::string noise = Standin::randomToken(24);
+    for (size_t i = 0; i + 1 < noise.size(); i += 2)
+        img.setPixel(int(static_cast<unsigned char>(noise[i]) * 7) % img.width(),
+                     int(static_cast<unsigned char>(noise[i + 1]) * 3) % img.height(), qRgb(150, 150, 150));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "PNG");
+    return bytes.toStdString();
 }
 
 std::string newEmailCode()
@@ -322,7 +371,10 @@ void installAccountRoutes(Standin& s)
             return c.reply(refused("invalid email"));
         if (!signatureMatches(email, c.param("tick").value_or(""), c.param("sign").value_or("")))
             return c.reply(refused("invalid sign"));
-        c.data["emailcodes"][email] = newEmailCode();  // "sent": tests read it from the state
+        const std::string code = newEmailCode();
+        c.data["emailcodes"][email] = code;  // "sent": tests read it from the state
+        std::printf("velnor-standin: mail to %s: your verification code is %s\n", email.c_str(), code.c_str());
+        std::fflush(stdout);
         c.reply(ok());
     });
 
@@ -459,6 +511,49 @@ void installAccountRoutes(Standin& s)
     };
     s.route("GET", "/privacy.html", privacy("zh"));
     s.route("GET", "/privacy_en.html", privacy("en"));
+
+    // The login state that the Google sign-in carries.
+    s.route("GET", "/getstate", [](Call& c) {
+        const std::string state = Standin::randomToken(8);
+        c.data["login_states"][state] = true;
+        c.reply(Json{{"code", 0}, {"state", state}});
+    });
+
+    // A captcha image for a key; the text is kept for the next "/login" with that key.
+    s.route("GET", "/backend/captcha", [](Call& c) {
+        const std::string key = c.param("rkey").value_or("");
+        if (key.empty()) {
+            c.res.status = 400;
+            return c.replyText("rkey missing");
+        }
+        const std::string text = captchaText();
+        c.data["captchas"][key] = text;
+        c.replyText(captchaPng(text), "image/png");
+    });
+
+    // The maker's Apple sign-in page, played by a page with two links.
+    s.route("GET", "/applewebsign", [](Call& c) {
+        c.replyText("<!doctype html><html><head><meta charset=\"utf-8\"><title>Sign in with Apple</title></head><body>"
+                    "<h2>Sign in with Apple (stand-in)</h2>"
+                    "<p><a id=\"ok\" href=\"/applewebsign/demo\">Continue as the demo user</a></p>"
+                    "<p><a id=\"fail\" href=\"/applewebsignfail\">Cancel</a></p></body></html>",
+                    "text/html; charset=utf-8");
+    });
+    s.route("GET", "/applewebsign/demo", [](Call& c) {
+        Json* u = findUser(c.data, "demo@velnor.test");
+        if (!u)
+            return c.res.set_redirect("/applewebsignfail");
+        // The token stands in the query from its 13th character on.
+        c.res.set_redirect("/applewebsignsuccess?accesstoken=" + signIn(c.data, *u));
+    });
+    auto page = [](const std::string& text) {
+        return [text](Call& c) {
+            c.replyText("<!doctype html><html><body><p>" + text + "</p></body></html>", "text/html; charset=utf-8");
+        };
+    };
+    s.route("GET", "/applewebsignsuccess", page("Signed in."));
+    s.route("GET", "/applewebsignfail", page("Sign-in failed."));
+    s.route("GET", "/googlesign", page("Signed in with Google."));
 }
 
 }  // namespace standin

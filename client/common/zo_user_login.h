@@ -1,0 +1,45 @@
+#pragma once
+// The e-mail and password form with its captcha image, shown in a dialog by the login page.
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QPushButton;
+class QToolButton;
+class Velnor_API;
+
+class Zo_User_login : public QWidget {
+    Q_OBJECT
+public:
+    using LoginCallback = std::function<QCoro::Task<>(QString email, QString password, QString captchaText, QString captchaKey)>;
+    Zo_User_login(Velnor_API* api, LoginCallback login, std::function<void()> close, QWidget* parent = nullptr);
+
+    QString captchaKey() const { return _captchaKey; }
+    bool isBusy() const { return _loginBusy; }
+    // A new key and, with it, a new captcha image.
+    void renewCaptcha();
+    QCoro::Task<> pressLogin();
+
+private:
+    void loadCaptcha();
+
+    Velnor_API* m_api;
+    LoginCallback m_login;
+    std::function<void()> m_close;
+    QString _captchaKey;
+    bool _loginBusy = false;
+    QLineEdit* m_email;
+    QLineEdit* m_password;
+    QLineEdit* m_captcha;
+    QToolButton* m_captchaImage;
+    QPushButton* m_loginButton;
+    QLabel* m_busy;
+    QNetworkAccessManager* m_http;
+    QPointer<QNetworkReply> m_captchaReply;
+};

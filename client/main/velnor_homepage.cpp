@@ -1,0 +1,271 @@
+#include "velnor_homepage.h"
+
+#include "app/zo_tab_placeholders.h"
+#include "build_settings.h"
+#include "common/zo_api.h"
+#include "common/zo_common_dialogs.h"
+#include "common/zo_globalvar.h"
+#include "common/zo_log.h"
+#include "common/zo_mobile_wechatlogin.h"
+#include "common/zo_prefs.h"
+#include "gen_l10n/app_localizations.h"
+#include "zo_widget/zo_icons.h"
+#include "zo_widget/zo_progress.h"
+
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QStackedLayout>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using velnor::print;
+
+// ------------------------------------------------------------------------------------------------
+// Main page
+
+Velnor_main::Velnor_main(Velnor_API* api, QWidget* parent) : QWidget(parent), m_pages(new QStackedWidget(this))
+{
+    setObjectName(QStringLiteral("Velnor_main"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_pages->addWidget(new Velnor_FileList(api, QStringLiteral("APP"), QStringLiteral("APP"), m_pages));
+    m_pages->addWidget(new ChatTabPlaceholder(api, m_pages));
+    m_pages->addWidget(new Velnor_MeContainer(api, m_pages));
+    layout->addWidget(m_pages, 1);
+
+    auto* bar = new QWidget(this);
+    bar->setFixedHeight(60);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_tabs = new QButtonGroup(this);
+    m_tabs->setExclusive(true);
+    struct Entry {
+        ZoIcon icon;
+        QString zh, en, name;
+    };
+    const Entry entries[] = {{ZoIcon::AudioTrack, QStringLiteral("智能录音"), QStringLiteral("Smart Recording"), QStringLiteral("tabRecording")},
+                             {ZoIcon::Chat, QStringLiteral("智能聊天"), QStringLiteral("Smart Chat"), QStringLiteral("tabChat")},
+                             {ZoIcon::Person, QStringLiteral("我的"), QStringLiteral("Profile"), QStringLiteral("tabProfile")}};
+    int index = 0;
+    for (const Entry& e : entries) {
+        auto* b = new QToolButton(bar);
+        b->setObjectName(e.name);
+        b->setCheckable(true);
+        b->setAutoRaise(true);
+        b->setIcon(zoIcon(e.icon));
+        b->setIconSize(QSize(24, 24));
+        b->setText(zhen(e.zh, e.en));
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        m_tabs->addButton(b, index++);
+        row->addWidget(b);
+    }
+    m_tabs->button(0)->setChecked(true);
+    connect(m_tabs, &QButtonGroup::idClicked, this, &Velnor_main::selectTab);
+    layout->addWidget(bar);
+}
+
+int Velnor_main::selectedIndex() const
+{
+    return m_pages->currentIndex();
+}
+
+void Velnor_main::selectTab(int index)
+{
+    m_pages->setCurrentIndex(index);  // a jump, without animation
+    if (auto* b = m_tabs->button(index))
+        b->setChecked(true);
+}
+
+QWidget* Velnor_main::page(int index) const
+{
+    return m_pages->widget(index);
+}
+
+// ------------------------------------------------------------------------------------------------
+// Home page
+
+VelnorHomePage::VelnorHomePage(Velnor_API* api, QString title, QWidget* parent)
+    : QWidget(parent), m_api(api), m_title(std::move(title)), m_stack(new QStackedLayout(this))
+{
+    setObjectName(QStringLiteral("VelnorHomePage"));
+    print(QStringLiteral("VelnorHomePage ----------"));
+    m_progress = new QWidget(this);
+    auto* grid = new QGridLayout(m_progress);
+    auto* box = makeProgressPage(m_progress);
+    box->setFixedSize(80, 80);
+    grid->addWidget(box, 0, 0, Qt::AlignCenter);
+    m_stack->addWidget(m_progress);
+
+    QPointer<VelnorHomePage> self(this);
+    m_api->onLogout = [self](bool confirm) {
+        if (self)
+            self->logout(confirm);
+    };
+    m_api->onInit = [self] {
+        if (self)
+            self->onInit();
+    };
+    m_api->DoInit();
+    build();
+}
+
+void VelnorHomePage::build()
+{
+    if (m_pageIndex == 0) {
+        m_api->protocol = QStringLiteral("https");
+        m_api->host = g_host;
+    }
+    if (!m_loaded) {
+        m_stack->setCurrentWidget(m_progress);
+        return;
+    }
+    if (m_pageIndex == 0) {
+        if (m_main) {
+            // Leaving the signed-in state drops the tabs and their state.
+            m_stack->removeWidget(m_main);
+            m_main->deleteLater();
+        }
+        m_stack->setCurrentWidget(m_login);
+    } else {
+        if (!m_main) {
+            m_main = new Velnor_main(m_api, this);
+            m_stack->addWidget(m_main);
+        }
+        m_stack->setCurrentWidget(m_main);
+    }
+}
+
+void VelnorHomePage::setPageIndex(int index)
+{
+    m_pageIndex = index;
+    build();
+    emit pageIndexChanged(index);
+}
+
+QCoro::Task<> VelnorHomePage::onInit()
+{
+    print(QStringLiteral("VelnorHomePage onInit ----------"));
+    QPointer<VelnorHomePage> self(this);
+    if (!m_login) {
+        QPointer<VelnorHomePage> page(this);
+        // Not a coroutine itself: its captures must not be needed after the first suspension.
+        auto onCodeFn = [page](QString kind, QString code, std::optional<Json> info, std::function<void()> done,
+                               QPointer<QWidget> dialog) -> QCoro::Task<> {
+            if (page)
+                return page->onCode(std::move(kind), std::move(code), std::move(info), std::move(done), dialog);
+            if (done)
+                done();
+            return []() -> QCoro::Task<> { co_return; }();
+        };
+        m_login = new Zo_Mobile_login(onCodeFn, g_host, m_api, this);
+        m_stack->addWidget(m_login);
+    }
+    const bool signedIn = co_await m_api->checkuser();
+    if (!self)
+        co_return;
+    m_loaded = true;
+    setPageIndex(signedIn ? 1 : 0);
+}
+
+void VelnorHomePage::showLoginFailed(const QString& detail)
+{
+    ShowMessage(zhen(QStringLiteral("错误"), QStringLiteral("Error")),
+                zhen(QStringLiteral("登录失败"), QStringLiteral("Login failed")) + detail, false, {}, this);
+}
+
+QCoro::Task<> VelnorHomePage::onCode(QString kind, QString code, std::optional<Json> info, std::function<void()> done,
+                                     QPointer<QWidget> dialog)
+{
+    QPointer<VelnorHomePage> self(this);
+    struct RunDone {
+        std::function<void()> f;
+        ~RunDone()
+        {
+            if (f)
+                f();
+        }
+    } runDone{std::move(done)};
+
+    if (g_debugMode)
+        m_api->host = velnor::chooseHost(true, g_region);
+    else if (g_region == QLatin1String("zh") || g_region == QLatin1String("en"))
+        m_api->host = velnor::chooseHost(false, g_region);
+
+    const bool password = info && info->is_object() && jsonString(*info, "logintype") == QLatin1String("userpwd");
+    QString mode = kind;
+    print(QStringLiteral("onCode: %1").arg(password ? QStringLiteral("userpwd") : kind.left(16)));
+
+    if (password) {
+        const QString captchaKey = jsonString(*info, "captcha_key");
+        const QString captchaText = jsonString(*info, "captcha_text");
+        const bool ok = co_await m_api->userlogin(kind, code, captchaKey, captchaText);
+        if (!self)
+            co_return;
+        if (!ok) {
+            print(QStringLiteral("login fail ---- ") + m_api->lastMessage);
+            showLoginFailed(m_api->lastMessage);
+            co_return;
+        }
+        print(QStringLiteral("login success ----------"));
+        if (dialog)
+            dialog->close();
+    } else if (info && kind == QLatin1String("googleoauth")) {
+        const Json googleInfo = *info;
+        const bool ok = co_await m_api->GoogleoauthSignCall(googleInfo);
+        if (!self)
+            co_return;
+        if (!ok) {
+            showLoginFailed();
+            co_return;
+        }
+    } else if (info && kind == QLatin1String("appleweb")) {
+        m_api->accessToken = jsonString(*info, "ak");
+    } else {
+        const QString token = co_await m_api->getAccessTokenfromCode(kind, code);
+        if (!self)
+            co_return;
+        if (token.isEmpty()) {
+            showLoginFailed();
+            co_return;
+        }
+        mode = QStringLiteral("wechat");
+    }
+
+    const bool accepted = co_await m_api->checkuser();
+    if (!self)
+        co_return;
+    if (!accepted) {
+        showLoginFailed();
+        co_return;
+    }
+    setPageIndex(1);
+    velnor::Preferences::instance().setString(QStringLiteral("loginmode"), mode);
+}
+
+QCoro::Task<> VelnorHomePage::logout(bool confirm)
+{
+    QPointer<VelnorHomePage> self(this);
+    if (confirm) {
+        const QString title = zhen(QStringLiteral("信息"), QStringLiteral("Information"));
+        const QString text = zhen(QStringLiteral("是否确认登出？"), QStringLiteral("Are you sure you want to log out?"));
+        QCoro::Task<int> question = ShowMessage(title, text, true, {}, this);
+        const int result = co_await std::move(question);
+        if (!self || result != MessageResult::Confirm)
+            co_return;
+    }
+    const bool ok = co_await m_api->logout();
+    if (!self)
+        co_return;
+    if (!ok) {
+        // Signed out here even when the service cannot be told: the saved token goes.
+        m_api->forgetSavedSignIn();
+        ShowToast(zhen(QStringLiteral("未能连接服务器，已在本机退出登录"),
+                       QStringLiteral("The service was not reached; signed out on this computer")),
+                  this);
+    }
+    setPageIndex(0);
+}

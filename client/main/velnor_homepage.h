@@ -1,0 +1,67 @@
+#pragma once
+// The home page: checks the saved sign-in once when it opens, shows the login page or the
+// three-tab main page, completes every kind of sign-in and signs the user out.
+
+#include "common/zo_json.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QButtonGroup;
+class QStackedLayout;
+class QStackedWidget;
+class Velnor_API;
+#include "common/zo_mobile_wechatlogin.h"
+
+// The main page: recordings, Smart Chat and profile, with a bottom bar to switch between them.
+class Velnor_main : public QWidget {
+    Q_OBJECT
+public:
+    explicit Velnor_main(Velnor_API* api, QWidget* parent = nullptr);
+    int selectedIndex() const;
+    void selectTab(int index);
+    QWidget* page(int index) const;
+
+private:
+    QStackedWidget* m_pages;
+    QButtonGroup* m_tabs;
+};
+
+class VelnorHomePage : public QWidget {
+    Q_OBJECT
+public:
+    VelnorHomePage(Velnor_API* api, QString title, QWidget* parent = nullptr);
+
+    // Completes a sign-in; see the login page for what each way hands over. `dialog`, when
+    // given, is closed after a successful sign-in (the password form's dialog).
+    QCoro::Task<> onCode(QString kind, QString code, std::optional<Json> info, std::function<void()> done = {},
+                         QPointer<QWidget> dialog = {});
+    QCoro::Task<> logout(bool confirm);
+    QCoro::Task<> onInit();
+
+    int pageIndex() const { return m_pageIndex; }
+    bool isLoaded() const { return m_loaded; }
+    QString title() const { return m_title; }
+    Zo_Mobile_login* loginPage() const { return m_login; }
+    Velnor_main* mainPage() const { return m_main; }
+
+signals:
+    void pageIndexChanged(int index);
+
+private:
+    void setPageIndex(int index);
+    void build();
+    void showLoginFailed(const QString& detail = {});
+
+    Velnor_API* m_api;
+    QString m_title;
+    int m_pageIndex = 0;
+    bool m_loaded = false;
+    QStackedLayout* m_stack;
+    QWidget* m_progress;
+    QPointer<Zo_Mobile_login> m_login;
+    QPointer<Velnor_main> m_main;
+};

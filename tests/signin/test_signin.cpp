@@ -1,0 +1,405 @@
+// The sign-in gate, the login page's ways in, the password form with its captcha, registration
+// and recovery, and signing out — driven through the widgets against the stand-in.
+
+#include "fake_web_view.h"
+#include "fixture.h"
+
+#include "app/zo_register.h"
+#include "common/zo_common.h"
+#include "common/zo_globalvar.h"
+#include "common/zo_mobile_wechatlogin.h"
+#include "common/zo_prefs.h"
+#include "common/zo_user_login.h"
+#include "main/velnor_homepage.h"
+
+#include "velnor/plugin_registry.h"
+#include "velnor/web_auth.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace testsupport;
+using velnor::Preferences;
+
+namespace {
+
+ZoDialog* topDialog(QWidget* window)
+{
+    ZoDialog* top = nullptr;
+    for (auto* d : window->findChildren<ZoDialog*>())
+        if (d->isVisible() && !d->isFinished())
+            top = d;
+    return top;
+}
+
+QString dialogText(ZoDialog* d)
+{
+    QStringList out;
+    if (!d)
+        return QString();
+    for (auto* l : d->findChildren<QLabel*>())
+        if (l->isVisibleTo(d) && !l->text().isEmpty())
+            out << l->text();
+    return out.join('\n');
+}
+
+// A web-authentication window that answers with a prepared redirect.
+class FakeWebAuth : public velnor::WebAuth {
+public:
+    using velnor::WebAuth::WebAuth;
+    std::optional<QUrl> answer;
+    QUrl opened;
+    QString prefix;
+    void authenticate(const QUrl& url, const QString& redirectPrefix, std::function<void(std::optional<QUrl>)> done) override
+    {
+        opened = url;
+        prefix = redirectPrefix;
+        QTimer::singleShot(0, [done, a = answer] { done(a); });
+    }
+};
+
+// The home page in a window of its own, pointed at the stand-in.
+struct Home {
+    explicit Home(ServiceFixture& f)
+    {
+        g_host = f.host();
+        velnor::overrideHosts(f.host(), f.host(), f.host());
+        g_region = "zh";
+        g_uiLanguage = "zh";
+        g_debugMode = false;
+        window.resize(1000, 800);
+        page = new VelnorHomePage(f.api.get(), "PendrelCloud", &window);
+        page->resize(1000, 800);
+        window.show();
+    }
+    ~Home() { velnor::overrideHosts({}, {}, {}); }
+    QWidget window;
+    VelnorHomePage* page;
+};
+
+}  // namespace
+
+class TestSignin : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void savedTokenOpensMainPage();
+    void refusedTokenShowsLogin();
+    void passwordSignIn();
+    void refusedPasswordKeepsDialog();
+    void captchaRenewal();
+    void registrationLocalChecks_data();
+    void registrationLocalChecks();
+    void registrationAndRecovery();
+    void appleUrlRule_data();
+    void appleUrlRule();
+    void loginModes();
+    void googleWindowClosed();
+    void failedLogoutStillSignsOut();
+};
+
+void TestSignin::init()
+{
+    // The home page's own check would otherwise race the tests that sign in by hand.
+    velnor::PluginRegistry::instance().clear();
+}
+
+void TestSignin::savedTokenOpensMainPage()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    Home h(f);
+    QList<int> pages;
+    connect(h.page, &VelnorHomePage::pageIndexChanged, [&](int i) { pages << i; });
+    QVERIFY(!h.page->isLoaded());
+    QTRY_VERIFY_WITH_TIMEOUT(h.page->isLoaded(), 5000);
+    QCOMPARE(pages, QList<int>{1});
+    QVERIFY(h.page->mainPage());
+    QVERIFY(h.page->mainPage()->isVisible());
+    // The bottom bar switches tabs at once.
+    QTest::mouseClick(h.page->mainPage()->findChild<QToolButton*>("tabProfile"), Qt::LeftButton);
+    QCOMPARE(h.page->mainPage()->selectedIndex(), 2);
+}
+
+void TestSignin::refusedTokenShowsLogin()
+{
+    ServiceFixture f;
+    f.api->accessToken = "stale";
+    Home h(f);
+    QTRY_VERIFY_WITH_TIMEOUT(h.page->isLoaded(), 5000);
+    QCOMPARE(h.page->pageIndex(), 0);
+    QVERIFY(h.page->loginPage()->isVisible());
+    QCOMPARE(f.api->protocol, QStringLiteral("https"));
+    QVERIFY(!topDialog(&h.window));  // no message for a stale token
+}
+
+namespace {
+Zo_User_login* openPasswordForm(Home& h, ServiceFixture& f)
+{
+    QTest::mouseClick(h.page->loginPage()->findChild<QPushButton*>("passwordLogin"), Qt::LeftButton);
+    auto* form = h.window.findChild<Zo_User_login*>();
+    if (!form)
+        return nullptr;
+    auto loaded = [&] {
+        return f.standin.withData([&](standin::Json& d) { return d["captchas"].contains(form->captchaKey().toStdString()); });
+    };
+    QTest::qWaitFor(loaded, 5000);
+    return loaded() ? form : nullptr;
+}
+
+void fillForm(Zo_User_login* form, ServiceFixture& f, const QString& email, const QString& password)
+{
+    const std::string captcha =
+        f.standin.withData([&](standin::Json& d) { return d["captchas"][form->captchaKey().toStdString()].get<std::string>(); });
+    form->findChild<QLineEdit*>("email")->setText(email);
+    form->findChild<QLineEdit*>("password")->setText(password);
+    form->findChild<QLineEdit*>("captchaText")->setText(QString::fromStdString(captcha));
+}
+}  // namespace
+
+void TestSignin::passwordSignIn()
+{
+    ServiceFixture f;
+    Home h(f);
+    QTRY_VERIFY_WITH_TIMEOUT(h.page->isLoaded(), 5000);
+    Zo_User_login* form = openPasswordForm(h, f);
+    QVERIFY(form);
+    fillForm(form, f, "demo@velnor.test", "Demo1234");
+    auto* login = form->findChild<QPushButton*>("loginButton");
+    QTest::mouseClick(login, Qt::LeftButton);
+    QTest::mouseClick(login, Qt::LeftButton);  // a second press while the first runs sends nothing
+    QTRY_COMPARE_WITH_TIMEOUT(h.page->pageIndex(), 1, 5000);
+    QCOMPARE(f.standin.count("/login"), 1);
+    QTRY_VERIFY(!topDialog(&h.window));  // the password dialog closed itself
+    QCOMPARE(Preferences::instance().getString("loginmode").value_or(""), QStringLiteral("demo@velnor.test"));
+    // The login carried the key whose image is on screen.
+    auto seen = standin::Json::parse(f.standin.lastRequest("/login")->body);
+    QCOMPARE(QString::fromStdString(seen["captcha_key"]), form->captchaKey());
+}
+
+void TestSignin::refusedPasswordKeepsDialog()
+{
+    ServiceFixture f;
+    Home h(f);
+    QTRY_VERIFY_WITH_TIMEOUT(h.page->isLoaded(), 5000);
+    Zo_User_login* form = openPasswordForm(h, f);
+    QVERIFY(form);
+    fillForm(form, f, "demo@velnor.test", "wrong");
+    QTest::mouseClick(form->findChild<QPushButton*>("loginButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(dialogText(topDialog(&h.window)).contains("登录失败用户名或密码错误"), 5000);
+    ZoDialog* message = topDialog(&h.window);
+    QVERIFY(dialogText(message).contains("错误"));
+    message->findChild<QPushButton*>()->click();
+    QTRY_VERIFY(topDialog(&h.window));  // the password dialog is still open
+    QVERIFY(h.window.findChild<Zo_User_login*>());
+    QCOMPARE(h.page->pageIndex(), 0);
+    QVERIFY(form->findChild<QPushButton*>("loginButton")->isEnabled());
+    QCOMPARE(form->findChild<QLineEdit*>("password")->text(), QStringLiteral("wrong"));
+}
+
+void TestSignin::captchaRenewal()
+{
+    ServiceFixture f;
+    Home h(f);
+    QTRY_VERIFY_WITH_TIMEOUT(h.page->isLoaded(), 5000);
+    Zo_User_login* form = openPasswordForm(h, f);
+    QVERIFY(form);
+    const QString first = form->captchaKey();
+    QCOMPARE(first.size(), 16);
+    QTest::mouseClick(form->findChild<QToolButton*>("captchaImage"), Qt::LeftButton);
+    const QString second = form->captchaKey();
+    QVERIFY(second != first);
+    QTRY_COMPARE(QString::fromStdString(f.standin.lastRequest("/backend/captcha")->param("rkey").value_or("")), second);
+}
+
+void TestSignin::registrationLocalChecks_data()
+{
+    QTest::addColumn<bool>("recovery");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<bool>("consent");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no @") << false << "demo.velnor.test" << true << "无效的邮箱";
+    QTest::newRow("empty") << true << "" << false << "无效的邮箱";
+    QTest::newRow("no consent") << false << "new@velnor.test" << false << "请同意用户隐私协议";
+    QTest::newRow("recovery, unknown user") << true << "nobody@velnor.test" << false << "用户不存在";
+    QTest::newRow("registration, known user") << false << "demo@velnor.test" << true << "用户已经存在";
+}
+
+void TestSignin::registrationLocalChecks()
+{
+    QFETCH(bool, recovery);
+    QFETCH(QString, email);
+    QFETCH(bool, consent);
+    QFETCH(QString, expected);
+    ServiceFixture f;
+    g_uiLanguage = "zh";
+    QWidget window;
+    window.resize(800, 700);
+    window.show();
+    showRegistrationDialog(&window, f.api.get(), recovery);
+    auto* reg = window.findChild<RegisterDialog*>();
+    QVERIFY(reg);
+    reg->findChild<QLineEdit*>("regEmail")->setText(email);
+    QCOMPARE(reg->findChild<QCheckBox*>("regConsent")->isVisibleTo(reg), !recovery);
+    if (consent)
+        reg->findChild<QCheckBox*>("regConsent")->setChecked(true);
+    reg->findChild<QPushButton*>("regNext")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(dialogText(topDialog(&window)).contains(expected), 5000);
+    QCOMPARE(reg->step(), 1);
+    QCOMPARE(f.standin.count("/sendemailcode"), 0);
+}
+
+void TestSignin::registrationAndRecovery()
+{
+    ServiceFixture f;
+    g_uiLanguage = "en";
+    QWidget window;
+    window.resize(800, 700);
+    window.show();
+    ZoDialog* dialog = showRegistrationDialog(&window, f.api.get(), false);
+    auto* reg = window.findChild<RegisterDialog*>();
+    reg->findChild<QLineEdit*>("regEmail")->setText("new@velnor.test");
+    reg->findChild<QCheckBox*>("regConsent")->setChecked(true);
+    reg->findChild<QPushButton*>("regNext")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(reg->step(), 2, 5000);
+    QVERIFY(reg->findChild<QLineEdit*>("regNickname")->isVisibleTo(reg));
+    // Different passwords stop before any request.
+    reg->findChild<QLineEdit*>("regCode")->setText("0000");
+    reg->findChild<QLineEdit*>("regNickname")->setText("New & Co");
+    reg->findChild<QLineEdit*>("regPassword")->setText("p&ss=1 +");
+    reg->findChild<QLineEdit*>("regConfirm")->setText("other");
+    reg->findChild<QPushButton*>("regNext")->click();
+    QTRY_VERIFY(dialogText(topDialog(&window)).contains("Passwords do not match"));
+    topDialog(&window)->findChild<QPushButton*>()->click();
+    QCOMPARE(f.standin.count("/registeruser"), 0);
+
+    const std::string code = f.standin.withData([](standin::Json& d) { return d["emailcodes"]["new@velnor.test"].get<std::string>(); });
+    reg->findChild<QLineEdit*>("regCode")->setText(QString::fromStdString(code));
+    reg->findChild<QLineEdit*>("regConfirm")->setText("p&ss=1 +");
+    QTRY_VERIFY(!topDialog(&window) || topDialog(&window) == dialog);
+    reg->findChild<QPushButton*>("regNext")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(dialogText(topDialog(&window)).contains("User registered successfully"), 5000);
+    QVERIFY(f.standin.withData([](standin::Json& d) {
+        for (auto& u : d["users"])
+            if (u["email"] == "new@velnor.test")
+                return u["password"] == "p&ss=1 +" && u["username"] == "New & Co";
+        return false;
+    }));
+    topDialog(&window)->findChild<QPushButton*>()->click();  // confirming closes the registration
+    QTRY_VERIFY(!topDialog(&window));
+}
+
+void TestSignin::appleUrlRule_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<bool>("failed");
+    QTest::addColumn<QString>("token");
+    const QString h = "https://127.0.0.1:18443";
+    QTest::newRow("success") << h + "/applewebsignsuccess?accesstoken=TOKEN42" << true << false << "TOKEN42";
+    QTest::newRow("no question mark") << h + "/applewebsignsuccess" << false << true << "";
+    QTest::newRow("marker on another host") << "https://evil.example/applewebsignsuccess?accesstoken=X" << false << false << "";
+    QTest::newRow("marker in a query value") << h + "/other?next=/applewebsignsuccess?accesstoken=X" << false << false << "";
+    QTest::newRow("plain http") << "http://127.0.0.1:18443/applewebsignsuccess?accesstoken=X" << false << false << "";
+    QTest::newRow("other port") << "https://127.0.0.1:9/applewebsignsuccess?accesstoken=X" << false << false << "";
+    QTest::newRow("longer path") << h + "/applewebsignsuccess/x?accesstoken=X" << false << false << "";
+    QTest::newRow("failure page") << h + "/applewebsignfail" << false << true << "";
+    QTest::newRow("the sign-in page") << h + "/applewebsign" << false << false << "";
+}
+
+void TestSignin::appleUrlRule()
+{
+    QFETCH(QString, url);
+    const auto outcome = Zo_Mobile_login::appleOutcome(QUrl(url), "127.0.0.1:18443");
+    QTEST(outcome.success, "success");
+    QTEST(outcome.failed, "failed");
+    QTEST(outcome.token, "token");
+}
+
+void TestSignin::loginModes()
+{
+    ServiceFixture f;
+    Home h(f);
+    QTRY_VERIFY_WITH_TIMEOUT(h.page->isLoaded(), 5000);
+    auto& prefs = Preferences::instance();
+
+    // WeChat: the authorisation code and the login state.
+    f.standin.withData([](standin::Json& d) { d["wechat_codes"]["wx-code"] = "demo@velnor.test"; });
+    QCoro::waitFor(h.page->onCode("wx-code", "state-1", std::nullopt));
+    QCOMPARE(h.page->pageIndex(), 1);
+    QCOMPARE(prefs.getString("loginmode").value_or(""), QStringLiteral("wechat"));
+    QCoro::waitFor(h.page->logout(false));
+    QCOMPARE(h.page->pageIndex(), 0);
+
+    // Apple: the web view reaches the success page of the service host.
+    auto* web = FakeWebView::install();
+    QTest::mouseClick(h.page->loginPage()->findChild<QPushButton*>("appleLogin"), Qt::LeftButton);
+    QVERIFY(web->last);
+    QCOMPARE(web->last->loadedUrl.path(), QStringLiteral("/applewebsign"));
+    const std::string token = f.standin.issueToken("demo@velnor.test");
+    h.page->loginPage()->_onUrlChange("https://" + f.host() + "/applewebsignsuccess?accesstoken=" + QString::fromStdString(token));
+    QTRY_COMPARE_WITH_TIMEOUT(h.page->pageIndex(), 1, 5000);
+    QCOMPARE(prefs.getString("loginmode").value_or(""), QStringLiteral("appleweb"));
+    QCoro::waitFor(h.page->logout(false));
+
+    // Google: the window's redirect carries the tokens in its fragment.
+    auto* auth = new FakeWebAuth(&h.window);
+    velnor::PluginRegistry::instance().add(velnor::plugin_keys::WebAuth, auth);
+    f.standin.withData([](standin::Json& d) { d["google_idtokens"]["ID-1"] = "demo@velnor.test"; });
+    auth->answer = QUrl(Zo_Mobile_login::googleRedirectUri() + "#access_token=AT-1&id_token=ID-1&token_type=Bearer");
+    QTest::mouseClick(h.page->loginPage()->findChild<QPushButton*>("googleLogin"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(h.page->pageIndex(), 1, 5000);
+    QCOMPARE(prefs.getString("loginmode").value_or(""), QStringLiteral("googleoauth"));
+    QTRY_VERIFY(!h.page->loginPage()->googleBusy());
+    QCOMPARE(auth->prefix, Zo_Mobile_login::googleRedirectUri());
+    const QUrlQuery q(auth->opened);
+    QCOMPARE(q.queryItemValue("response_type", QUrl::FullyDecoded), QStringLiteral("token id_token"));
+    QCOMPARE(q.queryItemValue("redirect_uri", QUrl::FullyDecoded), Zo_Mobile_login::googleRedirectUri());
+    auto body = standin::Json::parse(f.standin.lastRequest("/googleoauthsign")->body);
+    QCOMPARE(body["idtoken"], "ID-1");
+    QVERIFY(!body["state"].get<std::string>().empty());
+}
+
+void TestSignin::googleWindowClosed()
+{
+    ServiceFixture f;
+    Home h(f);
+    QTRY_VERIFY_WITH_TIMEOUT(h.page->isLoaded(), 5000);
+    auto* auth = new FakeWebAuth(&h.window);  // answers nothing: the user closed the window
+    velnor::PluginRegistry::instance().add(velnor::plugin_keys::WebAuth, auth);
+    QTest::mouseClick(h.page->loginPage()->findChild<QPushButton*>("googleLogin"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(dialogText(topDialog(&h.window)).contains("登录失败"), 5000);
+    QVERIFY(!h.page->loginPage()->googleBusy());
+    QCOMPARE(h.page->pageIndex(), 0);
+}
+
+void TestSignin::failedLogoutStillSignsOut()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    Home h(f);
+    QTRY_COMPARE_WITH_TIMEOUT(h.page->pageIndex(), 1, 5000);
+    QVERIFY(Preferences::instance().getString("accessToken").value_or("") != "");
+    // The profile tab signs out with a confirmation; Cancel changes nothing.
+    h.page->mainPage()->selectTab(2);
+    h.page->mainPage()->findChild<QPushButton*>("logoutButton")->click();
+    QTRY_VERIFY(topDialog(&h.window));
+    topDialog(&h.window)->findChild<QPushButton*>("cancel") ? topDialog(&h.window)->findChild<QPushButton*>("cancel")->click()
+                                                            : QTest::keyClick(topDialog(&h.window), Qt::Key_Escape);
+    QTRY_VERIFY(!topDialog(&h.window));
+    QCOMPARE(h.page->pageIndex(), 1);
+
+    standin::Fault fault;
+    fault.status = 503;
+    f.standin.fault("/logout", fault);
+    QCoro::waitFor(h.page->logout(false));
+    QCOMPARE(h.page->pageIndex(), 0);
+    QCOMPARE(Preferences::instance().getString("accessToken").value_or("x"), QString());
+    QVERIFY(!Preferences::instance().contains("domain"));
+}
+
+QTEST_MAIN(TestSignin)
+#include "test_signin.moc"
