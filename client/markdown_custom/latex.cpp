@@ -47,7 +47,8 @@ void LatexNode::build(MdBuilder& b, const QTextCharFormat& inherited) const
         b.insertPlain(m_text, style);
         return;
     }
-    auto formula = tex::Formula::typeset(content, formatPixelSize(style, m_config.textSize), !inlineMode);
+    // The math fonts run small beside text fonts of the same size; set them a fifth larger.
+    auto formula = tex::Formula::typeset(content, formatPixelSize(style, m_config.textSize) * 1.21, !inlineMode);
     if (!formula) {
         QTextCharFormat red = style;
         red.setForeground(QColor(Qt::red));

@@ -151,7 +151,7 @@ void MdBuilder::insertFormula(std::shared_ptr<const tex::Formula> formula, bool 
     f.setProperty(md::ObjectIndex, idx);
     if (inlineMode) {
         reopenAfterDisplay();
-        f.setVerticalAlignment(QTextCharFormat::AlignBaseline);
+        f.setVerticalAlignment(QTextCharFormat::AlignMiddle);
         m_cursor.insertText(QString(QChar::ObjectReplacementCharacter), f);
         return;
     }

@@ -38,12 +38,13 @@ void MdObjectHandler::registerOn(QTextDocument* doc)
 
 qreal MdObjectHandler::inlinePadding(const tex::Formula& f, const QFont& font)
 {
-    // The object stands on the baseline's descent; pad it below so that the formula's middle
-    // meets the middle of the line's ascent and descent.
+    // The object is laid out centred half an x-height's half above the baseline (the text
+    // layout's middle alignment); pad it so that the formula's middle meets the middle of the
+    // line's ascent and descent. Positive: padding below the formula; negative: above.
     const QFontMetricsF fm(font);
     const qreal middle = (fm.ascent() - fm.descent()) / 2;
-    const qreal h = f.ascent() + f.descent();
-    return qMax<qreal>(0, middle - h / 2 + fm.descent());
+    Q_UNUSED(f);
+    return 2 * middle - fm.xHeight() / 2;
 }
 
 QSizeF MdObjectHandler::intrinsicSize(QTextDocument*, int, const QTextFormat& format)
@@ -59,7 +60,7 @@ QSizeF MdObjectHandler::intrinsicSize(QTextDocument*, int, const QTextFormat& fo
     const FormulaEntry& e = m_formulas[size_t(idx)];
     QSizeF s = e.formula->size();
     if (e.inlineMode)
-        s.rheight() += inlinePadding(*e.formula, format.toCharFormat().font());
+        s.rheight() += qAbs(inlinePadding(*e.formula, format.toCharFormat().font()));
     return {std::ceil(s.width()), std::ceil(s.height())};
 }
 
@@ -71,7 +72,10 @@ void MdObjectHandler::drawObject(QPainter* painter, const QRectF& rect, QTextDoc
     if (idx < 0 || size_t(idx) >= m_formulas.size())
         return;
     const FormulaEntry& e = m_formulas[size_t(idx)];
-    e.formula->paint(painter, QPointF(rect.left(), rect.top() + e.formula->ascent()), e.color);
+    qreal top = rect.top();
+    if (e.inlineMode)
+        top += qMax<qreal>(0, -inlinePadding(*e.formula, format.toCharFormat().font()));
+    e.formula->paint(painter, QPointF(rect.left(), top + e.formula->ascent()), e.color);
 }
 
 MdTextView::MdTextView(QTextDocument* doc, MdObjectHandler* handler, const QColor& text, const QColor& link,
@@ -83,7 +87,7 @@ MdTextView::MdTextView(QTextDocument* doc, MdObjectHandler* handler, const QColo
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setOpenLinks(false);
     setOpenExternalLinks(false);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
     setContextMenuPolicy(Qt::DefaultContextMenu);
     QPalette pal = palette();
     pal.setColor(QPalette::Base, Qt::transparent);

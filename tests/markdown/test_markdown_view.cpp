@@ -14,6 +14,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextTable>
+#include <QVBoxLayout>
 #include <QtTest>
 
 namespace {
@@ -70,6 +71,7 @@ private slots:
     void tablesAndLists();
     void streamedEqualsOneShot();
     void chunksAreStable();
+    void snapshot();
 };
 
 void TestMarkdownView::latexSyntax_data()
@@ -380,6 +382,32 @@ void TestMarkdownView::chunksAreStable()
     QCOMPARE(md::chunkStarts(QStringLiteral("a\n\n  b")), (std::vector<int>{0}));
     QCOMPARE(md::chunkStarts(QStringLiteral("```\nx\n\ny\n```\n\nz")), (std::vector<int>{0, 14}));
     QCOMPARE(md::chunkStarts(QStringLiteral("a\n\n")), (std::vector<int>{0}));
+}
+
+void TestMarkdownView::snapshot()
+{
+    // A rendered reply in both palettes, kept under artefacts/markdown for a person to look at.
+    const QString dir = QDir(QCoreApplication::applicationDirPath() + "/../artefacts/markdown").absolutePath();
+    QDir().mkpath(dir);
+    for (bool dark : {false, true}) {
+        QWidget frame;
+        frame.setAutoFillBackground(true);
+        QPalette pal = frame.palette();
+        pal.setColor(QPalette::Window, dark ? QColor(0x202124) : QColor(Qt::white));
+        frame.setPalette(pal);
+        auto* l = new QVBoxLayout(&frame);
+        auto* v = new Zo_MarkdownView(MarkdownConfig::standard(dark));
+        l->addWidget(v);
+        l->addStretch(1);
+        v->setMarkdown(sampleReply());
+        frame.resize(640, 1100);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QTest::qWait(50);
+        QVERIFY(v->height() > 300);
+        QVERIFY(frame.grab().save(dir + (dark ? "/sample_dark.png" : "/sample_light.png")));
+    }
+    qInfo().noquote() << "markdown images:" << dir;
 }
 
 QTEST_MAIN(TestMarkdownView)
