@@ -69,15 +69,9 @@ QCoro::Task<> Zo_AudioPlayer::_playaudio(QString url)
     if (auto* pb = playback())
         pb->configureSession();
     print(QStringLiteral("start play audio ---- ") + velnor::urlForPrint(url));
-    QString file;
-    QString error;
-    try {
-        file = co_await OssFileCache(url);
-    } catch (const DownloadError& e) {
-        error = e.message();
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
-    }
+    const CachedFile cached = co_await OssFileCache(url);
+    const QString file = cached.path;
+    const QString error = cached.error;
     if (!self)
         co_return;
     if (!error.isEmpty() || !m_player) {

@@ -28,6 +28,17 @@ QString urlForPrint(const QString& url)
     return q < 0 ? url : url.left(q);
 }
 
+// A reply's error text without the query of its URL.
+QString replyError(QNetworkReply* reply)
+{
+    QString e = reply->errorString();
+    for (const QUrl& u : {reply->url(), reply->request().url()}) {
+        e.replace(u.toString(), urlForPrint(u.toString()));
+        e.replace(u.toString(QUrl::FullyEncoded), urlForPrint(u.toString(QUrl::FullyEncoded)));
+    }
+    return e;
+}
+
 QString cacheDirectory()
 {
     return QDir(documentsDir()).filePath(QStringLiteral("PendrelCloud/tmp"));
@@ -49,14 +60,19 @@ QString cacheFileName(const QString& url)
         safe.remove(0, 1);
     QString base = safe, ext;
     const qsizetype dot = safe.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0) {
-        base = safe.left(dot);
-        ext = safe.mid(dot);
+    // An extension only when it looks like one (short, letters and digits).
+    if (dot > 0 && safe.size() - dot - 1 >= 1 && safe.size() - dot - 1 <= 8) {
+        bool plain = true;
+        for (qsizetype k = dot + 1; k < safe.size(); ++k)
+            plain = plain && safe.at(k).isLetterOrNumber();
+        if (plain) {
+            base = safe.left(dot);
+            ext = safe.mid(dot);
+        }
     }
     if (base.isEmpty())
         base = QStringLiteral("file");
     base = base.left(80);
-    ext = ext.left(12);
     // Two URLs that end in the same name never share a file.
     const QString tag = QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
     return base + QLatin1Char('-') + tag + ext;
@@ -95,7 +111,7 @@ QCoro::Task<DownloadResult> downloadToFile(QString url, QString target,
     const bool lengthKnown = lengthHeader.isValid();
     const qint64 expected = lengthKnown ? lengthHeader.toLongLong() : -1;
     if (reply->error() != QNetworkReply::NoError)
-        result.error = reply->errorString();
+        result.error = replyError(reply);
     else if (result.status / 100 != 2)
         result.error = QStringLiteral("HTTP status %1").arg(result.status);
     else if (lengthKnown && expected != result.bytes)
@@ -129,7 +145,7 @@ QCoro::Task<> ensureDirectoryExists(QString path)
     co_return;
 }
 
-QCoro::Task<QString> OssFileCache(QString url, qint64 filesize)
+QCoro::Task<CachedFile> OssFileCache(QString url, qint64 filesize)
 {
     const QString folder = velnor::cacheDirectory();
     co_await ensureDirectoryExists(folder);
@@ -138,12 +154,12 @@ QCoro::Task<QString> OssFileCache(QString url, qint64 filesize)
     if (info.exists()) {
         print(QStringLiteral("load cache file:") + velnor::urlForPrint(url));
         if (filesize < 1 || info.size() >= filesize)
-            co_return file;
+            co_return CachedFile{file, {}};
     }
     const velnor::DownloadResult r = co_await velnor::downloadToFile(url, file);
     if (!r.ok)
-        throw DownloadError(r.error);
-    co_return file;
+        co_return CachedFile{{}, r.error.isEmpty() ? QStringLiteral("download failed") : r.error};
+    co_return CachedFile{file, {}};
 }
 
 DownloadUi defaultDownloadUi()
@@ -189,7 +205,9 @@ DownloadUi defaultDownloadUi()
 
 QCoro::Task<bool> downloadFile(QString url, QString fileName, DownloadUi ui)
 {
-    const QString path = ui.askSavePath ? co_await ui.askSavePath(fileName) : QString();
+    QString path;
+    if (ui.askSavePath)
+        path = co_await ui.askSavePath(fileName);
     if (path.isEmpty())
         co_return false;
     if (ui.open)
@@ -224,7 +242,7 @@ QCoro::Task<QString> GetTextContent(QString url)
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status / 100 != 2) {
         print(QStringLiteral("GetTextContent error: ") + velnor::urlForPrint(url) + QStringLiteral(" ")
-              + (reply->error() != QNetworkReply::NoError ? reply->errorString() : QStringLiteral("HTTP %1").arg(status)));
+              + (reply->error() != QNetworkReply::NoError ? velnor::replyError(reply) : QStringLiteral("HTTP %1").arg(status)));
         co_return QString();
     }
     const QByteArray body = reply->readAll();

@@ -6,18 +6,19 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <functional>
-#include <stdexcept>
 
-// A failed download of the cache, passed on to the caller.
-class DownloadError : public std::runtime_error {
-public:
-    explicit DownloadError(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromStdString(what()); }
+class QNetworkReply;
+
+// The local copy of a file, or why the download failed (passed on to the caller).
+struct CachedFile {
+    QString path;
+    QString error;
+    bool ok() const { return error.isEmpty() && !path.isEmpty(); }
 };
 
 // The local copy of a remote file under "PendrelCloud/tmp" in the Documents folder; downloaded
-// when missing or shorter than `filesize` (when that is 1 or more). Throws DownloadError.
-QCoro::Task<QString> OssFileCache(QString url, qint64 filesize = 0);
+// when missing or shorter than `filesize` (when that is 1 or more).
+QCoro::Task<CachedFile> OssFileCache(QString url, qint64 filesize = 0);
 
 QCoro::Task<> ensureDirectoryExists(QString path);
 
@@ -59,5 +60,6 @@ QString cacheDirectory();
 QString cacheFileName(const QString& url);
 // A URL without its query, for printing (signed URLs carry credentials there).
 QString urlForPrint(const QString& url);
+QString replyError(QNetworkReply* reply);
 
 }  // namespace velnor
