@@ -26,8 +26,10 @@ MdBuilder::MdBuilder(const MarkdownConfig& config, std::vector<MdElement> formul
 MdBuilder::~MdBuilder()
 {
     delete m_doc;
-    for (QWidget* w : m_widgets)
-        delete w;
+    for (const MdSegment& seg : m_segments) {
+        delete seg.doc;
+        delete seg.widget;
+    }
 }
 
 void MdBuilder::ensureDocument()
@@ -39,8 +41,8 @@ void MdBuilder::ensureDocument()
     QFont f = m_doc->defaultFont();
     f.setPixelSize(qRound(m_config.textSize));
     m_doc->setDefaultFont(f);
+    // No layout while building: the view that shows the document lays it out once.
     m_handler = new MdObjectHandler(m_doc);
-    m_handler->registerOn(m_doc);
     m_cursor = QTextCursor(m_doc);
     m_freshDoc = true;
     m_afterDisplay = false;
@@ -262,7 +264,7 @@ void MdBuilder::flushDocument()
     m_handler = nullptr;
     m_cursor = QTextCursor();
     m_table = nullptr;
-    m_widgets.push_back(new MdTextView(doc, handler, m_config.textColor, m_config.linkColor));
+    m_segments.push_back({doc, handler, nullptr});
 }
 
 void MdBuilder::addCodeBlock(const QString& code, const QString& language)
@@ -273,13 +275,13 @@ void MdBuilder::addCodeBlock(const QString& code, const QString& language)
         text.chop(1);
     auto* block = new MdCodeBlock(text, language, m_config);
     QWidget* w = m_config.codeWrapper ? m_config.codeWrapper(block, text) : block;
-    m_widgets.push_back(w);
+    m_segments.push_back({nullptr, nullptr, w});
 }
 
-std::vector<QWidget*> MdBuilder::finish()
+std::vector<MdSegment> MdBuilder::finish()
 {
     flushDocument();
-    std::vector<QWidget*> out;
-    out.swap(m_widgets);
+    std::vector<MdSegment> out;
+    out.swap(m_segments);
     return out;
 }

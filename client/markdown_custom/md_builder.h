@@ -12,6 +12,13 @@
 class MdObjectHandler;
 class QTextDocument;
 
+// One built piece: a document with its object handler (shown by MdTextView), or a widget.
+struct MdSegment {
+    QTextDocument* doc = nullptr;
+    MdObjectHandler* handler = nullptr;  // a child of doc
+    QWidget* widget = nullptr;
+};
+
 class MdBuilder {
 public:
     // `formulas`: the elements that the TeX syntax cut out of the source, in order; the text
@@ -42,8 +49,8 @@ public:
     void enterCell(int row, int col, bool header);
     void endTable();
 
-    // The built widgets, in order (the caller owns them).
-    std::vector<QWidget*> finish();
+    // The built pieces, in order (the caller owns them).
+    std::vector<MdSegment> finish();
     QTextCursor& cursor() { return m_cursor; }
     bool blockIsEmpty() const;
 
@@ -62,7 +69,7 @@ private:
     bool m_trimLeading = false;
     QTextBlockFormat m_resumeFormat;
     class QTextTable* m_table = nullptr;
-    std::vector<QWidget*> m_widgets;
+    std::vector<MdSegment> m_segments;
 };
 
 // The placeholder that stands for the n-th formula in text handed to the markdown parser.

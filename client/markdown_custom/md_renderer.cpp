@@ -440,7 +440,22 @@ LatexCut cutLatex(const QString& text)
     return out;
 }
 
+QWidget* segmentWidget(const MdSegment& segment, const MarkdownConfig& config)
+{
+    if (segment.widget)
+        return segment.widget;
+    return new MdTextView(segment.doc, segment.handler, config.textColor, config.linkColor);
+}
+
 std::vector<QWidget*> render(const QString& markdown, const MarkdownConfig& config)
+{
+    std::vector<QWidget*> out;
+    for (const MdSegment& s : renderSegments(markdown, config))
+        out.push_back(segmentWidget(s, config));
+    return out;
+}
+
+std::vector<MdSegment> renderSegments(const QString& markdown, const MarkdownConfig& config)
 {
     LatexCut cut;
     if (config.latex)

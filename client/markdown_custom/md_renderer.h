@@ -2,6 +2,7 @@
 // Markdown to widgets: md4c parses, MdBuilder lays the result out. Long texts are cut into
 // chunks at blank lines so that a growing text re-renders only its tail.
 
+#include "md_builder.h"
 #include "md_config.h"
 
 #include <QString>
@@ -11,8 +12,11 @@ class QWidget;
 
 namespace md {
 
-// The widgets of one piece of markdown, in order (the caller owns them).
+// The pieces of one piece of markdown, in order (the caller owns them).
+std::vector<MdSegment> renderSegments(const QString& markdown, const MarkdownConfig& config);
+// The same as widgets: rich-text runs as MdTextView, code blocks as they were built.
 std::vector<QWidget*> render(const QString& markdown, const MarkdownConfig& config);
+QWidget* segmentWidget(const MdSegment& segment, const MarkdownConfig& config);
 
 // The formulas the TeX syntax finds (outside code), and the text with placeholders for them.
 struct LatexCut {

@@ -98,29 +98,51 @@ MdTextView::MdTextView(QTextDocument* doc, MdObjectHandler* handler, const QColo
     QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
     sp.setHeightForWidth(true);
     setSizePolicy(sp);
+    adopt(doc, handler);
+    connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
+        if (isWebUrl(url))
+            QDesktopServices::openUrl(url);
+    });
+}
+
+void MdTextView::adopt(QTextDocument* doc, MdObjectHandler* handler)
+{
+    QTextDocument* old = document();
+    const bool ownsOld = old && old != doc && old->parent() == this;
+    m_handler = handler;
+    m_heights.clear();
     doc->setParent(this);
     doc->setDocumentMargin(0);
     setDocument(doc);
     handler->registerOn(doc);
+    connect(doc, &QTextDocument::contentsChanged, this, [this] { m_heights.clear(); });
     for (auto& e : handler->embeds())
         if (e.widget) {
             e.widget->setParent(viewport());
             e.widget->show();
         }
-    connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
-        if (isWebUrl(url))
-            QDesktopServices::openUrl(url);
-    });
     if (!handler->embeds().empty())
         connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { placeEmbeds(); });
+    if (ownsOld)
+        delete old;
+    updateGeometry();
 }
 
 int MdTextView::heightForWidth(int width) const
 {
+    // Layouts ask for several widths; each is laid out once per content, and the document is
+    // left at the width it is shown with.
+    auto it = m_heights.constFind(width);
+    if (it != m_heights.constEnd())
+        return *it;
     QTextDocument* doc = document();
-    if (!qFuzzyCompare(doc->textWidth(), qreal(width)))
-        doc->setTextWidth(width);
-    return int(std::ceil(doc->size().height()));
+    const qreal shown = doc->textWidth();
+    doc->setTextWidth(width);
+    const int h = int(std::ceil(doc->size().height()));
+    if (shown > 0 && !qFuzzyCompare(shown, qreal(width)))
+        doc->setTextWidth(shown);
+    m_heights.insert(width, h);
+    return h;
 }
 
 QSize MdTextView::sizeHint() const
@@ -199,6 +221,7 @@ void MdTextView::fetchImage(const QUrl& url)
         }
         self->document()->addResource(QTextDocument::ImageResource, url, img);
         self->document()->markContentsDirty(0, self->document()->characterCount());
+        self->m_heights.clear();
         self->updateGeometry();
     });
 }

@@ -62,6 +62,9 @@ public:
     MdTextView(QTextDocument* doc, MdObjectHandler* handler, const QColor& text, const QColor& link,
                QWidget* parent = nullptr);
 
+    // Shows another document (and its handler) in place of the current one.
+    void adopt(QTextDocument* doc, MdObjectHandler* handler);
+
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -80,6 +83,7 @@ private:
     void fetchImage(const QUrl& url);
 
     MdObjectHandler* m_handler;
+    mutable QHash<int, int> m_heights;  // height for width, for the current content
     QStringList m_requested;
     QNetworkAccessManager* m_net = nullptr;
 };

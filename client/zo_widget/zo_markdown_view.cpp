@@ -6,6 +6,7 @@
 #include "markdown_custom/md_text_view.h"
 
 #include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 
 Zo_MarkdownView::Zo_MarkdownView(QWidget* parent) : Zo_MarkdownView(MarkdownConfig::standard(), parent) {}
@@ -19,6 +20,11 @@ Zo_MarkdownView::Zo_MarkdownView(const MarkdownConfig& config, QWidget* parent)
     QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
     sp.setHeightForWidth(true);
     setSizePolicy(sp);
+    // Content stays put when the view grows at the bottom: repaint only what is new.
+    setAttribute(Qt::WA_StaticContents);
+    m_frameTimer = new QTimer(this);
+    m_frameTimer->setSingleShot(true);
+    connect(m_frameTimer, &QTimer::timeout, this, [this] { flush(); });
 }
 
 Zo_MarkdownView::~Zo_MarkdownView() = default;
@@ -31,15 +37,27 @@ void Zo_MarkdownView::setConfig(const MarkdownConfig& config)
     for (auto& c : m_chunks)
         delete c.widget;
     m_chunks.clear();
+    for (QWidget* g : m_groups)
+        delete g;
+    m_groups.clear();
     setMarkdown(text);
 }
 
-QWidget* Zo_MarkdownView::renderChunk(const QString& text)
+QWidget* Zo_MarkdownView::renderChunk(const QString& text, QWidget* reuse)
 {
     ++m_renders;
-    std::vector<QWidget*> widgets = md::render(text, m_config);
-    if (widgets.empty())
+    std::vector<MdSegment> segments = md::renderSegments(text, m_config);
+    if (segments.empty())
         return nullptr;
+    if (segments.size() == 1 && segments.front().doc) {
+        if (auto* view = qobject_cast<MdTextView*>(reuse)) {
+            view->adopt(segments.front().doc, segments.front().handler);
+            return view;
+        }
+    }
+    std::vector<QWidget*> widgets;
+    for (const MdSegment& seg : segments)
+        widgets.push_back(md::segmentWidget(seg, m_config));
     if (widgets.size() == 1)
         return widgets.front();
     auto* box = new QWidget;
@@ -56,6 +74,30 @@ QWidget* Zo_MarkdownView::renderChunk(const QString& text)
 
 void Zo_MarkdownView::setMarkdown(const QString& text)
 {
+    m_target = text;
+    m_pending = true;
+    // A text that arrives within a frame of the last rendering waits for the next frame, so
+    // that pieces arriving together render once; the first piece shows at once.
+    if (m_framePacing && m_lastRender.isValid() && m_lastRender.elapsed() < kFrameMs) {
+        if (!m_frameTimer->isActive())
+            m_frameTimer->start(int(kFrameMs - m_lastRender.elapsed()));
+        return;
+    }
+    apply();
+}
+
+void Zo_MarkdownView::flush() const
+{
+    if (m_pending)
+        const_cast<Zo_MarkdownView*>(this)->apply();
+}
+
+void Zo_MarkdownView::apply()
+{
+    m_frameTimer->stop();
+    m_pending = false;
+    m_lastRender.start();
+    const QString text = m_target;
     if (text == m_text && !m_chunks.empty())
         return;
     if (!m_chunks.empty() && text.startsWith(m_text)) {
@@ -69,56 +111,80 @@ void Zo_MarkdownView::setMarkdown(const QString& text)
     emit contentChanged();
 }
 
+QVBoxLayout* Zo_MarkdownView::groupLayout(size_t chunkIndex)
+{
+    const size_t g = chunkIndex / kGroupSize;
+    while (m_groups.size() <= g) {
+        auto* group = new QWidget(this);
+        auto* l = new QVBoxLayout(group);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(8);
+        QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        sp.setHeightForWidth(true);
+        group->setSizePolicy(sp);
+        group->setAttribute(Qt::WA_StaticContents);
+        group->hide();
+        m_layout->addWidget(group);
+        m_groups.push_back(group);
+    }
+    return static_cast<QVBoxLayout*>(m_groups[g]->layout());
+}
+
 void Zo_MarkdownView::rebuildFrom(size_t firstChunk, int scanFrom, bool reuseEqual)
 {
     const std::vector<int> starts = md::chunkStarts(m_text, scanFrom);
-    std::vector<Chunk> fresh;
-    fresh.reserve(starts.size());
+    std::vector<Chunk> chunks(m_chunks.begin(), m_chunks.begin() + qMin(firstChunk, m_chunks.size()));
     for (size_t i = 0; i < starts.size(); ++i) {
         const int s = starts[i];
         const int e = i + 1 < starts.size() ? starts[i + 1] : int(m_text.size());
-        fresh.push_back({s, m_text.mid(s, e - s), nullptr});
+        chunks.push_back({s, m_text.mid(s, e - s), nullptr});
     }
-    // Layout position of the first chunk being replaced.
-    int layoutIndex = 0;
-    for (size_t i = 0; i < firstChunk && i < m_chunks.size(); ++i)
-        layoutIndex += m_chunks[i].widget ? 1 : 0;
-    for (size_t j = 0; j < fresh.size(); ++j) {
-        const size_t idx = firstChunk + j;
-        Chunk& nc = fresh[j];
+    auto detach = [this](size_t idx, QWidget* w) {
+        groupLayout(idx)->removeWidget(w);
+        w->hide();
+        w->deleteLater();
+    };
+    for (size_t idx = firstChunk; idx < chunks.size(); ++idx) {
+        Chunk& nc = chunks[idx];
+        QWidget* old = idx < m_chunks.size() ? m_chunks[idx].widget : nullptr;
         if (idx < m_chunks.size()) {
-            Chunk& old = m_chunks[idx];
-            if (reuseEqual && old.text == nc.text) {
-                nc.widget = old.widget;
-                old.widget = nullptr;
-                layoutIndex += nc.widget ? 1 : 0;
+            m_chunks[idx].widget = nullptr;
+            if (reuseEqual && m_chunks[idx].text == nc.text) {
+                nc.widget = old;
                 continue;
             }
-            if (old.widget) {
-                m_layout->removeWidget(old.widget);
-                old.widget->hide();
-                old.widget->deleteLater();
-                old.widget = nullptr;
-            }
         }
-        nc.widget = renderChunk(nc.text);
-        if (nc.widget)
-            m_layout->insertWidget(layoutIndex++, nc.widget);
-    }
-    for (size_t idx = firstChunk + fresh.size(); idx < m_chunks.size(); ++idx) {
-        if (QWidget* w = m_chunks[idx].widget) {
-            m_layout->removeWidget(w);
-            w->hide();
-            w->deleteLater();
+        QWidget* w = renderChunk(nc.text, old);
+        if (old && w == old) {
+            nc.widget = w;
+            continue;
         }
+        if (old)
+            detach(idx, old);
+        nc.widget = w;
+        if (!w)
+            continue;
+        // Chunks sit in groups of a fixed size, so that a change at the tail lays out only
+        // the last group and the list of groups.
+        int pos = 0;
+        for (size_t k = (idx / kGroupSize) * kGroupSize; k < idx; ++k)
+            pos += chunks[k].widget ? 1 : 0;
+        groupLayout(idx)->insertWidget(pos, w);
     }
-    m_chunks.resize(firstChunk);
-    for (auto& c : fresh)
-        m_chunks.push_back(std::move(c));
+    for (size_t idx = chunks.size(); idx < m_chunks.size(); ++idx)
+        if (QWidget* w = m_chunks[idx].widget)
+            detach(idx, w);
+    m_chunks = std::move(chunks);
+    for (QWidget* g : m_groups) {
+        const bool used = g->layout()->count() > 0;
+        if (g->isHidden() == used)
+            g->setVisible(used);
+    }
 }
 
 QList<QWidget*> Zo_MarkdownView::chunkWidgets() const
 {
+    flush();
     QList<QWidget*> out;
     for (const auto& c : m_chunks)
         if (c.widget)
@@ -154,6 +220,7 @@ void describeWidget(QWidget* w, QString& out)
 
 QString Zo_MarkdownView::describe() const
 {
+    flush();
     QString out;
     for (QWidget* w : chunkWidgets()) {
         out += QStringLiteral("\n--chunk--\n");

@@ -49,6 +49,9 @@ public:
     static std::shared_ptr<const Formula> typeset(const QString& source, qreal pixelSize, bool display,
                                                   QString* error = nullptr);
 
+    static std::shared_ptr<const Formula> typesetUncached(const QString& source, qreal pixelSize, bool display,
+                                                          QString* error = nullptr);
+
     qreal width() const { return m_box.w; }
     qreal ascent() const { return m_box.h; }
     qreal descent() const { return m_box.d; }

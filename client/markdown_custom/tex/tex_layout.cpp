@@ -948,6 +948,37 @@ void Box::place(const Box& other, qreal dx, qreal dy)
 
 std::shared_ptr<const Formula> Formula::typeset(const QString& source, qreal pixelSize, bool display, QString* error)
 {
+    // A streamed reply lays the same formulas out again and again: keep the recent ones.
+    struct Entry {
+        QString key;
+        std::shared_ptr<const Formula> formula;
+        QString error;
+    };
+    static std::vector<Entry> recent;
+    const QString key = QString::number(pixelSize) + (display ? QLatin1Char('D') : QLatin1Char('T')) + source;
+    for (auto it = recent.begin(); it != recent.end(); ++it) {
+        if (it->key == key) {
+            Entry e = *it;
+            recent.erase(it);
+            recent.push_back(e);
+            if (error)
+                *error = e.error;
+            return e.formula;
+        }
+    }
+    QString err;
+    auto f = typesetUncached(source, pixelSize, display, &err);
+    if (recent.size() >= 128)
+        recent.erase(recent.begin());
+    recent.push_back({key, f, err});
+    if (error)
+        *error = err;
+    return f;
+}
+
+std::shared_ptr<const Formula> Formula::typesetUncached(const QString& source, qreal pixelSize, bool display,
+                                                        QString* error)
+{
     if (!Fonts::instance().available()) {
         if (error)
             *error = QStringLiteral("math fonts are missing");
