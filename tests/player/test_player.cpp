@@ -230,13 +230,15 @@ void TestPlayer::barShowsLoadError()
     f.standin.fault("/files/gone.mp3", fault);
     auto* playback = new FakePlayback;
     velnor::PluginRegistry::instance().add(velnor::plugin_keys::AudioPlayback, playback);
-    Zo_AudioPlayer bar(QStringLiteral("https://") + f.host() + QStringLiteral("/files/gone.mp3"), 200, 100,
-                       Qt::AlignCenter);
-    bar.show();
-    QTRY_VERIFY(bar.loadError());
-    QVERIFY(!bar.loaded());
-    QVERIFY(playback->made.last()->source.isEmpty());
-    QVERIFY(!bar.findChild<QToolButton*>(QStringLiteral("play_button"))->isVisible());
+    {
+        Zo_AudioPlayer bar(QStringLiteral("https://") + f.host() + QStringLiteral("/files/gone.mp3"), 200, 100,
+                           Qt::AlignCenter);
+        bar.show();
+        QTRY_VERIFY(bar.loadError());
+        QVERIFY(!bar.loaded());
+        QVERIFY(playback->made.last()->source.isEmpty());
+        QVERIFY(!bar.findChild<QToolButton*>(QStringLiteral("play_button"))->isVisible());
+    }
     delete playback;
 }
 
