@@ -31,3 +31,8 @@ void windows_initialized()
             wm->maximize();
     });
 }
+
+void InitMapReturn()
+{
+    print(QStringLiteral("not impl"));
+}

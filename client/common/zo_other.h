@@ -13,3 +13,6 @@ void windows_initialized();
 
 // The decision of the last step, for a view of the given physical size.
 inline bool shouldMaximize(QSize physicalView) { return physicalView.width() < 1920 || physicalView.height() < 1080; }
+
+// The pen's location page calls this; there is nothing behind it yet.
+void InitMapReturn();

@@ -1,5 +1,6 @@
 #include "velnor/register_plugins.h"
 
+#include "velnor/audio_playback.h"
 #include "velnor/plugin_registry.h"
 #include "velnor/push_core.h"
 #include "velnor/web_auth.h"
@@ -17,7 +18,7 @@ void RegisterAllPlugins(QWidget* mainWindow)
     auto& r = PluginRegistry::instance();
     auto inert = [&](const char* key) { r.add(key, new InertPlugin(key, mainWindow)); };
 
-    inert(k::AudioPlayback);
+    r.add(k::AudioPlayback, new QtAudioPlayback(mainWindow));
     inert(k::FileDrop);
     r.add(k::WebAuth, new QtWebAuth(mainWindow));
     inert(k::FileSelector);

@@ -1,0 +1,256 @@
+#include "zo_network_cache.h"
+
+#include "zo_globalvar.h"
+#include "zo_json.h"
+#include "zo_log.h"
+#include "zo_paths.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QSaveFile>
+#include <memory>
+
+using velnor::print;
+
+namespace velnor {
+
+QString urlForPrint(const QString& url)
+{
+    const qsizetype q = url.indexOf(QLatin1Char('?'));
+    return q < 0 ? url : url.left(q);
+}
+
+// A reply's error text without the query of its URL.
+QString replyError(QNetworkReply* reply)
+{
+    QString e = reply->errorString();
+    for (const QUrl& u : {reply->url(), reply->request().url()}) {
+        e.replace(u.toString(), urlForPrint(u.toString()));
+        e.replace(u.toString(QUrl::FullyEncoded), urlForPrint(u.toString(QUrl::FullyEncoded)));
+    }
+    return e;
+}
+
+QString cacheDirectory()
+{
+    return QDir(documentsDir()).filePath(QStringLiteral("PendrelCloud/tmp"));
+}
+
+QString cacheFileName(const QString& url)
+{
+    const QString path = urlForPrint(url);
+    QString last = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    last = QUrl::fromPercentEncoding(last.toUtf8());
+    // Only plain characters; no separators, no leading dots, bounded length.
+    QString safe;
+    for (QChar c : last)
+        safe += (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('.') || c == QLatin1Char('-')
+                        || c == QLatin1Char('_')
+                    ? c
+                    : QChar(QLatin1Char('_'));
+    while (safe.startsWith(QLatin1Char('.')))
+        safe.remove(0, 1);
+    QString base = safe, ext;
+    const qsizetype dot = safe.lastIndexOf(QLatin1Char('.'));
+    // An extension only when it looks like one (short, letters and digits).
+    if (dot > 0 && safe.size() - dot - 1 >= 1 && safe.size() - dot - 1 <= 8) {
+        bool plain = true;
+        for (qsizetype k = dot + 1; k < safe.size(); ++k)
+            plain = plain && safe.at(k).isLetterOrNumber();
+        if (plain) {
+            base = safe.left(dot);
+            ext = safe.mid(dot);
+        }
+    }
+    if (base.isEmpty())
+        base = QStringLiteral("file");
+    base = base.left(80);
+    // Two URLs that end in the same name never share a file.
+    const QString tag = QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
+    return base + QLatin1Char('-') + tag + ext;
+}
+
+QCoro::Task<DownloadResult> downloadToFile(QString url, QString target,
+                                           std::function<void(qint64, qint64)> onProgress)
+{
+    DownloadResult result;
+    auto file = std::make_unique<QSaveFile>(target);
+    if (!file->open(QIODevice::WriteOnly)) {
+        result.error = QStringLiteral("cannot write ") + target + QStringLiteral(": ") + file->errorString();
+        co_return result;
+    }
+    QNetworkAccessManager net;
+    QNetworkRequest req{QUrl(url)};
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = net.get(req);
+    QSaveFile* out = file.get();
+    bool writeFailed = false;
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, out, &result, &writeFailed] {
+        const QByteArray chunk = reply->readAll();
+        result.bytes += chunk.size();
+        if (out->write(chunk) != chunk.size())
+            writeFailed = true;
+    });
+    if (onProgress)
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, onProgress);
+    co_await reply;
+    const QByteArray rest = reply->readAll();
+    result.bytes += rest.size();
+    if (out->write(rest) != rest.size())
+        writeFailed = true;
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QVariant lengthHeader = reply->header(QNetworkRequest::ContentLengthHeader);
+    const bool lengthKnown = lengthHeader.isValid();
+    const qint64 expected = lengthKnown ? lengthHeader.toLongLong() : -1;
+    if (reply->error() != QNetworkReply::NoError)
+        result.error = replyError(reply);
+    else if (result.status / 100 != 2)
+        result.error = QStringLiteral("HTTP status %1").arg(result.status);
+    else if (lengthKnown && expected != result.bytes)
+        result.error = QStringLiteral("incomplete body: %1 of %2 bytes").arg(result.bytes).arg(expected);
+    else if (writeFailed)
+        result.error = QStringLiteral("cannot write ") + target;
+    reply->deleteLater();
+    if (!result.error.isEmpty()) {
+        file->cancelWriting();
+        co_return result;
+    }
+    if (!file->commit()) {
+        result.error = QStringLiteral("cannot save ") + target + QStringLiteral(": ") + file->errorString();
+        co_return result;
+    }
+    result.ok = true;
+    co_return result;
+}
+
+}  // namespace velnor
+
+QCoro::Task<> ensureDirectoryExists(QString path)
+{
+    QDir dir(path);
+    if (dir.exists()) {
+        print(QStringLiteral("Directory already exists"));
+        co_return;
+    }
+    QDir().mkpath(path);
+    print(QStringLiteral("Directory created"));
+    co_return;
+}
+
+QCoro::Task<CachedFile> OssFileCache(QString url, qint64 filesize)
+{
+    const QString folder = velnor::cacheDirectory();
+    co_await ensureDirectoryExists(folder);
+    const QString file = QDir(folder).filePath(velnor::cacheFileName(url));
+    const QFileInfo info(file);
+    if (info.exists()) {
+        print(QStringLiteral("load cache file:") + velnor::urlForPrint(url));
+        if (filesize < 1 || info.size() >= filesize)
+            co_return CachedFile{file, {}};
+    }
+    const velnor::DownloadResult r = co_await velnor::downloadToFile(url, file);
+    if (!r.ok)
+        co_return CachedFile{{}, r.error.isEmpty() ? QStringLiteral("download failed") : r.error};
+    co_return CachedFile{file, {}};
+}
+
+DownloadUi defaultDownloadUi()
+{
+    auto dialog = std::make_shared<QPointer<QProgressDialog>>();
+    DownloadUi ui;
+    ui.askSavePath = [](QString suggested) -> QCoro::Task<QString> {
+        QPointer<QFileDialog> dlg = new QFileDialog(g_navigatorKey, QStringLiteral("Save"));
+        dlg->setAcceptMode(QFileDialog::AcceptSave);
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        dlg->selectFile(suggested);
+        dlg->open();
+        const auto result = co_await qCoro(dlg.data(), &QDialog::finished);
+        if (!dlg || result != QDialog::Accepted || dlg->selectedFiles().isEmpty())
+            co_return QString();
+        co_return dlg->selectedFiles().constFirst();
+    };
+    ui.open = [dialog] {
+        auto* d = new QProgressDialog(g_navigatorKey);
+        d->setWindowTitle(QStringLiteral("Downloading"));
+        d->setCancelButton(nullptr);
+        d->setRange(0, 100);
+        d->setValue(0);
+        d->setLabelText(QStringLiteral("0%"));
+        d->setWindowModality(Qt::ApplicationModal);
+        d->setAttribute(Qt::WA_DeleteOnClose);
+        d->show();
+        *dialog = d;
+    };
+    ui.progress = [dialog](double p) {
+        if (QProgressDialog* d = *dialog) {
+            d->setValue(int(std::lround(p * 100)));
+            d->setLabelText(QString::number(std::lround(p * 100)) + QLatin1Char('%'));
+        }
+    };
+    ui.close = [dialog] {
+        if (QProgressDialog* d = *dialog)
+            d->close();
+    };
+    ui.share = [](QString path) { print(QStringLiteral("saved file: ") + QFileInfo(path).fileName()); };
+    return ui;
+}
+
+QCoro::Task<bool> downloadFile(QString url, QString fileName, DownloadUi ui)
+{
+    QString path;
+    if (ui.askSavePath)
+        path = co_await ui.askSavePath(fileName);
+    if (path.isEmpty())
+        co_return false;
+    if (ui.open)
+        ui.open();
+    if (ui.progress)
+        ui.progress(0);
+    auto progress = ui.progress;
+    const velnor::DownloadResult r = co_await velnor::downloadToFile(url, path, [progress](qint64 received, qint64 total) {
+        if (progress && total > 0)
+            progress(double(received) / double(total));
+    });
+    if (ui.close)
+        ui.close();
+    if (!r.ok || r.status != 200) {
+        if (!r.error.isEmpty())
+            print(QStringLiteral("download failed: ") + velnor::urlForPrint(url) + QStringLiteral(" ") + r.error);
+        co_return false;
+    }
+    if (ui.share)
+        ui.share(path);
+    co_return true;
+}
+
+QCoro::Task<QString> GetTextContent(QString url)
+{
+    QNetworkAccessManager net;
+    QNetworkRequest req{QUrl(url)};
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = net.get(req);
+    co_await reply;
+    reply->deleteLater();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status / 100 != 2) {
+        print(QStringLiteral("GetTextContent error: ") + velnor::urlForPrint(url) + QStringLiteral(" ")
+              + (reply->error() != QNetworkReply::NoError ? velnor::replyError(reply) : QStringLiteral("HTTP %1").arg(status)));
+        co_return QString();
+    }
+    const QByteArray body = reply->readAll();
+    const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    if (type.contains(QLatin1String("json"))) {
+        Json j = parseJson(body);
+        if (j.is_object() || j.is_array())
+            co_return toQString(j.dump());
+    }
+    co_return QString::fromUtf8(body);
+}

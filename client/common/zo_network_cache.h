@@ -1,0 +1,65 @@
+#pragma once
+// Remote files that do not go through the service client: a local cache of downloaded files,
+// a download to a file the user picks, and a fetch of a remote text. Each call uses an HTTP
+// client of its own; the URLs already carry whatever the service needs.
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <functional>
+
+class QNetworkReply;
+
+// The local copy of a file, or why the download failed (passed on to the caller).
+struct CachedFile {
+    QString path;
+    QString error;
+    bool ok() const { return error.isEmpty() && !path.isEmpty(); }
+};
+
+// The local copy of a remote file under "PendrelCloud/tmp" in the Documents folder; downloaded
+// when missing or shorter than `filesize` (when that is 1 or more).
+QCoro::Task<CachedFile> OssFileCache(QString url, qint64 filesize = 0);
+
+QCoro::Task<> ensureDirectoryExists(QString path);
+
+// The screens a download shows: the save dialog, the progress dialog and the system share.
+struct DownloadUi {
+    std::function<QCoro::Task<QString>(QString suggestedName)> askSavePath;  // empty: cancelled
+    std::function<void()> open;
+    std::function<void(double progress)> progress;  // 0..1
+    std::function<void()> close;
+    std::function<void(QString path)> share;
+};
+DownloadUi defaultDownloadUi();
+
+// Asks where to save, downloads there with a progress dialog, offers the file through the
+// system share. False when cancelled or failed (no message of its own).
+QCoro::Task<bool> downloadFile(QString url, QString fileName, DownloadUi ui = defaultDownloadUi());
+
+// The body of a GET as text (a JSON body as its JSON text); empty on any error.
+QCoro::Task<QString> GetTextContent(QString url);
+
+namespace velnor {
+
+// What a download came back with. The target exists only when `ok`.
+struct DownloadResult {
+    bool ok = false;
+    int status = 0;
+    qint64 bytes = 0;
+    QString error;
+};
+
+// GET into a temporary file beside `target`, renamed to `target` only after a 2xx status and a
+// complete body; otherwise nothing is left behind and `target` is untouched.
+QCoro::Task<DownloadResult> downloadToFile(QString url, QString target,
+                                           std::function<void(qint64 received, qint64 total)> onProgress = {});
+
+// The cache folder and the cache file's name for a URL: a single plain name, never empty,
+// never "." or "..", and distinct for URLs that differ before their query.
+QString cacheDirectory();
+QString cacheFileName(const QString& url);
+// A URL without its query, for printing (signed URLs carry credentials there).
+QString urlForPrint(const QString& url);
+QString replyError(QNetworkReply* reply);
+
+}  // namespace velnor

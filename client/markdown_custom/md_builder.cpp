@@ -1,0 +1,287 @@
+#include "md_builder.h"
+
+#include "common/zo_common_codewrapper.h"
+#include "md_code_block.h"
+#include "md_text_view.h"
+
+#include <QTextDocument>
+#include <QTextTable>
+#include <QWidget>
+
+namespace {
+constexpr char16_t kOpen = 0xE000;
+constexpr char16_t kClose = 0xE001;
+}  // namespace
+
+QString latexPlaceholder(int index)
+{
+    return QChar(kOpen) + QString::number(index) + QChar(kClose);
+}
+
+MdBuilder::MdBuilder(const MarkdownConfig& config, std::vector<MdElement> formulas)
+    : m_config(config), m_formulas(std::move(formulas))
+{
+}
+
+MdBuilder::~MdBuilder()
+{
+    delete m_doc;
+    for (const MdSegment& seg : m_segments) {
+        delete seg.doc;
+        delete seg.widget;
+    }
+}
+
+void MdBuilder::ensureDocument()
+{
+    if (m_doc)
+        return;
+    m_doc = new QTextDocument;
+    m_doc->setUndoRedoEnabled(false);
+    QFont f = m_doc->defaultFont();
+    f.setPixelSize(qRound(m_config.textSize));
+    m_doc->setDefaultFont(f);
+    // No layout while building: the view that shows the document lays it out once.
+    m_handler = new MdObjectHandler(m_doc);
+    m_cursor = QTextCursor(m_doc);
+    m_freshDoc = true;
+    m_afterDisplay = false;
+}
+
+bool MdBuilder::blockIsEmpty() const
+{
+    return !m_doc || m_cursor.block().length() <= 1;
+}
+
+void MdBuilder::newBlock(const QTextBlockFormat& format)
+{
+    ensureDocument();
+    QTextBlockFormat bf = format;
+    if (m_config.lineMargin > 0) {
+        bf.setTopMargin(bf.topMargin() + m_config.lineMargin);
+        bf.setBottomMargin(bf.bottomMargin() + m_config.lineMargin);
+    }
+    m_afterDisplay = false;
+    if (m_table) {
+        m_cursor.setBlockFormat(bf);
+        return;
+    }
+    if (m_freshDoc) {
+        m_cursor.setBlockFormat(bf);
+        m_freshDoc = false;
+        return;
+    }
+    m_cursor.insertBlock(bf, baseFormat());
+}
+
+void MdBuilder::reopenAfterDisplay()
+{
+    if (!m_afterDisplay)
+        return;
+    m_afterDisplay = false;
+    m_trimLeading = true;
+    m_cursor.insertBlock(m_resumeFormat);
+}
+
+void MdBuilder::insertPlain(const QString& text, const QTextCharFormat& format)
+{
+    if (text.isEmpty())
+        return;
+    ensureDocument();
+    if (m_freshDoc)
+        m_freshDoc = false;
+    reopenAfterDisplay();
+    QString t = text;
+    if (m_trimLeading) {
+        // Text that resumes after a block formula starts without the blank before it.
+        qsizetype k = 0;
+        while (k < t.size() && t.at(k) == QLatin1Char(' '))
+            ++k;
+        t.remove(0, k);
+        if (t.isEmpty())
+            return;
+        m_trimLeading = false;
+    }
+    t.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    m_cursor.insertText(t, format);
+}
+
+void MdBuilder::insertText(const QString& text, const QTextCharFormat& format)
+{
+    int pos = 0;
+    while (pos < text.size()) {
+        const int open = text.indexOf(QChar(kOpen), pos);
+        if (open < 0)
+            break;
+        const int close = text.indexOf(QChar(kClose), open + 1);
+        if (close < 0)
+            break;
+        bool ok = false;
+        const int idx = text.mid(open + 1, close - open - 1).toInt(&ok);
+        if (!ok || idx < 0 || size_t(idx) >= m_formulas.size()) {
+            insertPlain(text.mid(pos, close + 1 - pos), format);
+            pos = close + 1;
+            continue;
+        }
+        insertPlain(text.mid(pos, open - pos), format);
+        const MdElement& el = m_formulas[size_t(idx)];
+        const auto gen = m_config.generators.value(el.tag);
+        SpanNodePtr node = gen ? gen(el, m_config) : nullptr;
+        if (node)
+            node->build(*this, format);
+        else
+            insertPlain(el.text, format);
+        pos = close + 1;
+    }
+    if (pos < text.size())
+        insertPlain(pos == 0 ? text : text.mid(pos), format);
+}
+
+void MdBuilder::insertLineBreak(const QTextCharFormat& format)
+{
+    insertPlain(QString(QChar::LineSeparator), format);
+}
+
+void MdBuilder::insertFormula(std::shared_ptr<const tex::Formula> formula, bool inlineMode, const QColor& color,
+                              const QTextCharFormat& format)
+{
+    ensureDocument();
+    m_freshDoc = false;
+    const int idx = m_handler->addFormula({std::move(formula), color, inlineMode});
+    QTextCharFormat f = format;
+    f.setObjectType(md::FormulaObject);
+    f.setProperty(md::ObjectIndex, idx);
+    if (inlineMode) {
+        reopenAfterDisplay();
+        f.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+        m_cursor.insertText(QString(QChar::ObjectReplacementCharacter), f);
+        return;
+    }
+    // A block of its own, centred, with 16 above and below; text after it resumes in a new
+    // block of the paragraph's format.
+    const QTextBlockFormat paragraph = m_afterDisplay ? m_resumeFormat : m_cursor.blockFormat();
+    QTextBlockFormat centred = paragraph;
+    centred.setAlignment(Qt::AlignHCenter);
+    centred.setTopMargin(16);
+    centred.setBottomMargin(16);
+    centred.setTextIndent(0);
+    if (blockIsEmpty() && !m_afterDisplay)
+        m_cursor.setBlockFormat(centred);
+    else
+        m_cursor.insertBlock(centred);
+    f.setVerticalAlignment(QTextCharFormat::AlignNormal);
+    m_cursor.insertText(QString(QChar::ObjectReplacementCharacter), f);
+    m_resumeFormat = paragraph;
+    m_afterDisplay = true;
+}
+
+void MdBuilder::insertWidget(QWidget* widget, QSize size, const QTextCharFormat& format)
+{
+    ensureDocument();
+    m_freshDoc = false;
+    reopenAfterDisplay();
+    const int idx = m_handler->addEmbed(widget, size);
+    QTextCharFormat f = format;
+    f.setObjectType(md::EmbedObject);
+    f.setProperty(md::ObjectIndex, idx);
+    f.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+    m_handler->setEmbedPosition(idx, m_cursor.position());
+    m_cursor.insertText(QString(QChar::ObjectReplacementCharacter), f);
+}
+
+void MdBuilder::insertImage(const QString& url, const QString& alt, const QTextCharFormat& format)
+{
+    // Only web images; anything else (local paths, data, other schemes) shows its alt text.
+    if (!isWebUrl(QUrl(url))) {
+        insertPlain(alt, format);
+        return;
+    }
+    ensureDocument();
+    m_freshDoc = false;
+    reopenAfterDisplay();
+    QTextImageFormat img;
+    img.merge(format);
+    img.setName(url);
+    img.setToolTip(alt);
+    m_cursor.insertImage(img);
+}
+
+void MdBuilder::insertRule()
+{
+    QTextBlockFormat bf;
+    bf.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth, QTextLength(QTextLength::PercentageLength, 100));
+    bf.setTopMargin(6);
+    bf.setBottomMargin(6);
+    newBlock(bf);
+}
+
+void MdBuilder::beginTable(int rows, int cols)
+{
+    ensureDocument();
+    if (!m_freshDoc)
+        m_cursor.insertBlock();
+    m_freshDoc = false;
+    m_afterDisplay = false;
+    QTextTableFormat tf;
+    tf.setBorder(1);
+    tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    tf.setBorderBrush(m_config.mutedColor);
+    tf.setCellSpacing(0);
+    tf.setCellPadding(6);
+    tf.setBorderCollapse(true);
+    m_table = m_cursor.insertTable(qMax(1, rows), qMax(1, cols), tf);
+}
+
+void MdBuilder::enterCell(int row, int col, bool header)
+{
+    if (!m_table || row >= m_table->rows() || col >= m_table->columns())
+        return;
+    QTextTableCell cell = m_table->cellAt(row, col);
+    m_cursor = cell.firstCursorPosition();
+    if (header) {
+        QTextCharFormat bold;
+        bold.setFontWeight(QFont::Bold);
+        m_cursor.mergeCharFormat(bold);
+    }
+}
+
+void MdBuilder::endTable()
+{
+    if (!m_table)
+        return;
+    m_cursor = m_table->lastCursorPosition();
+    m_cursor.movePosition(QTextCursor::NextBlock);
+    m_table = nullptr;
+}
+
+void MdBuilder::flushDocument()
+{
+    if (!m_doc)
+        return;
+    QTextDocument* doc = m_doc;
+    MdObjectHandler* handler = m_handler;
+    m_doc = nullptr;
+    m_handler = nullptr;
+    m_cursor = QTextCursor();
+    m_table = nullptr;
+    m_segments.push_back({doc, handler, nullptr});
+}
+
+void MdBuilder::addCodeBlock(const QString& code, const QString& language)
+{
+    flushDocument();
+    QString text = code;
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    auto* block = new MdCodeBlock(text, language, m_config);
+    QWidget* w = m_config.codeWrapper ? m_config.codeWrapper(block, text) : block;
+    m_segments.push_back({nullptr, nullptr, w});
+}
+
+std::vector<MdSegment> MdBuilder::finish()
+{
+    flushDocument();
+    std::vector<MdSegment> out;
+    out.swap(m_segments);
+    return out;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// Markdown to widgets: md4c parses, MdBuilder lays the result out. Long texts are cut into
+// chunks at blank lines so that a growing text re-renders only its tail.
+
+#include "md_builder.h"
+#include "md_config.h"
+
+#include <QString>
+#include <vector>
+
+class QWidget;
+
+namespace md {
+
+// The pieces of one piece of markdown, in order (the caller owns them).
+std::vector<MdSegment> renderSegments(const QString& markdown, const MarkdownConfig& config);
+// The same as widgets: rich-text runs as MdTextView, code blocks as they were built.
+std::vector<QWidget*> render(const QString& markdown, const MarkdownConfig& config);
+QWidget* segmentWidget(const MdSegment& segment, const MarkdownConfig& config);
+
+// The formulas the TeX syntax finds (outside code), and the text with placeholders for them.
+struct LatexCut {
+    QString text;
+    std::vector<MdElement> formulas;
+};
+LatexCut cutLatex(const QString& markdown);
+
+// Start offsets of the chunks of `text` from `from` on (which must be a chunk start). A chunk
+// ends at a blank line followed by a line that starts in the first column, outside fenced code;
+// a cut is made only once the first character of that next line is known.
+std::vector<int> chunkStarts(const QString& text, int from = 0);
+
+}  // namespace md

@@ -1,0 +1,227 @@
+#include "md_text_view.h"
+
+#include "common/zo_log.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDesktopServices>
+#include <QFontMetricsF>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
+bool isWebUrl(const QUrl& url)
+{
+    const QString s = url.scheme().toLower();
+    return url.isValid() && (s == QLatin1String("http") || s == QLatin1String("https")) && !url.host().isEmpty();
+}
+
+int MdObjectHandler::addFormula(FormulaEntry e)
+{
+    m_formulas.push_back(std::move(e));
+    return int(m_formulas.size()) - 1;
+}
+
+int MdObjectHandler::addEmbed(QWidget* w, QSize size)
+{
+    m_embeds.push_back({w, size, -1});
+    return int(m_embeds.size()) - 1;
+}
+
+void MdObjectHandler::registerOn(QTextDocument* doc)
+{
+    doc->documentLayout()->registerHandler(md::FormulaObject, this);
+    doc->documentLayout()->registerHandler(md::EmbedObject, this);
+}
+
+qreal MdObjectHandler::inlinePadding(const tex::Formula& f, const QFont& font)
+{
+    // The object is laid out centred half an x-height's half above the baseline (the text
+    // layout's middle alignment); pad it so that the formula's middle meets the middle of the
+    // line's ascent and descent. Positive: padding below the formula; negative: above.
+    const QFontMetricsF fm(font);
+    const qreal middle = (fm.ascent() - fm.descent()) / 2;
+    Q_UNUSED(f);
+    return 2 * middle - fm.xHeight() / 2;
+}
+
+QSizeF MdObjectHandler::intrinsicSize(QTextDocument*, int, const QTextFormat& format)
+{
+    const int idx = format.intProperty(md::ObjectIndex);
+    if (format.objectType() == md::EmbedObject) {
+        if (idx < 0 || size_t(idx) >= m_embeds.size())
+            return {};
+        return m_embeds[size_t(idx)].size;
+    }
+    if (idx < 0 || size_t(idx) >= m_formulas.size())
+        return {};
+    const FormulaEntry& e = m_formulas[size_t(idx)];
+    QSizeF s = e.formula->size();
+    if (e.inlineMode)
+        s.rheight() += qAbs(inlinePadding(*e.formula, format.toCharFormat().font()));
+    return {std::ceil(s.width()), std::ceil(s.height())};
+}
+
+void MdObjectHandler::drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format)
+{
+    if (format.objectType() != md::FormulaObject)
+        return;
+    const int idx = format.intProperty(md::ObjectIndex);
+    if (idx < 0 || size_t(idx) >= m_formulas.size())
+        return;
+    const FormulaEntry& e = m_formulas[size_t(idx)];
+    qreal top = rect.top();
+    if (e.inlineMode)
+        top += qMax<qreal>(0, -inlinePadding(*e.formula, format.toCharFormat().font()));
+    e.formula->paint(painter, QPointF(rect.left(), top + e.formula->ascent()), e.color);
+}
+
+MdTextView::MdTextView(QTextDocument* doc, MdObjectHandler* handler, const QColor& text, const QColor& link,
+                       QWidget* parent)
+    : QTextBrowser(parent), m_handler(handler)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Text, text);
+    pal.setColor(QPalette::Link, link);
+    setPalette(pal);
+    viewport()->setAutoFillBackground(false);
+    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    sp.setHeightForWidth(true);
+    setSizePolicy(sp);
+    adopt(doc, handler);
+    connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
+        if (isWebUrl(url))
+            QDesktopServices::openUrl(url);
+    });
+}
+
+void MdTextView::adopt(QTextDocument* doc, MdObjectHandler* handler)
+{
+    QTextDocument* old = document();
+    const bool ownsOld = old && old != doc && old->parent() == this;
+    m_handler = handler;
+    m_heights.clear();
+    doc->setParent(this);
+    doc->setDocumentMargin(0);
+    setDocument(doc);
+    handler->registerOn(doc);
+    connect(doc, &QTextDocument::contentsChanged, this, [this] { m_heights.clear(); });
+    for (auto& e : handler->embeds())
+        if (e.widget) {
+            e.widget->setParent(viewport());
+            e.widget->show();
+        }
+    if (!handler->embeds().empty())
+        connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { placeEmbeds(); });
+    if (ownsOld)
+        delete old;
+    updateGeometry();
+}
+
+int MdTextView::heightForWidth(int width) const
+{
+    // Layouts ask for several widths; each is laid out once per content, and the document is
+    // left at the width it is shown with.
+    auto it = m_heights.constFind(width);
+    if (it != m_heights.constEnd())
+        return *it;
+    QTextDocument* doc = document();
+    const qreal shown = doc->textWidth();
+    doc->setTextWidth(width);
+    const int h = int(std::ceil(doc->size().height()));
+    if (shown > 0 && !qFuzzyCompare(shown, qreal(width)))
+        doc->setTextWidth(shown);
+    m_heights.insert(width, h);
+    return h;
+}
+
+QSize MdTextView::sizeHint() const
+{
+    QTextDocument* doc = document();
+    const int ideal = int(std::ceil(doc->idealWidth()));
+    const int w = width() > 0 && isVisible() ? width() : ideal;
+    return {ideal, heightForWidth(qMax(1, w))};
+}
+
+QSize MdTextView::minimumSizeHint() const
+{
+    return {10, 0};
+}
+
+void MdTextView::resizeEvent(QResizeEvent* e)
+{
+    QTextBrowser::resizeEvent(e);
+    placeEmbeds();
+}
+
+void MdTextView::placeEmbeds()
+{
+    QTextDocument* doc = document();
+    for (auto& e : m_handler->embeds()) {
+        if (!e.widget || e.position < 0)
+            continue;
+        const QTextBlock block = doc->findBlock(e.position);
+        QTextLayout* layout = block.layout();
+        if (!layout)
+            continue;
+        doc->documentLayout()->blockBoundingRect(block);  // lays the block out
+        const int rel = e.position - block.position();
+        const QTextLine line = layout->lineForTextPosition(rel);
+        if (!line.isValid())
+            continue;
+        const QPointF origin = layout->position();
+        const qreal x = origin.x() + line.cursorToX(rel);
+        const qreal baseline = origin.y() + line.y() + line.ascent();
+        e.widget->setGeometry(QRect(QPoint(int(x), int(baseline - e.size.height() / 2.0)), e.size));
+    }
+}
+
+QVariant MdTextView::loadResource(int type, const QUrl& name)
+{
+    // Rich text from a reply never reads local files: images come only over http(s).
+    if (type != QTextDocument::ImageResource || !isWebUrl(name))
+        return {};
+    fetchImage(name);
+    return {};
+}
+
+void MdTextView::fetchImage(const QUrl& url)
+{
+    const QString key = url.toString();
+    if (m_requested.contains(key))
+        return;
+    m_requested << key;
+    if (!m_net)
+        m_net = new QNetworkAccessManager(this);
+    QNetworkRequest req(url);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = m_net->get(req);
+    QPointer<MdTextView> self(this);
+    connect(reply, &QNetworkReply::finished, this, [self, reply, url] {
+        reply->deleteLater();
+        if (!self)
+            return;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        QImage img;
+        if (reply->error() == QNetworkReply::NoError && status / 100 == 2)
+            img.loadFromData(reply->readAll());
+        if (img.isNull()) {
+            velnor::print(QStringLiteral("image not loaded: ") + url.toString(QUrl::RemoveQuery));
+            return;
+        }
+        self->document()->addResource(QTextDocument::ImageResource, url, img);
+        self->document()->markContentsDirty(0, self->document()->characterCount());
+        self->m_heights.clear();
+        self->updateGeometry();
+    });
+}

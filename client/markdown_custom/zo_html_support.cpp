@@ -1,0 +1,111 @@
+#include "zo_html_support.h"
+
+#include <gumbo.h>
+
+const QRegularExpression& htmlRep()
+{
+    static const QRegularExpression re(QStringLiteral("<[^>]*>"), QRegularExpression::MultilineOption);
+    return re;
+}
+
+SpanNodePtr HtmlToSpanVisitor::emptyElement() const
+{
+    return std::make_shared<ElementSpan>(QString(), QMap<QString, QString>(), m_parentStyle);
+}
+
+std::vector<SpanNodePtr> HtmlToSpanVisitor::toVisit(const std::vector<GumboInternalNode*>& nodes)
+{
+    m_result.clear();
+    for (GumboInternalNode* n : nodes) {
+        SpanNodePtr holder = emptyElement();
+        m_result.push_back(holder);
+        m_stack.push_back(holder);
+        visit(n);
+        m_stack.pop_back();
+    }
+    std::vector<SpanNodePtr> out = m_result;
+    m_result.clear();
+    m_stack.clear();
+    return out;
+}
+
+void HtmlToSpanVisitor::visit(GumboInternalNode* node)
+{
+    GumboNode* n = reinterpret_cast<GumboNode*>(node);
+    switch (n->type) {
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE:
+        visitElement(node);
+        break;
+    case GUMBO_NODE_TEXT:
+    case GUMBO_NODE_WHITESPACE:
+    case GUMBO_NODE_CDATA:
+        visitText(QString::fromUtf8(n->v.text.text));
+        break;
+    default:
+        break;
+    }
+}
+
+void HtmlToSpanVisitor::visitElement(GumboInternalNode* node)
+{
+    GumboNode* n = reinterpret_cast<GumboNode*>(node);
+    const GumboElement& e = n->v.element;
+    MdElement el;
+    if (e.tag != GUMBO_TAG_UNKNOWN) {
+        el.tag = QString::fromUtf8(gumbo_normalized_tagname(e.tag));
+    } else {
+        GumboStringPiece piece = e.original_tag;
+        gumbo_tag_from_original_text(&piece);
+        el.tag = QString::fromUtf8(piece.data, int(piece.length)).toLower();
+    }
+    for (unsigned i = 0; i < e.attributes.length; ++i) {
+        const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
+        el.attributes.insert(QString::fromUtf8(a->name), QString::fromUtf8(a->value));
+    }
+    SpanNodePtr span = m_visitor.spanFor(el, m_parentStyle);
+    if (!span->canHoldChildren()) {
+        SpanNodePtr wrap = emptyElement();
+        wrap->addChild(span);
+        span = wrap;
+    }
+    if (!m_stack.empty() && m_stack.back()->canHoldChildren())
+        m_stack.back()->addChild(span);
+    m_stack.push_back(span);
+    for (unsigned i = 0; i < e.children.length; ++i)
+        visit(static_cast<GumboInternalNode*>(e.children.data[i]));
+    m_stack.pop_back();
+}
+
+void HtmlToSpanVisitor::visitText(const QString& text)
+{
+    if (!m_stack.empty() && m_stack.back()->canHoldChildren())
+        m_stack.back()->addChild(std::make_shared<TextSpan>(text, QTextCharFormat()));
+}
+
+std::vector<SpanNodePtr> parseHtml(const QString& text, const QTextCharFormat& parentStyle, const MdNodeVisitor& visitor)
+{
+    static const QRegularExpression breaks(QStringLiteral("(\\r?\\n)|(\\r?\\t)|(\\r)"));
+    QString cleaned = text;
+    cleaned.remove(breaks);
+    if (!cleaned.contains(htmlRep()))
+        return {std::make_shared<TextSpan>(text, QTextCharFormat())};
+    const QByteArray utf8 = cleaned.toUtf8();
+    GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
+    if (!out)
+        return {std::make_shared<TextSpan>(text, QTextCharFormat())};
+    // The fragment's top-level nodes: the children of <body>.
+    std::vector<GumboInternalNode*> nodes;
+    GumboNode* root = out->root;
+    for (unsigned i = 0; i < root->v.element.children.length; ++i) {
+        auto* child = static_cast<GumboNode*>(root->v.element.children.data[i]);
+        if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_BODY) {
+            for (unsigned j = 0; j < child->v.element.children.length; ++j)
+                nodes.push_back(static_cast<GumboInternalNode*>(child->v.element.children.data[j]));
+        }
+    }
+    HtmlToSpanVisitor v(parentStyle, visitor);
+    std::vector<SpanNodePtr> spans = v.toVisit(nodes);
+    gumbo_destroy_output(&kGumboDefaultOptions, out);
+    return spans;
+}

@@ -1,0 +1,230 @@
+#include "zo_markdown_view.h"
+
+#include "common/zo_common_codewrapper.h"
+#include "markdown_custom/md_code_block.h"
+#include "markdown_custom/md_renderer.h"
+#include "markdown_custom/md_text_view.h"
+
+#include <QTextDocument>
+#include <QTimer>
+#include <QVBoxLayout>
+
+Zo_MarkdownView::Zo_MarkdownView(QWidget* parent) : Zo_MarkdownView(MarkdownConfig::standard(), parent) {}
+
+Zo_MarkdownView::Zo_MarkdownView(const MarkdownConfig& config, QWidget* parent)
+    : QWidget(parent), m_config(config)
+{
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(8);
+    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    sp.setHeightForWidth(true);
+    setSizePolicy(sp);
+    // Content stays put when the view grows at the bottom: repaint only what is new.
+    setAttribute(Qt::WA_StaticContents);
+    m_frameTimer = new QTimer(this);
+    m_frameTimer->setSingleShot(true);
+    connect(m_frameTimer, &QTimer::timeout, this, [this] { flush(); });
+}
+
+Zo_MarkdownView::~Zo_MarkdownView() = default;
+
+void Zo_MarkdownView::setConfig(const MarkdownConfig& config)
+{
+    m_config = config;
+    const QString text = m_text;
+    m_text.clear();
+    for (auto& c : m_chunks)
+        delete c.widget;
+    m_chunks.clear();
+    for (QWidget* g : m_groups)
+        delete g;
+    m_groups.clear();
+    setMarkdown(text);
+}
+
+QWidget* Zo_MarkdownView::renderChunk(const QString& text, QWidget* reuse)
+{
+    ++m_renders;
+    std::vector<MdSegment> segments = md::renderSegments(text, m_config);
+    if (segments.empty())
+        return nullptr;
+    if (segments.size() == 1 && segments.front().doc) {
+        if (auto* view = qobject_cast<MdTextView*>(reuse)) {
+            view->adopt(segments.front().doc, segments.front().handler);
+            return view;
+        }
+    }
+    std::vector<QWidget*> widgets;
+    for (const MdSegment& seg : segments)
+        widgets.push_back(md::segmentWidget(seg, m_config));
+    if (widgets.size() == 1)
+        return widgets.front();
+    auto* box = new QWidget;
+    auto* l = new QVBoxLayout(box);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(8);
+    for (QWidget* w : widgets)
+        l->addWidget(w);
+    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    sp.setHeightForWidth(true);
+    box->setSizePolicy(sp);
+    return box;
+}
+
+void Zo_MarkdownView::setMarkdown(const QString& text)
+{
+    m_target = text;
+    m_pending = true;
+    // A text that arrives within a frame of the last rendering waits for the next frame, so
+    // that pieces arriving together render once; the first piece shows at once.
+    if (m_framePacing && m_lastRender.isValid() && m_lastRender.elapsed() < kFrameMs) {
+        if (!m_frameTimer->isActive())
+            m_frameTimer->start(int(kFrameMs - m_lastRender.elapsed()));
+        return;
+    }
+    apply();
+}
+
+void Zo_MarkdownView::flush() const
+{
+    if (m_pending)
+        const_cast<Zo_MarkdownView*>(this)->apply();
+}
+
+void Zo_MarkdownView::apply()
+{
+    m_frameTimer->stop();
+    m_pending = false;
+    m_lastRender.start();
+    const QString text = m_target;
+    if (text == m_text && !m_chunks.empty())
+        return;
+    if (!m_chunks.empty() && text.startsWith(m_text)) {
+        // Appended: every chunk but the last is final.
+        m_text = text;
+        rebuildFrom(m_chunks.size() - 1, m_chunks.back().start, true);
+    } else {
+        m_text = text;
+        rebuildFrom(0, 0, true);
+    }
+    emit contentChanged();
+}
+
+QVBoxLayout* Zo_MarkdownView::groupLayout(size_t chunkIndex)
+{
+    const size_t g = chunkIndex / kGroupSize;
+    while (m_groups.size() <= g) {
+        auto* group = new QWidget(this);
+        auto* l = new QVBoxLayout(group);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(8);
+        QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        sp.setHeightForWidth(true);
+        group->setSizePolicy(sp);
+        group->setAttribute(Qt::WA_StaticContents);
+        group->hide();
+        m_layout->addWidget(group);
+        m_groups.push_back(group);
+    }
+    return static_cast<QVBoxLayout*>(m_groups[g]->layout());
+}
+
+void Zo_MarkdownView::rebuildFrom(size_t firstChunk, int scanFrom, bool reuseEqual)
+{
+    const std::vector<int> starts = md::chunkStarts(m_text, scanFrom);
+    std::vector<Chunk> chunks(m_chunks.begin(), m_chunks.begin() + qMin(firstChunk, m_chunks.size()));
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const int s = starts[i];
+        const int e = i + 1 < starts.size() ? starts[i + 1] : int(m_text.size());
+        chunks.push_back({s, m_text.mid(s, e - s), nullptr});
+    }
+    auto detach = [this](size_t idx, QWidget* w) {
+        groupLayout(idx)->removeWidget(w);
+        w->hide();
+        w->deleteLater();
+    };
+    for (size_t idx = firstChunk; idx < chunks.size(); ++idx) {
+        Chunk& nc = chunks[idx];
+        QWidget* old = idx < m_chunks.size() ? m_chunks[idx].widget : nullptr;
+        if (idx < m_chunks.size()) {
+            m_chunks[idx].widget = nullptr;
+            if (reuseEqual && m_chunks[idx].text == nc.text) {
+                nc.widget = old;
+                continue;
+            }
+        }
+        QWidget* w = renderChunk(nc.text, old);
+        if (old && w == old) {
+            nc.widget = w;
+            continue;
+        }
+        if (old)
+            detach(idx, old);
+        nc.widget = w;
+        if (!w)
+            continue;
+        // Chunks sit in groups of a fixed size, so that a change at the tail lays out only
+        // the last group and the list of groups.
+        int pos = 0;
+        for (size_t k = (idx / kGroupSize) * kGroupSize; k < idx; ++k)
+            pos += chunks[k].widget ? 1 : 0;
+        groupLayout(idx)->insertWidget(pos, w);
+    }
+    for (size_t idx = chunks.size(); idx < m_chunks.size(); ++idx)
+        if (QWidget* w = m_chunks[idx].widget)
+            detach(idx, w);
+    m_chunks = std::move(chunks);
+    for (QWidget* g : m_groups) {
+        const bool used = g->layout()->count() > 0;
+        if (g->isHidden() == used)
+            g->setVisible(used);
+    }
+}
+
+QList<QWidget*> Zo_MarkdownView::chunkWidgets() const
+{
+    flush();
+    QList<QWidget*> out;
+    for (const auto& c : m_chunks)
+        if (c.widget)
+            out << c.widget;
+    return out;
+}
+
+namespace {
+void describeWidget(QWidget* w, QString& out)
+{
+    if (auto* t = qobject_cast<MdTextView*>(w)) {
+        out += QStringLiteral("[text]") + t->document()->toHtml();
+        for (const auto& f : t->handler()->formulas())
+            out += QStringLiteral("[formula %1 %2]").arg(f.formula->width()).arg(f.inlineMode);
+        for (const auto& e : t->handler()->embeds())
+            out += QStringLiteral("[embed %1x%2 @%3]").arg(e.size.width()).arg(e.size.height()).arg(e.position);
+        return;
+    }
+    if (auto* c = dynamic_cast<MdCodeBlock*>(w)) {
+        out += QStringLiteral("[code ") + c->language() + QStringLiteral("]") + c->code();
+        return;
+    }
+    if (auto* cw = qobject_cast<CodeWrapperWidget*>(w)) {
+        out += QStringLiteral("[wrapper]");
+        describeWidget(cw->block(), out);
+        return;
+    }
+    for (QObject* o : w->children())
+        if (auto* child = qobject_cast<QWidget*>(o))
+            describeWidget(child, out);
+}
+}  // namespace
+
+QString Zo_MarkdownView::describe() const
+{
+    flush();
+    QString out;
+    for (QWidget* w : chunkWidgets()) {
+        out += QStringLiteral("\n--chunk--\n");
+        describeWidget(w, out);
+    }
+    return out;
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The one markdown view of the program (chat replies, bot panel, summaries, translations).
+// Takes a text that may grow while a reply streams and re-renders only the changed tail.
+
+#include "markdown_custom/md_config.h"
+
+#include <QElapsedTimer>
+#include <QWidget>
+#include <vector>
+
+class QVBoxLayout;
+
+class Zo_MarkdownView : public QWidget {
+    Q_OBJECT
+public:
+    explicit Zo_MarkdownView(QWidget* parent = nullptr);
+    explicit Zo_MarkdownView(const MarkdownConfig& config, QWidget* parent = nullptr);
+    ~Zo_MarkdownView() override;
+
+    // Shows the text. When it extends the text shown, only the last chunk onwards is rendered
+    // again; chunks whose text did not change keep their widgets.
+    void setMarkdown(const QString& text);
+    const QString& markdown() const { return m_target; }
+    // Renders a text that waits for the next frame now.
+    void flush() const;
+    // Whether pieces arriving within one frame render together (on by default).
+    void setFramePacing(bool on) { m_framePacing = on; }
+    void setConfig(const MarkdownConfig& config);
+    const MarkdownConfig& config() const { return m_config; }
+
+    // The widgets of the chunks, in order (rich-text runs, code blocks, containers).
+    QList<QWidget*> chunkWidgets() const;
+    int chunkCount() const
+    {
+        flush();
+        return int(m_chunks.size());
+    }
+    // How many chunks have been rendered since the view was made.
+    int renderCount() const { return m_renders; }
+    // A description of what is shown, for comparing two renderings.
+    QString describe() const;
+
+signals:
+    void contentChanged();
+
+private:
+    struct Chunk {
+        int start = 0;
+        QString text;
+        QWidget* widget = nullptr;
+    };
+    // Renders a chunk; a rich-text view given in `reuse` shows the result when it fits.
+    QWidget* renderChunk(const QString& text, QWidget* reuse = nullptr);
+    void apply();
+    void rebuildFrom(size_t firstChunk, int scanFrom, bool reuseEqual);
+    QVBoxLayout* groupLayout(size_t chunkIndex);
+    static constexpr size_t kGroupSize = 24;
+
+    MarkdownConfig m_config;
+    QString m_text;     // rendered
+    QString m_target;   // asked for
+    bool m_pending = false;
+    bool m_framePacing = true;
+    static constexpr qint64 kFrameMs = 16;
+    QElapsedTimer m_lastRender;
+    class QTimer* m_frameTimer = nullptr;
+    std::vector<Chunk> m_chunks;
+    std::vector<QWidget*> m_groups;
+    QVBoxLayout* m_layout;
+    int m_renders = 0;
+};

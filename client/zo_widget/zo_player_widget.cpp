@@ -1,0 +1,256 @@
+#include "zo_player_widget.h"
+
+#include "common/zo_globalvar.h"
+#include "zo_progress.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+using velnor::PlayerState;
+
+namespace {
+
+QIcon playIcon(bool playing, const QColor& primary)
+{
+    QPixmap pm(48, 48);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    if (playing) {
+        p.setBrush(primary);
+        p.drawRoundedRect(QRectF(12, 10, 8, 28), 2, 2);
+        p.drawRoundedRect(QRectF(28, 10, 8, 28), 2, 2);
+    } else {
+        p.setBrush(QColor(Qt::red));
+        QPainterPath tri;
+        tri.moveTo(14, 9);
+        tri.lineTo(38, 24);
+        tri.lineTo(14, 39);
+        tri.closeSubpath();
+        p.drawPath(tri);
+    }
+    return QIcon(pm);
+}
+
+QPixmap outdatedImage()
+{
+    QPixmap pm(QStringLiteral("assets/images/outdate.png"));
+    if (!pm.isNull())
+        return pm.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    pm = QPixmap(64, 64);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x9E9E9E), 3));
+    p.drawEllipse(QRectF(6, 6, 52, 52));
+    p.drawLine(QPointF(20, 20), QPointF(44, 44));
+    p.drawLine(QPointF(44, 20), QPointF(20, 44));
+    return pm;
+}
+
+}  // namespace
+
+const QStringList& Velnor_PlayerWidget::speedLabels()
+{
+    static const QStringList labels{QStringLiteral("0.5X"), QStringLiteral("1.0X"), QStringLiteral("1.5X"),
+                                    QStringLiteral("2.0X"), QStringLiteral("3.0X")};
+    return labels;
+}
+
+QString Velnor_PlayerWidget::formatTime(qint64 ms)
+{
+    const qint64 s = qMax<qint64>(0, ms) / 1000;
+    return QStringLiteral("%1:%2:%3").arg(s / 3600).arg((s / 60) % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+Velnor_PlayerWidget::Velnor_PlayerWidget(velnor::AudioPlayerHandle* player, PositionCallback onPosition,
+                                         SliderCallback onSlider, bool loadError, QWidget* parent)
+    : QWidget(parent), m_player(player), m_onPosition(std::move(onPosition)), m_onSlider(std::move(onSlider)),
+      m_loadError(loadError)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_errorImage = new QLabel(this);
+    m_errorImage->setPixmap(outdatedImage());
+    m_errorImage->setFixedSize(64, 64);
+    outer->addWidget(m_errorImage, 0, Qt::AlignCenter);
+    m_progress = new ZoCircularProgress(this);
+    m_progress->setFixedSize(40, 40);
+    outer->addWidget(m_progress, 0, Qt::AlignCenter);
+
+    m_controls = new QFrame(this);
+    m_controls->setObjectName(QStringLiteral("player_controls"));
+    const zo_theme_color& pal = zo_theme::theme();
+    m_controls->setStyleSheet(QStringLiteral("#player_controls { border: 1px solid %1; border-radius: 5px; }")
+                                  .arg(pal.border.name(QColor::HexArgb)));
+    auto* col = new QVBoxLayout(m_controls);
+    col->setContentsMargins(6, 4, 6, 0);
+    col->setSpacing(0);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(4);
+    m_playButton = new QToolButton(m_controls);
+    m_playButton->setObjectName(QStringLiteral("play_button"));
+    m_playButton->setIconSize(QSize(24, 24));
+    m_playButton->setAutoRaise(true);
+    connect(m_playButton, &QToolButton::clicked, this, [this] {
+        if (m_state == PlayerState::Playing)
+            _pause();
+        else
+            _play();
+    });
+    row->addWidget(m_playButton);
+    m_speedButton = new QToolButton(m_controls);
+    m_speedButton->setObjectName(QStringLiteral("speed_button"));
+    m_speedButton->setPopupMode(QToolButton::InstantPopup);
+    m_speedButton->setAutoRaise(true);
+    QFont bold = m_speedButton->font();
+    bold.setPointSize(12);
+    bold.setBold(true);
+    m_speedButton->setFont(bold);
+    auto* menu = new QMenu(m_speedButton);
+    for (const QString& label : speedLabels()) {
+        QAction* a = menu->addAction(label);
+        connect(a, &QAction::triggered, this, [this, label] { setSpeed(label); });
+    }
+    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 16px; }"));
+    m_speedButton->setMenu(menu);
+    row->addWidget(m_speedButton);
+    row->addStretch(1);
+    m_time = new QLabel(m_controls);
+    m_time->setObjectName(QStringLiteral("time_text"));
+    QFont small = m_time->font();
+    small.setPointSize(8);
+    m_time->setFont(small);
+    row->addWidget(m_time);
+    row->addSpacing(12);
+    col->addLayout(row);
+    m_slider = new QSlider(Qt::Horizontal, m_controls);
+    m_slider->setObjectName(QStringLiteral("seek_slider"));
+    m_slider->setRange(0, kSliderSteps);
+    m_slider->setStyleSheet(QStringLiteral(
+        "QSlider::groove:horizontal { height: 2px; background: #9E9E9E; }"
+        "QSlider::sub-page:horizontal { background: red; }"
+        "QSlider::handle:horizontal { background: red; width: 12px; height: 12px; margin: -5px 0; border-radius: 6px; }"));
+    connect(m_slider, &QSlider::valueChanged, this, [this](int v) { seekToFraction(double(v) / kSliderSteps); });
+    col->addWidget(m_slider);
+    col->addSpacing(12);
+    outer->addWidget(m_controls);
+
+    if (m_player) {
+        m_state = m_player->state();
+        const qint64 d = m_player->duration();
+        if (d >= 0)
+            m_duration = d;
+        m_position = m_player->position();
+        connect(m_player, &velnor::AudioPlayerHandle::durationChanged, this, [this](qint64 d) {
+            m_duration = d >= 0 ? std::optional<qint64>(d) : std::nullopt;
+            updateIfShown();
+        });
+        connect(m_player, &velnor::AudioPlayerHandle::positionChanged, this, [this](qint64 p) {
+            m_position = p;
+            updateIfShown();
+            if (m_onPosition && m_position)
+                m_onPosition(*m_position);
+        });
+        connect(m_player, &velnor::AudioPlayerHandle::completed, this, [this] {
+            m_state = PlayerState::Stopped;
+            m_position = 0;
+            updateIfShown();
+        });
+        connect(m_player, &velnor::AudioPlayerHandle::stateChanged, this, [this](PlayerState s) {
+            m_state = s;
+            updateIfShown();
+        });
+    }
+    rebuild();
+}
+
+void Velnor_PlayerWidget::_play()
+{
+    if (!m_player)
+        return;
+    m_player->resume();
+    m_state = PlayerState::Playing;
+    rebuild();
+}
+
+void Velnor_PlayerWidget::_pause()
+{
+    if (!m_player)
+        return;
+    m_player->pause();
+    m_state = PlayerState::Paused;
+    rebuild();
+}
+
+void Velnor_PlayerWidget::seekToFraction(double value)
+{
+    if (!m_player || !m_duration)
+        return;
+    const qint64 m = std::llround(value * double(*m_duration));
+    m_player->seek(m);
+    if (m_onSlider)
+        m_onSlider(m);
+}
+
+void Velnor_PlayerWidget::setSpeed(const QString& label)
+{
+    static const QHash<QString, qreal> rates{{"0.5X", 0.5}, {"1.0X", 1.0}, {"1.5X", 1.5}, {"2.0X", 2.0}, {"3.0X", 3.0}};
+    if (!rates.contains(label) || !m_player)
+        return;
+    m_player->setPlaybackRate(rates.value(label));
+    m_speedLabel = label;
+    rebuild();
+}
+
+void Velnor_PlayerWidget::setLoadError(bool error)
+{
+    m_loadError = error;
+    rebuild();
+}
+
+QString Velnor_PlayerWidget::timeText() const
+{
+    return formatTime(m_position.value_or(0)) + QStringLiteral(" / ") + formatTime(m_duration.value_or(0));
+}
+
+double Velnor_PlayerWidget::sliderValue() const
+{
+    if (m_duration && m_position && *m_position >= 1 && *m_position < *m_duration)
+        return double(*m_position) / double(*m_duration);
+    return 0;
+}
+
+void Velnor_PlayerWidget::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    rebuild();
+}
+
+void Velnor_PlayerWidget::updateIfShown()
+{
+    if (isVisible())
+        rebuild();
+}
+
+void Velnor_PlayerWidget::rebuild()
+{
+    m_errorImage->setVisible(m_loadError);
+    m_progress->setVisible(!m_loadError && !m_position);
+    m_controls->setVisible(!m_loadError && m_position.has_value());
+    if (m_loadError || !m_position)
+        return;
+    m_playButton->setIcon(playIcon(m_state == PlayerState::Playing, zo_theme::theme().accent));
+    m_speedButton->setText(m_speedLabel);
+    m_time->setText(timeText());
+    const QSignalBlocker block(m_slider);
+    m_slider->setValue(int(std::lround(sliderValue() * kSliderSteps)));
+}

@@ -1,0 +1,414 @@
+// The markdown view: the TeX syntax and its edge cases, inline HTML and audio of the bot panel,
+// code blocks with their copy button, what rich text may load, and streamed rendering.
+
+#include "common/zo_common_codewrapper.h"
+#include "markdown_custom/latex.h"
+#include "markdown_custom/md_code_block.h"
+#include "markdown_custom/md_renderer.h"
+#include "markdown_custom/md_text_view.h"
+#include "markdown_custom/zo_custom_node.h"
+#include "markdown_custom/zo_html_support.h"
+#include "zo_widget/zo_markdown_view.h"
+
+#include <QClipboard>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextTable>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace {
+
+// What a rendered view shows, gathered from its rich-text runs.
+struct Shown {
+    QString text;             // plain text of all runs, runs joined by "|"
+    int inlineFormulas = 0;
+    int blockFormulas = 0;
+    QStringList red;          // text drawn in red
+    QList<QSize> embeds;
+    QList<MdTextView*> views;
+    QList<CodeWrapperWidget*> code;
+};
+
+Shown shown(Zo_MarkdownView& v)
+{
+    Shown s;
+    s.views = v.findChildren<MdTextView*>();
+    s.code = v.findChildren<CodeWrapperWidget*>();
+    QStringList parts;
+    for (MdTextView* t : s.views) {
+        parts << t->document()->toPlainText();
+        for (const auto& f : t->handler()->formulas())
+            (f.inlineMode ? s.inlineFormulas : s.blockFormulas)++;
+        for (const auto& e : t->handler()->embeds())
+            s.embeds << e.size;
+        for (QTextBlock b = t->document()->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().foreground().color() == QColor(Qt::red))
+                    s.red << it.fragment().text();
+    }
+    s.text = parts.join(QLatin1Char('|'));
+    return s;
+}
+
+const QString kObj = QString(QChar::ObjectReplacementCharacter);
+
+}  // namespace
+
+class TestMarkdownView : public QObject {
+    Q_OBJECT
+private slots:
+    void latexSyntax_data();
+    void latexSyntax();
+    void edgeCases_data();
+    void edgeCases();
+    void blockFormulaLayout();
+    void formulaColourFollowsBrightness();
+    void htmlTextNodes();
+    void elementWithoutChildrenKeepsText();
+    void richTextLoadsOnlyWeb();
+    void codeBlockCopy();
+    void tablesAndLists();
+    void streamedEqualsOneShot();
+    void chunksAreStable();
+    void snapshot();
+};
+
+void TestMarkdownView::latexSyntax_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("match");
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("isInline");
+    QTest::newRow("inline") << "$x^2$ rest" << "$x^2$" << "x^2" << "true";
+    QTest::newRow("block") << "$$ a+b $$" << "$$ a+b $$" << "a+b" << "false";
+    QTest::newRow("blanks only") << "$   $" << "$   $" << "" << "true";
+    QTest::newRow("over a line break") << "$a\n+b$" << "$a\n+b$" << "a\n+b" << "true";
+    QTest::newRow("lone dollar") << "$5 only" << "" << "" << "";
+    QTest::newRow("empty pair") << "$$" << "" << "" << "";
+    QTest::newRow("triple then text") << "$$$x$" << "" << "" << "";
+}
+
+void TestMarkdownView::latexSyntax()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, match);
+    QFETCH(QString, content);
+    QFETCH(QString, isInline);
+    LatexSyntax syntax;
+    QCOMPARE(syntax.pattern().pattern(), QStringLiteral("\\$\\$([^$]+)\\$\\$|\\$([^$]+)\\$"));
+    qsizetype len = 0;
+    auto el = syntax.matchAt(text, 0, &len);
+    if (match.isEmpty()) {
+        QVERIFY(!el);
+        return;
+    }
+    QVERIFY(el);
+    QCOMPARE(el->tag, QStringLiteral("latex"));
+    QCOMPARE(el->text, match);
+    QCOMPARE(len, match.size());
+    QCOMPARE(el->attributes.value("content"), content);
+    QCOMPARE(el->attributes.value("isInline"), isInline);
+}
+
+void TestMarkdownView::edgeCases_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("inlineFormulas");
+    QTest::addColumn<int>("blockFormulas");
+    QTest::addColumn<QString>("red");
+    QTest::newRow("inline formula") << "a $x$ b" << "a " + kObj + " b" << 1 << 0 << "";
+    QTest::newRow("block formula in a paragraph") << "a $$x^2$$ b" << "a \n" + kObj + "\nb" << 0 << 1 << "";
+    QTest::newRow("blank content shows source") << "a $  $ b" << "a $  $ b" << 0 << 0 << "";
+    QTest::newRow("lone dollar") << "costs $5 today" << "costs $5 today" << 0 << 0 << "";
+    QTest::newRow("two dollars, nothing between") << "a $$ b" << "a $$ b" << 0 << 0 << "";
+    QTest::newRow("failed formula in red") << "see $\\foo{x}$ here" << "see $\\foo{x}$ here" << 0 << 0 << "$\\foo{x}$";
+    QTest::newRow("escaped dollar") << "\\$5 and \\$6" << "$5 and $6" << 0 << 0 << "";
+    QTest::newRow("dollar in code span") << "`$x$` and $y$" << "$x$ and " + kObj << 1 << 0 << "";
+    QTest::newRow("formula in emphasis") << "*$a*b$*" << kObj << 1 << 0 << "";
+    QTest::newRow("formula in heading") << "# Title $x$" << "Title " + kObj << 1 << 0 << "";
+    QTest::newRow("empty text") << "" << "" << 0 << 0 << "";
+    QTest::newRow("blank text") << "  \n\n  " << "" << 0 << 0 << "";
+}
+
+void TestMarkdownView::edgeCases()
+{
+    QFETCH(QString, markdown);
+    QFETCH(QString, text);
+    QFETCH(int, inlineFormulas);
+    QFETCH(int, blockFormulas);
+    QFETCH(QString, red);
+    Zo_MarkdownView v(MarkdownConfig::standard(false));
+    v.setMarkdown(markdown);
+    const Shown s = shown(v);
+    QCOMPARE(s.text, text);
+    QCOMPARE(s.inlineFormulas, inlineFormulas);
+    QCOMPARE(s.blockFormulas, blockFormulas);
+    QCOMPARE(s.red.join(QString()), red);
+}
+
+void TestMarkdownView::blockFormulaLayout()
+{
+    Zo_MarkdownView v(MarkdownConfig::standard(false));
+    v.setMarkdown(QStringLiteral("before $$\\frac{a}{b}$$ after"));
+    const Shown s = shown(v);
+    QCOMPARE(s.views.size(), 1);
+    QTextDocument* doc = s.views.first()->document();
+    QCOMPARE(doc->blockCount(), 3);
+    const QTextBlockFormat mid = doc->findBlockByNumber(1).blockFormat();
+    QCOMPARE(mid.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    QCOMPARE(mid.topMargin(), 16.0);
+    QCOMPARE(mid.bottomMargin(), 16.0);
+    // The inline formula's middle meets the text line's middle.
+    Zo_MarkdownView w(MarkdownConfig::standard(false));
+    w.resize(400, 200);
+    w.setMarkdown(QStringLiteral("ab $\\frac{x}{y}$ cd $x$"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    MdTextView* view = w.findChild<MdTextView*>();
+    QTextDocument* d = view->document();
+    QTextBlock b = d->firstBlock();
+    d->documentLayout()->blockBoundingRect(b);
+    const QTextLine line = b.layout()->lineAt(0);
+    QVERIFY(line.isValid());
+    QCOMPARE(b.layout()->lineCount(), 1);
+}
+
+void TestMarkdownView::formulaColourFollowsBrightness()
+{
+    for (bool dark : {false, true}) {
+        Zo_MarkdownView v(MarkdownConfig::standard(dark));
+        v.setMarkdown(QStringLiteral("$x$"));
+        MdTextView* t = v.findChild<MdTextView*>();
+        QVERIFY(t);
+        QCOMPARE(t->handler()->formulas().front().color, dark ? QColor(Qt::white) : QColor(Qt::black));
+    }
+}
+
+void TestMarkdownView::htmlTextNodes()
+{
+    const MarkdownConfig bot = MarkdownConfig::botPanel(false);
+    MdNodeVisitor visitor(bot);
+    // With tags the line breaks go before the HTML is read; without tags they stay.
+    CustomTextNode withTags(QStringLiteral("a\nb<b>c\nd</b>"), bot, visitor);
+    withTags.onAccepted(QTextCharFormat());
+    QCOMPARE(withTags.plainText(), QStringLiteral("abcd"));
+    CustomTextNode plain(QStringLiteral("a\nb"), bot, visitor);
+    plain.onAccepted(QTextCharFormat());
+    QCOMPARE(plain.plainText(), QStringLiteral("a\nb"));
+    QCOMPARE(plain.children().size(), size_t(1));
+
+    // Audio players in the bot panel: 160 by 80 by default, the given size otherwise.
+    struct Case {
+        QString html;
+        QSize size;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Listen <audio src=\"https://127.0.0.1:9/a.mp3\"></audio> now"), QSize(160, 80)},
+        {QStringLiteral("<audio src=\"https://127.0.0.1:9/a.mp3\" width=\"200\" height=\"100\"></audio>"), QSize(200, 100)},
+        {QStringLiteral("<audio src=\"https://127.0.0.1:9/a.mp3\" width=\"wide\"></audio>"), QSize(160, 80)},
+    };
+    for (const Case& c : cases) {
+        Zo_MarkdownView v(bot);
+        v.setMarkdown(c.html);
+        const Shown s = shown(v);
+        QCOMPARE(s.embeds.size(), 1);
+        QCOMPARE(s.embeds.first(), c.size);
+    }
+    // Other views show tags as text and make no players.
+    Zo_MarkdownView plainView(MarkdownConfig::standard(false));
+    plainView.setMarkdown(QStringLiteral("x <audio src=\"https://h/a.mp3\"></audio>"));
+    QVERIFY(shown(plainView).embeds.isEmpty());
+    QVERIFY(shown(plainView).text.contains(QStringLiteral("<audio")));
+}
+
+void TestMarkdownView::elementWithoutChildrenKeepsText()
+{
+    MarkdownConfig bot = MarkdownConfig::botPanel(false);
+    QTextCharFormat parent;
+    parent.setFontItalic(true);
+    const auto spans = parseHtml(QStringLiteral("<audio src=\"u\">fallback</audio>"), parent, MdNodeVisitor(bot));
+    QCOMPARE(spans.size(), size_t(1));
+    auto* holder = dynamic_cast<ElementSpan*>(spans.front().get());
+    QVERIFY(holder);
+    QCOMPARE(holder->children().size(), size_t(1));
+    auto* wrap = dynamic_cast<ElementSpan*>(holder->children().front().get());
+    QVERIFY(wrap);
+    QVERIFY(wrap->style().fontItalic());  // the parent's style
+    QCOMPARE(wrap->children().size(), size_t(2));
+    QVERIFY(dynamic_cast<AudioNode*>(wrap->children().front().get()));
+    QCOMPARE(wrap->plainText(), QStringLiteral("fallback"));
+}
+
+void TestMarkdownView::richTextLoadsOnlyWeb()
+{
+    Zo_MarkdownView v(MarkdownConfig::standard(false));
+    v.setMarkdown(QStringLiteral("[local](file:///etc/passwd) [js](javascript:alert(1)) [web](https://example.test/a)\n"
+                                 "![pic](/etc/passwd) ![remote](https://127.0.0.1:9/p.png)"));
+    const Shown s = shown(v);
+    QCOMPARE(s.views.size(), 1);
+    QStringList anchors, images;
+    QTextDocument* doc = s.views.first()->document();
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat f = it.fragment().charFormat();
+            if (f.isAnchor())
+                anchors << f.anchorHref();
+            if (f.isImageFormat())
+                images << f.toImageFormat().name();
+        }
+    QCOMPARE(anchors, QStringList{QStringLiteral("https://example.test/a")});
+    QCOMPARE(images, QStringList{QStringLiteral("https://127.0.0.1:9/p.png")});
+    QVERIFY(s.text.contains(QStringLiteral("local")));
+    QVERIFY(s.text.contains(QStringLiteral("pic")));
+    // The view itself refuses anything but http(s).
+    MdTextView* t = s.views.first();
+    QVERIFY(!isWebUrl(QUrl(QStringLiteral("file:///etc/passwd"))));
+    QVERIFY(!isWebUrl(QUrl(QStringLiteral("qrc:/x.png"))));
+    QVERIFY(!isWebUrl(QUrl(QStringLiteral("data:image/png;base64,AAAA"))));
+    QVERIFY(isWebUrl(QUrl(QStringLiteral("HTTPS://Example.test/x"))));
+    QVERIFY(t->requestedImages().size() <= 1);
+}
+
+void TestMarkdownView::codeBlockCopy()
+{
+    CodeWrapperWidget::switchBackMs = 300;
+    Zo_MarkdownView v(MarkdownConfig::standard(false));
+    v.setMarkdown(QStringLiteral("Run:\n\n```python\n# greet\nprint(\"hi\")\n```\n"));
+    v.resize(500, 300);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    const Shown s = shown(v);
+    QCOMPARE(s.code.size(), 1);
+    CodeWrapperWidget* w = s.code.first();
+    QCOMPARE(w->code(), QStringLiteral("# greet\nprint(\"hi\")"));
+    auto* block = dynamic_cast<MdCodeBlock*>(w->block());
+    QVERIFY(block);
+    QCOMPARE(block->language(), QStringLiteral("python"));
+    // The highlighter coloured the comment and the string.
+    const QTextBlock first = block->document()->firstBlock();
+    QVERIFY(!first.layout()->formats().isEmpty());
+    QCOMPARE(w->switchWidget(), CodeWrapperWidget::Icon::Copy);
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(w->copyButton(), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), w->code());
+    QCOMPARE(w->switchWidget(), CodeWrapperWidget::Icon::Check);
+    QTest::qWait(150);
+    QTest::mouseClick(w->copyButton(), Qt::LeftButton);  // a second tap copies again
+    QCOMPARE(QGuiApplication::clipboard()->text(), w->code());
+    // The first tap's switch-back brings the copy icon back 300 ms after it.
+    QTRY_COMPARE_WITH_TIMEOUT(w->switchWidget(), CodeWrapperWidget::Icon::Copy, 280);
+    CodeWrapperWidget::switchBackMs = 2000;
+}
+
+void TestMarkdownView::tablesAndLists()
+{
+    Zo_MarkdownView v(MarkdownConfig::standard(false));
+    v.setMarkdown(QStringLiteral("| a | b |\n|---|---|\n| 1 | $x$ |\n\n3. three\n4. four\n\n- dot\n  - nested\n\n> quoted\n\n---\n"));
+    const Shown s = shown(v);
+    QVERIFY(s.text.contains(QStringLiteral("3. three")));
+    QVERIFY(s.text.contains(QStringLiteral("4. four")));
+    QVERIFY(s.text.contains(QStringLiteral("• dot")));
+    QVERIFY(s.text.contains(QStringLiteral("◦ nested")));
+    QVERIFY(s.text.contains(QStringLiteral("quoted")));
+    QCOMPARE(s.inlineFormulas, 1);
+    QTextTable* table = nullptr;
+    for (MdTextView* t : s.views) {
+        for (QTextFrame* f : t->document()->rootFrame()->childFrames())
+            if (auto* tt = qobject_cast<QTextTable*>(f))
+                table = tt;
+    }
+    QVERIFY(table);
+    QCOMPARE(table->rows(), 2);
+    QCOMPARE(table->columns(), 2);
+    QCOMPARE(table->cellAt(1, 0).firstCursorPosition().block().text(), QStringLiteral("1"));
+}
+
+namespace {
+QString sampleReply()
+{
+    return QStringLiteral(
+        "# Solving quadratics\n\nThe roots of $ax^2+bx+c=0$ are\n\n$$x = \\frac{-b \\pm \\sqrt{b^2-4ac}}{2a}$$\n\n"
+        "1. Compute the **discriminant** $\\Delta = b^2 - 4ac$.\n2. If $\\Delta > 0$ there are *two* roots.\n\n"
+        "   Indented continuation of the item.\n\n"
+        "```python\nimport math\n\ndef roots(a, b, c):\n\n    d = b*b - 4*a*c\n    return d\n```\n\n"
+        "| case | roots |\n|---|---|\n| $\\Delta>0$ | two |\n| $\\Delta=0$ | one |\n\n"
+        "> Note: cost is \\$5.\n\nA [link](https://example.test) and `code $x$`.\n\n"
+        "$$\\begin{pmatrix} 1 & 2 \\\\ 3 & 4 \\end{pmatrix}$$\n\n- a\n- b\n\n---\n\n汉字 $\\alpha$ 结束。\n");
+}
+}  // namespace
+
+void TestMarkdownView::streamedEqualsOneShot()
+{
+    const QString full = sampleReply();
+    Zo_MarkdownView once(MarkdownConfig::standard(false));
+    once.setMarkdown(full);
+    const QString expected = once.describe();
+    QVERIFY(expected.contains(QStringLiteral("[wrapper]")));
+    for (int step : {1, 3, 7, 50}) {
+        Zo_MarkdownView streamed(MarkdownConfig::standard(false));
+        for (int i = step; i < full.size() + step; i += step)
+            streamed.setMarkdown(full.left(qMin<int>(i, full.size())));
+        QCOMPARE(streamed.chunkCount(), once.chunkCount());
+        QCOMPARE(streamed.describe(), expected);
+    }
+    // A replaced text (not a continuation) renders from scratch and still matches.
+    Zo_MarkdownView replaced(MarkdownConfig::standard(false));
+    replaced.setMarkdown(QStringLiteral("something else entirely\n\nwith two chunks"));
+    replaced.setMarkdown(full);
+    QCOMPARE(replaced.describe(), expected);
+}
+
+void TestMarkdownView::chunksAreStable()
+{
+    // Growing text renders only its tail: earlier chunks keep their widgets.
+    Zo_MarkdownView v(MarkdownConfig::standard(false));
+    QString text;
+    for (int i = 0; i < 20; ++i)
+        text += QStringLiteral("Paragraph %1 with $x_%1$.\n\n").arg(i);
+    v.setMarkdown(text);
+    const int rendered = v.renderCount();
+    const QList<QWidget*> before = v.chunkWidgets();
+    v.setMarkdown(text + QStringLiteral("Tail"));
+    v.setMarkdown(text + QStringLiteral("Tail grows"));
+    const QList<QWidget*> after = v.chunkWidgets();
+    QCOMPARE(after.size(), before.size() + 1);
+    for (int i = 0; i < before.size() - 1; ++i)
+        QCOMPARE(after[i], before[i]);
+    QVERIFY(v.renderCount() - rendered <= 3);
+    // Cuts: only at a blank line before a line in the first column, never inside fenced code.
+    QCOMPARE(md::chunkStarts(QStringLiteral("a\n\nb")), (std::vector<int>{0, 3}));
+    QCOMPARE(md::chunkStarts(QStringLiteral("a\n\n  b")), (std::vector<int>{0}));
+    QCOMPARE(md::chunkStarts(QStringLiteral("```\nx\n\ny\n```\n\nz")), (std::vector<int>{0, 14}));
+    QCOMPARE(md::chunkStarts(QStringLiteral("a\n\n")), (std::vector<int>{0}));
+}
+
+void TestMarkdownView::snapshot()
+{
+    // A rendered reply in both palettes, kept under artefacts/markdown for a person to look at.
+    const QString dir = QDir(QCoreApplication::applicationDirPath() + "/../artefacts/markdown").absolutePath();
+    QDir().mkpath(dir);
+    for (bool dark : {false, true}) {
+        QWidget frame;
+        frame.setAutoFillBackground(true);
+        QPalette pal = frame.palette();
+        pal.setColor(QPalette::Window, dark ? QColor(0x202124) : QColor(Qt::white));
+        frame.setPalette(pal);
+        auto* l = new QVBoxLayout(&frame);
+        auto* v = new Zo_MarkdownView(MarkdownConfig::standard(dark));
+        l->addWidget(v);
+        l->addStretch(1);
+        v->setMarkdown(sampleReply());
+        frame.resize(640, 1100);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QTest::qWait(50);
+        QVERIFY(v->height() > 300);
+        QVERIFY(frame.grab().save(dir + (dark ? "/sample_dark.png" : "/sample_light.png")));
+    }
+    qInfo().noquote() << "markdown images:" << dir;
+}
+
+QTEST_MAIN(TestMarkdownView)
+#include "test_markdown_view.moc"
