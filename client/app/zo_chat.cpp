@@ -69,9 +69,8 @@ void Velnor_ChatLeftBar::BuildLeftbar()
     pal.setColor(QPalette::WindowText, zo_theme::theme().text);
     setPalette(pal);
     m_stack->setCurrentWidget(m_state->treeReady ? static_cast<QWidget*>(m_tree) : m_placeholder);
-    // While a reply streams the bar takes no input.
+    // While a reply streams the bar takes no pointer input.
     setAttribute(Qt::WA_TransparentForMouseEvents, m_state->isSending);
-    setEnabled(!m_state->isSending);
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -139,7 +138,9 @@ void Velnor_Chat::build()
     connect(m_splitter, &QSplitter::splitterMoved, this, [this](int pos, int) {
         m_state->leftWidth = pos;
         m_state->rightWidth = m_state->layoutWidth - m_state->leftWidth;
+        m_state->redrawBoth();
     });
+    m_body->installEventFilter(this);
     m_drawer = new ZoDrawer(this, 260);
     connect(m_state, &_Velnor_ChatState::closeDrawer, m_drawer, &ZoDrawer::close);
     applyLayout();
@@ -197,6 +198,14 @@ void Velnor_Chat::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
     applyLayout();
+}
+
+bool Velnor_Chat::eventFilter(QObject* watched, QEvent* e)
+{
+    // The body's height is known only once the layout has placed it.
+    if (watched == m_body && e->type() == QEvent::Resize)
+        applyLayout();
+    return QWidget::eventFilter(watched, e);
 }
 
 void Velnor_Chat::openVoice()
