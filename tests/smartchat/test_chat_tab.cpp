@@ -80,6 +80,7 @@ private slots:
     void dragAndDrop_data();
     void dragAndDrop();
     void shortPressIsATap();
+    void scrollsToTheLastChat();
 
 private:
     // Opens the tab at `width` once the tree has loaded.
@@ -563,6 +564,38 @@ void TestChatTab::shortPressIsATap()
     QCOMPARE(st().currentNodeId, 1 + Off);
     QTest::qWait(ZoTreeView::kLongPressMs + 100);
     QVERIFY(!st().isDragging);
+
+    // While a reply streams the bar opens nothing and starts no drag.
+    st().setSending(true);
+    QVERIFY(m_page->leftBar()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QTest::mousePress(view()->viewport(), Qt::LeftButton, {}, rowCentre(1 + Off));
+    QTest::qWait(ZoTreeView::kLongPressMs + 100);
+    QVERIFY(!st().isDragging);
+    QTest::mouseRelease(view()->viewport(), Qt::LeftButton, {}, rowCentre(1 + Off));
+    st().getnode(3)->expanded = true;
+    st().redrawLeft();
+    QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, rowCentre(4 + Off));
+    QCOMPARE(st().currentNodeId, 1 + Off);
+    st().setSending(false);
+    QVERIFY(!m_page->leftBar()->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+void TestChatTab::scrollsToTheLastChat()
+{
+    withChats([](Json& c) {
+        for (int i = 0; i < 40; ++i)
+            c["chats"].push_back({{"id", 100 + i}, {"chatname", "chat " + std::to_string(i)}, {"group_id", 3}});
+    });
+    setLastChat(130);
+    open();
+    QCOMPARE(st().currentNodeId, 130 + Off);
+    QVERIFY(st().getnode(3)->expanded);
+    QScrollBar* bar = view()->verticalScrollBar();
+    QCOMPARE(bar->value(), 0);
+    const int index = st().treeController->indexOfItem(*st().getnode(130 + Off));
+    QVERIFY(index > 20);
+    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), qMin(index * ZoTreeView::kRowHeight, bar->maximum()), 3000);
+    QVERIFY(view()->rowWidget(index));
 }
 
 QTEST_MAIN(TestChatTab)
