@@ -64,6 +64,17 @@ void draw(QPainter& p, ZoIcon which)
     case ZoIcon::Folder:
         path.moveTo(3, 6); path.lineTo(9, 6); path.lineTo(11, 8); path.lineTo(21, 8); path.lineTo(21, 19); path.lineTo(3, 19); path.closeSubpath();
         break;
+    case ZoIcon::FolderOpen:
+        path.moveTo(3, 19); path.lineTo(3, 6); path.lineTo(9, 6); path.lineTo(11, 8); path.lineTo(19, 8); path.lineTo(19, 11);
+        path.moveTo(3, 19); path.lineTo(7, 11); path.lineTo(22, 11); path.lineTo(18, 19); path.closeSubpath();
+        break;
+    case ZoIcon::Headset:
+        path.moveTo(4, 15); path.lineTo(4, 12); path.cubicTo(4, 2, 20, 2, 20, 12); path.lineTo(20, 15);
+        path.addRoundedRect(3, 13, 4, 7, 1.5, 1.5); path.addRoundedRect(17, 13, 4, 7, 1.5, 1.5);
+        break;
+    case ZoIcon::Menu:
+        path.moveTo(4, 6); path.lineTo(20, 6); path.moveTo(4, 12); path.lineTo(20, 12); path.moveTo(4, 18); path.lineTo(20, 18);
+        break;
     case ZoIcon::More:
         path.addEllipse(QPointF(12, 5), 1.5, 1.5); path.addEllipse(QPointF(12, 12), 1.5, 1.5); path.addEllipse(QPointF(12, 19), 1.5, 1.5);
         break;

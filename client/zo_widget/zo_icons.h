@@ -27,6 +27,9 @@ enum class ZoIcon {
     Pause,
     Refresh,
     Back,
+    FolderOpen,
+    Headset,
+    Menu,
 };
 
 // The icon in the given colour (the palette's text colour when none is given).

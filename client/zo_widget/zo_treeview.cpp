@@ -5,7 +5,9 @@
 #include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QResizeEvent>
+#include <QApplication>
 #include <QScrollBar>
+#include <QTimer>
 
 TreeNodePtr TreeNodeData::addChild(TreeNodePtr child)
 {
@@ -147,6 +149,10 @@ ZoTreeView::ZoTreeView(ItemBuilder itemBuilder, ZoTreeViewController* controller
     verticalScrollBar()->setSingleStep(kRowHeight / 2);
     m_empty = new QLabel(QString(), viewport());
     m_empty->setAlignment(Qt::AlignCenter);
+    m_longPress = new QTimer(this);
+    m_longPress->setSingleShot(true);
+    m_longPress->setInterval(kLongPressMs);
+    connect(m_longPress, &QTimer::timeout, this, &ZoTreeView::startDrag);
     if (m_controller) {
         m_controller->attachScrollBar(verticalScrollBar());
         connect(m_controller, &ZoTreeViewController::changed, this, &ZoTreeView::updateView);
@@ -258,29 +264,123 @@ void ZoTreeView::scrollContentsBy(int, int)
     layoutRows(false);
 }
 
+void ZoTreeView::pointerPressed(const QPoint& pos)
+{
+    m_pressedRow = rowAt(pos);
+    m_pressPos = pos;
+    if (m_pressedRow >= 0 && (m_drag.onStart || m_drag.onDrop))
+        m_longPress->start();
+}
+
+bool ZoTreeView::pointerMoved(const QPoint& pos)
+{
+    if (!m_dragNode) {
+        // Moving away before the press is long enough is no long press.
+        if (m_longPress->isActive() && (pos - m_pressPos).manhattanLength() > QApplication::startDragDistance())
+            m_longPress->stop();
+        return false;
+    }
+    if (m_dragTile) {
+        const QPoint at = viewport()->mapTo(m_dragTile->parentWidget(), pos);
+        m_dragTile->move(at - QPoint(kDragTileWidth / 2, kRowHeight / 2));
+    }
+    TreeNodePtr over = nodeAtRow(rowAt(pos));
+    if (over.get() != m_overNode) {
+        m_overNode = over.get();
+        if (m_drag.onOver)
+            m_drag.onOver(m_dragNode, over);
+    }
+    return true;
+}
+
+bool ZoTreeView::pointerReleased(const QPoint& pos)
+{
+    m_longPress->stop();
+    if (!m_dragNode)
+        return false;
+    m_pressedRow = -1;
+    endDrag(nodeAtRow(rowAt(pos)));
+    return true;
+}
+
+void ZoTreeView::startDrag()
+{
+    TreeNodePtr node = nodeAtRow(m_pressedRow);
+    if (!node || (m_drag.canStart && !m_drag.canStart(node)))
+        return;
+    m_pressedRow = -1;  // the release ends the drag, it is no tap
+    m_dragNode = node;
+    m_overNode = nullptr;
+    QWidget* host = window();
+    auto* tile = new QLabel(node->label, host);
+    tile->setObjectName(QStringLiteral("zoDragTile"));
+    tile->setAttribute(Qt::WA_TransparentForMouseEvents);
+    tile->setFixedSize(kDragTileWidth, kRowHeight);
+    tile->setContentsMargins(12, 0, 12, 0);
+    tile->setStyleSheet(QStringLiteral("background: rgba(128,128,128,160); border-radius: 5px;"));
+    m_dragTile = tile;
+    m_dragTile->move(viewport()->mapTo(host, m_pressPos) - QPoint(kDragTileWidth / 2, kRowHeight / 2));
+    m_dragTile->show();
+    m_dragTile->raise();
+    viewport()->grabMouse();
+    if (m_drag.onStart)
+        m_drag.onStart(node);
+}
+
+void ZoTreeView::endDrag(const TreeNodePtr& dropTarget)
+{
+    TreeNodePtr dragged = std::exchange(m_dragNode, nullptr);
+    m_overNode = nullptr;
+    if (QWidget::mouseGrabber() == viewport())
+        viewport()->releaseMouse();
+    if (m_dragTile)
+        m_dragTile->deleteLater();
+    m_dragTile = nullptr;
+    if (dropTarget && m_drag.onDrop)
+        m_drag.onDrop(dragged, dropTarget);
+    if (m_drag.onEnd)
+        m_drag.onEnd();
+}
+
 bool ZoTreeView::viewportEvent(QEvent* e)
 {
-    if (e->type() == QEvent::MouseButtonPress) {
-        m_pressedRow = rowAt(static_cast<QMouseEvent*>(e)->position().toPoint());
-    } else if (e->type() == QEvent::MouseButtonRelease) {
-        const int row = rowAt(static_cast<QMouseEvent*>(e)->position().toPoint());
-        if (row >= 0 && row == m_pressedRow)
-            tapRow(row);
-        m_pressedRow = -1;
+    const auto type = e->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease) {
+        const QPoint pos = static_cast<QMouseEvent*>(e)->position().toPoint();
+        if (type == QEvent::MouseButtonPress) {
+            pointerPressed(pos);
+        } else if (type == QEvent::MouseMove) {
+            if (pointerMoved(pos))
+                return true;
+        } else {
+            if (pointerReleased(pos))
+                return true;
+            const int row = rowAt(pos);
+            if (row >= 0 && row == m_pressedRow)
+                tapRow(row);
+            m_pressedRow = -1;
+        }
     }
     return QAbstractScrollArea::viewportEvent(e);
 }
 
 bool ZoTreeView::eventFilter(QObject* watched, QEvent* e)
 {
-    // Presses on a row widget that the row itself does not take count as taps on the row.
-    if ((e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonRelease) && watched->isWidgetType()) {
+    // Presses on a row widget that the row itself does not take count as presses on the row.
+    const auto type = e->type();
+    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease)
+        && watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
         const QPoint pos = w->mapTo(viewport(), static_cast<QMouseEvent*>(e)->position().toPoint());
-        const int row = rowAt(pos);
-        if (e->type() == QEvent::MouseButtonPress) {
-            m_pressedRow = row;
+        if (type == QEvent::MouseButtonPress) {
+            pointerPressed(pos);
+        } else if (type == QEvent::MouseMove) {
+            if (pointerMoved(pos))
+                return true;
         } else {
+            if (pointerReleased(pos))
+                return true;
+            const int row = rowAt(pos);
             const int pressed = m_pressedRow;
             m_pressedRow = -1;
             if (row >= 0 && row == pressed) {

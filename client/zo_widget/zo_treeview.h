@@ -106,6 +106,22 @@ public:
     using TapCallback = std::function<void(const TreeNodePtr& node)>;
 
     static constexpr int kRowHeight = 50;
+    static constexpr int kLongPressMs = 500;
+    static constexpr int kDragTileWidth = 240;
+
+    // Moving rows: a press held for kLongPressMs on a row starts dragging its node, shown as a
+    // tile with the node's name under the pointer while the row stays in place. Every hook may
+    // be left empty.
+    struct DragHooks {
+        std::function<bool(const TreeNodePtr& node)> canStart;  // none: every row
+        std::function<void(const TreeNodePtr& dragged)> onStart;
+        // The pointer went over another row (or off the rows: target null).
+        std::function<void(const TreeNodePtr& dragged, const TreeNodePtr& target)> onOver;
+        // Released over a row.
+        std::function<void(const TreeNodePtr& dragged, const TreeNodePtr& target)> onDrop;
+        // After every drag, dropped or not.
+        std::function<void()> onEnd;
+    };
 
     ZoTreeView(ItemBuilder itemBuilder, ZoTreeViewController* controller, TapCallback onTap = {},
                QWidget* parent = nullptr);
@@ -125,6 +141,11 @@ public:
     // Acts as a tap on a row: flips the node open or closed, rebuilds, then calls onTap.
     void tapRow(int row);
 
+    void setDragHooks(DragHooks hooks) { m_drag = std::move(hooks); }
+    bool isDragging() const { return m_dragNode != nullptr; }
+    TreeNodePtr draggedNode() const { return m_dragNode; }
+    QWidget* dragTile() const { return m_dragTile; }
+
 protected:
     void resizeEvent(QResizeEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -134,6 +155,12 @@ protected:
 private:
     void updateScrollBar();
     void layoutRows(bool rebuildAll);
+    // Pointer handling shared by the viewport and the row widgets; true when the event is used.
+    void pointerPressed(const QPoint& viewportPos);
+    bool pointerMoved(const QPoint& viewportPos);
+    bool pointerReleased(const QPoint& viewportPos);
+    void startDrag();
+    void endDrag(const TreeNodePtr& dropTarget);
 
     ItemBuilder m_itemBuilder;
     QPointer<ZoTreeViewController> m_controller;
@@ -142,4 +169,10 @@ private:
     QHash<int, QWidget*> m_live;  // row → widget
     class QLabel* m_empty = nullptr;
     int m_pressedRow = -1;
+    QPoint m_pressPos;
+    DragHooks m_drag;
+    class QTimer* m_longPress = nullptr;
+    TreeNodePtr m_dragNode;
+    TreeNodeData* m_overNode = nullptr;
+    QPointer<QWidget> m_dragTile;
 };

@@ -88,6 +88,9 @@ void TestChatApi::groupOperations()
     QVERIFY(id > 0);
     QCOMPARE(wait(f.api->addormodifygroup(id, -1, QStringLiteral("Renamed"))), id);
     QCOMPARE(wait(f.api->addormodifygroup(id, -1, QString())), -1);  // refused
+    // A group never goes inside itself: group 1 holds group 2.
+    QCOMPARE(wait(f.api->addormodifygroup(1, 2, QStringLiteral("工作"))), -1);
+    QCOMPARE(wait(f.api->addormodifygroup(1, 1, QStringLiteral("工作"))), -1);
     f.standin.fault("/addgroup", answer("", 500));
     QCOMPARE(wait(f.api->addormodifygroup(-1, -1, QStringLiteral("x"))), -1);
 

@@ -147,6 +147,28 @@ std::vector<std::string> textPieces(const std::string& text, size_t chars = 6)
     return out;
 }
 
+// The ungrouped root of the client's tree names "no group" as -999.
+constexpr int UngroupedRootId = -999;
+
+int storedGroupId(int group)
+{
+    return group == UngroupedRootId ? -1 : group;
+}
+
+// Whether group `id` is `ancestor` or lies inside it.
+bool groupInside(Json& groups, int id, int ancestor)
+{
+    for (int at = id, steps = 0; at != -1 && steps <= int(groups.size()); ++steps) {
+        if (at == ancestor)
+            return true;
+        Json* g = findById(groups, at);
+        if (!g)
+            return false;
+        at = g->value("parent_id", -1);
+    }
+    return false;
+}
+
 std::string nowText()
 {
     return "2026-12-14 10:00:00";
@@ -328,6 +350,8 @@ void installChatRoutes(Standin& s)
             Json* g = findById(st["groups"], id);
             if (!g)
                 return c.reply(refused("no such group"));
+            if (parent != -1 && groupInside(st["groups"], parent, id))
+                return c.reply(refused("a group cannot go inside itself"));
             (*g)["group_name"] = b["group_name"];
             (*g)["parent_id"] = parent;
         }
@@ -337,19 +361,24 @@ void installChatRoutes(Standin& s)
     authed("GET", "/delgroup", [](Call& c, Json& st) {
         const int id = intParam(c, "group_id");
         auto& groups = st["groups"];
-        auto it = std::find_if(groups.begin(), groups.end(), [id](const Json& g) { return g.value("id", -1) == id; });
-        if (it == groups.end())
+        if (!findById(groups, id))
             return c.reply(refused("no such group"));
-        groups.erase(it);
+        // The group goes with the groups inside it; their chats become ungrouped.
+        auto gone = [&groups, id](int group) { return group != -1 && groupInside(groups, group, id); };
         for (auto& chat : st["chats"])
-            if (chat.value("group_id", -1) == id)
+            if (gone(chat.value("group_id", -1)))
                 chat["group_id"] = -1;
+        Json kept = Json::array();
+        for (const auto& g : groups)
+            if (!gone(g.value("id", -1)))
+                kept.push_back(g);
+        groups = kept;
         c.reply(Json{{"code", 0}, {"msg", "ok"}});
     });
 
     authed("GET", "/addtogroup", [](Call& c, Json& st) {
         Json* chat = findById(st["chats"], intParam(c, "chat_id"));
-        const int group = intParam(c, "group_id");
+        const int group = storedGroupId(intParam(c, "group_id"));
         if (!chat || (group != -1 && !findById(st["groups"], group)))
             return c.reply(refused("no such chat or group"));
         (*chat)["group_id"] = group;
@@ -357,7 +386,7 @@ void installChatRoutes(Standin& s)
     });
 
     authed("GET", "/addlisttogroup", [](Call& c, Json& st) {
-        const int group = intParam(c, "group_id");
+        const int group = storedGroupId(intParam(c, "group_id"));
         if (group != -1 && !findById(st["groups"], group))
             return c.reply(refused("no such group"));
         std::vector<Json*> chats;

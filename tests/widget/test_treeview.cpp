@@ -53,6 +53,8 @@ private slots:
     void padding();
     void scrollToClamps();
     void onlyRowsInViewExist();
+    void longPressDrag_data();
+    void longPressDrag();
 };
 
 void TestTreeView::lookups_data()
@@ -191,6 +193,52 @@ void TestTreeView::onlyRowsInViewExist()
     TreeNodeData probe;
     probe.id = 9999;
     QCOMPARE(c.indexOfItem(probe), 9999);
+}
+
+void TestTreeView::longPressDrag_data()
+{
+    QTest::addColumn<int>("holdMs");
+    QTest::addColumn<int>("moveFirst");  // pixels moved before the press is long enough
+    QTest::addColumn<bool>("startAllowed");
+    QTest::addColumn<QString>("events");
+    QTest::newRow("long press, drop on B") << ZoTreeView::kLongPressMs + 150 << 0 << true << "start a1,over B,drop a1 B,end";
+    QTest::newRow("short press is a tap") << 100 << 0 << true << "tap a1";
+    QTest::newRow("moved before the long press") << ZoTreeView::kLongPressMs + 150 << 30 << true << "";
+    QTest::newRow("row that may not move") << ZoTreeView::kLongPressMs + 150 << 0 << false << "";
+}
+
+void TestTreeView::longPressDrag()
+{
+    QFETCH(int, holdMs);
+    QFETCH(int, moveFirst);
+    QFETCH(bool, startAllowed);
+    QFETCH(QString, events);
+    Sample s;
+    ZoTreeViewController c;
+    c.setRoots(s.roots());
+    QStringList seen;
+    ZoTreeView view(labelRow, &c, [&](const TreeNodePtr& n) { seen << "tap " + n->label; });
+    ZoTreeView::DragHooks hooks;
+    hooks.canStart = [&](const TreeNodePtr&) { return startAllowed; };
+    hooks.onStart = [&](const TreeNodePtr& n) { seen << "start " + n->label; };
+    hooks.onOver = [&](const TreeNodePtr&, const TreeNodePtr& t) { seen << "over " + (t ? t->label : "-"); };
+    hooks.onDrop = [&](const TreeNodePtr& d, const TreeNodePtr& t) { seen << "drop " + d->label + " " + t->label; };
+    hooks.onEnd = [&] { seen << "end"; };
+    view.setDragHooks(hooks);
+    view.resize(300, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QWidget* vp = view.viewport();
+    const QPoint a1(50, 75), B(50, 175);  // rows 1 and 3: A, a1, a2, B
+    QTest::mousePress(vp, Qt::LeftButton, {}, a1);
+    if (moveFirst)
+        QTest::mouseMove(vp, a1 + QPoint(0, moveFirst));
+    QTest::qWait(holdMs);
+    QCOMPARE(view.isDragging(), events.startsWith("start"));
+    QTest::mouseMove(vp, B);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, events.startsWith("tap") ? a1 : B);
+    QVERIFY(!view.isDragging());
+    QCOMPARE(seen.join(","), events);
 }
 
 QTEST_MAIN(TestTreeView)

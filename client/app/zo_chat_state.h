@@ -1,0 +1,102 @@
+#pragma once
+// The state of the Smart Chat tab and its operations on the conversation tree: loading the
+// groups and chats, opening a chat, the group and chat menus with their dialogs, and moving
+// groups and chats by drag and drop. The widgets of the tab draw from it and listen to its
+// redraw signals.
+
+#include "app/zo_chat_tree.h"
+#include "zo_widget/zo_treeview.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+class Velnor_API;
+class QWidget;
+
+class _Velnor_ChatState : public QObject {
+    Q_OBJECT
+public:
+    // `page` is the tab: dialogs and toasts open over its window.
+    _Velnor_ChatState(Velnor_API* api, QWidget* page);
+
+    Velnor_API* api;
+    chat_tree::ChatTree tree;  // its roots are the tree's top-level nodes
+    ZoTreeViewController* treeController;
+    bool treeReady = false;  // false while the tree loads: the left bar shows its placeholder
+    int currentNodeId = -1;
+    QString selectedModel = QStringLiteral("ali");
+    bool isLoading = false;
+    bool isSending = false;
+    bool isOrganizing = false;
+    bool isDragging = false;
+    int dropTargetId = -1;
+    double leftWidth = 260;
+    double rightWidth = 0;
+    double layoutWidth = 0;
+    double layoutHeight = 0;
+    QString lastRespId;
+    bool narrow = false;  // the page is below the split width: the left bar is a drawer
+
+    static constexpr int ScrollDelayMs = 1000;
+
+    std::vector<TreeNodePtr>& treeRoots() { return tree.roots; }
+    TreeNodePtr getnode(int id) const { return tree.getnode(id); }
+    TreeNodePtr currentNode() const { return currentNodeId == -1 ? nullptr : getnode(currentNodeId); }
+
+    // Loads the groups and chats from the service and opens the last chat or a new unsaved one.
+    QCoro::Task<> init();
+    // Opens a chat (groups and the chat already open change nothing).
+    void OnNodeClick(const TreeNodePtr& node);
+    // The tree view's tap on a row, after the view flipped the row open or closed.
+    void onTap(const TreeNodePtr& node);
+    // Fetches the open chat's records.
+    QCoro::Task<> loadchat();
+
+    // Rows of the tree.
+    QWidget* buildtree(QWidget* parent, const TreeNodePtr& node);
+    QWidget* builddragdropitem(QWidget* parent, const TreeNodePtr& node);
+    QColor ItemColor(const TreeNodeData& node) const;
+    ZoTreeView::DragHooks dragHooks();
+    // The menu buttons at the end of group rows and of chat rows from the chat list.
+    QWidget* getmenu(QWidget* parent, const std::weak_ptr<TreeNodeData>& node);
+    QWidget* getchatmenu(QWidget* parent, const std::weak_ptr<TreeNodeData>& node);
+
+    // Group dialog: a new group in `parent` (none: at the top) when groupId is -1, else renames
+    // the group groupId.
+    void newormodifysubgroup(const TreeNodePtr& parent, int groupId);
+    // A new unsaved chat in `group`; the one unsaved chat moves there when it exists.
+    void newchat(const TreeNodePtr& group);
+    void delgroup(const TreeNodePtr& group);
+    void editchat(const TreeNodePtr& chat);
+    void delchat(const TreeNodePtr& chat);
+    static void updategrouplevel(TreeNodeData& node) { chat_tree::ChatTree::updategrouplevel(node); }
+
+    void setSending(bool sending);
+    void redrawLeft();
+    void redrawRight();
+    void redrawBoth();
+
+signals:
+    void leftChanged();
+    void rightChanged();
+    // A chat was chosen in the narrow layout.
+    void closeDrawer();
+
+private:
+    QCoro::Task<> applyGroup(TreeNodePtr parent, int groupId, QString name);
+    QCoro::Task<> removeGroup(TreeNodePtr group);
+    QCoro::Task<> renameChat(TreeNodePtr chat, QString name);
+    QCoro::Task<> removeChat(TreeNodePtr chat);
+    QCoro::Task<> moveNode(TreeNodePtr dragged, TreeNodePtr target);
+    // The unsaved chat, made or moved, as the last child of `group`.
+    TreeNodePtr placeUnsavedChat(TreeNodeData& group);
+    void giveMenus(const std::vector<TreeNodePtr>& list);
+    int lastChatId() const;
+    QWidget* context() const { return m_page; }
+
+    QPointer<QWidget> m_page;
+    int m_initRun = 0;  // a later load supersedes an earlier one still running
+};

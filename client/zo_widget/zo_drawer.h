@@ -1,0 +1,39 @@
+#pragma once
+// A side drawer: a panel that slides over the left edge of a host widget above a dimmed scrim.
+// A press on the scrim (or Escape) closes it. The drawer owns its content while it holds it.
+
+#include <QPointer>
+#include <QWidget>
+
+class ZoDrawer : public QWidget {
+    Q_OBJECT
+public:
+    explicit ZoDrawer(QWidget* host, int panelWidth = 260);
+
+    // Puts `content` in the panel (replacing and returning any earlier content, unparented).
+    QWidget* setContent(QWidget* content);
+    // Gives the content back to the caller, unparented; the drawer closes.
+    QWidget* takeContent();
+    QWidget* content() const { return m_content; }
+
+    void open();
+    void close();
+    bool isOpen() const { return isVisible(); }
+    int panelWidth() const { return m_panelWidth; }
+
+signals:
+    void closed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void fitHost();
+    QPointer<QWidget> m_host;
+    QWidget* m_panel;
+    QPointer<QWidget> m_content;
+    int m_panelWidth;
+};
