@@ -26,12 +26,6 @@ Velnor_FileList::Velnor_FileList(Velnor_API*, const QString&, const QString&, QW
     centredColumn(this, zhen(QStringLiteral("智能录音"), QStringLiteral("Smart Recording")));
 }
 
-ChatTabPlaceholder::ChatTabPlaceholder(Velnor_API*, QWidget* parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("Velnor_Chat"));
-    centredColumn(this, zhen(QStringLiteral("智能聊天"), QStringLiteral("Smart Chat")));
-}
-
 Velnor_MeContainer::Velnor_MeContainer(Velnor_API* api, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("Velnor_MeContainer"));

@@ -15,8 +15,3 @@ class Velnor_MeContainer : public QWidget {
 public:
     Velnor_MeContainer(Velnor_API* api, QWidget* parent = nullptr);
 };
-
-class ChatTabPlaceholder : public QWidget {
-public:
-    ChatTabPlaceholder(Velnor_API* api, QWidget* parent = nullptr);
-};

@@ -1,5 +1,6 @@
 #include "velnor_homepage.h"
 
+#include "app/zo_chat.h"
 #include "app/zo_tab_placeholders.h"
 #include "build_settings.h"
 #include "common/zo_api.h"
@@ -32,7 +33,7 @@ Velnor_main::Velnor_main(Velnor_API* api, QWidget* parent) : QWidget(parent), m_
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_pages->addWidget(new Velnor_FileList(api, QStringLiteral("APP"), QStringLiteral("APP"), m_pages));
-    m_pages->addWidget(new ChatTabPlaceholder(api, m_pages));
+    m_pages->addWidget(new Velnor_Chat(api, m_pages));
     m_pages->addWidget(new Velnor_MeContainer(api, m_pages));
     layout->addWidget(m_pages, 1);
 

@@ -4,6 +4,7 @@
 #include "fake_web_view.h"
 #include "fixture.h"
 
+#include "app/zo_chat.h"
 #include "app/zo_register.h"
 #include "common/zo_common.h"
 #include "common/zo_globalvar.h"
@@ -119,6 +120,7 @@ void TestSignin::savedTokenOpensMainPage()
     QCOMPARE(pages, QList<int>{1});
     QVERIFY(h.page->mainPage());
     QVERIFY(h.page->mainPage()->isVisible());
+    QVERIFY(qobject_cast<Velnor_Chat*>(h.page->mainPage()->page(1)));
     // The bottom bar switches tabs at once.
     QTest::mouseClick(h.page->mainPage()->findChild<QToolButton*>("tabProfile"), Qt::LeftButton);
     QCOMPARE(h.page->mainPage()->selectedIndex(), 2);
