@@ -107,13 +107,15 @@ QCoro::Task<bool> Velnor_API::setaudiotitle(QString audiofilename, QString title
 
 QCoro::Task<bool> Velnor_API::delrecordfiles(QStringList files)
 {
-    ApiReply r = co_await post(QStringLiteral("/deleteaudiofiles"), stringList(files));
+    const Json body = stringList(files);
+    ApiReply r = co_await post(QStringLiteral("/deleteaudiofiles"), body);
     co_return r.codeIsZero();
 }
 
 QCoro::Task<bool> Velnor_API::mergerecordfiles(QStringList files)
 {
-    ApiReply r = co_await post(QStringLiteral("/mergeaudiofiles"), stringList(files));
+    const Json body = stringList(files);
+    ApiReply r = co_await post(QStringLiteral("/mergeaudiofiles"), body);
     co_return r.codeIsZero();
 }
 

@@ -215,10 +215,13 @@ QCoro::Task<bool> downloadFile(QString url, QString fileName, DownloadUi ui)
     if (ui.progress)
         ui.progress(0);
     auto progress = ui.progress;
-    const velnor::DownloadResult r = co_await velnor::downloadToFile(url, path, [progress](qint64 received, qint64 total) {
+    // Named before the co_await: temporaries inside its expression are not safe with GCC 12.
+    std::function<void(qint64, qint64)> onProgress = [progress](qint64 received, qint64 total) {
         if (progress && total > 0)
             progress(double(received) / double(total));
-    });
+    };
+    QCoro::Task<velnor::DownloadResult> download = velnor::downloadToFile(url, path, onProgress);
+    const velnor::DownloadResult r = co_await std::move(download);
     if (ui.close)
         ui.close();
     if (!r.ok || r.status != 200) {
