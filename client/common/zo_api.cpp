@@ -113,7 +113,6 @@ QCoro::Task<ApiReply> Velnor_API::request(RequestSpec spec)
     if (spec.withToken)
         spec.query.emplace_back(QStringLiteral("access_token"), accessToken);
     const QString url = buildUrl(spec.path, spec.query);
-    ApiReply out;
 
     QNetworkRequest req(QUrl::fromEncoded(url.toUtf8(), QUrl::StrictMode));
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -125,33 +124,35 @@ QCoro::Task<ApiReply> Velnor_API::request(RequestSpec spec)
         reply = httpClient->get(req);
     }
     co_await reply;
+    co_return readReply(reply, spec.expectJson, QStringLiteral("request"), url);
+}
+
+ApiReply readReply(QNetworkReply* reply, bool expectJson, const QString& what, const QString& url)
+{
+    ApiReply out;
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     out.body = reply->readAll();
     const auto netError = reply->error();
     const QString netErrorText = reply->errorString();
     reply->deleteLater();
-
-    if (out.status < 200 || out.status > 299) {
-        out.error = out.status ? QStringLiteral("HTTP status %1").arg(out.status) : netErrorText;
-        print(QStringLiteral("request failed: %1 %2").arg(url, out.error));
-        co_return out;
-    }
-    if (netError != QNetworkReply::NoError) {
-        out.error = netErrorText;
-        print(QStringLiteral("request failed: %1 %2").arg(url, out.error));
-        co_return out;
-    }
-    if (spec.expectJson) {
+    auto fail = [&](const QString& error) {
+        out.error = error;
+        print(QStringLiteral("%1 failed: %2 %3").arg(what, url, error));
+        return out;
+    };
+    if (out.status < 200 || out.status > 299)
+        return fail(out.status ? QStringLiteral("HTTP status %1").arg(out.status) : netErrorText);
+    if (netError != QNetworkReply::NoError)
+        return fail(netErrorText);
+    if (expectJson) {
         out.json = parseJson(out.body);
         if (out.json.is_discarded()) {
             out.json = Json();
-            out.error = QStringLiteral("the reply is not JSON");
-            print(QStringLiteral("request failed: %1 %2").arg(url, out.error));
-            co_return out;
+            return fail(QStringLiteral("the reply is not JSON"));
         }
     }
     out.ok = true;
-    co_return out;
+    return out;
 }
 
 QCoro::Task<ApiReply> Velnor_API::get(const QString& path, Query query, bool withToken)

@@ -313,5 +313,9 @@ private:
     bool m_initDone = false;
 };
 
+// Reads a finished reply (and schedules its deletion): status, body and, when expected, JSON.
+// Failures are printed as "<what> failed: <url> <reason>".
+ApiReply readReply(QNetworkReply* reply, bool expectJson, const QString& what, const QString& url);
+
 // The one service client of the process; the first call creates it with the current g_host.
 Velnor_API* g_api();

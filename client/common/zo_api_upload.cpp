@@ -82,27 +82,5 @@ QCoro::Task<ApiReply> Velnor_API::uploadForm(UploadSpec spec)
             progress(fraction);
     });
     co_await reply;
-    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    out.body = reply->readAll();
-    const auto netError = reply->error();
-    const QString netErrorText = reply->errorString();
-    reply->deleteLater();
-
-    if (out.status < 200 || out.status > 299 || netError != QNetworkReply::NoError) {
-        out.error = (out.status && (out.status < 200 || out.status > 299)) ? QStringLiteral("HTTP status %1").arg(out.status)
-                                                                            : netErrorText;
-        print(QStringLiteral("upload failed: %1 %2").arg(url, out.error));
-        co_return out;
-    }
-    if (spec.expectJson) {
-        out.json = parseJson(out.body);
-        if (out.json.is_discarded()) {
-            out.json = Json();
-            out.error = QStringLiteral("the reply is not JSON");
-            print(QStringLiteral("upload failed: %1 %2").arg(url, out.error));
-            co_return out;
-        }
-    }
-    out.ok = true;
-    co_return out;
+    co_return readReply(reply, spec.expectJson, QStringLiteral("upload"), url);
 }

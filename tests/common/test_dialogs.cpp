@@ -1,5 +1,6 @@
 // The shared dialogs, toasts and clipboard helpers, and the embedded web view with a fake engine.
 
+#include "dialog_helpers.h"
 #include "fake_web_view.h"
 
 #include "app/zo_web.h"
@@ -21,18 +22,13 @@
 
 using testsupport::FakeWebView;
 
+using testsupport::topDialog;
+using testsupport::dialogText;
+using testsupport::toastTexts;
+
 namespace {
 
 // The dialog on top, or null.
-ZoDialog* topDialog(QWidget* window)
-{
-    ZoDialog* top = nullptr;
-    for (auto* d : window->findChildren<ZoDialog*>())
-        if (d->isVisible() && !d->isFinished())
-            top = d;
-    return top;
-}
-
 QStringList buttonNames(ZoDialog* d)
 {
     QStringList out;

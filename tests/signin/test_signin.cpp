@@ -1,6 +1,7 @@
 // The sign-in gate, the login page's ways in, the password form with its captcha, registration
 // and recovery, and signing out — driven through the widgets against the stand-in.
 
+#include "dialog_helpers.h"
 #include "fake_web_view.h"
 #include "fixture.h"
 
@@ -26,26 +27,6 @@ using namespace testsupport;
 using velnor::Preferences;
 
 namespace {
-
-ZoDialog* topDialog(QWidget* window)
-{
-    ZoDialog* top = nullptr;
-    for (auto* d : window->findChildren<ZoDialog*>())
-        if (d->isVisible() && !d->isFinished())
-            top = d;
-    return top;
-}
-
-QString dialogText(ZoDialog* d)
-{
-    QStringList out;
-    if (!d)
-        return QString();
-    for (auto* l : d->findChildren<QLabel*>())
-        if (l->isVisibleTo(d) && !l->text().isEmpty())
-            out << l->text();
-    return out.join('\n');
-}
 
 // A web-authentication window that answers with a prepared redirect.
 class FakeWebAuth : public velnor::WebAuth {

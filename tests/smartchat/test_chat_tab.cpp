@@ -1,6 +1,7 @@
 // The Smart Chat tab against the stand-in: start-up, layouts, the group and chat menus with
 // their dialogs, and moving rows by long-press drag and drop.
 
+#include "dialog_helpers.h"
 #include "fixture.h"
 
 #include "app/zo_chat.h"
@@ -22,6 +23,10 @@
 using namespace chat_tree;
 using testsupport::ServiceFixture;
 
+using testsupport::topDialog;
+using testsupport::dialogText;
+using testsupport::toastTexts;
+
 namespace {
 
 constexpr int Off = ChatNodeOffset;
@@ -35,23 +40,6 @@ QStringList shape(const std::vector<TreeNodePtr>& list, int current, int depth =
                    + (n->id == current ? "*" : "");
         out += shape(n->children, current, depth + 1);
     }
-    return out;
-}
-
-ZoDialog* topDialog(QWidget* window)
-{
-    ZoDialog* top = nullptr;
-    for (auto* d : window->findChildren<ZoDialog*>())
-        if (d->isVisible() && !d->isFinished())
-            top = d;
-    return top;
-}
-
-QStringList toastTexts(QWidget* window)
-{
-    QStringList out;
-    for (auto* t : window->findChildren<ZoToast*>())
-        out << t->text();
     return out;
 }
 
