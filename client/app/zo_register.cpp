@@ -216,37 +216,30 @@ QCoro::Task<> RegisterDialog::_nextStep()
         if (self && self->m_close)
             self->m_close();
     };
-    if (m_recovery) {
-        setBusy(zhen(QStringLiteral("正在重置密码"), QStringLiteral("Resetting password")));
-        const bool ok = co_await m_api->recoverPassword(email, password, code);
-        if (!self)
-            co_return;
-        clearBusy();
-        if (ok) {
-            m_step = 3;
-            showStep();
-            message(zhen(QStringLiteral("找回密码"), QStringLiteral("Forgot Password")),
-                    zhen(QStringLiteral("重置密码成功"), QStringLiteral("Password reset successful")), closeAll);
-        } else {
-            message(zhen(QStringLiteral("找回密码"), QStringLiteral("Forgot Password")),
-                    zhen(QStringLiteral("重置密码失败:"), QStringLiteral("Failed to reset password:")) + m_api->lastMessage);
-        }
-        co_return;
-    }
-    setBusy(zhen(QStringLiteral("正在注册用户"), QStringLiteral("Registering user")));
-    const bool ok = co_await m_api->registerUser(email, nickname, password, code);
+    // The two modes differ only in their request and their texts.
+    const QString busyText = m_recovery ? zhen(QStringLiteral("正在重置密码"), QStringLiteral("Resetting password"))
+                                        : zhen(QStringLiteral("正在注册用户"), QStringLiteral("Registering user"));
+    const QString doneTitle = m_recovery ? zhen(QStringLiteral("找回密码"), QStringLiteral("Forgot Password"))
+                                         : zhen(QStringLiteral("注册用户"), QStringLiteral("Register User"));
+    const QString doneText = m_recovery ? zhen(QStringLiteral("重置密码成功"), QStringLiteral("Password reset successful"))
+                                        : zhen(QStringLiteral("注册用户成功"), QStringLiteral("User registered successfully"));
+    const QString failTitle = m_recovery ? doneTitle : zhen(QStringLiteral("注册失败"), QStringLiteral("Registration failed"));
+    const QString failText = m_recovery ? zhen(QStringLiteral("重置密码失败:"), QStringLiteral("Failed to reset password:"))
+                                        : zhen(QStringLiteral("注册用户失败，错误信息:"), QStringLiteral("Failed to register user, error:"));
+    setBusy(busyText);
+    QCoro::Task<bool> request = m_recovery ? m_api->recoverPassword(email, password, code)
+                                           : m_api->registerUser(email, nickname, password, code);
+    const bool ok = co_await std::move(request);
     if (!self)
         co_return;
     clearBusy();
-    if (ok) {
-        m_step = 3;
-        showStep();
-        message(zhen(QStringLiteral("注册用户"), QStringLiteral("Register User")),
-                zhen(QStringLiteral("注册用户成功"), QStringLiteral("User registered successfully")), closeAll);
-    } else {
-        message(zhen(QStringLiteral("注册失败"), QStringLiteral("Registration failed")),
-                zhen(QStringLiteral("注册用户失败，错误信息:"), QStringLiteral("Failed to register user, error:")) + m_api->lastMessage);
+    if (!ok) {
+        message(failTitle, failText + m_api->lastMessage);
+        co_return;
     }
+    m_step = 3;
+    showStep();
+    message(doneTitle, doneText, closeAll);
 }
 
 ZoDialog* showRegistrationDialog(QWidget* context, Velnor_API* api, bool recovery)

@@ -308,6 +308,7 @@ public:
     // ==== end of fields added by the operation families ====
 
 private:
+    QCoro::Task<bool> exchangeToken(QString path);
     // Writes "accessToken", "domain" and "protocol" after a successful sign-in.
     void rememberSignIn();
     bool m_initDone = false;

@@ -177,10 +177,12 @@ QCoro::Task<> Velnor_API::checkbackenduser()
     // operations provide it.
 }
 
-QCoro::Task<bool> Velnor_API::switchtobackend()
+// Both role switches: the reply's token replaces the one in use; the reason of a refusal, or
+// "Exception" after an error, stays in lastMessage.
+QCoro::Task<bool> Velnor_API::exchangeToken(QString path)
 {
     QPointer<Velnor_API> self(this);
-    ApiReply r = co_await get(QStringLiteral("/backend/switchtobackend"));
+    ApiReply r = co_await get(path);
     if (!self)
         co_return false;
     if (!r.ok) {
@@ -193,7 +195,7 @@ QCoro::Task<bool> Velnor_API::switchtobackend()
     }
     const QString token = replyToken(r);
     if (token.isEmpty()) {
-        print(QStringLiteral("switchtobackend: the reply has no access token"));
+        print(path + QStringLiteral(": the reply has no access token"));
         lastMessage = QStringLiteral("Exception");
         co_return false;
     }
@@ -201,30 +203,16 @@ QCoro::Task<bool> Velnor_API::switchtobackend()
     co_return true;
 }
 
+QCoro::Task<bool> Velnor_API::switchtobackend()
+{
+    return exchangeToken(QStringLiteral("/backend/switchtobackend"));
+}
+
 QCoro::Task<bool> Velnor_API::swithtonormaluser(QString userToken)
 {
-    QPointer<Velnor_API> self(this);
     // Whatever happens next, the client holds the user's token again, not the back-office one.
     accessToken = userToken;
-    ApiReply r = co_await get(QStringLiteral("/swithtonormaluser"));
-    if (!self)
-        co_return false;
-    if (!r.ok) {
-        lastMessage = QStringLiteral("Exception");
-        co_return false;
-    }
-    if (r.code() != 0) {
-        lastMessage = r.msg();
-        co_return false;
-    }
-    const QString token = replyToken(r);
-    if (token.isEmpty()) {
-        print(QStringLiteral("swithtonormaluser: the reply has no access token"));
-        lastMessage = QStringLiteral("Exception");
-        co_return false;
-    }
-    accessToken = token;
-    co_return true;
+    return exchangeToken(QStringLiteral("/swithtonormaluser"));
 }
 
 QCoro::Task<Json> Velnor_API::getsupporthistory()

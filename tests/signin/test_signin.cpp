@@ -273,6 +273,27 @@ void TestSignin::registrationAndRecovery()
     }));
     topDialog(&window)->findChild<QPushButton*>()->click();  // confirming closes the registration
     QTRY_VERIFY(!topDialog(&window));
+
+    // Recovery of the same account: no consent, no nickname.
+    ZoDialog* recovery = showRegistrationDialog(&window, f.api.get(), true);
+    auto* rec = recovery->findChild<RegisterDialog*>();
+    QVERIFY(rec);
+    rec->findChild<QLineEdit*>("regEmail")->setText("new@velnor.test");
+    rec->findChild<QPushButton*>("regNext")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(rec->step(), 2, 5000);
+    QVERIFY(!rec->findChild<QLineEdit*>("regNickname")->isVisibleTo(rec));
+    const std::string code2 = f.standin.withData([](standin::Json& d) { return d["emailcodes"]["new@velnor.test"].get<std::string>(); });
+    rec->findChild<QLineEdit*>("regCode")->setText(QString::fromStdString(code2));
+    rec->findChild<QLineEdit*>("regPassword")->setText("renewed");
+    rec->findChild<QLineEdit*>("regConfirm")->setText("renewed");
+    rec->findChild<QPushButton*>("regNext")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(dialogText(topDialog(&window)).contains("Password reset successful"), 5000);
+    QVERIFY(f.standin.withData([](standin::Json& d) {
+        for (auto& u : d["users"])
+            if (u["email"] == "new@velnor.test")
+                return u["password"] == "renewed";
+        return false;
+    }));
 }
 
 void TestSignin::appleUrlRule_data()
