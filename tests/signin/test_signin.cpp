@@ -17,6 +17,7 @@
 #include "velnor/plugin_registry.h"
 #include "velnor/web_auth.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QCheckBox>
@@ -44,6 +45,14 @@ public:
 };
 
 // The home page in a window of its own, pointed at the stand-in.
+// Keeps a picture of a page under artefacts/signin for a person to look at.
+void keepPicture(QWidget* w, const QString& name)
+{
+    const QString dir = QDir(QCoreApplication::applicationDirPath() + "/../artefacts/signin").absolutePath();
+    QDir().mkpath(dir);
+    w->grab().save(dir + "/" + name + ".png");
+}
+
 struct Home {
     explicit Home(ServiceFixture& f)
     {
@@ -102,6 +111,10 @@ void TestSignin::savedTokenOpensMainPage()
     QVERIFY(h.page->mainPage());
     QVERIFY(h.page->mainPage()->isVisible());
     QVERIFY(qobject_cast<Velnor_Chat*>(h.page->mainPage()->page(1)));
+    keepPicture(&h.window, "main_page");
+    h.page->mainPage()->selectTab(1);
+    QTest::qWait(1500);  // the tree loads and the last chat opens
+    keepPicture(&h.window, "smart_chat");
     // The bottom bar switches tabs at once.
     QTest::mouseClick(h.page->mainPage()->findChild<QToolButton*>("tabProfile"), Qt::LeftButton);
     QCOMPARE(h.page->mainPage()->selectedIndex(), 2);
@@ -117,6 +130,7 @@ void TestSignin::refusedTokenShowsLogin()
     QVERIFY(h.page->loginPage()->isVisible());
     QCOMPARE(f.api->protocol, QStringLiteral("https"));
     QVERIFY(!topDialog(&h.window));  // no message for a stale token
+    keepPicture(&h.window, "login_page");
 }
 
 namespace {
@@ -150,6 +164,8 @@ void TestSignin::passwordSignIn()
     QTRY_VERIFY_WITH_TIMEOUT(h.page->isLoaded(), 5000);
     Zo_User_login* form = openPasswordForm(h, f);
     QVERIFY(form);
+    QTest::qWait(200);  // the captcha image arrives
+    keepPicture(&h.window, "password_dialog");
     fillForm(form, f, "demo@velnor.test", "Demo1234");
     auto* login = form->findChild<QPushButton*>("loginButton");
     QTest::mouseClick(login, Qt::LeftButton);
