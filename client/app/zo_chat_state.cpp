@@ -122,6 +122,7 @@ QCoro::Task<> _Velnor_ChatState::loadchat()
         co_return;
     isLoading = false;
     redrawRight();
+    emit scrollToEnd();
 }
 
 void _Velnor_ChatState::onTap(const TreeNodePtr& node)
