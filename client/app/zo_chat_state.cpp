@@ -117,9 +117,18 @@ void _Velnor_ChatState::OnNodeClick(const TreeNodePtr& node)
 QCoro::Task<> _Velnor_ChatState::loadchat()
 {
     QPointer<_Velnor_ChatState> self(this);
-    const bool ok = co_await api->getchat(currentNodeId - ChatNodeOffset);
-    if (!self || !ok)
+    const int chatId = currentNodeId;
+    const bool ok = co_await api->getchat(chatId - ChatNodeOffset);
+    if (!self)
         co_return;
+    if (!ok) {
+        // The records cannot be fetched (the unsaved chat has none): the chat shows empty
+        // instead of another chat's records or a lasting progress indicator.
+        if (chatId != currentNodeId)
+            co_return;
+        print(QStringLiteral("loadchat failed"));
+        api->chatMessages = Json::array();
+    }
     isLoading = false;
     redrawRight();
     emit scrollToEnd();

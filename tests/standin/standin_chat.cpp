@@ -344,6 +344,8 @@ void installChatRoutes(Standin& s)
             return c.reply(refused("token invalid", 401));
         Json& st = chatState(c);
         const int chatid = intParam(c, "chatid");
+        if (chatid == -1)
+            return c.reply(Json::array());  // a chat not saved yet has no records
         if (!findById(st["chats"], chatid))
             return c.reply(refused("no such chat"));
         Json out = Json::array();
