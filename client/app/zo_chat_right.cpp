@@ -280,12 +280,22 @@ Velnor_ChatRight::Velnor_ChatRight(_Velnor_ChatState* state, QWidget* parent) : 
     m_send->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 5px; border: none; }")
                               .arg(theme.accent.name(QColor::HexArgb)));
     ir->addWidget(m_send, 0, Qt::AlignBottom);
-    layout->addWidget(inputRow, 0, Qt::AlignHCenter);
-    inputRow->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(0);
+    centred->addWidget(inputRow, 1);
+    centred->addStretch(0);
+    layout->addLayout(centred);
 
     connect(m_input, &Velnor_ChatInput::submit, this, &Velnor_ChatRight::sendmessage);
     connect(m_input, &QPlainTextEdit::textChanged, this, &Velnor_ChatRight::promptchange);
     connect(state, &_Velnor_ChatState::rightChanged, this, &Velnor_ChatRight::BuildRight);
+    // The list stays at its newest end while it is there, as rows grow and come.
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
+        if (m_pinned)
+            bar->setValue(max);
+    });
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int v) { m_pinned = v >= bar->maximum() - 4; });
     connect(state, &_Velnor_ChatState::scrollToEnd, this, [this] { QTimer::singleShot(0, this, [this] { jumpToEnd(); }); });
     BuildRight();
 }
@@ -327,7 +337,7 @@ void Velnor_ChatRight::jumpToEnd()
 {
     if (!isVisible())
         return;
-    m_listBody->adjustSize();
+    m_pinned = true;
     QScrollBar* bar = m_scroll->verticalScrollBar();
     bar->setValue(bar->maximum());
 }

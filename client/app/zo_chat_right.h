@@ -98,4 +98,5 @@ private:
     QWidget* m_inputBox;
     Velnor_ChatInput* m_input;
     Zo_IconButton* m_send;
+    bool m_pinned = true;  // the list shows its newest end
 };

@@ -529,10 +529,12 @@ void TestChatMessages::exports_data()
     QTest::addColumn<bool>("pdf");
     QTest::addColumn<QString>("chatid");
     QTest::addColumn<bool>("ok");
-    QTest::newRow("markdown") << 1 << false << "1" << true;
-    QTest::newRow("pdf") << 1 << true << "1" << true;
-    QTest::newRow("unsaved chat, markdown") << 77 << false << "-1" << false;
-    QTest::newRow("unsaved chat, pdf") << 77 << true << "-1" << false;
+    QTest::addColumn<int>("status");  // a refusal of the service, 0 for none
+    QTest::newRow("markdown") << 1 << false << "1" << true << 0;
+    QTest::newRow("pdf") << 1 << true << "1" << true << 0;
+    QTest::newRow("unsaved chat, markdown") << 77 << false << "-1" << false << 0;
+    QTest::newRow("unsaved chat, pdf") << 77 << true << "-1" << false << 0;
+    QTest::newRow("service error status") << 1 << false << "1" << false << 500;
 }
 
 void TestChatMessages::exports()
@@ -541,7 +543,14 @@ void TestChatMessages::exports()
     QFETCH(bool, pdf);
     QFETCH(QString, chatid);
     QFETCH(bool, ok);
+    QFETCH(int, status);
     open(lastChat);
+    if (status) {
+        standin::Fault f;
+        f.status = status;
+        f.body = "# partial";
+        m_f->standin.fault(pdf ? "/getpdf" : "/getmd", f);
+    }
     QTemporaryDir dir;
     const QString target = dir.filePath(pdf ? "chat.pdf" : "chat.md");
     QString suggested;

@@ -279,7 +279,7 @@ void seedChat(Json& data)
     });
     auto record = [](int id, int chat, const char* req, const char* content, const char* model) {
         return Json{{"id", id},           {"chat_id", chat},         {"request", req},
-                    {"content", content}, {"model", model},          {"prompt_template", ""},
+                    {"content", content}, {"model", model},          {"prompt_template", "普通聊天"},
                     {"created_time", "2026-12-01 09:30:00"}};
     };
     st["messages"] = Json::array({
@@ -383,7 +383,7 @@ void installChatRoutes(Standin& s)
         const std::string answer = demoAnswer(content, model);
         const int msgid = nextId(st, "msg");
         st["messages"].push_back(Json{{"id", msgid},           {"chat_id", chatid}, {"request", content},
-                                      {"content", answer},     {"model", model},    {"prompt_template", ""},
+                                      {"content", answer},     {"model", model},    {"prompt_template", "普通聊天"},
                                       {"created_time", nowText()}});
         (*u)["last_chatid"] = chatid;
         const std::string respid = "resp-" + std::to_string(nextId(st, "resp"));
