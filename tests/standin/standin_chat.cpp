@@ -92,6 +92,8 @@ void streamStoppable(Call& c, const std::string& path, std::string body, std::ve
     st->delayMs = delayMs;
     st->dropAfter = dropAfter;
     st->respid = std::move(respid);
+    if (!st->respid.empty())
+        takeStop(st->respid);  // a stop left over from an earlier answer with the same id
     st->stopTail = std::move(stopTail);
     std::sort(splits.begin(), splits.end());
     size_t from = 0;
