@@ -206,7 +206,8 @@ QCoro::Task<> _Velnor_ChatState::movemultichattogroup(int groupTreeId)
     QList<int> ids;
     for (int id : chats)
         ids.append(id - ChatNodeOffset);
-    const bool ok = co_await api->addchatlisttogroup(ids, group->id);
+    QCoro::Task<bool> move = api->addchatlisttogroup(ids, group->id);
+    const bool ok = co_await std::move(move);
     if (!self)
         co_return;
     if (!ok) {

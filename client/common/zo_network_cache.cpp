@@ -213,8 +213,10 @@ DownloadUi defaultDownloadUi()
 QCoro::Task<bool> downloadFile(QString url, QString fileName, DownloadUi ui, DownloadCheck check)
 {
     QString path;
-    if (ui.askSavePath)
-        path = co_await ui.askSavePath(fileName);
+    if (ui.askSavePath) {
+        QCoro::Task<QString> ask = ui.askSavePath(fileName);
+        path = co_await std::move(ask);
+    }
     if (path.isEmpty())
         co_return false;
     if (ui.open)
