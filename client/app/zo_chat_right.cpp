@@ -5,7 +5,6 @@
 #include "common/zo_common_controls.h"
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
-#include "common/zo_network_cache.h"
 #include "gen_l10n/app_localizations.h"
 #include "zo_widget/zo_icons.h"
 #include "zo_widget/zo_markdown_view.h"
@@ -165,12 +164,6 @@ Velnor_ChatRecordItem::Velnor_ChatRecordItem(_Velnor_ChatState* state, QWidget* 
     outer->addLayout(aRow);
 }
 
-void Velnor_ChatRecordItem::setAvatar(const QPixmap& picture)
-{
-    if (!picture.isNull())
-        m_avatar->setPixmap(picture);
-}
-
 QString Velnor_ChatRecordItem::question() const
 {
     return m_question->text();
@@ -309,25 +302,6 @@ Velnor_ChatRight::Velnor_ChatRight(_Velnor_ChatState* state, QWidget* parent) : 
     connect(bar, &QScrollBar::valueChanged, this, [this, bar](int v) { m_pinned = v >= bar->maximum() - 4; });
     connect(state, &_Velnor_ChatState::scrollToEnd, this, [this] { QTimer::singleShot(0, this, [this] { jumpToEnd(); }); });
     BuildRight();
-    loadAvatar();
-}
-
-QCoro::Task<> Velnor_ChatRight::loadAvatar()
-{
-    QPointer<Velnor_ChatRight> self(this);
-    const QString url = m_state->api->avatarUrl;
-    if (url.isEmpty())
-        co_return;
-    QCoro::Task<CachedFile> fetch = OssFileCache(url);
-    const CachedFile file = co_await std::move(fetch);
-    if (!self || !file.ok())
-        co_return;
-    QPixmap picture(file.path);
-    if (picture.isNull())
-        co_return;
-    m_avatar = picture.scaled(32, 32, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    for (auto* item : m_items)
-        item->setAvatar(m_avatar);
 }
 
 bool Velnor_ChatRight::showsLoading() const
@@ -382,7 +356,6 @@ void Velnor_ChatRight::Buildchat()
     }
     while (m_items.size() < n) {
         auto* item = new Velnor_ChatRecordItem(m_state, m_listBody);
-        item->setAvatar(m_avatar);
         m_list->insertWidget(m_list->count() - 1, item);
         m_items.push_back(item);
     }

@@ -5,8 +5,6 @@
 
 #include "common/zo_json.h"
 
-#include <QCoro/QCoroTask>
-#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QWidget>
 #include <vector>
@@ -44,7 +42,6 @@ public:
     Velnor_ChatRecordItem(_Velnor_ChatState* state, QWidget* parent = nullptr);
     // Shows the record; `waiting` shows the progress indicator in place of an empty answer.
     void buildchatitem(const Json& record, bool waiting);
-    void setAvatar(const QPixmap& picture);
     Zo_MarkdownView* answer() const { return m_answer; }
     QString question() const;
     const Json& record() const { return m_record; }
@@ -86,8 +83,6 @@ private:
     void Buildchat();
     void promptchange();
     void jumpToEnd();
-    // The user's picture for the question rows, fetched once through the file cache.
-    QCoro::Task<> loadAvatar();
 
     _Velnor_ChatState* m_state;
     QStackedWidget* m_area;
@@ -105,5 +100,4 @@ private:
     Velnor_ChatInput* m_input;
     Zo_IconButton* m_send;
     bool m_pinned = true;  // the list shows its newest end
-    QPixmap m_avatar;
 };
