@@ -68,6 +68,8 @@ void Velnor_ChatLeftBar::BuildLeftbar()
     pal.setColor(QPalette::Window, zo_theme::theme().background);
     pal.setColor(QPalette::WindowText, zo_theme::theme().text);
     setPalette(pal);
+    initmodelmenu();
+    buildorgchat();
     m_stack->setCurrentWidget(m_state->treeReady ? static_cast<QWidget*>(m_tree) : m_placeholder);
     // While a reply streams the bar takes no pointer input.
     setAttribute(Qt::WA_TransparentForMouseEvents, m_state->isSending);

@@ -27,11 +27,16 @@ public:
     // The places of the model menu box and of the organise bar.
     QWidget* modelMenuBox() const { return m_modelBox; }
     QWidget* organiseBar() const { return m_organiseBar; }
+    // The model menu button in its box, and the organise bar's buttons of the current mode.
+    void initmodelmenu();
+    void buildorgchat();
+    QToolButton* modelButton() const { return m_modelButton; }
 
 private:
     _Velnor_ChatState* m_state;
     QWidget* m_modelBox;
     QWidget* m_organiseBar;
+    QToolButton* m_modelButton = nullptr;
     QStackedWidget* m_stack;
     QWidget* m_placeholder;
     ZoTreeView* m_tree;

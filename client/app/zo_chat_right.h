@@ -1,22 +1,103 @@
 #pragma once
-// The right pane of the Smart Chat tab. For now it names the open chat (and says while its
-// records load); the message list, the stop/export row and the input take its place.
+// The right pane of the Smart Chat tab: the open chat's records (each question above its
+// answer, the newest at the bottom), the row with Stop or the export buttons, and the input
+// with its send button.
 
+#include "common/zo_json.h"
+
+#include <QPlainTextEdit>
 #include <QWidget>
+#include <vector>
 
 class _Velnor_ChatState;
 class QLabel;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+class Zo_IconButton;
+class Zo_MarkdownView;
+class QPushButton;
+
+// The multi-line input: Enter sends, Shift+Enter puts a line break in.
+class Velnor_ChatInput : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit Velnor_ChatInput(QWidget* parent = nullptr);
+    static constexpr int kMinHeight = 35;
+    static constexpr int kMaxHeight = 160;
+    // The box's height for the text: grows with it up to the maximum, then the text scrolls.
+    int wantedHeight() const;
+
+signals:
+    void submit();
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+};
+
+// One record: the question row and the answer row under it.
+class Velnor_ChatRecordItem : public QWidget {
+    Q_OBJECT
+public:
+    Velnor_ChatRecordItem(_Velnor_ChatState* state, QWidget* parent = nullptr);
+    // Shows the record; `waiting` shows the progress indicator in place of an empty answer.
+    void buildchatitem(const Json& record, bool waiting);
+    Zo_MarkdownView* answer() const { return m_answer; }
+    QString question() const;
+    const Json& record() const { return m_record; }
+
+private:
+    _Velnor_ChatState* m_state;
+    Json m_record;
+    QLabel* m_avatar;
+    QLabel* m_questionTime;
+    QLabel* m_question;
+    QLabel* m_answerHeader;
+    QWidget* m_progress;
+    Zo_MarkdownView* m_answer;
+};
 
 class Velnor_ChatRight : public QWidget {
     Q_OBJECT
 public:
     Velnor_ChatRight(_Velnor_ChatState* state, QWidget* parent = nullptr);
-    // Redraws from the state.
+    // Redraws from the state; record widgets are kept and updated, not made again.
     void BuildRight();
-    QString openChatName() const;
+
+    static constexpr int kMaxWidth = 1280;
+
+    Velnor_ChatInput* input() const { return m_input; }
+    Zo_IconButton* sendButton() const { return m_send; }
+    QPushButton* stopButton() const { return m_stop; }
+    QPushButton* exportMdButton() const { return m_exportMd; }
+    QPushButton* exportPdfButton() const { return m_exportPdf; }
+    QScrollArea* messageList() const { return m_scroll; }
+    bool showsLoading() const;
+    const std::vector<Velnor_ChatRecordItem*>& items() const { return m_items; }
+    // The answer view of the newest record, or null.
+    Zo_MarkdownView* lastAnswer() const;
+    // Takes the input's text and sends it.
+    void sendmessage();
 
 private:
+    void Buildchat();
+    void promptchange();
+    void jumpToEnd();
+
     _Velnor_ChatState* m_state;
-    QLabel* m_name;
-    QLabel* m_status;
+    QStackedWidget* m_area;
+    QWidget* m_loading;
+    QScrollArea* m_scroll;
+    QWidget* m_listBody;
+    QVBoxLayout* m_list;
+    std::vector<Velnor_ChatRecordItem*> m_items;
+    QWidget* m_controlRow;
+    QPushButton* m_stop;
+    QWidget* m_exports;
+    QPushButton* m_exportMd;
+    QPushButton* m_exportPdf;
+    QWidget* m_inputBox;
+    Velnor_ChatInput* m_input;
+    Zo_IconButton* m_send;
+    bool m_pinned = true;  // the list shows its newest end
 };

@@ -117,11 +117,21 @@ void _Velnor_ChatState::OnNodeClick(const TreeNodePtr& node)
 QCoro::Task<> _Velnor_ChatState::loadchat()
 {
     QPointer<_Velnor_ChatState> self(this);
-    const bool ok = co_await api->getchat(currentNodeId - ChatNodeOffset);
-    if (!self || !ok)
+    const int chatId = currentNodeId;
+    const bool ok = co_await api->getchat(chatId - ChatNodeOffset);
+    if (!self)
         co_return;
+    if (!ok) {
+        // The records cannot be fetched (the unsaved chat has none): the chat shows empty
+        // instead of another chat's records or a lasting progress indicator.
+        if (chatId != currentNodeId)
+            co_return;
+        print(QStringLiteral("loadchat failed"));
+        api->chatMessages = Json::array();
+    }
     isLoading = false;
     redrawRight();
+    emit scrollToEnd();
 }
 
 void _Velnor_ChatState::onTap(const TreeNodePtr& node)
@@ -184,7 +194,8 @@ void _Velnor_ChatState::newormodifysubgroup(const TreeNodePtr& parent, int group
 QCoro::Task<> _Velnor_ChatState::applyGroup(TreeNodePtr parent, int groupId, QString name)
 {
     QPointer<_Velnor_ChatState> self(this);
-    const int result = co_await api->addormodifygroup(groupId, parent ? parent->id : -1, name);
+    QCoro::Task<int> apply = api->addormodifygroup(groupId, parent ? parent->id : -1, name);
+    const int result = co_await std::move(apply);
     if (!self)
         co_return;
     if (result < 0) {
@@ -276,7 +287,8 @@ void _Velnor_ChatState::editchat(const TreeNodePtr& chat)
 QCoro::Task<> _Velnor_ChatState::renameChat(TreeNodePtr chat, QString name)
 {
     QPointer<_Velnor_ChatState> self(this);
-    const bool ok = co_await api->renmaechat(serviceChatId(*chat), name);
+    QCoro::Task<bool> rename = api->renmaechat(serviceChatId(*chat), name);
+    const bool ok = co_await std::move(rename);
     if (!self)
         co_return;
     if (!ok) {
@@ -349,10 +361,12 @@ QCoro::Task<> _Velnor_ChatState::moveNode(TreeNodePtr dragged, TreeNodePtr targe
 {
     QPointer<_Velnor_ChatState> self(this);
     bool ok = false;
-    if (isGroup(*dragged))
-        ok = co_await api->addormodifygroup(dragged->id, target->id, dragged->label) >= 0;
-    else
+    if (isGroup(*dragged)) {
+        QCoro::Task<int> regroup = api->addormodifygroup(dragged->id, target->id, dragged->label);
+        ok = co_await std::move(regroup) >= 0;
+    } else {
         ok = co_await api->addchattogroup(serviceChatId(*dragged), target->id);
+    }
     // The tree may have changed while the request ran: move only what may still move.
     if (!self || !ok || !ChatTree::canDrop(*dragged, *target) || !getnode(dragged->id) || !getnode(target->id))
         co_return;

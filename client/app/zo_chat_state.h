@@ -5,6 +5,8 @@
 // redraw signals.
 
 #include "app/zo_chat_tree.h"
+#include "common/zo_json.h"
+#include "common/zo_network_cache.h"
 #include "zo_widget/zo_treeview.h"
 
 #include <QCoro/QCoroTask>
@@ -38,9 +40,15 @@ public:
     double layoutWidth = 0;
     double layoutHeight = 0;
     QString lastRespId;
+    // The whole answer text so far of the reply that streams (what the pending record shows).
+    QString replyText;
+    int pieceCount = 0;
+    // The screens of the exports' downloads (tests put fakes here).
+    DownloadUi downloadUi = defaultDownloadUi();
     bool narrow = false;  // the page is below the split width: the left bar is a drawer
 
     static constexpr int ScrollDelayMs = 1000;
+    static constexpr int PendingRecordId = -1;
 
     std::vector<TreeNodePtr>& treeRoots() { return tree.roots; }
     TreeNodePtr getnode(int id) const { return tree.getnode(id); }
@@ -74,6 +82,43 @@ public:
     void delchat(const TreeNodePtr& chat);
     static void updategrouplevel(TreeNodeData& node) { chat_tree::ChatTree::updategrouplevel(node); }
 
+    // Messages of the open chat.
+    // Whether a message may be sent now: a chat is open and no answer streams.
+    bool canSend() const { return currentNodeId != -1 && !isSending; }
+    // Sends the text to the chosen model; the answer streams into a pending record. False when
+    // nothing was sent (empty text, no chat open, an answer still streaming).
+    bool sendmessage(const QString& text);
+    // Asks the service to stop the streaming answer; the answer ends through its stream.
+    void stop();
+    // Deletes a record after confirmation.
+    void delmsg(const Json& record);
+    void copy(const QString& text);
+    // The open chat downloaded as a markdown or PDF file.
+    QCoro::Task<bool> ExportMD();
+    QCoro::Task<bool> ExportPDF();
+    // The export's URL: ".../getmd?chatid=N&access_token=..." or "/getpdf".
+    QString exportUrl(bool pdf) const;
+
+    // The model menu's rows in menu order: key, name in the interface language, icon file.
+    struct ModelRow {
+        QString key;
+        QString name;
+        QString icon;
+    };
+    static std::vector<ModelRow> modelTable();
+    static QString modelName(const QString& key);
+    void selectModel(const QString& key);
+
+    // Organising: the marked chats moved into a group chosen in a dialog.
+    void setOrganizing(bool on);
+    void selectgroup();
+    // Copies of the top-level groups (and the ungrouped root) with their groups, no chats.
+    std::vector<TreeNodePtr> copyGroupTree() const;
+    static void copyfromtreee(const TreeNodeData& from, const TreeNodePtr& to);
+    // The marked chats' tree ids in tree order.
+    std::vector<int> getcheckedchat() const;
+    QCoro::Task<> movemultichattogroup(int groupTreeId);
+
     void setSending(bool sending);
     void redrawLeft();
     void redrawRight();
@@ -82,6 +127,10 @@ public:
 signals:
     void leftChanged();
     void rightChanged();
+    // The whole answer text so far, after each piece of a streaming answer.
+    void replyStream(const QString& text);
+    // The message list should jump to its newest end.
+    void scrollToEnd();
     // A chat was chosen in the narrow layout.
     void closeDrawer();
 
@@ -91,6 +140,12 @@ private:
     QCoro::Task<> renameChat(TreeNodePtr chat, QString name);
     QCoro::Task<> removeChat(TreeNodePtr chat);
     QCoro::Task<> moveNode(TreeNodePtr dragged, TreeNodePtr target);
+    static QCoro::Task<> onReplyLine(QPointer<_Velnor_ChatState> self, int run, QString line);
+    void onReplyEnded(int run);
+    void failReply(const QString& msg);
+    QCoro::Task<> removeRecord(Json record);
+    QCoro::Task<bool> exportChat(bool pdf);
+    static void getsubcheckedchat(const TreeNodeData& node, std::vector<int>& out);
     // The unsaved chat, made or moved, as the last child of `group`.
     TreeNodePtr placeUnsavedChat(TreeNodeData& group);
     void giveMenus(const std::vector<TreeNodePtr>& list);
@@ -99,4 +154,5 @@ private:
 
     QPointer<QWidget> m_page;
     int m_initRun = 0;  // a later load supersedes an earlier one still running
+    int m_sendRun = 0;  // the reply that streams now; lines of an earlier one change nothing
 };

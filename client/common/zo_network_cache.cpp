@@ -79,7 +79,7 @@ QString cacheFileName(const QString& url)
 }
 
 QCoro::Task<DownloadResult> downloadToFile(QString url, QString target,
-                                           std::function<void(qint64, qint64)> onProgress)
+                                           std::function<void(qint64, qint64)> onProgress, DownloadCheck check)
 {
     DownloadResult result;
     auto file = std::make_unique<QSaveFile>(target);
@@ -93,8 +93,11 @@ QCoro::Task<DownloadResult> downloadToFile(QString url, QString target,
     QNetworkReply* reply = net.get(req);
     QSaveFile* out = file.get();
     bool writeFailed = false;
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, out, &result, &writeFailed] {
+    QByteArray head;
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, out, &result, &writeFailed, &head] {
         const QByteArray chunk = reply->readAll();
+        if (head.size() < DownloadHeadBytes)
+            head += chunk.left(DownloadHeadBytes - head.size());
         result.bytes += chunk.size();
         if (out->write(chunk) != chunk.size())
             writeFailed = true;
@@ -103,6 +106,8 @@ QCoro::Task<DownloadResult> downloadToFile(QString url, QString target,
         QObject::connect(reply, &QNetworkReply::downloadProgress, reply, onProgress);
     co_await reply;
     const QByteArray rest = reply->readAll();
+    if (head.size() < DownloadHeadBytes)
+        head += rest.left(DownloadHeadBytes - head.size());
     result.bytes += rest.size();
     if (out->write(rest) != rest.size())
         writeFailed = true;
@@ -118,6 +123,8 @@ QCoro::Task<DownloadResult> downloadToFile(QString url, QString target,
         result.error = QStringLiteral("incomplete body: %1 of %2 bytes").arg(result.bytes).arg(expected);
     else if (writeFailed)
         result.error = QStringLiteral("cannot write ") + target;
+    else if (check && !check(head, reply->header(QNetworkRequest::ContentTypeHeader).toString()))
+        result.error = QStringLiteral("the reply is not the document asked for");
     reply->deleteLater();
     if (!result.error.isEmpty()) {
         file->cancelWriting();
@@ -203,11 +210,13 @@ DownloadUi defaultDownloadUi()
     return ui;
 }
 
-QCoro::Task<bool> downloadFile(QString url, QString fileName, DownloadUi ui)
+QCoro::Task<bool> downloadFile(QString url, QString fileName, DownloadUi ui, DownloadCheck check)
 {
     QString path;
-    if (ui.askSavePath)
-        path = co_await ui.askSavePath(fileName);
+    if (ui.askSavePath) {
+        QCoro::Task<QString> ask = ui.askSavePath(fileName);
+        path = co_await std::move(ask);
+    }
     if (path.isEmpty())
         co_return false;
     if (ui.open)
@@ -220,7 +229,7 @@ QCoro::Task<bool> downloadFile(QString url, QString fileName, DownloadUi ui)
         if (progress && total > 0)
             progress(double(received) / double(total));
     };
-    QCoro::Task<velnor::DownloadResult> download = velnor::downloadToFile(url, path, onProgress);
+    QCoro::Task<velnor::DownloadResult> download = velnor::downloadToFile(url, path, std::move(onProgress), std::move(check));
     const velnor::DownloadResult r = co_await std::move(download);
     if (ui.close)
         ui.close();

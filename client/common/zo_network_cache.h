@@ -32,9 +32,15 @@ struct DownloadUi {
 };
 DownloadUi defaultDownloadUi();
 
+// Whether a downloaded body is the document asked for, judged by its first bytes (up to
+// DownloadHeadBytes) and its content type; a body it refuses is not saved.
+using DownloadCheck = std::function<bool(const QByteArray& head, const QString& contentType)>;
+inline constexpr qint64 DownloadHeadBytes = 4096;
+
 // Asks where to save, downloads there with a progress dialog, offers the file through the
 // system share. False when cancelled or failed (no message of its own).
-QCoro::Task<bool> downloadFile(QString url, QString fileName, DownloadUi ui = defaultDownloadUi());
+QCoro::Task<bool> downloadFile(QString url, QString fileName, DownloadUi ui = defaultDownloadUi(),
+                               DownloadCheck check = {});
 
 // The body of a GET as text (a JSON body as its JSON text); empty on any error.
 QCoro::Task<QString> GetTextContent(QString url);
@@ -52,7 +58,8 @@ struct DownloadResult {
 // GET into a temporary file beside `target`, renamed to `target` only after a 2xx status and a
 // complete body; otherwise nothing is left behind and `target` is untouched.
 QCoro::Task<DownloadResult> downloadToFile(QString url, QString target,
-                                           std::function<void(qint64 received, qint64 total)> onProgress = {});
+                                           std::function<void(qint64 received, qint64 total)> onProgress = {},
+                                           DownloadCheck check = {});
 
 // The cache folder and the cache file's name for a URL: a single plain name, never empty,
 // never "." or "..", and distinct for URLs that differ before their query.

@@ -8,6 +8,7 @@
 #include "app/zo_chat_right.h"
 #include "app/zo_chat_rows.h"
 #include "app/zo_chat_state.h"
+#include "common/zo_common_controls.h"
 #include "common/zo_common_dialogs.h"
 #include "common/zo_globalvar.h"
 #include "zo_widget/zo_drawer.h"
@@ -192,7 +193,7 @@ void TestChatTab::startup()
     QCOMPARE(tree(), shape);  // the root holding a new unsaved chat stays collapsed
     QCOMPARE(st().currentNodeId, openId);
     const TreeNodePtr open = st().currentNode();
-    QCOMPARE(m_page->rightPane()->openChatName(), open ? open->label : QString());
+    QCOMPARE(m_page->rightPane()->sendButton()->isEnabled(), bool(open));
     // Only the open chat's row is marked.
     for (int r = 0; r < view()->rowCount(); ++r) {
         auto* row = static_cast<ChatTreeRow*>(view()->rowWidget(r));
@@ -276,7 +277,7 @@ void TestChatTab::narrowTapClosesDrawer()
     QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, rowCentre(4 + Off));
     QVERIFY(!m_page->drawer()->isOpen());
     QCOMPARE(st().currentNodeId, 4 + Off);
-    QCOMPARE(m_page->rightPane()->openChatName(), QStringLiteral("数学笔记"));
+    QCOMPARE(st().currentNode()->label, QStringLiteral("数学笔记"));
 }
 
 void TestChatTab::headsetOpensAndReturns()
@@ -436,7 +437,7 @@ void TestChatTab::deletingOnlyChatOpensUnsavedChat()
     answerDialog("confirm");
     QTRY_VERIFY(!st().getnode(4 + Off));
     QCOMPARE(tree().mid(4, 2), (QStringList{"学习 & Notes+", "  New Chat*"}));
-    QCOMPARE(m_page->rightPane()->openChatName(), QStringLiteral("New Chat"));
+    QCOMPARE(st().currentNode()->label, QStringLiteral("New Chat"));
     m_f->standin.withData([](Json& d) { QCOMPARE(d["chat"]["chats"].size(), size_t(3)); });
 }
 

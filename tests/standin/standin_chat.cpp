@@ -6,12 +6,39 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace standin {
 
 // ------------------------------------------------------------------------------------------------
 // Streaming
+
+namespace {
+
+// Replies a user asked to stop ("/stopchat"); the streaming thread reads it between pieces.
+std::mutex g_stopMutex;
+std::set<std::string> g_stopped;
+
+bool takeStop(const std::string& respid)
+{
+    std::lock_guard<std::mutex> lock(g_stopMutex);
+    return g_stopped.erase(respid) > 0;
+}
+
+void requestStop(const std::string& respid)
+{
+    std::lock_guard<std::mutex> lock(g_stopMutex);
+    g_stopped.insert(respid);
+}
+
+// Streams like streamBody; "/stopchat" with `respid` ends the answer early: the rest of the
+// current line, then `stopTail` (the closing line), instead of the remaining pieces.
+void streamStoppable(Call& c, const std::string& path, std::string body, std::vector<size_t> splits, int delayMs,
+                     std::string respid, std::string stopTail);
+
+}  // namespace
 
 std::vector<size_t> lineSplits(const std::string& body)
 {
@@ -23,6 +50,13 @@ std::vector<size_t> lineSplits(const std::string& body)
 }
 
 void streamBody(Call& c, const std::string& path, std::string body, std::vector<size_t> splits, int delayMs)
+{
+    streamStoppable(c, path, std::move(body), std::move(splits), delayMs, {}, {});
+}
+
+namespace {
+void streamStoppable(Call& c, const std::string& path, std::string body, std::vector<size_t> splits, int delayMs,
+                     std::string respid, std::string stopTail)
 {
     int dropAfter = -1;
     auto& scripts = c.data["stream_script"];
@@ -49,11 +83,18 @@ void streamBody(Call& c, const std::string& path, std::string body, std::vector<
         size_t next = 0;
         int delayMs = 0;
         long dropAfter = -1;
+        std::string respid;
+        std::string stopTail;
+        bool stopped = false;
     };
     auto st = std::make_shared<State>();
     st->body = std::move(body);
     st->delayMs = delayMs;
     st->dropAfter = dropAfter;
+    st->respid = std::move(respid);
+    if (!st->respid.empty())
+        takeStop(st->respid);  // a stop left over from an earlier answer with the same id
+    st->stopTail = std::move(stopTail);
     std::sort(splits.begin(), splits.end());
     size_t from = 0;
     for (size_t s : splits) {
@@ -73,6 +114,24 @@ void streamBody(Call& c, const std::string& path, std::string body, std::vector<
         }
         if (st->delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(st->delayMs));
+        // A stopped answer ends at once with its closing line. Pieces are cut at line ends for
+        // this to hold; a scripted split inside a line finishes that line first.
+        if (!st->stopped && !st->respid.empty() && takeStop(st->respid)) {
+            st->stopped = true;
+            const size_t from = st->pieces[st->next].first;
+            const bool atLineStart = from == 0 || st->body[from - 1] == '\n';
+            std::string rest;
+            if (!atLineStart) {
+                const size_t eol = st->body.find('\n', from);
+                rest = st->body.substr(from, eol == std::string::npos ? std::string::npos : eol + 1 - from);
+            }
+            rest += st->stopTail;
+            st->next = st->pieces.size();
+            if (!sink.write(rest.data(), rest.size()))
+                return false;
+            sink.done();
+            return true;
+        }
         auto [from, to] = st->pieces[st->next++];
         if (st->dropAfter >= 0 && to > size_t(st->dropAfter)) {
             if (size_t(st->dropAfter) > from)
@@ -82,6 +141,7 @@ void streamBody(Call& c, const std::string& path, std::string body, std::vector<
         return sink.write(st->body.data() + from, to - from);
     });
 }
+}  // namespace
 
 // ------------------------------------------------------------------------------------------------
 // State
@@ -174,6 +234,24 @@ std::string nowText()
     return "2026-12-14 10:00:00";
 }
 
+// A demo model's answer in markdown: a formula, a code block and a table.
+std::string demoAnswer(const std::string& question, const std::string& model)
+{
+    return "收到：" + question + "\n\n"
+           "This is the demo model **" + model + "** answering. The roots of $ax^2+bx+c=0$ are\n\n"
+           "$$x=\\frac{-b\\pm\\sqrt{b^2-4ac}}{2a}$$\n\n"
+           "```python\n"
+           "import math\n\n"
+           "def roots(a, b, c):\n"
+           "    d = math.sqrt(b * b - 4 * a * c)\n"
+           "    return (-b + d) / (2 * a), (-b - d) / (2 * a)\n"
+           "```\n\n"
+           "| 方程 | Roots |\n"
+           "|---|---|\n"
+           "| $x^2-1=0$ | 1, -1 |\n"
+           "| $x^2-4x+4=0$ | 2 |\n";
+}
+
 // The streamed answer: one "code" 1 line per piece, then the closing line.
 std::string answerLines(const std::string& respid, const std::string& answer, const Json& closing)
 {
@@ -203,7 +281,7 @@ void seedChat(Json& data)
     });
     auto record = [](int id, int chat, const char* req, const char* content, const char* model) {
         return Json{{"id", id},           {"chat_id", chat},         {"request", req},
-                    {"content", content}, {"model", model},          {"prompt_template", ""},
+                    {"content", content}, {"model", model},          {"prompt_template", "普通聊天"},
                     {"created_time", "2026-12-01 09:30:00"}};
     };
     st["messages"] = Json::array({
@@ -241,6 +319,11 @@ void seedChat(Json& data)
     st["botmessages"] = 3;
     st["botfiles"] = Json::array();
     st["stopped"] = Json::array();
+    // The language models the chat answers with, and the pause between two streamed pieces.
+    st["chat_models"] = Json::array({"gpt3.5", "gpt4", "baidu", "glm-3-turbo", "glm-4", "chatglm", "qwen-long",
+                                     "qwen14b", "qwen72b", "baichuan", "ali", "qwen-max-longcontext", "minimax",
+                                     "spark", "hyllm"});
+    st["stream_delay_ms"] = 15;
     data["chat"] = st;
     data["stream_script"] = Json::object();
 }
@@ -263,6 +346,8 @@ void installChatRoutes(Standin& s)
             return c.reply(refused("token invalid", 401));
         Json& st = chatState(c);
         const int chatid = intParam(c, "chatid");
+        if (chatid == -1)
+            return c.reply(Json::array());  // a chat not saved yet has no records
         if (!findById(st["chats"], chatid))
             return c.reply(refused("no such chat"));
         Json out = Json::array();
@@ -282,6 +367,8 @@ void installChatRoutes(Standin& s)
             return streamBody(c, "/chat", refused("bad request", -1).dump() + "\n", {});
         const std::string model = body.value("model", "");
         bool known = false;
+        for (const auto& m : st["chat_models"])
+            known = known || m == model;
         for (const auto& m : st["models"])
             known = known || m["id"] == model;
         if (!known)
@@ -295,16 +382,18 @@ void installChatRoutes(Standin& s)
             st["chats"].push_back(Json{{"id", chatid}, {"chatname", pieces.empty() ? "新聊天" : pieces[0]}, {"group_id", -1}});
             chat = &st["chats"].back();
         }
-        const std::string answer = "收到：" + content + "。This is the demo model " + model + " answering.";
+        const std::string answer = demoAnswer(content, model);
         const int msgid = nextId(st, "msg");
         st["messages"].push_back(Json{{"id", msgid},           {"chat_id", chatid}, {"request", content},
-                                      {"content", answer},     {"model", model},    {"prompt_template", ""},
+                                      {"content", answer},     {"model", model},    {"prompt_template", "普通聊天"},
                                       {"created_time", nowText()}});
         (*u)["last_chatid"] = chatid;
         const std::string respid = "resp-" + std::to_string(nextId(st, "resp"));
         const Json closing{{"code", 0}, {"chatname", (*chat)["chatname"]}, {"id", chatid}, {"msgid", msgid}};
         std::string lines = answerLines(respid, answer, closing);
-        streamBody(c, "/chat", lines, lineSplits(lines));
+        // A stopped answer keeps what was sent before the stop.
+        streamStoppable(c, "/chat", lines, lineSplits(lines), st.value("stream_delay_ms", 15), respid,
+                        closing.dump() + "\n");
     });
 
     authed("GET", "/stopchat", [](Call& c, Json& st) {
@@ -312,6 +401,7 @@ void installChatRoutes(Standin& s)
         if (respid.empty())
             return c.reply(Json{{"errcode", 1}, {"errmsg", "no respid"}});
         st["stopped"].push_back(respid);
+        requestStop(respid);
         c.reply(Json{{"errcode", 0}, {"errmsg", "ok"}});
     });
 
@@ -433,6 +523,57 @@ void installChatRoutes(Standin& s)
                    msgs.end());
         c.reply(Json{{"code", 0}, {"msg", "ok"}});
     });
+
+    // Exports ------------------------------------------------------------------------------------
+
+    // The chat as a markdown document, or a JSON error object when it cannot be exported.
+    auto exportChat = [](Call& c, bool pdf) {
+        if (!c.user())
+            return c.reply(refused("token invalid", 401));
+        Json& st = chatState(c);
+        const int chatid = intParam(c, "chatid");
+        Json* chat = findById(st["chats"], chatid);
+        if (!chat)
+            return c.reply(refused("no such chat"));
+        std::string md = "# " + (*chat)["chatname"].get<std::string>() + "\n\n";
+        for (const auto& m : st["messages"]) {
+            if (m.value("chat_id", -1) != chatid)
+                continue;
+            md += "## " + m.value("request", std::string()) + "\n\n" + m.value("content", std::string()) + "\n\n";
+        }
+        if (!pdf)
+            return c.replyText(md, "text/markdown; charset=utf-8");
+        // A one-page PDF holding the chat's name (the demo does not typeset the whole chat).
+        std::string text;
+        for (char ch : (*chat)["chatname"].get<std::string>())
+            text += (static_cast<unsigned char>(ch) < 0x80 && ch != '(' && ch != ')' && ch != '\\') ? ch : '?';
+        const std::string stream = "BT /F1 18 Tf 72 720 Td (" + text + ") Tj ET";
+        std::vector<std::string> objs = {
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+            "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        };
+        std::string pdfText = "%PDF-1.4\n";
+        std::vector<size_t> offsets;
+        for (size_t i = 0; i < objs.size(); ++i) {
+            offsets.push_back(pdfText.size());
+            pdfText += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+        }
+        const size_t xref = pdfText.size();
+        pdfText += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+        for (size_t off : offsets) {
+            char line[32];
+            std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+            pdfText += line;
+        }
+        pdfText += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+                   + std::to_string(xref) + "\n%%EOF\n";
+        c.replyText(pdfText, "application/pdf");
+    };
+    s.route("GET", "/getmd", [exportChat](Call& c) { exportChat(c, false); });
+    s.route("GET", "/getpdf", [exportChat](Call& c) { exportChat(c, true); });
 
     // Bots and models -----------------------------------------------------------------------------
 

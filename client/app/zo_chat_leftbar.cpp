@@ -1,0 +1,143 @@
+// The top of the Smart Chat left bar: the model menu and the organise bar.
+
+#include "zo_chat.h"
+
+#include "app/zo_chat_state.h"
+#include "common/zo_globalvar.h"
+#include "gen_l10n/app_localizations.h"
+#include "zo_widget/zo_icons.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLayout>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// A model's icon from the image assets; the chat glyph when the image is not there.
+QIcon modelIcon(const QString& file)
+{
+    const QString path = QStringLiteral("assets/images/") + file;
+    if (QFile::exists(path))
+        return QIcon(path);
+    return zoIcon(ZoIcon::Chat);
+}
+
+// Removes the widgets a layout holds; later, since one of them may be running its own handler.
+void clearLayout(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QToolButton* barButton(const QString& objectName, ZoIcon glyph, const QString& text, std::function<void()> onPress,
+                       QWidget* parent)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(objectName);
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setIcon(zoIcon(glyph));
+    b->setText(text);
+    b->setAutoRaise(true);
+    b->setMinimumWidth(1);  // the bar may be narrower than its buttons' texts
+    b->setCursor(Qt::PointingHandCursor);
+    QObject::connect(b, &QToolButton::clicked, b, [onPress = std::move(onPress)] { onPress(); });
+    return b;
+}
+
+}  // namespace
+
+void Velnor_ChatLeftBar::initmodelmenu()
+{
+    const zo_theme_color& theme = zo_theme::theme();
+    clearLayout(m_modelBox->layout());
+    m_modelBox->setFixedHeight(50);
+
+    auto* frame = new QWidget(m_modelBox);
+    frame->setObjectName(QStringLiteral("modelFrame"));
+    frame->setAttribute(Qt::WA_StyledBackground, true);
+    // At most 280 wide: the bar may be narrower.
+    frame->setFixedHeight(40);
+    frame->setMaximumWidth(280);
+    frame->setMinimumWidth(1);
+    frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    frame->setStyleSheet(QStringLiteral("#modelFrame { background: %1; border-radius: 5px; }")
+                             .arg(theme.sidebar.name(QColor::HexArgb)));
+    auto* inner = new QHBoxLayout(frame);
+    inner->setContentsMargins(5, 5, 5, 5);
+
+    QString current = m_state->selectedModel;
+    QString currentIcon;
+    for (const auto& row : _Velnor_ChatState::modelTable())
+        if (row.key == current)
+            currentIcon = row.icon;
+    m_modelButton = new QToolButton(frame);
+    m_modelButton->setObjectName(QStringLiteral("modelButton"));
+    m_modelButton->setFixedHeight(30);
+    m_modelButton->setMaximumWidth(240);
+    m_modelButton->setMinimumWidth(1);
+    m_modelButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_modelButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_modelButton->setIconSize(QSize(24, 24));
+    m_modelButton->setIcon(modelIcon(currentIcon));
+    m_modelButton->setText(_Velnor_ChatState::modelName(current));
+    m_modelButton->setStyleSheet(QStringLiteral("QToolButton { border: none; border-bottom: 1px solid grey; }"));
+
+    auto* menu = new QMenu(m_modelButton);
+    menu->setObjectName(QStringLiteral("modelMenu"));
+    QFont f = menu->font();
+    f.setPointSize(14);
+    menu->setFont(f);
+    _Velnor_ChatState* state = m_state;
+    for (const auto& row : _Velnor_ChatState::modelTable()) {
+        QAction* a = menu->addAction(modelIcon(row.icon), row.name);
+        a->setObjectName(row.key);
+        const QString key = row.key;
+        connect(a, &QAction::triggered, state, [state, key] { state->selectModel(key); });
+    }
+    QToolButton* button = m_modelButton;
+    connect(m_modelButton, &QToolButton::clicked, menu, [menu, button] {
+        menu->popup(button->mapToGlobal(QPoint(0, 50)));
+    });
+    inner->addWidget(m_modelButton, 0, Qt::AlignCenter);
+    m_modelBox->layout()->addWidget(frame);
+    m_modelBox->layout()->setAlignment(frame, Qt::AlignCenter);
+}
+
+void Velnor_ChatLeftBar::buildorgchat()
+{
+    QLayout* row = m_organiseBar->layout();
+    clearLayout(row);
+    m_organiseBar->setFixedHeight(45);
+    m_organiseBar->setAttribute(Qt::WA_StyledBackground, true);
+    m_organiseBar->setStyleSheet(QStringLiteral("#organiseBar { background: %1; border-bottom: 1px solid grey; }")
+                                     .arg(zo_theme::theme().background.name(QColor::HexArgb)));
+    auto* bar = static_cast<QHBoxLayout*>(row);
+    _Velnor_ChatState* state = m_state;
+    bar->addStretch(1);
+    if (!m_state->isOrganizing) {
+        bar->addWidget(barButton(QStringLiteral("createGroup"), ZoIcon::Folder,
+                                 zhen(QStringLiteral("新建分组"), QStringLiteral("Create Group")),
+                                 [state] { state->newormodifysubgroup(nullptr, -1); }, m_organiseBar));
+        bar->addSpacing(16);
+        bar->addWidget(barButton(QStringLiteral("organizeChat"), ZoIcon::Menu,
+                                 zhen(QStringLiteral("组织聊天"), QStringLiteral("Organize Chat")),
+                                 [state] { state->setOrganizing(true); }, m_organiseBar));
+    } else {
+        bar->addWidget(barButton(QStringLiteral("selectGroup"), ZoIcon::Check,
+                                 zhen(QStringLiteral("选择分组"), QStringLiteral("Select Group")),
+                                 [state] { state->selectgroup(); }, m_organiseBar));
+        bar->addSpacing(20);
+        bar->addWidget(barButton(QStringLiteral("cancelOrganize"), ZoIcon::Close,
+                                 zhen(QStringLiteral("取消"), QStringLiteral("Cancel")),
+                                 [state] { state->setOrganizing(false); }, m_organiseBar));
+    }
+    bar->addStretch(1);
+}

@@ -1,0 +1,293 @@
+// The messages of the open Smart Chat: sending, the streamed answer, stop, delete, copy and the
+// two exports.
+
+#include "zo_chat_state.h"
+
+#include "common/zo_api.h"
+#include "common/zo_common_cipher.h"
+#include "common/zo_common_dialogs.h"
+#include "common/zo_common_toast.h"
+#include "common/zo_log.h"
+#include "gen_l10n/app_localizations.h"
+
+#include <QDateTime>
+
+using namespace chat_tree;
+using velnor::print;
+
+namespace {
+
+// Runs a function when the last copy of the stream's callback goes, that is when the service
+// client has finished with the reply, whatever ended it.
+class ReplyEndGuard {
+public:
+    explicit ReplyEndGuard(std::function<void()> onEnd) : m_onEnd(std::move(onEnd)) {}
+    ~ReplyEndGuard()
+    {
+        if (m_onEnd)
+            m_onEnd();
+    }
+    ReplyEndGuard(const ReplyEndGuard&) = delete;
+    ReplyEndGuard& operator=(const ReplyEndGuard&) = delete;
+
+private:
+    std::function<void()> m_onEnd;
+};
+
+QString respIdText(const Json& v)
+{
+    if (v.is_string())
+        return toQString(v.get<std::string>());
+    if (v.is_number_integer())
+        return QString::number(v.get<long long>());
+    return {};
+}
+
+QString textOf(const Json& obj, const char* key)
+{
+    auto it = obj.find(key);
+    return it != obj.end() && it->is_string() ? toQString(it->get<std::string>()) : QString();
+}
+
+}  // namespace
+
+bool _Velnor_ChatState::sendmessage(const QString& text)
+{
+    // Sending is offered only with a chat open and no answer streaming.
+    if (!canSend())
+        return false;
+    if (text.isEmpty()) {
+        ShowMessage(zhen(QStringLiteral("信息"), QStringLiteral("Information")),
+                    zhen(QStringLiteral("发送内容不能为空"), QStringLiteral("Sent content cannot be empty")), false, {},
+                    context());
+        redrawRight();
+        return false;
+    }
+    const int run = ++m_sendRun;
+    setSending(true);
+    Json pending{{"content", ""},
+                 {"id", PendingRecordId},
+                 {"model", toStd(selectedModel)},
+                 {"prompt_template", toStd(zhen(QStringLiteral("普通聊天"), QStringLiteral("Normal Chat")))},
+                 {"request", toStd(text)},
+                 {"created_time", toStd(getcurrenttime())}};
+    if (!api->chatMessages.is_array())
+        api->chatMessages = Json::array();
+    api->chatMessages.push_back(std::move(pending));
+    pieceCount = 0;
+    replyText.clear();
+    emit replyStream(replyText);
+    redrawRight();
+    emit scrollToEnd();
+
+    QPointer<_Velnor_ChatState> self(this);
+    auto guard = std::make_shared<ReplyEndGuard>([self, run] {
+        if (self)
+            self->onReplyEnded(run);
+    });
+    Velnor_API::StreamCallback callback = [self, run, guard](QString line) {
+        return onReplyLine(self, run, std::move(line));
+    };
+    guard.reset();
+    api->sendmessage(text, currentNodeId - ChatNodeOffset, selectedModel, std::move(callback));
+    return true;
+}
+
+QCoro::Task<> _Velnor_ChatState::onReplyLine(QPointer<_Velnor_ChatState> self, int run, QString line)
+{
+    if (!self || run != self->m_sendRun)
+        co_return;
+    _Velnor_ChatState& s = *self;
+    ++s.pieceCount;
+    const Json obj = parseJson(line.toUtf8());
+    if (!obj.is_object() || !obj.contains("code") || !obj["code"].is_number())
+        co_return;  // not a line of the answer
+    const int code = obj["code"].get<int>();
+    Json& records = s.api->chatMessages;
+    Json* last = records.is_array() && !records.empty() ? &records.back() : nullptr;
+    if (code == 1) {
+        if (!s.isSending)
+            co_return;
+        print(QStringLiteral("start typing ---- %1 --- %2").arg(s.pieceCount).arg(QDateTime::currentMSecsSinceEpoch()));
+        if (obj.contains("respid"))
+            s.lastRespId = respIdText(obj["respid"]);
+        if (last) {
+            const std::string piece = toStd(textOf(obj, "content"));
+            (*last)["content"] = last->value("content", std::string()) + piece;
+            s.replyText = toQString((*last)["content"].get<std::string>());
+        }
+        emit s.replyStream(s.replyText);
+        s.redrawRight();
+        print(QStringLiteral("end typing ---- %1 --- %2").arg(s.pieceCount).arg(QDateTime::currentMSecsSinceEpoch()));
+        co_return;
+    }
+    if (code == 0) {
+        if (!s.isSending)
+            co_return;
+        print(QStringLiteral("receive completed!----") + line);
+        s.isSending = false;
+        const int chatId = obj.value("id", -1);
+        TreeNodePtr node = s.currentNodeId == UnsavedChatId ? s.getnode(UnsavedChatId) : nullptr;
+        if (node && chatId >= 0) {
+            node->label = textOf(obj, "chatname");
+            node->id = chatId + ChatNodeOffset;
+            s.currentNodeId = node->id;
+            TreeNodeData* group = node->parent;
+            if (group && group->id == UngroupedRootId) {
+                group->expanded = true;
+            } else if (group) {
+                const int groupId = group->id;
+                co_await s.api->addchattogroup(chatId, groupId);
+                if (!self)
+                    co_return;
+            }
+        }
+        Json& recs = self->api->chatMessages;
+        if (recs.is_array() && !recs.empty() && obj.contains("msgid"))
+            recs.back()["id"] = obj["msgid"];
+        self->redrawBoth();
+        co_return;
+    }
+    if (code < 0)
+        s.failReply(textOf(obj, "msg"));
+}
+
+void _Velnor_ChatState::failReply(const QString& msg)
+{
+    if (!isSending)
+        return;
+    setSending(false);
+    redrawRight();
+    QPointer<_Velnor_ChatState> self(this);
+    const QString text = zhen(QStringLiteral("错误"), QStringLiteral("Error"))
+                         + zhen(QStringLiteral("信息"), QStringLiteral("Information")) + QStringLiteral(":") + msg;
+    ShowMessage(zhen(QStringLiteral("错误"), QStringLiteral("Error")), text, false,
+                [self, msg](int result) {
+                    if (!self || result != MessageResult::Confirm)
+                        return;
+                    Json& records = self->api->chatMessages;
+                    if (records.is_array() && !records.empty())
+                        records.back()["content"] = toStd(msg);
+                    self->redrawRight();
+                },
+                context());
+}
+
+void _Velnor_ChatState::onReplyEnded(int run)
+{
+    // A reply that ended without its closing line (or an error line) still ends the sending
+    // state, so the tab takes input again.
+    if (run == m_sendRun && isSending)
+        failReply(zhen(QStringLiteral("回复意外结束"), QStringLiteral("The reply ended unexpectedly")));
+}
+
+void _Velnor_ChatState::stop()
+{
+    if (!isSending)
+        return;
+    api->stopchat(lastRespId);
+}
+
+void _Velnor_ChatState::copy(const QString& text)
+{
+    copymsg(text, context());
+}
+
+void _Velnor_ChatState::delmsg(const Json& record)
+{
+    QPointer<_Velnor_ChatState> self(this);
+    ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")),
+                zhen(QStringLiteral("是否删除记录"), QStringLiteral("Delete record")), true,
+                [self, record](int result) {
+                    if (result == MessageResult::Confirm && self)
+                        self->removeRecord(record);
+                },
+                context());
+}
+
+QCoro::Task<> _Velnor_ChatState::removeRecord(Json record)
+{
+    QPointer<_Velnor_ChatState> self(this);
+    const int msgid = record.value("id", PendingRecordId);
+    const bool ok = co_await api->delmsg(msgid);
+    if (!self)
+        co_return;
+    if (!ok) {
+        ShowToast(zhen(QStringLiteral("删除记录失败"), QStringLiteral("Failed to delete record")), context());
+        co_return;
+    }
+    Json& records = api->chatMessages;
+    if (records.is_array()) {
+        for (auto it = records.begin(); it != records.end(); ++it) {
+            if (*it == record) {
+                records.erase(it);
+                break;
+            }
+        }
+    }
+    redrawRight();
+    ShowToast(zhen(QStringLiteral("删除记录成功"), QStringLiteral("Record deleted successfully")), context());
+}
+
+// ------------------------------------------------------------------------------------------------
+// Exports
+
+QString _Velnor_ChatState::exportUrl(bool pdf) const
+{
+    const QString path = pdf ? QStringLiteral("/getpdf") : QStringLiteral("/getmd");
+    return api->buildUrl(path, {{QStringLiteral("chatid"), QString::number(currentNodeId - ChatNodeOffset)},
+                                {QStringLiteral("access_token"), api->accessToken}});
+}
+
+QCoro::Task<bool> _Velnor_ChatState::ExportMD()
+{
+    return exportChat(false);
+}
+
+QCoro::Task<bool> _Velnor_ChatState::ExportPDF()
+{
+    return exportChat(true);
+}
+
+namespace {
+
+// The service answers a refused export with a JSON error object instead of the document.
+bool isErrorObject(const QByteArray& head, const QString& contentType)
+{
+    if (contentType.contains(QLatin1String("json"), Qt::CaseInsensitive))
+        return true;
+    const QByteArray trimmed = head.trimmed();
+    if (!trimmed.startsWith('{'))
+        return false;
+    const Json obj = Json::parse(trimmed.toStdString(), nullptr, false);
+    return obj.is_object() && (obj.contains("code") || obj.contains("errcode") || obj.contains("msg"));
+}
+
+bool isMarkdownDocument(const QByteArray& head, const QString& contentType)
+{
+    return !isErrorObject(head, contentType);
+}
+
+bool isPdfDocument(const QByteArray& head, const QString&)
+{
+    return head.startsWith("%PDF-");
+}
+
+}  // namespace
+
+QCoro::Task<bool> _Velnor_ChatState::exportChat(bool pdf)
+{
+    print(pdf ? QStringLiteral("Export PDF") : QStringLiteral("Export Markdown"));
+    QPointer<_Velnor_ChatState> self(this);
+    const QString url = exportUrl(pdf);
+    const QString name = pdf ? QStringLiteral("download.pdf") : QStringLiteral("download.md");
+    DownloadCheck check = pdf ? DownloadCheck(isPdfDocument) : DownloadCheck(isMarkdownDocument);
+    QCoro::Task<bool> download = downloadFile(url, name, downloadUi, std::move(check));
+    const bool ok = co_await std::move(download);
+    if (!self)
+        co_return ok;
+    const QString text = ok ? zhen(QStringLiteral("下载成功"), QStringLiteral("Download successful"))
+                            : zhen(QStringLiteral("下载失败"), QStringLiteral("Download failed"));
+    ShowToast(text, context());
+    co_return ok;
+}

@@ -1,0 +1,581 @@
+// The Smart Chat right pane against the stand-in: sending, the streamed answer, failures, keys,
+// stop, deleting records, the model menu, organising chats into a group and the exports.
+
+#include "fixture.h"
+
+#include "app/zo_chat.h"
+#include "app/zo_chat_right.h"
+#include "app/zo_chat_state.h"
+#include "common/zo_common_controls.h"
+#include "common/zo_common_dialogs.h"
+#include "common/zo_globalvar.h"
+#include "zo_widget/zo_markdown_view.h"
+#include "zo_widget/zo_treeview.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace chat_tree;
+using testsupport::ServiceFixture;
+
+namespace {
+
+constexpr int Off = ChatNodeOffset;
+
+ZoDialog* topDialog(QWidget* window)
+{
+    ZoDialog* top = nullptr;
+    for (auto* d : window->findChildren<ZoDialog*>())
+        if (d->isVisible() && !d->isFinished())
+            top = d;
+    return top;
+}
+
+QStringList toastTexts(QWidget* window)
+{
+    QStringList out;
+    for (auto* t : window->findChildren<ZoToast*>())
+        out << t->text();
+    return out;
+}
+
+std::string line(const Json& j)
+{
+    return j.dump() + "\n";
+}
+
+}  // namespace
+
+class TestChatMessages : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void recordsShowAndEmptyChat();
+    void streamedAnswerSavesUnsavedChat_data();
+    void streamedAnswerSavesUnsavedChat();
+    void failedAnswers_data();
+    void failedAnswers();
+    void keys();
+    void noSecondSendWhileStreaming();
+    void noChatOpenSendsNothing();
+    void stopEndsTheAnswer();
+    void deleteRecord();
+    void modelMenu();
+    void organiseMovesMarkedChats_data();
+    void organiseMovesMarkedChats();
+    void organiseMessagesAndMarksKept();
+    void exports_data();
+    void exports();
+
+private:
+    void open(int lastChat);
+    _Velnor_ChatState& st() { return *m_page->state(); }
+    Velnor_ChatRight* right() { return m_page->rightPane(); }
+    // The message of the dialog on top, after waiting for one.
+    QString dialogText();
+    void press(const QString& button);
+    void script(const Json& s)
+    {
+        m_f->standin.withData([&](Json& d) { d["stream_script"]["/chat"] = s; });
+    }
+    void withChats(const std::function<void(Json& chat)>& f)
+    {
+        m_f->standin.withData([&](Json& d) { f(d["chat"]); });
+    }
+    void typeAndEnter(const QString& text, Qt::KeyboardModifiers mods = {});
+    int postedChats();
+    // The body of the last message sent.
+    Json lastPostedChat();
+
+    std::unique_ptr<ServiceFixture> m_f;
+    std::unique_ptr<Velnor_Chat> m_page;
+};
+
+void TestChatMessages::initTestCase()
+{
+    g_uiLanguage = QStringLiteral("en");
+}
+
+void TestChatMessages::init()
+{
+    m_f = std::make_unique<ServiceFixture>();
+    m_f->signInDemo();
+    withChats([](Json& c) { c["stream_delay_ms"] = 0; });
+}
+
+void TestChatMessages::cleanup()
+{
+    m_page.reset();
+    m_f.reset();
+}
+
+void TestChatMessages::open(int lastChat)
+{
+    m_f->api->userInfo = Json{{"last_chatid", lastChat}};
+    m_page = std::make_unique<Velnor_Chat>(m_f->api.get());
+    g_navigatorKey = m_page.get();
+    m_page->resize(1000, 700);
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    QTRY_VERIFY(st().treeReady);
+    QTRY_VERIFY(!st().isLoading);
+}
+
+QString TestChatMessages::dialogText()
+{
+    ZoDialog* d = nullptr;
+    [&] { QTRY_VERIFY((d = topDialog(m_page.get()))); }();
+    auto* label = d ? d->findChild<QLabel*>("message") : nullptr;
+    return label ? label->text() : QString();
+}
+
+void TestChatMessages::press(const QString& button)
+{
+    ZoDialog* d = nullptr;
+    QTRY_VERIFY((d = topDialog(m_page.get())));
+    d->findChild<QPushButton*>(button)->click();
+}
+
+void TestChatMessages::typeAndEnter(const QString& text, Qt::KeyboardModifiers mods)
+{
+    right()->input()->setFocus();
+    right()->input()->setPlainText(text);
+    QTest::keyClick(right()->input(), Qt::Key_Return, mods);
+}
+
+int TestChatMessages::postedChats()
+{
+    int n = 0;
+    for (const auto& r : m_f->standin.requests())
+        n += r.method == "POST" && r.path == "/chat";
+    return n;
+}
+
+Json TestChatMessages::lastPostedChat()
+{
+    Json out;
+    for (const auto& r : m_f->standin.requests())
+        if (r.method == "POST" && r.path == "/chat")
+            out = Json::parse(r.body, nullptr, false);
+    return out;
+}
+
+// ------------------------------------------------------------------------------------------------
+
+void TestChatMessages::recordsShowAndEmptyChat()
+{
+    open(4);
+    QCOMPARE(st().currentNodeId, 4 + Off);
+    QCOMPARE(right()->items().size(), size_t(1));
+    auto* item = right()->items()[0];
+    QCOMPARE(item->question(), QStringLiteral("欧拉公式是什么？"));
+    QVERIFY(item->answer()->markdown().contains("e^{i\\pi}"));
+    QVERIFY(right()->exportMdButton()->isVisible());
+    QVERIFY(!right()->stopButton()->isVisible());
+
+    // A chat without records: no rows, the export row and the input stay.
+    withChats([](Json& c) { c["chats"].push_back(Json{{"id", 9}, {"chatname", "Empty"}, {"group_id", -1}}); });
+    m_page.reset();
+    open(9);
+    QCOMPARE(st().currentNodeId, 9 + Off);
+    QVERIFY(right()->items().empty());
+    QVERIFY(right()->exportMdButton()->isVisible());
+    QVERIFY(right()->sendButton()->isEnabled());
+}
+
+void TestChatMessages::streamedAnswerSavesUnsavedChat_data()
+{
+    QTest::addColumn<int>("group");
+    QTest::newRow("in group 3") << 3;
+    QTest::newRow("ungrouped") << UngroupedRootId;
+}
+
+void TestChatMessages::streamedAnswerSavesUnsavedChat()
+{
+    QFETCH(int, group);
+    open(77);  // a chat that no longer exists: the unsaved chat opens
+    QCOMPARE(st().currentNodeId, UnsavedChatId);
+    if (group != UngroupedRootId)
+        st().newchat(st().getnode(group));
+    QCOMPARE(st().currentNode()->parent->id, group);
+
+    // Pieces split inside a line and inside the bytes of "中".
+    const std::string body = line({{"code", 1}, {"respid", 7}, {"content", "a"}})
+                             + line({{"code", 1}, {"respid", 7}, {"content", "b中"}})
+                             + line({{"code", 1}, {"respid", 7}, {"content", "c"}})
+                             + line({{"code", 0}, {"chatname", "hello chat"}, {"id", 57}, {"msgid", 900}});
+    const size_t zhong = body.find("中");
+    Json splits = Json::array({10, zhong + 1, zhong + 2, body.find("{\"code\":0") - 3});
+    script({{"body", body}, {"splits", splits}, {"delayMs", 40}});
+
+    QSignalSpy live(&st(), &_Velnor_ChatState::replyStream);
+    typeAndEnter(QStringLiteral("hello"));
+    QVERIFY(st().isSending);
+    QVERIFY(right()->stopButton()->isVisible());
+    QVERIFY(right()->input()->toPlainText().isEmpty());
+    QTRY_COMPARE(postedChats(), 1);
+    const Json sent = lastPostedChat();
+    QCOMPARE(sent["chatid"], Json(-1));
+    QCOMPARE(sent["model"], Json("ali"));
+    QCOMPARE(sent["content"], Json("hello"));
+
+    QTRY_VERIFY(!st().isSending);
+    QStringList texts;
+    for (const auto& args : live)
+        texts << args.at(0).toString();
+    QCOMPARE(texts, (QStringList{"", "a", "ab中", "ab中c"}));
+    QCOMPARE(right()->lastAnswer()->markdown(), QStringLiteral("ab中c"));
+    QCOMPARE(m_f->api->chatMessages.back()["id"], Json(900));
+    QCOMPARE(m_f->api->chatMessages.back()["request"], Json("hello"));
+    QCOMPARE(st().currentNodeId, 57 + Off);
+    TreeNodePtr node = st().getnode(57 + Off);
+    QVERIFY(node);
+    QCOMPARE(node->label, QStringLiteral("hello chat"));
+    QCOMPARE(node->parent->id, group);
+    QVERIFY(!st().getnode(UnsavedChatId));
+    if (group == UngroupedRootId) {
+        QVERIFY(node->parent->expanded);
+        QCOMPARE(m_f->standin.count("/addtogroup"), 0);
+    } else {
+        QTRY_COMPARE(m_f->standin.count("/addtogroup"), 1);
+        const auto req = m_f->standin.lastRequest("/addtogroup");
+        QCOMPARE(req->param("chat_id").value_or(""), std::string("57"));
+        QCOMPARE(req->param("group_id").value_or(""), std::to_string(group));
+    }
+    QVERIFY(right()->exportMdButton()->isVisible());
+    QVERIFY(right()->sendButton()->isEnabled());
+}
+
+void TestChatMessages::failedAnswers_data()
+{
+    QTest::addColumn<Json>("script");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("request refused")
+        << Json{{"status", 500}, {"body", "oops"}} << QStringLiteral("ErrorInformation:Exception");
+    QTest::newRow("connection dropped midway")
+        << Json{{"body", line({{"code", 1}, {"respid", 1}, {"content", "part"}}) + line({{"code", 1}, {"content", "more"}})},
+                {"dropAfter", 40}}
+        << QStringLiteral("ErrorInformation:Exception");
+    QTest::newRow("service error line")
+        << Json{{"body", line({{"code", -3}, {"msg", "quota used up"}})}} << QStringLiteral("ErrorInformation:quota used up");
+    QTest::newRow("ended without a closing line")
+        << Json{{"body", line({{"code", 1}, {"respid", 1}, {"content", "half"}}) + "not json\n"}}
+        << QStringLiteral("ErrorInformation:The reply ended unexpectedly");
+}
+
+void TestChatMessages::failedAnswers()
+{
+    QFETCH(Json, script);
+    QFETCH(QString, message);
+    open(1);
+    const size_t before = m_f->api->chatMessages.size();
+    this->script(script);
+    typeAndEnter(QStringLiteral("question"));
+    QCOMPARE(dialogText(), message);
+    QVERIFY(!st().isSending);
+    QVERIFY(right()->sendButton()->isEnabled());
+    QVERIFY(!m_page->leftBar()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    press("confirm");
+    const QString msg = message.mid(QStringLiteral("ErrorInformation:").size());
+    QTRY_COMPARE(right()->lastAnswer()->markdown(), msg);
+    QCOMPARE(m_f->api->chatMessages.size(), before + 1);
+    QCOMPARE(m_f->api->chatMessages.back()["id"], Json(-1));
+    QCOMPARE(st().currentNodeId, 1 + Off);  // the chat changes nothing
+}
+
+void TestChatMessages::keys()
+{
+    open(1);
+    // Shift+Enter puts a line break in and sends nothing.
+    right()->input()->setFocus();
+    right()->input()->setPlainText(QStringLiteral("one"));
+    right()->input()->moveCursor(QTextCursor::End);
+    QTest::keyClick(right()->input(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(right()->input(), QStringLiteral("two"));
+    QCOMPARE(right()->input()->toPlainText(), QStringLiteral("one\ntwo"));
+    QVERIFY(right()->input()->height() > 0);
+    QCOMPARE(postedChats(), 0);
+
+    // Enter on an empty field: the empty-input message, nothing sent, the field stays empty.
+    typeAndEnter(QString());
+    QCOMPARE(dialogText(), QStringLiteral("Sent content cannot be empty"));
+    press("confirm");
+    QTest::qWait(50);
+    QCOMPARE(postedChats(), 0);
+    QVERIFY(right()->input()->toPlainText().isEmpty());
+    QVERIFY(!st().isSending);
+}
+
+void TestChatMessages::noSecondSendWhileStreaming()
+{
+    open(1);
+    withChats([](Json& c) { c["stream_delay_ms"] = 30; });
+    typeAndEnter(QStringLiteral("first"));
+    QVERIFY(st().isSending);
+    QTest::qWait(50);  // the field is emptied once more after the frame
+    // Text typed meanwhile reaches the field; neither Enter nor the button sends it.
+    QTest::keyClicks(right()->input(), QStringLiteral("second"));
+    QTest::keyClick(right()->input(), Qt::Key_Return);
+    QVERIFY(!right()->sendButton()->isEnabled());
+    right()->sendButton()->click();
+    QCOMPARE(right()->input()->toPlainText(), QStringLiteral("second"));
+    QTRY_VERIFY_WITH_TIMEOUT(!st().isSending, 20000);
+    QCOMPARE(postedChats(), 1);
+    QCOMPARE(m_f->api->chatMessages.back()["request"], Json("first"));
+    QVERIFY(right()->lastAnswer()->markdown().contains("$$x=\\frac{-b"));
+    QVERIFY(right()->lastAnswer()->markdown().contains("```python"));
+    QVERIFY(right()->lastAnswer()->markdown().contains("| 方程 | Roots |"));
+    // Now Enter sends what was typed.
+    QCOMPARE(right()->input()->toPlainText(), QStringLiteral("second"));
+    QVERIFY(right()->sendButton()->isEnabled());
+    QTest::keyClick(right()->input(), Qt::Key_Return);
+    QTRY_COMPARE(postedChats(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!st().isSending, 20000);
+}
+
+void TestChatMessages::noChatOpenSendsNothing()
+{
+    open(0);  // chats exist, none opens
+    QCOMPARE(st().currentNodeId, -1);
+    QVERIFY(!right()->sendButton()->isEnabled());
+    QVERIFY(!right()->exportMdButton()->isEnabled());
+    typeAndEnter(QStringLiteral("hello"));
+    QTest::qWait(100);
+    QCOMPARE(postedChats(), 0);
+    QVERIFY(!topDialog(m_page.get()));
+    QVERIFY(!st().isSending);
+}
+
+void TestChatMessages::stopEndsTheAnswer()
+{
+    open(1);
+    withChats([](Json& c) { c["stream_delay_ms"] = 40; });
+    typeAndEnter(QStringLiteral("a long question"));
+    QTRY_VERIFY(!st().lastRespId.isEmpty());
+    QVERIFY(right()->stopButton()->isVisible());
+    QTest::mouseClick(right()->stopButton(), Qt::LeftButton);
+    QTRY_COMPARE(m_f->standin.count("/stopchat"), 1);
+    QCOMPARE(QString::fromStdString(m_f->standin.lastRequest("/stopchat")->param("respid").value_or("")), st().lastRespId);
+    QTRY_VERIFY(!st().isSending);
+    QVERIFY(!topDialog(m_page.get()));
+    // The answer ended early, with its message id.
+    QVERIFY(!right()->lastAnswer()->markdown().contains("| 方程 | Roots |"));
+    QVERIFY(m_f->api->chatMessages.back()["id"].get<int>() > 0);
+    QVERIFY(right()->exportMdButton()->isVisible());
+}
+
+void TestChatMessages::deleteRecord()
+{
+    open(1);
+    QCOMPARE(right()->items().size(), size_t(2));
+    // Cancel keeps the record.
+    right()->items()[0]->findChild<QToolButton*>("deleteRecord")->click();
+    QCOMPARE(dialogText(), QStringLiteral("Delete record"));
+    press("cancel");
+    QTest::qWait(50);
+    QCOMPARE(m_f->standin.count("/delmsg"), 0);
+
+    right()->items()[0]->findChild<QToolButton*>("deleteRecord")->click();
+    press("confirm");
+    QTRY_COMPARE(right()->items().size(), size_t(1));
+    QCOMPARE(m_f->standin.lastRequest("/delmsg")->param("msgid").value_or(""), std::string("1"));
+    QCOMPARE(right()->items()[0]->question(), QStringLiteral("What can you do?"));
+    QTRY_VERIFY(toastTexts(m_page.get()).contains("Record deleted successfully"));
+
+    // The service refuses: the record stays.
+    withChats([](Json& c) { c["messages"] = Json::array(); });
+    right()->items()[0]->findChild<QToolButton*>("deleteRecord")->click();
+    press("confirm");
+    QTRY_VERIFY(toastTexts(m_page.get()).contains("Failed to delete record"));
+    QCOMPARE(right()->items().size(), size_t(1));
+}
+
+void TestChatMessages::modelMenu()
+{
+    open(1);
+    QCOMPARE(m_page->leftBar()->modelButton()->text(), QStringLiteral("Tongyi Qianwen PLUS"));
+    auto* menu = m_page->leftBar()->modelButton()->findChild<QMenu*>("modelMenu");
+    QVERIFY(menu);
+    QStringList keys;
+    for (QAction* a : menu->actions())
+        keys << a->objectName();
+    QCOMPARE(keys.size(), 15);
+    QCOMPARE(keys.first(), QStringLiteral("gpt3.5"));
+    QCOMPARE(keys.last(), QStringLiteral("hyllm"));
+    menu->findChild<QAction*>("gpt4")->trigger();
+    QCOMPARE(st().selectedModel, QStringLiteral("gpt4"));
+    QTRY_COMPARE(m_page->leftBar()->modelButton()->text(), QStringLiteral("ChatGPT 4.0"));
+
+    typeAndEnter(QStringLiteral("hi"));
+    QTRY_COMPARE(postedChats(), 1);
+    QCOMPARE(lastPostedChat()["model"], Json("gpt4"));
+    QCOMPARE(m_f->api->chatMessages.back()["model"], Json("gpt4"));
+    QCOMPARE(m_f->api->chatMessages.back()["prompt_template"], Json("Normal Chat"));
+    QTRY_VERIFY_WITH_TIMEOUT(!st().isSending, 20000);
+
+    // A new tab (as after a rebuild of the interface) starts with "ali" again, in Chinese too.
+    g_uiLanguage = QStringLiteral("zh");
+    m_page.reset();
+    open(1);
+    g_uiLanguage = QStringLiteral("en");
+    QCOMPARE(st().selectedModel, QStringLiteral("ali"));
+    QCOMPARE(m_page->leftBar()->modelButton()->text(), QStringLiteral("通义千问PLUS"));
+}
+
+void TestChatMessages::organiseMovesMarkedChats_data()
+{
+    QTest::addColumn<int>("group");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("group 3") << 3 << false;
+    QTest::newRow("ungrouped root") << UngroupedRootId << false;
+    QTest::newRow("service refuses") << 3 << true;
+}
+
+void TestChatMessages::organiseMovesMarkedChats()
+{
+    QFETCH(int, group);
+    QFETCH(bool, refused);
+    withChats([](Json& c) {
+        c["chats"].push_back(Json{{"id", 12}, {"chatname", "Twelve"}, {"group_id", 1}});
+        c["chats"].push_back(Json{{"id", 7}, {"chatname", "Seven"}, {"group_id", -1}});
+    });
+    open(0);
+    m_page->leftBar()->organiseBar()->findChild<QToolButton*>("organizeChat")->click();
+    QTRY_VERIFY(st().isOrganizing);
+    // Marked in the opposite order to the tree's.
+    st().onTap(st().getnode(7 + Off));
+    st().onTap(st().getnode(12 + Off));
+    QCOMPARE(st().getcheckedchat(), (std::vector<int>{12 + Off, 7 + Off}));
+    if (refused) {
+        standin::Fault f;
+        f.body = R"({"code":1,"msg":"no"})";
+        m_f->standin.fault("/addlisttogroup", f);
+    }
+
+    QTRY_VERIFY(m_page->leftBar()->organiseBar()->findChild<QToolButton*>("selectGroup"));
+    m_page->leftBar()->organiseBar()->findChild<QToolButton*>("selectGroup")->click();
+    ZoDialog* d = nullptr;
+    QTRY_VERIFY((d = topDialog(m_page.get())));
+    auto* choice = d->findChild<ZoTreeView*>("groupChoice");
+    QVERIFY(choice);
+    // The groups only, fully unfolded: 工作, Projects, 学习 & Notes, Ungrouped Chat.
+    QCOMPARE(choice->rowCount(), 4);
+    int row = -1;
+    for (int r = 0; r < choice->rowCount(); ++r)
+        if (choice->nodeAtRow(r)->id == group)
+            row = r;
+    QVERIFY(row >= 0);
+    choice->tapRow(row);
+    press("confirm");
+
+    QTRY_COMPARE(m_f->standin.count("/addlisttogroup"), 1);
+    const auto req = m_f->standin.lastRequest("/addlisttogroup");
+    QCOMPARE(req->param("chatlist").value_or(""), std::string("12,7"));
+    QCOMPARE(req->param("group_id").value_or(""), std::to_string(group));
+    if (refused) {
+        QCOMPARE(dialogText(), QStringLiteral("Failed to organize chats in batches"));
+        QVERIFY(st().isOrganizing);
+        QVERIFY(st().getnode(12 + Off)->checked);
+        QCOMPARE(st().getnode(12 + Off)->parent->id, 1);
+        return;
+    }
+    QTRY_VERIFY(!st().isOrganizing);
+    const TreeNodePtr g = st().getnode(group);
+    QCOMPARE(g->children.at(g->children.size() - 2)->id, 12 + Off);
+    QCOMPARE(g->children.back()->id, 7 + Off);
+    for (int id : {12, 7}) {
+        const TreeNodePtr chat = st().getnode(id + Off);
+        QVERIFY(!chat->checked);
+        QCOMPARE(chat->level, g->level + 1);
+        QCOMPARE(chat->item()->parentid, group);
+    }
+    QVERIFY(m_page->leftBar()->organiseBar()->findChild<QToolButton*>("organizeChat"));
+}
+
+void TestChatMessages::organiseMessagesAndMarksKept()
+{
+    open(0);
+    st().setOrganizing(true);
+    // No group chosen.
+    st().selectgroup();
+    press("confirm");
+    QCOMPARE(dialogText(), QStringLiteral("Must select a group"));
+    press("confirm");
+    // No chat marked.
+    st().movemultichattogroup(3);
+    QCOMPARE(dialogText(), QStringLiteral("No chat selected!"));
+    press("confirm");
+    QVERIFY(st().isOrganizing);
+    QCOMPARE(m_f->standin.count("/addlisttogroup"), 0);
+
+    // Cancel keeps the marks for the next time.
+    st().onTap(st().getnode(2 + Off));
+    m_page->leftBar()->organiseBar()->findChild<QToolButton*>("cancelOrganize")->click();
+    QTRY_VERIFY(!st().isOrganizing);
+    st().setOrganizing(true);
+    QCOMPARE(st().getcheckedchat(), (std::vector<int>{2 + Off}));
+}
+
+void TestChatMessages::exports_data()
+{
+    QTest::addColumn<int>("lastChat");
+    QTest::addColumn<bool>("pdf");
+    QTest::addColumn<QString>("chatid");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("status");  // a refusal of the service, 0 for none
+    QTest::newRow("markdown") << 1 << false << "1" << true << 0;
+    QTest::newRow("pdf") << 1 << true << "1" << true << 0;
+    QTest::newRow("unsaved chat, markdown") << 77 << false << "-1" << false << 0;
+    QTest::newRow("unsaved chat, pdf") << 77 << true << "-1" << false << 0;
+    QTest::newRow("service error status") << 1 << false << "1" << false << 500;
+}
+
+void TestChatMessages::exports()
+{
+    QFETCH(int, lastChat);
+    QFETCH(bool, pdf);
+    QFETCH(QString, chatid);
+    QFETCH(bool, ok);
+    QFETCH(int, status);
+    open(lastChat);
+    if (status) {
+        standin::Fault f;
+        f.status = status;
+        f.body = "# partial";
+        m_f->standin.fault(pdf ? "/getpdf" : "/getmd", f);
+    }
+    QTemporaryDir dir;
+    const QString target = dir.filePath(pdf ? "chat.pdf" : "chat.md");
+    QString suggested;
+    st().downloadUi = DownloadUi{};
+    st().downloadUi.askSavePath = [&suggested, target](QString name) -> QCoro::Task<QString> {
+        suggested = name;
+        co_return target;
+    };
+    QTest::mouseClick(pdf ? right()->exportPdfButton() : right()->exportMdButton(), Qt::LeftButton);
+    const std::string path = pdf ? "/getpdf" : "/getmd";
+    QTRY_COMPARE(m_f->standin.count(path), 1);
+    const auto req = m_f->standin.lastRequest(path);
+    QCOMPARE(QString::fromStdString(req->param("chatid").value_or("")), chatid);
+    QCOMPARE(QString::fromStdString(req->param("access_token").value_or("")), m_f->api->accessToken);
+    QCOMPARE(suggested, pdf ? QStringLiteral("download.pdf") : QStringLiteral("download.md"));
+    QTRY_VERIFY(toastTexts(m_page.get()).contains(ok ? "Download successful" : "Download failed"));
+    // A refused export (an error object) leaves no file.
+    QCOMPARE(QFile::exists(target), ok);
+    if (ok) {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray body = f.readAll();
+        QVERIFY(pdf ? body.startsWith("%PDF-") : body.startsWith("# Welcome"));
+    }
+}
+
+QTEST_MAIN(TestChatMessages)
+#include "test_chat_messages.moc"
