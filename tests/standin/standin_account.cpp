@@ -238,7 +238,7 @@ void seedAccount(Json& data)
         {"all_free_token", 1000},
         {"free_token_usage", 120},
         {"charge_token_usage", 300},
-        {"last_chatid", 0},
+        {"last_chatid", 1},
         {"appenckey", "0123456789abcdef0123456789abcdef"},
         {"operator", false},
         {"options",
