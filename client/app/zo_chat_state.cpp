@@ -218,16 +218,21 @@ QCoro::Task<> _Velnor_ChatState::applyGroup(TreeNodePtr parent, int groupId, QSt
     redrawLeft();
 }
 
-void _Velnor_ChatState::delgroup(const TreeNodePtr& group)
+void _Velnor_ChatState::confirmDelete(const QString& question, const TreeNodePtr& node,
+                                      QCoro::Task<> (_Velnor_ChatState::*remove)(TreeNodePtr))
 {
     QPointer<_Velnor_ChatState> self(this);
-    ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")),
-                quoted(zhen(QStringLiteral("是否删除分组"), QStringLiteral("Delete group")), group->label), true,
-                [self, group](int result) {
+    ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")), quoted(question, node->label), true,
+                [self, node, remove](int result) {
                     if (result == MessageResult::Confirm && self)
-                        self->removeGroup(group);
+                        (self.data()->*remove)(node);
                 },
                 context());
+}
+
+void _Velnor_ChatState::delgroup(const TreeNodePtr& group)
+{
+    confirmDelete(zhen(QStringLiteral("是否删除分组"), QStringLiteral("Delete group")), group, &_Velnor_ChatState::removeGroup);
 }
 
 QCoro::Task<> _Velnor_ChatState::removeGroup(TreeNodePtr group)
@@ -301,14 +306,7 @@ QCoro::Task<> _Velnor_ChatState::renameChat(TreeNodePtr chat, QString name)
 
 void _Velnor_ChatState::delchat(const TreeNodePtr& chat)
 {
-    QPointer<_Velnor_ChatState> self(this);
-    ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")),
-                quoted(zhen(QStringLiteral("是否删除聊天"), QStringLiteral("Delete chat")), chat->label), true,
-                [self, chat](int result) {
-                    if (result == MessageResult::Confirm && self)
-                        self->removeChat(chat);
-                },
-                context());
+    confirmDelete(zhen(QStringLiteral("是否删除聊天"), QStringLiteral("Delete chat")), chat, &_Velnor_ChatState::removeChat);
 }
 
 QCoro::Task<> _Velnor_ChatState::removeChat(TreeNodePtr chat)

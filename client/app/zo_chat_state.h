@@ -137,6 +137,8 @@ signals:
 private:
     QCoro::Task<> applyGroup(TreeNodePtr parent, int groupId, QString name);
     QCoro::Task<> removeGroup(TreeNodePtr group);
+    // Asks "question “name”" with Cancel; a confirmation runs `remove` on the node.
+    void confirmDelete(const QString& question, const TreeNodePtr& node, QCoro::Task<> (_Velnor_ChatState::*remove)(TreeNodePtr));
     QCoro::Task<> renameChat(TreeNodePtr chat, QString name);
     QCoro::Task<> removeChat(TreeNodePtr chat);
     QCoro::Task<> moveNode(TreeNodePtr dragged, TreeNodePtr target);
