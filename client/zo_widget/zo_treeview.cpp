@@ -342,25 +342,35 @@ void ZoTreeView::endDrag(const TreeNodePtr& dropTarget)
         m_drag.onEnd();
 }
 
+bool ZoTreeView::handlePointer(QEvent::Type type, const QPoint& pos, bool fromRowWidget)
+{
+    if (type == QEvent::MouseButtonPress) {
+        pointerPressed(pos);
+        return false;
+    }
+    if (type == QEvent::MouseMove)
+        return pointerMoved(pos);
+    if (pointerReleased(pos))
+        return true;
+    const int row = rowAt(pos);
+    const int pressed = std::exchange(m_pressedRow, -1);
+    if (row < 0 || row != pressed)
+        return false;
+    if (fromRowWidget) {
+        // The row widget is still handling its event: the tap rebuilds the rows afterwards.
+        QMetaObject::invokeMethod(this, [this, row] { tapRow(row); }, Qt::QueuedConnection);
+        return true;
+    }
+    tapRow(row);
+    return false;
+}
+
 bool ZoTreeView::viewportEvent(QEvent* e)
 {
     const auto type = e->type();
-    if (type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease) {
-        const QPoint pos = static_cast<QMouseEvent*>(e)->position().toPoint();
-        if (type == QEvent::MouseButtonPress) {
-            pointerPressed(pos);
-        } else if (type == QEvent::MouseMove) {
-            if (pointerMoved(pos))
-                return true;
-        } else {
-            if (pointerReleased(pos))
-                return true;
-            const int row = rowAt(pos);
-            if (row >= 0 && row == m_pressedRow)
-                tapRow(row);
-            m_pressedRow = -1;
-        }
-    }
+    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease) &&
+        handlePointer(type, static_cast<QMouseEvent*>(e)->position().toPoint(), false))
+        return true;
     return QAbstractScrollArea::viewportEvent(e);
 }
 
@@ -368,26 +378,12 @@ bool ZoTreeView::eventFilter(QObject* watched, QEvent* e)
 {
     // Presses on a row widget that the row itself does not take count as presses on the row.
     const auto type = e->type();
-    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease)
-        && watched->isWidgetType()) {
+    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease) &&
+        watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
         const QPoint pos = w->mapTo(viewport(), static_cast<QMouseEvent*>(e)->position().toPoint());
-        if (type == QEvent::MouseButtonPress) {
-            pointerPressed(pos);
-        } else if (type == QEvent::MouseMove) {
-            if (pointerMoved(pos))
-                return true;
-        } else {
-            if (pointerReleased(pos))
-                return true;
-            const int row = rowAt(pos);
-            const int pressed = m_pressedRow;
-            m_pressedRow = -1;
-            if (row >= 0 && row == pressed) {
-                QMetaObject::invokeMethod(this, [this, row] { tapRow(row); }, Qt::QueuedConnection);
-                return true;
-            }
-        }
+        if (handlePointer(type, pos, true))
+            return true;
     }
     return QAbstractScrollArea::eventFilter(watched, e);
 }

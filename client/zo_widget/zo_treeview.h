@@ -5,6 +5,7 @@
 #include "common/zo_json.h"
 
 #include <QAbstractScrollArea>
+#include <QEvent>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -156,6 +157,8 @@ private:
     void updateScrollBar();
     void layoutRows(bool rebuildAll);
     // Pointer handling shared by the viewport and the row widgets; true when the event is used.
+    // One press, move or release at a viewport position; true when it was taken.
+    bool handlePointer(QEvent::Type type, const QPoint& viewportPos, bool fromRowWidget);
     void pointerPressed(const QPoint& viewportPos);
     bool pointerMoved(const QPoint& viewportPos);
     bool pointerReleased(const QPoint& viewportPos);
