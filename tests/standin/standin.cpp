@@ -64,6 +64,7 @@ Standin::Standin()
     seedWorkspace(m_data);
     seedBackoffice(m_data);
     seedShop(m_data);
+    seedWechat(m_data);
     installAccountRoutes(*this);
     installChatRoutes(*this);
     installDeviceRoutes(*this);
@@ -71,6 +72,7 @@ Standin::Standin()
     installWorkspaceRoutes(*this);
     installBackofficeRoutes(*this);
     installShopRoutes(*this);
+    installWechatRoutes(*this);
 }
 
 Standin::~Standin()
@@ -104,6 +106,7 @@ std::string Standin::randomToken(int bytes)
 int Standin::start(bool tls, int port, const std::string& address)
 {
     stop();
+    m_stopping = false;
     m_tls = tls;
     m_port = listen(port, address);
     return m_port;
@@ -151,6 +154,7 @@ int Standin::listen(int port, const std::string& address)
 
 void Standin::stop()
 {
+    m_stopping = true;
     for (auto& l : m_listeners) {
         l.server->stop();
         if (l.thread.joinable())
@@ -162,6 +166,11 @@ void Standin::stop()
 void Standin::route(const std::string& method, const std::string& path, Handler h)
 {
     m_routes[method + " " + path] = std::move(h);
+}
+
+void Standin::routeUnlocked(const std::string& method, const std::string& path, UnlockedHandler h)
+{
+    m_unlockedRoutes[method + " " + path] = std::move(h);
 }
 
 std::vector<SeenRequest> Standin::requests() const
@@ -275,7 +284,28 @@ void Standin::dispatch(const std::string& method, const httplib::Request& req, h
         return;
     }
 
-    auto route = m_routes.find(method + " " + req.path);
+    const std::string key = method + " " + req.path;
+    if (auto unlocked = m_unlockedRoutes.find(key); unlocked != m_unlockedRoutes.end()) {
+        try {
+            unlocked->second(req, res);
+        } catch (const std::exception& e) {
+            res.status = 500;
+            res.set_content(Json{{"code", 500}, {"msg", e.what()}}.dump(), "application/json");
+        }
+        return;
+    }
+    auto route = m_routes.find(key);
+    if (route == m_routes.end()) {
+        // "GET /a/*" answers every path below "/a/"
+        for (auto it = m_routes.begin(); it != m_routes.end(); ++it) {
+            const std::string& k = it->first;
+            if (k.size() > 2 && k.compare(k.size() - 2, 2, "/*") == 0 &&
+                key.compare(0, k.size() - 1, k, 0, k.size() - 1) == 0 && key.size() > k.size() - 1) {
+                route = it;
+                break;
+            }
+        }
+    }
     if (route == m_routes.end()) {
         res.status = 404;
         res.set_content(Json{{"code", 404}, {"msg", "no such path"}}.dump(), "application/json");

@@ -61,6 +61,9 @@ struct Call {
     void replyText(const std::string& text, const std::string& type = "text/plain") const;
 };
 using Handler = std::function<void(Call&)>;
+// Answers one request without the state lock: for answers that wait (a long poll). It reaches the
+// state through Standin::withData only.
+using UnlockedHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
 class Standin {
 public:
@@ -81,7 +84,11 @@ public:
     // The certificate authority that signed the HTTPS certificate.
     static std::string caPath();
 
+    // A path ending in "/*" answers every path below it.
     void route(const std::string& method, const std::string& path, Handler h);
+    void routeUnlocked(const std::string& method, const std::string& path, UnlockedHandler h);
+    // True while stop() runs: handlers that wait end early.
+    bool stopping() const { return m_stopping; }
 
     std::vector<SeenRequest> requests() const;
     std::optional<SeenRequest> lastRequest(const std::string& path) const;
@@ -119,6 +126,8 @@ private:
     mutable std::mutex m_dataMutex;
     Json m_data;
     std::map<std::string, Handler> m_routes;  // "GET /path"
+    std::map<std::string, UnlockedHandler> m_unlockedRoutes;
+    std::atomic<bool> m_stopping{false};
     mutable std::mutex m_seenMutex;
     std::vector<SeenRequest> m_seen;
     std::map<std::string, Fault> m_faults;
@@ -139,6 +148,15 @@ void seedBackoffice(Json& data);
 void installBackofficeRoutes(Standin& s);
 void seedShop(Json& data);
 void installShopRoutes(Standin& s);
+void seedWechat(Json& data);
+void installWechatRoutes(Standin& s);
+
+// WeChat's QR login as played here: the newest code's status moves on as a phone would move it.
+// "scan" (404), "confirm" (405, with a fresh authorisation code for the demo account), "reject"
+// (403) or "expire" (402). Returns false when no code has been shown yet.
+bool wechatAct(Standin& s, const std::string& action, const std::string& uuid = "");
+// The status a long poll gets while nothing happens, and how long the poll waits for a change.
+inline constexpr const char* kWechatWaiting = "408";
 
 }  // namespace standin
 
