@@ -1,6 +1,8 @@
 // Start-up: time from process start to the first rendered frame of velnor, against a bare Qt
 // window started the same way, in one run. Prints both medians and their ratio.
 
+#include "bench_goal.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -71,6 +73,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const double a = median(app), b = median(base);
-    std::printf("startup: velnor %.1f ms, bare window %.1f ms, ratio %.2f (budget 2.00)\n", a, b, a / b);
+    std::printf("startup: velnor %.1f ms, bare window %.1f ms, ratio %.2f\n", a, b, a / b);
+    reportGoal("startup", "first frame at most 1.5x a bare Qt window's", a / b <= 1.5);
     return 0;
 }

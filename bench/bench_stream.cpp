@@ -1,8 +1,10 @@
-// Streamed replies: a 100 KB reply of 1,000 lines, one line per piece, from the stand-in (in a
-// child process, so the client's CPU time is its own). Measures the time from a line leaving the
-// server to its callback, and the client's CPU time, for the line stream against reading the
-// same body whole and splitting it afterwards. Prints the ratios.
+// Streamed replies. First the line splitter alone: its throughput in MB/s over a large body in
+// network-sized pieces, beside a plain copy of the same bytes. Then a 100 KB reply of 1,000
+// lines, one line per piece, from the stand-in (in a child process, so the client's CPU time is
+// its own): the time from a line leaving the server to its callback, and the client's CPU time,
+// for the line stream against reading the same body whole and splitting it afterwards.
 
+#include "bench_goal.h"
 #include "fixture.h"
 
 #include "common/zo_prefs.h"
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -128,6 +131,53 @@ Run whole(Velnor_API& api)
     return r;
 }
 
+struct Throughput {
+    double splitterMBps = 0;
+    double copyMBps = 0;
+};
+
+// 64 MB of reply lines (ASCII and Chinese text) in 16 KB pieces, as the network hands them over.
+Throughput splitterThroughput()
+{
+    QByteArray line = QStringLiteral("{\"code\":1,\"content\":\"streamed text 流式文本 with some length to it\"}\n").toUtf8();
+    QByteArray body;
+    body.reserve(64 * 1024 * 1024 + line.size());
+    while (body.size() < 64 * 1024 * 1024)
+        body += line;
+    constexpr qsizetype kPiece = 16 * 1024;
+    const double mb = double(body.size()) / (1024.0 * 1024.0);
+    Throughput out;
+    double best = 1e18;
+    for (int run = 0; run < 3; ++run) {
+        LineSplitter splitter;
+        QStringList lines;
+        qsizetype count = 0;
+        const qint64 start = nowNs();
+        for (qsizetype at = 0; at < body.size(); at += kPiece) {
+            splitter.feed(QByteArrayView(body).sliced(at, qMin(kPiece, body.size() - at)), lines);
+            count += lines.size();
+            lines.clear();
+        }
+        best = std::min(best, double(nowNs() - start));
+        if (count * line.size() != body.size())
+            std::fprintf(stderr, "splitter: %lld lines, expected %lld\n", static_cast<long long>(count),
+                         static_cast<long long>(body.size() / line.size()));
+    }
+    out.splitterMBps = mb / (best / 1e9);
+    best = 1e18;
+    QByteArray copy(body.size(), Qt::Uninitialized);
+    for (int run = 0; run < 3; ++run) {
+        const qint64 start = nowNs();
+        for (qsizetype at = 0; at < body.size(); at += kPiece)
+            std::memcpy(copy.data() + at, body.constData() + at, size_t(qMin(kPiece, body.size() - at)));
+        best = std::min(best, double(nowNs() - start));
+    }
+    if (copy != body)
+        std::fprintf(stderr, "copy differs\n");
+    out.copyMBps = mb / (best / 1e9);
+    return out;
+}
+
 double medianOf(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -138,6 +188,10 @@ double medianOf(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
+    const Throughput throughput = splitterThroughput();
+    std::printf("line splitter: %.0f MB/s; plain copy of the same bytes: %.0f MB/s (%.1f%%)\n",
+                throughput.splitterMBps, throughput.copyMBps, 100.0 * throughput.splitterMBps / throughput.copyMBps);
+
     int fds[2];
     if (pipe(fds) != 0)
         return 1;
@@ -186,5 +240,11 @@ int main(int argc, char** argv)
     std::printf("client CPU, streamed: %.1f ms; read whole: %.1f ms\n", medianOf(streamCpu), medianOf(wholeCpu));
     std::printf("ratio latency streamed/whole: %.4f\n", medianOf(streamMedian) / medianOf(wholeMedian));
     std::printf("ratio cpu streamed/whole: %.2f\n", medianOf(streamCpu) / medianOf(wholeCpu));
+    // A streamed piece shows in the frame it arrives in: its line reaches the callback within one
+    // frame at 60 Hz, even at the 99th percentile.
+    reportGoal("stream", "a line reaches its callback within one frame (p99 under 16.7 ms)",
+               medianOf(streamP99) < 16700);
+    // 100 MB/s is beyond any link a reply arrives over, so the splitter never holds a line back.
+    reportGoal("stream", "the line splitter cuts at least 100 MB/s", throughput.splitterMBps >= 100);
     return 0;
 }

@@ -1,6 +1,7 @@
-// The recordings tree: 10,000 recordings in 100 days build and show, then scroll page by page.
-// Baseline: a plain QListView over a string model of the same rows, in the same run.
+// The recordings tree: 10,000 and 100,000 recordings in days of 100 build and show, then scroll
+// page by page. Baseline: a plain QListView over a string model of the same rows, in the same run.
 
+#include "bench_goal.h"
 #include "zo_widget/zo_treeview.h"
 
 #include <QApplication>
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr int kDays = 100;
 constexpr int kPerDay = 100;
 
 struct Result {
@@ -36,13 +36,13 @@ double scrollMsPerPage(QAbstractScrollArea& view)
     return double(t.nsecsElapsed()) / 1e6 / qMax(1, pages);
 }
 
-Result measureTree()
+Result measureTree(int days)
 {
     QElapsedTimer t;
     t.start();
     std::vector<TreeNodePtr> roots;
     int id = 0;
-    for (int d = 0; d < kDays; ++d) {
+    for (int d = 0; d < days; ++d) {
         auto day = std::make_shared<TreeNodeData>();
         day->id = ++id;
         day->label = QStringLiteral("2026-%1").arg(d);
@@ -67,12 +67,12 @@ Result measureTree()
     return {show, scrollMsPerPage(view)};
 }
 
-Result measureBaseline()
+Result measureBaseline(int days)
 {
     QElapsedTimer t;
     t.start();
     QStringList rows;
-    for (int d = 0; d < kDays; ++d) {
+    for (int d = 0; d < days; ++d) {
         rows << QStringLiteral("2026-%1").arg(d);
         for (int r = 0; r < kPerDay; ++r)
             rows << QStringLiteral("recording %1").arg(r);
@@ -95,13 +95,20 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    measureTree();  // warm-up
-    measureBaseline();
-    const Result tree = measureTree();
-    const Result base = measureBaseline();
-    std::printf("treeview: 10,000 recordings shown in %.1f ms (budget 200), list view %.1f ms, ratio %.2f\n",
-                tree.showMs, base.showMs, tree.showMs / base.showMs);
+    measureTree(100);  // warm-up
+    measureBaseline(100);
+    const Result tree = measureTree(100);
+    const Result base = measureBaseline(100);
+    const Result big = measureTree(1000);
+    std::printf("treeview: 10,000 recordings shown in %.1f ms, list view %.1f ms, ratio %.2f\n", tree.showMs,
+                base.showMs, tree.showMs / base.showMs);
+    std::printf("treeview: 100,000 recordings shown in %.1f ms, %.1fx the time of 10,000\n", big.showMs,
+                big.showMs / tree.showMs);
     std::printf("treeview: scrolling %.2f ms per page, list view %.2f ms, ratio %.2f\n", tree.scrollMsPerPage,
                 base.scrollMsPerPage, tree.scrollMsPerPage / base.scrollMsPerPage);
+    reportGoal("treeview", "10,000 rows build and show in under 100 ms", tree.showMs < 100);
+    reportGoal("treeview", "100,000 rows build and show in under 1 s", big.showMs < 1000);
+    // Linear: ten times the rows may cost up to twelve times as long (fixed costs shrink the ratio).
+    reportGoal("treeview", "cost grows linearly (100,000 rows at most 12x 10,000)", big.showMs <= 12 * tree.showMs);
     return 0;
 }

@@ -108,7 +108,6 @@ QCoro::Task<> _Velnor_ChatState::onReplyLine(QPointer<_Velnor_ChatState> self, i
     if (code == 1) {
         if (!s.isSending)
             co_return;
-        print(QStringLiteral("start typing ---- %1 --- %2").arg(s.pieceCount).arg(QDateTime::currentMSecsSinceEpoch()));
         if (obj.contains("respid"))
             s.lastRespId = respIdText(obj["respid"]);
         if (last) {
@@ -118,7 +117,6 @@ QCoro::Task<> _Velnor_ChatState::onReplyLine(QPointer<_Velnor_ChatState> self, i
         }
         emit s.replyStream(s.replyText);
         s.redrawRight();
-        print(QStringLiteral("end typing ---- %1 --- %2").arg(s.pieceCount).arg(QDateTime::currentMSecsSinceEpoch()));
         co_return;
     }
     if (code == 0) {
@@ -259,7 +257,7 @@ bool isErrorObject(const QByteArray& head, const QString& contentType)
     const QByteArray trimmed = head.trimmed();
     if (!trimmed.startsWith('{'))
         return false;
-    const Json obj = Json::parse(trimmed.toStdString(), nullptr, false);
+    const Json obj = parseJson(trimmed);
     return obj.is_object() && (obj.contains("code") || obj.contains("errcode") || obj.contains("msg"));
 }
 

@@ -333,7 +333,6 @@ void Velnor_ChatRight::promptchange()
 {
     QTimer::singleShot(0, this, [this] {
         m_inputBox->setFixedHeight(m_input->wantedHeight() + 4);
-        print(QStringLiteral("input box height: %1").arg(m_inputBox->height()));
     });
 }
 

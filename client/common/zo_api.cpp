@@ -14,16 +14,6 @@
 
 using velnor::print;
 
-int ApiReply::code(int missing) const
-{
-    if (!json.is_object())
-        return missing;
-    auto it = json.find("code");
-    if (it == json.end() || !it->is_number_integer())
-        return missing;
-    return it->get<int>();
-}
-
 Json Velnor_API::defaultUserOptions()
 {
     return Json{{"realtimeregnition", false},
@@ -123,35 +113,23 @@ QCoro::Task<ApiReply> Velnor_API::request(RequestSpec spec)
     } else {
         reply = httpClient->get(req);
     }
+    limitReplyBody(reply, replyBodyLimit);
     co_await reply;
-    co_return readReply(reply, spec.expectJson, QStringLiteral("request"), url);
+    co_return readReply(reply, spec.expectJson, QStringLiteral("request"), url, replyBodyLimit);
 }
 
-ApiReply readReply(QNetworkReply* reply, bool expectJson, const QString& what, const QString& url)
+ApiReply readReply(QNetworkReply* reply, bool expectJson, const QString& what, const QString& url, qint64 maxBytes)
 {
-    ApiReply out;
-    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    out.body = reply->readAll();
-    const auto netError = reply->error();
-    const QString netErrorText = reply->errorString();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool tooLarge = replyBodyTooLarge(reply);
+    // An aborted reply keeps what it had buffered; none of it is used.
+    QByteArray body = tooLarge ? QByteArray() : reply->readAll();
+    const bool transferOk = !tooLarge && reply->error() == QNetworkReply::NoError;
+    const QString transferError = tooLarge ? replyTooLargeError(maxBytes) : reply->errorString();
     reply->deleteLater();
-    auto fail = [&](const QString& error) {
-        out.error = error;
-        print(QStringLiteral("%1 failed: %2 %3").arg(what, url, error));
-        return out;
-    };
-    if (out.status < 200 || out.status > 299)
-        return fail(out.status ? QStringLiteral("HTTP status %1").arg(out.status) : netErrorText);
-    if (netError != QNetworkReply::NoError)
-        return fail(netErrorText);
-    if (expectJson) {
-        out.json = parseJson(out.body);
-        if (out.json.is_discarded()) {
-            out.json = Json();
-            return fail(QStringLiteral("the reply is not JSON"));
-        }
-    }
-    out.ok = true;
+    ApiReply out = readReplyBody(status, transferOk, transferError, std::move(body), expectJson);
+    if (!out.ok)
+        print(QStringLiteral("%1 failed: %2 %3").arg(what, url, out.error));
     return out;
 }
 

@@ -3,6 +3,7 @@
 // it is the only door to the service.
 
 #include "zo_json.h"
+#include "zo_reply.h"
 #include "zo_llm_chat_audioserver.h"
 
 #include <QCoro/QCoroTask>
@@ -29,20 +30,6 @@ using Query = std::vector<std::pair<QString, QString>>;
 
 enum class HttpMethod { Get, Post };
 
-// What one request came back with. `ok` is true for a 2xx status and, when JSON was expected,
-// a body that parsed as JSON; `error` says why not.
-struct ApiReply {
-    bool ok = false;
-    int status = 0;
-    Json json;
-    QByteArray body;
-    QString error;
-
-    // "code" of the reply object, or `missing` when there is none.
-    int code(int missing = -1) const;
-    bool codeIsZero() const { return ok && code() == 0; }
-    QString msg() const { return jsonString(json, "msg"); }
-};
 
 struct RequestSpec {
     HttpMethod method = HttpMethod::Get;
@@ -61,6 +48,7 @@ public:
 
     // --- state -------------------------------------------------------------------------------
     QNetworkAccessManager* httpClient = nullptr;
+    qint64 replyBodyLimit = kMaxReplyBytes;  // a longer reply body fails its request
     QString accessToken;
     QString lastMessage;
     QString appEncKey;
@@ -316,7 +304,8 @@ private:
 
 // Reads a finished reply (and schedules its deletion): status, body and, when expected, JSON.
 // Failures are printed as "<what> failed: <url> <reason>".
-ApiReply readReply(QNetworkReply* reply, bool expectJson, const QString& what, const QString& url);
+ApiReply readReply(QNetworkReply* reply, bool expectJson, const QString& what, const QString& url,
+                   qint64 maxBytes = kMaxReplyBytes);
 
 // The one service client of the process; the first call creates it with the current g_host.
 Velnor_API* g_api();

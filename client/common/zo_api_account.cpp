@@ -223,7 +223,8 @@ QCoro::Task<Json> Velnor_API::getsupporthistory()
     try {
         Json out = Json::array();
         for (const Json& row : r.json.at("history")) {
-            const Json message = Json::parse(row.at(2).get<std::string>());
+            const std::string& text = row.at(2).get_ref<const std::string&>();
+            const Json message = parseJson(QByteArrayView(text.data(), qsizetype(text.size())));
             if (!message.is_object())
                 throw std::runtime_error("a history row does not hold a message object");
             out.push_back(message);

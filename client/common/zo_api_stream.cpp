@@ -48,7 +48,7 @@ public:
                 m_queue.push_back(std::move(l));
             pumpIfIdle();
             if (!fits)
-                m_reader->fail(QStringLiteral("a reply line is longer than %1 characters").arg(LineSplitter::kDefaultMaxLine));
+                m_reader->fail(QStringLiteral("a reply line is longer than %1 bytes").arg(LineSplitter::kDefaultMaxLine));
         };
         m_reader->onEnded = [this] {
             const QString rest = m_splitter.finish();

@@ -81,6 +81,7 @@ QCoro::Task<ApiReply> Velnor_API::uploadForm(UploadSpec spec)
         if (progress)
             progress(fraction);
     });
+    limitReplyBody(reply, replyBodyLimit);
     co_await reply;
-    co_return readReply(reply, spec.expectJson, QStringLiteral("upload"), url);
+    co_return readReply(reply, spec.expectJson, QStringLiteral("upload"), url, replyBodyLimit);
 }

@@ -2,6 +2,8 @@
 // One JSON type for every server record, request body and file format.
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <string>
 #include <QString>
 #include <nlohmann/json.hpp>
 
@@ -11,10 +13,56 @@ inline QString toQString(const std::string& s) { return QString::fromUtf8(s.data
 inline std::string toStd(const QString& s) { return s.toStdString(); }
 inline QString jsonText(const Json& j, int indent = -1) { return toQString(j.dump(indent)); }
 
-// Parses without throwing; a discarded value means the text was not JSON.
-inline Json parseJson(const QByteArray& bytes)
+// Nesting allowed in anything read from outside. Printing, copying and writing a value walk it
+// recursively, so deeper text is refused where it is read, like any malformed text.
+inline constexpr int kJsonMaxDepth = 512;
+
+// The offset of the first "[" or "{" that opens a level past `maxDepth`, or -1. Brackets inside
+// strings do not count.
+inline qsizetype jsonTooDeepAt(QByteArrayView bytes, int maxDepth = kJsonMaxDepth)
 {
-    return Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    int depth = 0;
+    bool inString = false;
+    bool escape = false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (inString) {
+            if (escape)
+                escape = false;
+            else if (c == '\\')
+                escape = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                return i;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return -1;
+}
+
+// Parses without throwing; a discarded value means the text was not JSON (or nested too deep).
+inline Json parseJson(QByteArrayView bytes)
+{
+    if (jsonTooDeepAt(bytes) >= 0)
+        return Json(Json::value_t::discarded);
+    return Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+}
+
+// Parses or throws Json::parse_error; text nested too deep fails like a syntax error.
+inline Json parseJsonOrThrow(QByteArrayView bytes)
+{
+    const qsizetype at = jsonTooDeepAt(bytes);
+    if (at >= 0)
+        throw Json::parse_error::create(101, std::size_t(at + 1),
+                                        "syntax error while parsing value - nesting deeper than " +
+                                            std::to_string(kJsonMaxDepth) + " levels",
+                                        nullptr);
+    return Json::parse(bytes.begin(), bytes.end());
 }
 
 // A text member, or the fallback when the member is missing or not a text.

@@ -3,60 +3,110 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "zo_paths.h"
 
 namespace velnor {
 
 namespace {
-// Query and JSON keys whose values never reach the console or the log.
-const char* const kSecretKeys =
-    "access_token|accesstoken|backend_accesstoken|token|password|pwd|newpassword|oldpassword|appenckey|"
-    "appsecretkey|idtoken|id_token|ak|code|sign|captcha_text|secret|key";
-// In a query, the sign-in login state is a secret too.
-const char* const kSecretQueryKeys = "state";
+// A name holding one of these words names a secret wherever it appears: in a query, as a JSON
+// member or as a header ("refresh_token", "Signature", "security-token", "AccessKeySecret", ...).
+#define VELNOR_SECRET_KIND "(?:token|secret|password|signature|key|code)"
+// Short names that are secrets too without holding one of the words.
+#define VELNOR_SECRET_SHORT "(?:pwd|ak|sign|captcha_text)"
+
+struct Redactors {
+    // ?name=value and &name=value; in a query the sign-in login state is a secret too.
+    QRegularExpression query{QStringLiteral("([?&](?:[^=&?#\\s\"']*" VELNOR_SECRET_KIND "[^=&?#\\s\"']*|"
+                                            VELNOR_SECRET_SHORT "|state)=)[^&\\s#\"']*"),
+                             QRegularExpression::CaseInsensitiveOption};
+    // "name": "value"
+    QRegularExpression jsonText{QStringLiteral("(\"(?:[^\"\\\\]*" VELNOR_SECRET_KIND "[^\"\\\\]*|" VELNOR_SECRET_SHORT
+                                               ")\"\\s*:\\s*\")(?:[^\"\\\\]|\\\\.)*\""),
+                                QRegularExpression::CaseInsensitiveOption};
+    // \"name\": \"value\" (a JSON text inside a JSON string)
+    QRegularExpression jsonEscaped{QStringLiteral("(\\\\\"(?:[^\"\\\\]*" VELNOR_SECRET_KIND "[^\"\\\\]*|" VELNOR_SECRET_SHORT
+                                                  ")\\\\\"\\s*:\\s*\\\\\")(?:[^\"\\\\]|\\\\[^\"])*\\\\\""),
+                                   QRegularExpression::CaseInsensitiveOption};
+    // "somecode": 123456 (numbers of the reply's own "code" and "errcode" are its status)
+    QRegularExpression jsonNumber{QStringLiteral("(\\\\?\"(?!(?:err)?code\\\\?\")[^\"\\\\]*code[^\"\\\\]*\\\\?\"\\s*:\\s*)"
+                                                 "-?[0-9][0-9.eE+-]*"),
+                                  QRegularExpression::CaseInsensitiveOption};
+    // Authorization: Bearer ...; X-Api-Key: ...; a header's value runs to the end of the line.
+    // A name with "code" counts only in header form (with a hyphen), so that "sendemailcode: why"
+    // in a diagnostic stays readable.
+    QRegularExpression header{QStringLiteral("((?<![\\w\"'\\\\-])(?:proxy-)?(?:authorization|[\\w-]*"
+                                             "(?:token|secret|password|signature|key)[\\w-]*|[\\w]*-[\\w-]*code[\\w-]*)"
+                                             "\\s*:[ \\t]*)[^\\r\\n]+"),
+                              QRegularExpression::CaseInsensitiveOption};
+};
+#undef VELNOR_SECRET_KIND
+#undef VELNOR_SECRET_SHORT
 }  // namespace
 
 QString redactSecrets(const QString& text)
 {
-    static const QRegularExpression query(
-        QStringLiteral("([?&](?:%1|%2)=)[^&\\s#\"']*").arg(QLatin1String(kSecretKeys), QLatin1String(kSecretQueryKeys)),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression json(
-        QStringLiteral("(\"(?:%1)\"\\s*:\\s*\")(?:[^\"\\\\]|\\\\.)*\"").arg(QLatin1String(kSecretKeys)),
-        QRegularExpression::CaseInsensitiveOption);
+    // One set per thread: lines are printed from every thread.
+    thread_local const Redactors r;
     QString out = text;
-    out.replace(query, QStringLiteral("\\1***"));
-    out.replace(json, QStringLiteral("\\1***\""));
+    out.replace(r.query, QStringLiteral("\\1***"));
+    out.replace(r.jsonText, QStringLiteral("\\1***\""));
+    out.replace(r.jsonEscaped, QStringLiteral("\\1***\\\""));
+    out.replace(r.jsonNumber, QStringLiteral("\\1***"));
+    out.replace(r.header, QStringLiteral("\\1***"));
     return out;
 }
 
 void print(const QString& text)
 {
     const QString safe = redactSecrets(text);
-    const QByteArray bytes = safe.toUtf8();
+    // One write per line, so lines of two threads never mix on the console.
+    const QByteArray bytes = safe.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fputc('\n', stdout);
     std::fflush(stdout);
     PrintRedirect::logPrint(safe);
 }
 
 void installMessageHandler()
 {
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& msg) { print(msg); });
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
+        print(msg);
+        if (type == QtFatalMsg)
+            PrintRedirect::flush();  // the program ends right after this line
+    });
 }
 
 }  // namespace velnor
 
-bool PrintRedirect::s_isInitialized = false;
-std::unique_ptr<QFile> PrintRedirect::s_logFile;
-QString PrintRedirect::s_currentDate;
-QTimer* PrintRedirect::s_dateCheckTimer = nullptr;
-QString PrintRedirect::s_logDirectory;
-std::deque<QString> PrintRedirect::s_messageQueue;
-bool PrintRedirect::s_isWriting = false;
-std::function<QDateTime()> PrintRedirect::s_clock;
+namespace {
+// Writer state. The file and its date belong to the writer thread once it runs (and to start()
+// before that); the queue and the counters are shared under `s_queueMutex`.
+std::atomic<bool> s_isInitialized{false};
+std::unique_ptr<QFile> s_logFile;
+QString s_currentDate;
+QTimer* s_dateCheckTimer = nullptr;
+QString s_logDirectory;
+std::function<QDateTime()> s_clock;
+
+std::mutex s_queueMutex;
+std::condition_variable s_queueChanged;
+std::condition_variable s_written;
+std::thread s_writer;
+bool s_stopping = false;
+quint64 s_queuedCount = 0;
+quint64 s_writtenCount = 0;
+std::mutex s_fileMutex;  // held by the writer around each batch; read by currentLogPath
+bool s_exitHookInstalled = false;
+}  // namespace
+
+std::deque<PrintRedirect::Entry> PrintRedirect::s_queue;
 
 QDateTime PrintRedirect::now()
 {
@@ -81,19 +131,20 @@ void PrintRedirect::setLogDirectory(const QString& dir)
 
 void PrintRedirect::reset()
 {
+    stop();
     s_isInitialized = false;
     s_logFile.reset();
     s_currentDate.clear();
     delete s_dateCheckTimer;
     s_dateCheckTimer = nullptr;
     s_logDirectory.clear();
-    s_messageQueue.clear();
-    s_isWriting = false;
     s_clock = nullptr;
 }
 
 QString PrintRedirect::currentLogPath()
 {
+    flush();
+    std::lock_guard<std::mutex> lock(s_fileMutex);
     return s_logFile ? s_logFile->fileName() : QString();
 }
 
@@ -109,9 +160,8 @@ QString PrintRedirect::logDirectory()
     return s_logDirectory;
 }
 
-bool PrintRedirect::createLogFile()
+bool PrintRedirect::createLogFile(const QDateTime& t)
 {
-    const QDateTime t = now();
     const QString today = t.date().toString(QStringLiteral("yyyy-MM-dd"));
     if (today == s_currentDate && s_logFile)
         return true;
@@ -141,8 +191,18 @@ void PrintRedirect::start()
 {
     if (s_isInitialized)
         return;
-    createLogFile();
+    createLogFile(now());
     startDateCheck();
+    {
+        std::lock_guard<std::mutex> lock(s_queueMutex);
+        s_stopping = false;
+        if (!s_writer.joinable())
+            s_writer = std::thread(&PrintRedirect::writerLoop);
+    }
+    if (!s_exitHookInstalled) {
+        s_exitHookInstalled = true;
+        std::atexit([] { PrintRedirect::stop(); });
+    }
     s_isInitialized = true;
 }
 
@@ -164,47 +224,93 @@ void PrintRedirect::startDateCheck()
 
 void PrintRedirect::onDateCheck()
 {
-    createLogFile();
+    if (s_isInitialized)
+        enqueue({now(), QString(), true});
     startDateCheck();
 }
 
 void PrintRedirect::logPrint(const QString& text)
 {
     if (s_isInitialized)
-        writeToFile(text);
+        enqueue({now(), text, false});
 }
 
-void PrintRedirect::writeToFile(const QString& text)
+void PrintRedirect::enqueue(Entry entry)
 {
-    s_messageQueue.push_back(text);
-    processMessageQueue();
-}
-
-void PrintRedirect::processMessageQueue()
-{
-    if (s_isWriting)
-        return;  // the running loop takes the new line
-    s_isWriting = true;
-    while (!s_messageQueue.empty()) {
-        QString line = std::move(s_messageQueue.front());
-        s_messageQueue.pop_front();
-        writeToFileInternal(line);
+    {
+        std::lock_guard<std::mutex> lock(s_queueMutex);
+        if (!s_writer.joinable())
+            return;
+        s_queue.push_back(std::move(entry));
+        ++s_queuedCount;
     }
-    s_isWriting = false;
+    s_queueChanged.notify_one();
 }
 
-void PrintRedirect::writeToFileInternal(const QString& text)
+void PrintRedirect::flush()
 {
-    const QDateTime t = now();
+    std::unique_lock<std::mutex> lock(s_queueMutex);
+    const quint64 target = s_queuedCount;
+    s_written.wait(lock, [target] { return s_writtenCount >= target || !s_writer.joinable(); });
+}
+
+void PrintRedirect::stop()
+{
+    std::thread writer;
+    {
+        std::lock_guard<std::mutex> lock(s_queueMutex);
+        if (!s_writer.joinable())
+            return;
+        s_stopping = true;
+        writer = std::move(s_writer);
+    }
+    s_queueChanged.notify_one();
+    writer.join();  // the writer empties the queue before it ends
+    s_isInitialized = false;
+    s_written.notify_all();
+}
+
+void PrintRedirect::writerLoop()
+{
+    std::unique_lock<std::mutex> lock(s_queueMutex);
+    for (;;) {
+        s_queueChanged.wait(lock, [] { return s_stopping || !s_queue.empty(); });
+        if (s_queue.empty())
+            break;  // stopping, and everything is written
+        auto batch = std::move(s_queue);
+        s_queue.clear();
+        lock.unlock();
+        {
+            std::lock_guard<std::mutex> fileLock(s_fileMutex);
+            for (const Entry& entry : batch)
+                writeEntry(entry);
+            // One flush per batch: a burst of lines costs one write to the disk.
+            if (s_logFile)
+                s_logFile->flush();
+        }
+        lock.lock();
+        s_writtenCount += batch.size();
+        s_written.notify_all();
+    }
+}
+
+void PrintRedirect::writeEntry(const Entry& entry)
+{
+    if (entry.switchDay) {
+        createLogFile(entry.time);
+        return;
+    }
+    const QDateTime& t = entry.time;
     // A new day, a deleted file or a switch that failed earlier: (re)open before writing.
     if (!s_logFile || !s_logFile->exists() || t.date().toString(QStringLiteral("yyyy-MM-dd")) != s_currentDate) {
+        if (s_logFile)
+            s_logFile->flush();
         s_logFile.reset();
         s_currentDate.clear();
-        if (!createLogFile())
+        if (!createLogFile(t))
             return;
     }
-    s_logFile->write(("[" + formatTimestamp(t) + "] " + text + "\n").toUtf8());
-    s_logFile->flush();
+    s_logFile->write(("[" + formatTimestamp(t) + "] " + entry.text + "\n").toUtf8());
 }
 
 void PrintRedirect::cleanOldLogs()

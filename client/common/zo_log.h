@@ -23,17 +23,24 @@ void installMessageHandler();
 
 }  // namespace velnor
 
-// Keeps a daily log file of everything the program prints, under Documents/logs.
+// Keeps a daily log file of everything the program prints, under Documents/logs. Lines come from
+// every thread; each is stamped when printed and queued, and one writer thread appends them in
+// that order, so no printing thread waits for the disk. The queue is written out at exit.
 class PrintRedirect {
 public:
     static void start();
     static void cleanOldLogs();
     static void logPrint(const QString& text);
+    // Waits until every line printed so far is in the file.
+    static void flush();
+    // Writes out what is queued and ends the writer (run at exit; start() begins again).
+    static void stop();
 
     // For tests: a clock, a log folder, and a way back to the start state.
     static void setClock(std::function<QDateTime()> clock);
     static void setLogDirectory(const QString& dir);
     static void reset();
+    // The file being written, once the lines printed so far are in it.
     static QString currentLogPath();
     static bool isInitialized();
     // Runs the midnight switch now (what the timer does when it fires).
@@ -41,20 +48,17 @@ public:
     static QString formatTimestamp(const QDateTime& t);
 
 private:
+    struct Entry {
+        QDateTime time;
+        QString text;
+        bool switchDay = false;  // the midnight switch, not a line
+    };
     static QDateTime now();
     static QString logDirectory();
-    static bool createLogFile();
+    static bool createLogFile(const QDateTime& t);
     static void startDateCheck();
-    static void writeToFile(const QString& text);
-    static void processMessageQueue();
-    static void writeToFileInternal(const QString& text);
-
-    static bool s_isInitialized;
-    static std::unique_ptr<QFile> s_logFile;
-    static QString s_currentDate;
-    static QTimer* s_dateCheckTimer;
-    static QString s_logDirectory;
-    static std::deque<QString> s_messageQueue;
-    static bool s_isWriting;
-    static std::function<QDateTime()> s_clock;
+    static void enqueue(Entry entry);
+    static void writerLoop();
+    static void writeEntry(const Entry& entry);
+    static std::deque<Entry> s_queue;
 };

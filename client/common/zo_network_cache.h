@@ -3,6 +3,8 @@
 // a download to a file the user picks, and a fetch of a remote text. Each call uses an HTTP
 // client of its own; the URLs already carry whatever the service needs.
 
+#include "zo_cache_name.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <functional>
@@ -61,12 +63,8 @@ QCoro::Task<DownloadResult> downloadToFile(QString url, QString target,
                                            std::function<void(qint64 received, qint64 total)> onProgress = {},
                                            DownloadCheck check = {});
 
-// The cache folder and the cache file's name for a URL: a single plain name, never empty,
-// never "." or "..", and distinct for URLs that differ before their query.
+// The cache folder; the file names in it come from cacheFileName (zo_cache_name.h).
 QString cacheDirectory();
-QString cacheFileName(const QString& url);
-// A URL without its query, for printing (signed URLs carry credentials there).
-QString urlForPrint(const QString& url);
 QString replyError(QNetworkReply* reply);
 
 }  // namespace velnor

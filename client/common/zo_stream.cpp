@@ -11,38 +11,42 @@ bool LineSplitter::feed(QByteArrayView bytes, QStringList& lines)
 {
     if (m_spent)
         return false;
-    QString text = m_decoder.decode(bytes);
     qsizetype from = 0;
     for (;;) {
-        const qsizetype nl = text.indexOf(QLatin1Char('\n'), from);
+        const qsizetype nl = bytes.indexOf('\n', from);
         if (nl < 0)
             break;
+        const QByteArrayView part = bytes.sliced(from, nl - from);
+        from = nl + 1;
+        if (m_pending.size() + part.size() > m_maxLine) {
+            m_pending.clear();
+            m_spent = true;
+            return false;
+        }
         if (m_pending.isEmpty()) {
-            if (nl > from)
-                lines.append(text.mid(from, nl - from));
+            if (!part.isEmpty())
+                lines.append(QString::fromUtf8(part));
         } else {
-            m_pending.append(QStringView(text).mid(from, nl - from));
-            lines.append(m_pending);
+            m_pending.append(part);
+            lines.append(QString::fromUtf8(m_pending));
             m_pending.clear();
         }
-        from = nl + 1;
     }
-    if (from < text.size())
-        m_pending.append(QStringView(text).mid(from));
-    if (m_pending.size() > m_maxLine) {
+    const QByteArrayView rest = bytes.sliced(from);
+    if (m_pending.size() + rest.size() > m_maxLine) {
         m_pending.clear();
         m_spent = true;
         return false;
     }
+    m_pending.append(rest);
     return true;
 }
 
 QString LineSplitter::finish()
 {
     // A character cut off by the end of the body decodes as a replacement character.
-    m_pending.append(m_decoder.decode(QByteArrayView()));
-    QString rest;
-    rest.swap(m_pending);
+    const QString rest = QString::fromUtf8(m_pending);
+    m_pending.clear();
     return rest;
 }
 

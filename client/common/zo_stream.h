@@ -45,23 +45,24 @@ private:
     std::vector<std::coroutine_handle<>> m_waiters;
 };
 
-// Decodes UTF-8 across pieces and cuts the text at "\n". A character whose bytes are split
-// between two pieces survives; a line split between pieces comes out once, whole.
+// Cuts the body at the byte "\n" and decodes each complete line as UTF-8 on its own: a character
+// whose bytes are split between two pieces survives, a line split between pieces comes out once,
+// whole, and a malformed sequence becomes U+FFFD inside its own line, never reaching the next.
 class LineSplitter {
 public:
-    static constexpr qsizetype kDefaultMaxLine = 8 * 1024 * 1024;  // characters
+    static constexpr qsizetype kDefaultMaxLine = 8 * 1024 * 1024;  // bytes
     explicit LineSplitter(qsizetype maxLine = kDefaultMaxLine);
 
-    // Appends the complete, non-empty lines of this piece to `lines`. Returns false when the
-    // unfinished line grows beyond the bound (the splitter is then spent).
+    // Appends the complete, non-empty lines of this piece to `lines`. Returns false when a line
+    // (finished or not) is longer than the bound; the lines before it are handed over and the
+    // splitter is then spent.
     bool feed(QByteArrayView bytes, QStringList& lines);
-    // The end of the body: the unfinished text, or an empty text when there is none.
+    // The end of the body: the unfinished line, or an empty text when there is none.
     QString finish();
     qsizetype pendingSize() const { return m_pending.size(); }
 
 private:
-    QStringDecoder m_decoder{QStringDecoder::Utf8};
-    QString m_pending;
+    QByteArray m_pending;
     qsizetype m_maxLine;
     bool m_spent = false;
 };

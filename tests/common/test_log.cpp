@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <thread>
+#include <vector>
 
 class TestLog : public QObject {
     Q_OBJECT
@@ -19,6 +21,8 @@ private slots:
     void cleanOldLogs_data();
     void cleanOldLogs();
     void timestampFormat();
+    void linesFromManyThreads();
+    void stopWritesWhatIsQueued();
 
 private:
     QStringList lines(const QString& path) const;
@@ -43,6 +47,7 @@ void TestLog::cleanup()
 
 QStringList TestLog::lines(const QString& path) const
 {
+    PrintRedirect::flush();
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
@@ -98,6 +103,7 @@ void TestLog::deletedFileIsRecreated()
 {
     PrintRedirect::start();
     PrintRedirect::logPrint("one");
+    PrintRedirect::flush();
     QVERIFY(QFile::remove(pathFor("2026-12-14")));
     PrintRedirect::logPrint("two");
     QCOMPARE(lines(pathFor("2026-12-14")),
@@ -137,6 +143,45 @@ void TestLog::timestampFormat()
 {
     QCOMPARE(PrintRedirect::formatTimestamp(QDateTime(QDate(2024, 12, 15), QTime(9, 5, 7, 250))),
              QStringLiteral("2024-12-15 09:05:07.250"));
+}
+
+// Qt's messages arrive from any thread: every line lands once, each thread's lines in its order.
+void TestLog::linesFromManyThreads()
+{
+    PrintRedirect::start();
+    constexpr int kThreads = 4, kLines = 500;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int n = 0; n < kLines; ++n)
+                PrintRedirect::logPrint(QStringLiteral("t%1 %2").arg(t).arg(n));
+        });
+    for (auto& th : threads)
+        th.join();
+    const QStringList l = lines(pathFor("2026-12-14"));
+    QCOMPARE(l.size(), 1 + kThreads * kLines);
+    std::vector<int> next(kThreads, 0);
+    for (const QString& line : l.mid(1)) {
+        const QStringList parts = line.section("] ", 1).split(' ');
+        QCOMPARE(parts.size(), 2);
+        const int t = parts[0].mid(1).toInt();
+        QCOMPARE(parts[1].toInt(), next[t]++);
+    }
+}
+
+// At exit the writer ends only after the queue is on disk.
+void TestLog::stopWritesWhatIsQueued()
+{
+    PrintRedirect::start();
+    for (int n = 0; n < 2000; ++n)
+        PrintRedirect::logPrint(QStringLiteral("line %1").arg(n));
+    PrintRedirect::stop();
+    QFile f(pathFor("2026-12-14"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList l = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(l.size(), 2001);
+    QVERIFY(l.last().endsWith("] line 1999"));
+    PrintRedirect::logPrint("after stop");  // the writer is off: dropped, no crash
 }
 
 QTEST_GUILESS_MAIN(TestLog)

@@ -15,8 +15,13 @@ private slots:
     void failures_data();
     void failures();
     void replyMissingKey();
+    void nestingAtTheCap();
+    void replyBodyBound_data();
+    void replyBodyBound();
     void redaction_data();
     void redaction();
+    void redactionKeepsTheRest_data();
+    void redactionKeepsTheRest();
 };
 
 void TestRequest::queryValuesArriveUnchanged_data()
@@ -66,6 +71,10 @@ void TestRequest::failures_data()
     QTest::newRow("404 page") << 404 << "<html>not found</html>" << false;
     QTest::newRow("malformed json") << 0 << R"({"code":0,)" << false;
     QTest::newRow("closed mid-body") << 0 << "" << true;
+    // Nesting past the cap is malformed: printing or copying such a reply would overflow the stack.
+    QTest::newRow("nested one level too deep")
+        << 0 << QString(kJsonMaxDepth + 1, '[') + QString(kJsonMaxDepth + 1, ']') << false;
+    QTest::newRow("nested 70,000 deep") << 0 << "{\"code\":0,\"a\":" + QString(70000, '[') + QString(70000, ']') + "}" << false;
 }
 
 void TestRequest::failures()
@@ -98,6 +107,43 @@ void TestRequest::replyMissingKey()
     QCOMPARE(wait(f.api->checkappupdate()), QStringLiteral("1.3.0"));
 }
 
+void TestRequest::nestingAtTheCap()
+{
+    // The deepest reply still accepted is read and printed whole by the operation.
+    ServiceFixture f;
+    standin::Fault fault;
+    const int inner = kJsonMaxDepth - 1;
+    fault.body = "{\"current_version\":\"2.0\",\"deep\":" + std::string(inner, '[') + std::string(inner, ']') + "}";
+    f.standin.fault("/checkappversion", fault);
+    QCOMPARE(wait(f.api->checkappupdate()), QStringLiteral("2.0"));
+}
+
+void TestRequest::replyBodyBound_data()
+{
+    QTest::addColumn<int>("padding");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("within the bound") << 900 << true;
+    QTest::newRow("past the bound") << 5000 << false;
+    QTest::newRow("far past the bound") << 2 * 1024 * 1024 << false;
+}
+
+void TestRequest::replyBodyBound()
+{
+    QFETCH(int, padding);
+    QFETCH(bool, ok);
+    ServiceFixture f;
+    f.api->replyBodyLimit = 1024;
+    standin::Fault fault;
+    fault.body = R"({"code":0,"current_version":"1.0","pad":")" + std::string(padding, 'x') + "\"}";
+    f.standin.fault("/checkappversion", fault);
+    ApiReply r = wait(f.api->get(QStringLiteral("/checkappversion")));
+    QCOMPARE(r.ok, ok);
+    if (!ok) {
+        QVERIFY2(r.error.contains("larger than 1024 bytes"), qPrintable(r.error));
+        QVERIFY(r.body.isEmpty());
+    }
+}
+
 void TestRequest::redaction_data()
 {
     QTest::addColumn<QString>("text");
@@ -107,6 +153,17 @@ void TestRequest::redaction_data()
     QTest::newRow("json token") << R"({"access_token": "SECRET3", "code": 0})" << "SECRET3";
     QTest::newRow("json key") << R"({"appenckey":"SECRET4"})" << "SECRET4";
     QTest::newRow("escaped quote") << R"({"password":"SEC\"RET5"})" << "RET5";
+    // By kind: any name holding token, secret, password, signature, key or code.
+    QTest::newRow("refresh_token") << R"({"refresh_token":"SECRET6"})" << "SECRET6";
+    QTest::newRow("Signature in a query") << "https://oss/f.mp3?Expires=1&Signature=SECRET7&x=1" << "SECRET7";
+    QTest::newRow("security-token in a query") << "https://oss/f.mp3?a=1&security-token=SECRET8" << "SECRET8";
+    QTest::newRow("SecurityToken") << R"({"SecurityToken": "SECRET9"})" << "SECRET9";
+    QTest::newRow("AccessKeySecret") << R"({"AccessKeyId":"ID","AccessKeySecret":"SECRET10"})" << "SECRET10";
+    QTest::newRow("bearer header") << "headers: Authorization: Bearer SECRET11\nnext" << "SECRET11";
+    QTest::newRow("key header") << "X-Api-Key: SECRET12" << "SECRET12";
+    QTest::newRow("JSON inside a string") << R"({"data":"{\"apikey\":\"SECRET13\"}"})" << "SECRET13";
+    QTest::newRow("numeric code") << R"({"emailcode": 482913})" << "482913";
+    QTest::newRow("login state") << "https://h/getstate?state=SECRET14" << "SECRET14";
 }
 
 void TestRequest::redaction()
@@ -116,6 +173,21 @@ void TestRequest::redaction()
     const QString out = velnor::redactSecrets(text);
     QVERIFY2(!out.contains(secret), qPrintable(out));
     QVERIFY(out.contains("***"));
+}
+
+void TestRequest::redactionKeepsTheRest_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("reply status") << R"({"code":0,"msg":"ok","errcode":40001})";
+    QTest::newRow("operation name with code") << "sendemailcode: the service refused";
+    QTest::newRow("plain query") << "https://h/list?page=2&size=50";
+    QTest::newRow("diagnostic") << "checkappversion: {\"current_version\":\"1.3.0\"}";
+}
+
+void TestRequest::redactionKeepsTheRest()
+{
+    QFETCH(QString, text);
+    QCOMPARE(velnor::redactSecrets(text), text);
 }
 
 QTEST_MAIN(TestRequest)

@@ -395,6 +395,14 @@ void TestDocument::badDocumentsChangeNothing_data()
     Json twice = twoElements;
     twice["elements"][1]["id"] = twice["elements"][4]["id"];
     QTest::newRow("two elements with one id") << QByteArray::fromStdString(twice.dump(2)) << "Two elements";
+
+    // Nesting past the cap is refused on reading, so saving never walks it.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    Json deepData = twoElements;
+    deepData["elements"][0]["data"] = "{\"a\":" + deep + "}";
+    QTest::newRow("data nested 100,000 deep") << QByteArray::fromStdString(deepData.dump(2)) << "data";
+    QTest::newRow("document nested 100,000 deep")
+        << QByteArray("{\"elements\":" + QByteArray::fromStdString(deep) + "}") << "parse error";
 }
 
 void TestDocument::badDocumentsChangeNothing()

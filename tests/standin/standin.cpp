@@ -138,6 +138,8 @@ int Standin::listen(int port, const std::string& address)
     server->set_payload_max_length(512u * 1024u * 1024u);
     server->set_read_timeout(300, 0);
     server->set_write_timeout(300, 0);
+    // Each streamed piece leaves at once instead of waiting for the previous one's ACK.
+    server->set_tcp_nodelay(true);
     int bound = port == 0 ? server->bind_to_any_port(address.c_str())
                           : (server->bind_to_port(address.c_str(), port) ? port : -1);
     if (bound <= 0)

@@ -37,6 +37,13 @@ void TestSplitter::lines_data()
     QTest::newRow("line feed alone in a piece") << Pieces{"abc", "\n", "def"} << QStringList{"abc", "def"};
     QTest::newRow("empty body") << Pieces{} << QStringList{};
     QTest::newRow("only line feeds") << Pieces{"\n\n", "\n"} << QStringList{};
+    // A malformed sequence stays inside its own line and never swallows the next byte.
+    QTest::newRow("invalid lead byte ends a piece")
+        << Pieces{"{\"a\":1}\xDC", "\n{\"b\":2}\n"} << QStringList{QStringLiteral("{\"a\":1}\uFFFD"), "{\"b\":2}"};
+    QTest::newRow("invalid byte inside a line") << Pieces{"a\xFF" "b\nc\n"} << QStringList{QStringLiteral("a\uFFFDb"), "c"};
+    QTest::newRow("character cut by a line feed")
+        << Pieces{kNi.left(1) + "\n", kNi + "\n"} << QStringList{QStringLiteral("\uFFFD"), QStringLiteral("你")};
+    QTest::newRow("character cut by the end of the body") << Pieces{"x\n" + kNi.left(1)} << QStringList{"x", QStringLiteral("\uFFFD")};
 }
 
 void TestSplitter::lines()
@@ -73,6 +80,16 @@ void TestSplitter::lineBound()
     QVERIFY(!splitter.feed("defghijkl", got));  // 12 characters without a line feed
     QVERIFY(!splitter.feed("\n", got));         // spent
     QCOMPARE(got.size(), 1);
+
+    // The bound holds for a line that arrives in one piece too; the lines before it still count.
+    LineSplitter whole(10);
+    got.clear();
+    QVERIFY(!whole.feed("ok\n0123456789A\nlater\n", got));
+    QCOMPARE(got, QStringList{"ok"});
+    LineSplitter exact(10);
+    got.clear();
+    QVERIFY(exact.feed("0123456789\n", got));
+    QCOMPARE(got, QStringList{"0123456789"});
 }
 
 void TestSplitter::objects_data()

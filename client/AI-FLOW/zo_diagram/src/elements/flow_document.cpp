@@ -175,7 +175,7 @@ std::vector<ConnectionPtr> readLinks(Json& map, const char* key)
 Json parseDocument(const QByteArray& bytes)
 {
     try {
-        Json doc = Json::parse(bytes.constBegin(), bytes.constEnd());
+        Json doc = parseJsonOrThrow(bytes);
         return doc;
     } catch (const Json::exception& e) {
         fail(QString::fromUtf8(e.what()));

@@ -1,0 +1,51 @@
+// fuzz-sources: client/markdown_custom/md_renderer.cpp client/markdown_custom/md_builder.cpp client/markdown_custom/md_config.cpp client/markdown_custom/md_spans.cpp client/markdown_custom/md_text_view.cpp client/markdown_custom/md_code_block.cpp client/markdown_custom/latex.cpp client/markdown_custom/zo_custom_node.cpp client/markdown_custom/zo_html_support.cpp client/markdown_custom/tex/tex_parser.cpp client/markdown_custom/tex/tex_layout.cpp client/markdown_custom/tex/tex_font.cpp client/common/zo_common_codewrapper.cpp client/common/zo_audio_player.cpp client/common/zo_network_cache.cpp client/common/zo_cache_name.cpp client/common/zo_globalvar.cpp client/common/zo_log.cpp client/common/zo_paths.cpp client/zo_widget/zo_player_widget.cpp client/zo_widget/zo_progress.cpp client/state/root_state.cpp plugins/src/plugin_registry.cpp plugins/include/velnor/audio_playback.h plugins/src/audio_playback.cpp
+// The markdown view's builder: any reply text (with TeX and, in the bot panel, inline HTML)
+// builds its widgets; the build is the same each time, and the chunks a growing text is cut
+// into start in order inside the text.
+
+#include "markdown_custom/md_renderer.h"
+#include "fuzz_support.h"
+
+#include <QApplication>
+#include <QTextDocument>
+#include <QWidget>
+
+namespace {
+
+QStringList build(const QString& text, const MarkdownConfig& config)
+{
+    QStringList out;
+    for (const MdSegment& s : md::renderSegments(text, config)) {
+        out << (s.doc ? s.doc->toPlainText() : QStringLiteral("<widget>"));
+        delete s.widget;
+        delete s.doc;
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    ensureApplication<QApplication>();
+    FuzzedDataProvider in(data, size);
+    const bool bot = in.ConsumeBool();
+    const std::string rest = in.ConsumeRemainingBytesAsString();
+    const QString text = QString::fromUtf8(rest.data(), qsizetype(rest.size()));
+    const MarkdownConfig config = bot ? MarkdownConfig::botPanel(false) : MarkdownConfig::standard(false);
+
+    const std::vector<int> starts = md::chunkStarts(text);
+    FUZZ_CHECK(text.isEmpty() || (!starts.empty() && starts.front() == 0));
+    for (size_t i = 0; i < starts.size(); ++i) {
+        FUZZ_CHECK(starts[i] >= 0 && starts[i] <= text.size());
+        FUZZ_CHECK(i == 0 || starts[i] > starts[i - 1]);
+    }
+
+    const md::LatexCut cut = md::cutLatex(text);
+    for (int i = 0; i < int(cut.formulas.size()); ++i)
+        FUZZ_CHECK(cut.text.contains(latexPlaceholder(i)));
+
+    const QStringList first = build(text, config);
+    FUZZ_CHECK(build(text, config) == first);
+    return 0;
+}
