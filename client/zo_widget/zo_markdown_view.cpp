@@ -9,14 +9,45 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+namespace {
+// A column that remembers its height for every width asked since it last changed. Scroll areas
+// ask for many widths in a row (their width less each pixel of a scroll bar), and a growing
+// reply changes only its last group: the other groups answer from memory.
+class HeightColumn : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+    int heightForWidth(int width) const override
+    {
+        auto it = m_heights.constFind(width);
+        if (it != m_heights.constEnd())
+            return *it;
+        const int h = QVBoxLayout::heightForWidth(width);
+        if (m_heights.size() >= 32)
+            m_heights.clear();
+        m_heights.insert(width, h);
+        return h;
+    }
+    void invalidate() override
+    {
+        m_heights.clear();
+        QVBoxLayout::invalidate();
+    }
+
+private:
+    mutable QHash<int, int> m_heights;
+};
+}  // namespace
+
 Zo_MarkdownView::Zo_MarkdownView(QWidget* parent) : Zo_MarkdownView(MarkdownConfig::standard(), parent) {}
 
 Zo_MarkdownView::Zo_MarkdownView(const MarkdownConfig& config, QWidget* parent)
     : QWidget(parent), m_config(config)
 {
-    m_layout = new QVBoxLayout(this);
+    m_layout = new HeightColumn(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(8);
+    // Height beyond the text's (a scroll area fills its viewport) stays below the text.
+    m_layout->addStretch(1);
     QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
     sp.setHeightForWidth(true);
     setSizePolicy(sp);
@@ -116,7 +147,7 @@ QVBoxLayout* Zo_MarkdownView::groupLayout(size_t chunkIndex)
     const size_t g = chunkIndex / kGroupSize;
     while (m_groups.size() <= g) {
         auto* group = new QWidget(this);
-        auto* l = new QVBoxLayout(group);
+        auto* l = new HeightColumn(group);
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(8);
         QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -124,7 +155,7 @@ QVBoxLayout* Zo_MarkdownView::groupLayout(size_t chunkIndex)
         group->setSizePolicy(sp);
         group->setAttribute(Qt::WA_StaticContents);
         group->hide();
-        m_layout->addWidget(group);
+        m_layout->insertWidget(m_layout->count() - 1, group);
         m_groups.push_back(group);
     }
     return static_cast<QVBoxLayout*>(m_groups[g]->layout());
@@ -149,7 +180,7 @@ void Zo_MarkdownView::rebuildFrom(size_t firstChunk, int scanFrom, bool reuseEqu
         QWidget* old = idx < m_chunks.size() ? m_chunks[idx].widget : nullptr;
         if (idx < m_chunks.size()) {
             m_chunks[idx].widget = nullptr;
-            if (reuseEqual && m_chunks[idx].text == nc.text) {
+            if (reuseEqual && (m_chunks[idx].text == nc.text || (idx + 1 < chunks.size() && endsFinal(m_chunks[idx], nc)))) {
                 nc.widget = old;
                 continue;
             }
@@ -180,6 +211,20 @@ void Zo_MarkdownView::rebuildFrom(size_t firstChunk, int scanFrom, bool reuseEqu
         if (g->isHidden() == used)
             g->setVisible(used);
     }
+}
+
+bool Zo_MarkdownView::endsFinal(const Chunk& shown, const Chunk& now)
+{
+    // A chunk that a cut now follows ends in blank lines, which change nothing in how it
+    // renders: what was shown of it stands when only blanks were added since.
+    if (shown.start != now.start || !now.text.startsWith(shown.text))
+        return false;
+    for (qsizetype i = shown.text.size(); i < now.text.size(); ++i) {
+        const QChar c = now.text.at(i);
+        if (c != QLatin1Char('\n') && c != QLatin1Char(' ') && c != QLatin1Char('\t') && c != QLatin1Char('\r'))
+            return false;
+    }
+    return true;
 }
 
 QList<QWidget*> Zo_MarkdownView::chunkWidgets() const

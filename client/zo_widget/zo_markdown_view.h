@@ -53,6 +53,7 @@ private:
     QWidget* renderChunk(const QString& text, QWidget* reuse = nullptr);
     void apply();
     void rebuildFrom(size_t firstChunk, int scanFrom, bool reuseEqual);
+    static bool endsFinal(const Chunk& shown, const Chunk& now);
     QVBoxLayout* groupLayout(size_t chunkIndex);
     static constexpr size_t kGroupSize = 24;
 
