@@ -112,6 +112,8 @@ private slots:
     void fitsItsTextInAScrollArea();
     void longRunWithoutBreaks();
     void streamedEqualsOneShot();
+    void streamedEdgesEqualOneShot_data();
+    void streamedEdgesEqualOneShot();
     void chunksAreStable();
     void snapshot();
 };
@@ -485,18 +487,61 @@ void TestMarkdownView::streamedEqualsOneShot()
     once.setMarkdown(full);
     const QString expected = once.describe();
     QVERIFY(expected.contains(QStringLiteral("[wrapper]")));
-    for (int step : {1, 3, 7, 50}) {
-        Zo_MarkdownView streamed(MarkdownConfig::standard(false));
-        for (int i = step; i < full.size() + step; i += step)
-            streamed.setMarkdown(full.left(qMin<int>(i, full.size())));
-        QCOMPARE(streamed.chunkCount(), once.chunkCount());
-        QCOMPARE(streamed.describe(), expected);
-    }
+    for (bool paced : {true, false})
+        for (int step : {1, 3, 7, 50}) {
+            Zo_MarkdownView streamed(MarkdownConfig::standard(false));
+            // Unpaced, every piece renders, as pieces do that arrive a frame apart.
+            streamed.setFramePacing(paced);
+            for (int i = step; i < full.size() + step; i += step)
+                streamed.setMarkdown(full.left(qMin<int>(i, full.size())));
+            QCOMPARE(streamed.chunkCount(), once.chunkCount());
+            QCOMPARE(streamed.describe(), expected);
+        }
     // A replaced text (not a continuation) renders from scratch and still matches.
     Zo_MarkdownView replaced(MarkdownConfig::standard(false));
     replaced.setMarkdown(QStringLiteral("something else entirely\n\nwith two chunks"));
     replaced.setMarkdown(full);
     QCOMPARE(replaced.describe(), expected);
+}
+
+void TestMarkdownView::streamedEdgesEqualOneShot_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("emphasis split") << QStringLiteral("Some **bold words** and *slanted ones* here, _under_ too.\n\nNext");
+    QTest::newRow("intraword underscore") << QStringLiteral("a _b_c and x_y_z then __d__e.\n\nz");
+    QTest::newRow("double spaces") << QStringLiteral("words  with   runs of  spaces and a hard  \nbreak, end.");
+    QTest::newRow("autolink grows") << QStringLiteral("see https://example.test/path.more and http://a.test. then words");
+    QTest::newRow("list forms late") << QStringLiteral("para\n12. item words\n- more words\n+ plus words");
+    QTest::newRow("heading and setext") << QStringLiteral("## A heading grows\n\nTitle words\n===\n\ntext");
+    QTest::newRow("link and reference") << QStringLiteral("[link words](https://x.test) and [ref]\n\n[ref]: https://r.test 'title words'\n\nend");
+    QTest::newRow("entity and escape") << QStringLiteral("a &amp b &copy; c \\*d\\* e");
+    QTest::newRow("inline formula and code") << QStringLiteral("cost $x + y$ words `code words` more $5 and 6 dollars");
+    QTest::newRow("table cell") << QStringLiteral("| a b | c d |\n|---|---|\n| one two | three four |\n\nafter");
+    QTest::newRow("code fence") << QStringLiteral("```\ncode words here\n\nmore code words\n```\n\nafter words");
+    QTest::newRow("html tag") << QStringLiteral("<span> words after a tag</span> more words");
+    QTest::newRow("long run") << QStringLiteral("start ") + QString(90, QLatin1Char('a')) + QStringLiteral(" end");
+    QTest::newRow("quote and nested list") << QStringLiteral("> quoted words go on\n> 1. item words\n\n- a\n  - b words");
+}
+
+void TestMarkdownView::streamedEdgesEqualOneShot()
+{
+    QFETCH(QString, text);
+    Zo_MarkdownView once(MarkdownConfig::standard(false));
+    once.setMarkdown(text);
+    const QString expected = once.describe();
+    for (int step : {1, 2, 5}) {
+        Zo_MarkdownView streamed(MarkdownConfig::standard(false));
+        streamed.setFramePacing(false);
+        for (int i = step; i < text.size() + step; i += step) {
+            const QString part = text.left(qMin<int>(i, text.size()));
+            streamed.setMarkdown(part);
+            // Every state on the way renders as that text does at once.
+            Zo_MarkdownView ref(MarkdownConfig::standard(false));
+            ref.setMarkdown(part);
+            QCOMPARE(streamed.describe(), ref.describe());
+        }
+        QCOMPARE(streamed.describe(), expected);
+    }
 }
 
 void TestMarkdownView::chunksAreStable()
@@ -516,6 +561,14 @@ void TestMarkdownView::chunksAreStable()
     for (int i = 0; i < before.size() - 1; ++i)
         QCOMPARE(after[i], before[i]);
     QVERIFY(v.renderCount() - rendered <= 3);
+    // Plain words that extend the last line are added to what is shown, without a rendering.
+    v.setFramePacing(false);
+    const int grown = v.renderCount();
+    const QWidget* tail = v.chunkWidgets().last();
+    v.setMarkdown(text + QStringLiteral("Tail grows on, word by word."));
+    v.setMarkdown(text + QStringLiteral("Tail grows on, word by word. And on"));
+    QCOMPARE(v.renderCount(), grown);
+    QCOMPARE(v.chunkWidgets().last(), tail);
     // Cuts: only at a blank line before a line in the first column, never inside fenced code.
     QCOMPARE(md::chunkStarts(QStringLiteral("a\n\nb")), (std::vector<int>{0, 3}));
     QCOMPARE(md::chunkStarts(QStringLiteral("a\n\n  b")), (std::vector<int>{0}));
