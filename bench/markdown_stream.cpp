@@ -2,7 +2,9 @@
 // fed to the view in 1,000 pieces against the whole reply set at once, in processor time of the
 // process (layout and paint included). Two ways of feeding: every piece followed by the event
 // loop's turn (each piece rendered), and pieces arriving one per millisecond, as a fast stream
-// does (the view renders once per frame). Prints the ratios (budget: under 3).
+// does (the view renders once per frame). Prints the medians of several runs (BENCH_RUNS, 5 by
+// default), the goal (every piece rendered: at most twice the one-shot render) and whether the
+// run meets it. Runs on the real platform when a display exists (scripts/bench starts Xvfb).
 
 #include "zo_widget/zo_markdown_view.h"
 
@@ -11,8 +13,10 @@
 #include <QScrollArea>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -94,26 +98,50 @@ double renderStreamed(const QString& text, int pieces, bool paced)
     return cpuMs() - start;
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // The real platform when there is a display (scripts/bench provides Xvfb), else offscreen.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY")
+        && !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const int runs = qMax(1, qEnvironmentVariableIntValue("BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("BENCH_RUNS") : 5);
     const QString text = reply();
     renderOnce(text.left(4000));  // warm the fonts and caches
-    double once = 1e18, paced = 1e18, everyPiece = 1e18;
-    for (int i = 0; i < 3; ++i) {
-        once = qMin(once, renderOnce(text));
-        paced = qMin(paced, renderStreamed(text, 1000, true));
-        everyPiece = qMin(everyPiece, renderStreamed(text, 1000, false));
+    std::vector<double> once, paced, everyPiece, ratioEvery, ratioPaced;
+    for (int i = 0; i < runs; ++i) {
+        const double o = renderOnce(text);
+        const double p = renderStreamed(text, 1000, true);
+        const double e = renderStreamed(text, 1000, false);
+        once.push_back(o);
+        paced.push_back(p);
+        everyPiece.push_back(e);
+        ratioEvery.push_back(e / o);
+        ratioPaced.push_back(p / o);
     }
-    std::printf("markdown reply of %lld characters\n", static_cast<long long>(text.size()));
-    std::printf("processor time, one-shot render: %.1f ms\n", once);
-    std::printf("streamed in 1000 pieces, every piece rendered: %.1f ms\n", everyPiece);
-    std::printf("streamed in 1000 pieces, one per millisecond: %.1f ms\n", paced);
-    std::printf("ratio, every piece rendered: %.2f (budget < 3)\n", everyPiece / once);
-    std::printf("ratio, one piece per millisecond: %.2f (budget < 3)\n", paced / once);
+    constexpr double kGoal = 2.0;
+    const double ratio = median(ratioEvery);
+    std::printf("markdown streaming, platform %s, median of %d runs\n",
+                qPrintable(QGuiApplication::platformName()), runs);
+    std::printf("  reply of %lld characters\n", static_cast<long long>(text.size()));
+    std::printf("  processor time, one-shot render: %.1f ms\n", median(once));
+    std::printf("  streamed in 1000 pieces, every piece rendered: %.1f ms\n", median(everyPiece));
+    std::printf("  streamed in 1000 pieces, one per millisecond (frame paced): %.1f ms\n", median(paced));
+    std::printf("  ratio, one piece per millisecond: %.2f\n", median(ratioPaced));
+    std::printf("  ratio, every piece rendered: %.2f (runs:", ratio);
+    for (double r : ratioEvery)
+        std::printf(" %.2f", r);
+    std::printf(")\n");
+    std::printf("  goal: every piece rendered costs at most %.1fx rendering once: %s\n", kGoal,
+                ratio <= kGoal ? "met" : "NOT met");
     return 0;
 }

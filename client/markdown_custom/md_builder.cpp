@@ -4,6 +4,7 @@
 #include "md_code_block.h"
 #include "md_text_view.h"
 
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextTable>
 #include <QWidget>
@@ -11,6 +12,55 @@
 namespace {
 constexpr char16_t kOpen = 0xE000;
 constexpr char16_t kClose = 0xE001;
+
+// Runs longer than any word (hashes, base64, a key held down) offer the line breaker a break
+// every few characters; without one it searches the rest of the run for every line it makes,
+// which grows with the square of the run's length.
+constexpr qsizetype kLongRun = 64;
+constexpr qsizetype kRunPiece = 8;
+
+bool hasLongRun(const QString& t)
+{
+    qsizetype run = 0;
+    for (QChar c : t) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > kLongRun)
+            return true;
+    }
+    return false;
+}
+
+QString breakLongRuns(const QString& t)
+{
+    if (t.size() <= kLongRun || !hasLongRun(t))
+        return t;
+    QString out;
+    out.reserve(t.size() + t.size() / kRunPiece);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, t);
+    qsizetype from = 0;
+    while (from < t.size()) {
+        qsizetype next = finder.toNextBoundary();
+        if (next < 0 || next > t.size())
+            next = t.size();
+        if (next - from <= kLongRun) {
+            out += QStringView(t).mid(from, next - from);
+        } else {
+            qsizetype pos = from;
+            while (pos < next) {
+                qsizetype cut = qMin(pos + kRunPiece, next);
+                // Never inside a surrogate pair or before a combining mark.
+                while (cut < next && (t.at(cut).isLowSurrogate() || t.at(cut).isMark()))
+                    ++cut;
+                out += QStringView(t).mid(pos, cut - pos);
+                if (cut < next)
+                    out += kBreakOpportunity;
+                pos = cut;
+            }
+        }
+        from = next;
+    }
+    return out;
+}
 }  // namespace
 
 QString latexPlaceholder(int index)
@@ -103,7 +153,7 @@ void MdBuilder::insertPlain(const QString& text, const QTextCharFormat& format)
         m_trimLeading = false;
     }
     t.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    m_cursor.insertText(t, format);
+    m_cursor.insertText(breakLongRuns(t), format);
 }
 
 void MdBuilder::insertText(const QString& text, const QTextCharFormat& format)
@@ -157,13 +207,13 @@ void MdBuilder::insertFormula(std::shared_ptr<const tex::Formula> formula, bool 
         m_cursor.insertText(QString(QChar::ObjectReplacementCharacter), f);
         return;
     }
-    // A block of its own, centred, with 16 above and below; text after it resumes in a new
-    // block of the paragraph's format.
+    // A block of its own, centred (the formula's box holds its 16 above and below); text
+    // after it resumes in a new block of the paragraph's format.
     const QTextBlockFormat paragraph = m_afterDisplay ? m_resumeFormat : m_cursor.blockFormat();
     QTextBlockFormat centred = paragraph;
     centred.setAlignment(Qt::AlignHCenter);
-    centred.setTopMargin(16);
-    centred.setBottomMargin(16);
+    centred.setTopMargin(0);
+    centred.setBottomMargin(0);
     centred.setTextIndent(0);
     if (blockIsEmpty() && !m_afterDisplay)
         m_cursor.setBlockFormat(centred);

@@ -74,3 +74,7 @@ private:
 
 // The placeholder that stands for the n-th formula in text handed to the markdown parser.
 QString latexPlaceholder(int index);
+
+// The invisible break that very long runs without a break get every few characters (a zero
+// width space); copying from a view leaves it out.
+inline constexpr QChar kBreakOpportunity{char16_t(0x200B)};

@@ -1,10 +1,12 @@
 #include "md_text_view.h"
 
 #include "common/zo_log.h"
+#include "md_builder.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
 #include <QFontMetricsF>
+#include <QMimeData>
 #include <QNetworkReply>
 #include <QPainter>
 #include <QScrollBar>
@@ -61,6 +63,8 @@ QSizeF MdObjectHandler::intrinsicSize(QTextDocument*, int, const QTextFormat& fo
     QSizeF s = e.formula->size();
     if (e.inlineMode)
         s.rheight() += qAbs(inlinePadding(*e.formula, format.toCharFormat().font()));
+    else
+        s.rheight() += 2 * kDisplayMargin;
     return {std::ceil(s.width()), std::ceil(s.height())};
 }
 
@@ -75,6 +79,8 @@ void MdObjectHandler::drawObject(QPainter* painter, const QRectF& rect, QTextDoc
     qreal top = rect.top();
     if (e.inlineMode)
         top += qMax<qreal>(0, -inlinePadding(*e.formula, format.toCharFormat().font()));
+    else
+        top += kDisplayMargin;
     e.formula->paint(painter, QPointF(rect.left(), top + e.formula->ascent()), e.color);
 }
 
@@ -110,12 +116,13 @@ void MdTextView::adopt(QTextDocument* doc, MdObjectHandler* handler)
     QTextDocument* old = document();
     const bool ownsOld = old && old != doc && old->parent() == this;
     m_handler = handler;
-    m_heights.clear();
+    m_fits.clear();
     doc->setParent(this);
     doc->setDocumentMargin(0);
-    setDocument(doc);
+    // Before the text edit lays the document out: without the handler its objects measure 0.
     handler->registerOn(doc);
-    connect(doc, &QTextDocument::contentsChanged, this, [this] { m_heights.clear(); });
+    setDocument(doc);
+    connect(doc, &QTextDocument::contentsChanged, this, &MdTextView::contentChanged);
     for (auto& e : handler->embeds())
         if (e.widget) {
             e.widget->setParent(viewport());
@@ -128,21 +135,65 @@ void MdTextView::adopt(QTextDocument* doc, MdObjectHandler* handler)
     updateGeometry();
 }
 
+void MdTextView::contentChanged()
+{
+    m_fits.clear();
+    updateGeometry();
+}
+
+const MdTextView::Fit* MdTextView::fitFor(int width) const
+{
+    for (const Fit& f : m_fits)
+        if (width >= f.minWidth && width <= f.width)
+            return &f;
+    return nullptr;
+}
+
+MdTextView::Fit MdTextView::measure(int width) const
+{
+    QTextDocument* doc = document();
+    Fit fit;
+    fit.width = width;
+    fit.height = int(std::ceil(doc->size().height()));  // finishes the layout
+    // Tables share the width out among their columns: their lines move with any width.
+    if (!doc->rootFrame()->childFrames().isEmpty()) {
+        fit.minWidth = width;
+        return fit;
+    }
+    qreal slack = width;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        const QTextLayout* layout = b.layout();
+        for (int i = 0; layout && i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            slack = qMin(slack, line.width() - line.naturalTextWidth());
+        }
+    }
+    fit.minWidth = qBound(0, int(std::ceil(width - qMax<qreal>(0, slack) + 0.02)), width);
+    return fit;
+}
+
 int MdTextView::heightForWidth(int width) const
 {
-    // Layouts ask for several widths; each is laid out once per content, and the document is
-    // left at the width it is shown with.
-    auto it = m_heights.constFind(width);
-    if (it != m_heights.constEnd())
-        return *it;
+    // Layouts ask for many widths (a scroll area tries its width less each pixel of a scroll
+    // bar): a layout answers for every width its lines fit in, so the document is laid out
+    // once per content and range, and is left at the width it is shown with.
+    if (const Fit* f = fitFor(width))
+        return f->height;
     QTextDocument* doc = document();
     const qreal shown = doc->textWidth();
+    if (shown > 0 && !fitFor(int(shown))) {
+        m_fits.push_back(measure(int(shown)));
+        if (const Fit* f = fitFor(width))
+            return f->height;
+    }
     doc->setTextWidth(width);
-    const int h = int(std::ceil(doc->size().height()));
+    const Fit fit = measure(width);
     if (shown > 0 && !qFuzzyCompare(shown, qreal(width)))
         doc->setTextWidth(shown);
-    m_heights.insert(width, h);
-    return h;
+    if (m_fits.size() >= 8)
+        m_fits.erase(m_fits.begin());
+    m_fits.push_back(fit);
+    return fit.height;
 }
 
 QSize MdTextView::sizeHint() const
@@ -156,6 +207,29 @@ QSize MdTextView::sizeHint() const
 QSize MdTextView::minimumSizeHint() const
 {
     return {10, 0};
+}
+
+QMimeData* MdTextView::createMimeDataFromSelection() const
+{
+    // The break opportunities that long runs were given are not part of the text.
+    std::unique_ptr<QMimeData> rich(QTextBrowser::createMimeDataFromSelection());
+    auto* out = new QMimeData;
+    if (rich) {
+        out->setText(rich->text().remove(kBreakOpportunity));
+        if (rich->hasHtml())
+            out->setHtml(rich->html().remove(kBreakOpportunity));
+    }
+    return out;
+}
+
+void MdTextView::changeEvent(QEvent* e)
+{
+    QTextBrowser::changeEvent(e);
+    // A new font (the text edit hands it to the document) lays the text out anew.
+    if (e->type() == QEvent::FontChange) {
+        m_fits.clear();
+        updateGeometry();
+    }
 }
 
 void MdTextView::resizeEvent(QResizeEvent* e)
@@ -221,7 +295,7 @@ void MdTextView::fetchImage(const QUrl& url)
         }
         self->document()->addResource(QTextDocument::ImageResource, url, img);
         self->document()->markContentsDirty(0, self->document()->characterCount());
-        self->m_heights.clear();
+        self->m_fits.clear();
         self->updateGeometry();
     });
 }

@@ -49,6 +49,9 @@ public:
 
     // Space below an inline formula so that its middle meets the middle of the text line.
     static qreal inlinePadding(const tex::Formula& f, const QFont& font);
+    // The space a display formula keeps above and below itself. It belongs to the formula's
+    // own box: a block's margins would vanish at the top and the bottom of a document.
+    static constexpr qreal kDisplayMargin = 16;
 
 private:
     std::vector<FormulaEntry> m_formulas;
@@ -77,13 +80,25 @@ public:
 protected:
     QVariant loadResource(int type, const QUrl& name) override;
     void resizeEvent(QResizeEvent* e) override;
+    QMimeData* createMimeDataFromSelection() const override;
+    void changeEvent(QEvent* e) override;
 
 private:
+    // A layout's height holds for a range of widths: down to the width at which its fullest
+    // line would no longer fit, the lines break where they do.
+    struct Fit {
+        int minWidth = 0;
+        int width = 0;
+        int height = 0;
+    };
+    const Fit* fitFor(int width) const;
+    Fit measure(int width) const;  // of the document as it is laid out now
+    void contentChanged();
     void placeEmbeds();
     void fetchImage(const QUrl& url);
 
     MdObjectHandler* m_handler;
-    mutable QHash<int, int> m_heights;  // height for width, for the current content
+    mutable std::vector<Fit> m_fits;  // for the current content
     QStringList m_requested;
     QNetworkAccessManager* m_net = nullptr;
 };

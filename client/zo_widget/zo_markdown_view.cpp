@@ -5,18 +5,51 @@
 #include "markdown_custom/md_renderer.h"
 #include "markdown_custom/md_text_view.h"
 
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextTable>
 #include <QTimer>
 #include <QVBoxLayout>
+
+namespace {
+// A column that remembers its height for every width asked since it last changed. Scroll areas
+// ask for many widths in a row (their width less each pixel of a scroll bar), and a growing
+// reply changes only its last group: the other groups answer from memory.
+class HeightColumn : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+    int heightForWidth(int width) const override
+    {
+        auto it = m_heights.constFind(width);
+        if (it != m_heights.constEnd())
+            return *it;
+        const int h = QVBoxLayout::heightForWidth(width);
+        if (m_heights.size() >= 32)
+            m_heights.clear();
+        m_heights.insert(width, h);
+        return h;
+    }
+    void invalidate() override
+    {
+        m_heights.clear();
+        QVBoxLayout::invalidate();
+    }
+
+private:
+    mutable QHash<int, int> m_heights;
+};
+}  // namespace
 
 Zo_MarkdownView::Zo_MarkdownView(QWidget* parent) : Zo_MarkdownView(MarkdownConfig::standard(), parent) {}
 
 Zo_MarkdownView::Zo_MarkdownView(const MarkdownConfig& config, QWidget* parent)
     : QWidget(parent), m_config(config)
 {
-    m_layout = new QVBoxLayout(this);
+    m_layout = new HeightColumn(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(8);
+    // Height beyond the text's (a scroll area fills its viewport) stays below the text.
+    m_layout->addStretch(1);
     QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
     sp.setHeightForWidth(true);
     setSizePolicy(sp);
@@ -116,7 +149,7 @@ QVBoxLayout* Zo_MarkdownView::groupLayout(size_t chunkIndex)
     const size_t g = chunkIndex / kGroupSize;
     while (m_groups.size() <= g) {
         auto* group = new QWidget(this);
-        auto* l = new QVBoxLayout(group);
+        auto* l = new HeightColumn(group);
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(8);
         QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -124,7 +157,7 @@ QVBoxLayout* Zo_MarkdownView::groupLayout(size_t chunkIndex)
         group->setSizePolicy(sp);
         group->setAttribute(Qt::WA_StaticContents);
         group->hide();
-        m_layout->addWidget(group);
+        m_layout->insertWidget(m_layout->count() - 1, group);
         m_groups.push_back(group);
     }
     return static_cast<QVBoxLayout*>(m_groups[g]->layout());
@@ -149,7 +182,11 @@ void Zo_MarkdownView::rebuildFrom(size_t firstChunk, int scanFrom, bool reuseEqu
         QWidget* old = idx < m_chunks.size() ? m_chunks[idx].widget : nullptr;
         if (idx < m_chunks.size()) {
             m_chunks[idx].widget = nullptr;
-            if (reuseEqual && m_chunks[idx].text == nc.text) {
+            if (reuseEqual && (m_chunks[idx].text == nc.text || (idx + 1 < chunks.size() && endsFinal(m_chunks[idx], nc)))) {
+                nc.widget = old;
+                continue;
+            }
+            if (reuseEqual && extendInPlace(m_chunks[idx], nc, old)) {
                 nc.widget = old;
                 continue;
             }
@@ -180,6 +217,124 @@ void Zo_MarkdownView::rebuildFrom(size_t firstChunk, int scanFrom, bool reuseEqu
         if (g->isHidden() == used)
             g->setVisible(used);
     }
+}
+
+bool Zo_MarkdownView::endsFinal(const Chunk& shown, const Chunk& now)
+{
+    // A chunk that a cut now follows ends in blank lines, which change nothing in how it
+    // renders: what was shown of it stands when only blanks were added since.
+    if (shown.start != now.start || !now.text.startsWith(shown.text))
+        return false;
+    for (qsizetype i = shown.text.size(); i < now.text.size(); ++i) {
+        const QChar c = now.text.at(i);
+        if (c != QLatin1Char('\n') && c != QLatin1Char(' ') && c != QLatin1Char('\t') && c != QLatin1Char('\r'))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\n') || c == QLatin1Char('\t') || c == QLatin1Char('\r');
+}
+
+QStringView trimmedEnd(const QString& s)
+{
+    qsizetype n = s.size();
+    while (n > 0 && isBlank(s.at(n - 1)))
+        --n;
+    return QStringView(s).left(n);
+}
+
+// Characters that take no part in any inline or block syntax once a line has begun with a
+// letter: they only ever continue the text run they follow.
+bool isPlainWordChar(QChar c)
+{
+    if (c.isLetterOrNumber())
+        return true;
+    switch (c.unicode()) {
+    case ' ':
+    case '.':
+    case ',':
+    case '!':
+    case '?':
+    case '\'':
+    case '"':
+    case '-':
+    case '%':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Runs this long are left to a full rendering, which offers the line breaker breaks in them.
+constexpr qsizetype kPlainRun = 32;
+}  // namespace
+
+bool Zo_MarkdownView::extendInPlace(const Chunk& shown, const Chunk& now, QWidget* widget)
+{
+    auto* view = qobject_cast<MdTextView*>(widget);
+    if (!view || shown.start != now.start || !now.text.startsWith(shown.text))
+        return false;
+    // Blanks at the end render as nothing; what matters is the text up to the last visible one.
+    const QStringView before = trimmedEnd(shown.text);
+    const QStringView after = trimmedEnd(now.text);
+    if (before.isEmpty() || after.size() <= before.size())
+        return false;
+    const QStringView added = after.mid(before.size());
+    for (QChar c : added)
+        if (!isPlainWordChar(c))
+            return false;
+    // The line grown must have begun as text: its block kind is settled by its first letter,
+    // and nothing on it can open an HTML block, a code span, a fence, a table cell or a link
+    // (whose definition or title the words may complete).
+    const QStringView line = before.mid(before.lastIndexOf(QLatin1Char('\n')) + 1);
+    bool letter = false;
+    for (QChar c : line) {
+        if (c == QLatin1Char('<') || c == QLatin1Char('`') || c == QLatin1Char('~') || c == QLatin1Char('|')
+            || c == QLatin1Char('['))
+            return false;
+        letter = letter || c.isLetter();
+    }
+    if (!letter)
+        return false;
+    // The word grown must not be an address (an autolink grows with it), and the text shown
+    // must end in the plain characters it was given, so that the new ones continue them.
+    qsizetype wordStart = before.size();
+    while (wordStart > 0 && before.at(wordStart - 1) != QLatin1Char(' ') && before.at(wordStart - 1) != QLatin1Char('\n'))
+        --wordStart;
+    const QStringView word = before.mid(wordStart);
+    if (word.contains(QLatin1Char(':')) || word.contains(QLatin1Char('/')) || word.contains(QLatin1Char('@')))
+        return false;
+    qsizetype plainStart = before.size();
+    while (plainStart > 0 && before.size() - plainStart < 16 && isPlainWordChar(before.at(plainStart - 1))
+           && before.at(plainStart - 1) != QLatin1Char(' '))
+        --plainStart;
+    const QStringView tail = before.mid(plainStart);
+    if (tail.isEmpty())
+        return false;
+    // No run long enough to be given breaks, counting from the word grown.
+    qsizetype run = 0;
+    for (QChar c : after.mid(wordStart)) {
+        run = c == QLatin1Char(' ') ? 0 : run + 1;
+        if (run > kPlainRun)
+            return false;
+    }
+    if (after.mid(wordStart).count(QLatin1Char(' ')) > kPlainRun)
+        return false;
+    QTextCursor cursor(view->document());
+    cursor.movePosition(QTextCursor::End);
+    if (cursor.currentTable() || cursor.charFormat().isAnchor() || cursor.charFormat().isImageFormat()
+        || cursor.charFormat().objectType() != QTextFormat::NoObject)
+        return false;
+    QTextCursor check = cursor;
+    check.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor, int(tail.size()));
+    if (check.selectedText() != tail)
+        return false;
+    cursor.insertText(added.toString());
+    return true;
 }
 
 QList<QWidget*> Zo_MarkdownView::chunkWidgets() const

@@ -53,6 +53,10 @@ private:
     QWidget* renderChunk(const QString& text, QWidget* reuse = nullptr);
     void apply();
     void rebuildFrom(size_t firstChunk, int scanFrom, bool reuseEqual);
+    static bool endsFinal(const Chunk& shown, const Chunk& now);
+    // Adds plain words that extend the last line of a shown rich-text chunk to its document,
+    // where they render exactly as a full rendering would; false when they may not.
+    static bool extendInPlace(const Chunk& shown, const Chunk& now, QWidget* widget);
     QVBoxLayout* groupLayout(size_t chunkIndex);
     static constexpr size_t kGroupSize = 24;
 

@@ -11,6 +11,7 @@
 #include "zo_widget/zo_markdown_view.h"
 
 #include <QClipboard>
+#include <QScrollArea>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextTable>
@@ -37,7 +38,7 @@ Shown shown(Zo_MarkdownView& v)
     s.code = v.findChildren<CodeWrapperWidget*>();
     QStringList parts;
     for (MdTextView* t : s.views) {
-        parts << t->document()->toPlainText();
+        parts << t->document()->toPlainText().remove(kBreakOpportunity);
         for (const auto& f : t->handler()->formulas())
             (f.inlineMode ? s.inlineFormulas : s.blockFormulas)++;
         for (const auto& e : t->handler()->embeds())
@@ -45,13 +46,52 @@ Shown shown(Zo_MarkdownView& v)
         for (QTextBlock b = t->document()->begin(); b.isValid(); b = b.next())
             for (auto it = b.begin(); !it.atEnd(); ++it)
                 if (it.fragment().charFormat().foreground().color() == QColor(Qt::red))
-                    s.red << it.fragment().text();
+                    s.red << it.fragment().text().remove(kBreakOpportunity);
     }
     s.text = parts.join(QLatin1Char('|'));
     return s;
 }
 
 const QString kObj = QString(QChar::ObjectReplacementCharacter);
+QString sampleReply();
+
+// Rows of a grabbed widget that hold ink (pixels darker than mid grey), as [first, last] runs;
+// runs closer than `join` rows count as one.
+QList<QPair<int, int>> inkRuns(const QImage& img, int join = 1)
+{
+    QList<QPair<int, int>> runs;
+    for (int y = 0; y < img.height(); ++y) {
+        bool ink = false;
+        for (int x = 0; x < img.width() && !ink; ++x)
+            ink = qGray(img.pixel(x, y)) < 128;
+        if (!ink)
+            continue;
+        if (!runs.isEmpty() && y - runs.last().second <= join)
+            runs.last().second = y;
+        else
+            runs.append({y, y});
+    }
+    return runs;
+}
+
+// A light frame holding the view at a width, laid out as a column holds it.
+struct Framed {
+    explicit Framed(int width)
+    {
+        frame.setAutoFillBackground(true);
+        QPalette pal = frame.palette();
+        pal.setColor(QPalette::Window, Qt::white);
+        frame.setPalette(pal);
+        auto* l = new QVBoxLayout(&frame);
+        l->setContentsMargins(0, 0, 0, 0);
+        view = new Zo_MarkdownView(MarkdownConfig::standard(false));
+        l->addWidget(view);
+        l->addStretch(1);
+        frame.resize(width, 600);
+    }
+    QWidget frame;
+    Zo_MarkdownView* view;
+};
 
 }  // namespace
 
@@ -69,7 +109,11 @@ private slots:
     void richTextLoadsOnlyWeb();
     void codeBlockCopy();
     void tablesAndLists();
+    void fitsItsTextInAScrollArea();
+    void longRunWithoutBreaks();
     void streamedEqualsOneShot();
+    void streamedEdgesEqualOneShot_data();
+    void streamedEdgesEqualOneShot();
     void chunksAreStable();
     void snapshot();
 };
@@ -130,6 +174,11 @@ void TestMarkdownView::edgeCases_data()
     QTest::newRow("formula in heading") << "# Title $x$" << "Title " + kObj << 1 << 0 << "";
     QTest::newRow("empty text") << "" << "" << 0 << 0 << "";
     QTest::newRow("blank text") << "  \n\n  " << "" << 0 << 0 << "";
+    // Nesting far past any real formula is refused like any formula that cannot be typeset.
+    const QString deepFrac = "$$" + QStringLiteral("\\frac{").repeated(2000) + "x" + QStringLiteral("}{y}").repeated(2000) + "$$";
+    QTest::newRow("fractions nested 2000 deep") << deepFrac << deepFrac << 0 << 0 << deepFrac;
+    const QString deepGroups = "$$" + QString(7000, QLatin1Char('{')) + "x" + QString(7000, QLatin1Char('}')) + "$$";
+    QTest::newRow("groups nested 7000 deep") << deepGroups << deepGroups << 0 << 0 << deepGroups;
 }
 
 void TestMarkdownView::edgeCases()
@@ -158,8 +207,34 @@ void TestMarkdownView::blockFormulaLayout()
     QCOMPARE(doc->blockCount(), 3);
     const QTextBlockFormat mid = doc->findBlockByNumber(1).blockFormat();
     QCOMPARE(mid.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
-    QCOMPARE(mid.topMargin(), 16.0);
-    QCOMPARE(mid.bottomMargin(), 16.0);
+
+    // At least 16 blank pixels between a display formula's ink and the text or edge around it:
+    // in a paragraph, as a paragraph of its own, and alone (where a document's own margins
+    // would vanish).
+    const struct {
+        const char* markdown;
+        int inkRuns;  // text, formula, text
+    } layouts[] = {
+        {"before $$x^2+y^2$$ after", 3},
+        {"before\n\n$$x^2+y^2$$\n\nafter", 3},
+        {"$$x^2+y^2$$", 1},
+    };
+    for (const auto& c : layouts) {
+        Framed f(400);
+        f.view->setMarkdown(QString::fromUtf8(c.markdown));
+        f.frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.frame));
+        const QImage img = f.view->grab().toImage();
+        const auto runs = inkRuns(img, 3);
+
+        QCOMPARE(runs.size(), c.inkRuns);
+        if (c.inkRuns == 1) {
+            QVERIFY2(runs[0].first >= 16, c.markdown);
+            QVERIFY2(img.height() - 1 - runs[0].second >= 16, c.markdown);
+        }
+        for (int i = 1; i < runs.size(); ++i)
+            QVERIFY2(runs[i].first - runs[i - 1].second > 16, c.markdown);
+    }
     // The inline formula's middle meets the text line's middle.
     Zo_MarkdownView w(MarkdownConfig::standard(false));
     w.resize(400, 200);
@@ -325,6 +400,72 @@ void TestMarkdownView::tablesAndLists()
     QCOMPARE(table->cellAt(1, 0).firstCursorPosition().block().text(), QStringLiteral("1"));
 }
 
+void TestMarkdownView::fitsItsTextInAScrollArea()
+{
+    // Placed straight in a scroll area the view's chunks are exactly as tall as their text at
+    // every width, packed at the top; a reply taller than the viewport scrolls to its last line
+    // and no further.
+    for (const bool tall : {true, false}) {
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        auto* v = new Zo_MarkdownView(MarkdownConfig::standard(false));
+        area.setWidget(v);
+        v->setMarkdown(tall ? sampleReply() : QStringLiteral("# Title\n\nA short reply.\n\n$$x^2$$"));
+        area.resize(640, tall ? 300 : 900);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        for (int width : {640, 300, 900, 640}) {
+            area.resize(width, area.height());
+            QTest::qWait(20);
+            int bottom = 0;
+            for (QWidget* w : v->chunkWidgets()) {
+                const QRect r(w->mapTo(v, QPoint(0, 0)), w->size());
+                QVERIFY2(bottom == 0 || r.top() == bottom + 8, qPrintable(QStringLiteral("width %1: gap %2 above a chunk")
+                                                                         .arg(width).arg(r.top() - bottom)));
+                bottom = r.bottom() + 1;
+                if (auto* t = qobject_cast<MdTextView*>(w))
+                    QCOMPARE(t->height(), t->heightForWidth(t->width()));
+            }
+            if (tall)
+                QVERIFY2(qAbs(v->height() - bottom) <= 1, qPrintable(QStringLiteral("width %1: view %2, text ends at %3")
+                                                                      .arg(width).arg(v->height()).arg(bottom)));
+        }
+    }
+}
+
+void TestMarkdownView::longRunWithoutBreaks()
+{
+    // A reply holding a 250 KB run without a space lays out in about the time of the same
+    // amount of text with spaces (it used to take forty times as long), wraps, and copies whole.
+    const int n = 250 * 1024;
+    QString run(n, QLatin1Char('a')), spaced(n, QLatin1Char('a'));
+    for (int i = 0; i < n; ++i)
+        run[i] = spaced[i] = QLatin1Char(char('a' + i % 26));
+    for (int i = 7; i < n; i += 8)
+        spaced[i] = QLatin1Char(' ');
+    auto layoutMs = [](const QString& text, Framed& f) {
+        QElapsedTimer t;
+        t.start();
+        f.view->setMarkdown(text);
+        f.frame.show();
+        f.frame.grab();
+        return t.elapsed();
+    };
+    Framed a(600), b(600);
+    const qint64 spacedMs = layoutMs(spaced, a);
+    const qint64 runMs = layoutMs(run, b);
+    qInfo() << "250 KB with spaces:" << spacedMs << "ms, without:" << runMs << "ms";
+    QVERIFY2(runMs < 4 * spacedMs + 500, qPrintable(QStringLiteral("%1 ms against %2 ms").arg(runMs).arg(spacedMs)));
+    auto* view = b.view->findChild<MdTextView*>();
+    QVERIFY(view);
+    QVERIFY(view->width() <= 600);
+    QVERIFY(view->heightForWidth(view->width()) > 100 * QFontMetrics(view->font()).height());
+    QCOMPARE(view->document()->toPlainText().remove(kBreakOpportunity), run);
+    view->selectAll();
+    view->copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), run);
+}
+
 namespace {
 QString sampleReply()
 {
@@ -346,18 +487,61 @@ void TestMarkdownView::streamedEqualsOneShot()
     once.setMarkdown(full);
     const QString expected = once.describe();
     QVERIFY(expected.contains(QStringLiteral("[wrapper]")));
-    for (int step : {1, 3, 7, 50}) {
-        Zo_MarkdownView streamed(MarkdownConfig::standard(false));
-        for (int i = step; i < full.size() + step; i += step)
-            streamed.setMarkdown(full.left(qMin<int>(i, full.size())));
-        QCOMPARE(streamed.chunkCount(), once.chunkCount());
-        QCOMPARE(streamed.describe(), expected);
-    }
+    for (bool paced : {true, false})
+        for (int step : {1, 3, 7, 50}) {
+            Zo_MarkdownView streamed(MarkdownConfig::standard(false));
+            // Unpaced, every piece renders, as pieces do that arrive a frame apart.
+            streamed.setFramePacing(paced);
+            for (int i = step; i < full.size() + step; i += step)
+                streamed.setMarkdown(full.left(qMin<int>(i, full.size())));
+            QCOMPARE(streamed.chunkCount(), once.chunkCount());
+            QCOMPARE(streamed.describe(), expected);
+        }
     // A replaced text (not a continuation) renders from scratch and still matches.
     Zo_MarkdownView replaced(MarkdownConfig::standard(false));
     replaced.setMarkdown(QStringLiteral("something else entirely\n\nwith two chunks"));
     replaced.setMarkdown(full);
     QCOMPARE(replaced.describe(), expected);
+}
+
+void TestMarkdownView::streamedEdgesEqualOneShot_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("emphasis split") << QStringLiteral("Some **bold words** and *slanted ones* here, _under_ too.\n\nNext");
+    QTest::newRow("intraword underscore") << QStringLiteral("a _b_c and x_y_z then __d__e.\n\nz");
+    QTest::newRow("double spaces") << QStringLiteral("words  with   runs of  spaces and a hard  \nbreak, end.");
+    QTest::newRow("autolink grows") << QStringLiteral("see https://example.test/path.more and http://a.test. then words");
+    QTest::newRow("list forms late") << QStringLiteral("para\n12. item words\n- more words\n+ plus words");
+    QTest::newRow("heading and setext") << QStringLiteral("## A heading grows\n\nTitle words\n===\n\ntext");
+    QTest::newRow("link and reference") << QStringLiteral("[link words](https://x.test) and [ref]\n\n[ref]: https://r.test 'title words'\n\nend");
+    QTest::newRow("entity and escape") << QStringLiteral("a &amp b &copy; c \\*d\\* e");
+    QTest::newRow("inline formula and code") << QStringLiteral("cost $x + y$ words `code words` more $5 and 6 dollars");
+    QTest::newRow("table cell") << QStringLiteral("| a b | c d |\n|---|---|\n| one two | three four |\n\nafter");
+    QTest::newRow("code fence") << QStringLiteral("```\ncode words here\n\nmore code words\n```\n\nafter words");
+    QTest::newRow("html tag") << QStringLiteral("<span> words after a tag</span> more words");
+    QTest::newRow("long run") << QStringLiteral("start ") + QString(90, QLatin1Char('a')) + QStringLiteral(" end");
+    QTest::newRow("quote and nested list") << QStringLiteral("> quoted words go on\n> 1. item words\n\n- a\n  - b words");
+}
+
+void TestMarkdownView::streamedEdgesEqualOneShot()
+{
+    QFETCH(QString, text);
+    Zo_MarkdownView once(MarkdownConfig::standard(false));
+    once.setMarkdown(text);
+    const QString expected = once.describe();
+    for (int step : {1, 2, 5}) {
+        Zo_MarkdownView streamed(MarkdownConfig::standard(false));
+        streamed.setFramePacing(false);
+        for (int i = step; i < text.size() + step; i += step) {
+            const QString part = text.left(qMin<int>(i, text.size()));
+            streamed.setMarkdown(part);
+            // Every state on the way renders as that text does at once.
+            Zo_MarkdownView ref(MarkdownConfig::standard(false));
+            ref.setMarkdown(part);
+            QCOMPARE(streamed.describe(), ref.describe());
+        }
+        QCOMPARE(streamed.describe(), expected);
+    }
 }
 
 void TestMarkdownView::chunksAreStable()
@@ -377,6 +561,14 @@ void TestMarkdownView::chunksAreStable()
     for (int i = 0; i < before.size() - 1; ++i)
         QCOMPARE(after[i], before[i]);
     QVERIFY(v.renderCount() - rendered <= 3);
+    // Plain words that extend the last line are added to what is shown, without a rendering.
+    v.setFramePacing(false);
+    const int grown = v.renderCount();
+    const QWidget* tail = v.chunkWidgets().last();
+    v.setMarkdown(text + QStringLiteral("Tail grows on, word by word."));
+    v.setMarkdown(text + QStringLiteral("Tail grows on, word by word. And on"));
+    QCOMPARE(v.renderCount(), grown);
+    QCOMPARE(v.chunkWidgets().last(), tail);
     // Cuts: only at a blank line before a line in the first column, never inside fenced code.
     QCOMPARE(md::chunkStarts(QStringLiteral("a\n\nb")), (std::vector<int>{0, 3}));
     QCOMPARE(md::chunkStarts(QStringLiteral("a\n\n  b")), (std::vector<int>{0}));
@@ -405,6 +597,7 @@ void TestMarkdownView::snapshot()
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
         QTest::qWait(50);
         QVERIFY(v->height() > 300);
+
         QVERIFY(frame.grab().save(dir + (dark ? "/sample_dark.png" : "/sample_light.png")));
     }
     qInfo().noquote() << "markdown images:" << dir;

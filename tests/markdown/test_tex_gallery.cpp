@@ -14,6 +14,9 @@ private slots:
     void refusals_data();
     void refusals();
     void layoutShapes();
+    void scriptsOfOperators_data();
+    void scriptsOfOperators();
+    void infixAndExtensible();
 
 private:
     QString m_dir;
@@ -32,6 +35,9 @@ void TestTexGallery::gallery_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<bool>("display");
     const std::pair<const char*, const char*> rows[] = {
+        // First, so that it meets the glyph cache as a fresh process does: the delimiters are
+        // looked up while the cache grows past the letters.
+        {"00_delimiters_after_letters", R"(a b c d e f g h i j k l m n o p q r \left( \frac{1}{2} \middle| x \right] \Big| y \Bigm| z)"},
         {"01_quadratic", R"(x = \frac{-b \pm \sqrt{b^2 - 4ac}}{2a})"},
         {"02_bayes", R"(P(A \mid B) = \frac{P(B \mid A)\, P(A)}{P(B)})"},
         {"03_maxwell", R"(\begin{aligned} \nabla \cdot \mathbf{E} &= \frac{\rho}{\varepsilon_0} \\ \nabla \cdot \mathbf{B} &= 0 \\ \nabla \times \mathbf{E} &= -\frac{\partial \mathbf{B}}{\partial t} \\ \nabla \times \mathbf{B} &= \mu_0 \mathbf{J} + \mu_0 \varepsilon_0 \frac{\partial \mathbf{E}}{\partial t} \end{aligned})"},
@@ -72,6 +78,14 @@ void TestTexGallery::gallery_data()
         {"38_underbrace", R"(\underbrace{1 + 2 + \cdots + n}_{n \text{ terms}} = \frac{n(n+1)}{2})"},
         {"39_chinese_text", R"(S = \pi r^2 \quad \text{（圆的面积）})"},
         {"40_aligned_steps", R"(\begin{aligned} (x+1)^2 &= x^2 + 2x + 1 \\ &\geq 2x + 1 \end{aligned})"},
+        {"42_integral_bounds", R"(\int_0^1 x\,dx + \iint_D f\,dA + \oint_C \mathbf{F} \cdot d\mathbf{r})"},
+        {"43_operatorname_star", R"(\operatorname*{arg\,max}_{\theta} L(\theta) \ne \operatorname{rank}_2 A)"},
+        {"44_implies_iff", R"(p \implies q \iff \neg q \implies \neg p \impliedby r)"},
+        {"45_substack", R"(\sum_{\substack{0 \le i \le m \\ 0 < j < n}} P(i, j))"},
+        {"46_extensible_arrows", R"(A \xrightarrow{f \circ g} B \xleftarrow[\text{below}]{\text{above}} C \xrightarrow{} D)"},
+        {"47_cancel", R"(\frac{\cancel{x}\,y}{\cancel{x}\,z} = \frac{y}{z}, \quad \cancel{a + b})"},
+        {"48_over_choose", R"({a + b \over c} + {n \choose k} = \left( {1 \over 2} \right))"},
+        {"49_deep_but_allowed", R"({{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{x}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}} + \frac{\frac{\frac{\frac{\frac{\frac{\frac{\frac{1}{2}}{2}}{2}}{2}}{2}}{2}}{2}}{2})"},
     };
     for (const auto& [name, src] : rows)
         QTest::newRow(name) << QString::fromUtf8(src) << true;
@@ -111,6 +125,15 @@ void TestTexGallery::refusals_data()
     QTest::newRow("double superscript") << R"(x^2^3)";
     QTest::newRow("empty") << "   ";
     QTest::newRow("lone backslash") << R"(a \)";
+    QTest::newRow("two infix fractions") << R"({a \over b \over c})";
+    QTest::newRow("misplaced over") << R"(x^\over)";
+    // Nesting past what any real formula holds is refused before it can exhaust the stack.
+    QTest::newRow("frac nested 2000 deep") << QString(R"(\frac{)").repeated(2000) + QStringLiteral("x") + QStringLiteral("}{y}").repeated(2000);
+    QTest::newRow("braces nested 7000 deep") << QString(7000, QLatin1Char('{')) + QStringLiteral("x") + QString(7000, QLatin1Char('}'));
+    QTest::newRow("unclosed braces 100000 deep") << QString(100000, QLatin1Char('{'));
+    QTest::newRow("scripts nested 3000 deep") << QStringLiteral("x^{").repeated(3000) + QString(3000, QLatin1Char('}'));
+    QTest::newRow("roots chained 5000 long") << QStringLiteral(R"(\sqrt)").repeated(5000) + QStringLiteral("x");
+    QTest::newRow("left nested 3000 deep") << QStringLiteral(R"(\left()").repeated(3000) + QStringLiteral("x") + QStringLiteral(R"(\right))").repeated(3000);
 }
 
 void TestTexGallery::refusals()
@@ -137,6 +160,110 @@ void TestTexGallery::layoutShapes()
     // Sizes scale with the text size.
     auto big = tex::Formula::typeset(QStringLiteral(R"(\frac{x}{y})"), 32, false);
     QVERIFY(qAbs(big->width() - 2 * frac->width()) < 1.0);
+}
+
+namespace {
+struct Parts {
+    qreal signRight = -1e9;                 // origin of the right-most glyph of the sign or name
+    qreal scriptLeft = 1e9;                 // left-most origin of a script glyph
+    qreal supBaseline = 0, subBaseline = 0;  // highest and lowest script baseline (y down)
+};
+
+// Splits a formula made of an operator and its scripts: glyphs at the full size are the sign,
+// smaller ones the scripts.
+Parts operatorParts(const tex::Formula& f, qreal em)
+{
+    Parts p;
+    for (const tex::Item& it : f.items()) {
+        if (it.kind != tex::Item::Glyph)
+            continue;
+        if (it.px > em * 0.9) {
+            p.signRight = qMax(p.signRight, it.pos.x());
+        } else {
+            p.scriptLeft = qMin(p.scriptLeft, it.pos.x());
+            p.supBaseline = qMin(p.supBaseline, it.pos.y());
+            p.subBaseline = qMax(p.subBaseline, it.pos.y());
+        }
+    }
+    return p;
+}
+}  // namespace
+
+void TestTexGallery::scriptsOfOperators_data()
+{
+    // How far (in em) the scripts' baselines sit above and below the main baseline at least,
+    // and whether they go over and under the sign or beside it.
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("display");
+    QTest::addColumn<qreal>("minUp");
+    QTest::addColumn<qreal>("minDown");
+    QTest::addColumn<bool>("limits");
+    QTest::newRow("integral, display") << R"(\int_0^1)" << true << 0.9 << 0.8 << false;
+    QTest::newRow("double integral, display") << R"(\iint_D)" << true << 0.0 << 0.8 << false;
+    QTest::newRow("contour integral, display") << R"(\oint_C^{x})" << true << 0.9 << 0.8 << false;
+    QTest::newRow("integral, text") << R"(\int_0^1)" << false << 0.45 << 0.3 << false;
+    QTest::newRow("integral with limits") << R"(\int\limits_0^1)" << true << 1.0 << 1.0 << true;
+    QTest::newRow("sum, display") << R"(\sum_{i=1}^n)" << true << 1.0 << 1.0 << true;
+    QTest::newRow("sum, text") << R"(\sum_{i=1}^n)" << false << 0.45 << 0.25 << false;
+    QTest::newRow("operatorname star") << R"(\operatorname*{argmax}_x)" << true << 0.0 << 0.5 << true;
+    QTest::newRow("operatorname") << R"(\operatorname{argmax}_x)" << true << 0.0 << 0.1 << false;
+}
+
+void TestTexGallery::scriptsOfOperators()
+{
+    QFETCH(QString, source);
+    QFETCH(bool, display);
+    QFETCH(qreal, minUp);
+    QFETCH(qreal, minDown);
+    QFETCH(bool, limits);
+    const qreal em = 20;
+    QString error;
+    auto f = tex::Formula::typeset(source, em, display, &error);
+    QVERIFY2(f, qPrintable(error));
+    const Parts p = operatorParts(*f, em);
+    QVERIFY(p.scriptLeft < 1e9);
+    if (minUp > 0)
+        QVERIFY2(-p.supBaseline >= minUp * em, qPrintable(QString::number(-p.supBaseline / em)));
+    QVERIFY2(p.subBaseline >= minDown * em, qPrintable(QString::number(p.subBaseline / em)));
+    // Beside: the scripts start after the sign's last glyph; as limits: under and over it.
+    if (limits)
+        QVERIFY(p.scriptLeft < p.signRight + 0.3 * em);
+    else
+        QVERIFY(p.scriptLeft > p.signRight + 0.3 * em);
+}
+
+void TestTexGallery::infixAndExtensible()
+{
+    auto set = [](const char* src) {
+        auto f = tex::Formula::typeset(QString::fromUtf8(src), 20, true);
+        if (!f)
+            qWarning() << "not typeset:" << src;
+        return f;
+    };
+    auto same = [](const auto& a, const auto& b) {
+        return qAbs(a->width() - b->width()) < 0.01 && qAbs(a->ascent() - b->ascent()) < 0.01
+               && qAbs(a->descent() - b->descent()) < 0.01;
+    };
+    // Infix fractions are the fractions they stand for.
+    QVERIFY(same(set(R"({a + b \over c})"), set(R"(\frac{a + b}{c})")));
+    QVERIFY(same(set(R"({n \choose k})"), set(R"(\binom{n}{k})")));
+    QVERIFY(same(set(R"(x = {1 \over 2})"), set(R"(x = \frac{1}{2})")));
+    // \implies and \iff are their long arrows with a thick space (5/18 em) on either side.
+    const qreal thick = 20 * 5.0 / 18;
+    QCOMPARE(qRound(set(R"(a \implies b)")->width() - set(R"(a \Longrightarrow b)")->width()), qRound(2 * thick));
+    QCOMPARE(qRound(set(R"(a \iff b)")->width() - set(R"(a \Longleftrightarrow b)")->width()), qRound(2 * thick));
+    // An extensible arrow grows with its labels and has room for the label below.
+    auto shortArrow = set(R"(\xrightarrow{f})"), longArrow = set(R"(\xrightarrow{f \circ g \circ h \circ k})");
+    QVERIFY(longArrow->width() > shortArrow->width() + 40);
+    QVERIFY(set(R"(\xrightarrow{})")->width() >= set(R"(\rightarrow)")->width() - 0.01);
+    QVERIFY(set(R"(\xleftarrow[below]{a})")->descent() > set(R"(\xleftarrow{a})")->descent() + 8);
+    // A struck-out term keeps its size and gets one stroke.
+    auto struck = set(R"(\cancel{x+y})");
+    QVERIFY(struck->width() > set("x+y")->width());
+    QCOMPARE(std::count_if(struck->items().begin(), struck->items().end(),
+                           [](const tex::Item& it) { return it.kind == tex::Item::Stroke; }), 1);
+    // A stack of conditions under a sum takes a line each.
+    QVERIFY(set(R"(\sum_{\substack{i < m \\ j < n}} x)")->descent() > set(R"(\sum_{i < m} x)")->descent() + 8);
 }
 
 QTEST_MAIN(TestTexGallery)

@@ -35,6 +35,7 @@ struct Node {
         Phantom,    // list, invisible
         Stack,      // \overset/\underset/\stackrel: list (base), list2 (over), list3 (under)
         Not,        // slash over the next node: list
+        XArrow,     // an arrow as long as its labels: ch; list2 (above), list3 (below)
     };
     Kind kind = Symbol;
     Atom atom = Atom::Ord;
@@ -53,7 +54,7 @@ struct Node {
     QColor color;                   // invalid: inherit
     std::vector<std::vector<NodeList>> rows;
     QString columns;                // per column: 'l', 'c', 'r'
-    int arrayKind = 0;              // 0 matrix, 1 cases, 2 aligned, 3 gathered, 4 array
+    int arrayKind = 0;              // 0 matrix, 1 cases, 2 aligned, 3 gathered, 4 array, 5 substack
 };
 
 struct ParseError {

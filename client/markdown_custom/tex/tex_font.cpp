@@ -67,7 +67,7 @@ Fonts::Fonts()
     }
 }
 
-const GlyphInfo& Fonts::glyph(FontId font, char32_t ch)
+GlyphInfo Fonts::glyph(FontId font, char32_t ch)
 {
     const quint64 key = (quint64(font) << 32) | quint64(ch);
     auto it = m_glyphs.find(key);
@@ -90,7 +90,8 @@ const GlyphInfo& Fonts::glyph(FontId font, char32_t ch)
             info.bottom = r.bottom() / kRefSize;
         }
     }
-    return *m_glyphs.insert(key, info);
+    m_glyphs.insert(key, info);
+    return info;
 }
 
 QRawFont Fonts::raw(FontId font, qreal pixelSize)

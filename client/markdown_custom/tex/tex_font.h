@@ -30,8 +30,9 @@ public:
     static Fonts& instance();
     // False when the font files are missing; formulas then fall back to their source.
     bool available() const { return m_available; }
-    // Metrics of the character in the font; cached after the first look-up.
-    const GlyphInfo& glyph(FontId font, char32_t ch);
+    // Metrics of the character in the font; cached after the first look-up. A copy: the cache
+    // grows while formulas are laid out, so nothing may point into it.
+    GlyphInfo glyph(FontId font, char32_t ch);
     // The font at a pixel size, for painting (cached per quarter pixel).
     QRawFont raw(FontId font, qreal pixelSize);
     // The program's text font for characters the math fonts lack (CJK in \text, say).

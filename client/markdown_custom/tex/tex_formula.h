@@ -56,6 +56,8 @@ public:
     qreal ascent() const { return m_box.h; }
     qreal descent() const { return m_box.d; }
     QSizeF size() const { return {m_box.w, m_box.h + m_box.d}; }
+    // What is drawn, in box coordinates (the baseline's left end at the origin).
+    const std::vector<Item>& items() const { return m_box.items; }
     // Paints with the baseline's left end at `origin`.
     void paint(QPainter* painter, const QPointF& origin, const QColor& color) const;
     // The formula on a background, with a margin, at a device pixel ratio.

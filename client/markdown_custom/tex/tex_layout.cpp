@@ -7,6 +7,7 @@
 #include <QGlyphRun>
 #include <QPainter>
 #include <cmath>
+#include <optional>
 
 namespace tex {
 
@@ -101,7 +102,7 @@ Box symbolBox(char32_t ch, FontId font, qreal em)
     Fonts& fonts = Fonts::instance();
     const FontId tries[] = {font, FontId::Main, FontId::MathItalic, FontId::AMS, FontId::Size1};
     for (FontId f : tries) {
-        const GlyphInfo& g = fonts.glyph(f, ch);
+        const GlyphInfo g = fonts.glyph(f, ch);
         if (!g.exists)
             continue;
         Box b;
@@ -161,7 +162,7 @@ Box textBox(const QString& text, FontId font, qreal em)
             out.w += 0.25 * em;
             continue;
         }
-        const GlyphInfo& g = fonts.glyph(font, ch);
+        const GlyphInfo g = fonts.glyph(font, ch);
         if (!g.exists) {
             pending += QString::fromUcs4(&ch, 1);
             continue;
@@ -204,7 +205,9 @@ private:
     Box stackedDelimiter(char32_t ch, qreal height, const Ctx& ctx, bool* ok);
     Laid bigOp(const Node& n, const Ctx& ctx);
     Box scripts(const Laid& base, const NodePtr& sup, const NodePtr& sub, const Ctx& ctx);
-    Box limits(const Box& op, const NodePtr& sup, const NodePtr& sub, const Ctx& ctx);
+    Box limits(const Laid& op, const NodePtr& sup, const NodePtr& sub, const Ctx& ctx);
+    Box xArrow(const Node& n, const Ctx& ctx);
+    Box cancel(const Node& n, const Ctx& ctx);
     Box frac(const Node& n, const Ctx& ctx);
     Box sqrt(const Node& n, const Ctx& ctx);
     Box accent(const Node& n, const Ctx& ctx);
@@ -300,7 +303,7 @@ Laid Layout::node(const NodePtr& np, const Ctx& ctx)
         Laid base = node(n.base, ctx);
         out.atom = base.atom;
         if ((isOp && (b.limits == 1 || (b.limits == -1 && ctx.style == 0))) || isBrace)
-            out.box = limits(base.box, n.sup, n.sub, ctx);
+            out.box = limits(base, n.sup, n.sub, ctx);
         else
             out.box = scripts(base, n.sup, n.sub, ctx);
         break;
@@ -377,6 +380,9 @@ Laid Layout::node(const NodePtr& np, const Ctx& ctx)
         out.box = slashed(std::move(inner), em);
         break;
     }
+    case Node::XArrow:
+        out.box = xArrow(n, ctx);
+        break;
     case Node::Space:
     case Node::StyleSwitch:
         break;
@@ -394,7 +400,7 @@ Laid Layout::bigOp(const Node& n, const Ctx& ctx)
         return out;
     }
     const FontId f = ctx.style == 0 ? FontId::Size2 : FontId::Size1;
-    const GlyphInfo& g = Fonts::instance().glyph(f, n.ch);
+    const GlyphInfo g = Fonts::instance().glyph(f, n.ch);
     if (!g.exists) {
         out.box = symbolBox(n.ch, FontId::Main, em);
         return out;
@@ -409,7 +415,9 @@ Laid Layout::bigOp(const Node& n, const Ctx& ctx)
     const bool integral = n.ch == U'∫' || n.ch == U'∬' || n.ch == U'∭' || n.ch == U'∮';
     if (integral)
         out.italic = (ctx.style == 0 ? 0.444 : 0.194) * em;
-    out.isChar = true;
+    // Moved onto the axis it is a box, no longer a character: its scripts are placed from its
+    // height and depth (so an integral's bounds sit at its ends, not at its middle).
+    out.isChar = false;
     return out;
 }
 
@@ -466,9 +474,12 @@ Box Layout::scripts(const Laid& base, const NodePtr& sup, const NodePtr& sub, co
     return out;
 }
 
-Box Layout::limits(const Box& op, const NodePtr& sup, const NodePtr& sub, const Ctx& ctx)
+Box Layout::limits(const Laid& laid, const NodePtr& sup, const NodePtr& sub, const Ctx& ctx)
 {
     const qreal em = ctx.em();
+    const Box& op = laid.box;
+    // A slanted sign (an integral with \limits) moves its upper limit right, the lower left.
+    const qreal slant = laid.italic / 2;
     Box supB, subB;
     if (sup)
         supB = node(sup, ctx.with(ctx.scriptStyle(), ctx.cramped)).box;
@@ -482,13 +493,13 @@ Box Layout::limits(const Box& op, const NodePtr& sup, const NodePtr& sub, const 
     if (sup) {
         const qreal gap = qMax(kOp1 * em, kOp3 * em - supB.d);
         const qreal y = -(op.h + gap + supB.d);
-        out.place(supB, (w - supB.w) / 2, y);
+        out.place(supB, (w - supB.w) / 2 + slant, y);
         out.h = -y + supB.h + kOp5 * em;
     }
     if (sub) {
         const qreal gap = qMax(kOp2 * em, kOp4 * em - subB.h);
         const qreal y = op.d + gap + subB.h;
-        out.place(subB, (w - subB.w) / 2, y);
+        out.place(subB, (w - subB.w) / 2 - slant, y);
         out.d = y + subB.d + kOp5 * em;
     }
     out.w = w;
@@ -595,8 +606,66 @@ Box Layout::sqrt(const Node& n, const Ctx& ctx)
     return out;
 }
 
+Box Layout::cancel(const Node& n, const Ctx& ctx)
+{
+    // The body with a stroke from its lower left to its upper right, a little beyond its ink.
+    const qreal em = ctx.em();
+    const Box base = list(n.list, ctx);
+    const qreal pad = 0.1 * em, theta = kRule * em;
+    Box out;
+    out.place(base, pad, 0);
+    out.w = base.w + 2 * pad;
+    out.h = base.h + pad;
+    out.d = base.d + pad;
+    QPainterPath p;
+    p.moveTo(0, out.d);
+    p.lineTo(out.w, -out.h);
+    addStroke(out, p, theta);
+    return out;
+}
+
+Box Layout::xArrow(const Node& n, const Ctx& ctx)
+{
+    // An arrow under (and over) its labels, half an em longer than them at either end; the
+    // arrow glyph's head ends a rule on the axis, so the arrow keeps the font's look.
+    const qreal em = ctx.em();
+    Box over, under;
+    if (!n.list2.empty())
+        over = list(n.list2, ctx.with(ctx.scriptStyle(), ctx.cramped));
+    if (!n.list3.empty())
+        under = list(n.list3, ctx.with(ctx.scriptStyle(), true));
+    const Box head = symbolBox(n.ch, FontId::Main, em);
+    const qreal w = qMax(head.w, qMax(over.w, under.w) + em);
+    const qreal theta = kRule * em, axis = kAxis * em;
+    const qreal halfArrow = 0.261 * em;  // the arrow's ink above and below the axis
+    Box out;
+    const bool right = n.ch == U'→';
+    const qreal headX = right ? w - head.w : 0;
+    const qreal shaftFrom = right ? 0 : head.w / 2, shaftTo = right ? w - head.w / 2 : w;
+    if (shaftTo > shaftFrom)
+        out.place(ruleBox(shaftFrom, -axis - theta / 2, shaftTo - shaftFrom, theta), 0, 0);
+    out.place(head, headX, 0);
+    out.w = w;
+    out.h = qMax(head.h, axis + halfArrow);
+    out.d = head.d;
+    const qreal gap = 0.111 * em;
+    if (!n.list2.empty()) {
+        const qreal y = -(axis + halfArrow + gap) - (over.d > 0.25 * em ? over.d : 0);
+        out.place(over, (w - over.w) / 2, y);
+        out.h = qMax(out.h, -y + over.h);
+    }
+    if (!n.list3.empty()) {
+        const qreal y = -axis + halfArrow + gap + under.h;
+        out.place(under, (w - under.w) / 2, y);
+        out.d = qMax(out.d, y + under.d);
+    }
+    return out;
+}
+
 Box Layout::accent(const Node& n, const Ctx& ctx)
 {
+    if (n.accentKind == 9)
+        return cancel(n, ctx);
     const qreal em = ctx.em();
     const Box base = list(n.list, ctx.with(ctx.style, true));
     const qreal theta = kRule * em;
@@ -607,7 +676,7 @@ Box Layout::accent(const Node& n, const Ctx& ctx)
     out.d = base.d;
     switch (n.accentKind) {
     case 0: {
-        const GlyphInfo& g = Fonts::instance().glyph(FontId::Main, n.ch);
+        const GlyphInfo g = Fonts::instance().glyph(FontId::Main, n.ch);
         if (!g.exists)
             break;
         const NodePtr& only = n.list.size() == 1 && n.list[0]->kind == Node::Group && n.list[0]->list.size() == 1
@@ -706,13 +775,12 @@ Box Layout::stackedDelimiter(char32_t ch, qreal height, const Ctx& ctx, bool* ok
     Fonts& fonts = Fonts::instance();
     const qreal em = ctx.em();
     const Pieces& p = *it;
-    const GlyphInfo* top = p.top ? &fonts.glyph(p.font, p.top) : nullptr;
-    const GlyphInfo* bot = p.bottom ? &fonts.glyph(p.font, p.bottom) : nullptr;
-    const GlyphInfo* mid = p.mid ? &fonts.glyph(p.font, p.mid) : nullptr;
-    const GlyphInfo& rep = fonts.glyph(p.font, p.rep);
+    auto piece = [&](char32_t c) { return c ? std::optional<GlyphInfo>(fonts.glyph(p.font, c)) : std::nullopt; };
+    const std::optional<GlyphInfo> top = piece(p.top), bot = piece(p.bottom), mid = piece(p.mid);
+    const GlyphInfo rep = fonts.glyph(p.font, p.rep);
     if (!rep.exists || (top && !top->exists) || (bot && !bot->exists) || (mid && !mid->exists))
         return {};
-    auto inkH = [&](const GlyphInfo* g) { return g ? (g->bottom - g->top) * em : 0.0; };
+    auto inkH = [&](const std::optional<GlyphInfo>& g) { return g ? (g->bottom - g->top) * em : 0.0; };
     const qreal fixed = inkH(top) + inkH(bot) + inkH(mid);
     const qreal H = qMax(height, fixed + 0.1 * em);
     const qreal y0 = -kAxis * em - H / 2;
@@ -766,14 +834,14 @@ Box Layout::delimiter(char32_t ch, qreal minHeight, const Ctx& ctx)
     Fonts& fonts = Fonts::instance();
     const FontId sizes[] = {FontId::Main, FontId::Size1, FontId::Size2, FontId::Size3, FontId::Size4};
     const char32_t alts[] = {ch, ch == U'|' ? U'∣' : ch == U'∥' ? U'‖' : ch};
-    const GlyphInfo* best = nullptr;
+    std::optional<GlyphInfo> best;
     FontId bestFont = FontId::Main;
     for (FontId f : sizes) {
         for (char32_t c : alts) {
-            const GlyphInfo& g = fonts.glyph(f, c);
+            const GlyphInfo g = fonts.glyph(f, c);
             if (!g.exists)
                 continue;
-            best = &g;
+            best = g;
             bestFont = f;
             break;
         }
@@ -838,7 +906,8 @@ Box Layout::array(const Node& n, const Ctx& ctx)
 {
     const qreal em = ctx.em();
     const int kind = n.arrayKind;
-    const int cellStyle = (kind == 2 || kind == 3) ? (ctx.style <= 1 ? 0 : ctx.style) : qMax(1, ctx.style);
+    const int cellStyle = (kind == 2 || kind == 3) ? (ctx.style <= 1 ? 0 : ctx.style)
+                        : kind == 5 ? ctx.style : qMax(1, ctx.style);
     const Ctx cc = ctx.with(cellStyle, false);
     size_t cols = 0;
     for (const auto& r : n.rows)
@@ -859,7 +928,7 @@ Box Layout::array(const Node& n, const Ctx& ctx)
             colW[j] = qMax(colW[j], cells[i].back().w);
         }
     }
-    const qreal stretch = kind == 1 ? 1.2 : 1.0;
+    const qreal stretch = kind == 1 ? 1.2 : kind == 5 ? 0.85 : 1.0;
     const qreal skip = stretch * 1.2 * em;
     const qreal jot = kind == 2 ? 0.25 * em : 0;
     auto align = [&](size_t j) -> QChar {

@@ -55,8 +55,7 @@ const QHash<QString, SymbolDef>& symbols()
             {"subset", U'⊂'}, {"supset", U'⊃'}, {"subseteq", U'⊆'}, {"supseteq", U'⊇'}, {"in", U'∈'},
             {"ni", U'∋'}, {"owns", U'∋'}, {"perp", U'⊥'}, {"parallel", U'∥'}, {"mid", U'∣'}, {"to", U'→'},
             {"rightarrow", U'→'}, {"leftarrow", U'←'}, {"gets", U'←'}, {"leftrightarrow", U'↔'},
-            {"Rightarrow", U'⇒'}, {"Leftarrow", U'⇐'}, {"Leftrightarrow", U'⇔'}, {"implies", U'⟹'},
-            {"impliedby", U'⟸'}, {"iff", U'⟺'}, {"mapsto", U'↦'}, {"longrightarrow", U'⟶'},
+            {"Rightarrow", U'⇒'}, {"Leftarrow", U'⇐'}, {"Leftrightarrow", U'⇔'}, {"mapsto", U'↦'}, {"longrightarrow", U'⟶'},
             {"longleftarrow", U'⟵'}, {"Longrightarrow", U'⟹'}, {"Longleftarrow", U'⟸'},
             {"longleftrightarrow", U'⟷'}, {"Longleftrightarrow", U'⟺'}, {"longmapsto", U'⟼'},
             {"uparrow", U'↑'}, {"downarrow", U'↓'}, {"Uparrow", U'⇑'}, {"Downarrow", U'⇓'},
@@ -150,7 +149,7 @@ const QHash<QString, bool>& namedOps()
 struct Accent {
     char32_t ch;
     int kind;  // 0 glyph, 1 wide hat, 2 wide tilde, 3 overline, 4 underline, 5 right arrow, 6 left arrow,
-               // 7 overbrace, 8 underbrace
+               // 7 overbrace, 8 underbrace, 9 struck out
 };
 
 const QHash<QString, Accent>& accents()
@@ -160,7 +159,7 @@ const QHash<QString, Accent>& accents()
         {"tilde", {U'˜', 0}}, {"check", {U'ˇ', 0}}, {"breve", {U'˘', 0}}, {"acute", {U'ˊ', 0}},
         {"grave", {U'ˋ', 0}}, {"mathring", {U'˚', 0}}, {"widehat", {0, 1}}, {"widetilde", {0, 2}},
         {"overline", {0, 3}}, {"underline", {0, 4}}, {"overrightarrow", {0, 5}}, {"overleftarrow", {0, 6}},
-        {"overbrace", {0, 7}}, {"underbrace", {0, 8}}};
+        {"overbrace", {0, 7}}, {"underbrace", {0, 8}}, {"cancel", {0, 9}}};
     return t;
 }
 
@@ -203,11 +202,29 @@ public:
     }
 
 private:
+    // Nesting is read by recursion (and laid out and freed by recursion too): past this many
+    // open groups and arguments the formula is refused, long before the stack runs out. Real
+    // formulas nest a dozen levels; a fraction costs two (the atom and its argument).
+    static constexpr int kMaxDepth = 512;
+
     const QString& m_s;
     int m_pos = 0;
+    int m_depth = 0;
     Variant m_variant = Variant::Normal;
 
     [[noreturn]] void fail(const QString& msg) { throw ParseError{msg}; }
+
+    struct Nesting {
+        explicit Nesting(Parser& p) : parser(p)
+        {
+            if (++parser.m_depth > kMaxDepth)
+                parser.fail(QStringLiteral("nested too deeply"));
+        }
+        ~Nesting() { --parser.m_depth; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+        Parser& parser;
+    };
 
     void skipSpace()
     {
@@ -228,8 +245,10 @@ private:
             while (m_pos < m_s.size() && m_s.at(m_pos).isLetter() && m_s.at(m_pos).unicode() < 128)
                 ++m_pos;
             const QString name = m_s.mid(start, m_pos - start);
-            if (name == QLatin1String("operatorname") && peek() == QLatin1Char('*'))
+            if (name == QLatin1String("operatorname") && peek() == QLatin1Char('*')) {
                 ++m_pos;
+                return name + QLatin1Char('*');
+            }
             return name;
         }
         ++m_pos;
@@ -267,10 +286,13 @@ private:
         return {n};
     }
 
-    // A list up to '}', '&', '\\', \end, \right, \middle or the end.
+    // A list up to '}', '&', '\\', \end, \right, \middle or the end. An infix \over or
+    // \choose makes the whole list one fraction of what stands before and after it.
     NodeList parseList()
     {
         NodeList out;
+        NodeList numerator;
+        QString infix;
         for (;;) {
             skipSpace();
             if (atEnd())
@@ -283,12 +305,33 @@ private:
                 if (cmd == QLatin1String("\\") || cmd == QLatin1String("end") || cmd == QLatin1String("right")
                     || cmd == QLatin1String("middle") || cmd == QLatin1String("cr"))
                     break;
+                if (cmd == QLatin1String("over") || cmd == QLatin1String("choose")) {
+                    readCommand();
+                    if (!infix.isEmpty())
+                        fail(QStringLiteral("ambiguous fraction"));
+                    infix = cmd;
+                    numerator = std::move(out);
+                    out.clear();
+                    continue;
+                }
             }
             NodePtr atom = parseAtom(out);
             if (atom)
                 out.push_back(atom);
         }
-        return out;
+        if (infix.isEmpty())
+            return out;
+        auto n = std::make_shared<Node>();
+        n->kind = Node::Frac;
+        n->list = std::move(numerator);
+        n->list2 = std::move(out);
+        if (infix == QLatin1String("choose")) {
+            n->bar = false;
+            n->left = '(';
+            n->right = ')';
+            n->atom = Atom::Inner;
+        }
+        return {n};
     }
 
     NodePtr group(NodeList list)
@@ -302,6 +345,7 @@ private:
     // One atom with its scripts. May return null (a command that only changes state).
     NodePtr parseAtom(NodeList& siblings)
     {
+        const Nesting nesting(*this);
         NodePtr base = parseNucleus(siblings);
         for (;;) {
             skipSpace();
@@ -361,9 +405,30 @@ private:
         return base;
     }
 
+    // An optional argument in brackets (\sqrt[n], \xrightarrow[below]); empty when absent.
+    NodeList optionalArg()
+    {
+        skipSpace();
+        if (peek() != QLatin1Char('['))
+            return {};
+        ++m_pos;
+        NodeList out;
+        for (;;) {
+            skipSpace();
+            if (atEnd() || peek() == QLatin1Char(']'))
+                break;
+            NodePtr a = parseAtom(out);
+            if (a)
+                out.push_back(a);
+        }
+        expect(QLatin1Char(']'));
+        return out;
+    }
+
     // An argument: a braced group or one token.
     NodePtr parseArg()
     {
+        const Nesting nesting(*this);
         skipSpace();
         if (atEnd())
             fail(QStringLiteral("missing argument"));
@@ -495,6 +560,15 @@ private:
                 }
                 if (d == QLatin1Char('\\')) {
                     t += QLatin1Char(' ');
+                    ++i;
+                    continue;
+                }
+                if (QStringLiteral(",:;>").contains(d)) {  // spaces, as in \operatorname{arg\,max}
+                    t += QLatin1Char(' ');
+                    ++i;
+                    continue;
+                }
+                if (d == QLatin1Char('!')) {
                     ++i;
                     continue;
                 }
@@ -680,6 +754,18 @@ private:
             n->space = sp;
             return n;
         }
+        // Relations that amsmath sets with a thick space on either side.
+        static const QHash<QString, char32_t> spacedRels = {
+            {"implies", U'⟹'}, {"impliedby", U'⟸'}, {"iff", U'⟺'}};
+        if (auto it = spacedRels.find(cmd); it != spacedRels.end()) {
+            auto before = std::make_shared<Node>();
+            before->kind = Node::Space;
+            before->space = 5.0 / 18;
+            auto after = std::make_shared<Node>(*before);
+            NodePtr g = group({before, symbol(*it, FontId::Main, Atom::Rel), after});
+            g->atom = Atom::Rel;
+            return g;
+        }
         const auto& sym = symbols();
         if (auto it = sym.find(cmd); it != sym.end()) {
             FontId f = it->font;
@@ -758,24 +844,41 @@ private:
             return n;
         }
         if (cmd == QLatin1String("over") || cmd == QLatin1String("choose"))
-            fail(QStringLiteral("infix fractions are not supported"));
+            fail(QStringLiteral("misplaced \\") + cmd);
         if (cmd == QLatin1String("sqrt")) {
             auto n = std::make_shared<Node>();
             n->kind = Node::Sqrt;
-            skipSpace();
-            if (peek() == QLatin1Char('[')) {
-                ++m_pos;
-                NodeList idx;
-                while (!atEnd() && peek() != QLatin1Char(']')) {
-                    NodePtr a = parseAtom(idx);
-                    if (a)
-                        idx.push_back(a);
-                    skipSpace();
-                }
-                expect(QLatin1Char(']'));
-                n->list2 = std::move(idx);
-            }
+            n->list2 = optionalArg();
             n->list = {parseArg()};
+            return n;
+        }
+        if (cmd == QLatin1String("xrightarrow") || cmd == QLatin1String("xleftarrow")) {
+            auto n = std::make_shared<Node>();
+            n->kind = Node::XArrow;
+            n->atom = Atom::Rel;
+            n->ch = cmd == QLatin1String("xrightarrow") ? U'→' : U'←';
+            n->list3 = optionalArg();
+            n->list2 = {parseArg()};
+            return n;
+        }
+        if (cmd == QLatin1String("substack")) {
+            // Lines split by \\, centred, in the style around (a subscript's, as a rule).
+            auto n = std::make_shared<Node>();
+            n->kind = Node::Array;
+            n->arrayKind = 5;
+            n->columns = QStringLiteral("c");
+            expect(QLatin1Char('{'));
+            for (;;) {
+                std::vector<NodeList> row;
+                row.push_back(parseList());
+                n->rows.push_back(std::move(row));
+                if (m_s.mid(m_pos, 2) != QLatin1String("\\\\"))
+                    break;
+                m_pos += 2;
+            }
+            expect(QLatin1Char('}'));
+            if (n->rows.size() > 1 && n->rows.back().front().empty())
+                n->rows.pop_back();
             return n;
         }
         if (cmd == QLatin1String("left")) {
