@@ -3,7 +3,7 @@
 // it is the only door to the service.
 
 #include "zo_json.h"
-#include "zo_llm_chat_audioserver.h"
+#include "zo_llm_chat.h"
 
 #include <QCoro/QCoroTask>
 #include <QByteArray>

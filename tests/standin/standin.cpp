@@ -71,6 +71,7 @@ Standin::Standin()
     installWorkspaceRoutes(*this);
     installBackofficeRoutes(*this);
     installShopRoutes(*this);
+    installAudioRoutes(*this);
 }
 
 Standin::~Standin()

@@ -139,6 +139,7 @@ void seedBackoffice(Json& data);
 void installBackofficeRoutes(Standin& s);
 void seedShop(Json& data);
 void installShopRoutes(Standin& s);
+void installAudioRoutes(Standin& s);
 
 }  // namespace standin
 
