@@ -5,6 +5,7 @@ set(VELNOR_HOST_OVERSEAS "127.0.0.1:18444" CACHE STRING "Service host of the ove
 set(VELNOR_HOST_TEST "127.0.0.1:18445" CACHE STRING "Service host in debug mode")
 set(VELNOR_AUDIO_HOST "127.0.0.1" CACHE STRING "Audio server host")
 set(VELNOR_AUDIO_HOST_TEST "127.0.0.1" CACHE STRING "Audio server host in debug mode")
+set(VELNOR_AUDIO_PORT "8701" CACHE STRING "Audio server port")
 set(VELNOR_WEBSITE "https://127.0.0.1:18443" CACHE STRING "The maker's web site (privacy pages)")
 set(VELNOR_WECHAT_APPID "wx0000000000000000" CACHE STRING "WeChat open-platform application id")
 set(VELNOR_WECHAT_QR_HOST "127.0.0.1:18446" CACHE STRING "Host of WeChat's QR-connect page (https)")

@@ -51,6 +51,10 @@ private:
 
 int main(int argc, char** argv)
 {
+    // Qt's GStreamer media backend crashes where GStreamer's own plugins are missing; the FFmpeg
+    // backend ships with Qt Multimedia itself.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     Application app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(true);
 

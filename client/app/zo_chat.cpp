@@ -1,6 +1,6 @@
 #include "zo_chat.h"
 
-#include "app/zo_appaudio_placeholder.h"
+#include "app/zo_app_audio.h"
 #include "app/zo_chat_right.h"
 #include "app/zo_chat_state.h"
 #include "common/zo_common_controls.h"
@@ -214,8 +214,8 @@ void Velnor_Chat::openVoice()
 {
     if (m_voice)
         return;
-    auto* page = new Velnor_AppAudioPlaceholder(m_api, m_pages);
-    connect(page, &Velnor_AppAudioPlaceholder::leave, this, &Velnor_Chat::closeVoice);
+    auto* page = new Velnor_AppAudio(m_api, m_pages);
+    connect(page, &Velnor_AppAudio::leave, this, &Velnor_Chat::closeVoice);
     m_voice = page;
     m_pages->addWidget(m_voice);
     m_pages->setCurrentWidget(m_voice);

@@ -4,7 +4,7 @@
 
 #include "zo_json.h"
 #include "zo_reply.h"
-#include "zo_llm_chat_audioserver.h"
+#include "zo_llm_chat.h"
 
 #include <QCoro/QCoroTask>
 #include <QByteArray>

@@ -153,7 +153,7 @@ QString getcurrenttime()
 Json audioServerAddress(bool debugMode)
 {
     const char* host = debugMode ? velnor::build::kAudioHostTest : velnor::build::kAudioHost;
-    return Json{{"server", host}, {"port", 8701}};
+    return Json{{"server", host}, {"port", velnor::build::kAudioPort}};
 }
 
 QCoro::Task<Json> ResolveServer()

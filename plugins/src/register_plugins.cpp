@@ -1,6 +1,7 @@
 #include "velnor/register_plugins.h"
 
 #include "velnor/audio_playback.h"
+#include "velnor/audio_recorder.h"
 #include "velnor/plugin_registry.h"
 #include "velnor/push_core.h"
 #include "velnor/web_auth.h"
@@ -26,7 +27,7 @@ void RegisterAllPlugins(QWidget* mainWindow)
     inert(k::Utility);
     inert(k::EngineBridge);
     inert(k::Permissions);
-    inert(k::Microphone);
+    r.add(k::Microphone, new QtAudioRecording(mainWindow));
     r.add(k::ScreenInfo, new QtScreenInfo(mainWindow, mainWindow));
     inert(k::Share);
     inert(k::Clipboard);

@@ -1,8 +1,9 @@
 // velnor-standin: the stand-in service as a program, for a newcomer to sign in and look around.
-//   velnor-standin [--address 127.0.0.1] [--port N]... [--http]
-// Each --port serves the same state; HTTPS unless --http.
+//   velnor-standin [--address 127.0.0.1] [--port N]... [--http] [--audio-port N]
+// Each --port serves the same state; HTTPS unless --http. --audio-port also runs the audio server.
 
 #include "standin.h"
+#include "standin_audio.h"
 
 #include <csignal>
 #include <cstdio>
@@ -20,16 +21,19 @@ int main(int argc, char** argv)
     std::string address = "127.0.0.1";
     std::vector<int> ports;
     bool tls = true;
+    int audioPort = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--address" && i + 1 < argc)
             address = argv[++i];
         else if (a == "--port" && i + 1 < argc)
             ports.push_back(std::stoi(argv[++i]));
+        else if (a == "--audio-port" && i + 1 < argc)
+            audioPort = std::stoi(argv[++i]);
         else if (a == "--http")
             tls = false;
         else {
-            std::fprintf(stderr, "usage: velnor-standin [--address A] [--port N]... [--http]\n");
+            std::fprintf(stderr, "usage: velnor-standin [--address A] [--port N]... [--http] [--audio-port N]\n");
             return 2;
         }
     }
@@ -49,6 +53,17 @@ int main(int argc, char** argv)
             return 1;
         }
         std::printf(" %d", p);
+    }
+    standin::AudioStandin audio(service);
+    if (audioPort >= 0) {
+        audio.setAudioBase(std::string(tls ? "https://" : "http://") + address + ":" + std::to_string(service.port()));
+        audio.setHeartbeatMs(5000);
+        const int p = audio.start(audioPort, address);
+        if (p < 0) {
+            std::fprintf(stderr, "\nvelnor-standin: cannot listen on %s:%d\n", address.c_str(), audioPort);
+            return 1;
+        }
+        std::printf(", audio server on port %d", p);
     }
     std::printf("\nCA: %s\ndemo account: demo@velnor.test / Demo1234\n", standin::Standin::caPath().c_str());
     std::fflush(stdout);

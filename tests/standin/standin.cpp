@@ -73,6 +73,7 @@ Standin::Standin()
     installBackofficeRoutes(*this);
     installShopRoutes(*this);
     installWechatRoutes(*this);
+    installAudioRoutes(*this);
 }
 
 Standin::~Standin()

@@ -157,6 +157,7 @@ void installWechatRoutes(Standin& s);
 bool wechatAct(Standin& s, const std::string& action, const std::string& uuid = "");
 // The status a long poll gets while nothing happens, and how long the poll waits for a change.
 inline constexpr const char* kWechatWaiting = "408";
+void installAudioRoutes(Standin& s);
 
 }  // namespace standin
 

@@ -577,6 +577,10 @@ void installChatRoutes(Standin& s)
 
     // Bots and models -----------------------------------------------------------------------------
 
+    // A bot's reply: code 1 lines carry the whole text so far, code 2 and 3 a tool call's start
+    // and end, a negative code an error, code 0 the end. A question naming "weather" or "tool"
+    // calls a tool, one naming "audio" or "picture" gets that in its answer, one naming "error"
+    // is refused; attached files are acknowledged by name.
     s.route("POST", "/bot", [](Call& c) {
         Json& st = chatState(c);
         if (!c.user())
@@ -585,11 +589,36 @@ void installChatRoutes(Standin& s)
         if (!bot)
             return streamBody(c, "/bot", refused("no such bot", -1).dump() + "\n", {});
         const Json body = c.jsonBody();
-        std::string question = body.is_object() ? body.value("content", body.value("query", std::string())) : "";
+        std::string question = body.is_object() ? body.value("prompt", body.value("content", body.value("query", std::string()))) : "";
         st["botmessages"] = st["botmessages"].get<int>() + 1;
-        const std::string answer = (*bot)["name"].get<std::string>() + " 回答：" + question + " — done.";
-        const std::string respid = "bot-" + std::to_string(nextId(st, "resp"));
-        std::string lines = answerLines(respid, answer, Json{{"code", 0}, {"respid", respid}});
+        auto has = [&](const char* word) { return question.find(word) != std::string::npos; };
+        std::string lines;
+        auto line = [&](const Json& j) { lines += j.dump() + "\n"; };
+        if (has("error")) {
+            line(Json{{"code", -1}, {"msg", "The bot cannot answer that."}});
+        } else {
+            if (has("weather") || has("tool")) {
+                line(Json{{"code", 2}, {"msg", "get_weather"}});
+                line(Json{{"code", 2}, {"msg", "get_weather"}});
+                line(Json{{"code", 3}, {"msg", "get_weather"}});
+            }
+            std::string answer = (*bot)["name"].get<std::string>() + " 回答：" + question;
+            if (body.is_object() && body.contains("files") && body["files"].is_array())
+                for (const auto& f : body["files"])
+                    answer += "\n\nReceived " + f.value("filename", std::string()) + ".";
+            const std::string base = "https://" + c.req.get_header_value("Host");
+            if (has("audio"))
+                answer += "\n\n<audio src=\"" + base + "/voice/answer1.mp3\">";
+            if (has("picture"))
+                answer += "\n\n![a picture](" + base + "/img/user.png)";
+            answer += "\n\n— done.";
+            std::string sofar;
+            for (const auto& piece : textPieces(answer)) {
+                sofar += piece;
+                line(Json{{"code", 1}, {"msg", sofar}});
+            }
+        }
+        line(Json{{"code", 0}, {"msg", "ok"}});
         streamBody(c, "/bot", lines, lineSplits(lines));
     });
 
