@@ -277,6 +277,28 @@ public:
     // ==== end of recordings, transcription, summaries and translation ====
 
     // ==== workspace ====
+    // Flows and flow templates ("SHARED"), component definitions, flow runs, API plugins and
+    // knowledge bases. Plugin headers and flow-run parameters often hold API keys: never printed.
+    QCoro::Task<bool> getflowlist(QString flowtype = {});
+    const Json& flowlist(const QString& flowtype) const;
+    bool checkFlowExists(const QString& name, const QString& flowtype) const;
+    QCoro::Task<bool> checkFlowAliasExists(QString alias);
+    QCoro::Task<bool> updateflow(QString callid, QString name, QString content, QString alias, QString description,
+                                 QString flowtype);
+    QCoro::Task<bool> deleteflow(QString callid);
+    QCoro::Task<Json> getcomponentdef();
+    QCoro::Task<Json> callflow(QString callid, QString method, Json parameters);
+
+    QCoro::Task<bool> getpluginlist(QString plugintype = {});
+    QCoro::Task<bool> updateplugin(Json plugin);
+    QCoro::Task<bool> deleteplugin(int id);
+
+    QCoro::Task<bool> getqalist();
+    bool checkQAExists(const QString& title) const;
+    QCoro::Task<Json> getqafilelist(int qa_id);
+    QCoro::Task<int> createqa(QString qalibrary, QString filename, Progress progress, QByteArray bytes);
+    QCoro::Task<bool> deleteqa(QString qalibrary);
+    QCoro::Task<bool> qaquery(QString query, QString qalibrary);
     // ==== end of workspace ====
 
     // ==== back office ====
