@@ -276,6 +276,8 @@ QCoro::Task<bool> Velnor_API::logout()
     if (!self || !r.codeIsZero())
         co_return false;
     forgetSavedSignIn();
+    // The next operator may see other dealers.
+    resetOdmSelector();
     co_return true;
 }
 

@@ -265,9 +265,110 @@ public:
     // ==== end of recordings, transcription, summaries and translation ====
 
     // ==== workspace ====
+    // Flows and flow templates ("SHARED"), component definitions, flow runs, API plugins and
+    // knowledge bases. Plugin headers and flow-run parameters often hold API keys: never printed.
+    QCoro::Task<bool> getflowlist(QString flowtype = {});
+    const Json& flowlist(const QString& flowtype) const;
+    bool checkFlowExists(const QString& name, const QString& flowtype) const;
+    QCoro::Task<bool> checkFlowAliasExists(QString alias);
+    QCoro::Task<bool> updateflow(QString callid, QString name, QString content, QString alias, QString description,
+                                 QString flowtype);
+    QCoro::Task<bool> deleteflow(QString callid);
+    QCoro::Task<Json> getcomponentdef();
+    QCoro::Task<Json> callflow(QString callid, QString method, Json parameters);
+
+    QCoro::Task<bool> getpluginlist(QString plugintype = {});
+    QCoro::Task<bool> updateplugin(Json plugin);
+    QCoro::Task<bool> deleteplugin(int id);
+
+    QCoro::Task<bool> getqalist();
+    bool checkQAExists(const QString& title) const;
+    QCoro::Task<Json> getqafilelist(int qa_id);
+    QCoro::Task<int> createqa(QString qalibrary, QString filename, Progress progress, QByteArray bytes);
+    QCoro::Task<bool> deleteqa(QString qalibrary);
+    QCoro::Task<bool> qaquery(QString query, QString qalibrary);
     // ==== end of workspace ====
 
     // ==== back office ====
+    // Every request runs with the back-office token; "odmid" is the dealer scope `odmId` at the
+    // time of the call unless the caller passes a dealer id. Rows are stored as the service sent
+    // them (positional lists); the pages read their columns.
+
+    // The orders of one user or one pen in the back office (`getuserorderlist`,
+    // `getdeviceorderlist`); kept apart from the signed-in user's own order history `orderList`.
+    Json backendOrderList = Json::array();
+
+    // Home page, users and their pens and orders.
+    QCoro::Task<Json> getallsummary();
+    QCoro::Task<bool> getuserlist(QString idlike, int page);
+    QCoro::Task<bool> addusertokens(QString user, int productid, QString devid);
+    QCoro::Task<Json> enabledeveloper(QString user);
+    QCoro::Task<Json> getuserdevices(QString user);
+    QCoro::Task<bool> getuserorderlist(QString orderuser);
+
+    // Devices.
+    QCoro::Task<bool> getdevicelist(QString idlike, int page);
+    QCoro::Task<QString> getDeviceStatus(QString devid);
+    QCoro::Task<bool> getdeviceorderlist(QString deviceid);
+    QCoro::Task<bool> refreshSim(QString iccid);
+    QCoro::Task<bool> backend_deletedevice(QString devid, QString devuser);
+
+    // Orders of the dealer.
+    QCoro::Task<bool> getodmorders(QString idlike, int page);
+
+    // Staff accounts. The service takes the passwords as query values; they are never printed.
+    QCoro::Task<bool> getEmployeeList();
+    QCoro::Task<bool> checkEmployeeExist(QString username);
+    QCoro::Task<bool> updateEmployee(int id, QString login_name, QString desc, QString password, QString user_group,
+                                     QString user_permission);
+    QCoro::Task<bool> deleteEmployee(int id);
+    QCoro::Task<bool> changeEmployeePassword(QString password, QString employee);
+
+    // Dealers and the dealer selector.
+    QCoro::Task<bool> gettoplevelodmlist();
+    // Forgets the dealer selector's entries and choice, so the next `gettoplevelodmlist` asks again.
+    void resetOdmSelector();
+    QCoro::Task<bool> getodmlist();
+    QString getodmname(int id) const;
+    QCoro::Task<bool> updateodm(Json dealer);
+    QCoro::Task<bool> deleteodm(int id);
+    QCoro::Task<Json> getmpdata(int odmid);
+    QCoro::Task<bool> setmpdata(Json account);
+    QCoro::Task<Json> getodmdevicesummary(int odmid);
+
+    // Products, benefit lines and device-type presets.
+    QCoro::Task<bool> getBenefitsList();
+    QCoro::Task<Json> getBenefitsDetail(int id);
+    int getproductid(const QString& name) const;
+    QCoro::Task<bool> updateBenifits(Json product);
+    QCoro::Task<bool> deleteBenefits(int id);
+    QCoro::Task<bool> getProductType();
+    int getproducttypeid(const QString& name) const;
+    QCoro::Task<bool> getDeviceType();
+    int getdevicetypeid(const QString& name) const;
+    QCoro::Task<bool> getDevicePreset();
+    QCoro::Task<bool> updateDevicePreset(int id, int device_type_id, int product_id);
+    QCoro::Task<bool> deleteDevicePreset(int id);
+
+    // Roles, permission templates and the price base.
+    QCoro::Task<bool> getuserrole();
+    QCoro::Task<bool> getpermissiontemplate();
+    QCoro::Task<bool> updateUserRole(int role_id, QString role_name, QString permissionlist, QString textlist);
+    QCoro::Task<bool> getpricebaselist();
+    QCoro::Task<bool> updatepricebase(int id, QString model, QString manufacturer, QString sales_unit,
+                                      double manufacturer_price, double price_quantity);
+    // The permission text a role carries: {"permission":"1,2","detail":[1, 2]}.
+    static QString permissionText(const QList<int>& groups, const QList<int>& permissions);
+    // The permission text a new role starts from.
+    static QString defaultPermissionText();
+
+    // Device-list imports and production-test devices.
+    QCoro::Task<Json> importuploadfile(QString filename, QByteArray bytes, int odmid, QString devtype,
+                                       QString supplier, Progress progress = {});
+    QCoro::Task<Json> getimportfilelist(int odmid);
+    QCoro::Task<bool> importproductiontestdevice(QString devtype, int odmid, QString supplier);
+    QCoro::Task<bool> getproductiontestlist(QString devtype, int page);
+    QCoro::Task<QString> exportproductiontestdevice(QString devtype);
     // ==== end of back office ====
 
     // ==== user menu ====

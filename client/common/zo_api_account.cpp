@@ -173,8 +173,8 @@ QCoro::Task<> Velnor_API::checkbackenduser()
         co_return;
     isBackendUser = r.code() == 0;
     odmId = -1;
-    // In back-office mode the dealer selector is loaded here too, once the back-office
-    // operations provide it.
+    if (backendMode)
+        co_await gettoplevelodmlist();
 }
 
 // Both role switches: the reply's token replaces the one in use; the reason of a refusal, or

@@ -259,12 +259,7 @@ QCoro::Task<> Velnor_API::callflowwithdebug(QString callid, QString method, Json
 {
     setReceiveTimeout(kStreamReceiveTimeoutMs);
     RequestSpec spec = flowRequest(callid, method, parameters, true);
-    if (spec.method == HttpMethod::Get) {
-        QString joined;
-        for (const auto& [k, v] : flowQueryParameters(parameters))
-            joined += QLatin1Char('&') + k + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(v));
-        print(joined);
-    }
+    // The parameters are not printed: they often carry API keys.
     spec.query.emplace_back(QStringLiteral("access_token"), accessToken);
     const QString url = buildUrl(spec.path, spec.query);
     QNetworkReply* reply = sendStreamed(httpClient, url, spec.method, spec.body.value_or(QByteArray()));

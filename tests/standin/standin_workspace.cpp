@@ -1,9 +1,428 @@
+// The AI flow workspace: flows (with flow documents) and flow templates, component definitions,
+// flow runs, API plugins (own and public) and knowledge bases with their files and a query that
+// answers scored hits.
+
 #include "standin.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
 
 namespace standin {
 
-void seedWorkspace(Json& /*data*/) {}
+namespace {
 
-void installWorkspaceRoutes(Standin& /*s*/) {}
+Json refused(const std::string& msg, int code = 1)
+{
+    return Json{{"code", code}, {"msg", msg}};
+}
+
+Json ok()
+{
+    return Json{{"code", 0}, {"msg", "ok"}};
+}
+
+int toInt(const std::optional<std::string>& text, int fallback)
+{
+    try {
+        size_t used = 0;
+        const int v = std::stoi(text.value_or(""), &used);
+        return used == text->size() ? v : fallback;
+    } catch (...) {
+        return fallback;
+    }
+}
+
+// A property schema of a component definition.
+Json prop(const std::string& title, const std::string& type, Json def, Json more = Json::object())
+{
+    Json p{{"title", title}, {"type", type}, {"default", def}};
+    for (auto& [k, v] : more.items())
+        p[k] = v;
+    return p;
+}
+
+Json component(const std::string& name, const std::string& description, Json inputs, Json outputs, Json props)
+{
+    Json properties{{"type", {{"default", name}}},
+                    {"name", {{"default", name}}},
+                    {"description", {{"default", description}}},
+                    {"version", {{"default", "1.0"}}},
+                    {"InputPorts", {{"items", inputs}}},
+                    {"OutputPorts", {{"items", outputs}}},
+                    {"MapInput", {{"default", ""}}},
+                    {"MapOutput", {{"default", ""}}},
+                    {"multiinput", {{"default", false}}},
+                    {"multioutput", {{"default", false}}}};
+    for (auto& [k, v] : props.items())
+        properties[k] = v;
+    return Json{{"description", description}, {"properties", properties}};
+}
+
+// One node of a flow document, as the flow-chart editor writes it.
+Json node(const std::string& id, double x, double y, const std::string& type, const std::string& title,
+          const std::string& name, Json properties, std::vector<std::string> next)
+{
+    Json arrows = Json::array();
+    for (const std::string& to : next)
+        arrows.push_back(Json{{"ElementId", to},
+                              {"arrowParams",
+                               {{"thickness", 1.7},
+                                {"headRadius", 6.0},
+                                {"tailLength", 25.0},
+                                {"color", 4278190080LL},
+                                {"style", 0},
+                                {"tension", 1.0},
+                                {"startArrowPositionX", 0.0},
+                                {"startArrowPositionY", 1.0},
+                                {"endArrowPositionX", 0.0},
+                                {"endArrowPositionY", -1.0}}},
+                              {"index", 0},
+                              {"pivots", Json::array()}});
+    const Json data{{"type", type},       {"title", title},         {"name", name},
+                    {"properties", properties}, {"MapInput", ""},  {"MapOutput", ""}};
+    return Json{{"positionDx", x},
+                {"positionDy", y},
+                {"size.width", 250.0},
+                {"size.height", 350.0},
+                {"text", title},
+                {"textColor", 4278190080LL},
+                {"fontFamily", nullptr},
+                {"textSize", 24.0},
+                {"textIsBold", false},
+                {"id", id},
+                {"kind", 0},
+                {"handlers", Json::array({3, 2})},
+                {"handlerSize", 15.0},
+                {"backgroundColor", 4294967295LL},
+                {"borderColor", 4280391411LL},
+                {"borderThickness", 1.0},
+                {"elevation", 4.0},
+                {"next", arrows},
+                {"prev", Json::array()},
+                {"data", data.dump()}};
+}
+
+std::string flowDocument(const std::string& question, const std::string& prompt)
+{
+    const Json doc{
+        {"elements",
+         Json::array({node("a0000000-0000-4000-8000-000000000001", 80.0, 120.0, "FLOWINPUT", "输入", "FLOWINPUT1",
+                           {{"method", {{"title", "method"}, {"value", "GET"}}},
+                            {"Parameter", {{"title", "Parameter"}, {"value", Json::array({{{question, ""}, {"datatype", "string"}, {"description", "the question"}}})}}}},
+                           {"b0000000-0000-4000-8000-000000000002"}),
+                      node("b0000000-0000-4000-8000-000000000002", 420.0, 120.0, "LLM", "大语言模型", "LLM1",
+                           {{"model", {{"title", "模型"}, {"value", "qwen-max"}}}, {"prompt", {{"title", "提示词"}, {"value", prompt}}}},
+                           {"c0000000-0000-4000-8000-000000000003"}),
+                      node("c0000000-0000-4000-8000-000000000003", 760.0, 120.0, "FLOWOUTPUT", "输出", "FLOWOUTPUT1",
+                           Json::object(), {})})},
+        {"arrowStyle", 0}};
+    return doc.dump(2);
+}
+
+Json flow(int id, const std::string& name, const std::string& callid, const std::string& alias,
+          const std::string& type, const std::string& description, const std::string& content)
+{
+    // More keys than a flow entry needs, as the service sends them.
+    return Json{{"id", id},          {"name", name},        {"callid", callid},          {"content", content},
+                {"alias", alias},    {"type", type},        {"description", description}, {"owner", "demo@velnor.test"},
+                {"createtime", "2026-11-02 10:00:00"}, {"runcount", 12}};
+}
+
+// The words of a text, lower-cased (ASCII), for a small relevance score.
+std::set<std::string> words(const std::string& text)
+{
+    std::set<std::string> out;
+    std::string w;
+    for (unsigned char ch : text + " ") {
+        if (std::isalnum(ch) || ch >= 0x80) {
+            w += char(std::tolower(ch));
+        } else if (!w.empty()) {
+            out.insert(w);
+            w.clear();
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void seedWorkspace(Json& data)
+{
+    Json st;
+    st["components"] = Json::array({
+        component("FLOWINPUT", "Flow Input", {{"const", "ALL"}}, {{"enum", {"LLM", "VECTORQUERY", "FLOW", "FLOWOUTPUT"}}},
+                  {{"method", prop("请求方法", "string", "GET", {{"enum", {"GET", "POST"}}})},
+                   {"Parameter", prop("参数", "object", Json::array())}}),
+        component("FLOWOUTPUT", "Flow Output", {{"enum", {"ALL"}}}, {{"const", "ALL"}},
+                  {{"Output", prop("输出", "string", "")}}),
+        component("LLM", "Large Language Model", {{"const", "ALL"}}, {{"const", "ALL"}},
+                  {{"model", prop("模型", "string", "qwen-max", {{"enum", {"qwen-max", "gpt-4o-mini"}}})},
+                   {"temperature", prop("温度", "number", 0.7, {{"minimum", 0}, {"maximum", 2}})},
+                   {"prompt", prop("提示词", "string", "", {{"maxLength", 2000}})}}),
+        component("VECTORQUERY", "Knowledge Base Query", {{"const", "ALL"}}, {{"const", "ALL"}},
+                  {{"VectorLibName", prop("知识库", "string", "")}, {"topk", prop("结果数", "integer", 3, {{"minimum", 1}, {"maximum", 10}})}}),
+        component("FLOW", "Call Flow", {{"const", "ALL"}}, {{"const", "ALL"}}, {{"flowname", prop("流程", "string", "")}}),
+    });
+    st["flows"] = Json::array({
+        flow(1, "会议助手", "f-meeting-0001", "meeting", "", "Answers questions about a meeting",
+             flowDocument("question", "根据会议记录回答：{{question}}")),
+        flow(2, "Translator", "f-translate-0002", "translate", "PUBLISHED", "Translates a text into English",
+             flowDocument("text", "Translate into English: {{text}}")),
+    });
+    st["templates"] = Json::array({
+        flow(101, "客服机器人模板", "t-support-0101", "support-template", "SHARED", "A support flow over a knowledge base",
+             flowDocument("question", "用知识库回答：{{question}}")),
+        flow(102, "Summary template", "t-summary-0102", "summary-template", "SHARED", "Summarises a text",
+             flowDocument("text", "Summarise: {{text}}")),
+    });
+    st["nextFlow"] = 3;
+    st["plugins"] = Json::array({
+        Json{{"id", 1},
+             {"name_of_human", "天气查询"},
+             {"name_of_model", "get_weather"},
+             {"description", "Current weather of a city"},
+             {"url", "https://weather.example/api/now"},
+             {"method", "GET"},
+             {"headers", Json::array({{{"Authorization", "Bearer weather-api-key-123"}}})},
+             {"input", Json::array({{{"city", ""}, {"datatype", "string"}, {"description", "city name"}}})},
+             {"output", Json::array({{{"temperature", ""}, {"datatype", "float"}}})},
+             {"type", ""}},
+    });
+    st["publicPlugins"] = Json::array({
+        Json{{"id", 100},
+             {"name_of_human", "汇率换算"},
+             {"name_of_model", "convert_currency"},
+             {"description", "Converts an amount between currencies"},
+             {"url", "https://fx.example/convert"},
+             {"method", "POST"},
+             {"headers", Json::array()},
+             {"input", Json::array({{{"amount", ""}, {"datatype", "float"}}, {{"from", ""}}, {{"to", ""}}})},
+             {"output", Json::array({{{"result", ""}}})},
+             {"type", "SHARED"}},
+    });
+    st["nextPlugin"] = 2;
+    auto doc = [](const std::string& name, const std::string& status, int tokens) {
+        return Json{{"filename", name}, {"status", status}, {"tokens", tokens}, {"createtime", "2026-12-01 09:00:00"},
+                    {"updatetime", "2026-12-01 09:05:00"}};
+    };
+    st["qa"] = Json::array({
+        Json{{"id", 1}, {"qatitle", "产品手册"}, {"files", Json::array({doc("ZO-02 用户手册.pdf", "done", 5321), doc("FAQ.md", "done", 812)})}},
+        Json{{"id", 2}, {"qatitle", "Support notes"}, {"files", Json::array({doc("warranty.txt", "done", 240)})}},
+    });
+    st["qaChunks"] = {
+        {"产品手册",
+         Json::array({{{"text", "长按电源键 3 秒开机，再次长按 3 秒关机。 Press the power key for 3 seconds to turn the pen on."}, {"source", "/data/qa/1/ZO-02 用户手册.pdf"}},
+                      {{"text", "录音笔通过 USB 连接电脑后会显示为一个磁盘。 The pen shows up as a drive over USB."}, {"source", "/data/qa/1/ZO-02 用户手册.pdf"}},
+                      {{"text", "How do I reset the pen? Hold power and record together for 10 seconds."}, {"source", "FAQ.md"}}})},
+        {"Support notes", Json::array({{{"text", "The warranty lasts two years from the date of purchase."}, {"source", "/data/qa/2/notes/warranty.txt"}}})},
+    };
+    st["nextQa"] = 3;
+    data["workspace"] = st;
+}
+
+void installWorkspaceRoutes(Standin& s)
+{
+    auto authed = [&s](const std::string& method, const std::string& path, std::function<void(Call&, Json&)> h) {
+        s.route(method, path, [h](Call& c) {
+            if (!c.user())
+                return c.reply(refused("token invalid", 401));
+            h(c, c.data["workspace"]);
+        });
+    };
+
+    authed("GET", "/flowlist", [](Call& c, Json& st) {
+        const bool shared = c.param("flowtype").value_or("") == "SHARED";
+        c.reply(Json{{"code", 0}, {"data", shared ? st["templates"] : st["flows"]}});
+    });
+
+    // The service answers "code" 0 when the alias is already taken. No token is sent.
+    s.route("GET", "/checkflowexists", [](Call& c) {
+        const std::string alias = c.param("alias").value_or("");
+        for (const char* list : {"flows", "templates"})
+            for (const Json& f : c.data["workspace"][list])
+                if (!alias.empty() && f["alias"] == alias)
+                    return c.reply(ok());
+        c.reply(refused("alias is free"));
+    });
+
+    authed("POST", "/updateflow", [](Call& c, Json& st) {
+        const Json b = c.jsonBody();
+        if (!b.is_object() || b.value("callid", "").empty() || b.value("name", "").empty())
+            return c.reply(refused("流程名称和调用 ID 不能为空 / name and call id are required"));
+        const std::string type = b.value("flowtype", "");
+        Json& list = type == "SHARED" ? st["templates"] : st["flows"];
+        for (Json& f : list)
+            if (f["callid"] == b["callid"]) {
+                for (const char* k : {"name", "content", "alias", "description"})
+                    f[k] = b.value(k, "");
+                f["type"] = type;
+                return c.reply(ok());
+            }
+        const int id = st["nextFlow"].get<int>();
+        st["nextFlow"] = id + 1;
+        list.push_back(flow(id, b["name"], b["callid"], b.value("alias", ""), type, b.value("description", ""),
+                            b.value("content", "")));
+        c.reply(ok());
+    });
+
+    authed("GET", "/deleteflow", [](Call& c, Json& st) {
+        const std::string callid = c.param("callid").value_or("");
+        auto& flows = st["flows"];
+        auto it = std::find_if(flows.begin(), flows.end(), [&](const Json& f) { return f["callid"] == callid; });
+        if (it == flows.end())
+            return c.reply(refused("流程不存在 / no such flow"));
+        flows.erase(it);
+        c.reply(ok());
+    });
+
+    authed("GET", "/getcomponentdef", [](Call& c, Json& st) { c.reply(Json{{"code", 0}, {"data", st["components"]}}); });
+
+    // Runs of the seeded flows: a JSON answer, or with "debug" "true" a stream of lines.
+    for (const char* callid : {"f-meeting-0001", "f-translate-0002", "t-support-0101", "t-summary-0102"}) {
+        const std::string path = std::string("/flow/") + callid;
+        for (const char* method : {"GET", "POST"}) {
+            const std::string m = method;
+            authed(method, path, [path, m](Call& c, Json&) {
+                Json inputs = Json::object();
+                if (m == "POST") {
+                    inputs = c.jsonBody();
+                } else {
+                    for (const auto& [k, v] : c.req.params)
+                        if (k != "debug" && k != "access_token")
+                            inputs[k] = v;
+                }
+                const Json answer{{"answer", "已收到 " + std::to_string(inputs.size()) + " 个参数 / got " +
+                                                 std::to_string(inputs.size()) + " parameters"},
+                                  {"inputs", inputs}};
+                if (c.param("debug").value_or("") != "true")
+                    return c.reply(Json{{"code", 0}, {"data", answer}});
+                std::string body;
+                for (const char* node : {"FLOWINPUT1", "LLM1", "FLOWOUTPUT1"})
+                    body += Json{{"code", 1}, {"node", node}, {"data", std::string("running ") + node}}.dump() + "\n";
+                body += Json{{"code", 0}, {"data", answer}}.dump() + "\n";
+                streamBody(c, path, body, lineSplits(body));
+            });
+        }
+    }
+
+    authed("GET", "/pluginlist", [](Call& c, Json& st) {
+        const bool shared = c.param("plugintype").value_or("") == "SHARED";
+        c.reply(Json{{"code", 0}, {"data", shared ? st["publicPlugins"] : st["plugins"]}});
+    });
+
+    authed("POST", "/updateplugin", [](Call& c, Json& st) {
+        Json b = c.jsonBody();
+        if (!b.is_object() || b.value("name_of_model", "").empty() || !b.contains("id") || !b["id"].is_number_integer())
+            return c.reply(refused("插件无效 / bad plugin"));
+        if (b["id"] == -1) {
+            const int id = st["nextPlugin"].get<int>();
+            st["nextPlugin"] = id + 1;
+            b["id"] = id;
+            st["plugins"].push_back(b);
+            return c.reply(Json{{"code", 0}, {"msg", "ok"}, {"id", id}});
+        }
+        for (Json& p : st["plugins"])
+            if (p["id"] == b["id"]) {
+                p = b;
+                return c.reply(ok());
+            }
+        c.reply(refused("插件不存在 / no such plugin"));
+    });
+
+    authed("GET", "/deleteplugin", [](Call& c, Json& st) {
+        const int id = toInt(c.param("id"), -100);
+        auto& list = st["plugins"];
+        auto it = std::find_if(list.begin(), list.end(), [&](const Json& p) { return p["id"] == id; });
+        if (it == list.end())
+            return c.reply(refused("插件不存在 / no such plugin"));
+        list.erase(it);
+        c.reply(ok());
+    });
+
+    authed("GET", "/qalist", [](Call& c, Json& st) {
+        Json list = Json::array();
+        for (const Json& qa : st["qa"]) {
+            Json names = Json::array();
+            for (const Json& f : qa["files"])
+                names.push_back(f["filename"]);
+            // The file list travels as a JSON text.
+            list.push_back(Json{{"id", qa["id"]}, {"qatitle", qa["qatitle"]}, {"filelist", names.dump()}});
+        }
+        c.reply(Json{{"code", 0}, {"qa_list", list}});
+    });
+
+    authed("GET", "/qafilelist", [](Call& c, Json& st) {
+        const int id = toInt(c.param("qa_id"), -100);
+        for (const Json& qa : st["qa"])
+            if (qa["id"] == id)
+                return c.reply(Json{{"code", 0}, {"data", qa["files"]}});
+        c.reply(refused("知识库不存在 / no such knowledge base"));
+    });
+
+    authed("POST", "/newcreateqa", [](Call& c, Json& st) {
+        const std::string title = c.param("qalibrary").value_or("");
+        if (title.empty() || !c.req.has_file("file"))
+            return c.reply(refused("缺少知识库名称或文件 / title and file are required"));
+        const auto file = c.req.get_file_value("file");
+        if (file.content.empty())
+            return c.reply(refused("文件为空 / the file is empty"));
+        const std::string ext = file.filename.substr(file.filename.find_last_of('.') + 1);
+        if (file.filename.find('.') == std::string::npos || (ext != "txt" && ext != "md" && ext != "pdf" && ext != "docx"))
+            return c.reply(refused("不支持的文件类型 / unsupported file type"));
+        const Json entry{{"filename", file.filename}, {"status", "processing"}, {"tokens", int(file.content.size() / 4)},
+                         {"createtime", "2026-12-14 12:00:00"}, {"updatetime", "2026-12-14 12:00:00"}};
+        const Json chunk{{"text", file.content.substr(0, 2000)}, {"source", "/data/qa/new/" + file.filename}};
+        for (Json& qa : st["qa"])
+            if (qa["qatitle"] == title) {
+                qa["files"].push_back(entry);
+                st["qaChunks"][title].push_back(chunk);
+                return c.reply(Json{{"code", 0}, {"qaid", qa["id"]}});
+            }
+        const int id = st["nextQa"].get<int>();
+        st["nextQa"] = id + 1;
+        st["qa"].push_back(Json{{"id", id}, {"qatitle", title}, {"files", Json::array({entry})}});
+        st["qaChunks"][title] = Json::array({chunk});
+        c.reply(Json{{"code", 0}, {"qaid", id}});
+    });
+
+    authed("GET", "/deleteqa", [](Call& c, Json& st) {
+        const std::string title = c.param("qalibrary").value_or("");
+        auto& list = st["qa"];
+        auto it = std::find_if(list.begin(), list.end(), [&](const Json& q) { return q["qatitle"] == title; });
+        if (it == list.end())
+            return c.reply(refused("知识库不存在 / no such knowledge base"));
+        list.erase(it);
+        st["qaChunks"].erase(title);
+        c.reply(ok());
+    });
+
+    authed("GET", "/qaquery", [](Call& c, Json& st) {
+        const std::string title = c.param("qalibrary").value_or("");
+        const std::string query = c.param("query").value_or("");
+        if (!st["qaChunks"].contains(title))
+            return c.reply(refused("知识库不存在 / no such knowledge base"));
+        const auto asked = words(query);
+        std::vector<std::pair<double, Json>> scored;
+        for (const Json& chunk : st["qaChunks"][title]) {
+            const std::string text = chunk["text"];
+            const auto have = words(text);
+            int common = 0;
+            for (const auto& w : asked)
+                common += have.count(w);
+            // A distance, as vector stores report it: smaller is closer.
+            const double score = asked.empty() ? 1.0 : 1.0 - double(common) / double(asked.size());
+            scored.emplace_back(score, Json{{"page_content", text},
+                                            {"metadata", {{"source", chunk["source"]}, {"score", score}}}});
+        }
+        std::stable_sort(scored.begin(), scored.end(), [](auto& a, auto& b) { return a.first < b.first; });
+        Json results = Json::array();
+        for (auto& [score, hit] : scored)
+            results.push_back(hit);
+        c.reply(Json{{"code", 0}, {"results", results}});
+    });
+}
 
 }  // namespace standin

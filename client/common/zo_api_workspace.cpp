@@ -1,0 +1,288 @@
+// The AI flow workspace: flows and flow templates, component definitions, flow runs, API plugins
+// and vector knowledge bases.
+//
+// Plugin "headers" and flow-run parameters often carry API keys, so neither is ever printed.
+// Query lists and JSON bodies are named locals before the co_await that sends them (GCC 12).
+
+#include "zo_api.h"
+#include "zo_log.h"
+
+#include <QPointer>
+
+using velnor::print;
+
+namespace {
+
+bool isShared(const QString& type)
+{
+    return type == QLatin1String("SHARED");
+}
+
+const Json* listMember(const ApiReply& r, const char* key)
+{
+    if (!r.codeIsZero() || !r.json.is_object())
+        return nullptr;
+    auto it = r.json.find(key);
+    return (it != r.json.end() && it->is_array()) ? &*it : nullptr;
+}
+
+// A flow as the lists keep it: exactly these seven keys.
+Json flowEntry(const Json& item)
+{
+    Json out = Json::object();
+    for (const char* key : {"id", "name", "callid", "content", "alias", "type", "description"})
+        out[key] = item.is_object() ? item.value(key, Json()) : Json();
+    return out;
+}
+
+// A plugin list fit for the log: the headers left out.
+Json printablePlugins(const Json& plugins)
+{
+    Json out = plugins;
+    for (Json& p : out)
+        if (p.is_object() && p.contains("headers"))
+            p["headers"] = "<hidden>";
+    return out;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------------------------
+// Flows
+
+QCoro::Task<bool> Velnor_API::getflowlist(QString flowtype)
+{
+    QPointer<Velnor_API> self(this);
+    const Query query{{QStringLiteral("flowtype"), flowtype}};
+    ApiReply r = co_await get(QStringLiteral("/flowlist"), query);
+    if (!self)
+        co_return false;
+    const Json* items = listMember(r, "data");
+    if (!items)
+        co_return false;
+    Json flows = Json::array();
+    for (const Json& item : *items)
+        flows.push_back(flowEntry(item));
+    if (isShared(flowtype)) {
+        sharedFlowList = std::move(flows);
+    } else {
+        flowList = std::move(flows);
+        print(QStringLiteral("flowlist: %1").arg(jsonText(flowList)));
+    }
+    co_return true;
+}
+
+const Json& Velnor_API::flowlist(const QString& flowtype) const
+{
+    return isShared(flowtype) ? sharedFlowList : flowList;
+}
+
+bool Velnor_API::checkFlowExists(const QString& name, const QString& flowtype) const
+{
+    const std::string wanted = toStd(name);
+    for (const Json& f : flowlist(flowtype))
+        if (f.is_object() && f.value("name", Json()) == wanted)
+            return true;
+    return false;
+}
+
+QCoro::Task<bool> Velnor_API::checkFlowAliasExists(QString alias)
+{
+    const Query query{{QStringLiteral("alias"), alias}};
+    ApiReply r = co_await get(QStringLiteral("/checkflowexists"), query, false);
+    co_return r.codeIsZero();
+}
+
+QCoro::Task<bool> Velnor_API::updateflow(QString callid, QString name, QString content, QString alias,
+                                         QString description, QString flowtype)
+{
+    QPointer<Velnor_API> self(this);
+    const Json body{{"callid", toStd(callid)}, {"name", toStd(name)},   {"content", toStd(content)},
+                    {"flowtype", toStd(flowtype)}, {"alias", toStd(alias)}, {"description", toStd(description)}};
+    ApiReply r = co_await post(QStringLiteral("/updateflow"), body);
+    if (!self || !r.codeIsZero())
+        co_return false;
+    Json& flows = isShared(flowtype) ? sharedFlowList : flowList;
+    const std::string id = toStd(callid);
+    for (Json& f : flows) {
+        if (!f.is_object() || f.value("callid", Json()) != id)
+            continue;
+        f["name"] = body["name"];
+        f["content"] = body["content"];
+        f["alias"] = body["alias"];
+        f["type"] = body["flowtype"];
+        f["description"] = body["description"];
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> Velnor_API::deleteflow(QString callid)
+{
+    const Query query{{QStringLiteral("callid"), callid}};
+    ApiReply r = co_await get(QStringLiteral("/deleteflow"), query);
+    co_return r.codeIsZero();
+}
+
+QCoro::Task<Json> Velnor_API::getcomponentdef()
+{
+    ApiReply r = co_await get(QStringLiteral("/getcomponentdef"));
+    const Json* list = listMember(r, "data");
+    co_return list ? *list : Json::array();
+}
+
+QCoro::Task<Json> Velnor_API::callflow(QString callid, QString method, Json parameters)
+{
+    // Flow runs may take minutes; the shared client keeps this time-out from now on.
+    setReceiveTimeout(300 * 1000);
+    RequestSpec spec = flowRequest(callid, method, parameters, false);
+    ApiReply r = co_await request(std::move(spec));
+    if (!r.codeIsZero())
+        co_return Json::object();
+    auto data = r.json.find("data");
+    if (data == r.json.end() || !data->is_object())
+        co_return Json::object();
+    co_return *data;
+}
+
+// ------------------------------------------------------------------------------------------------
+// API plugins
+
+QCoro::Task<bool> Velnor_API::getpluginlist(QString plugintype)
+{
+    QPointer<Velnor_API> self(this);
+    const Query query{{QStringLiteral("plugintype"), plugintype}};
+    ApiReply r = co_await get(QStringLiteral("/pluginlist"), query);
+    if (!self)
+        co_return false;
+    const Json* items = listMember(r, "data");
+    if (!items)
+        co_return false;
+    if (isShared(plugintype)) {
+        sharedPluginList = *items;
+    } else {
+        pluginList = *items;
+        print(QStringLiteral("pluginlist: %1").arg(jsonText(printablePlugins(pluginList))));
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> Velnor_API::updateplugin(Json plugin)
+{
+    QPointer<Velnor_API> self(this);
+    const QString path = QStringLiteral("/updateplugin");
+    const Query none;
+    print(QStringLiteral("updateplugin: %1").arg(buildUrl(path, none)));
+    ApiReply r = co_await post(path, plugin);
+    if (!self)
+        co_return false;
+    if (!r.ok) {
+        lastMessage = QStringLiteral("Exception");
+        co_return false;
+    }
+    co_return r.code() == 0;
+}
+
+QCoro::Task<bool> Velnor_API::deleteplugin(int id)
+{
+    const Query query{{QStringLiteral("id"), QString::number(id)}};
+    ApiReply r = co_await get(QStringLiteral("/deleteplugin"), query);
+    co_return r.codeIsZero();
+}
+
+// ------------------------------------------------------------------------------------------------
+// Knowledge bases
+
+QCoro::Task<bool> Velnor_API::getqalist()
+{
+    QPointer<Velnor_API> self(this);
+    ApiReply r = co_await get(QStringLiteral("/qalist"));
+    if (!self)
+        co_return false;
+    const Json* items = listMember(r, "qa_list");
+    if (!items)
+        co_return false;
+    qaList = Json::array();
+    for (const Json& item : *items) {
+        if (!item.is_object())
+            co_return false;
+        const QString files = jsonString(item, "filelist");
+        Json decoded = parseJson(files.toUtf8());
+        if (decoded.is_discarded()) {
+            print(QStringLiteral("qalist: a file list is not JSON"));
+            co_return false;
+        }
+        qaList.push_back(Json{{"id", item.value("id", Json())}, {"qatitle", item.value("qatitle", Json())},
+                              {"filelist", std::move(decoded)}});
+    }
+    co_return true;
+}
+
+bool Velnor_API::checkQAExists(const QString& title) const
+{
+    const std::string wanted = toStd(title);
+    for (const Json& qa : qaList)
+        if (qa.is_object() && qa.value("qatitle", Json()) == wanted)
+            return true;
+    return false;
+}
+
+QCoro::Task<Json> Velnor_API::getqafilelist(int qa_id)
+{
+    const Query query{{QStringLiteral("qa_id"), QString::number(qa_id)}};
+    ApiReply r = co_await get(QStringLiteral("/qafilelist"), query);
+    const Json* list = listMember(r, "data");
+    co_return list ? *list : Json::array();
+}
+
+QCoro::Task<int> Velnor_API::createqa(QString qalibrary, QString filename, Progress progress, QByteArray bytes)
+{
+    UploadSpec spec;
+    spec.path = QStringLiteral("/newcreateqa");
+    spec.query = Query{{QStringLiteral("qalibrary"), qalibrary}};
+    FormFile file;
+    file.fileName = filename;
+    file.bytes = std::move(bytes);
+    spec.file = std::move(file);
+    spec.progress = std::move(progress);
+    spec.label = QStringLiteral("newcreateqa");
+    ApiReply r = co_await uploadForm(std::move(spec));
+    if (!r.codeIsZero())
+        co_return -1;
+    auto id = r.json.find("qaid");
+    if (id == r.json.end() || !id->is_number_integer())
+        co_return -1;
+    co_return id->get<int>();
+}
+
+QCoro::Task<bool> Velnor_API::deleteqa(QString qalibrary)
+{
+    const Query query{{QStringLiteral("qalibrary"), qalibrary}};
+    ApiReply r = co_await get(QStringLiteral("/deleteqa"), query);
+    co_return r.codeIsZero();
+}
+
+QCoro::Task<bool> Velnor_API::qaquery(QString query, QString qalibrary)
+{
+    QPointer<Velnor_API> self(this);
+    const Query q{{QStringLiteral("qalibrary"), qalibrary}, {QStringLiteral("query"), query}};
+    ApiReply r = co_await get(QStringLiteral("/qaquery"), q);
+    if (!self)
+        co_return false;
+    const Json* results = listMember(r, "results");
+    if (!results)
+        co_return false;
+    qaSearchResults = Json::array();
+    for (const Json& hit : *results) {
+        if (!hit.is_object())
+            co_return false;
+        auto meta = hit.find("metadata");
+        if (meta == hit.end() || !meta->is_object())
+            co_return false;
+        const QString source = jsonString(*meta, "source");
+        const QString filename = source.mid(source.lastIndexOf(QLatin1Char('/')) + 1);
+        qaSearchResults.push_back(Json{{"page_content", hit.value("page_content", Json())},
+                                       {"filename", toStd(filename)},
+                                       {"score", meta->value("score", Json())}});
+    }
+    co_return true;
+}
