@@ -39,31 +39,34 @@ CodeHighlighter::CodeHighlighter(QTextDocument* doc, const QString& language, bo
                               || lang == QLatin1String("yaml") || lang == QLatin1String("yml") || lang == QLatin1String("r")
                               || lang == QLatin1String("perl") || lang == QLatin1String("toml");
     const bool sqlComments = lang == QLatin1String("sql") || lang == QLatin1String("lua") || lang == QLatin1String("haskell");
-    const QString keywords = QStringLiteral(
-        "and|as|assert|async|await|auto|bool|break|case|catch|char|class|const|constexpr|continue|def|default|"
+    // Compiled once for the program: every code block of a reply shares them.
+    static const QRegularExpression keywords(QStringLiteral(
+        "\\b(?:and|as|assert|async|await|auto|bool|break|case|catch|char|class|const|constexpr|continue|def|default|"
         "del|delete|do|double|elif|else|enum|except|export|extends|extern|false|final|finally|float|fn|for|"
         "from|func|function|go|if|impl|import|in|include|int|interface|is|lambda|let|long|match|mod|mut|"
         "namespace|new|nil|None|not|null|nullptr|or|override|package|pass|private|protected|pub|public|raise|"
         "return|self|short|signed|static|struct|super|switch|template|this|throw|True|False|true|try|type|"
         "typedef|typename|union|unsigned|use|using|var|virtual|void|volatile|where|while|with|yield|"
-        "SELECT|FROM|WHERE|INSERT|INTO|UPDATE|DELETE|CREATE|TABLE|JOIN|ON|GROUP|BY|ORDER|LIMIT|VALUES|SET|AND|OR|NOT");
-    m_rules.push_back({QRegularExpression(QStringLiteral("\\b(?:%1)\\b").arg(keywords)), fmt(pal.keyword, true)});
-    m_rules.push_back({QRegularExpression(QStringLiteral("\\b[A-Z][A-Za-z0-9_]*\\b")), fmt(pal.type)});
-    m_rules.push_back({QRegularExpression(QStringLiteral("\\b([A-Za-z_][A-Za-z0-9_]*)\\s*(?=\\()")), fmt(pal.function), 1});
-    m_rules.push_back({QRegularExpression(QStringLiteral("\\b(?:0x[0-9A-Fa-f]+|\\d+(?:\\.\\d+)?(?:[eE][+-]?\\d+)?)\\b")),
-                       fmt(pal.number)});
-    m_rules.push_back({QRegularExpression(QStringLiteral(R"("(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|`(?:[^`\\]|\\.)*`)")),
-                       fmt(pal.string)});
+        "SELECT|FROM|WHERE|INSERT|INTO|UPDATE|DELETE|CREATE|TABLE|JOIN|ON|GROUP|BY|ORDER|LIMIT|VALUES|SET|AND|OR|NOT)\\b"));
+    static const QRegularExpression types(QStringLiteral("\\b[A-Z][A-Za-z0-9_]*\\b"));
+    static const QRegularExpression functions(QStringLiteral("\\b([A-Za-z_][A-Za-z0-9_]*)\\s*(?=\\()"));
+    static const QRegularExpression numbers(QStringLiteral("\\b(?:0x[0-9A-Fa-f]+|\\d+(?:\\.\\d+)?(?:[eE][+-]?\\d+)?)\\b"));
+    static const QRegularExpression strings(QStringLiteral(R"("(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|`(?:[^`\\]|\\.)*`)"));
+    static const QRegularExpression hashComment(QStringLiteral("#[^\\n]*"));
+    static const QRegularExpression dashComment(QStringLiteral("--[^\\n]*"));
+    static const QRegularExpression slashComment(QStringLiteral("//[^\\n]*"));
+    static const QRegularExpression blockStart(QStringLiteral("/\\*"));
+    static const QRegularExpression blockEnd(QStringLiteral("\\*/"));
+    m_rules.push_back({keywords, fmt(pal.keyword, true)});
+    m_rules.push_back({types, fmt(pal.type)});
+    m_rules.push_back({functions, fmt(pal.function), 1});
+    m_rules.push_back({numbers, fmt(pal.number)});
+    m_rules.push_back({strings, fmt(pal.string)});
     m_comment = fmt(pal.comment, false, true);
-    if (hashComments)
-        m_rules.push_back({QRegularExpression(QStringLiteral("#[^\\n]*")), m_comment});
-    else if (sqlComments)
-        m_rules.push_back({QRegularExpression(QStringLiteral("--[^\\n]*")), m_comment});
-    else
-        m_rules.push_back({QRegularExpression(QStringLiteral("//[^\\n]*")), m_comment});
+    m_rules.push_back({hashComments ? hashComment : sqlComments ? dashComment : slashComment, m_comment});
     m_blockComments = !hashComments && !sqlComments;
-    m_blockStart = QRegularExpression(QStringLiteral("/\\*"));
-    m_blockEnd = QRegularExpression(QStringLiteral("\\*/"));
+    m_blockStart = blockStart;
+    m_blockEnd = blockEnd;
 }
 
 void CodeHighlighter::highlightBlock(const QString& text)
