@@ -157,6 +157,26 @@ public:
     // ==== end of account and sign-in ====
 
     // ==== shop ====
+    // Packages on offer, each with "details_obj" = its decoded "details"; "null" sends no "user".
+    // A package whose "details" is not JSON is left out. Empty on any failure.
+    QCoro::Task<Json> getallbenefits(QString user);
+    // The "usages" map of the user's transcription quota; empty on failure.
+    QCoro::Task<Json> getAllTranscribeSTatus();
+    // The payment information of one package (sent back unchanged to wechat_pay); "devid" only
+    // when not empty. Empty when the service refuses or the request fails.
+    QCoro::Task<Json> get_pay_info(int productId, QString devid);
+    // Posts the payment information; the reply holds "code_url" and "order_number". Empty on failure.
+    QCoro::Task<Json> wechat_pay(Json payInfo);
+    // True when the order is paid.
+    QCoro::Task<bool> checkorders(QString orderNumber);
+    // True when the device already holds the store subscription `subid`.
+    QCoro::Task<bool> checksubscribeexists(QString devid, QString subid);
+    // Fills orderList; false on failure (orderList then stays as it was).
+    QCoro::Task<bool> getorderlist();
+    // One page (of 50) of a pen's usage records: {"data", "count"}; empty on failure.
+    QCoro::Task<Json> getbenefitsusages(QString devid, int page);
+    static constexpr int usagePageSize = 50;
+    // The back office's getBenefitsDetail and getuserdevices serve the shop's give mode too.
     // ==== end of shop ====
 
     // ==== streamed replies ====

@@ -91,6 +91,16 @@ void draw(QPainter& p, ZoIcon which)
     case ZoIcon::Pause:
         path.addRect(6, 5, 4, 14); path.addRect(14, 5, 4, 14);
         break;
+    case ZoIcon::FirstPage:
+        path.moveTo(6, 5); path.lineTo(6, 19); path.moveTo(17, 5); path.lineTo(10, 12); path.lineTo(17, 19);
+        break;
+    case ZoIcon::LastPage:
+        path.moveTo(18, 5); path.lineTo(18, 19); path.moveTo(7, 5); path.lineTo(14, 12); path.lineTo(7, 19);
+        break;
+    case ZoIcon::CardMembership:
+        path.addRoundedRect(3, 5, 18, 12, 2, 2); path.moveTo(3, 13); path.lineTo(21, 13);
+        path.moveTo(9, 17); path.lineTo(9, 21); path.lineTo(12, 19.5); path.lineTo(15, 21); path.lineTo(15, 17);
+        break;
     case ZoIcon::Refresh:
         path.arcMoveTo(5, 5, 14, 14, 30); path.arcTo(5, 5, 14, 14, 30, 300); path.moveTo(19, 4); path.lineTo(19, 9); path.lineTo(14, 9);
         break;

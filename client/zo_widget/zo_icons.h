@@ -30,6 +30,9 @@ enum class ZoIcon {
     FolderOpen,
     Headset,
     Menu,
+    FirstPage,
+    LastPage,
+    CardMembership,
 };
 
 // The icon in the given colour (the palette's text colour when none is given).

@@ -1,0 +1,145 @@
+// Velnor_API: benefit packages, quotas, WeChat Pay orders, order history and usage records.
+
+#include "zo_api.h"
+#include "zo_log.h"
+
+#include <QPointer>
+
+using velnor::print;
+
+namespace {
+
+bool succeeded(const ApiReply& r, const char* what)
+{
+    if (r.codeIsZero())
+        return true;
+    if (r.ok)
+        print(QStringLiteral("%1: refused (code %2)").arg(QLatin1String(what)).arg(r.code()));
+    return false;
+}
+
+// The member `key` of a successful reply, when it has the expected kind.
+const Json* member(const ApiReply& r, const char* key, Json::value_t kind, const char* what)
+{
+    auto it = r.json.find(key);
+    if (it == r.json.end() || it->type() != kind) {
+        print(QStringLiteral("%1: the reply has no %2").arg(QLatin1String(what), QLatin1String(key)));
+        return nullptr;
+    }
+    return &*it;
+}
+
+}  // namespace
+
+QCoro::Task<Json> Velnor_API::getallbenefits(QString user)
+{
+    Query query;
+    if (user != QLatin1String("null"))
+        query.emplace_back(QStringLiteral("user"), user);
+    ApiReply r = co_await get(QStringLiteral("/getallbenefits"), std::move(query));
+    if (!succeeded(r, "getallbenefits"))
+        co_return Json::array();
+    const Json* data = member(r, "data", Json::value_t::array, "getallbenefits");
+    if (!data)
+        co_return Json::array();
+    Json packages = Json::array();
+    for (const Json& item : *data) {
+        if (!item.is_object()) {
+            print(QStringLiteral("getallbenefits: a package is not an object"));
+            continue;
+        }
+        auto details = item.find("details");
+        Json decoded = (details != item.end() && details->is_string())
+                           ? Json::parse(details->get<std::string>(), nullptr, false)
+                           : Json(Json::value_t::discarded);
+        if (decoded.is_discarded()) {
+            // One bad package must not hide the others.
+            print(QStringLiteral("getallbenefits: package %1 has unreadable details; left out")
+                      .arg(jsonText(item.value("benefit_id", Json()))));
+            continue;
+        }
+        Json package = item;
+        package["details_obj"] = std::move(decoded);
+        packages.push_back(std::move(package));
+    }
+    co_return packages;
+}
+
+QCoro::Task<Json> Velnor_API::getAllTranscribeSTatus()
+{
+    ApiReply r = co_await get(QStringLiteral("/getalltranscribestatus"));
+    if (!succeeded(r, "getalltranscribestatus"))
+        co_return Json::object();
+    const Json* usages = member(r, "usages", Json::value_t::object, "getalltranscribestatus");
+    co_return usages ? *usages : Json::object();
+}
+
+QCoro::Task<Json> Velnor_API::get_pay_info(int productId, QString devid)
+{
+    Query query{{QStringLiteral("productid"), QString::number(productId)}, {QStringLiteral("page"), QStringLiteral("PC")}};
+    if (!devid.isEmpty())
+        query.emplace_back(QStringLiteral("devid"), devid);
+    ApiReply r = co_await get(QStringLiteral("/new_get_pay_info"), std::move(query));
+    // A refusal is no payment information: paying with it would post an error object.
+    if (!succeeded(r, "new_get_pay_info") || !r.json.is_object())
+        co_return Json::object();
+    co_return r.json;
+}
+
+QCoro::Task<Json> Velnor_API::wechat_pay(Json payInfo)
+{
+    Query query{{QStringLiteral("page"), QStringLiteral("PC")}};
+    ApiReply r = co_await post(QStringLiteral("/wechat_pay"), payInfo, std::move(query), false);
+    if (!r.ok || !r.json.is_object())
+        co_return Json::object();
+    if (r.code() != 0)
+        print(QStringLiteral("wechat_pay: refused (code %1) %2").arg(r.code()).arg(r.msg()));
+    co_return r.json;
+}
+
+QCoro::Task<bool> Velnor_API::checkorders(QString orderNumber)
+{
+    Query query{{QStringLiteral("order_number"), orderNumber}};
+    ApiReply r = co_await get(QStringLiteral("/checkorders"), std::move(query), false);
+    co_return r.codeIsZero();
+}
+
+QCoro::Task<bool> Velnor_API::checksubscribeexists(QString devid, QString subid)
+{
+    Query query{{QStringLiteral("devid"), devid}, {QStringLiteral("subid"), subid}};
+    ApiReply r = co_await get(QStringLiteral("/checksubscribeexits"), std::move(query));
+    print(QStringLiteral("checksubscribeexists %1 %2: %3").arg(devid, subid, r.ok ? jsonText(r.json) : r.error));
+    co_return r.codeIsZero();
+}
+
+QCoro::Task<bool> Velnor_API::getorderlist()
+{
+    QPointer<Velnor_API> self(this);
+    ApiReply r = co_await get(QStringLiteral("/get_all_orders"));
+    if (!self || !succeeded(r, "get_all_orders"))
+        co_return false;
+    const Json* orders = member(r, "orders", Json::value_t::array, "get_all_orders");
+    if (!orders)
+        co_return false;
+    orderList = *orders;
+    co_return true;
+}
+
+QCoro::Task<Json> Velnor_API::getbenefitsusages(QString devid, int page)
+{
+    Query query{{QStringLiteral("devid"), devid},
+                {QStringLiteral("page"), QString::number(page)},
+                {QStringLiteral("pagesize"), QString::number(usagePageSize)}};
+    ApiReply r = co_await get(QStringLiteral("/getbenefitsusage"), std::move(query));
+    if (!succeeded(r, "getbenefitsusage"))
+        co_return Json::object();
+    const Json* data = member(r, "data", Json::value_t::array, "getbenefitsusage");
+    auto count = r.json.find("count");
+    if (!data || count == r.json.end() || !count->is_number_integer()) {
+        if (data)
+            print(QStringLiteral("getbenefitsusage: the reply has no count"));
+        co_return Json::object();
+    }
+    co_return Json{{"data", *data}, {"count", *count}};
+}
+

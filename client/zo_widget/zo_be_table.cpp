@@ -1,0 +1,450 @@
+#include "zo_be_table.h"
+
+#include "common/zo_globalvar.h"
+#include "common/zo_log.h"
+#include "gen_l10n/app_localizations.h"
+#include "state/root_state.h"
+#include "zo_icons.h"
+#include "zo_progress.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableView>
+#include <QToolButton>
+#include <algorithm>
+#include <cmath>
+
+using velnor::print;
+
+// ------------------------------------------------------------------------------------------------
+// Model
+
+Velnor_TableModel::Velnor_TableModel(Json columns, QObject* parent) : QAbstractTableModel(parent), m_columns(std::move(columns))
+{
+    if (!m_columns.is_array())
+        m_columns = Json::array();
+}
+
+int Velnor_TableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int Velnor_TableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QString Velnor_TableModel::field(int column) const
+{
+    if (column < 0 || column >= int(m_columns.size()))
+        return QString();
+    return jsonString(m_columns[size_t(column)], "field");
+}
+
+QString Velnor_TableModel::cellText(const Json& row, const QString& field)
+{
+    if (!row.is_object())
+        return QString();
+    auto it = row.find(toStd(field));
+    if (it == row.end() || it->is_null())
+        return QString();
+    if (it->is_string())
+        return toQString(it->get<std::string>());
+    return jsonText(*it);
+}
+
+QVariant Velnor_TableModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const Json& row = m_rows[size_t(index.row())];
+    const QString f = field(index.column());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        if (f == QLatin1String("operator"))
+            return {};  // the action buttons stand there
+        return cellText(row, f);
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::AlignLeading | Qt::AlignVCenter);
+    default:
+        return {};
+    }
+}
+
+QVariant Velnor_TableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= int(m_columns.size()))
+        return {};
+    if (role == Qt::DisplayRole)
+        return jsonString(m_columns[size_t(section)], "title");
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::AlignLeading | Qt::AlignVCenter);
+    return {};
+}
+
+void Velnor_TableModel::setRows(Json rows)
+{
+    beginResetModel();
+    m_rows = rows.is_array() ? std::move(rows) : Json::array();
+    endResetModel();
+}
+
+void Velnor_TableModel::clear()
+{
+    setRows(Json::array());
+}
+
+// ------------------------------------------------------------------------------------------------
+// Pager bar
+
+namespace {
+
+QToolButton* iconButton(ZoIcon icon, const QString& name, QWidget* parent)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setIcon(zoIcon(icon));
+    b->setIconSize(QSize(22, 22));
+    b->setFixedSize(45, 45);  // a round splash of radius 22.5
+    b->setAutoRaise(true);
+    return b;
+}
+
+void setEnabledWithCursor(QToolButton* b, bool on)
+{
+    b->setEnabled(on);
+    b->setCursor(on ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+}  // namespace
+
+PaginationWidget::PaginationWidget(int height, int currentPage, int pageCount, int total,
+                                   std::function<void(int)> onPageChange, QWidget* parent)
+    : QWidget(parent), m_current(currentPage), m_pages(pageCount), m_onPageChange(std::move(onPageChange))
+{
+    setObjectName(QStringLiteral("pagination"));
+    setFixedHeight(height);
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    outer->addWidget(m_scroll);
+
+    auto* row = new QWidget(m_scroll);
+    row->setObjectName(QStringLiteral("paginationRow"));
+    row->setAttribute(Qt::WA_TranslucentBackground);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+
+    m_first = iconButton(ZoIcon::FirstPage, QStringLiteral("firstPage"), row);
+    m_previous = iconButton(ZoIcon::ArrowLeft, QStringLiteral("previousPage"), row);
+    m_next = iconButton(ZoIcon::ArrowRight, QStringLiteral("nextPage"), row);
+    m_last = iconButton(ZoIcon::LastPage, QStringLiteral("lastPage"), row);
+    const bool back = m_current > 1;
+    const bool forward = m_current < m_pages;
+    setEnabledWithCursor(m_first, back);
+    setEnabledWithCursor(m_previous, back);
+    setEnabledWithCursor(m_next, forward);
+    setEnabledWithCursor(m_last, forward);
+    connect(m_first, &QToolButton::clicked, this, [this] { go(1); });
+    connect(m_previous, &QToolButton::clicked, this, [this] { go(std::max(m_current - 1, 1)); });
+    connect(m_next, &QToolButton::clicked, this, [this] { go(std::min(m_current + 1, m_pages)); });
+    connect(m_last, &QToolButton::clicked, this, [this] { go(m_pages); });
+
+    m_numbers = new QHBoxLayout();
+    m_numbers->setSpacing(0);
+    m_total = new QLabel(zhen(QStringLiteral("总记录数："), QStringLiteral("Total Records:")) + QString::number(total), row);
+    m_total->setObjectName(QStringLiteral("totalRecords"));
+
+    h->addWidget(m_first);
+    h->addWidget(m_previous);
+    h->addLayout(m_numbers);
+    h->addWidget(m_next);
+    h->addWidget(m_last);
+    h->addSpacing(8);
+    h->addWidget(m_total);
+    h->addStretch(1);
+    m_scroll->setWidget(row);
+    rebuildNumbers();
+}
+
+std::pair<int, int> PaginationWidget::numberRange(int n, int c, int w)
+{
+    const int k = std::clamp(int(std::floor((w - 350) / 100.0)), 0, 3);
+    int s = (c + k > n) ? n - 2 * k - 1 : c - k - 1;
+    s = std::max(s, 0);
+    int e = (c > k) ? c + k : 2 * k + 1;
+    e = std::min(e, n);
+    return {s, e};
+}
+
+void PaginationWidget::rebuildNumbers()
+{
+    const int k = std::clamp(int(std::floor((width() - 350) / 100.0)), 0, 3);
+    if (k == m_builtFor)
+        return;
+    m_builtFor = k;
+    while (QLayoutItem* item = m_numbers->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const auto [s, e] = numberRange(m_pages, m_current, width());
+    for (int i = s; i < e; ++i) {
+        auto* b = new QToolButton(m_numbers->parentWidget());
+        const int page = i + 1;
+        b->setText(QString::number(page));
+        b->setObjectName(QStringLiteral("page%1").arg(page));
+        b->setAutoRaise(true);
+        b->setMinimumSize(36, 36);
+        b->setCursor(Qt::PointingHandCursor);
+        const bool current = page == m_current;
+        b->setStyleSheet(current ? QStringLiteral("QToolButton { color: #111111; font-weight: bold; }")
+                                 : QStringLiteral("QToolButton { color: rgba(0, 0, 0, 66); }"));
+        connect(b, &QToolButton::clicked, this, [this, page] { go(page); });
+        m_numbers->addWidget(b);
+    }
+}
+
+QStringList PaginationWidget::numberLabels() const
+{
+    QStringList out;
+    for (int i = 0; i < m_numbers->count(); ++i)
+        if (auto* b = qobject_cast<QToolButton*>(m_numbers->itemAt(i)->widget()))
+            out << b->text();
+    return out;
+}
+
+QToolButton* PaginationWidget::numberButton(const QString& label) const
+{
+    for (int i = 0; i < m_numbers->count(); ++i)
+        if (auto* b = qobject_cast<QToolButton*>(m_numbers->itemAt(i)->widget()); b && b->text() == label)
+            return b;
+    return nullptr;
+}
+
+void PaginationWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    rebuildNumbers();
+}
+
+void PaginationWidget::go(int page)
+{
+    if (m_onPageChange)
+        m_onPageChange(page);
+}
+
+// ------------------------------------------------------------------------------------------------
+// Table
+
+Velnor_table_display::Velnor_table_display(QStringList actions, OnAction onAction, Json columns, Fetch fetch, int page,
+                                           int total, int totalPage, qreal maxWidgth, QWidget* parent)
+    : QWidget(parent),
+      m_actions(std::move(actions)),
+      m_onAction(std::move(onAction)),
+      m_fetch(std::move(fetch)),
+      m_page(page),
+      m_total(total),
+      m_totalPage(totalPage),
+      m_maxWidth(maxWidgth)
+{
+    setObjectName(QStringLiteral("velnorTable"));
+    m_model = new Velnor_TableModel(std::move(columns), this);
+    m_grid = new QTableView(this);
+    m_grid->setObjectName(QStringLiteral("tableGrid"));
+    m_grid->setModel(m_model);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setSortingEnabled(false);
+    m_grid->setContextMenuPolicy(Qt::NoContextMenu);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->setWordWrap(false);
+    m_grid->verticalHeader()->hide();
+    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_grid->verticalHeader()->setDefaultSectionSize(rowHeight);
+    QHeaderView* header = m_grid->horizontalHeader();
+    header->setFixedHeight(rowHeight);
+    header->setSectionsMovable(false);
+    header->setSectionsClickable(false);
+    header->setMinimumSectionSize(80);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setDefaultAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    header->setHighlightSections(false);
+    header->setStretchLastSection(false);
+    const Json& cols = m_model->columns();
+    for (int i = 0; i < int(cols.size()); ++i) {
+        const int w = columnWidth(cols[size_t(i)]);
+        if (w == 0)
+            m_grid->setColumnHidden(i, true);
+        else
+            m_grid->setColumnWidth(i, w);
+    }
+    connect(m_model, &QAbstractItemModel::modelReset, this, &Velnor_table_display::placeActionButtons);
+
+    m_loading = new ZoCircularProgress(this);
+    m_loading->setObjectName(QStringLiteral("tableLoading"));
+    m_loading->hide();
+
+    applyStyle();
+    connect(&rootStore(), &RootStore::themeChanged, this, &Velnor_table_display::applyStyle);
+    rebuild();
+
+    // The first page loads once the owner has finished building the screen.
+    QPointer<Velnor_table_display> self(this);
+    QMetaObject::invokeMethod(
+        this, [self] {
+            if (self)
+                self->setPage(1);
+        },
+        Qt::QueuedConnection);
+}
+
+int Velnor_table_display::columnWidth(const Json& column)
+{
+    auto given = [&](int fallback) {
+        auto it = column.find("width");
+        return (it != column.end() && it->is_number()) ? int(std::lround(it->get<double>())) : fallback;
+    };
+    if (jsonString(column, "field") == QLatin1String("operator"))
+        return given(250);
+    if (column.is_object() && column.contains("display"))
+        return 0;
+    return given(200);
+}
+
+bool Velnor_table_display::isLoading() const
+{
+    return !m_loading->isHidden();
+}
+
+void Velnor_table_display::setLoading(bool on)
+{
+    m_loading->setVisible(on);
+    if (on)
+        m_loading->raise();
+}
+
+void Velnor_table_display::applyStyle()
+{
+    const bool dark = rootStore().state().theme.brightness == Brightness::Dark;
+    const zo_theme_color& c = dark ? zo_theme::dark() : zo_theme::light();
+    const QString header = dark ? QStringLiteral("#2b2b2b") : QStringLiteral("#f4f5f7");
+    const QString grid = dark ? QStringLiteral("#3a3a3a") : QStringLiteral("#e3e5e8");
+    m_grid->setStyleSheet(QStringLiteral("QTableView { background: %1; color: %2; gridline-color: %3; border: 1px solid %3;"
+                                         " selection-background-color: %4; selection-color: %2; }"
+                                         "QHeaderView::section { background: %5; color: %2; border: none;"
+                                         " border-right: 1px solid %3; border-bottom: 1px solid %3; padding-left: 8px; }"
+                                         "QTableView::item { padding-left: 8px; }")
+                              .arg(c.background.name(), c.text.name(), grid, c.selected.name(), header));
+}
+
+void Velnor_table_display::rebuild()
+{
+    print(QStringLiteral("current page:%1").arg(m_page));
+    // The old bar goes later: its button may be the one whose press got us here.
+    if (m_pager) {
+        m_pager->hide();
+        m_pager->deleteLater();
+        m_pager = nullptr;
+    }
+    if (m_totalPage > 1) {
+        m_pager = new PaginationWidget(pagerHeight, m_page, m_totalPage, m_total, [this](int p) { setPage(p); }, this);
+        m_pager->show();
+    }
+    QResizeEvent e(size(), size());
+    resizeEvent(&e);
+}
+
+void Velnor_table_display::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int w = width();
+    const int h = height();
+    const int gridWidth = m_maxWidth > 0 ? std::min(w, int(m_maxWidth)) : w;
+    const int gridHeight = std::max(0, h - (m_totalPage >= 2 ? 90 : 20));
+    m_grid->setGeometry(0, 0, gridWidth, gridHeight);
+    if (m_pager)
+        m_pager->setGeometry(0, gridHeight + 22, w, pagerHeight);
+    const QSize spin = m_loading->sizeHint();
+    m_loading->setGeometry((gridWidth - spin.width()) / 2, (gridHeight - spin.height()) / 2, spin.width(), spin.height());
+}
+
+void Velnor_table_display::placeActionButtons()
+{
+    int opColumn = -1;
+    for (int i = 0; i < m_model->columnCount(); ++i)
+        if (m_model->field(i) == QLatin1String("operator"))
+            opColumn = i;
+    if (opColumn < 0 || m_actions.isEmpty())
+        return;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        auto* cell = new QWidget();
+        auto* h = new QHBoxLayout(cell);
+        h->setContentsMargins(4, 0, 4, 0);
+        h->setSpacing(4);
+        for (const QString& label : m_actions) {
+            auto* b = new QPushButton(label, cell);
+            b->setObjectName(QStringLiteral("action_%1_%2").arg(row).arg(label));
+            b->setFlat(true);
+            b->setCursor(Qt::PointingHandCursor);
+            b->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 2px 6px; }").arg(zo_theme::theme().accent.name()));
+            connect(b, &QPushButton::clicked, this, [this, label, row] {
+                if (m_onAction)
+                    m_onAction(label, row);
+            });
+            h->addWidget(b);
+        }
+        h->addStretch(1);
+        m_grid->setIndexWidget(m_model->index(row, opColumn), cell);
+    }
+}
+
+QCoro::Task<> Velnor_table_display::setPage(int page)
+{
+    QPointer<Velnor_table_display> self(this);
+    const quint64 serial = ++m_requestSerial;
+    setLoading(true);
+    Json result = Json::object();
+    if (m_fetch) {
+        // A copy of its own: the callback's captures must outlive the table if it closes meanwhile.
+        Fetch fetch = m_fetch;
+        auto task = fetch(page, this);
+        result = co_await std::move(task);
+    }
+    if (!self || serial != m_requestSerial)
+        co_return;  // closed, or a later page was asked for meanwhile
+    m_model->clear();
+    auto number = [&](const char* key) {
+        auto it = result.find(key);
+        return (it != result.end() && it->is_number()) ? int(it->get<double>()) : 0;
+    };
+    m_totalPage = result.is_object() ? number("totalpage") : 0;
+    if (m_totalPage < 1) {
+        setLoading(false);
+        co_return;
+    }
+    m_page = page;
+    m_total = number("total");
+    auto rows = result.find("data");
+    m_model->setRows(rows != result.end() ? *rows : Json::array());
+    rebuild();
+    setLoading(false);
+}
+
+void Velnor_table_display::reload()
+{
+    setPage(m_page);
+}

@@ -1,0 +1,138 @@
+#pragma once
+// Velnor_table_display: the one paged table of records. Columns are plain maps ("title",
+// "field", optional "width" and "display"; the field "operator" is the action column); the
+// owner loads pages through a fetch callback and the pager bar under the grid moves between them.
+
+#include "common/zo_json.h"
+
+#include <QAbstractTableModel>
+#include <QCoro/QCoroTask>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+
+class QHBoxLayout;
+class QLabel;
+class QScrollArea;
+class QTableView;
+class QToolButton;
+class ZoCircularProgress;
+class Velnor_table_display;
+
+// The grid's rows by column field, shown read-only as text.
+class Velnor_TableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit Velnor_TableModel(Json columns, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    void setRows(Json rows);
+    void clear();
+    const Json& rows() const { return m_rows; }
+    const Json& columns() const { return m_columns; }
+    QString field(int column) const;
+    // A cell's text: texts as they are, other values in their JSON form, a missing cell empty.
+    static QString cellText(const Json& row, const QString& field);
+
+private:
+    Json m_columns;
+    Json m_rows = Json::array();
+};
+
+// The pager bar: first, previous, up to seven page numbers around the current page, next,
+// last, and the record count. Pages count from 1.
+class PaginationWidget : public QWidget {
+    Q_OBJECT
+public:
+    PaginationWidget(int height, int currentPage, int pageCount, int total, std::function<void(int page)> onPageChange,
+                     QWidget* parent = nullptr);
+
+    // The 0-based indexes [first, end) of the number buttons for n pages, page c, width w.
+    static std::pair<int, int> numberRange(int pageCount, int currentPage, int width);
+    // Labels of the number buttons now shown.
+    QStringList numberLabels() const;
+    QToolButton* firstButton() const { return m_first; }
+    QToolButton* previousButton() const { return m_previous; }
+    QToolButton* nextButton() const { return m_next; }
+    QToolButton* lastButton() const { return m_last; }
+    QToolButton* numberButton(const QString& label) const;
+    QLabel* totalLabel() const { return m_total; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void rebuildNumbers();
+    void go(int page);
+
+    int m_current;
+    int m_pages;
+    std::function<void(int)> m_onPageChange;
+    QScrollArea* m_scroll;
+    QHBoxLayout* m_numbers;
+    QToolButton* m_first;
+    QToolButton* m_previous;
+    QToolButton* m_next;
+    QToolButton* m_last;
+    QLabel* m_total;
+    int m_builtFor = -1;  // the k the number buttons were built for
+};
+
+class Velnor_table_display : public QWidget {
+    Q_OBJECT
+public:
+    // Loads one page; the table hands itself over as the grid state, which owners may keep to
+    // reload later. Completes with {"totalpage", "data", "total"}; "totalpage" below 1 means
+    // nothing to show.
+    using Fetch = std::function<QCoro::Task<Json>(int page, Velnor_table_display* grid)>;
+    using OnAction = std::function<void(const QString& label, int row)>;
+
+    Velnor_table_display(QStringList actions, OnAction onAction, Json columns, Fetch fetch, int page, int total,
+                         int totalPage, qreal maxWidgth = 1280, QWidget* parent = nullptr);
+
+    static constexpr int pagerHeight = 46;
+    static constexpr int rowHeight = 45;
+    // A column's width from its map: the action column 250 unless given, a column with
+    // "display" 0 (hidden), any other 200 unless given.
+    static int columnWidth(const Json& column);
+
+    // Loads and shows a page. Pages requested later win: the reply of an older request that
+    // comes back late is dropped.
+    QCoro::Task<> setPage(int page);
+    // Loads the current page again.
+    void reload();
+
+    int page() const { return m_page; }
+    int total() const { return m_total; }
+    int totalPage() const { return m_totalPage; }
+    bool isLoading() const;
+    QTableView* grid() const { return m_grid; }
+    Velnor_TableModel* model() const { return m_model; }
+    PaginationWidget* pager() const { return m_pager; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void rebuild();
+    void setLoading(bool on);
+    void applyStyle();
+    void placeActionButtons();
+
+    QStringList m_actions;
+    OnAction m_onAction;
+    Fetch m_fetch;
+    int m_page;
+    int m_total;
+    int m_totalPage;
+    qreal m_maxWidth;
+    quint64 m_requestSerial = 0;
+    Velnor_TableModel* m_model;
+    QTableView* m_grid;
+    PaginationWidget* m_pager = nullptr;
+    ZoCircularProgress* m_loading;
+};

@@ -1,0 +1,265 @@
+// The shop page against the stand-in: packages and pens, the WeChat Pay dialog with its order
+// checks, the give mode and the overseas store.
+
+#include "app/zo_orders.h"
+#include "common/zo_globalvar.h"
+#include "dialog_helpers.h"
+#include "fake_web_view.h"
+#include "fixture.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using namespace testsupport;
+
+namespace {
+
+struct Region {
+    explicit Region(const QString& r, const QString& ui = QStringLiteral("en")) : region(g_region), lang(g_uiLanguage)
+    {
+        g_region = r;
+        g_uiLanguage = ui;
+    }
+    ~Region()
+    {
+        g_region = region;
+        g_uiLanguage = lang;
+    }
+    QString region, lang;
+};
+
+// A window with the shop in it, loaded.
+struct Shop {
+    explicit Shop(ServiceFixture& f, bool give = false, const QString& user = QStringLiteral("null"))
+    {
+        window.resize(1200, 900);
+        page = new Zo_ChatOrders(f.api.get(), give, user, &window);
+        page->resize(window.size());
+        page->checkPeriodMs = 5;
+        window.show();
+        QTRY_VERIFY(!page->isLoading());
+    }
+    QWidget window;
+    Zo_ChatOrders* page;
+};
+
+void pressButton(ZoDialog* d, const QString& name)
+{
+    QVERIFY2(d, "no dialog");
+    auto* b = d->findChild<QPushButton*>(name);
+    QVERIFY2(b, qPrintable(name));
+    b->click();
+}
+
+// Confirms the purchase of the selected package and waits for the QR dialog.
+ZoDialog* confirmAndWaitForQr(Shop& s)
+{
+    s.page->buyButton()->click();
+    ZoDialog* confirm = topDialog(&s.window);
+    if (!confirm)
+        return nullptr;
+    confirm->findChild<QPushButton*>("confirm")->click();
+    QTest::qWaitFor([&] { return s.window.findChild<ZoDialog*>("payQrDialog") != nullptr; }, 5000);
+    return s.window.findChild<ZoDialog*>("payQrDialog");
+}
+
+void payOnCheck(ServiceFixture& f, int n)
+{
+    f.standin.withData([n](standin::Json& d) { return d["shop"]["payOnCheck"] = n; });
+}
+
+}  // namespace
+
+class TestShopPage : public QObject {
+    Q_OBJECT
+private slots:
+    void packagesAndPens();
+    void paidAtLastCheck_data();
+    void paidAtLastCheck();
+    void cancelStopsChecks();
+    void payFailures();
+    void giveMode();
+    void overseasStore();
+    void qrDecodes();
+};
+
+void TestShopPage::packagesAndPens()
+{
+    Region r("zh");
+    ServiceFixture f;
+    f.signInDemo();
+    Shop s(f);
+    QCOMPARE(s.page->packages().size(), size_t(3));  // the store-only package is not offered
+    QCOMPARE(s.page->cards().size(), 3);
+    QVERIFY(!s.page->deviceChoice()->isVisible());  // not a pen package
+    QVERIFY(s.page->buyButton()->isEnabled());
+
+    // A pen package lists the pens of its model and picks the first.
+    s.page->selectPackage(1);
+    QTRY_COMPARE(s.page->devices().size(), size_t(1));
+    QCOMPARE(s.page->chosenDeviceId(), QStringLiteral("ZO02A0001"));
+    QVERIFY(s.page->deviceChoice()->isVisible());
+    QVERIFY(s.page->buyButton()->isEnabled());
+
+    // No pen fits: nothing is credited to the pen chosen before, and Buy is off.
+    s.page->selectPackage(2);
+    QTRY_COMPARE(f.standin.count("/getdevices"), 3);
+    QTRY_VERIFY(s.page->devices().empty());
+    QCOMPARE(s.page->chosenDeviceId(), QString());
+    QVERIFY(!s.page->deviceChoice()->isVisible());
+    QVERIFY(!s.page->buyButton()->isEnabled());
+
+    // Quick changes: the last card chosen decides the pens (the first package is for pens
+    // without a model).
+    s.page->selectPackage(1);
+    s.page->selectPackage(0);
+    QTest::qWait(200);
+    QCOMPARE(s.page->chosenDeviceId(), QStringLiteral("SPT000042"));
+    QCOMPARE(s.page->devices().size(), size_t(1));
+    QVERIFY(s.page->buyButton()->isEnabled());
+}
+
+void TestShopPage::paidAtLastCheck_data()
+{
+    QTest::addColumn<int>("paidAt");
+    QTest::addColumn<int>("checks");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("paid at the first check") << 1 << 1 << "Purchase successful";
+    QTest::newRow("paid at the 21st check") << 21 << 21 << "Purchase successful";
+    QTest::newRow("paid just after the time-out") << 22 << 22 << "Purchase successful";
+    QTest::newRow("never paid") << 0 << 22 << "Scan code timed out";
+}
+
+void TestShopPage::paidAtLastCheck()
+{
+    QFETCH(int, paidAt);
+    QFETCH(int, checks);
+    QFETCH(QString, message);
+    Region r("zh");
+    ServiceFixture f;
+    f.signInDemo();
+    payOnCheck(f, paidAt);
+    Shop s(f);
+    ZoDialog* qr = confirmAndWaitForQr(s);
+    QVERIFY(qr);
+    // A package without a pen is paid without a device id.
+    QVERIFY(!f.standin.lastRequest("/new_get_pay_info")->param("devid").has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(dialogText(topDialog(&s.window)).contains(message), 10000);
+    QCOMPARE(f.standin.count("/checkorders"), checks);
+    QTest::qWait(50);
+    QCOMPARE(f.standin.count("/checkorders"), checks);
+}
+
+void TestShopPage::cancelStopsChecks()
+{
+    Region r("zh");
+    ServiceFixture f;
+    f.signInDemo();
+    Shop s(f);
+    s.page->checkPeriodMs = 40;
+    ZoDialog* qr = confirmAndWaitForQr(s);
+    QTRY_VERIFY(f.standin.count("/checkorders") >= 1);
+    pressButton(qr, "payCancel");
+    const int seen = f.standin.count("/checkorders");
+    QTest::qWait(200);
+    QVERIFY(f.standin.count("/checkorders") <= seen + 1);  // at most the check already under way
+    QCOMPARE(topDialog(&s.window), nullptr);                // and no message follows
+}
+
+void TestShopPage::payFailures()
+{
+    Region r("zh");
+    ServiceFixture f;
+    f.signInDemo();
+    Shop s(f);
+    standin::Fault refusal;
+    refusal.body = R"({"code":4,"msg":"closed"})";
+    f.standin.fault("/new_get_pay_info", refusal);
+    s.page->Pay(101);
+    QTRY_VERIFY(dialogText(topDialog(&s.window)).contains("Failed to get payment information"));
+    topDialog(&s.window)->findChild<QPushButton*>("confirm")->click();
+
+    standin::Fault noLink;
+    noLink.body = R"({"code":0,"order_number":"1"})";
+    f.standin.fault("/wechat_pay", noLink);
+    s.page->Pay(101);
+    QTRY_VERIFY(dialogText(topDialog(&s.window)).contains("Payment failed"));
+    QCOMPARE(f.standin.count("/checkorders"), 0);
+}
+
+void TestShopPage::giveMode()
+{
+    Region r("zh");
+    ServiceFixture f;
+    f.signInDemo();
+    Shop s(f, true, QStringLiteral("li@velnor.test"));
+    QCOMPARE(f.standin.lastRequest("/getallbenefits")->param("user"), std::optional<std::string>("li@velnor.test"));
+    QCOMPARE(s.page->buyButton()->text(), QStringLiteral("Give Now"));
+    std::optional<GiveResult> given;
+    s.page->onGive = [&](const GiveResult& g) { given = g; };
+    s.page->buyButton()->click();
+    QVERIFY(given && given->confirm);
+    QCOMPARE(given->productid, 101);
+    QCOMPARE(given->devid, QString());
+
+    s.page->selectPackage(1);
+    QTRY_COMPARE(s.page->chosenDeviceId(), QStringLiteral("ZO02C0007"));  // the receiving user's pen
+    QCOMPARE(f.standin.lastRequest("/backend/getdevices")->param("user"), std::optional<std::string>("li@velnor.test"));
+    s.page->buyButton()->click();
+    QCOMPARE(given->productid, 102);
+    QCOMPARE(given->devid, QStringLiteral("ZO02C0007"));
+    QCOMPARE(f.standin.count("/new_get_pay_info"), 0);  // giving buys nothing
+}
+
+void TestShopPage::overseasStore()
+{
+    Region r("en");
+    FakeWebView::install();
+    ServiceFixture f;
+    f.signInDemo();
+    Shop s(f);
+    QVERIFY(s.page->findChild<QWidget*>("memberBox"));
+    QVERIFY(s.page->findChild<QWidget*>("embeddedPage"));
+    s.page->buyButton()->click();
+    ZoDialog* confirm = topDialog(&s.window);
+    QVERIFY(dialogText(confirm).contains("Confirm Purchase"));
+    confirm->findChild<QPushButton*>("confirm")->click();
+    QTRY_VERIFY(dialogText(topDialog(&s.window)).contains("Call Error"));
+    QVERIFY(!s.page->isBusy());
+    QVERIFY(!s.page->findChild<QWidget*>("shopVeil")->isVisible());
+    QCOMPARE(f.standin.count("/new_get_pay_info"), 0);
+}
+
+void TestShopPage::qrDecodes()
+{
+    const QString zbar = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
+    if (zbar.isEmpty())
+        QSKIP("zbarimg is not installed (scripts/setup installs zbar-tools)");
+    Region r("zh");
+    ServiceFixture f;
+    f.signInDemo();
+    Shop s(f);
+    s.page->checkPeriodMs = 60000;
+    ZoDialog* qr = confirmAndWaitForQr(s);
+    QVERIFY(qr);
+    const QString link = QString::fromStdString(f.standin.withData([](standin::Json& d) {
+        return "weixin://wxpay/bizpayurl?pr=standin" + d["shop"]["lastOrder"].get<std::string>();
+    }));
+    auto* label = qr->findChild<QLabel*>("payQr");
+    QCOMPARE(label->pixmap().size(), QSize(320, 320));
+    QTemporaryDir dir;
+    const QString png = dir.filePath("qr.png");
+    QVERIFY(label->pixmap().save(png));
+    QProcess p;
+    p.start(zbar, {"--raw", "-q", png});
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), link);
+    pressButton(qr, "payCancel");
+}
+
+QTEST_MAIN(TestShopPage)
+#include "test_shop_page.moc"

@@ -1,0 +1,267 @@
+// The paged table and its pager bar: which page numbers show, the grid's size with and without
+// the pager, column widths, action buttons, failed pages and replies that come back late.
+
+#include "zo_widget/zo_be_table.h"
+
+#include <QAbstractItemModelTester>
+#include <QLabel>
+#include <QCoro/QCoroTimer>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+Json columns()
+{
+    return Json::array({{{"title", "Name"}, {"field", "name"}},
+                        {{"title", "Count"}, {"field", "n"}, {"width", 120}},
+                        {{"title", "Secret"}, {"field", "s"}, {"display", false}},
+                        {{"title", "Actions"}, {"field", "operator"}}});
+}
+
+// Rows "p<page>r<i>" for a page; `pages` pages of 50 over `total` records.
+Json pageOf(int page, int pages, int total, int rows = 3)
+{
+    Json data = Json::array();
+    for (int i = 0; i < rows; ++i)
+        data.push_back({{"name", "p" + std::to_string(page) + "r" + std::to_string(i)}, {"n", i}, {"s", "x"}});
+    return Json{{"totalpage", pages}, {"data", data}, {"total", total}};
+}
+
+QCoro::Task<> sleepMs(int ms)
+{
+    QTimer t;
+    t.setSingleShot(true);
+    t.start(ms);
+    co_await t;
+}
+
+QString firstCell(Velnor_table_display& t)
+{
+    return t.model()->rowCount() ? t.model()->index(0, 0).data().toString() : QString();
+}
+
+}  // namespace
+
+class TestPagedTable : public QObject {
+    Q_OBJECT
+private slots:
+    void pagerNumbers_data();
+    void pagerNumbers();
+    void pagerButtons();
+    void model();
+    void columnWidths_data();
+    void columnWidths();
+    void gridSizeAndPager();
+    void actionButtons();
+    void failedPageKeepsState();
+    void lateReplyIsDropped();
+};
+
+void TestPagedTable::pagerNumbers_data()
+{
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("numbers");
+    QTest::newRow("first of ten, 700") << 10 << 1 << 700 << "1 2 3 4 5 6 7";
+    QTest::newRow("middle of ten") << 10 << 5 << 700 << "2 3 4 5 6 7 8";
+    QTest::newRow("last of ten") << 10 << 10 << 700 << "4 5 6 7 8 9 10";
+    QTest::newRow("narrow: one number") << 10 << 5 << 400 << "5";
+    QTest::newRow("fewer pages than room") << 3 << 2 << 700 << "1 2 3";
+    QTest::newRow("k is at most 3") << 20 << 10 << 1900 << "7 8 9 10 11 12 13";
+    QTest::newRow("k is at least 0") << 20 << 20 << 100 << "20";
+    QTest::newRow("k 1 near the end") << 10 << 9 << 450 << "8 9 10";
+    QTest::newRow("k 2 at the start") << 10 << 2 << 550 << "1 2 3 4 5";
+}
+
+void TestPagedTable::pagerNumbers()
+{
+    QFETCH(int, pages);
+    QFETCH(int, current);
+    QFETCH(int, width);
+    QFETCH(QString, numbers);
+    const auto [s, e] = PaginationWidget::numberRange(pages, current, width);
+    QStringList got;
+    for (int i = s; i < e; ++i)
+        got << QString::number(i + 1);
+    QCOMPARE(got.join(' '), numbers);
+
+    // The bar shows the same numbers at that width.
+    PaginationWidget bar(46, current, pages, 123, {});
+    bar.resize(width, 46);
+    bar.show();
+    QCOMPARE(bar.numberLabels().join(' '), numbers);
+}
+
+void TestPagedTable::pagerButtons()
+{
+    QList<int> asked;
+    PaginationWidget first(46, 1, 4, 180, [&](int p) { asked << p; });
+    first.resize(700, 46);
+    first.show();
+    QVERIFY(!first.firstButton()->isEnabled());
+    QVERIFY(!first.previousButton()->isEnabled());
+    QVERIFY(first.nextButton()->isEnabled());
+    QCOMPARE(first.totalLabel()->text().right(3), QStringLiteral("180"));
+    QCOMPARE(first.height(), 46);
+    first.nextButton()->click();
+    first.lastButton()->click();
+    first.numberButton("1")->click();  // the current page loads again
+    QCOMPARE(asked, (QList<int>{2, 4, 1}));
+
+    asked.clear();
+    PaginationWidget last(46, 4, 4, 180, [&](int p) { asked << p; });
+    last.resize(700, 46);
+    last.show();
+    QVERIFY(!last.nextButton()->isEnabled());
+    QVERIFY(!last.lastButton()->isEnabled());
+    last.previousButton()->click();
+    last.firstButton()->click();
+    QCOMPARE(asked, (QList<int>{3, 1}));
+}
+
+void TestPagedTable::model()
+{
+    Velnor_TableModel m(columns());
+    QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    m.setRows(pageOf(1, 1, 3)["data"]);
+    QCOMPARE(m.rowCount(), 3);
+    QCOMPARE(m.columnCount(), 4);
+    QCOMPARE(m.index(1, 0).data().toString(), QStringLiteral("p1r1"));
+    QCOMPARE(m.index(2, 1).data().toString(), QStringLiteral("2"));  // a number as text
+    QCOMPARE(m.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Count"));
+    QVERIFY(!(m.flags(m.index(0, 0)) & Qt::ItemIsEditable));
+    m.setRows(Json::array({{{"name", nullptr}}, Json("not a row")}));
+    QCOMPARE(m.index(0, 0).data().toString(), QString());
+    QCOMPARE(m.index(1, 0).data().toString(), QString());
+    m.clear();
+    QCOMPARE(m.rowCount(), 0);
+}
+
+void TestPagedTable::columnWidths_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<int>("width");
+    QTest::newRow("plain") << R"({"title":"a","field":"a"})" << 200;
+    QTest::newRow("given") << R"({"title":"a","field":"a","width":120.4})" << 120;
+    QTest::newRow("display") << R"({"title":"a","field":"a","width":120,"display":null})" << 0;
+    QTest::newRow("operator") << R"({"title":"a","field":"operator"})" << 250;
+    QTest::newRow("operator given") << R"({"title":"a","field":"operator","width":90})" << 90;
+}
+
+void TestPagedTable::columnWidths()
+{
+    QFETCH(QString, column);
+    QFETCH(int, width);
+    QCOMPARE(Velnor_table_display::columnWidth(Json::parse(column.toStdString())), width);
+}
+
+void TestPagedTable::gridSizeAndPager()
+{
+    int pages = 1;
+    QList<int> fetched;
+    auto fetch = [&](int page, Velnor_table_display*) -> QCoro::Task<Json> {
+        fetched << page;
+        co_return pageOf(page, pages, pages * 50);
+    };
+    Velnor_table_display t({}, {}, columns(), fetch, 3, 0, 0, 0);
+    t.resize(900, 600);
+    t.show();
+    // The first page loads once the table has been built, whatever page it was given.
+    QTRY_COMPARE(fetched, QList<int>{1});
+    QTRY_VERIFY(!t.isLoading());
+    QCOMPARE(t.pager(), nullptr);
+    QCOMPARE(t.grid()->height(), 580);
+    QCOMPARE(t.grid()->width(), 900);
+    QVERIFY(t.grid()->isColumnHidden(2));
+    QCOMPARE(t.grid()->columnWidth(1), 120);
+    QCOMPARE(t.grid()->columnWidth(0), 200);
+
+    pages = 3;
+    t.reload();
+    QTRY_VERIFY(t.pager() != nullptr);
+    QCOMPARE(t.totalPage(), 3);
+    QCOMPARE(t.total(), 150);
+    QCOMPARE(t.grid()->height(), 510);
+    QCOMPARE(t.pager()->height(), Velnor_table_display::pagerHeight);
+    t.pager()->nextButton()->click();
+    QTRY_COMPARE(t.page(), 2);
+    QCOMPARE(firstCell(t), QStringLiteral("p2r0"));
+
+    // A width limit keeps the grid narrower than the table.
+    Velnor_table_display narrow({}, {}, columns(), fetch, 1, 0, 0, 640);
+    narrow.resize(900, 400);
+    narrow.show();
+    QTRY_VERIFY(narrow.model()->rowCount() > 0);
+    QCOMPARE(narrow.grid()->width(), 640);
+}
+
+void TestPagedTable::actionButtons()
+{
+    QList<QPair<QString, int>> pressed;
+    auto fetch = [](int page, Velnor_table_display*) -> QCoro::Task<Json> { co_return pageOf(page, 1, 3); };
+    Velnor_table_display t({"Edit", "Delete"}, [&](const QString& label, int row) { pressed.append({label, row}); },
+                           columns(), fetch, 1, 0, 0);
+    t.resize(1000, 500);
+    t.show();
+    QTRY_COMPARE(t.model()->rowCount(), 3);
+    auto* del = t.findChild<QPushButton*>("action_2_Delete");
+    QVERIFY(del);
+    del->click();
+    t.findChild<QPushButton*>("action_0_Edit")->click();
+    QCOMPARE(pressed, (QList<QPair<QString, int>>{{"Delete", 2}, {"Edit", 0}}));
+}
+
+void TestPagedTable::failedPageKeepsState()
+{
+    bool fail = false;
+    auto fetch = [&](int page, Velnor_table_display*) -> QCoro::Task<Json> {
+        if (fail)
+            co_return Json{{"totalpage", 0}, {"data", Json::array()}, {"total", 0}};
+        co_return pageOf(page, 4, 170);
+    };
+    Velnor_table_display t({}, {}, columns(), fetch, 1, 0, 0);
+    t.resize(900, 600);
+    t.show();
+    QTRY_COMPARE(t.model()->rowCount(), 3);
+    fail = true;
+    t.setPage(2);
+    QTRY_COMPARE(t.model()->rowCount(), 0);
+    QVERIFY(!t.isLoading());
+    QCOMPARE(t.page(), 1);
+    QCOMPARE(t.total(), 170);
+    QCOMPARE(t.totalPage(), 0);
+}
+
+void TestPagedTable::lateReplyIsDropped()
+{
+    // Page 2 answers slowly, page 3 at once: page 3 was asked for last and stays.
+    auto fetch = [](int page, Velnor_table_display*) -> QCoro::Task<Json> {
+        co_await sleepMs(page == 2 ? 200 : 10);
+        co_return pageOf(page, 5, 230);
+    };
+    auto* t = new Velnor_table_display({}, {}, columns(), fetch, 1, 0, 0);
+    t->resize(900, 600);
+    t->show();
+    QTRY_COMPARE(firstCell(*t), QStringLiteral("p1r0"));
+    t->setPage(2);
+    t->setPage(3);
+    QVERIFY(t->isLoading());
+    QTRY_COMPARE(t->page(), 3);
+    QTest::qWait(300);
+    QCOMPARE(t->page(), 3);
+    QCOMPARE(firstCell(*t), QStringLiteral("p3r0"));
+    QVERIFY(!t->isLoading());
+
+    // A table closed while a page loads ignores the reply.
+    t->setPage(2);
+    delete t;
+    QTest::qWait(300);
+}
+
+QTEST_MAIN(TestPagedTable)
+#include "test_paged_table.moc"
