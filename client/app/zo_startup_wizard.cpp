@@ -77,8 +77,12 @@ Velnor_Startup_Wizard::Velnor_Startup_Wizard(Velnor_API* api, QWidget* parent) :
     auto* consent = new QWidget(this);
     auto* consentColumn = new QVBoxLayout(consent);
     consentColumn->setContentsMargins(0, 0, 0, 0);
-    auto* privacy = new Zo_ChatPrivacy(m_api, false, consent);
-    consentColumn->addWidget(privacy, 1);
+    // The privacy page's web view is made when its page first shows: a web engine is started
+    // only where a screen needs it.
+    m_privacySlot = new QWidget(consent);
+    auto* slotLayout = new QVBoxLayout(m_privacySlot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    consentColumn->addWidget(m_privacySlot, 1);
     auto* agreeRow = new QHBoxLayout();
     m_agree = new QCheckBox(zhen(QStringLiteral("同意"), QStringLiteral("Agree")) +
                                 zhen(QStringLiteral("用户隐私协议"), QStringLiteral("User Privacy Policy")),
@@ -206,6 +210,10 @@ void Velnor_Startup_Wizard::showPage(int index)
     if (index < 0 || index >= m_pages->count())
         return;
     m_pages->setCurrentIndex(index);
+    if (index == m_pages->count() - 1 && !m_privacy) {
+        m_privacy = new Zo_ChatPrivacy(m_api, false, m_privacySlot);
+        m_privacySlot->layout()->addWidget(m_privacy);
+    }
     rebuild();
 }
 

@@ -66,5 +66,7 @@ private:
     QPushButton* m_reject;
     QPushButton* m_start;
     QLabel* m_logo;
+    QWidget* m_privacySlot;
+    QWidget* m_privacy = nullptr;
     QPoint m_pressAt;
 };

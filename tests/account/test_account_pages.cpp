@@ -301,13 +301,16 @@ void TestAccountPages::wizardDefaults()
     QFETCH(QString, ui);
     g_uiLanguage = ui;
     ServiceFixture f;
+    FakeWebView* web = FakeWebView::install();
     Velnor_Startup_Wizard wizard(f.api.get());
+    QCOMPARE(web->created, 0);  // no web engine until the privacy page shows
     QTEST(wizard.chosenArea().code, "area");
     QTEST(wizard.chosenArea().name, "areaName");
     QTEST(wizard.chosenLanguage().value("language"), "language");
     QCOMPARE(wizard.pageCount(), 3);
     wizard.findChild<QToolButton*>("wizardDot2")->click();
     QCOMPARE(wizard.currentPage(), 2);
+    QCOMPARE(web->created, 1);
 }
 
 void TestAccountPages::wizardStart()
