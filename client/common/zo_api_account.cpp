@@ -172,7 +172,9 @@ QCoro::Task<> Velnor_API::checkbackenduser()
     if (!self || !r.ok)
         co_return;
     isBackendUser = r.code() == 0;
+    // No dealer is chosen after the check, in both fields that say so.
     odmId = -1;
+    selectedOdm = Json{{"id", -1}, {"name", "No item"}};
     if (backendMode)
         co_await gettoplevelodmlist();
 }
@@ -210,8 +212,10 @@ QCoro::Task<bool> Velnor_API::switchtobackend()
 
 QCoro::Task<bool> Velnor_API::swithtonormaluser(QString userToken)
 {
-    // Whatever happens next, the client holds the user's token again, not the back-office one.
+    // Whatever happens next, the client holds the user's token again, not the back-office one,
+    // and so it is no longer in back-office mode.
     accessToken = userToken;
+    backendMode = false;
     return exchangeToken(QStringLiteral("/swithtonormaluser"));
 }
 

@@ -6,7 +6,7 @@
 #include "common/zo_json.h"
 #include "common/zo_log.h"
 #include "common/zo_prefs.h"
-#include "main/home_placeholder.h"
+#include "app/zo_startup_wizard.h"
 #include "main/velnor_homepage.h"
 #include "state/root_state.h"
 #include "zo_widget/zo_progress.h"
@@ -84,10 +84,22 @@ QCoro::Task<> Velnor::build()
 
     QApplication::setApplicationDisplayName(settled.appTitle);
     QLocale::setDefault(QLocale(g_uiLanguage == QLatin1String("zh") ? QLocale::Chinese : QLocale::English));
-    if (settled.firstrun)
-        m_home = new StartupWizardPlaceholder(api, settled.appTitle, this);
-    else
+    if (settled.firstrun) {
+        auto* wizard = new Velnor_Startup_Wizard(api, this);
+        QPointer<Velnor_Startup_Wizard> guard(wizard);
+        // The wizard hands over to the home page, which takes its place.
+        wizard->onDone = [this, api, guard](const QString& title) {
+            auto* home = new VelnorHomePage(api, title, this);
+            m_stack->addWidget(home);
+            m_stack->setCurrentWidget(home);
+            m_home = home;
+            if (guard)
+                guard->deleteLater();
+        };
+        m_home = wizard;
+    } else {
         m_home = new VelnorHomePage(api, settled.appTitle, this);
+    }
     m_stack->addWidget(m_home);
     m_stack->setCurrentWidget(m_home);
     emit built();

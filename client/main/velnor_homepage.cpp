@@ -1,6 +1,7 @@
 #include "velnor_homepage.h"
 
 #include "app/zo_chat.h"
+#include "app/zo_me.h"
 #include "app/zo_tab_placeholders.h"
 #include "build_settings.h"
 #include "common/zo_api.h"

@@ -10,7 +10,7 @@
 #include "common/zo_prefs.h"
 #include "gen_l10n/app_localizations.h"
 #include "main/app_entry.h"
-#include "main/home_placeholder.h"
+#include "app/zo_startup_wizard.h"
 #include "main/velnor_homepage.h"
 #include "main/velnor_app.h"
 #include "state/root_state.h"
@@ -253,7 +253,7 @@ void TestStartup::restartKeepsClientAndTheme()
     QVERIFY(restart);
     Velnor* root = restart->findChild<Velnor*>();
     QTRY_VERIFY(root->isBuilt());
-    QVERIFY(dynamic_cast<StartupWizardPlaceholder*>(root->home()));
+    QVERIFY(qobject_cast<Velnor_Startup_Wizard*>(root->home()));
     Velnor_API* api = g_api();
     api->accessToken = "kept";
     rootStore().dispatch(ChangeThemeEvent());

@@ -519,6 +519,23 @@ void installAccountRoutes(Standin& s)
         c.reply(Json{{"code", 0}, {"state", state}});
     });
 
+    // The users' picture: a plain round face.
+    s.route("GET", "/img/user.png", [](Call& c) {
+        QImage img(96, 96, QImage::Format_RGB32);
+        img.fill(qRgb(66, 133, 244));
+        for (int y = 0; y < 96; ++y)
+            for (int x = 0; x < 96; ++x) {
+                const int dx = x - 48, dy = y - 36, by = y - 100;
+                if (dx * dx + dy * dy < 18 * 18 || dx * dx + by * by < 40 * 40)
+                    img.setPixel(x, y, qRgb(255, 255, 255));
+            }
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        img.save(&buffer, "PNG");
+        c.replyText(bytes.toStdString(), "image/png");
+    });
+
     // A captcha image for a key; the text is kept for the next "/login" with that key.
     s.route("GET", "/backend/captcha", [](Call& c) {
         const std::string key = c.param("rkey").value_or("");

@@ -1,0 +1,107 @@
+#include "zo_profile_pages.h"
+#include "zo_orders.h"
+
+#include "common/zo_api.h"
+#include "common/zo_common_overlay.h"
+#include "common/zo_common_page.h"
+#include "common/zo_user_menu.h"
+#include "gen_l10n/app_localizations.h"
+#include "state/root_state.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+
+// A plain page: a row for the title bar's user menu and a line saying what will be here.
+class PlaceholderPage : public QWidget {
+public:
+    PlaceholderPage(Velnor_API* api, const QString& objectName, const QString& text, bool withUserMenu, bool showUser)
+        : m_api(api), m_withUserMenu(withUserMenu), m_showUser(showUser)
+    {
+        setObjectName(objectName);
+        auto* column = new QVBoxLayout(this);
+        m_menuRow = new QHBoxLayout();
+        m_menuRow->addStretch();
+        column->addLayout(m_menuRow);
+        column->addStretch();
+        auto* label = new QLabel(text, this);
+        label->setObjectName(QStringLiteral("placeholderText"));
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        column->addWidget(label);
+        column->addStretch();
+        rebuild();
+    }
+    // The light/dark action these pages hand to the user menu.
+    void SwitchDarkLight()
+    {
+        rootStore().dispatch(ChangeThemeEvent());
+        rebuild();
+    }
+    void rebuild()
+    {
+        if (!m_withUserMenu)
+            return;
+        if (m_menu)
+            m_menu->deleteLater();
+        QPointer<PlaceholderPage> self(this);
+        m_menu = getUserMenu(
+            m_api,
+            [self] {
+                if (self)
+                    self->SwitchDarkLight();
+            },
+            m_showUser, this);
+        m_menuRow->addWidget(m_menu);
+    }
+
+private:
+    Velnor_API* m_api;
+    bool m_withUserMenu;
+    bool m_showUser;
+    QHBoxLayout* m_menuRow;
+    QPointer<QWidget> m_menu;
+};
+
+QString comingText()
+{
+    return zhen(QStringLiteral("此页面即将推出"), QStringLiteral("This page is coming soon"));
+}
+
+}  // namespace
+
+void openZo_ChatOrders(QWidget* context, Velnor_API* api)
+{
+    Zo_ChatOrders::open(api, context);
+}
+
+void openZo_Chathelp(QWidget* context, Velnor_API* api)
+{
+    pushPage(context, new PlaceholderPage(api, QStringLiteral("Zo_Chathelp"), comingText(), false, false),
+             zhen(QStringLiteral("帮助和客服"), QStringLiteral("Help and Customer Service")));
+}
+
+void openAIFlowHomepage(QWidget* context, Velnor_API* api, bool, const QString& title)
+{
+    pushPage(context, new PlaceholderPage(api, QStringLiteral("AIFlowHomepage"), comingText(), true, false), title);
+}
+
+QCoro::Task<> openVelnor_BackendAdmin(QWidget* context, Velnor_API* api, QString title)
+{
+    auto* page = new PlaceholderPage(api, QStringLiteral("Velnor_BackendAdmin"), comingText(), true, true);
+    QPointer<PlaceholderPage> guard(page);
+    api->onOdmRefresh = [guard] {
+        if (guard)
+            guard->rebuild();
+    };
+    ZoFullPage* full = pushPage(context, page, title);
+    ZoPending<bool> closed;
+    full->onClosed = [api, closed] {
+        api->onOdmRefresh = nullptr;
+        closed.set(true);
+    };
+    co_await closed;
+}

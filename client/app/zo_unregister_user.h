@@ -1,0 +1,41 @@
+#pragma once
+// Account cancellation: the consequences, one more question, then the service deletes the
+// account's records and its cloud storage, each step showing its progress; the user is then
+// logged out.
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class Velnor_API;
+
+class Velnor_Unregister_User : public QWidget {
+    Q_OBJECT
+public:
+    enum StepState { Idle = 0, Running = 1, Done = 2, Failed = 3 };
+    explicit Velnor_Unregister_User(Velnor_API* api, QWidget* parent = nullptr);
+    static QString title();
+
+    QCoro::Task<> apply();
+    bool working() const { return m_working; }
+    int step1() const { return m_step1; }
+    int step2() const { return m_step2; }
+    QPushButton* applyButton() const { return m_apply; }
+
+private:
+    void rebuild();
+
+    Velnor_API* m_api;
+    bool m_working = false;
+    int m_step1 = Idle;
+    int m_step2 = Idle;
+    QWidget* m_progress;
+    QLabel* m_indicator1;
+    QLabel* m_indicator2;
+    QWidget* m_spinner1;
+    QWidget* m_spinner2;
+    QWidget* m_buttonSpinner;
+    QPushButton* m_apply;
+};

@@ -1,0 +1,83 @@
+#include "zo_avatar.h"
+
+#include "zo_globalvar.h"
+#include "zo_widget/zo_icons.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+
+namespace {
+QPixmap circle(const QPixmap& source, int size)
+{
+    QPixmap out(size, size);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addEllipse(0, 0, size, size);
+    p.setClipPath(path);
+    const QPixmap filled = source.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    p.drawPixmap((size - filled.width()) / 2, (size - filled.height()) / 2, filled);
+    return out;
+}
+}  // namespace
+
+ZoAvatar::ZoAvatar(int size, QWidget* parent) : QLabel(parent), m_size(size)
+{
+    setObjectName(QStringLiteral("avatar"));
+    setFixedSize(size, size);
+    showPicture(builtInPicture(size), true);
+}
+
+QPixmap ZoAvatar::builtInPicture(int size)
+{
+    const QString asset = QStringLiteral("assets/images/user.png");
+    if (QFile::exists(asset))
+        return circle(QPixmap(asset), size);
+    QPixmap out(size, size);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(zo_theme::theme().bubble);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(0, 0, size, size);
+    zoIcon(ZoIcon::Person).paint(&p, QRect(size / 5, size / 5, size * 3 / 5, size * 3 / 5));
+    return out;
+}
+
+void ZoAvatar::showPicture(const QPixmap& picture, bool builtIn)
+{
+    m_builtIn = builtIn;
+    setPixmap(builtIn ? picture : circle(picture, m_size));
+}
+
+void ZoAvatar::setUrl(const QString& url)
+{
+    if (url == m_url)
+        return;
+    m_url = url;
+    if (url.isEmpty()) {
+        showPicture(builtInPicture(m_size), true);
+        return;
+    }
+    if (!m_http)
+        m_http = new QNetworkAccessManager(this);
+    QNetworkRequest request{QUrl(url)};
+    request.setTransferTimeout(20000);
+    QNetworkReply* reply = m_http->get(request);
+    QPointer<ZoAvatar> self(this);
+    connect(reply, &QNetworkReply::finished, this, [self, reply, url] {
+        reply->deleteLater();
+        if (!self || self->m_url != url)
+            return;
+        QPixmap pm;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300 && pm.loadFromData(reply->readAll());
+        self->showPicture(ok ? pm : builtInPicture(self->m_size), !ok);
+        emit self->loaded(ok);
+    });
+}

@@ -1,0 +1,125 @@
+#include "zo_user_menu.h"
+
+#include "zo_api.h"
+#include "zo_avatar.h"
+#include "zo_globalvar.h"
+#include "gen_l10n/app_localizations.h"
+#include "state/root_state.h"
+#include "zo_widget/zo_icons.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+
+namespace {
+
+QComboBox* dealerSelector(Velnor_API* api, QWidget* parent)
+{
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QStringLiteral("dealerSelector"));
+    box->setStyleSheet(QStringLiteral("QComboBox{color:white;background:transparent;border:none;padding:2px 6px;}"
+                                      "QComboBox QAbstractItemView{background:%1;color:white;}")
+                           .arg(zo_theme::theme().accent.name()));
+    int current = -1;
+    const Json& list = api->topOdmList;
+    for (size_t i = 0; list.is_array() && i < list.size(); ++i) {
+        const Json& entry = list[i];
+        box->addItem(jsonString(entry, "name"));
+        if (api->selectedOdm.is_object() && api->selectedOdm.contains("id") && entry.is_object() && entry.contains("id") &&
+            entry["id"] == api->selectedOdm["id"])
+            current = int(i);
+    }
+    box->setCurrentIndex(current);
+    QObject::connect(box, &QComboBox::activated, box, [api](int index) {
+        if (!api->topOdmList.is_array() || index < 0 || size_t(index) >= api->topOdmList.size())
+            return;
+        const Json entry = api->topOdmList[size_t(index)];
+        api->selectedOdm = entry;
+        api->odmId = entry.is_object() && entry.contains("id") && entry["id"].is_number_integer() ? entry["id"].get<int>() : -1;
+        // Copies: either callback may replace itself (a page rebuilding registers again).
+        if (auto changed = api->onOdmChanged)
+            changed();
+        if (auto refresh = api->onOdmRefresh)
+            refresh();
+    });
+    return box;
+}
+
+QToolButton* userButton(Velnor_API* api, QWidget* parent)
+{
+    const zo_theme_color& c = zo_theme::theme();
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QStringLiteral("userMenuButton"));
+    button->setAutoRaise(true);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator{image:none;}"));
+    auto* face = new QHBoxLayout(button);
+    face->setContentsMargins(4, 2, 4, 2);
+    face->setSpacing(10);
+    auto* avatar = new ZoAvatar(32, button);
+    avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    avatar->setUrl(api->avatarUrl);
+    face->addWidget(avatar);
+    auto* name = new QLabel(button);
+    name->setObjectName(QStringLiteral("userName"));
+    name->setAttribute(Qt::WA_TransparentForMouseEvents);
+    const QString full = jsonString(api->userInfo, "username");
+    name->setText(name->fontMetrics().elidedText(full, Qt::ElideRight, 140));
+    name->setToolTip(full);
+    face->addWidget(name);
+    button->setMinimumSize(face->sizeHint());
+
+    auto* menu = new QMenu(button);
+    menu->setObjectName(QStringLiteral("userMenu"));
+    if (api->backendMode) {
+        // Neither has an action on this service yet: shown, but not offered as if they worked.
+        QAction* wechat = menu->addAction(zoIcon(ZoIcon::Settings, c.menuIcon), zhen(QStringLiteral("绑定微信"), QStringLiteral("Bind WeChat")));
+        wechat->setData(QStringLiteral("wechat"));
+        wechat->setEnabled(false);
+        QAction* password = menu->addAction(zoIcon(ZoIcon::Settings, c.menuIcon), QStringLiteral("修改密码"));
+        password->setData(QStringLiteral("changepwd"));
+        password->setEnabled(false);
+    }
+    QAction* exit = menu->addAction(zoIcon(ZoIcon::Close, c.deleteIcon), QStringLiteral("退出登录"));
+    exit->setData(QStringLiteral("exit"));
+    QObject::connect(exit, &QAction::triggered, button, [api] {
+        if (api->onLogout)
+            api->onLogout(true);
+    });
+    button->setMenu(menu);
+    return button;
+}
+
+}  // namespace
+
+QWidget* getUserMenu(Velnor_API* api, std::function<void()> onThemeToggle, bool showUser, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("userMenuRow"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    if (api->isBackendUser && api->backendMode)
+        layout->addWidget(dealerSelector(api, row));
+    if (showUser)
+        layout->addWidget(userButton(api, row));
+    layout->addStretch();
+    auto* theme = new QToolButton(row);
+    theme->setObjectName(QStringLiteral("themeSwitch"));
+    theme->setAutoRaise(true);
+    const bool dark = rootStore().state().theme.brightness == Brightness::Dark;
+    // The sun while dark (back to light), the moon while light.
+    theme->setText(dark ? QStringLiteral("☀") : QStringLiteral("☾"));
+    theme->setToolTip(dark ? zhen(QStringLiteral("浅色模式"), QStringLiteral("Light mode")) : zhen(QStringLiteral("深色模式"), QStringLiteral("Dark mode")));
+    QFont f = theme->font();
+    f.setPixelSize(24);
+    theme->setFont(f);
+    QObject::connect(theme, &QToolButton::clicked, row, [onThemeToggle] {
+        if (onThemeToggle)
+            onThemeToggle();
+    });
+    layout->addWidget(theme);
+    return row;
+}

@@ -1,0 +1,466 @@
+// The language picker, the settings page, the first-run wizard and account cancellation, driven
+// through their widgets against the stand-in.
+
+#include "dialog_helpers.h"
+#include "fake_web_view.h"
+#include "fixture.h"
+
+#include "app/zo_settings.h"
+#include "app/zo_startup_wizard.h"
+#include "app/zo_unregister_user.h"
+#include "common/restartwidget.h"
+#include "common/zo_bottom_sheet.h"
+#include "common/zo_common_page.h"
+#include "common/zo_globalvar.h"
+#include "common/zo_prefs.h"
+#include "common/zo_select_language.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListView>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace testsupport;
+using velnor::Preferences;
+
+namespace {
+
+// Presses the dialog button with this object name on the window's top dialog.
+bool press(QWidget* window, const char* name)
+{
+    ZoDialog* d = topDialog(window);
+    if (!d)
+        return false;
+    auto* b = d->findChild<QPushButton*>(name);
+    if (!b)
+        return false;
+    b->click();
+    return true;
+}
+
+ZoBottomSheet* openSheet(QWidget* window)
+{
+    for (auto* s : window->findChildren<ZoBottomSheet*>())
+        if (s->isVisible() && !s->isFinished())
+            return s;
+    return nullptr;
+}
+
+void clickRow(Velnor_Select_language* list, int row)
+{
+    QListView* view = list->list();
+    const QModelIndex index = list->model()->index(row);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+}
+
+}  // namespace
+
+class TestAccountPages : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void languageTableRows();
+    void pickerStartRow_data();
+    void pickerStartRow();
+    void pickerReturnsRowOrNothing();
+    void settingsShowsLanguage_data();
+    void settingsShowsLanguage();
+    void settingsAreaChange();
+    void settingsUiLanguage();
+    void settingsFailedOptionUpdate();
+    void wizardDefaults_data();
+    void wizardDefaults();
+    void wizardStart();
+    void wizardReject();
+    void cancellation();
+    void cancellationRetriesFailedStep();
+};
+
+void TestAccountPages::init()
+{
+    g_uiLanguage = "en";
+    g_region = "zh";
+    g_debugMode = false;
+    FakeWebView::install();
+}
+
+void TestAccountPages::languageTableRows()
+{
+    const auto& table = languageTable();
+    QCOMPARE(table.size(), 88);
+    QSet<QString> codes;
+    for (const auto& row : table) {
+        QCOMPARE(row.keys(), (QStringList{"en_desc", "language", "org_desc", "zh_desc"}));
+        for (const QString& v : row)
+            QVERIFY(!v.isEmpty());
+        codes << row["language"];
+    }
+    QCOMPARE(codes.size(), 86);
+    // Tamil and Welsh stand twice, the same each time.
+    QCOMPARE(table[28], table[78]);
+    QCOMPARE(table[28]["org_desc"], QStringLiteral("தமிழ்"));
+    QCOMPARE(table[38], table[83]);
+    QCOMPARE(table[38]["en_desc"], QStringLiteral("Welsh"));
+    QCOMPARE(table[0]["language"], QStringLiteral("en"));
+    QCOMPARE(table[1], (LanguageEntry{{"language", "zh"}, {"zh_desc", "中文"}, {"en_desc", "Chinese"}, {"org_desc", "中文"}}));
+    QCOMPARE(table[75]["en_desc"], QStringLiteral("Amharic"));
+    QCOMPARE(table[80]["org_desc"], QStringLiteral("ଓଡ଼ିଆ"));
+    QCOMPARE(table[87]["language"], QStringLiteral("zu"));
+}
+
+void TestAccountPages::pickerStartRow_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("row");
+    QTest::newRow("unknown code selects en") << "xx" << 0;
+    QTest::newRow("empty code selects en") << "" << 0;
+    QTest::newRow("zh") << "zh" << 1;
+    QTest::newRow("ta: its first row") << "ta" << 28;
+    QTest::newRow("cy: its first row") << "cy" << 38;
+    QTest::newRow("last row") << "zu" << 87;
+}
+
+void TestAccountPages::pickerStartRow()
+{
+    QFETCH(QString, code);
+    Velnor_Select_language list(code, "Choose");
+    QAbstractItemModelTester tester(list.model());
+    QTEST(list.selectedIndex(), "row");
+    QCOMPARE(list.model()->index(list.selectedIndex()).data(LanguageListModel::SelectedRole).toBool(), true);
+}
+
+void TestAccountPages::pickerReturnsRowOrNothing()
+{
+    QWidget window;
+    window.resize(800, 700);
+    window.show();
+    // The button at once returns the start row; a tap on a row moves the check mark first.
+    {
+        auto pick = showSelectLanguage(&window, "Choose", "xx", "Title");
+        ZoBottomSheet* sheet = openSheet(&window);
+        QVERIFY(sheet);
+        QVERIFY(sheet->panel()->height() >= int(window.height() * 0.94));
+        auto* list = sheet->findChild<Velnor_Select_language*>();
+        clickRow(list, 78);
+        QCOMPARE(list->selectedIndex(), 78);
+        QVERIFY(!sheet->isFinished());  // a tap does not close the sheet
+        list->button()->click();
+        const LanguageEntry row = QCoro::waitFor(std::move(pick));
+        QCOMPARE(row, languageTable()[28]);  // row 79 holds the same texts as row 29
+    }
+    {
+        auto pick = showSelectLanguage(&window, "Choose", "ta", "Title");
+        auto* list = openSheet(&window)->findChild<Velnor_Select_language*>();
+        QCOMPARE(list->selectedIndex(), 28);
+        openSheet(&window)->findChild<QToolButton*>("sheetClose")->click();
+        QVERIFY(QCoro::waitFor(std::move(pick)).isEmpty());
+    }
+    {
+        // A tap outside the sheet closes it without a value too.
+        auto pick = showSelectLanguage(&window, "Choose", "en", "Title");
+        QTest::mouseClick(openSheet(&window), Qt::LeftButton, {}, QPoint(10, 5));
+        QVERIFY(QCoro::waitFor(std::move(pick)).isEmpty());
+    }
+}
+
+void TestAccountPages::settingsShowsLanguage_data()
+{
+    QTest::addColumn<QString>("ui");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("en interface") << "en" << "ja" << "Japanese";
+    QTest::newRow("zh interface") << "zh" << "ja" << "日语";
+    QTest::newRow("unknown option: Chinese row") << "en" << "qq" << "Chinese";
+}
+
+void TestAccountPages::settingsShowsLanguage()
+{
+    QFETCH(QString, ui);
+    QFETCH(QString, option);
+    g_uiLanguage = ui;
+    ServiceFixture f;
+    f.api->userOptions["defaulttranscribelanguage"] = option.toStdString();
+    Zo_ChatSettings page(f.api.get());
+    QTEST(page.languageButton()->text(), "shown");
+    QCOMPARE(page.uiLanguageBox()->currentText(), ui == "en" ? QStringLiteral("English") : QStringLiteral("中文"));
+}
+
+void TestAccountPages::settingsAreaChange()
+{
+    ServiceFixture f;
+    auto& prefs = Preferences::instance();
+    QStringList logouts;
+    f.api->onLogout = [&](bool confirm) { logouts << (confirm ? "ask" : "quiet"); };
+    int builds = 0;
+    RestartWidget root([&](QWidget* parent) {
+        ++builds;
+        return new QWidget(parent);
+    });
+    root.resize(900, 700);
+    root.show();
+    auto* page = new Zo_ChatSettings(f.api.get(), root.child());
+    page->resize(900, 700);
+    page->show();
+    QCOMPARE(page->areaBox()->currentData().toString(), QStringLiteral("zh"));
+
+    // Cancelled: nothing changes.
+    page->changeArea(1);
+    QCOMPARE(page->areaBox()->currentData().toString(), QStringLiteral("zh"));
+    QVERIFY(press(&root, "cancel") || press(&root, "Cancel"));
+    QTest::qWait(50);
+    QCOMPARE(g_region, QStringLiteral("zh"));
+    QVERIFY(!prefs.contains("uselocal"));
+    QVERIFY(logouts.isEmpty());
+    QCOMPARE(builds, 1);
+
+    // Confirmed: logged out without a question, area stored, the interface rebuilt.
+    page->changeArea(1);
+    QVERIFY(dialogText(topDialog(&root)).contains("switch the area"));
+    QVERIFY(press(&root, "confirm"));
+    QTRY_COMPARE(builds, 2);
+    QCOMPARE(logouts, QStringList{"quiet"});
+    QCOMPARE(g_region, QStringLiteral("en"));
+    QCOMPARE(prefs.getString("uselocal"), std::optional<QString>("en"));
+    QCOMPARE(prefs.getBool("restartapp"), std::optional<bool>(true));
+}
+
+void TestAccountPages::settingsUiLanguage()
+{
+    ServiceFixture f;
+    int builds = 0;
+    RestartWidget root([&](QWidget* parent) {
+        ++builds;
+        return new QWidget(parent);
+    });
+    auto* page = new Zo_ChatSettings(f.api.get(), root.child());
+    page->changeUiLanguage(1);  // "Chinese"
+    QCOMPARE(builds, 2);
+    QCOMPARE(Preferences::instance().getString("local"), std::optional<QString>("zh"));
+    QCOMPARE(Preferences::instance().getBool("restartapp"), std::optional<bool>(true));
+}
+
+void TestAccountPages::settingsFailedOptionUpdate()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    auto* page = new Zo_ChatSettings(f.api.get(), &window);
+    page->resize(900, 700);
+    page->show();
+    QCOMPARE(page->languageButton()->text(), QStringLiteral("Chinese"));
+
+    // Accepted: the option goes to the service.
+    page->languageButton()->click();
+    auto* list = openSheet(&window)->findChild<Velnor_Select_language*>();
+    clickRow(list, 7);  // Japanese
+    list->button()->click();
+    QTRY_COMPARE(f.standin.count("/setuseroption"), 1);
+    QTest::qWait(300);
+    QVERIFY(!topDialog(&window));  // the service took it: nothing to report
+    QCOMPARE(page->languageButton()->text(), QStringLiteral("Japanese"));
+    QTRY_VERIFY(f.standin.withData([](standin::Json& d) {
+        return d["users"][0]["options"].value("defaulttranscribelanguage", "") == "ja";
+    }));
+
+    // Refused: reported, and the page shows what the service kept.
+    f.standin.fault("/setuseroption", {500, "{}"});
+    page->languageButton()->click();
+    list = openSheet(&window)->findChild<Velnor_Select_language*>();
+    clickRow(list, 2);  // German
+    list->button()->click();
+    QTRY_VERIFY(topDialog(&window));
+    QVERIFY(dialogText(topDialog(&window)).contains("Failed to save"));
+    QCOMPARE(page->languageButton()->text(), QStringLiteral("Japanese"));
+    QCOMPARE(f.api->userOptions.value("defaulttranscribelanguage", ""), std::string("ja"));
+
+    // Closing the picker changes nothing and sends nothing.
+    press(&window, "confirm");
+    page->languageButton()->click();
+    openSheet(&window)->findChild<QToolButton*>("sheetClose")->click();
+    QTest::qWait(100);
+    QCOMPARE(f.standin.count("/setuseroption"), 2);
+    QCOMPARE(page->languageButton()->text(), QStringLiteral("Japanese"));
+}
+
+void TestAccountPages::wizardDefaults_data()
+{
+    QTest::addColumn<QString>("ui");
+    QTest::addColumn<QString>("area");
+    QTest::addColumn<QString>("areaName");
+    QTest::addColumn<QString>("language");
+    QTest::newRow("English interface") << "en" << "en" << "North America" << "en";
+    QTest::newRow("Chinese interface") << "zh" << "zh" << "中国大陆" << "zh";
+}
+
+void TestAccountPages::wizardDefaults()
+{
+    QFETCH(QString, ui);
+    g_uiLanguage = ui;
+    ServiceFixture f;
+    FakeWebView* web = FakeWebView::install();
+    Velnor_Startup_Wizard wizard(f.api.get());
+    QCOMPARE(web->created, 0);  // no web engine until the privacy page shows
+    QTEST(wizard.chosenArea().code, "area");
+    QTEST(wizard.chosenArea().name, "areaName");
+    QTEST(wizard.chosenLanguage().value("language"), "language");
+    QCOMPARE(wizard.pageCount(), 3);
+    wizard.findChild<QToolButton*>("wizardDot2")->click();
+    QCOMPARE(wizard.currentPage(), 2);
+    QCOMPARE(web->created, 1);
+}
+
+void TestAccountPages::wizardStart()
+{
+    ServiceFixture f;
+    velnor::overrideHosts("cn.host:1", "overseas.host:2", "test.host:3");
+    auto& prefs = Preferences::instance();
+    for (bool debug : {false, true}) {
+        g_debugMode = debug;
+        f.api->host = "test.host:3";
+        QWidget window;
+        window.resize(1000, 800);
+        auto* wizard = new Velnor_Startup_Wizard(f.api.get(), &window);
+        wizard->resize(1000, 800);
+        window.show();
+        QStringList titles;
+        wizard->onDone = [&](const QString& t) { titles << t; };
+
+        // Start without the consent: a reminder, nothing written.
+        wizard->showPage(2);
+        wizard->findChild<QPushButton*>("wizardStart")->click();
+        QVERIFY(dialogText(topDialog(&window)).contains("Please agree to the user privacy Agreement"));
+        QVERIFY(!prefs.contains("firstrun"));
+        QVERIFY(!prefs.contains("splitpackage"));
+        QVERIFY(titles.isEmpty());
+        press(&window, "confirm");
+
+        // A language picked, the picker closed empty the second time: the first pick stays.
+        wizard->showPage(1);
+        wizard->findChild<QPushButton*>("wizardLanguage")->click();
+        auto* list = openSheet(&window)->findChild<Velnor_Select_language*>();
+        clickRow(list, 7);
+        list->button()->click();
+        QTRY_COMPARE(wizard->chosenLanguage().value("language"), QStringLiteral("ja"));
+        wizard->findChild<QPushButton*>("wizardLanguage")->click();
+        openSheet(&window)->findChild<QToolButton*>("sheetClose")->click();
+        QTest::qWait(20);
+        QCOMPARE(wizard->chosenLanguage().value("language"), QStringLiteral("ja"));
+
+        wizard->findChild<QCheckBox*>("wizardAgree")->click();
+        wizard->findChild<QPushButton*>("wizardStart")->click();
+        QCOMPARE(titles, QStringList{"Pendrel Cloud"});
+        QCOMPARE(prefs.getBool("firstrun"), std::optional<bool>(false));
+        QCOMPARE(prefs.getString("defaulttranscribelanguage"), std::optional<QString>("ja"));
+        QCOMPARE(prefs.getInt("splitpackage"), std::optional<qint64>(30));
+        QCOMPARE(prefs.getString("uselocal"), std::optional<QString>("en"));
+        QCOMPARE(prefs.getBool("firstrunsetoption"), std::optional<bool>(true));
+        QCOMPARE(g_region, QStringLiteral("en"));
+        // Debug mode keeps the test host; otherwise the chosen area's host.
+        QCOMPARE(f.api->host, debug ? QStringLiteral("test.host:3") : QStringLiteral("overseas.host:2"));
+        for (const char* key : {"firstrun", "defaulttranscribelanguage", "splitpackage", "uselocal", "firstrunsetoption"})
+            prefs.remove(key);
+    }
+    velnor::overrideHosts({}, {}, {});
+}
+
+void TestAccountPages::wizardReject()
+{
+    ServiceFixture f;
+    int quits = 0;
+    auto saved = Velnor_Startup_Wizard::quitApp();
+    Velnor_Startup_Wizard::quitApp() = [&] { ++quits; };
+    QWidget window;
+    window.resize(1000, 800);
+    auto* wizard = new Velnor_Startup_Wizard(f.api.get(), &window);
+    window.show();
+    wizard->showPage(2);
+    // Dismissing the message keeps the wizard; confirming it ends the program.
+    wizard->findChild<QPushButton*>("wizardReject")->click();
+    QVERIFY(dialogText(topDialog(&window)).contains("the application will exit"));
+    topDialog(&window)->dismiss();
+    QTest::qWait(20);
+    QCOMPARE(quits, 0);
+    wizard->findChild<QPushButton*>("wizardReject")->click();
+    QVERIFY(press(&window, "confirm"));
+    QTRY_COMPARE(quits, 1);
+    Velnor_Startup_Wizard::quitApp() = saved;
+}
+
+void TestAccountPages::cancellation()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    QStringList logouts;
+    f.api->onLogout = [&](bool confirm) { logouts << (confirm ? "ask" : "quiet"); };
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    auto* under = pushPage(&window, new QWidget, "Profile page above the root");
+    ZoFullPage* full = pushPage(&window, new Velnor_Unregister_User(f.api.get()), Velnor_Unregister_User::title());
+    QPointer<ZoFullPage> guardUnder(under), guardFull(full);
+    auto* page = qobject_cast<Velnor_Unregister_User*>(full->page());
+
+    // Cancel sends nothing.
+    page->applyButton()->click();
+    QVERIFY(dialogText(topDialog(&window)).contains("Are you sure you want to cancel the account?"));
+    QVERIFY(press(&window, "cancel"));
+    QTest::qWait(50);
+    QVERIFY(!page->working());
+    QCOMPARE(f.standin.count("/deleteuser_dbdata"), 0);
+
+    // Confirmed: both steps, then every page goes and the user is logged out without a question.
+    page->applyButton()->click();
+    QVERIFY(press(&window, "confirm"));
+    QTRY_VERIFY(!guardFull && !guardUnder);
+    QCOMPARE(f.standin.count("/deleteuser_dbdata"), 1);
+    QCOMPARE(f.standin.count("/deleteuser_clouddata"), 1);
+    QCOMPARE(logouts, QStringList{"quiet"});
+}
+
+void TestAccountPages::cancellationRetriesFailedStep()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    QStringList logouts;
+    f.api->onLogout = [&](bool confirm) { logouts << (confirm ? "ask" : "quiet"); };
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    ZoFullPage* full = pushPage(&window, new Velnor_Unregister_User(f.api.get()), Velnor_Unregister_User::title());
+    auto* page = qobject_cast<Velnor_Unregister_User*>(full->page());
+
+    // Step 1 fails: its message, no step 2.
+    f.standin.fault("/deleteuser_dbdata", {200, R"({"code":1,"msg":"no"})"});
+    page->applyButton()->click();
+    QVERIFY(press(&window, "confirm"));
+    QTRY_VERIFY(dialogText(topDialog(&window)).contains("Failed to delete user historical data"));
+    QCOMPARE(f.standin.count("/deleteuser_clouddata"), 0);
+    QVERIFY(page->applyButton()->isEnabled());
+    press(&window, "confirm");
+
+    // Step 2 fails after step 1 succeeded: step 1 keeps its check mark, the page is usable again.
+    f.standin.fault("/deleteuser_clouddata", {200, R"({"code":1,"msg":"no"})"});
+    page->applyButton()->click();
+    QVERIFY(press(&window, "confirm"));
+    QTRY_VERIFY(dialogText(topDialog(&window)).contains("Failed to delete user cloud storage data"));
+    QCOMPARE(page->step1(), int(Velnor_Unregister_User::Done));
+    QCOMPARE(page->step2(), int(Velnor_Unregister_User::Failed));
+    QVERIFY(!page->working());
+    QVERIFY(page->findChild<QLabel*>("step1Done")->isVisible());
+    QVERIFY(page->applyButton()->isEnabled());
+    press(&window, "confirm");
+
+    // The retry asks for the failed step only.
+    page->applyButton()->click();
+    QVERIFY(press(&window, "confirm"));
+    QTRY_COMPARE(logouts, QStringList{"quiet"});
+    QCOMPARE(f.standin.count("/deleteuser_dbdata"), 2);
+    QCOMPARE(f.standin.count("/deleteuser_clouddata"), 2);
+}
+
+QTEST_MAIN(TestAccountPages)
+#include "test_account_pages.moc"

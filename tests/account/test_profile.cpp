@@ -1,0 +1,404 @@
+// The profile tab and the title bars' user menu, driven through their widgets against the stand-in.
+
+#include "dialog_helpers.h"
+#include "fake_web_view.h"
+#include "fixture.h"
+
+#include "app/zo_me.h"
+#include "common/restartwidget.h"
+#include "common/zo_avatar.h"
+#include "common/zo_common_page.h"
+#include "common/zo_globalvar.h"
+#include "common/zo_prefs.h"
+#include "common/zo_user_menu.h"
+#include "state/root_state.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace testsupport;
+using velnor::Preferences;
+
+namespace {
+
+Json userInfo(const Json& extra)
+{
+    Json u{{"username", "Demo"}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        u[it.key()] = it.value();
+    return u;
+}
+
+ZoFullPage* topPage(QWidget* window)
+{
+    ZoFullPage* top = nullptr;
+    for (auto* p : window->findChildren<ZoFullPage*>(Qt::FindDirectChildrenOnly))
+        if (p->isVisible())
+            top = p;
+    return top;
+}
+
+// Catches the URLs the program hands to the system browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    UrlCatcher() { QDesktopServices::setUrlHandler("https", this, "open"); }
+    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler("https"); }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+struct Tab {
+    explicit Tab(ServiceFixture& f)
+    {
+        window.resize(900, 800);
+        tab = new Velnor_MeContainer(f.api.get(), &window);
+        tab->resize(900, 800);
+        window.show();
+    }
+    QWidget window;
+    Velnor_MeContainer* tab;
+};
+
+}  // namespace
+
+class TestProfile : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void developerConsoleRule_data();
+    void developerConsoleRule();
+    void coinSums_data();
+    void coinSums();
+    void versionOrder_data();
+    void versionOrder();
+    void versionCheck();
+    void backOfficeRoundTrip();
+    void backOfficeFailures();
+    void debugSwitch();
+    void logOut();
+    void selectorVisibility_data();
+    void selectorVisibility();
+    void dealerChoice();
+    void userMenuEntries();
+    void avatarFallsBack();
+};
+
+void TestProfile::init()
+{
+    g_uiLanguage = "en";
+    g_region = "zh";
+    g_debugMode = false;
+    FakeWebView::install();
+}
+
+void TestProfile::developerConsoleRule_data()
+{
+    QTest::addColumn<QString>("info");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("no appid") << R"({"all_charge_token": 5})" << false;
+    QTest::newRow("empty appid") << R"({"appid": "", "all_charge_token": 5})" << false;
+    QTest::newRow("no coins bought") << R"({"appid": "dev1", "all_charge_token": 0})" << false;
+    QTest::newRow("coins missing") << R"({"appid": "dev1"})" << false;
+    QTest::newRow("appid and coins") << R"({"appid": "dev1", "all_charge_token": 5})" << true;
+    QTest::newRow("coins as a real") << R"({"appid": "dev1", "all_charge_token": 0.5})" << true;
+}
+
+void TestProfile::developerConsoleRule()
+{
+    QFETCH(QString, info);
+    QFETCH(bool, shown);
+    const Json u = userInfo(Json::parse(info.toStdString()));
+    QCOMPARE(Velnor_MeContainer::showsDeveloperConsole(u), shown);
+    ServiceFixture f;
+    f.api->userInfo = u;
+    Tab t(f);
+    QCOMPARE(t.tab->findChild<QPushButton*>("developerConsole")->isVisible(), shown);
+}
+
+void TestProfile::coinSums_data()
+{
+    QTest::addColumn<QString>("info");
+    QTest::addColumn<QString>("available");
+    QTest::addColumn<QString>("used");
+    QTest::newRow("whole numbers")
+        << R"({"all_charge_token": 100, "all_free_token": 20, "free_token_usage": 3, "charge_token_usage": 4})" << "120" << "7";
+    QTest::newRow("reals") << R"({"all_charge_token": 1.5, "all_free_token": 2, "free_token_usage": 0.25, "charge_token_usage": 0})"
+                           << "3.5" << "0.25";
+    QTest::newRow("numbers missing") << R"({"all_free_token": 20})" << "20" << "0";
+}
+
+void TestProfile::coinSums()
+{
+    QFETCH(QString, info);
+    QFETCH(QString, available);
+    QFETCH(QString, used);
+    const Json u = userInfo(Json::parse(info.toStdString()));
+    QCOMPARE(Velnor_MeContainer::availableCoins(u), available);
+    QCOMPARE(Velnor_MeContainer::usedCoins(u), used);
+    ServiceFixture f;
+    f.api->userInfo = u;
+    Tab t(f);
+    QCOMPARE(t.tab->findChild<QLabel*>("coins")->text(),
+             "Total Available AI Coins:" + available + "\nUsed AI Coins:" + used);
+}
+
+void TestProfile::versionOrder_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<int>("order");  // 9: not a version
+    QTest::newRow("equal") << "1.3.0" << 0;
+    QTest::newRow("lower patch") << "1.2.9" << -1;
+    QTest::newRow("one patch higher") << "1.3.1" << 1;
+    QTest::newRow("minor compared as a number") << "1.10.0" << 1;
+    QTest::newRow("pre-release of the same") << "1.3.0-rc.1" << -1;
+    QTest::newRow("pre-release of the next") << "1.3.1-beta" << 1;
+    QTest::newRow("two parts") << "1.3" << 9;
+    QTest::newRow("text") << "latest" << 9;
+    QTest::newRow("leading zero") << "1.03.0" << 9;
+}
+
+void TestProfile::versionOrder()
+{
+    QFETCH(QString, version);
+    QFETCH(int, order);
+    QCOMPARE(Velnor_MeContainer::compareVersion(version, "1.3.0").value_or(9), order);
+}
+
+void TestProfile::versionCheck()
+{
+    ServiceFixture f;
+    UrlCatcher browser;
+    Tab t(f);
+    auto check = [&](const char* version) {
+        f.standin.withData([&](standin::Json& d) { d["appversion"] = version; });
+        t.tab->findChild<QPushButton*>("rowVersion")->click();
+    };
+    check("1.3.0");
+    QTRY_VERIFY(dialogText(topDialog(&t.window)).contains("already the latest version"));
+    topDialog(&t.window)->dismiss();
+    check("1.3.1");
+    QTRY_COMPARE(browser.opened.size(), 1);
+    QVERIFY(browser.opened.front().toString().endsWith("/support"));
+    QVERIFY(!topDialog(&t.window));
+    check("garbage");
+    QTRY_COMPARE(f.standin.count("/checkappversion"), 3);
+    QTest::qWait(100);
+    QVERIFY(!topDialog(&t.window));
+    QCOMPARE(browser.opened.size(), 1);
+    f.standin.fault("/checkappversion", {500, "{}"});
+    t.tab->findChild<QPushButton*>("rowVersion")->click();
+    QTRY_VERIFY(dialogText(topDialog(&t.window)).contains("already the latest version"));
+}
+
+void TestProfile::backOfficeRoundTrip()
+{
+    ServiceFixture f;
+    const QString userToken = QString::fromStdString(f.standin.issueToken("operator@velnor.test"));
+    f.api->accessToken = userToken;
+    Tab t(f);
+    auto* row = t.tab->findChild<QPushButton*>("rowBackOffice");
+    QVERIFY(!row->isVisible());
+    // A long press on the picture asks the service; an operator then sees the row.
+    auto* avatar = t.tab->findChild<ZoAvatar*>();
+    QTest::mousePress(avatar, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(f.standin.count("/checkbackenduser"), 1, 3000);
+    QTest::mouseRelease(avatar, Qt::LeftButton);
+    QTRY_VERIFY(row->isVisible());
+
+    for (int round = 1; round <= 2; ++round) {
+        row->click();
+        QTRY_VERIFY(topPage(&t.window) && topPage(&t.window)->page()->objectName() == "Velnor_BackendAdmin");
+        QCOMPARE(f.standin.count("/backend/switchtobackend"), round);
+        QVERIFY(f.api->accessToken != userToken);
+        QVERIFY(f.api->backendMode);
+        QVERIFY(f.api->onOdmRefresh);
+        // The shell's title bar carries the user menu with the user shown.
+        QVERIFY(topPage(&t.window)->findChild<QToolButton*>("userMenuButton"));
+        topPage(&t.window)->close();
+        QTRY_VERIFY(!f.api->backendMode);
+        QCOMPARE(f.standin.count("/swithtonormaluser"), round);
+        QCOMPARE(f.standin.lastRequest("/swithtonormaluser")->param("access_token").value(), userToken.toStdString());
+        QVERIFY(!f.api->onOdmRefresh);
+    }
+}
+
+void TestProfile::backOfficeFailures()
+{
+    ServiceFixture f;
+    f.api->accessToken = QString::fromStdString(f.standin.issueToken("demo@velnor.test"));
+    f.api->isBackendUser = true;
+    Tab t(f);
+    // Refused: the toast with the service's reason, and nothing else.
+    t.tab->findChild<QPushButton*>("rowBackOffice")->click();
+    QTRY_COMPARE(toastTexts(&t.window).size(), 1);
+    QVERIFY(toastTexts(&t.window).front().contains("no back-office right"));
+    QVERIFY(!topPage(&t.window));
+    QVERIFY(!f.api->backendMode);
+
+    // Switching back fails: the user's token is current again and the back-office mode is over.
+    const QString userToken = QString::fromStdString(f.standin.issueToken("operator@velnor.test"));
+    f.api->accessToken = userToken;
+    t.tab->findChild<QPushButton*>("rowBackOffice")->click();
+    QTRY_VERIFY(topPage(&t.window));
+    f.standin.fault("/swithtonormaluser", {200, R"({"code":1,"msg":"busy"})"});
+    topPage(&t.window)->close();
+    QTRY_COMPARE(f.standin.count("/swithtonormaluser"), 1);
+    QTRY_VERIFY(!f.api->backendMode);
+    QCOMPARE(f.api->accessToken, userToken);
+
+    // checkbackenduser leaves no dealer chosen, in both fields.
+    f.api->odmId = 7;
+    f.api->selectedOdm = Json{{"id", 7}, {"name", "Dealer"}};
+    QCoro::waitFor(f.api->checkbackenduser());
+    QCOMPARE(f.api->odmId, -1);
+    QCOMPARE(f.api->selectedOdm.value("id", 0), -1);
+}
+
+void TestProfile::debugSwitch()
+{
+    ServiceFixture f;
+    auto& prefs = Preferences::instance();
+    prefs.setString("accessToken", "production-token");
+    prefs.setString("backend_accessToken", "production-backend-token");
+    f.api->accessToken = "production-token";
+    int builds = 0;
+    RestartWidget root([&](QWidget* parent) {
+        ++builds;
+        return new QWidget(parent);
+    });
+    root.resize(900, 800);
+    root.show();
+    auto* tab = new Velnor_MeContainer(f.api.get(), root.child());
+    auto* footer = tab->findChild<QLabel*>("footer");
+    // Two long presses on the footer show the switch and hide it again.
+    for (bool shown : {true, false}) {
+        QTest::mousePress(footer, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(tab->showDebugSwitch(), shown, 2000);
+        QTest::mouseRelease(footer, Qt::LeftButton);
+    }
+    tab->toggleDebugSwitch();
+    QPointer<QCheckBox> debug = tab->findChild<QCheckBox*>("debugSwitch");
+    QVERIFY(debug->isVisibleTo(tab));
+    debug->click();
+    QCOMPARE(builds, 2);
+    QCOMPARE(prefs.getBool("velnorDebug"), std::optional<bool>(true));
+    QCOMPARE(prefs.getBool("restartapp"), std::optional<bool>(true));
+    QVERIFY(!prefs.contains("accessToken"));
+    QVERIFY(!prefs.contains("backend_accessToken"));
+    QVERIFY(f.api->accessToken.isEmpty());
+}
+
+void TestProfile::logOut()
+{
+    ServiceFixture f;
+    QList<bool> asked;
+    f.api->onLogout = [&](bool confirm) { asked << confirm; };
+    Tab t(f);
+    t.tab->findChild<QPushButton*>("logoutButton")->click();
+    QCOMPARE(asked, QList<bool>{true});
+    QVERIFY(!t.tab->isBusy());
+}
+
+void TestProfile::selectorVisibility_data()
+{
+    QTest::addColumn<bool>("operatorUser");
+    QTest::addColumn<bool>("backendMode");
+    QTest::newRow("neither") << false << false;
+    QTest::newRow("operator outside the back office") << true << false;
+    QTest::newRow("back-office mode alone") << false << true;
+    QTest::newRow("both") << true << true;
+}
+
+void TestProfile::selectorVisibility()
+{
+    QFETCH(bool, operatorUser);
+    QFETCH(bool, backendMode);
+    ServiceFixture f;
+    f.api->isBackendUser = operatorUser;
+    f.api->backendMode = backendMode;
+    std::unique_ptr<QWidget> row(getUserMenu(f.api.get(), {}, false));
+    QCOMPARE(row->findChild<QComboBox*>("dealerSelector") != nullptr, operatorUser && backendMode);
+    QVERIFY(!row->findChild<QToolButton*>("userMenuButton"));  // the workspace hides the user part
+    QVERIFY(row->findChild<QToolButton*>("themeSwitch"));
+}
+
+void TestProfile::dealerChoice()
+{
+    ServiceFixture f;
+    f.api->isBackendUser = true;
+    f.api->backendMode = true;
+    f.api->topOdmList = Json::array({Json{{"id", -1}, {"name", "No item"}}, Json{{"id", 7}, {"name", "Dealer Seven"}}});
+    f.api->selectedOdm = f.api->topOdmList[1];
+    f.api->odmId = 7;
+    QStringList calls;
+    f.api->onOdmChanged = [&] { calls << "changed:" + QString::number(f.api->odmId); };
+    f.api->onOdmRefresh = [&] { calls << "refresh"; };
+    std::unique_ptr<QWidget> row(getUserMenu(f.api.get(), {}, true));
+    auto* box = row->findChild<QComboBox*>("dealerSelector");
+    QCOMPARE(box->currentText(), QStringLiteral("Dealer Seven"));
+    box->activated(0);
+    QCOMPARE(f.api->odmId, -1);
+    QCOMPARE(f.api->selectedOdm.value("name", ""), std::string("No item"));
+    QCOMPARE(calls, (QStringList{"changed:-1", "refresh"}));
+    // Without a page registered, only the shell rebuilds.
+    f.api->onOdmChanged = nullptr;
+    box->activated(1);
+    QCOMPARE(calls.last(), QStringLiteral("refresh"));
+    QCOMPARE(f.api->odmId, 7);
+}
+
+void TestProfile::userMenuEntries()
+{
+    ServiceFixture f;
+    QList<bool> logouts;
+    f.api->onLogout = [&](bool confirm) { logouts << confirm; };
+    int toggles = 0;
+    for (bool backend : {false, true}) {
+        f.api->backendMode = backend;
+        std::unique_ptr<QWidget> row(getUserMenu(f.api.get(), [&] { ++toggles; }, true));
+        QMenu* menu = row->findChild<QToolButton*>("userMenuButton")->menu();
+        QStringList values, enabled;
+        for (QAction* a : menu->actions()) {
+            values << a->data().toString();
+            if (a->isEnabled())
+                enabled << a->data().toString();
+        }
+        QCOMPARE(values, backend ? (QStringList{"wechat", "changepwd", "exit"}) : QStringList{"exit"});
+        QCOMPARE(enabled, QStringList{"exit"});  // the two without an action are not offered as working
+        menu->actions().last()->trigger();
+        row->findChild<QToolButton*>("themeSwitch")->click();
+    }
+    QCOMPARE(logouts, (QList<bool>{true, true}));
+    QCOMPARE(toggles, 2);
+    // The switch shows the sun while dark and the moon while light.
+    const bool dark = rootStore().state().theme.brightness == Brightness::Dark;
+    std::unique_ptr<QWidget> row(getUserMenu(f.api.get(), {}, false));
+    QCOMPARE(row->findChild<QToolButton*>("themeSwitch")->text(), dark ? QStringLiteral("☀") : QStringLiteral("☾"));
+}
+
+void TestProfile::avatarFallsBack()
+{
+    ServiceFixture f;
+    ZoAvatar good(32);
+    QSignalSpy goodSpy(&good, &ZoAvatar::loaded);
+    good.setUrl("https://" + f.host() + "/img/user.png");
+    QTRY_COMPARE(goodSpy.size(), 1);
+    QCOMPARE(goodSpy.front().front().toBool(), true);
+    QVERIFY(!good.showsBuiltIn());
+    ZoAvatar missing(32);
+    QSignalSpy missingSpy(&missing, &ZoAvatar::loaded);
+    missing.setUrl("https://" + f.host() + "/img/nobody.png");
+    QTRY_COMPARE(missingSpy.size(), 1);
+    QCOMPARE(missingSpy.front().front().toBool(), false);
+    QVERIFY(missing.showsBuiltIn());
+    QVERIFY(!missing.pixmap().isNull());
+}
+
+QTEST_MAIN(TestProfile)
+#include "test_profile.moc"
