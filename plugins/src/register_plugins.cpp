@@ -5,6 +5,7 @@
 #include "velnor/push_core.h"
 #include "velnor/web_auth.h"
 #include "velnor/screen_info.h"
+#include "velnor/share.h"
 #include "velnor/web_view.h"
 #include "velnor/window_manager.h"
 
@@ -28,7 +29,7 @@ void RegisterAllPlugins(QWidget* mainWindow)
     inert(k::Permissions);
     inert(k::Microphone);
     r.add(k::ScreenInfo, new QtScreenInfo(mainWindow, mainWindow));
-    inert(k::Share);
+    r.add(k::Share, new QtShare(mainWindow));
     inert(k::Clipboard);
     inert(k::UrlLauncher);
     r.add(k::WebView, new QtWebEngineView(mainWindow));

@@ -12,6 +12,7 @@
 #include "zo_widget/zo_markdown_view.h"
 #include "zo_widget/zo_treeview.h"
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -73,6 +74,7 @@ private slots:
     void organiseMessagesAndMarksKept();
     void exports_data();
     void exports();
+    void exportsThroughSaveDialog();
 
 private:
     void open(int lastChat);
@@ -574,6 +576,29 @@ void TestChatMessages::exports()
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray body = f.readAll();
         QVERIFY(pdf ? body.startsWith("%PDF-") : body.startsWith("# Welcome"));
+    }
+}
+
+// The whole path a user takes: the save dialog, the download, the toast, a file that opens.
+void TestChatMessages::exportsThroughSaveDialog()
+{
+    open(1);
+    QTemporaryDir dir;
+    for (const bool pdf : {false, true}) {
+        const QString target = dir.filePath(pdf ? "mine.pdf" : "mine.md");
+        QTest::mouseClick(pdf ? right()->exportPdfButton() : right()->exportMdButton(), Qt::LeftButton);
+        QFileDialog* chooser = nullptr;
+        QTRY_VERIFY((chooser = m_page->findChild<QFileDialog*>()) && chooser->isVisible());
+        QCOMPARE(chooser->acceptMode(), QFileDialog::AcceptSave);
+        chooser->selectFile(target);
+        QMetaObject::invokeMethod(chooser, "accept");
+        const QString done = "Download successful";
+        QTRY_COMPARE(toastTexts(m_page.get()).count(done), pdf ? 2 : 1);
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray body = f.readAll();
+        QVERIFY2(pdf ? body.startsWith("%PDF-") && body.trimmed().endsWith("%%EOF") : body.startsWith("# Welcome"), body.left(40));
+        QTRY_VERIFY(!m_page->findChild<QFileDialog*>());
     }
 }
 
