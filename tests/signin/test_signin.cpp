@@ -197,6 +197,13 @@ void TestSignin::refusedPasswordKeepsDialog()
     QCOMPARE(h.page->pageIndex(), 0);
     QVERIFY(form->findChild<QPushButton*>("loginButton")->isEnabled());
     QCOMPARE(form->findChild<QLineEdit*>("password")->text(), QStringLiteral("wrong"));
+
+    // The image on screen still answers: the right password with the same captcha signs in.
+    const QString key = form->captchaKey();
+    form->findChild<QLineEdit*>("password")->setText("Demo1234");
+    QTest::mouseClick(form->findChild<QPushButton*>("loginButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(h.page->pageIndex(), 1, 5000);
+    QCOMPARE(QString::fromStdString(standin::Json::parse(f.standin.lastRequest("/login")->body)["captcha_key"]), key);
 }
 
 void TestSignin::captchaRenewal()

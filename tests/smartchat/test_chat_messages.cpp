@@ -267,6 +267,7 @@ void TestChatMessages::failedAnswers_data()
         << QStringLiteral("ErrorInformation:Exception");
     QTest::newRow("service error line")
         << Json{{"body", line({{"code", -3}, {"msg", "quota used up"}})}} << QStringLiteral("ErrorInformation:quota used up");
+    QTest::newRow("service down") << Json{{"down", true}} << QStringLiteral("ErrorInformation:Exception");
     QTest::newRow("ended without a closing line")
         << Json{{"body", line({{"code", 1}, {"respid", 1}, {"content", "half"}}) + "not json\n"}}
         << QStringLiteral("ErrorInformation:The reply ended unexpectedly");
@@ -278,7 +279,10 @@ void TestChatMessages::failedAnswers()
     QFETCH(QString, message);
     open(1);
     const size_t before = m_f->api->chatMessages.size();
-    this->script(script);
+    if (script.value("down", false))
+        m_f->api->host = QStringLiteral("127.0.0.1:1");  // nothing listens there
+    else
+        this->script(script);
     typeAndEnter(QStringLiteral("question"));
     QCOMPARE(dialogText(), message);
     QVERIFY(!st().isSending);
