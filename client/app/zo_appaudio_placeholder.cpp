@@ -2,7 +2,7 @@
 
 #include "common/zo_common_controls.h"
 #include "gen_l10n/app_localizations.h"
-#include "zo_widget/zo_icons.h"
+#include "common/zo_icons.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,7 +1,7 @@
 #include "zo_desktop_wechatlogin.h"
 
 #include "gen_l10n/app_localizations.h"
-#include "zo_widget/zo_icons.h"
+#include "common/zo_icons.h"
 
 #include <QLabel>
 #include <QToolButton>

@@ -3,7 +3,7 @@
 
 #include "fixture.h"
 
-#include "app/zo_web.h"
+#include "common/zo_web.h"
 #include "common/zo_common_overlay.h"
 #include "common/zo_globalvar.h"
 #include "velnor/plugin_registry.h"
