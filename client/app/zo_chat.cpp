@@ -7,8 +7,8 @@
 #include "common/zo_globalvar.h"
 #include "gen_l10n/app_localizations.h"
 #include "zo_widget/zo_drawer.h"
-#include "zo_widget/zo_icons.h"
-#include "zo_widget/zo_progress.h"
+#include "common/zo_icons.h"
+#include "common/zo_progress.h"
 #include "zo_widget/zo_treeview.h"
 
 #include <QHBoxLayout>
@@ -21,7 +21,7 @@
 // ------------------------------------------------------------------------------------------------
 // Left bar
 
-Velnor_ChatLeftBar::Velnor_ChatLeftBar(_Velnor_ChatState* state, QWidget* parent) : QWidget(parent), m_state(state)
+Velnor_ChatLeftBar::Velnor_ChatLeftBar(Velnor_ChatState* state, QWidget* parent) : QWidget(parent), m_state(state)
 {
     setObjectName(QStringLiteral("chatLeftBar"));
     setAutoFillBackground(true);
@@ -53,7 +53,7 @@ Velnor_ChatLeftBar::Velnor_ChatLeftBar(_Velnor_ChatState* state, QWidget* parent
     layout->addWidget(m_organiseBar);
     layout->addWidget(m_stack, 1);
     setMinimumWidth(0);
-    connect(state, &_Velnor_ChatState::leftChanged, this, &Velnor_ChatLeftBar::BuildLeftbar);
+    connect(state, &Velnor_ChatState::leftChanged, this, &Velnor_ChatLeftBar::BuildLeftbar);
     BuildLeftbar();
 }
 
@@ -81,7 +81,7 @@ void Velnor_ChatLeftBar::BuildLeftbar()
 Velnor_Chat::Velnor_Chat(Velnor_API* api, QWidget* parent) : QWidget(parent), m_api(api)
 {
     setObjectName(QStringLiteral("velnorChat"));
-    m_state = new _Velnor_ChatState(api, this);
+    m_state = new Velnor_ChatState(api, this);
     build();
 }
 
@@ -144,7 +144,7 @@ void Velnor_Chat::build()
     });
     m_body->installEventFilter(this);
     m_drawer = new ZoDrawer(this, 260);
-    connect(m_state, &_Velnor_ChatState::closeDrawer, m_drawer, &ZoDrawer::close);
+    connect(m_state, &Velnor_ChatState::closeDrawer, m_drawer, &ZoDrawer::close);
     applyLayout();
 }
 
@@ -157,7 +157,7 @@ void Velnor_Chat::applyLayout()
 {
     const bool narrow = isNarrow();
     const int w = width();
-    _Velnor_ChatState& s = *m_state;
+    Velnor_ChatState& s = *m_state;
     s.narrow = narrow;
     m_drawerButton->setVisible(narrow);
     if (narrow) {

@@ -6,7 +6,7 @@
 #include <QWidget>
 
 class Velnor_API;
-class _Velnor_ChatState;
+class Velnor_ChatState;
 class Velnor_ChatRight;
 class ZoDrawer;
 class ZoTreeView;
@@ -19,7 +19,7 @@ class QToolButton;
 class Velnor_ChatLeftBar : public QWidget {
     Q_OBJECT
 public:
-    Velnor_ChatLeftBar(_Velnor_ChatState* state, QWidget* parent = nullptr);
+    Velnor_ChatLeftBar(Velnor_ChatState* state, QWidget* parent = nullptr);
     // Redraws from the state.
     void BuildLeftbar();
     ZoTreeView* tree() const { return m_tree; }
@@ -33,7 +33,7 @@ public:
     QToolButton* modelButton() const { return m_modelButton; }
 
 private:
-    _Velnor_ChatState* m_state;
+    Velnor_ChatState* m_state;
     QWidget* m_modelBox;
     QWidget* m_organiseBar;
     QToolButton* m_modelButton = nullptr;
@@ -50,7 +50,7 @@ public:
     static constexpr int kSplitWidth = 768;
     static constexpr int kSplitterWidth = 5;
 
-    _Velnor_ChatState* state() const { return m_state; }
+    Velnor_ChatState* state() const { return m_state; }
     Velnor_ChatLeftBar* leftBar() const { return m_left; }
     Velnor_ChatRight* rightPane() const { return m_right; }
     ZoDrawer* drawer() const { return m_drawer; }
@@ -71,7 +71,7 @@ private:
     void closeVoice();
 
     Velnor_API* m_api;
-    _Velnor_ChatState* m_state;
+    Velnor_ChatState* m_state;
     QStackedWidget* m_pages;
     QWidget* m_body;
     QToolButton* m_drawerButton;

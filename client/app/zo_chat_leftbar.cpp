@@ -3,9 +3,10 @@
 #include "zo_chat.h"
 
 #include "app/zo_chat_state.h"
+#include "common/zo_common_controls.h"
 #include "common/zo_globalvar.h"
 #include "gen_l10n/app_localizations.h"
-#include "zo_widget/zo_icons.h"
+#include "common/zo_icons.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -75,28 +76,27 @@ void Velnor_ChatLeftBar::initmodelmenu()
 
     QString current = m_state->selectedModel;
     QString currentIcon;
-    for (const auto& row : _Velnor_ChatState::modelTable())
+    for (const auto& row : Velnor_ChatState::modelTable())
         if (row.key == current)
             currentIcon = row.icon;
     m_modelButton = new QToolButton(frame);
     m_modelButton->setObjectName(QStringLiteral("modelButton"));
     m_modelButton->setFixedHeight(30);
-    m_modelButton->setMaximumWidth(240);
-    m_modelButton->setMinimumWidth(1);
-    m_modelButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_modelButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_modelButton->setIconSize(QSize(24, 24));
     m_modelButton->setIcon(modelIcon(currentIcon));
-    m_modelButton->setText(_Velnor_ChatState::modelName(current));
+    // A stable width whatever the model's name; a long name is cut with an ellipsis.
+    m_modelButton->setFixedWidth(240);
+    const QString name = Velnor_ChatState::modelName(current);
+    m_modelButton->setText(m_modelButton->fontMetrics().elidedText(name, Qt::ElideRight, 240 - 24 - 8 - 16));
+    m_modelButton->setToolTip(name);
     m_modelButton->setStyleSheet(QStringLiteral("QToolButton { border: none; border-bottom: 1px solid grey; }"));
 
     auto* menu = new QMenu(m_modelButton);
     menu->setObjectName(QStringLiteral("modelMenu"));
-    QFont f = menu->font();
-    f.setPointSize(14);
-    menu->setFont(f);
-    _Velnor_ChatState* state = m_state;
-    for (const auto& row : _Velnor_ChatState::modelTable()) {
+    setMenuRows(menu, 48, 24);
+    Velnor_ChatState* state = m_state;
+    for (const auto& row : Velnor_ChatState::modelTable()) {
         QAction* a = menu->addAction(modelIcon(row.icon), row.name);
         a->setObjectName(row.key);
         const QString key = row.key;
@@ -120,7 +120,7 @@ void Velnor_ChatLeftBar::buildorgchat()
     m_organiseBar->setStyleSheet(QStringLiteral("#organiseBar { background: %1; border-bottom: 1px solid grey; }")
                                      .arg(zo_theme::theme().background.name(QColor::HexArgb)));
     auto* bar = static_cast<QHBoxLayout*>(row);
-    _Velnor_ChatState* state = m_state;
+    Velnor_ChatState* state = m_state;
     bar->addStretch(1);
     if (!m_state->isOrganizing) {
         bar->addWidget(barButton(QStringLiteral("createGroup"), ZoIcon::Folder,

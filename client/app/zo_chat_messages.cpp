@@ -51,7 +51,7 @@ QString textOf(const Json& obj, const char* key)
 
 }  // namespace
 
-bool _Velnor_ChatState::sendmessage(const QString& text)
+bool Velnor_ChatState::sendmessage(const QString& text)
 {
     // Sending is offered only with a chat open and no answer streaming.
     if (!canSend())
@@ -80,7 +80,7 @@ bool _Velnor_ChatState::sendmessage(const QString& text)
     redrawRight();
     emit scrollToEnd();
 
-    QPointer<_Velnor_ChatState> self(this);
+    QPointer<Velnor_ChatState> self(this);
     auto guard = std::make_shared<ReplyEndGuard>([self, run] {
         if (self)
             self->onReplyEnded(run);
@@ -93,11 +93,11 @@ bool _Velnor_ChatState::sendmessage(const QString& text)
     return true;
 }
 
-QCoro::Task<> _Velnor_ChatState::onReplyLine(QPointer<_Velnor_ChatState> self, int run, QString line)
+QCoro::Task<> Velnor_ChatState::onReplyLine(QPointer<Velnor_ChatState> self, int run, QString line)
 {
     if (!self || run != self->m_sendRun)
         co_return;
-    _Velnor_ChatState& s = *self;
+    Velnor_ChatState& s = *self;
     ++s.pieceCount;
     const Json obj = parseJson(line.toUtf8());
     if (!obj.is_object() || !obj.contains("code") || !obj["code"].is_number())
@@ -150,13 +150,13 @@ QCoro::Task<> _Velnor_ChatState::onReplyLine(QPointer<_Velnor_ChatState> self, i
         s.failReply(textOf(obj, "msg"));
 }
 
-void _Velnor_ChatState::failReply(const QString& msg)
+void Velnor_ChatState::failReply(const QString& msg)
 {
     if (!isSending)
         return;
     setSending(false);
     redrawRight();
-    QPointer<_Velnor_ChatState> self(this);
+    QPointer<Velnor_ChatState> self(this);
     const QString text = zhen(QStringLiteral("错误"), QStringLiteral("Error"))
                          + zhen(QStringLiteral("信息"), QStringLiteral("Information")) + QStringLiteral(":") + msg;
     ShowMessage(zhen(QStringLiteral("错误"), QStringLiteral("Error")), text, false,
@@ -171,7 +171,7 @@ void _Velnor_ChatState::failReply(const QString& msg)
                 context());
 }
 
-void _Velnor_ChatState::onReplyEnded(int run)
+void Velnor_ChatState::onReplyEnded(int run)
 {
     // A reply that ended without its closing line (or an error line) still ends the sending
     // state, so the tab takes input again.
@@ -179,21 +179,21 @@ void _Velnor_ChatState::onReplyEnded(int run)
         failReply(zhen(QStringLiteral("回复意外结束"), QStringLiteral("The reply ended unexpectedly")));
 }
 
-void _Velnor_ChatState::stop()
+void Velnor_ChatState::stop()
 {
     if (!isSending)
         return;
     api->stopchat(lastRespId);
 }
 
-void _Velnor_ChatState::copy(const QString& text)
+void Velnor_ChatState::copy(const QString& text)
 {
     copymsg(text, context());
 }
 
-void _Velnor_ChatState::delmsg(const Json& record)
+void Velnor_ChatState::delmsg(const Json& record)
 {
-    QPointer<_Velnor_ChatState> self(this);
+    QPointer<Velnor_ChatState> self(this);
     ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")),
                 zhen(QStringLiteral("是否删除记录"), QStringLiteral("Delete record")), true,
                 [self, record](int result) {
@@ -203,9 +203,9 @@ void _Velnor_ChatState::delmsg(const Json& record)
                 context());
 }
 
-QCoro::Task<> _Velnor_ChatState::removeRecord(Json record)
+QCoro::Task<> Velnor_ChatState::removeRecord(Json record)
 {
-    QPointer<_Velnor_ChatState> self(this);
+    QPointer<Velnor_ChatState> self(this);
     const int msgid = record.value("id", PendingRecordId);
     const bool ok = co_await api->delmsg(msgid);
     if (!self)
@@ -230,19 +230,19 @@ QCoro::Task<> _Velnor_ChatState::removeRecord(Json record)
 // ------------------------------------------------------------------------------------------------
 // Exports
 
-QString _Velnor_ChatState::exportUrl(bool pdf) const
+QString Velnor_ChatState::exportUrl(bool pdf) const
 {
     const QString path = pdf ? QStringLiteral("/getpdf") : QStringLiteral("/getmd");
     return api->buildUrl(path, {{QStringLiteral("chatid"), QString::number(currentNodeId - ChatNodeOffset)},
                                 {QStringLiteral("access_token"), api->accessToken}});
 }
 
-QCoro::Task<bool> _Velnor_ChatState::ExportMD()
+QCoro::Task<bool> Velnor_ChatState::ExportMD()
 {
     return exportChat(false);
 }
 
-QCoro::Task<bool> _Velnor_ChatState::ExportPDF()
+QCoro::Task<bool> Velnor_ChatState::ExportPDF()
 {
     return exportChat(true);
 }
@@ -273,10 +273,10 @@ bool isPdfDocument(const QByteArray& head, const QString&)
 
 }  // namespace
 
-QCoro::Task<bool> _Velnor_ChatState::exportChat(bool pdf)
+QCoro::Task<bool> Velnor_ChatState::exportChat(bool pdf)
 {
     print(pdf ? QStringLiteral("Export PDF") : QStringLiteral("Export Markdown"));
-    QPointer<_Velnor_ChatState> self(this);
+    QPointer<Velnor_ChatState> self(this);
     const QString url = exportUrl(pdf);
     const QString name = pdf ? QStringLiteral("download.pdf") : QStringLiteral("download.md");
     DownloadCheck check = pdf ? DownloadCheck(isPdfDocument) : DownloadCheck(isMarkdownDocument);

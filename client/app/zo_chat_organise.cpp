@@ -9,14 +9,14 @@
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
 #include "gen_l10n/app_localizations.h"
-#include "zo_widget/zo_icons.h"
+#include "common/zo_icons.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
 
 using namespace chat_tree;
 
-std::vector<_Velnor_ChatState::ModelRow> _Velnor_ChatState::modelTable()
+std::vector<Velnor_ChatState::ModelRow> Velnor_ChatState::modelTable()
 {
     auto row = [](const char* key, const QString& zh, const QString& en, const char* icon) {
         return ModelRow{QString::fromLatin1(key), zhen(zh, en), QString::fromLatin1(icon)};
@@ -41,7 +41,7 @@ std::vector<_Velnor_ChatState::ModelRow> _Velnor_ChatState::modelTable()
     };
 }
 
-QString _Velnor_ChatState::modelName(const QString& key)
+QString Velnor_ChatState::modelName(const QString& key)
 {
     for (const auto& r : modelTable())
         if (r.key == key)
@@ -49,7 +49,7 @@ QString _Velnor_ChatState::modelName(const QString& key)
     return key;
 }
 
-void _Velnor_ChatState::selectModel(const QString& key)
+void Velnor_ChatState::selectModel(const QString& key)
 {
     if (isSending)
         return;
@@ -57,7 +57,7 @@ void _Velnor_ChatState::selectModel(const QString& key)
     redrawLeft();
 }
 
-void _Velnor_ChatState::setOrganizing(bool on)
+void Velnor_ChatState::setOrganizing(bool on)
 {
     if (isSending)
         return;
@@ -83,7 +83,7 @@ TreeNodePtr copyNode(const TreeNodeData& from, int level)
 
 }  // namespace
 
-void _Velnor_ChatState::copyfromtreee(const TreeNodeData& from, const TreeNodePtr& to)
+void Velnor_ChatState::copyfromtreee(const TreeNodeData& from, const TreeNodePtr& to)
 {
     for (const auto& child : from.children) {
         if (!isGroup(*child))
@@ -94,7 +94,7 @@ void _Velnor_ChatState::copyfromtreee(const TreeNodeData& from, const TreeNodePt
     }
 }
 
-std::vector<TreeNodePtr> _Velnor_ChatState::copyGroupTree() const
+std::vector<TreeNodePtr> Velnor_ChatState::copyGroupTree() const
 {
     std::vector<TreeNodePtr> out;
     for (const auto& top : tree.roots) {
@@ -105,7 +105,7 @@ std::vector<TreeNodePtr> _Velnor_ChatState::copyGroupTree() const
     return out;
 }
 
-void _Velnor_ChatState::selectgroup()
+void Velnor_ChatState::selectgroup()
 {
     if (isSending)
         return;
@@ -149,7 +149,7 @@ void _Velnor_ChatState::selectgroup()
     view->setFixedSize(320, 600);
     dialog->setContent(view);
 
-    QPointer<_Velnor_ChatState> self(this);
+    QPointer<Velnor_ChatState> self(this);
     dialog->addButton(zhen(QStringLiteral("确定"), QStringLiteral("Confirm")), QStringLiteral("confirm"),
                       [dialog, chosen, self] {
                           const TreeNodePtr pick = *chosen;
@@ -173,7 +173,7 @@ void _Velnor_ChatState::selectgroup()
 // ------------------------------------------------------------------------------------------------
 // Moving the marked chats
 
-void _Velnor_ChatState::getsubcheckedchat(const TreeNodeData& node, std::vector<int>& out)
+void Velnor_ChatState::getsubcheckedchat(const TreeNodeData& node, std::vector<int>& out)
 {
     for (const auto& child : node.children) {
         if (isGroup(*child))
@@ -183,7 +183,7 @@ void _Velnor_ChatState::getsubcheckedchat(const TreeNodeData& node, std::vector<
     }
 }
 
-std::vector<int> _Velnor_ChatState::getcheckedchat() const
+std::vector<int> Velnor_ChatState::getcheckedchat() const
 {
     std::vector<int> out;
     for (const auto& top : tree.roots)
@@ -191,9 +191,9 @@ std::vector<int> _Velnor_ChatState::getcheckedchat() const
     return out;
 }
 
-QCoro::Task<> _Velnor_ChatState::movemultichattogroup(int groupTreeId)
+QCoro::Task<> Velnor_ChatState::movemultichattogroup(int groupTreeId)
 {
-    QPointer<_Velnor_ChatState> self(this);
+    QPointer<Velnor_ChatState> self(this);
     TreeNodePtr group = getnode(groupTreeId);
     if (!group)
         co_return;

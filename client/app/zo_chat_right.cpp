@@ -6,9 +6,9 @@
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
 #include "gen_l10n/app_localizations.h"
-#include "zo_widget/zo_icons.h"
+#include "common/zo_icons.h"
 #include "zo_widget/zo_markdown_view.h"
-#include "zo_widget/zo_progress.h"
+#include "common/zo_progress.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -40,6 +40,31 @@ QLabel* iconLabel(ZoIcon glyph, int size, QWidget* parent)
     l->setFixedSize(size, size);
     return l;
 }
+
+// The user's question: as wide as its longest line needs, up to its maximum width, and then
+// wrapped; its height follows the width it gets.
+class QuestionLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    static constexpr int kPadding = 8;
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        int longest = 0;
+        for (const QString& line : text().split(QLatin1Char('\n')))
+            longest = qMax(longest, fm.horizontalAdvance(line));
+        const int w = qMin(longest + 2 * kPadding + 4, maximumWidth());
+        return QSize(w, heightForWidth(w));
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    int heightForWidth(int w) const override
+    {
+        const QFontMetrics fm(font());
+        const QRect r = fm.boundingRect(QRect(0, 0, qMax(1, w - 2 * kPadding), 100000), Qt::TextWordWrap, text());
+        return r.height() + 2 * kPadding;
+    }
+};
 
 QString rounded(const QColor& bg)
 {
@@ -85,7 +110,7 @@ void Velnor_ChatInput::keyPressEvent(QKeyEvent* e)
 // ------------------------------------------------------------------------------------------------
 // One record
 
-Velnor_ChatRecordItem::Velnor_ChatRecordItem(_Velnor_ChatState* state, QWidget* parent) : QWidget(parent), m_state(state)
+Velnor_ChatRecordItem::Velnor_ChatRecordItem(Velnor_ChatState* state, QWidget* parent) : QWidget(parent), m_state(state)
 {
     setObjectName(QStringLiteral("chatRecord"));
     const zo_theme_color& theme = zo_theme::theme();
@@ -102,12 +127,16 @@ Velnor_ChatRecordItem::Velnor_ChatRecordItem(_Velnor_ChatState* state, QWidget* 
     m_questionTime->setFont(boldSmall(font()));
     m_questionTime->setAlignment(Qt::AlignRight);
     qCol->addWidget(m_questionTime);
-    m_question = new QLabel(this);
+    m_question = new QuestionLabel(this);
     m_question->setObjectName(QStringLiteral("question"));
+    QFont questionFont = m_question->font();
+    questionFont.setPixelSize(16);  // the size of the answers' text
+    m_question->setFont(questionFont);
+    m_question->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_question->setTextFormat(Qt::PlainText);
     m_question->setWordWrap(true);
     m_question->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_question->setStyleSheet(rounded(theme.bubble) + QStringLiteral("padding: 8px;"));
+    m_question->setStyleSheet(rounded(theme.bubble) + QStringLiteral("padding: %1px;").arg(QuestionLabel::kPadding));
     qCol->addWidget(m_question, 0, Qt::AlignRight);
     auto* copyQ = new Zo_IconButton(20, 20, zoIcon(ZoIcon::Copy), 16, [this] { m_state->copy(question()); }, this);
     copyQ->setObjectName(QStringLiteral("copyQuestion"));
@@ -164,6 +193,17 @@ Velnor_ChatRecordItem::Velnor_ChatRecordItem(_Velnor_ChatState* state, QWidget* 
     outer->addLayout(aRow);
 }
 
+void Velnor_ChatRecordItem::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The question may take the row beside the picture, less a margin at the answer's side.
+    const int room = qMax(80, width() - 16 - 32 - 8 - 48);
+    if (m_question->maximumWidth() != room) {
+        m_question->setMaximumWidth(room);
+        m_question->updateGeometry();
+    }
+}
+
 QString Velnor_ChatRecordItem::question() const
 {
     return m_question->text();
@@ -191,7 +231,7 @@ void Velnor_ChatRecordItem::buildchatitem(const Json& record, bool waiting)
 // ------------------------------------------------------------------------------------------------
 // Pane
 
-Velnor_ChatRight::Velnor_ChatRight(_Velnor_ChatState* state, QWidget* parent) : QWidget(parent), m_state(state)
+Velnor_ChatRight::Velnor_ChatRight(Velnor_ChatState* state, QWidget* parent) : QWidget(parent), m_state(state)
 {
     setObjectName(QStringLiteral("chatRight"));
     setAutoFillBackground(true);
@@ -292,7 +332,7 @@ Velnor_ChatRight::Velnor_ChatRight(_Velnor_ChatState* state, QWidget* parent) : 
 
     connect(m_input, &Velnor_ChatInput::submit, this, &Velnor_ChatRight::sendmessage);
     connect(m_input, &QPlainTextEdit::textChanged, this, &Velnor_ChatRight::promptchange);
-    connect(state, &_Velnor_ChatState::rightChanged, this, &Velnor_ChatRight::BuildRight);
+    connect(state, &Velnor_ChatState::rightChanged, this, &Velnor_ChatRight::BuildRight);
     // The list stays at its newest end while it is there, as rows grow and come.
     QScrollBar* bar = m_scroll->verticalScrollBar();
     connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
@@ -300,7 +340,7 @@ Velnor_ChatRight::Velnor_ChatRight(_Velnor_ChatState* state, QWidget* parent) : 
             bar->setValue(max);
     });
     connect(bar, &QScrollBar::valueChanged, this, [this, bar](int v) { m_pinned = v >= bar->maximum() - 4; });
-    connect(state, &_Velnor_ChatState::scrollToEnd, this, [this] { QTimer::singleShot(0, this, [this] { jumpToEnd(); }); });
+    connect(state, &Velnor_ChatState::scrollToEnd, this, [this] { QTimer::singleShot(0, this, [this] { jumpToEnd(); }); });
     BuildRight();
 }
 
@@ -332,7 +372,7 @@ void Velnor_ChatRight::sendmessage()
 void Velnor_ChatRight::promptchange()
 {
     QTimer::singleShot(0, this, [this] {
-        m_inputBox->setFixedHeight(m_input->wantedHeight() + 4);
+        m_inputBox->setFixedHeight(m_input->wantedHeight());  // 35 to 160, its frame included
     });
 }
 

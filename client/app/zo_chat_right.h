@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <vector>
 
-class _Velnor_ChatState;
+class Velnor_ChatState;
 class QLabel;
 class QScrollArea;
 class QStackedWidget;
@@ -39,15 +39,18 @@ protected:
 class Velnor_ChatRecordItem : public QWidget {
     Q_OBJECT
 public:
-    Velnor_ChatRecordItem(_Velnor_ChatState* state, QWidget* parent = nullptr);
+    Velnor_ChatRecordItem(Velnor_ChatState* state, QWidget* parent = nullptr);
     // Shows the record; `waiting` shows the progress indicator in place of an empty answer.
     void buildchatitem(const Json& record, bool waiting);
     Zo_MarkdownView* answer() const { return m_answer; }
     QString question() const;
     const Json& record() const { return m_record; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
-    _Velnor_ChatState* m_state;
+    Velnor_ChatState* m_state;
     Json m_record;
     QLabel* m_avatar;
     QLabel* m_questionTime;
@@ -60,7 +63,7 @@ private:
 class Velnor_ChatRight : public QWidget {
     Q_OBJECT
 public:
-    Velnor_ChatRight(_Velnor_ChatState* state, QWidget* parent = nullptr);
+    Velnor_ChatRight(Velnor_ChatState* state, QWidget* parent = nullptr);
     // Redraws from the state; record widgets are kept and updated, not made again.
     void BuildRight();
 
@@ -84,7 +87,7 @@ private:
     void promptchange();
     void jumpToEnd();
 
-    _Velnor_ChatState* m_state;
+    Velnor_ChatState* m_state;
     QStackedWidget* m_area;
     QWidget* m_loading;
     QScrollArea* m_scroll;

@@ -1,9 +1,10 @@
 #include "zo_chat_rows.h"
 
 #include "app/zo_chat_state.h"
+#include "common/zo_common_controls.h"
 #include "common/zo_globalvar.h"
 #include "gen_l10n/app_localizations.h"
-#include "zo_widget/zo_icons.h"
+#include "common/zo_icons.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -43,8 +44,7 @@ QToolButton* makeRowMenuButton(const std::vector<RowMenuEntry>& entries, QWidget
     button->setPopupMode(QToolButton::InstantPopup);
     button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     auto* menu = new QMenu(button);
-    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 16px 0 8px; font-size: 14pt; }"
-                                       "QMenu::icon { padding-left: 12px; }"));
+    setMenuRows(menu, 48, 20);
     for (const RowMenuEntry& e : entries) {
         QAction* action = menu->addAction(e.icon, e.text);
         action->setObjectName(e.value);
@@ -58,7 +58,7 @@ QToolButton* makeRowMenuButton(const std::vector<RowMenuEntry>& entries, QWidget
 // ------------------------------------------------------------------------------------------------
 // The state's row builders
 
-QColor _Velnor_ChatState::ItemColor(const TreeNodeData& node) const
+QColor Velnor_ChatState::ItemColor(const TreeNodeData& node) const
 {
     if (isDragging && node.id == dropTargetId)
         return isGroup(node) ? QColor(Qt::green) : QColor(Qt::red);
@@ -67,7 +67,7 @@ QColor _Velnor_ChatState::ItemColor(const TreeNodeData& node) const
     return zo_theme::theme().background;
 }
 
-QWidget* _Velnor_ChatState::buildtree(QWidget* parent, const TreeNodePtr& node)
+QWidget* Velnor_ChatState::buildtree(QWidget* parent, const TreeNodePtr& node)
 {
     const zo_theme_color& theme = zo_theme::theme();
     auto* row = new ChatTreeRow(ItemColor(*node), theme.border, parent);
@@ -112,7 +112,7 @@ QWidget* _Velnor_ChatState::buildtree(QWidget* parent, const TreeNodePtr& node)
     return row;
 }
 
-QWidget* _Velnor_ChatState::builddragdropitem(QWidget* parent, const TreeNodePtr& node)
+QWidget* Velnor_ChatState::builddragdropitem(QWidget* parent, const TreeNodePtr& node)
 {
     // The view itself carries the long-press drag (dragHooks); each row is the plain row.
     return buildtree(parent, node);
@@ -120,7 +120,7 @@ QWidget* _Velnor_ChatState::builddragdropitem(QWidget* parent, const TreeNodePtr
 
 namespace {
 // A menu action on a row's node, while the node is still in the tree and no reply streams.
-std::function<void()> onNode(_Velnor_ChatState* state, std::weak_ptr<TreeNodeData> weak,
+std::function<void()> onNode(Velnor_ChatState* state, std::weak_ptr<TreeNodeData> weak,
                              std::function<void(const TreeNodePtr&)> op)
 {
     return [state, weak, op] {
@@ -130,7 +130,7 @@ std::function<void()> onNode(_Velnor_ChatState* state, std::weak_ptr<TreeNodeDat
 }
 }  // namespace
 
-QWidget* _Velnor_ChatState::getmenu(QWidget* parent, const std::weak_ptr<TreeNodeData>& weak)
+QWidget* Velnor_ChatState::getmenu(QWidget* parent, const std::weak_ptr<TreeNodeData>& weak)
 {
     std::vector<RowMenuEntry> entries{
         {QStringLiteral("addgroup"), zhen(QStringLiteral("添加分组"), QStringLiteral("Add Group")), zoIcon(ZoIcon::Add),
@@ -147,7 +147,7 @@ QWidget* _Velnor_ChatState::getmenu(QWidget* parent, const std::weak_ptr<TreeNod
     return makeRowMenuButton(entries, parent);
 }
 
-QWidget* _Velnor_ChatState::getchatmenu(QWidget* parent, const std::weak_ptr<TreeNodeData>& weak)
+QWidget* Velnor_ChatState::getchatmenu(QWidget* parent, const std::weak_ptr<TreeNodeData>& weak)
 {
     std::vector<RowMenuEntry> entries{
         {QStringLiteral("editchat"), zhen(QStringLiteral("修改聊天"), QStringLiteral("Modify Chat")),

@@ -24,19 +24,19 @@ QString quoted(const QString& lead, const QString& name)
 }
 }  // namespace
 
-_Velnor_ChatState::_Velnor_ChatState(Velnor_API* api_, QWidget* page)
+Velnor_ChatState::Velnor_ChatState(Velnor_API* api_, QWidget* page)
     : QObject(page), api(api_), treeController(new ZoTreeViewController(this)), m_page(page)
 {
 }
 
-int _Velnor_ChatState::lastChatId() const
+int Velnor_ChatState::lastChatId() const
 {
     // Without the number the tab acts as for 0.
     auto it = api->userInfo.find("last_chatid");
     return it != api->userInfo.end() && it->is_number_integer() ? it->get<int>() : 0;
 }
 
-void _Velnor_ChatState::giveMenus(const std::vector<TreeNodePtr>& list)
+void Velnor_ChatState::giveMenus(const std::vector<TreeNodePtr>& list)
 {
     for (const auto& n : list) {
         if (isGroup(*n) && n->id != UngroupedRootId) {
@@ -47,9 +47,9 @@ void _Velnor_ChatState::giveMenus(const std::vector<TreeNodePtr>& list)
     }
 }
 
-QCoro::Task<> _Velnor_ChatState::init()
+QCoro::Task<> Velnor_ChatState::init()
 {
-    QPointer<_Velnor_ChatState> self(this);
+    QPointer<Velnor_ChatState> self(this);
     const int run = ++m_initRun;
     tree.roots.clear();
     treeReady = false;
@@ -104,7 +104,7 @@ QCoro::Task<> _Velnor_ChatState::init()
     }
 }
 
-void _Velnor_ChatState::OnNodeClick(const TreeNodePtr& node)
+void Velnor_ChatState::OnNodeClick(const TreeNodePtr& node)
 {
     if (!node || isGroup(*node) || node->id == currentNodeId)
         return;
@@ -114,18 +114,19 @@ void _Velnor_ChatState::OnNodeClick(const TreeNodePtr& node)
     loadchat();
 }
 
-QCoro::Task<> _Velnor_ChatState::loadchat()
+QCoro::Task<> Velnor_ChatState::loadchat()
 {
-    QPointer<_Velnor_ChatState> self(this);
+    QPointer<Velnor_ChatState> self(this);
+    const int run = ++m_loadRun;
     const int chatId = currentNodeId;
-    const bool ok = co_await api->getchat(chatId - ChatNodeOffset);
-    if (!self)
-        co_return;
-    if (!ok) {
+    std::optional<Json> records = co_await api->fetchchat(chatId - ChatNodeOffset);
+    if (!self || run != m_loadRun)
+        co_return;  // another chat was opened meanwhile: its own load fills the pane
+    if (records) {
+        api->chatMessages = std::move(*records);
+    } else {
         // The records cannot be fetched (the unsaved chat has none): the chat shows empty
         // instead of another chat's records or a lasting progress indicator.
-        if (chatId != currentNodeId)
-            co_return;
         print(QStringLiteral("loadchat failed"));
         api->chatMessages = Json::array();
     }
@@ -134,7 +135,7 @@ QCoro::Task<> _Velnor_ChatState::loadchat()
     emit scrollToEnd();
 }
 
-void _Velnor_ChatState::onTap(const TreeNodePtr& node)
+void Velnor_ChatState::onTap(const TreeNodePtr& node)
 {
     if (!node || isSending)
         return;
@@ -148,25 +149,25 @@ void _Velnor_ChatState::onTap(const TreeNodePtr& node)
     OnNodeClick(node);
 }
 
-void _Velnor_ChatState::setSending(bool sending)
+void Velnor_ChatState::setSending(bool sending)
 {
     isSending = sending;
     redrawLeft();
 }
 
-void _Velnor_ChatState::redrawLeft()
+void Velnor_ChatState::redrawLeft()
 {
     if (treeReady)
         treeController->setRoots(tree.roots);
     emit leftChanged();
 }
 
-void _Velnor_ChatState::redrawRight()
+void Velnor_ChatState::redrawRight()
 {
     emit rightChanged();
 }
 
-void _Velnor_ChatState::redrawBoth()
+void Velnor_ChatState::redrawBoth()
 {
     redrawLeft();
     redrawRight();
@@ -175,14 +176,14 @@ void _Velnor_ChatState::redrawBoth()
 // ------------------------------------------------------------------------------------------------
 // Groups
 
-void _Velnor_ChatState::newormodifysubgroup(const TreeNodePtr& parent, int groupId)
+void Velnor_ChatState::newormodifysubgroup(const TreeNodePtr& parent, int groupId)
 {
     QString first = zhen(QStringLiteral("新分组"), QStringLiteral("New Group"));
     if (groupId != -1) {
         TreeNodePtr group = getnode(groupId);
         first = group ? group->label : QString();
     }
-    QPointer<_Velnor_ChatState> self(this);
+    QPointer<Velnor_ChatState> self(this);
     InputMessage(zhen(QStringLiteral("输入分组名称"), QStringLiteral("Enter Group Name")), first,
                  [self, parent, groupId](bool ok, const QString& text) {
                      if (ok && self)
@@ -191,9 +192,9 @@ void _Velnor_ChatState::newormodifysubgroup(const TreeNodePtr& parent, int group
                  context());
 }
 
-QCoro::Task<> _Velnor_ChatState::applyGroup(TreeNodePtr parent, int groupId, QString name)
+QCoro::Task<> Velnor_ChatState::applyGroup(TreeNodePtr parent, int groupId, QString name)
 {
-    QPointer<_Velnor_ChatState> self(this);
+    QPointer<Velnor_ChatState> self(this);
     QCoro::Task<int> apply = api->addormodifygroup(groupId, parent ? parent->id : -1, name);
     const int result = co_await std::move(apply);
     if (!self)
@@ -218,10 +219,10 @@ QCoro::Task<> _Velnor_ChatState::applyGroup(TreeNodePtr parent, int groupId, QSt
     redrawLeft();
 }
 
-void _Velnor_ChatState::confirmDelete(const QString& question, const TreeNodePtr& node,
-                                      QCoro::Task<> (_Velnor_ChatState::*remove)(TreeNodePtr))
+void Velnor_ChatState::confirmDelete(const QString& question, const TreeNodePtr& node,
+                                      QCoro::Task<> (Velnor_ChatState::*remove)(TreeNodePtr))
 {
-    QPointer<_Velnor_ChatState> self(this);
+    QPointer<Velnor_ChatState> self(this);
     ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")), quoted(question, node->label), true,
                 [self, node, remove](int result) {
                     if (result == MessageResult::Confirm && self)
@@ -230,14 +231,14 @@ void _Velnor_ChatState::confirmDelete(const QString& question, const TreeNodePtr
                 context());
 }
 
-void _Velnor_ChatState::delgroup(const TreeNodePtr& group)
+void Velnor_ChatState::delgroup(const TreeNodePtr& group)
 {
-    confirmDelete(zhen(QStringLiteral("是否删除分组"), QStringLiteral("Delete group")), group, &_Velnor_ChatState::removeGroup);
+    confirmDelete(zhen(QStringLiteral("是否删除分组"), QStringLiteral("Delete group")), group, &Velnor_ChatState::removeGroup);
 }
 
-QCoro::Task<> _Velnor_ChatState::removeGroup(TreeNodePtr group)
+QCoro::Task<> Velnor_ChatState::removeGroup(TreeNodePtr group)
 {
-    QPointer<_Velnor_ChatState> self(this);
+    QPointer<Velnor_ChatState> self(this);
     const bool ok = co_await api->delgroup(group->id);
     if (!self)
         co_return;
@@ -257,7 +258,7 @@ QCoro::Task<> _Velnor_ChatState::removeGroup(TreeNodePtr group)
 // ------------------------------------------------------------------------------------------------
 // Chats
 
-TreeNodePtr _Velnor_ChatState::placeUnsavedChat(TreeNodeData& group)
+TreeNodePtr Velnor_ChatState::placeUnsavedChat(TreeNodeData& group)
 {
     TreeNodePtr node = getnode(UnsavedChatId);
     if (!node) {
@@ -271,16 +272,16 @@ TreeNodePtr _Velnor_ChatState::placeUnsavedChat(TreeNodeData& group)
     return node;
 }
 
-void _Velnor_ChatState::newchat(const TreeNodePtr& group)
+void Velnor_ChatState::newchat(const TreeNodePtr& group)
 {
     TreeNodePtr node = placeUnsavedChat(*group);
     redrawLeft();
     OnNodeClick(node);
 }
 
-void _Velnor_ChatState::editchat(const TreeNodePtr& chat)
+void Velnor_ChatState::editchat(const TreeNodePtr& chat)
 {
-    QPointer<_Velnor_ChatState> self(this);
+    QPointer<Velnor_ChatState> self(this);
     InputMessage(zhen(QStringLiteral("修改聊天标题"), QStringLiteral("Modify Chat Title")), chat->label,
                  [self, chat](bool ok, const QString& text) {
                      if (ok && self)
@@ -289,9 +290,9 @@ void _Velnor_ChatState::editchat(const TreeNodePtr& chat)
                  context());
 }
 
-QCoro::Task<> _Velnor_ChatState::renameChat(TreeNodePtr chat, QString name)
+QCoro::Task<> Velnor_ChatState::renameChat(TreeNodePtr chat, QString name)
 {
-    QPointer<_Velnor_ChatState> self(this);
+    QPointer<Velnor_ChatState> self(this);
     QCoro::Task<bool> rename = api->renmaechat(serviceChatId(*chat), name);
     const bool ok = co_await std::move(rename);
     if (!self)
@@ -304,14 +305,14 @@ QCoro::Task<> _Velnor_ChatState::renameChat(TreeNodePtr chat, QString name)
     redrawLeft();
 }
 
-void _Velnor_ChatState::delchat(const TreeNodePtr& chat)
+void Velnor_ChatState::delchat(const TreeNodePtr& chat)
 {
-    confirmDelete(zhen(QStringLiteral("是否删除聊天"), QStringLiteral("Delete chat")), chat, &_Velnor_ChatState::removeChat);
+    confirmDelete(zhen(QStringLiteral("是否删除聊天"), QStringLiteral("Delete chat")), chat, &Velnor_ChatState::removeChat);
 }
 
-QCoro::Task<> _Velnor_ChatState::removeChat(TreeNodePtr chat)
+QCoro::Task<> Velnor_ChatState::removeChat(TreeNodePtr chat)
 {
-    QPointer<_Velnor_ChatState> self(this);
+    QPointer<Velnor_ChatState> self(this);
     const bool ok = co_await api->delchat(serviceChatId(*chat));
     if (!self)
         co_return;
@@ -334,7 +335,7 @@ QCoro::Task<> _Velnor_ChatState::removeChat(TreeNodePtr chat)
 // ------------------------------------------------------------------------------------------------
 // Drag and drop
 
-ZoTreeView::DragHooks _Velnor_ChatState::dragHooks()
+ZoTreeView::DragHooks Velnor_ChatState::dragHooks()
 {
     ZoTreeView::DragHooks hooks;
     hooks.canStart = [this](const TreeNodePtr& node) { return !isSending && ChatTree::canDrag(*node); };
@@ -355,9 +356,9 @@ ZoTreeView::DragHooks _Velnor_ChatState::dragHooks()
     return hooks;
 }
 
-QCoro::Task<> _Velnor_ChatState::moveNode(TreeNodePtr dragged, TreeNodePtr target)
+QCoro::Task<> Velnor_ChatState::moveNode(TreeNodePtr dragged, TreeNodePtr target)
 {
-    QPointer<_Velnor_ChatState> self(this);
+    QPointer<Velnor_ChatState> self(this);
     bool ok = false;
     if (isGroup(*dragged)) {
         QCoro::Task<int> regroup = api->addormodifygroup(dragged->id, target->id, dragged->label);

@@ -18,11 +18,11 @@
 class Velnor_API;
 class QWidget;
 
-class _Velnor_ChatState : public QObject {
+class Velnor_ChatState : public QObject {
     Q_OBJECT
 public:
     // `page` is the tab: dialogs and toasts open over its window.
-    _Velnor_ChatState(Velnor_API* api, QWidget* page);
+    Velnor_ChatState(Velnor_API* api, QWidget* page);
 
     Velnor_API* api;
     chat_tree::ChatTree tree;  // its roots are the tree's top-level nodes
@@ -138,11 +138,11 @@ private:
     QCoro::Task<> applyGroup(TreeNodePtr parent, int groupId, QString name);
     QCoro::Task<> removeGroup(TreeNodePtr group);
     // Asks "question “name”" with Cancel; a confirmation runs `remove` on the node.
-    void confirmDelete(const QString& question, const TreeNodePtr& node, QCoro::Task<> (_Velnor_ChatState::*remove)(TreeNodePtr));
+    void confirmDelete(const QString& question, const TreeNodePtr& node, QCoro::Task<> (Velnor_ChatState::*remove)(TreeNodePtr));
     QCoro::Task<> renameChat(TreeNodePtr chat, QString name);
     QCoro::Task<> removeChat(TreeNodePtr chat);
     QCoro::Task<> moveNode(TreeNodePtr dragged, TreeNodePtr target);
-    static QCoro::Task<> onReplyLine(QPointer<_Velnor_ChatState> self, int run, QString line);
+    static QCoro::Task<> onReplyLine(QPointer<Velnor_ChatState> self, int run, QString line);
     void onReplyEnded(int run);
     void failReply(const QString& msg);
     QCoro::Task<> removeRecord(Json record);
@@ -156,5 +156,6 @@ private:
 
     QPointer<QWidget> m_page;
     int m_initRun = 0;  // a later load supersedes an earlier one still running
+    int m_loadRun = 0;  // the chat whose records are awaited now; an earlier reply is dropped
     int m_sendRun = 0;  // the reply that streams now; lines of an earlier one change nothing
 };

@@ -2,9 +2,10 @@
 
 #include "common/zo_api.h"
 #include "common/zo_common_dialogs.h"
+#include "common/zo_task.h"
 #include "common/zo_common_overlay.h"
 #include "gen_l10n/app_localizations.h"
-#include "zo_widget/zo_icons.h"
+#include "common/zo_icons.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -107,7 +108,13 @@ RegisterDialog::RegisterDialog(Velnor_API* api, bool recovery, std::function<voi
                 self->m_consentBox->setChecked(agreed);
         }(self);
     });
-    connect(m_next, &QPushButton::clicked, this, [this] { _nextStep(); });
+    connect(m_next, &QPushButton::clicked, this, [this] {
+        QPointer<RegisterDialog> self(this);
+        velnor::startTask(_nextStep(), [self] {
+            if (self)
+                self->clearBusy();
+        });
+    });
     showStep();
 }
 

@@ -17,6 +17,20 @@ void RestartWidget::restart()
         if (w != window() && w->isVisible() && w->parentWidget() && w->parentWidget()->window() == window())
             w->close();
     }
+    // Overlays (dialogs, pages opened on top, toasts) are children of the window beside the tree,
+    // outside the window's own layout: they are discarded too.
+    QWidget* top = window();
+    if (top != this) {
+        for (QObject* o : top->children()) {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (!w || w->isWindow() || w == this || w->isAncestorOf(this))
+                continue;
+            if (top->layout() && top->layout()->indexOf(w) >= 0)
+                continue;
+            w->hide();
+            w->deleteLater();
+        }
+    }
     if (m_child) {
         layout()->removeWidget(m_child);
         m_child->hide();

@@ -272,8 +272,12 @@ QCoro::Task<bool> Velnor_API::setuseroption()
 QCoro::Task<bool> Velnor_API::logout()
 {
     QPointer<Velnor_API> self(this);
+    logoutReached = false;
     ApiReply r = co_await get(QStringLiteral("/logout"));
-    if (!self || !r.codeIsZero())
+    if (!self)
+        co_return false;
+    logoutReached = r.status > 0;
+    if (!r.codeIsZero())
         co_return false;
     forgetSavedSignIn();
     // The next operator may see other dealers.

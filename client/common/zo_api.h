@@ -121,6 +121,7 @@ public:
     QCoro::Task<> getuseroption();
     QCoro::Task<bool> setuseroption();
     QCoro::Task<bool> logout();
+    bool logoutReached = false;  // the last logout had an answer of the service (even a refusal)
     // Forgets the saved token of the current mode and the saved host, as a successful logout does.
     void forgetSavedSignIn();
     void savebeginner();
@@ -230,6 +231,8 @@ public:
 
     // ==== chats, groups and bots ====
     QCoro::Task<bool> getchat(int chatid);
+    // The records of a chat without storing them; nothing when the reply is not a list.
+    QCoro::Task<std::optional<Json>> fetchchat(int chatid);
     QCoro::Task<bool> stopchat(QString respid);
     QCoro::Task<bool> delmsg(int msgid);
     QCoro::Task<bool> getchatlist();

@@ -35,16 +35,25 @@ QString num(int v)
 QCoro::Task<bool> Velnor_API::getchat(int chatid)
 {
     QPointer<Velnor_API> self(this);
+    std::optional<Json> records = co_await fetchchat(chatid);
+    if (!self || !records)
+        co_return false;
+    chatMessages = std::move(*records);
+    co_return true;
+}
+
+QCoro::Task<std::optional<Json>> Velnor_API::fetchchat(int chatid)
+{
+    QPointer<Velnor_API> self(this);
     const Query query{{QString("chatid"), num(chatid)}};
     ApiReply r = co_await get(QStringLiteral("/chat"), query);
     if (!self || !r.ok)
-        co_return false;
+        co_return std::nullopt;
     if (!r.json.is_array()) {
         print(QStringLiteral("getchat: the reply is not a list"));
-        co_return false;
+        co_return std::nullopt;
     }
-    chatMessages = std::move(r.json);
-    co_return true;
+    co_return std::move(r.json);
 }
 
 QCoro::Task<bool> Velnor_API::stopchat(QString respid)

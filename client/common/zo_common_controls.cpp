@@ -1,9 +1,13 @@
 #include "zo_common_controls.h"
 
-#include "zo_widget/zo_icons.h"
+#include "common/zo_icons.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMenu>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 #include <cmath>
 
 Zo_IconButton::Zo_IconButton(qreal width, qreal height, const QIcon& icon, qreal iconSize, std::function<void()> onTap,
@@ -109,4 +113,43 @@ void SpinEdit::onTextEdited(const QString& text)
         m_field->setText(format(m_max));
     if (m_onChanged)
         m_onChanged(current());
+}
+
+namespace {
+// Row height and icon size of one menu, on top of the application's style.
+class MenuRowStyle : public QProxyStyle {
+public:
+    MenuRowStyle(int rowHeight, int iconSize) : QProxyStyle(QApplication::style()->name()), m_row(rowHeight), m_icon(iconSize) {}
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_SmallIconSize)
+            return m_icon;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size, const QWidget* widget) const override
+    {
+        QSize s = QProxyStyle::sizeFromContents(type, option, size, widget);
+        if (type == CT_MenuItem) {
+            const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+            if (item && item->menuItemType != QStyleOptionMenuItem::Separator)
+                s.setHeight(std::max(s.height(), m_row));
+            s.setWidth(s.width() + 16);  // room at the end of the longest text
+        }
+        return s;
+    }
+
+private:
+    int m_row;
+    int m_icon;
+};
+}  // namespace
+
+void setMenuRows(QMenu* menu, int rowHeight, int iconSize)
+{
+    auto* style = new MenuRowStyle(rowHeight, iconSize);
+    style->setParent(menu);
+    menu->setStyle(style);
+    menu->setFont(QApplication::font());
 }

@@ -48,3 +48,8 @@ private:
     Zo_IconButton* m_left;
     Zo_IconButton* m_right;
 };
+
+class QMenu;
+// Gives a menu rows of at least `rowHeight` pixels with `iconSize` icons, in the program's text
+// size; the menu is as wide as its longest entry needs.
+void setMenuRows(QMenu* menu, int rowHeight, int iconSize);

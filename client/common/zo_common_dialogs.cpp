@@ -1,6 +1,6 @@
 #include "zo_common_dialogs.h"
 
-#include "app/zo_web.h"
+#include "common/zo_web.h"
 #include "build_settings.h"
 #include "gen_l10n/app_localizations.h"
 

@@ -3,7 +3,7 @@
 #include "gen_l10n/app_localizations.h"
 #include "zo_common_overlay.h"
 #include "zo_globalvar.h"
-#include "zo_widget/zo_progress.h"
+#include "common/zo_progress.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -7,8 +7,8 @@
 #include "common/zo_json.h"
 #include "common/zo_log.h"
 #include "gen_l10n/app_localizations.h"
-#include "zo_widget/zo_icons.h"
-#include "zo_widget/zo_progress.h"
+#include "common/zo_icons.h"
+#include "common/zo_progress.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

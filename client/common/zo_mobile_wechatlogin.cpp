@@ -7,10 +7,12 @@
 #include "common/zo_desktop_wechatlogin.h"
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
+#include "common/zo_network_cache.h"
+#include "common/zo_task.h"
 #include "common/zo_user_login.h"
-#include "app/zo_web.h"
+#include "common/zo_web.h"
 #include "gen_l10n/app_localizations.h"
-#include "zo_widget/zo_icons.h"
+#include "common/zo_icons.h"
 
 #include "velnor/plugin_registry.h"
 #include "velnor/web_auth.h"
@@ -92,8 +94,16 @@ Zo_Mobile_login::Zo_Mobile_login(OnCode onCode, QString host, Velnor_API* api, Q
     });
     connect(m_apple, &QPushButton::clicked, this, &Zo_Mobile_login::openAppleDialog);
     connect(m_google, &QPushButton::clicked, this, [this] {
-        if (!m_wechatBusy)
-            googleSignIn();
+        if (m_wechatBusy)
+            return;
+        QPointer<Zo_Mobile_login> self(this);
+        velnor::startTask(googleSignIn(), [self] {
+            if (!self)
+                return;
+            self->m_googleBusy = false;
+            self->rebuild();
+            self->failed();
+        });
     });
     connect(m_password, &QPushButton::clicked, this, [this] {
         if (!m_googleBusy && !m_wechatBusy)
@@ -143,6 +153,7 @@ void Zo_Mobile_login::openPasswordDialog()
                 guard->finish();
         });
     form->setFixedSize(400, 400);
+    connect(form, &Zo_User_login::registerRequested, this, [this, form](bool recovery) { emit registerRequested(form, recovery); });
     dialog->setContent(form);
     dialog->open();
 }
@@ -234,8 +245,8 @@ std::optional<std::pair<QString, QString>> Zo_Mobile_login::googleTokens(const Q
     const QUrlQuery fragment(redirect.fragment());
     const QString access = fragment.queryItemValue(QStringLiteral("access_token"), QUrl::FullyDecoded);
     const QString id = fragment.queryItemValue(QStringLiteral("id_token"), QUrl::FullyDecoded);
-    if (access.isEmpty() || id.isEmpty())
-        return std::nullopt;
+    if (access.isEmpty() && id.isEmpty())
+        return std::nullopt;  // a redirect with one of the two still signs in; the service judges it
     return std::make_pair(access, id);
 }
 
@@ -261,9 +272,24 @@ QCoro::Task<> Zo_Mobile_login::googleSignIn()
     reply->deleteLater();
     if (!self)
         co_return;
-    const Json state = reply->error() == QNetworkReply::NoError ? parseJson(reply->readAll()) : Json();
-    if (!state.is_object() || !state.contains("code") || state["code"] != 0 || !state.contains("state")) {
-        print(QStringLiteral("getstate: %1").arg(state.is_object() ? jsonString(state, "msg") : reply->errorString()));
+    auto failAfterPause = [self, end](QString why) -> QCoro::Task<> {
+        // An error of the request itself: printed, and "Login failed" after a pause.
+        print(QStringLiteral("google sign-in: ") + why);
+        QTimer t;
+        t.setSingleShot(true);
+        t.start(3000);
+        co_await t;
+        end(true);
+    };
+    if (reply->error() != QNetworkReply::NoError) {
+        QCoro::Task<> pause = failAfterPause(velnor::replyError(reply));
+        co_await std::move(pause);
+        co_return;
+    }
+    const Json state = parseJson(reply->readAll());
+    if (!state.is_object() || !state.contains("code") || state["code"] != 0) {
+        // The service answered and refused.
+        print(QStringLiteral("getstate: %1").arg(state.is_object() ? jsonString(state, "msg") : QStringLiteral("not an object")));
         m_googleBusy = false;
         rebuild();
         failed(zhen(QStringLiteral("链接服务器失败，请检查网络"), QStringLiteral("Failed to connect to server, please check network")));
@@ -273,12 +299,8 @@ QCoro::Task<> Zo_Mobile_login::googleSignIn()
 
     auto* auth = velnor::PluginRegistry::instance().get<velnor::WebAuth>(velnor::plugin_keys::WebAuth);
     if (!auth) {
-        print(QStringLiteral("google sign-in: no web-authentication window"));
-        QTimer t;
-        t.setSingleShot(true);
-        t.start(3000);
-        co_await t;
-        end(true);
+        QCoro::Task<> pause = failAfterPause(QStringLiteral("no web-authentication window"));
+        co_await std::move(pause);
         co_return;
     }
     ZoPending<std::optional<QUrl>> result;

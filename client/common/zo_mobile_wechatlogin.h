@@ -51,6 +51,10 @@ public:
     bool googleBusy() const { return m_googleBusy; }
     ZoDialog* appleDialog() const { return m_appleDialog; }
 
+signals:
+    // The password form asks for the registration (or recovery) dialog over `context`.
+    void registerRequested(QWidget* context, bool recovery);
+
 private:
     static QCoro::Task<> passwordSignIn(QPointer<Zo_Mobile_login> self, QPointer<ZoDialog> dialog, QString email,
                                         QString password, QString captchaText, QString captchaKey);

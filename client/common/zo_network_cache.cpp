@@ -4,6 +4,10 @@
 #include "zo_json.h"
 #include "zo_log.h"
 #include "zo_paths.h"
+#include "zo_common_overlay.h"
+
+#include "velnor/plugin_registry.h"
+#include "velnor/share.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroSignal>
@@ -134,15 +138,23 @@ DownloadUi defaultDownloadUi()
     auto dialog = std::make_shared<QPointer<QProgressDialog>>();
     DownloadUi ui;
     ui.askSavePath = [](QString suggested) -> QCoro::Task<QString> {
-        QPointer<QFileDialog> dlg = new QFileDialog(g_navigatorKey, QStringLiteral("Save"));
+        auto* dlg = new QFileDialog(g_navigatorKey, QStringLiteral("Save"));
+        dlg->setObjectName(QStringLiteral("saveFileDialog"));
         dlg->setAcceptMode(QFileDialog::AcceptSave);
+        dlg->setFileMode(QFileDialog::AnyFile);
         dlg->setAttribute(Qt::WA_DeleteOnClose);
         dlg->selectFile(suggested);
+        // The answer comes through a pending value rather than an awaited signal: the dialog may
+        // be gone by the time the coroutine resumes, and a cancelled or destroyed dialog answers "".
+        ZoPending<QString> chosen;
+        QObject::connect(dlg, &QDialog::finished, dlg, [dlg, chosen](int result) {
+            const QStringList files = dlg->selectedFiles();
+            chosen.set(result == QDialog::Accepted && !files.isEmpty() ? files.constFirst() : QString());
+        });
+        QObject::connect(dlg, &QObject::destroyed, [chosen] { chosen.set(QString()); });
         dlg->open();
-        const auto result = co_await qCoro(dlg.data(), &QDialog::finished);
-        if (!dlg || result != QDialog::Accepted || dlg->selectedFiles().isEmpty())
-            co_return QString();
-        co_return dlg->selectedFiles().constFirst();
+        const QString path = co_await chosen;
+        co_return path;
     };
     ui.open = [dialog] {
         auto* d = new QProgressDialog(g_navigatorKey);
@@ -166,7 +178,11 @@ DownloadUi defaultDownloadUi()
         if (QProgressDialog* d = *dialog)
             d->close();
     };
-    ui.share = [](QString path) { print(QStringLiteral("saved file: ") + QFileInfo(path).fileName()); };
+    ui.share = [](QString path) {
+        print(QStringLiteral("saved file: ") + QFileInfo(path).fileName());
+        if (auto* share = velnor::PluginRegistry::instance().get<velnor::Share>(velnor::plugin_keys::Share))
+            share->shareFiles({path});
+    };
     return ui;
 }
 

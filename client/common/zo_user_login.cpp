@@ -1,10 +1,10 @@
 #include "zo_user_login.h"
 
-#include "app/zo_register.h"
 #include "common/zo_api.h"
 #include "common/zo_common_cipher.h"
+#include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
-#include "zo_widget/zo_icons.h"
+#include "common/zo_icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -95,9 +95,15 @@ Zo_User_login::Zo_User_login(Velnor_API* api, LoginCallback login, std::function
             m_close();
     });
     connect(m_captchaImage, &QToolButton::clicked, this, &Zo_User_login::renewCaptcha);
-    connect(forgot, &QPushButton::clicked, this, [this] { showRegistrationDialog(this, m_api, true); });
-    connect(reg, &QPushButton::clicked, this, [this] { showRegistrationDialog(this, m_api, false); });
-    connect(m_loginButton, &QPushButton::clicked, this, [this] { pressLogin(); });
+    connect(forgot, &QPushButton::clicked, this, [this] { emit registerRequested(true); });
+    connect(reg, &QPushButton::clicked, this, [this] { emit registerRequested(false); });
+    connect(m_loginButton, &QPushButton::clicked, this, [this] {
+        QPointer<Zo_User_login> self(this);
+        velnor::startTask(pressLogin(), [self] {
+            if (self)
+                self->endBusy();
+        });
+    });
 
     _captchaKey = generateRandomString();
     loadCaptcha();
@@ -139,8 +145,12 @@ QCoro::Task<> Zo_User_login::pressLogin()
     const QString email = m_email->text(), password = m_password->text(), captcha = m_captcha->text(), key = _captchaKey;
     QCoro::Task<> attempt = m_login(email, password, captcha, key);
     co_await std::move(attempt);
-    if (!self)
-        co_return;
+    if (self)
+        endBusy();
+}
+
+void Zo_User_login::endBusy()
+{
     _loginBusy = false;
     m_loginButton->setEnabled(true);
     m_busy->hide();

@@ -26,8 +26,13 @@ public:
     void renewCaptcha();
     QCoro::Task<> pressLogin();
 
+signals:
+    // "Forgot Password" (recovery) or "Register User": the screen side opens the registration.
+    void registerRequested(bool recovery);
+
 private:
     void loadCaptcha();
+    void endBusy();
 
     Velnor_API* m_api;
     LoginCallback m_login;

@@ -8,6 +8,7 @@
 #include "common/zo_log.h"
 #include "common/zo_other.h"
 #include "common/zo_showcase.h"
+#include "common/zo_task.h"
 #include "common/zo_tls.h"
 #include "main/velnor_app.h"
 
@@ -61,9 +62,11 @@ bool runEntry(Engine* engine, const QString& systemLanguageCode)
     // The guarded zone: from here every printed line also reaches the log file, and errors that
     // escape an event handler are printed instead of ending the program.
     installMessageHandler();
-    engine->setErrorHandler([](const QString& error, const QString& trace) {
+    auto onError = [](const QString& error, const QString& trace) {
         print(QStringLiteral("Error: ") + error + QLatin1Char('\n') + trace);
-    });
+    };
+    engine->setErrorHandler(onError);
+    setErrorHandler(onError);  // errors of tasks that nobody awaits
     PrintRedirect::start();
     PrintRedirect::cleanOldLogs();
     if (auto* push = PluginRegistry::instance().get<PushCore>(plugin_keys::PushCore)) {

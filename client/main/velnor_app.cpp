@@ -9,7 +9,7 @@
 #include "app/zo_startup_wizard.h"
 #include "main/velnor_homepage.h"
 #include "state/root_state.h"
-#include "zo_widget/zo_progress.h"
+#include "common/zo_progress.h"
 
 #include <QApplication>
 #include <QLocale>

@@ -2,6 +2,7 @@
 
 #include "app/zo_chat.h"
 #include "app/zo_me.h"
+#include "app/zo_register.h"
 #include "app/zo_tab_placeholders.h"
 #include "build_settings.h"
 #include "common/zo_api.h"
@@ -11,8 +12,8 @@
 #include "common/zo_mobile_wechatlogin.h"
 #include "common/zo_prefs.h"
 #include "gen_l10n/app_localizations.h"
-#include "zo_widget/zo_icons.h"
-#include "zo_widget/zo_progress.h"
+#include "common/zo_icons.h"
+#include "common/zo_progress.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -164,6 +165,8 @@ QCoro::Task<> VelnorHomePage::onInit()
             return []() -> QCoro::Task<> { co_return; }();
         };
         m_login = new Zo_Mobile_login(onCodeFn, g_host, m_api, this);
+        connect(m_login, &Zo_Mobile_login::registerRequested, this,
+                [api = m_api](QWidget* context, bool recovery) { showRegistrationDialog(context, api, recovery); });
         m_stack->addWidget(m_login);
     }
     const bool signedIn = co_await m_api->checkuser();
@@ -199,7 +202,9 @@ QCoro::Task<> VelnorHomePage::onCode(QString kind, QString code, std::optional<J
 
     const bool password = info && info->is_object() && jsonString(*info, "logintype") == QLatin1String("userpwd");
     QString mode = kind;
-    print(QStringLiteral("onCode: %1").arg(password ? QStringLiteral("userpwd") : kind.left(16)));
+    // Only the way of signing in: for WeChat the kind is the authorisation code itself.
+    const bool named = kind == QLatin1String("appleweb") || kind == QLatin1String("googleoauth");
+    print(QStringLiteral("onCode: %1").arg(password ? QStringLiteral("userpwd") : named ? kind : QStringLiteral("wechat")));
 
     if (password) {
         const QString captchaKey = jsonString(*info, "captcha_key");
@@ -265,9 +270,12 @@ QCoro::Task<> VelnorHomePage::logout(bool confirm)
     if (!ok) {
         // Signed out here even when the service cannot be told: the saved token goes.
         m_api->forgetSavedSignIn();
-        ShowToast(zhen(QStringLiteral("未能连接服务器，已在本机退出登录"),
-                       QStringLiteral("The service was not reached; signed out on this computer")),
-                  this);
+        const QString text = m_api->logoutReached
+                                 ? zhen(QStringLiteral("服务器拒绝退出登录，已在本机退出登录"),
+                                        QStringLiteral("The service refused to sign out; signed out on this computer"))
+                                 : zhen(QStringLiteral("未能连接服务器，已在本机退出登录"),
+                                        QStringLiteral("The service was not reached; signed out on this computer"));
+        ShowToast(text, this);
     }
     setPageIndex(0);
 }

@@ -1,6 +1,6 @@
 #include "zo_custom_node.h"
 
-#include "common/zo_audio_player.h"
+#include "zo_widget/zo_audio_player.h"
 #include "md_builder.h"
 #include "zo_html_support.h"
 

@@ -1,7 +1,7 @@
 #include "zo_player_widget.h"
 
 #include "common/zo_globalvar.h"
-#include "zo_progress.h"
+#include "common/zo_progress.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

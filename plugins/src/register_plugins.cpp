@@ -6,6 +6,7 @@
 #include "velnor/push_core.h"
 #include "velnor/web_auth.h"
 #include "velnor/screen_info.h"
+#include "velnor/share.h"
 #include "velnor/web_view.h"
 #include "velnor/window_manager.h"
 
@@ -29,7 +30,7 @@ void RegisterAllPlugins(QWidget* mainWindow)
     inert(k::Permissions);
     r.add(k::Microphone, new QtAudioRecording(mainWindow));
     r.add(k::ScreenInfo, new QtScreenInfo(mainWindow, mainWindow));
-    inert(k::Share);
+    r.add(k::Share, new QtShare(mainWindow));
     inert(k::Clipboard);
     inert(k::UrlLauncher);
     r.add(k::WebView, new QtWebEngineView(mainWindow));

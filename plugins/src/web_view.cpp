@@ -6,6 +6,9 @@ namespace velnor {
 
 std::unique_ptr<WebViewController> QtWebEngineView::createController(QWidget* parent)
 {
+    const QString blocker = webEngineBlocker();
+    if (!blocker.isEmpty())
+        throw WebViewError(QStringLiteral("unavailable"), blocker);
     using Create = WebViewController* (*)(QWidget*);
     auto create = reinterpret_cast<Create>(resolveWebEngine("velnor_webengine_create_controller"));
     if (!create)

@@ -4,6 +4,8 @@
 
 #include "build_settings.h"
 #include "common/restartwidget.h"
+#include "common/zo_common_dialogs.h"
+#include "common/zo_common_overlay.h"
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
 #include "common/zo_other.h"
@@ -258,9 +260,18 @@ void TestStartup::restartKeepsClientAndTheme()
     api->accessToken = "kept";
     rootStore().dispatch(ChangeThemeEvent());
 
+    // A dialog and a page open on top of the tree go with it.
+    ShowMessage(QStringLiteral("t"), QStringLiteral("open during restart"), true, {}, root->home());
+    auto* page = new QWidget(&host);
+    page->show();
+    QPointer<QWidget> pageGuard(page);
+    QTRY_COMPARE(host.findChildren<ZoDialog*>().size(), qsizetype(1));
+
     prefs.setBool("restartapp", true);
     prefs.setBool("firstrun", false);
     RestartWidget::restartApp(root->home());
+    QTRY_VERIFY(host.findChildren<ZoDialog*>().isEmpty());
+    QTRY_VERIFY(!pageGuard);
     QCOMPARE(restart->generation(), 2);
     QTRY_VERIFY(restart->findChildren<Velnor*>().size() == 1 && restart->findChild<Velnor*>()->isBuilt());
     Velnor* again = restart->findChild<Velnor*>();

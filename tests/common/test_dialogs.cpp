@@ -3,7 +3,7 @@
 #include "dialog_helpers.h"
 #include "fake_web_view.h"
 
-#include "app/zo_web.h"
+#include "common/zo_web.h"
 #include "build_settings.h"
 #include "common/zo_common.h"
 #include "common/zo_globalvar.h"

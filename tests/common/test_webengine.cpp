@@ -3,10 +3,11 @@
 
 #include "fixture.h"
 
-#include "app/zo_web.h"
+#include "common/zo_web.h"
 #include "common/zo_common_overlay.h"
 #include "common/zo_globalvar.h"
 #include "velnor/plugin_registry.h"
+#include "velnor/web_auth.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <httplib.h>
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -21,6 +23,7 @@ class TestWebEngine : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void engineThatCannotStartIsNeverStarted();
     void pageLoadsPopupsDeniedPermissionAsked();
 };
 
@@ -28,6 +31,35 @@ void TestWebEngine::initTestCase()
 {
     g_uiLanguage = QStringLiteral("en");
     velnor::PluginRegistry::instance().add(velnor::plugin_keys::WebView, new velnor::QtWebEngineView);
+}
+
+// As root without the sandbox switch the engine would end the process: the view shows why instead
+// and the sign-in window answers "nothing", and the program goes on.
+void TestWebEngine::engineThatCannotStartIsNeverStarted()
+{
+    if (::geteuid() != 0)
+        QSKIP("only a root process is refused by the engine");
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    QWidget window;
+    window.resize(700, 500);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* web = new Zo_Web(QStringLiteral("http://127.0.0.1:1/x.html"), {}, &window);
+    QCOMPARE(web->controller(), nullptr);
+    ZoDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = window.findChild<ZoDialog*>()) != nullptr);
+    QVERIFY(dialog->findChild<QLabel*>("message")->text().contains("unavailable"));
+
+    velnor::QtWebAuth auth;
+    std::optional<std::optional<QUrl>> answer;
+    auth.authenticate(QUrl("https://accounts.example/auth"), "https://x/", [&](std::optional<QUrl> u) { answer = u; });
+    QVERIFY(answer.has_value());
+    QVERIFY(!answer->has_value());
+    for (QWidget* w : QApplication::allWidgets())
+        QVERIFY(!w->inherits("QWebEngineView"));
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
 void TestWebEngine::pageLoadsPopupsDeniedPermissionAsked()

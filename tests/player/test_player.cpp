@@ -2,7 +2,7 @@
 
 #include "fixture.h"
 
-#include "common/zo_audio_player.h"
+#include "zo_widget/zo_audio_player.h"
 #include "velnor/plugin_registry.h"
 #include "zo_widget/zo_player_widget.h"
 

@@ -11,6 +11,7 @@
 #include "common/zo_globalvar.h"
 #include "common/zo_mobile_wechatlogin.h"
 #include "common/zo_prefs.h"
+#include "common/zo_task.h"
 #include "common/zo_user_login.h"
 #include "main/velnor_homepage.h"
 
@@ -18,6 +19,7 @@
 #include "velnor/web_auth.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QCheckBox>
@@ -36,8 +38,11 @@ public:
     std::optional<QUrl> answer;
     QUrl opened;
     QString prefix;
+    bool fail = false;  // the window cannot open
     void authenticate(const QUrl& url, const QString& redirectPrefix, std::function<void(std::optional<QUrl>)> done) override
     {
+        if (fail)
+            throw std::runtime_error("the window cannot open");
         opened = url;
         prefix = redirectPrefix;
         QTimer::singleShot(0, [done, a = answer] { done(a); });
@@ -89,6 +94,8 @@ private slots:
     void appleUrlRule();
     void loginModes();
     void googleWindowClosed();
+    void googleErrorPaths_data();
+    void googleErrorPaths();
     void failedLogoutStillSignsOut();
 };
 
@@ -197,6 +204,13 @@ void TestSignin::refusedPasswordKeepsDialog()
     QCOMPARE(h.page->pageIndex(), 0);
     QVERIFY(form->findChild<QPushButton*>("loginButton")->isEnabled());
     QCOMPARE(form->findChild<QLineEdit*>("password")->text(), QStringLiteral("wrong"));
+
+    // The image on screen still answers: the right password with the same captcha signs in.
+    const QString key = form->captchaKey();
+    form->findChild<QLineEdit*>("password")->setText("Demo1234");
+    QTest::mouseClick(form->findChild<QPushButton*>("loginButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(h.page->pageIndex(), 1, 5000);
+    QCOMPARE(QString::fromStdString(standin::Json::parse(f.standin.lastRequest("/login")->body)["captcha_key"]), key);
 }
 
 void TestSignin::captchaRenewal()
@@ -412,6 +426,7 @@ void TestSignin::failedLogoutStillSignsOut()
     QTRY_VERIFY(!topDialog(&h.window));
     QCOMPARE(h.page->pageIndex(), 1);
 
+    // The service answers with a refusal: the toast says so, and the sign-in still ends here.
     standin::Fault fault;
     fault.status = 503;
     f.standin.fault("/logout", fault);
@@ -419,6 +434,71 @@ void TestSignin::failedLogoutStillSignsOut()
     QCOMPARE(h.page->pageIndex(), 0);
     QCOMPARE(Preferences::instance().getString("accessToken").value_or("x"), QString());
     QVERIFY(!Preferences::instance().contains("domain"));
+    auto toasts = [&] {
+        QStringList out;
+        for (auto* t : h.window.findChildren<ZoToast*>())
+            out << t->text();
+        return out.join('|');
+    };
+    QVERIFY2(toasts().contains("拒绝"), qPrintable(toasts()));
+    QVERIFY(!toasts().contains("未能连接"));
+
+    // Nothing answers at all.
+    f.api->host = QStringLiteral("127.0.0.1:1");
+    QCoro::waitFor(h.page->logout(false));
+    QVERIFY2(toasts().contains("未能连接"), qPrintable(toasts()));
+}
+
+void TestSignin::googleErrorPaths_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("pause");       // "Login failed" only after 3 s
+    QTest::addColumn<bool>("signedIn");
+    QTest::newRow("state refused") << "refused" << "链接服务器失败" << false << false;
+    QTest::newRow("window throws") << "throws" << "登录失败" << false << false;
+    QTest::newRow("only the ID token") << "idonly" << "" << false << true;
+}
+
+void TestSignin::googleErrorPaths()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, message);
+    QFETCH(bool, pause);
+    QFETCH(bool, signedIn);
+    ServiceFixture f;
+    Home h(f);
+    QTRY_VERIFY_WITH_TIMEOUT(h.page->isLoaded(), 5000);
+    auto* auth = new FakeWebAuth(&h.window);
+    velnor::PluginRegistry::instance().add(velnor::plugin_keys::WebAuth, auth);
+    QStringList errors;
+    velnor::setErrorHandler([&](const QString& e, const QString&) { errors << e; });
+    if (how == "refused") {
+        standin::Fault fault;
+        fault.body = R"({"code":1,"msg":"no state"})";
+        f.standin.fault("/getstate", fault);
+    } else if (how == "unreachable") {
+        f.standin.fault("/getstate", standin::Fault{0, "", 0, true, 1});
+    } else if (how == "throws") {
+        auth->fail = true;
+    } else {
+        f.standin.withData([](standin::Json& d) { d["google_idtokens"]["id-1"] = "demo@velnor.test"; });
+        auth->answer = QUrl(Zo_Mobile_login::googleRedirectUri() + "#id_token=id-1");
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(h.page->loginPage()->findChild<QPushButton*>("googleLogin"), Qt::LeftButton);
+    if (signedIn) {
+        QTRY_COMPARE_WITH_TIMEOUT(h.page->pageIndex(), 1, 5000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(dialogText(topDialog(&h.window)).contains(message), 6000);
+        QCOMPARE(clock.elapsed() >= 3000, pause);
+        QCOMPARE(h.page->pageIndex(), 0);
+    }
+    QTRY_VERIFY(!h.page->loginPage()->googleBusy());
+    // An error thrown inside the unawaited sign-in reaches the app's error handler.
+    QCOMPARE(errors.join('|'), how == "throws" ? QStringLiteral("the window cannot open") : QString());
+    velnor::setErrorHandler({});
 }
 
 QTEST_MAIN(TestSignin)

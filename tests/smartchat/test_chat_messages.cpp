@@ -12,6 +12,8 @@
 #include "zo_widget/zo_markdown_view.h"
 #include "zo_widget/zo_treeview.h"
 
+#include <QFileDialog>
+#include <QStyle>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -73,10 +75,14 @@ private slots:
     void organiseMessagesAndMarksKept();
     void exports_data();
     void exports();
+    void exportsThroughSaveDialog();
+    void questionShowsWhole();
+    void lateRecordsOfAnotherChatDropped_data();
+    void lateRecordsOfAnotherChatDropped();
 
 private:
     void open(int lastChat);
-    _Velnor_ChatState& st() { return *m_page->state(); }
+    Velnor_ChatState& st() { return *m_page->state(); }
     Velnor_ChatRight* right() { return m_page->rightPane(); }
     // The message of the dialog on top, after waiting for one.
     QString dialogText();
@@ -215,7 +221,7 @@ void TestChatMessages::streamedAnswerSavesUnsavedChat()
     Json splits = Json::array({10, zhong + 1, zhong + 2, body.find("{\"code\":0") - 3});
     script({{"body", body}, {"splits", splits}, {"delayMs", 40}});
 
-    QSignalSpy live(&st(), &_Velnor_ChatState::replyStream);
+    QSignalSpy live(&st(), &Velnor_ChatState::replyStream);
     typeAndEnter(QStringLiteral("hello"));
     QVERIFY(st().isSending);
     QVERIFY(right()->stopButton()->isVisible());
@@ -265,6 +271,7 @@ void TestChatMessages::failedAnswers_data()
         << QStringLiteral("ErrorInformation:Exception");
     QTest::newRow("service error line")
         << Json{{"body", line({{"code", -3}, {"msg", "quota used up"}})}} << QStringLiteral("ErrorInformation:quota used up");
+    QTest::newRow("service down") << Json{{"down", true}} << QStringLiteral("ErrorInformation:Exception");
     QTest::newRow("ended without a closing line")
         << Json{{"body", line({{"code", 1}, {"respid", 1}, {"content", "half"}}) + "not json\n"}}
         << QStringLiteral("ErrorInformation:The reply ended unexpectedly");
@@ -276,7 +283,10 @@ void TestChatMessages::failedAnswers()
     QFETCH(QString, message);
     open(1);
     const size_t before = m_f->api->chatMessages.size();
-    this->script(script);
+    if (script.value("down", false))
+        m_f->api->host = QStringLiteral("127.0.0.1:1");  // nothing listens there
+    else
+        this->script(script);
     typeAndEnter(QStringLiteral("question"));
     QCOMPARE(dialogText(), message);
     QVERIFY(!st().isSending);
@@ -409,9 +419,20 @@ void TestChatMessages::modelMenu()
     QCOMPARE(keys.size(), 15);
     QCOMPARE(keys.first(), QStringLiteral("gpt3.5"));
     QCOMPARE(keys.last(), QStringLiteral("hyllm"));
+    // Rows of 48 with 24-pixel icons in the program's text size, as wide as the longest name.
+    QCOMPARE(menu->font().pointSizeF(), QApplication::font().pointSizeF());
+    QCOMPARE(menu->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, menu), 24);
+    menu->adjustSize();
+    for (QAction* a : menu->actions()) {
+        const QRect r = menu->actionGeometry(a);
+        QVERIFY2(r.height() >= 48, qPrintable(a->text()));
+        QVERIFY2(r.width() >= menu->fontMetrics().horizontalAdvance(a->text()) + 24 + 8, qPrintable(a->text()));
+    }
+    const int width = m_page->leftBar()->modelButton()->width();
     menu->findChild<QAction*>("gpt4")->trigger();
     QCOMPARE(st().selectedModel, QStringLiteral("gpt4"));
     QTRY_COMPARE(m_page->leftBar()->modelButton()->text(), QStringLiteral("ChatGPT 4.0"));
+    QCOMPARE(m_page->leftBar()->modelButton()->width(), width);  // a shorter name keeps the width
 
     typeAndEnter(QStringLiteral("hi"));
     QTRY_COMPARE(postedChats(), 1);
@@ -575,6 +596,105 @@ void TestChatMessages::exports()
         const QByteArray body = f.readAll();
         QVERIFY(pdf ? body.startsWith("%PDF-") : body.startsWith("# Welcome"));
     }
+}
+
+// The whole path a user takes: the save dialog, the download, the toast, a file that opens.
+void TestChatMessages::exportsThroughSaveDialog()
+{
+    open(1);
+    QTemporaryDir dir;
+    for (const bool pdf : {false, true}) {
+        const QString target = dir.filePath(pdf ? "mine.pdf" : "mine.md");
+        QTest::mouseClick(pdf ? right()->exportPdfButton() : right()->exportMdButton(), Qt::LeftButton);
+        QFileDialog* chooser = nullptr;
+        QTRY_VERIFY((chooser = m_page->findChild<QFileDialog*>()) && chooser->isVisible());
+        QCOMPARE(chooser->acceptMode(), QFileDialog::AcceptSave);
+        chooser->selectFile(target);
+        QMetaObject::invokeMethod(chooser, "accept");
+        const QString done = "Download successful";
+        QTRY_COMPARE(toastTexts(m_page.get()).count(done), pdf ? 2 : 1);
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray body = f.readAll();
+        QVERIFY2(pdf ? body.startsWith("%PDF-") && body.trimmed().endsWith("%%EOF") : body.startsWith("# Welcome"), body.left(40));
+        QTRY_VERIFY(!m_page->findChild<QFileDialog*>());
+    }
+}
+
+// A short question shows whole on one line, a long one wraps across the pane, in the answers' size;
+// the input box stays between 35 and 160 high.
+void TestChatMessages::questionShowsWhole()
+{
+    const std::string longText(400, 'x');
+    withChats([&](Json& c) {
+        c["messages"].push_back({{"id", 900}, {"chat_id", 1}, {"request", "show me a formula"}, {"content", "a"}});
+        std::string words;
+        for (int i = 0; i < 60; ++i)
+            words += "word" + std::to_string(i) + " ";
+        c["messages"].push_back({{"id", 901}, {"chat_id", 1}, {"request", words}, {"content", "b"}});
+    });
+    open(1);
+    m_page->resize(1600, 900);
+    QTest::qWait(200);
+    QList<QLabel*> questions;
+    for (QLabel* l : m_page->findChildren<QLabel*>("question"))
+        if (l->isVisible())
+            questions << l;
+    QLabel *shortQ = nullptr, *longQ = nullptr;
+    for (QLabel* l : questions) {
+        if (l->text() == "show me a formula")
+            shortQ = l;
+        if (l->text().startsWith("word0"))
+            longQ = l;
+    }
+    QVERIFY(shortQ && longQ);
+    QCOMPARE(shortQ->font().pixelSize(), 16);
+    QTRY_VERIFY(shortQ->width() >= shortQ->fontMetrics().horizontalAdvance(shortQ->text()) + 16);
+    QCOMPARE(shortQ->height(), shortQ->heightForWidth(shortQ->width()));
+    QVERIFY2(longQ->width() > 900, qPrintable(QString::number(longQ->width())));
+    QVERIFY(longQ->height() >= longQ->heightForWidth(longQ->width()));
+
+    auto* box = right()->input()->parentWidget();
+    QCOMPARE(box->height(), 35);
+    right()->input()->setPlainText(QString("line\n").repeated(30));
+    QTRY_COMPARE(box->height(), 160);
+}
+
+void TestChatMessages::lateRecordsOfAnotherChatDropped_data()
+{
+    QTest::addColumn<int>("status");  // how the slow load of the first chat ends
+    QTest::newRow("slow records") << 0;
+    QTest::newRow("slow failure") << 500;
+}
+
+// Chat 42 is opened while its records come slowly, then chat 43: the pane keeps chat 43's records
+// whatever the late reply of chat 42 brings.
+void TestChatMessages::lateRecordsOfAnotherChatDropped()
+{
+    QFETCH(int, status);
+    withChats([](Json& c) {
+        for (int id : {42, 43}) {
+            c["chats"].push_back({{"id", id}, {"chatname", "chat " + std::to_string(id)}, {"group_id", -1}});
+            c["messages"].push_back({{"id", id * 10}, {"chat_id", id}, {"request", "q" + std::to_string(id)},
+                                     {"content", "a"}, {"model", "ali"}, {"created_time", "2026-01-01 00:00:00"}});
+        }
+    });
+    open(1);
+    standin::Fault slow;
+    slow.delayMs = 600;
+    slow.status = status;
+    m_f->standin.fault("/chat", slow);
+    st().OnNodeClick(st().getnode(42 + Off));
+    QTest::qWait(100);
+    st().OnNodeClick(st().getnode(43 + Off));
+    QTRY_VERIFY(!st().isLoading);
+    QCOMPARE(m_f->api->chatMessages.size(), size_t(1));
+    QCOMPARE(m_f->api->chatMessages[0]["request"], Json("q43"));
+    QTest::qWait(900);  // the reply of chat 42 has come and gone
+    QCOMPARE(m_f->standin.count("/chat"), 3);
+    QCOMPARE(st().currentNodeId, 43 + Off);
+    QCOMPARE(m_f->api->chatMessages.size(), size_t(1));
+    QCOMPARE(m_f->api->chatMessages[0]["request"], Json("q43"));
 }
 
 QTEST_MAIN(TestChatMessages)

@@ -59,6 +59,7 @@ private slots:
     void widths_data();
     void widths();
     void narrowTapClosesDrawer();
+    void rowMenusFitTheirTexts();
     void headsetOpensAndReturns();
     void groupDialog_data();
     void groupDialog();
@@ -75,7 +76,7 @@ private:
     // Opens the tab at `width` once the tree has loaded.
     void open(int width = 1000);
     void setLastChat(int id) { m_f->api->userInfo["last_chatid"] = id; }
-    _Velnor_ChatState& st() { return *m_page->state(); }
+    Velnor_ChatState& st() { return *m_page->state(); }
     ZoTreeView* view() { return m_page->leftBar()->tree(); }
     int rowOf(int treeId);
     QWidget* rowWidget(int treeId);
@@ -262,6 +263,30 @@ void TestChatTab::widths()
     QTRY_COMPARE(m_page->isNarrow(), !narrow);
     QCOMPARE(m_page->drawer()->content() == m_page->leftBar(), !narrow);
     QVERIFY(view()->rowCount() > 0 || !narrow);
+}
+
+// Group and chat menus are as wide as their longest entry, in both languages.
+void TestChatTab::rowMenusFitTheirTexts()
+{
+    for (const QString lang : {"en", "zh"}) {
+        g_uiLanguage = lang;
+        m_page.reset();
+        open();
+        int menus = 0;
+        for (auto* button : m_page->findChildren<QToolButton*>("rowMenu")) {
+            QMenu* menu = button->menu();
+            QVERIFY(menu);
+            menu->adjustSize();
+            for (QAction* a : menu->actions()) {
+                const QRect r = menu->actionGeometry(a);
+                QVERIFY2(r.height() >= 48, qPrintable(a->text()));
+                QVERIFY2(r.width() >= menu->fontMetrics().horizontalAdvance(a->text()) + 20 + 8, qPrintable(lang + ": " + a->text()));
+            }
+            ++menus;
+        }
+        QVERIFY(menus >= 2);
+    }
+    g_uiLanguage = QStringLiteral("en");
 }
 
 void TestChatTab::narrowTapClosesDrawer()

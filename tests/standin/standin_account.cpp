@@ -281,12 +281,13 @@ void installAccountRoutes(Standin& s)
         auto it = captchas.find(key);
         const bool captchaOk = it != captchas.end() && !text.empty() &&
                                sameIgnoringCase(it->get<std::string>(), text);
-        if (it != captchas.end())
-            captchas.erase(it);  // a captcha answers once
         if (!captchaOk)
             return c.reply(refused("验证码错误 / wrong captcha"));
+        // The form keeps its image after a wrong password, so its key stays good until a sign-in
+        // with it succeeds (or the form asks for a new image).
         for (auto& u : c.data["users"]) {
             if (u.value("email", "") == body.value("username", "") && u.value("password", "") == body.value("password", "")) {
+                captchas.erase(it);
                 const std::string token = Standin::randomToken();
                 c.data["tokens"][token] = u["email"];
                 return c.reply(userReply(u, token));

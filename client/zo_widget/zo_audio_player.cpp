@@ -1,8 +1,8 @@
 #include "zo_audio_player.h"
 
 #include "velnor/plugin_registry.h"
-#include "zo_log.h"
-#include "zo_network_cache.h"
+#include "common/zo_log.h"
+#include "common/zo_network_cache.h"
 #include "zo_widget/zo_player_widget.h"
 
 #include <QGuiApplication>

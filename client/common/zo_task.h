@@ -1,0 +1,18 @@
+#pragma once
+// Starting a task that nobody awaits. An error it throws ends in the app's error handler
+// ("Error: …" on the console and in the log) instead of vanishing with the task, and the
+// screen that started it gets `onError` to clear its busy state.
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <functional>
+
+namespace velnor {
+
+// The app's error handler; by default it prints "Error: ", the error, a line break and the trace.
+void setErrorHandler(std::function<void(const QString& error, const QString& trace)> handler);
+void reportError(const QString& error);
+
+void startTask(QCoro::Task<> task, std::function<void()> onError = {});
+
+}  // namespace velnor

@@ -1,0 +1,54 @@
+#pragma once
+// Zo_Web: the one embedded web view (a page when the content starts with "http", HTML otherwise),
+// with a thin loading bar and a prompt before the page gets a device permission.
+// Zo_ChatPrivacy: the maker's privacy policy in it, with or without a title bar.
+
+#include "velnor/web_view.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QProgressBar;
+class Velnor_API;
+
+class Zo_Web : public QWidget {
+    Q_OBJECT
+public:
+    explicit Zo_Web(const QString& content, std::function<void(const QString& url)> onUrlChanged = {},
+                    QWidget* parent = nullptr);
+    ~Zo_Web() override;
+
+    static bool isUrl(const QString& content) { return content.startsWith(QLatin1String("http")); }
+    QString content() const { return m_content; }
+    bool isLoading() const { return m_loading; }
+    velnor::WebViewController* controller() const { return m_controller.get(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void initPlatformState();
+    void setLoading(bool loading);
+    void showSetupError(const QString& code, const QString& message);
+    void _onPermissionRequested(const velnor::WebPermissionRequest& request,
+                                std::function<void(velnor::WebPermissionDecision)> answer);
+
+    const QString m_content;  // read once: a later change does not reload the view
+    std::function<void(const QString&)> m_onUrlChanged;
+    std::unique_ptr<velnor::WebViewController> m_controller;
+    QProgressBar* m_loadingBar;
+    bool m_loading = false;
+};
+
+class Zo_ChatPrivacy : public QWidget {
+    Q_OBJECT
+public:
+    Zo_ChatPrivacy(Velnor_API* api, bool withTitleBar, QWidget* parent = nullptr);
+    // "privacy.html" for Chinese, else "privacy_" + language + ".html", on the maker's web site.
+    static QString privacyUrl();
+    Zo_Web* web() const { return m_web; }
+
+private:
+    Zo_Web* m_web;
+};
