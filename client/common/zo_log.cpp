@@ -250,6 +250,8 @@ void PrintRedirect::enqueue(Entry entry)
 void PrintRedirect::flush()
 {
     std::unique_lock<std::mutex> lock(s_queueMutex);
+    if (s_writer.get_id() == std::this_thread::get_id())
+        return;  // a message of the writer itself: it cannot wait for its own queue
     const quint64 target = s_queuedCount;
     s_written.wait(lock, [target] { return s_writtenCount >= target || !s_writer.joinable(); });
 }
