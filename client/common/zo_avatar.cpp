@@ -1,7 +1,7 @@
 #include "zo_avatar.h"
 
 #include "zo_globalvar.h"
-#include "zo_widget/zo_icons.h"
+#include "common/zo_icons.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>

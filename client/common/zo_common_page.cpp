@@ -2,7 +2,7 @@
 
 #include "zo_common_overlay.h"
 #include "zo_globalvar.h"
-#include "zo_widget/zo_icons.h"
+#include "common/zo_icons.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>

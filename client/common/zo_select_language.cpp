@@ -4,7 +4,7 @@
 #include "zo_common_overlay.h"
 #include "zo_globalvar.h"
 #include "gen_l10n/app_localizations.h"
-#include "zo_widget/zo_icons.h"
+#include "common/zo_icons.h"
 
 #include <QListView>
 #include <QPainter>

@@ -5,7 +5,7 @@
 #include "zo_globalvar.h"
 #include "gen_l10n/app_localizations.h"
 #include "state/root_state.h"
-#include "zo_widget/zo_icons.h"
+#include "common/zo_icons.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -171,6 +171,12 @@ void Standin::route(const std::string& method, const std::string& path, Handler 
     m_routes[method + " " + path] = std::move(h);
 }
 
+Handler Standin::routeFor(const std::string& method, const std::string& path) const
+{
+    auto it = m_routes.find(method + " " + path);
+    return it == m_routes.end() ? Handler() : it->second;
+}
+
 void Standin::routeUnlocked(const std::string& method, const std::string& path, UnlockedHandler h)
 {
     m_unlockedRoutes[method + " " + path] = std::move(h);

@@ -86,6 +86,8 @@ public:
 
     // A path ending in "/*" answers every path below it.
     void route(const std::string& method, const std::string& path, Handler h);
+    // The handler registered for a route so far (empty when none), so a later area can wrap it.
+    Handler routeFor(const std::string& method, const std::string& path) const;
     void routeUnlocked(const std::string& method, const std::string& path, UnlockedHandler h);
     // True while stop() runs: handlers that wait end early.
     bool stopping() const { return m_stopping; }

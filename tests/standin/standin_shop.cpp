@@ -234,7 +234,31 @@ void installShopRoutes(Standin& s)
             data.push_back(records[i]);
         c.reply(Json{{"code", 0}, {"data", data}, {"count", records.size()}});
     });
-    // The back office answers "/backend/getdevices" and "/backend/getbenefitsdetail".
+    // "/backend/getdevices" and "/backend/getbenefitsdetail" belong to the back office; a caller
+    // holding a plain user token (the shop's give mode driven on its own) gets the shop's data.
+    auto userFallback = [&s](const std::string& path, std::function<void(Call&, Json&)> h) {
+        Handler office = s.routeFor("GET", path);
+        s.route("GET", path, [office, h](Call& c) {
+            const std::string token = c.param("access_token").value_or("");
+            if (office && (!c.user() || c.data["backend_tokens"].contains(token)))
+                return office(c);
+            h(c, c.data["shop"]);
+        });
+    };
+    userFallback("/backend/getdevices", [](Call& c, Json& st) {
+        const std::string user = c.param("user").value_or("");
+        c.reply(Json{{"code", 0}, {"devices", st["userPens"].value(user, Json::array())}});
+    });
+    userFallback("/backend/getbenefitsdetail", [](Call& c, Json& st) {
+        const Json* p = findPackage(st, intParam(c, "id", -1));
+        if (!p)
+            return c.reply(refused("no such product"));
+        Json lines = Json::array();
+        int line = 1;
+        for (const auto& d : Json::parse((*p)["details"].get<std::string>()))
+            lines.push_back(Json{{"id", line++}, {"benefit_id", (*p)["benefit_id"]}, {"description", d["description"]}});
+        c.reply(Json{{"code", 0}, {"data", lines}});
+    });
 }
 
 }  // namespace standin
