@@ -168,7 +168,8 @@ MdTextView::Fit MdTextView::measure(int width) const
             slack = qMin(slack, line.width() - line.naturalTextWidth());
         }
     }
-    fit.minWidth = qBound(0, int(std::ceil(width - qMax<qreal>(0, slack) + 0.02)), width);
+    // A layout can ask for a negative width while it is squeezed; no fit is narrower than 0.
+    fit.minWidth = qBound(0, int(std::ceil(width - qMax<qreal>(0, slack) + 0.02)), qMax(0, width));
     return fit;
 }
 

@@ -222,7 +222,7 @@ void TestProfile::backOfficeRoundTrip()
         QVERIFY(topPage(&t.window)->findChild<QToolButton*>("userMenuButton"));
         topPage(&t.window)->close();
         QTRY_VERIFY(!f.api->backendMode);
-        QCOMPARE(f.standin.count("/swithtonormaluser"), round);
+        QTRY_COMPARE(f.standin.count("/swithtonormaluser"), round);
         QCOMPARE(f.standin.lastRequest("/swithtonormaluser")->param("access_token").value(), userToken.toStdString());
         QVERIFY(!f.api->onOdmRefresh);
     }
