@@ -4,6 +4,7 @@
 #include "tex_ast.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 namespace tex {
 
