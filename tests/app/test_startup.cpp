@@ -1,3 +1,4 @@
+// ctest-label: screen
 // Start-up: the entry routine, the app root's choices, the window set-up and restarts.
 
 #include "fixture.h"

@@ -1,3 +1,4 @@
+// ctest-label: screen
 // The shared dialogs, toasts and clipboard helpers, and the embedded web view with a fake engine.
 
 #include "dialog_helpers.h"

@@ -1,3 +1,4 @@
+// ctest-label: screen
 // The playback controls and the player bar, driven with a fake player.
 
 #include "fixture.h"

@@ -1,3 +1,4 @@
+// ctest-label: screen
 // The sign-in gate, the login page's ways in, the password form with its captcha, registration
 // and recovery, and signing out — driven through the widgets against the stand-in.
 

@@ -1,3 +1,4 @@
+// ctest-label: screen
 // The Smart Chat right pane against the stand-in: sending, the streamed answer, failures, keys,
 // stop, deleting records, the model menu, organising chats into a group and the exports.
 

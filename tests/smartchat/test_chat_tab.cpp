@@ -1,3 +1,4 @@
+// ctest-label: screen
 // The Smart Chat tab against the stand-in: start-up, layouts, the group and chat menus with
 // their dialogs, and moving rows by long-press drag and drop.
 

@@ -1,3 +1,4 @@
+// ctest-label: screen
 // The number field with arrows and the icon button.
 
 #include "common/zo_common_controls.h"
