@@ -7,6 +7,7 @@
 #include "build_settings.h"
 #include "common/zo_api.h"
 #include "common/zo_common_dialogs.h"
+#include "common/zo_common_overlay.h"
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
 #include "common/zo_mobile_wechatlogin.h"
@@ -218,7 +219,10 @@ QCoro::Task<> VelnorHomePage::onCode(QString kind, QString code, std::optional<J
             co_return;
         }
         print(QStringLiteral("login success ----------"));
-        if (dialog)
+        // The password dialog ends through its own result path, which also deletes it.
+        if (auto* passwordDialog = qobject_cast<ZoDialog*>(dialog.data()))
+            passwordDialog->finish();
+        else if (dialog)
             dialog->close();
     } else if (info && kind == QLatin1String("googleoauth")) {
         const Json googleInfo = *info;

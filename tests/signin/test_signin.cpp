@@ -175,16 +175,19 @@ void TestSignin::passwordSignIn()
     QTest::qWait(200);  // the captcha image arrives
     keepPicture(&h.window, "password_dialog");
     fillForm(form, f, "demo@velnor.test", "Demo1234");
+    const QString key = form->captchaKey();
+    QPointer<Zo_User_login> formGuard(form);
     auto* login = form->findChild<QPushButton*>("loginButton");
     QTest::mouseClick(login, Qt::LeftButton);
     QTest::mouseClick(login, Qt::LeftButton);  // a second press while the first runs sends nothing
     QTRY_COMPARE_WITH_TIMEOUT(h.page->pageIndex(), 1, 5000);
     QCOMPARE(f.standin.count("/login"), 1);
     QTRY_VERIFY(!topDialog(&h.window));  // the password dialog closed itself
+    QTRY_VERIFY(!formGuard);               // ... and is gone, form and all
     QCOMPARE(Preferences::instance().getString("loginmode").value_or(""), QStringLiteral("demo@velnor.test"));
     // The login carried the key whose image is on screen.
     auto seen = standin::Json::parse(f.standin.lastRequest("/login")->body);
-    QCOMPARE(QString::fromStdString(seen["captcha_key"]), form->captchaKey());
+    QCOMPARE(QString::fromStdString(seen["captcha_key"]), key);
 }
 
 void TestSignin::refusedPasswordKeepsDialog()
