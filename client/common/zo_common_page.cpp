@@ -25,30 +25,38 @@ ZoFullPage::ZoFullPage(QWidget* context, QWidget* page, const QString& title)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("appBar"));
-    bar->setFixedHeight(48);
-    bar->setAutoFillBackground(true);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 0, 8, 0);
-    auto* back = new QToolButton(bar);
-    back->setObjectName(QStringLiteral("back"));
-    back->setIcon(zoIcon(ZoIcon::Back));
-    back->setAutoRaise(true);
-    row->addWidget(back);
-    m_title = new QLabel(title, bar);
-    m_title->setObjectName(QStringLiteral("pageTitle"));
-    QFont f = m_title->font();
-    f.setPointSize(14);
-    m_title->setFont(f);
-    row->addWidget(m_title, 1);
-    column->addWidget(bar);
+    // A page that brings its own bar is pushed with a null title.
+    m_title = nullptr;
+    QToolButton* back = nullptr;
+    if (!title.isNull()) {
+        auto* bar = new QWidget(this);
+        bar->setObjectName(QStringLiteral("appBar"));
+        bar->setFixedHeight(48);
+        bar->setAutoFillBackground(true);
+        auto* row = new QHBoxLayout(bar);
+        row->setContentsMargins(8, 0, 8, 0);
+        back = new QToolButton(bar);
+        back->setObjectName(QStringLiteral("back"));
+        back->setIcon(zoIcon(ZoIcon::Back));
+        back->setAutoRaise(true);
+        row->addWidget(back);
+        m_title = new QLabel(title, bar);
+        m_title->setObjectName(QStringLiteral("pageTitle"));
+        QFont f = m_title->font();
+        f.setPointSize(14);
+        m_title->setFont(f);
+        row->addWidget(m_title, 1);
+        column->addWidget(bar);
+    }
     page->setParent(this);
     column->addWidget(page, 1);
-    connect(back, &QToolButton::clicked, this, &QWidget::close);
+    if (back)
+        connect(back, &QToolButton::clicked, this, &QWidget::close);
     if (m_host) {
         m_host->installEventFilter(this);
         setGeometry(m_host->rect());
+    } else {
+        resize(900, 700);
     }
 }
 

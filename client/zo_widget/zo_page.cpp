@@ -1,58 +1,22 @@
 #include "zo_page.h"
 
-#include "common/zo_common_overlay.h"
+#include "common/zo_common_page.h"
 #include "common/zo_globalvar.h"
 #include "zo_icons.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QToolButton>
 
-namespace {
-
-// Keeps a pushed page the size of its window.
-class PageFitter : public QObject {
-public:
-    PageFitter(QWidget* page, QWidget* host) : QObject(page), m_page(page), m_host(host)
-    {
-        host->installEventFilter(this);
-        fit();
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == m_host && event->type() == QEvent::Resize)
-            fit();
-        return false;
-    }
-
-private:
-    void fit()
-    {
-        if (m_page && m_host)
-            m_page->setGeometry(m_host->rect());
-    }
-    QPointer<QWidget> m_page;
-    QPointer<QWidget> m_host;
-};
-
-}  // namespace
-
 void zoPushPage(QWidget* page, QWidget* context)
 {
-    QWidget* host = ZoDialog::hostFor(context);
     page->setAttribute(Qt::WA_StyledBackground, true);
     if (page->styleSheet().isEmpty())
         page->setStyleSheet(QStringLiteral("background: %1;").arg(zo_theme::theme().background.name()));
-    if (host) {
-        page->setParent(host);
-        new PageFitter(page, host);
-    } else {
-        page->resize(900, 700);
-    }
-    page->show();
-    page->raise();
+    // The page brings its own bar; it stacks with every other pushed page, so going back to the
+    // root (or a restart) closes it too.
+    pushPage(context, page, QString());
     page->setFocus();
 }
 
@@ -60,6 +24,10 @@ void zoPopPage(QWidget* page)
 {
     if (!page)
         return;
+    if (auto* full = qobject_cast<ZoFullPage*>(page->parentWidget())) {
+        full->close();
+        return;
+    }
     page->hide();
     page->deleteLater();
 }
