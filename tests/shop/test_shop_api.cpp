@@ -103,8 +103,15 @@ void TestShopApi::payInfoAndOrder()
     QCOMPARE(fee, standin::Json(2900));
 
     QVERIFY(!wait(f.api->checkorders(number)));
-    f.standin.withData([&](standin::Json& d) { return d["shop"]["orders"][number.toStdString()]["paid"] = true; });
+    // Paid as the phone would, at the second check: the order joins the history once, first.
+    f.standin.withData([&](standin::Json& d) { return d["shop"]["orders"][number.toStdString()]["payOnCheck"] = 2; });
     QVERIFY(wait(f.api->checkorders(number)));
+    QVERIFY(wait(f.api->checkorders(number)));
+    QVERIFY(wait(f.api->getorderlist()));
+    QCOMPARE(f.api->orderList.size(), size_t(4));
+    QCOMPARE(jsonString(f.api->orderList[0], "order_number"), number);
+    QCOMPARE(jsonString(f.api->orderList[0], "act_amount"), QStringLiteral("29.00"));
+    QCOMPARE(jsonString(f.api->orderList[0], "device_id"), QStringLiteral("ZO02A0001"));
     QVERIFY(!f.standin.lastRequest("/checkorders")->param("access_token").has_value());
     QVERIFY(!wait(f.api->checkorders(QStringLiteral("nope"))));
 

@@ -10,6 +10,7 @@
 #include <httplib.h>
 
 #include <cstdio>
+#include <ctime>
 
 namespace standin {
 
@@ -62,6 +63,32 @@ std::string recordTime(int i)
     std::snprintf(buf, sizeof buf, "%s, %02d Nov 2026 %02d:%02d:%02d", days[dow], day, 9 + (i % 4) * 3, (i * 7) % 60,
                   (i * 13) % 60);
     return buf;
+}
+
+// A paid order joins the order history once, newest first, as the service lists it.
+void markPaid(Json& st, const std::string& orderNumber)
+{
+    Json& order = st["orders"][orderNumber];
+    const bool wasPaid = order.value("paid", false);
+    order["paid"] = true;
+    if (wasPaid)
+        return;
+    const Json* p = findPackage(st, order.value("productid", -1));
+    if (!p)
+        return;
+    const int cents = (*p)["price_cents"].get<int>();
+    char amount[32];
+    std::snprintf(amount, sizeof amount, "%d.%02d", cents / 100, cents % 100);
+    char when[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    st["history"].insert(st["history"].begin(),
+                         Json{{"order_number", orderNumber}, {"product_name", (*p)["benefit_name"]},
+                              {"product_description", (*p)["benefit_description"]}, {"currencySymbol", "¥"},
+                              {"order_amount", amount}, {"act_amount", amount}, {"device_id", order.value("devid", "")},
+                              {"iccid", ""}, {"order_time", when}});
 }
 
 }  // namespace
@@ -192,7 +219,7 @@ void installShopRoutes(Standin& s)
         Json& order = orders[n];
         order["checks"] = order.value("checks", 0) + 1;
         if (order.value("payOnCheck", 0) > 0 && order["checks"].get<int>() >= order["payOnCheck"].get<int>())
-            order["paid"] = true;
+            markPaid(c.data["shop"], n);
         if (!order["paid"].get<bool>())
             return c.reply(refused("not paid"));
         c.reply(Json{{"code", 0}, {"msg", "paid"}});
@@ -206,7 +233,7 @@ void installShopRoutes(Standin& s)
             n = st["lastOrder"].get<std::string>();
         if (!st["orders"].contains(n))
             return c.reply(refused("no such order", 2));
-        st["orders"][n]["paid"] = true;
+        markPaid(st, n);
         c.reply(Json{{"code", 0}, {"msg", "paid"}, {"order_number", n}});
     });
 
