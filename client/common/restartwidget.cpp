@@ -51,4 +51,9 @@ void RestartWidget::restartApp(QWidget* context)
             return;
         }
     }
+    // Pages and dialogs pushed over the window sit beside the app's tree, not inside it.
+    if (context && context->window()) {
+        if (auto* r = context->window()->findChild<RestartWidget*>())
+            r->restart();
+    }
 }

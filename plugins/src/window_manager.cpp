@@ -13,16 +13,17 @@ void QtWindowManager::ensureInitialized() {}
 
 void QtWindowManager::waitUntilReadyToShow(const WindowOptions& options, std::function<void()> ready)
 {
-    m_window->resize(options.size);
+    QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+    // Never larger than the screen: without a window manager nobody else would shrink it.
+    const QSize size = screen ? options.size.boundedTo(screen->availableGeometry().size()) : options.size;
+    m_window->resize(size);
     if (options.transparentBackground)
         m_window->setAttribute(Qt::WA_TranslucentBackground, false);  // a normal title bar keeps an opaque frame
-    if (options.center) {
-        if (QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen()) {
-            QRect avail = screen->availableGeometry();
-            QRect frame(QPoint(0, 0), options.size);
-            frame.moveCenter(avail.center());
-            m_window->move(frame.topLeft());
-        }
+    if (options.center && screen) {
+        const QRect avail = screen->availableGeometry();
+        QRect frame(QPoint(0, 0), size);
+        frame.moveCenter(avail.center());
+        m_window->move(frame.topLeft());
     }
     // Ready once the event loop has taken the resize and move.
     QTimer::singleShot(0, m_window, [ready = std::move(ready)] {

@@ -5,6 +5,7 @@
 
 #include "build_settings.h"
 #include "common/restartwidget.h"
+#include "common/zo_common_page.h"
 #include "common/zo_common_dialogs.h"
 #include "common/zo_common_overlay.h"
 #include "common/zo_globalvar.h"
@@ -282,6 +283,12 @@ void TestStartup::restartKeepsClientAndTheme()
     QCOMPARE(prefs.getBool("restartapp"), std::optional<bool>(false));
     QCOMPARE(rootStore().state().theme.brightness, Brightness::Dark);
     rootStore().dispatch(ChangeThemeEvent());
+    // From a page pushed over the window (settings is one), beside the tree rather than in it.
+    auto* settings = new QWidget;
+    pushPage(again->home(), settings, QStringLiteral("Settings"));
+    QVERIFY(!restart->isAncestorOf(settings));
+    RestartWidget::restartApp(settings);
+    QCOMPARE(restart->generation(), 3);
     // Without a RestartWidget above it nothing happens.
     QWidget lone;
     RestartWidget::restartApp(&lone);
