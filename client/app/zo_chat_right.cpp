@@ -19,6 +19,8 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QTextDocument>
+#include <cmath>
 #include <QVBoxLayout>
 
 using velnor::print;
@@ -50,20 +52,32 @@ public:
 
     QSize sizeHint() const override
     {
-        const QFontMetrics fm(font());
-        int longest = 0;
-        for (const QString& line : text().split(QLatin1Char('\n')))
-            longest = qMax(longest, fm.horizontalAdvance(line));
-        const int w = qMin(longest + 2 * kPadding + 4, maximumWidth());
+        ensurePolished();
+        // Selectable text is laid out by a text document, whose advances can run a pixel or two
+        // past the font metrics' whole-pixel ones: measure the way it lays out.
+        QTextDocument doc;
+        doc.setDefaultFont(font());
+        doc.setDocumentMargin(0);
+        doc.setPlainText(text());
+        const int longest = int(std::ceil(doc.idealWidth()));
+        const int w = qMin(longest + 2 * kPadding + kSlack, maximumWidth());
         return QSize(w, heightForWidth(w));
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
     int heightForWidth(int w) const override
     {
-        const QFontMetrics fm(font());
-        const QRect r = fm.boundingRect(QRect(0, 0, qMax(1, w - 2 * kPadding), 100000), Qt::TextWordWrap, text());
-        return r.height() + 2 * kPadding;
+        ensurePolished();
+        QTextDocument doc;
+        doc.setDefaultFont(font());
+        doc.setDocumentMargin(0);
+        doc.setPlainText(text());
+        doc.setTextWidth(qMax(1, w - 2 * kPadding - kSlack));
+        return int(std::ceil(doc.size().height())) + 2 * kPadding;
     }
+
+private:
+    // Room for the text document's own margins inside the label.
+    static constexpr int kSlack = 8;
 };
 
 QString rounded(const QColor& bg)
