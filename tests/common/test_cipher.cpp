@@ -6,7 +6,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 #include <set>
 
 namespace {

@@ -4,7 +4,7 @@
 #include "common/zo_common_params.h"
 
 #include <QLineEdit>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 Json list(const char* text)

@@ -2,7 +2,7 @@
 // leave the dashboard as it was.
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 #include <limits>
 
 #include "diagram_fixture.h"
