@@ -168,17 +168,23 @@ void TestWindowsHost::initTestCase()
             m_env.remove(key);
     m_env.insert(QStringLiteral("WINEPREFIX"), m_root.filePath(QStringLiteral("prefix")));
     m_env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
-    // No prompts to install the .NET and HTML engines into the throwaway prefix.
-    m_env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
+    // No prompts to install the .NET and HTML engines into the throwaway prefix, and no menu
+    // entries written into the user's desktop.
+    m_env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml=,winemenubuilder.exe=d"));
     QString output;
     QVERIFY2(wine({QStringLiteral("wineboot"), QStringLiteral("-i")}, 180000, &output), qPrintable(output));
+    // The new prefix goes on setting itself up in the background; runs meanwhile stall for seconds.
+    QProcess boot;
+    boot.setProcessEnvironment(m_env);
+    boot.start(QStringLiteral(VELNOR_WINESERVER), {QStringLiteral("-w")});
+    QVERIFY(boot.waitForFinished(180000));
     // Xvfb runs no window manager: windows that wine leaves to one wait seconds for it on closing.
     QVERIFY2(wine({QStringLiteral("reg"), QStringLiteral("add"), QStringLiteral("HKCU\\Software\\Wine\\X11 Driver"),
                    QStringLiteral("/v"), QStringLiteral("Managed"), QStringLiteral("/d"), QStringLiteral("N"),
                    QStringLiteral("/f")},
                   60000, &output),
              qPrintable(output));
-    // One wine server for the whole test instead of one per run.
+    // One wine server for the runs that follow each other, gone seconds after the last one.
     QProcess server;
     server.setProcessEnvironment(m_env);
     server.start(QStringLiteral(VELNOR_WINESERVER), {QStringLiteral("-p")});
@@ -255,7 +261,7 @@ void TestWindowsHost::arguments()
 {
     QFETCH(QString, commandLine);
     QFETCH(QList<QByteArray>, expected);
-    const Run r = launchHost(commandLine);
+    const Run r = commandLine.isEmpty() ? m_default : launchHost(commandLine);
     QCOMPARE(r.exitCode, 0);
     const QString argc = QStringLiteral("argc %1 argv %2").arg(expected.size()).arg(expected.isEmpty() ? "null" : "set");
     QVERIFY2(r.has(argc), r.dump());
