@@ -84,6 +84,7 @@ private:
     Run run(const QStringList& launchArguments, const QMap<QString, QString>& extra = {});
     Run launchHost(const QString& commandLineTail, const QMap<QString, QString>& extra = {}, bool console = false);
     bool wine(const QStringList& arguments, int timeoutMs, QString* output = nullptr);
+    bool wineserver(const QString& option, int timeoutMs);
 
     QTemporaryDir m_root;
     QString m_program;  // the program's folder
@@ -106,6 +107,14 @@ bool TestWindowsHost::wine(const QStringList& arguments, int timeoutMs, QString*
     if (output)
         *output = QString::fromUtf8(p.readAll());
     return finished && p.exitStatus() == QProcess::NormalExit;
+}
+
+bool TestWindowsHost::wineserver(const QString& option, int timeoutMs)
+{
+    QProcess server;
+    server.setProcessEnvironment(m_env);
+    server.start(QStringLiteral(VELNOR_WINESERVER), {option});
+    return server.waitForFinished(timeoutMs);
 }
 
 Run TestWindowsHost::run(const QStringList& launchArguments, const QMap<QString, QString>& extra)
@@ -174,31 +183,23 @@ void TestWindowsHost::initTestCase()
     QString output;
     QVERIFY2(wine({QStringLiteral("wineboot"), QStringLiteral("-i")}, 180000, &output), qPrintable(output));
     // The new prefix goes on setting itself up in the background; runs meanwhile stall for seconds.
-    QProcess boot;
-    boot.setProcessEnvironment(m_env);
-    boot.start(QStringLiteral(VELNOR_WINESERVER), {QStringLiteral("-w")});
-    QVERIFY(boot.waitForFinished(180000));
+    QVERIFY(wineserver(QStringLiteral("-w"), 180000));
     // Xvfb runs no window manager: windows that wine leaves to one wait seconds for it on closing.
     QVERIFY2(wine({QStringLiteral("reg"), QStringLiteral("add"), QStringLiteral("HKCU\\Software\\Wine\\X11 Driver"),
                    QStringLiteral("/v"), QStringLiteral("Managed"), QStringLiteral("/d"), QStringLiteral("N"),
                    QStringLiteral("/f")},
                   60000, &output),
              qPrintable(output));
-    // One wine server for the runs that follow each other, gone seconds after the last one.
-    QProcess server;
-    server.setProcessEnvironment(m_env);
-    server.start(QStringLiteral(VELNOR_WINESERVER), {QStringLiteral("-p")});
-    QVERIFY(server.waitForFinished(30000));
+    // One wine server for the runs that follow each other, gone half a minute after the last one
+    // (also when this test is stopped before it cleans up).
+    QVERIFY(wineserver(QStringLiteral("-p30"), 30000));
 
     m_default = launchHost(QString());
 }
 
 void TestWindowsHost::cleanupTestCase()
 {
-    QProcess server;
-    server.setProcessEnvironment(m_env);
-    server.start(QStringLiteral(VELNOR_WINESERVER), {QStringLiteral("-k")});
-    server.waitForFinished(30000);
+    wineserver(QStringLiteral("-k"), 30000);
 }
 
 void TestWindowsHost::startsHiddenAndShowsOnFirstFrame()
