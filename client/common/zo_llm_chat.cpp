@@ -12,6 +12,8 @@
 #include <cmath>
 
 #ifdef _WIN32
+#include <QCoreApplication>
+#include <QDir>
 #include <QLibrary>
 #else
 #include <lame/lame.h>
@@ -218,7 +220,8 @@ const LameApi& lameApi()
     static const LameApi api = [] {
         LameApi a;
 #ifdef _WIN32
-        QLibrary lib(QStringLiteral("mp3lame.dll"));
+        // By full path beside the program: a bare name would also search the working folder.
+        QLibrary lib(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("mp3lame.dll")));
         if (!lib.load())
             return a;
         a.init = reinterpret_cast<decltype(a.init)>(lib.resolve("lame_init"));

@@ -2,6 +2,7 @@
 
 #include "velnor/audio_playback.h"
 #include "velnor/audio_recorder.h"
+#include "velnor/plugin_keys.h"
 #include "velnor/plugin_registry.h"
 #include "velnor/push_core.h"
 #include "velnor/web_auth.h"
@@ -11,30 +12,43 @@
 #include "velnor/window_manager.h"
 
 #include <QWidget>
+#include <cstring>
 
 namespace velnor {
 
-void RegisterAllPlugins(QWidget* mainWindow)
+namespace {
+
+// The plugin object behind a key; keys without a service of their own get an inert holder.
+QObject* makePlugin(const char* key, QWidget* mainWindow)
 {
     namespace k = plugin_keys;
-    auto& r = PluginRegistry::instance();
-    auto inert = [&](const char* key) { r.add(key, new InertPlugin(key, mainWindow)); };
+    auto is = [key](const char* other) { return std::strcmp(key, other) == 0; };
+    if (is(k::AudioPlayback))
+        return new QtAudioPlayback(mainWindow);
+    if (is(k::WebAuth))
+        return new QtWebAuth(mainWindow);
+    if (is(k::PushCore))
+        return new PushCore(mainWindow);
+    if (is(k::Microphone))
+        return new QtAudioRecording(mainWindow);
+    if (is(k::ScreenInfo))
+        return new QtScreenInfo(mainWindow, mainWindow);
+    if (is(k::Share))
+        return new QtShare(mainWindow);
+    if (is(k::WebView))
+        return new QtWebEngineView(mainWindow);
+    if (is(k::WindowManager))
+        return new QtWindowManager(mainWindow, mainWindow);
+    return new InertPlugin(QString::fromLatin1(key), mainWindow);
+}
 
-    r.add(k::AudioPlayback, new QtAudioPlayback(mainWindow));
-    inert(k::FileDrop);
-    r.add(k::WebAuth, new QtWebAuth(mainWindow));
-    inert(k::FileSelector);
-    r.add(k::PushCore, new PushCore(mainWindow));
-    inert(k::Utility);
-    inert(k::EngineBridge);
-    inert(k::Permissions);
-    r.add(k::Microphone, new QtAudioRecording(mainWindow));
-    r.add(k::ScreenInfo, new QtScreenInfo(mainWindow, mainWindow));
-    r.add(k::Share, new QtShare(mainWindow));
-    inert(k::Clipboard);
-    inert(k::UrlLauncher);
-    r.add(k::WebView, new QtWebEngineView(mainWindow));
-    r.add(k::WindowManager, new QtWindowManager(mainWindow, mainWindow));
+}  // namespace
+
+void RegisterAllPlugins(QWidget* mainWindow)
+{
+    auto& registry = PluginRegistry::instance();
+    for (const char* key : kPluginOrder)
+        registry.add(QString::fromLatin1(key), makePlugin(key, mainWindow));
 }
 
 }  // namespace velnor

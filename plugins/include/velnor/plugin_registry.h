@@ -1,6 +1,8 @@
 #pragma once
 // The native plugins, registered by the program in a fixed order under fixed keys.
 
+#include "velnor/plugin_keys.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -8,24 +10,6 @@
 #include <vector>
 
 namespace velnor {
-
-namespace plugin_keys {
-inline constexpr const char* AudioPlayback = "audio_playback";
-inline constexpr const char* FileDrop = "file_drop";
-inline constexpr const char* WebAuth = "web_auth";
-inline constexpr const char* FileSelector = "file_selector";
-inline constexpr const char* PushCore = "push_core";
-inline constexpr const char* Utility = "utility";
-inline constexpr const char* EngineBridge = "engine_bridge";
-inline constexpr const char* Permissions = "permissions";
-inline constexpr const char* Microphone = "microphone";
-inline constexpr const char* ScreenInfo = "screen_info";
-inline constexpr const char* Share = "share";
-inline constexpr const char* Clipboard = "clipboard";
-inline constexpr const char* UrlLauncher = "url_launcher";
-inline constexpr const char* WebView = "web_view";
-inline constexpr const char* WindowManager = "window_manager";
-}  // namespace plugin_keys
 
 class PluginRegistry {
 public:
