@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QRegularExpression>
+#include <QFloat16>  // QCOMPARE on JSON values weighs the qfloat16 overload: it must be complete
 #include <QTest>
 #include <set>
 

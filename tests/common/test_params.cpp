@@ -4,6 +4,7 @@
 #include "common/zo_common_params.h"
 
 #include <QLineEdit>
+#include <QFloat16>  // QCOMPARE on JSON values weighs the qfloat16 overload: it must be complete
 #include <QTest>
 
 namespace {

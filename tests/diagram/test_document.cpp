@@ -2,6 +2,7 @@
 // leave the dashboard as it was.
 
 #include <QTemporaryDir>
+#include <QFloat16>  // QCOMPARE on JSON values weighs the qfloat16 overload: it must be complete
 #include <QTest>
 #include <limits>
 
