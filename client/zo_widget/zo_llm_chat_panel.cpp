@@ -563,8 +563,10 @@ Velnor_Common_Chat::Velnor_Common_Chat(Velnor_API* api, std::shared_ptr<Json> bo
     m_list->setContentsMargins(0, 0, 0, 0);
     m_list->setSpacing(0);
     m_list->addStretch(1);  // rows follow it: the newest record stands at the bottom
-    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    centre->addWidget(column, 1, Qt::AlignHCenter);
+    // Centred and at most 1280 wide: the stretches take what the column cannot.
+    centre->addStretch(0);
+    centre->addWidget(column, 1);
+    centre->addStretch(0);
     m_scroll->setWidget(listBody);
     hostLayout->addWidget(m_scroll);
     m_area->addWidget(m_listHost);
@@ -611,8 +613,9 @@ Velnor_Common_Chat::Velnor_Common_Chat(Velnor_API* api, std::shared_ptr<Json> bo
     auto* inputRow = new QHBoxLayout;
     inputRow->setContentsMargins(0, 0, 0, 0);
     m_bar->setMaximumWidth(kMaxWidth);
-    m_bar->setSizePolicy(QSizePolicy::Expanding, m_bar->sizePolicy().verticalPolicy());
-    inputRow->addWidget(m_bar, 1, Qt::AlignHCenter);
+    inputRow->addStretch(0);
+    inputRow->addWidget(m_bar, 1);
+    inputRow->addStretch(0);
     outer->addLayout(inputRow);
 
     QScrollBar* bar = m_scroll->verticalScrollBar();
