@@ -111,6 +111,7 @@ private slots:
     void voiceWithoutPermission();
     void clearing();
     void widthsAt1000();
+    void imageRecords();
     void helpPage();
     void helpPageWithoutFaqBot();
 
@@ -484,6 +485,23 @@ void TestBotPanel::widthsAt1000()
     // A short text gets a short bubble.
     QVERIFY(p->rows()[2]->findChild<QWidget*>("messageBox")->width() < 200);
     QVERIFY(p->textBoxWidth(p->messages()[0]) < 100);
+}
+
+void TestBotPanel::imageRecords()
+{
+    const std::string base = "https://" + m_fx->standin.host();
+    const Json history = Json::array({
+        {{"src", "BOT"}, {"content_type", "IMAGE"}, {"content", base + "/img/user.png"}},
+        {{"src", "APP"}, {"content_type", "IMAGE"}, {"content", base + "/img/missing-picture.png"}},
+    });
+    Velnor_Common_Chat* p = panel({{"id", 1}}, false, false, history);
+    QTRY_VERIFY(p->rows().size() == 2);
+    auto* shown = p->rows()[0]->findChild<QLabel*>("messageImage");
+    auto* missing = p->rows()[1]->findChild<QLabel*>("messageImage");
+    // Half the panel wide; one that cannot be loaded shows the 48 by 48 stand-in picture.
+    QTRY_COMPARE(shown->width(), 500);
+    QTRY_COMPARE(missing->size(), QSize(48, 48));
+    QVERIFY(!missing->pixmap().isNull());
 }
 
 void TestBotPanel::helpPage()
