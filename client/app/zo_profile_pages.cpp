@@ -1,9 +1,11 @@
 #include "zo_profile_pages.h"
+#include "zo_help.h"
 #include "zo_orders.h"
 
 #include "common/zo_api.h"
 #include "common/zo_common_overlay.h"
 #include "common/zo_common_page.h"
+#include "common/zo_task.h"
 #include "common/zo_user_menu.h"
 #include "gen_l10n/app_localizations.h"
 #include "state/root_state.h"
@@ -80,8 +82,7 @@ void openZo_ChatOrders(QWidget* context, Velnor_API* api)
 
 void openZo_Chathelp(QWidget* context, Velnor_API* api)
 {
-    pushPage(context, new PlaceholderPage(api, QStringLiteral("Zo_Chathelp"), comingText(), false, false),
-             zhen(QStringLiteral("帮助和客服"), QStringLiteral("Help and Customer Service")));
+    velnor::startTask(Zo_Chathelp::open(context, api));
 }
 
 void openAIFlowHomepage(QWidget* context, Velnor_API* api, bool, const QString& title)
