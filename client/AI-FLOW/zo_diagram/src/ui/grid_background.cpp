@@ -3,15 +3,19 @@
 #include <QPainter>
 #include <cmath>
 
-#include "AI-FLOW/zo_diagram/src/elements/flow_document.h"
-#include "common/zo_log.h"
 
 GridBackgroundPainter::GridBackgroundPainter(const GridBackgroundParams& params)
-    : m_params(&params), m_offsetX(params.offset.x()), m_offsetY(params.offset.y())
+    : m_cellSize(params.cellSize),
+      m_majorStep(params.majorStep),
+      m_fillColor(params.fillColor),
+      m_dotColor(params.dotColor),
+      m_scale(params.scale),
+      m_offsetX(params.offset.x()),
+      m_offsetY(params.offset.y())
 {
 }
 
-double GridBackgroundPainter::step() const { return m_params->cellSize * m_params->scale; }
+double GridBackgroundPainter::step() const { return m_cellSize * m_scale; }
 
 std::vector<double> GridBackgroundPainter::positions(double phase, double limit) const
 {
@@ -19,7 +23,7 @@ std::vector<double> GridBackgroundPainter::positions(double phase, double limit)
     std::vector<double> out;
     if (!(s > 0) || !std::isfinite(phase))
         return out;
-    const double period = s * m_params->majorStep;
+    const double period = s * m_majorStep;
     double start = std::fmod(phase, period);
     if (start < 0)
         start += period;
@@ -38,8 +42,8 @@ std::vector<double> GridBackgroundPainter::rows(double height) const { return po
 
 void GridBackgroundPainter::paint(QPainter& painter, const QSizeF& size) const
 {
-    painter.fillRect(QRectF(QPointF(0, 0), size), m_params->fillColor);
-    QPen pen(m_params->dotColor, kDotStrokeWidth);
+    painter.fillRect(QRectF(QPointF(0, 0), size), m_fillColor);
+    QPen pen(m_dotColor, kDotStrokeWidth);
     pen.setCapStyle(Qt::SquareCap);  // each point is a small square of the stroke width
     painter.setPen(pen);
     const auto ys = rows(size.height());
@@ -53,10 +57,10 @@ void GridBackgroundPainter::paint(QPainter& painter, const QSizeF& size) const
 
 bool GridBackgroundPainter::shouldRepaint(const GridBackgroundPainter& previous) const
 {
-    velnor::print(QStringLiteral("shouldRepaint %1 %2 %3 %4")
-                      .arg(realText(previous.m_offsetX), realText(m_offsetX), realText(previous.m_offsetY),
-                           realText(m_offsetY)));
-    return previous.m_offsetX != m_offsetX || previous.m_offsetY != m_offsetY;
+    // Called at every pan step: it logs nothing.
+    return previous.m_offsetX != m_offsetX || previous.m_offsetY != m_offsetY || previous.m_scale != m_scale ||
+           previous.m_cellSize != m_cellSize || previous.m_majorStep != m_majorStep ||
+           previous.m_fillColor != m_fillColor || previous.m_dotColor != m_dotColor;
 }
 
 GridBackground::GridBackground(GridBackgroundParams& params, QWidget* parent)
