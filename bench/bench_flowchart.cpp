@@ -77,6 +77,7 @@ void fill(Dashboard& dashboard)
 
 struct Frames {
     std::vector<double> ms;
+    double paintMs = 0;  // of all frames together
     double mean() const
     {
         double sum = 0;
@@ -115,8 +116,10 @@ Frames pan(FlowChart& chart)
         QElapsedTimer t;
         t.start();
         sendMouse(grid, QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
+        const qint64 handled = t.nsecsElapsed();
         chart.repaint();
         frames.ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        frames.paintMs += double(t.nsecsElapsed() - handled) / 1e6;
     }
     sendMouse(grid, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
     return frames;
@@ -139,8 +142,10 @@ Frames pinch(FlowChart& chart)
         QElapsedTimer t;
         t.start();
         send(Qt::ZoomNativeGesture, i < 60 ? step - 1 : 1 / step - 1);
+        const qint64 handled = t.nsecsElapsed();
         chart.repaint();
         frames.ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        frames.paintMs += double(t.nsecsElapsed() - handled) / 1e6;
     }
     send(Qt::EndNativeGesture, 0);
     return frames;
@@ -148,8 +153,10 @@ Frames pinch(FlowChart& chart)
 
 void print(const char* what, const Frames& f)
 {
-    std::printf("flowchart: %s: mean %.2f ms, 95th percentile %.2f ms, worst %.2f ms per frame\n", what, f.mean(),
-                f.percentile(0.95), f.percentile(1.0));
+    std::printf("flowchart: %s: mean %.2f ms (%.2f ms of it painting), 95th percentile %.2f ms, worst %.2f ms per "
+                "frame\n",
+                what, f.mean(), f.ms.empty() ? 0 : f.paintMs / double(f.ms.size()), f.percentile(0.95),
+                f.percentile(1.0));
 }
 
 bool smooth(const Frames& f) { return f.percentile(0.95) <= kFrameBudgetMs; }

@@ -160,6 +160,11 @@ void ElementWidget::relayout()
     const QRect geometryNow = snappedRect(outer);
     if (geometryNow != geometry())
         setGeometry(geometryNow);
+    // Views wholly outside the canvas are hidden, so a pan over a large diagram paints only what
+    // shows. A view under the pointer stays, or its gesture would end.
+    const bool inView = parentWidget() && geometryNow.intersects(parentWidget()->rect());
+    if (inView != isVisibleTo(parentWidget()) && (inView || !m_tracker.isDown()))
+        setVisible(inView);
     const QPointF shift = outer.topLeft() - QPointF(geometryNow.topLeft());
     if (e.isResizing) {
         layoutBody(QRectF(shift, e.size));

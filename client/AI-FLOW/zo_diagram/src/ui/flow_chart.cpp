@@ -191,11 +191,8 @@ void FlowChart::syncViews()
         gone->hide();
         gone->deleteLater();  // its own event may be the one running
     }
-    for (ElementWidget* view : m_views) {
-        view->rebuild();
-        if (!view->isVisibleTo(this))
-            view->show();
-    }
+    for (ElementWidget* view : m_views)
+        view->rebuild();  // shows the view when it lies in the canvas
 
     m_links->sync(elements);
 
@@ -424,6 +421,7 @@ void FlowChart::resizeEvent(QResizeEvent* event)
     m_links->setGeometry(all);
     m_drawing->setGeometry(all);
     refreshPlacement();
+    Batch relayout(*this);  // views that came into the canvas show, those that left it hide
 }
 
 void FlowChart::moveEvent(QMoveEvent* event)

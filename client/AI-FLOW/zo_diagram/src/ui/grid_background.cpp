@@ -43,16 +43,22 @@ std::vector<double> GridBackgroundPainter::rows(double height) const { return po
 void GridBackgroundPainter::paint(QPainter& painter, const QSizeF& size) const
 {
     painter.fillRect(QRectF(QPointF(0, 0), size), m_fillColor);
-    QPen pen(m_dotColor, kDotStrokeWidth);
-    pen.setCapStyle(Qt::SquareCap);  // each point is a small square of the stroke width
-    painter.setPen(pen);
+    // Each dot is a small square as wide as the dots' stroke, centred on its point. Filled as
+    // rectangles in one call: much cheaper than stroking thousands of points with a wide pen.
+    const double half = kDotStrokeWidth / 2;
     const auto ys = rows(size.height());
-    QPolygonF points;
-    for (double x : columns(size.width())) {
+    const auto xs = columns(size.width());
+    QList<QRectF> dots;
+    dots.reserve(qsizetype(xs.size() * ys.size()));
+    for (double x : xs) {
         for (double y : ys)
-            points << QPointF(x, y);
+            dots.append(QRectF(x - half, y - half, kDotStrokeWidth, kDotStrokeWidth));
     }
-    painter.drawPoints(points);
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_dotColor);
+    painter.drawRects(dots.constData(), int(dots.size()));
+    painter.restore();
 }
 
 bool GridBackgroundPainter::shouldRepaint(const GridBackgroundPainter& previous) const
