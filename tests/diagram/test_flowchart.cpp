@@ -253,7 +253,21 @@ void TestFlowChart::panMovesEverything()
     QVERIFY(s.show());
     QCOMPARE(s.chart->pivotDots().size(), size_t(1));
     const QPoint start(700, 600);  // empty canvas
-    s.drag(start, start + QPoint(20, -10));
+    s.press(start);
+    s.moveTo(start + QPoint(10, -5));
+    s.moveTo(start + QPoint(15, -8));
+    // While the drawing moves, pictures of the element views stand in for them.
+    QVERIFY(!s.view(a)->isVisible());
+    QCOMPARE(s.view(a)->grabOffset(), QPointF());
+    const QImage during = s.chart->grab().toImage();
+    const QPoint handle = (s.view(a)->box().topLeft() + QPointF(113, 51)).toPoint();  // A's output handle's rim
+    QCOMPARE(during.pixelColor(handle), flowcolors::blue());
+    // and so do pictures of the links: the link's end dot lies where the link now ends.
+    const QPointF end = ArrowPainter::endPoint(*b, *a->next.front()->arrowParams);
+    QCOMPARE(during.pixelColor(end.toPoint() + QPoint(1, 1)), flowcolors::black());
+    s.moveTo(start + QPoint(20, -10));
+    s.release(start + QPoint(20, -10));
+    QVERIFY(s.view(a)->isVisible());
     QCOMPARE(a->position, QPointF(70, 50));
     QCOMPARE(b->position, QPointF(420, 290));
     QCOMPARE(pivot->pivot(), QPointF(320, 190));

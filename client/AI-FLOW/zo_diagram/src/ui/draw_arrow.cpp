@@ -34,6 +34,44 @@ void DrawArrow::refresh()
     m_layer.invalidate(before.united(m_bounds));
 }
 
+void DrawArrow::paint(QPainter& painter) const
+{
+    m_painter->paint(painter);
+}
+
+void DrawArrow::paintPicture(QPainter& painter)
+{
+    // Pixels: copying a picture costs by its area, stroking a line by its length, so only small
+    // links (many links in view at a low zoom) are worth a picture; larger ones are stroked.
+    constexpr qint64 kLargestPicture = 128 * 128;
+    if (m_picture.isNull()) {
+        const QRect area = m_bounds.toAlignedRect();
+        if (qint64(area.width()) * area.height() > kLargestPicture || area.isEmpty()) {
+            paint(painter);
+            return;
+        }
+        m_picture = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+        m_picture.fill(Qt::transparent);
+        QPainter picture(&m_picture);
+        picture.translate(-area.topLeft());
+        paint(picture);
+        m_pictureOrigin = area.topLeft();
+        m_pictureBounds = m_bounds;
+    }
+    const QPointF oldTopLeft = m_pictureBounds.topLeft();
+    if (m_bounds.size() == m_pictureBounds.size()) {
+        // Moved only (a pan): copied to whole pixels, which keeps the copy a plain blend.
+        const QPointF at = QPointF(m_pictureOrigin) + (m_bounds.topLeft() - oldTopLeft);
+        painter.drawImage(at.toPoint(), m_picture);
+        return;
+    }
+    const double sx = m_pictureBounds.width() > 0 ? m_bounds.width() / m_pictureBounds.width() : 1;
+    const double sy = m_pictureBounds.height() > 0 ? m_bounds.height() / m_pictureBounds.height() : 1;
+    const QPointF origin = m_bounds.topLeft() + QPointF((m_pictureOrigin.x() - oldTopLeft.x()) * sx,
+                                                        (m_pictureOrigin.y() - oldTopLeft.y()) * sy);
+    painter.drawImage(QRectF(origin, QSizeF(m_picture.width() * sx, m_picture.height() * sy)), m_picture);
+}
+
 LinkLayer::LinkLayer(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -91,6 +129,18 @@ DrawArrow* LinkLayer::arrowFor(const ConnectionParams& entry) const
     return nullptr;
 }
 
+void LinkLayer::setUsePictures(bool use)
+{
+    if (m_usePictures == use)
+        return;
+    m_usePictures = use;
+    if (!use) {
+        for (const auto& arrow : m_arrows)
+            arrow->dropPicture();
+    }
+    update();
+}
+
 void LinkLayer::invalidate(const QRectF& area)
 {
     update(area.toAlignedRect().adjusted(-1, -1, 1, 1));
@@ -99,10 +149,16 @@ void LinkLayer::invalidate(const QRectF& area)
 void LinkLayer::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
+    if (m_usePictures)
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF dirty(event->rect());
     for (const auto& arrow : m_arrows) {
-        if (arrow->bounds().intersects(dirty))
-            arrow->painter().paint(painter);
+        if (!arrow->bounds().intersects(dirty))
+            continue;
+        if (m_usePictures)
+            arrow->paintPicture(painter);
+        else
+            arrow->paint(painter);
     }
 }
 

@@ -5,6 +5,7 @@
 // press through to what lies beneath. DrawingArrowWidget shows the arrow that follows the pointer
 // while a link is being dragged out of a handle.
 
+#include <QImage>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -40,6 +41,15 @@ public:
     // The same without asking for a repaint (the caller repaints the whole layer).
     void refreshQuietly();
 
+    // Paints the link as it is now.
+    void paint(QPainter& painter) const;
+    // Paints the picture of the link taken at its first paint after the picture was dropped,
+    // moved and scaled to the link's present place: while a pan or pinch moves everything alike
+    // the link keeps its shape, and a picture is much cheaper than stroking the line again. Very
+    // large links are painted as they are.
+    void paintPicture(QPainter& painter);
+    void dropPicture() { m_picture = QImage(); }
+
 private:
     LinkLayer& m_layer;
     ConnectionPtr m_entry;
@@ -49,6 +59,9 @@ private:
     PivotList m_followedPivots;
     std::optional<ArrowPainter> m_painter;
     QRectF m_bounds;
+    QImage m_picture;
+    QPoint m_pictureOrigin;   // where the picture's top-left pixel lay
+    QRectF m_pictureBounds;   // the link's bounds when the picture was taken
     std::vector<Observable::Subscription> m_subscriptions;
 };
 
@@ -65,6 +78,11 @@ public:
     void refreshAll();
 
     const std::vector<std::unique_ptr<DrawArrow>>& arrows() const { return m_arrows; }
+
+    // While on, links are painted from their pictures (during a pan or pinch); turning it off
+    // drops the pictures.
+    void setUsePictures(bool use);
+    bool usesPictures() const { return m_usePictures; }
     DrawArrow* arrowFor(const ConnectionParams& entry) const;
 
     void invalidate(const QRectF& area);
@@ -74,6 +92,7 @@ protected:
 
 private:
     std::vector<std::unique_ptr<DrawArrow>> m_arrows;
+    bool m_usePictures = false;
 };
 
 // The arrow being drawn out of a handle: DrawingArrow's instance, above everything else; nothing

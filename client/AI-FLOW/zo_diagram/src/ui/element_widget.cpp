@@ -124,6 +124,7 @@ void ElementWidget::onElementChanged()
 void ElementWidget::rebuild()
 {
     m_dirty = false;
+    m_snapshot = QPixmap();
     QWidget* current = m_body;
     QWidget* next = current;
     if (const auto& build = m_chart.callbacks().buildElementBody)
@@ -161,8 +162,9 @@ void ElementWidget::relayout()
     if (geometryNow != geometry())
         setGeometry(geometryNow);
     // Views wholly outside the canvas are hidden, so a pan over a large diagram paints only what
-    // shows. A view under the pointer stays, or its gesture would end.
-    const bool inView = parentWidget() && geometryNow.intersects(parentWidget()->rect());
+    // shows; during a pan or pinch all are, and their pictures stand in. A view under the
+    // pointer stays, or its gesture would end.
+    const bool inView = parentWidget() && geometryNow.intersects(parentWidget()->rect()) && !m_chart.isSnapshotting();
     if (inView != isVisibleTo(parentWidget()) && (inView || !m_tracker.isDown()))
         setVisible(inView);
     const QPointF shift = outer.topLeft() - QPointF(geometryNow.topLeft());
@@ -183,6 +185,16 @@ void ElementWidget::relayout()
         m_handlers.relayout(outer.size(), hs);
         m_handlers.setVisible(!m_tracker.isDragging());
     }
+}
+
+const QPixmap& ElementWidget::snapshot()
+{
+    if (m_snapshot.isNull()) {
+        if (m_dirty)
+            rebuild();
+        m_snapshot = grab();
+    }
+    return m_snapshot;
 }
 
 void ElementWidget::layoutBody(const QRectF& area)

@@ -4,6 +4,7 @@
 // mode the body sits alone in a box of the element's size with the resize handle in its
 // bottom-right corner, and the element takes no gestures of its own.
 
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 #include <vector>
@@ -58,9 +59,15 @@ public:
     void relayout();
     // Whether rebuild() is still owed for a notification that came during a pan or zoom.
     bool isDirty() const { return m_dirty; }
+    void markDirty() { m_dirty = true; }
 
     // The outer box in canvas coordinates (the body's box in resize mode).
     QRectF box() const;
+
+    // A picture of the view as it was last shown, taken when first asked for; the canvas paints
+    // it in the view's place while a pan or pinch is under way.
+    const QPixmap& snapshot();
+    void dropSnapshot() { m_snapshot = QPixmap(); }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -86,5 +93,6 @@ private:
     QPointF m_downWindowPos;
     QPointF m_secondaryDownWindowPos;
     bool m_dirty = false;
+    QPixmap m_snapshot;
     Observable::Subscription m_subscription;
 };

@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QMultiHash>
 #include <QNativeGestureEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
@@ -12,28 +14,37 @@
 #include "element_widget.h"
 #include "handler_widget.h"
 #include "segment_handler.h"
+#include "snapped_rect.h"
 
 // Holds repaints back while a pan, a zoom or a rebuild changes many views; at the end of the
-// outermost one the canvas rebuilds or relays out once and repaints once.
+// outermost one the canvas rebuilds or relays out once and repaints once. During a pan or pinch
+// the views are hidden and moving them costs nothing, so repaints are not held back then: that
+// would walk every view twice per frame.
 class FlowChart::Batch {
 public:
     explicit Batch(FlowChart& chart) : m_chart(chart)
     {
-        if (m_chart.m_batchDepth++ == 0)
+        if (m_chart.m_batchDepth++ == 0 && !m_chart.m_snapshotting) {
+            m_heldBack = true;
             m_chart.setUpdatesEnabled(false);
+        }
     }
     ~Batch()
     {
         if (--m_chart.m_batchDepth > 0)
             return;
         m_chart.flush();
-        m_chart.setUpdatesEnabled(true);
+        if (m_heldBack)
+            m_chart.setUpdatesEnabled(true);
+        else
+            m_chart.update();
     }
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
 
 private:
     FlowChart& m_chart;
+    bool m_heldBack = false;
 };
 
 // ---- the grid layer and the canvas's own gestures ----
@@ -94,6 +105,33 @@ bool CanvasGrid::event(QEvent* event)
     return GridBackground::event(event);
 }
 
+// ---- pictures of the views during gestures ----
+
+SnapshotLayer::SnapshotLayer(FlowChart& chart, QWidget* parent) : QWidget(parent), m_chart(chart)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void SnapshotLayer::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF dirty(event->rect());
+    for (ElementWidget* view : m_chart.elementViews()) {
+        const QRectF box = view->box();
+        if (!box.intersects(dirty))
+            continue;
+        const QPixmap& picture = view->snapshot();
+        const QRect place = snappedRect(box);
+        // Unscaled where the view's size is unchanged (a pan): a plain copy, no resampling.
+        if (place.size() == picture.deviceIndependentSize().toSize())
+            painter.drawPixmap(place.topLeft(), picture);
+        else
+            painter.drawPixmap(box, picture, QRectF());
+    }
+}
+
 // ---- the canvas ----
 
 FlowChart::FlowChart(Dashboard& dashboard, FlowChartCallbacks callbacks, QWidget* parent)
@@ -103,6 +141,8 @@ FlowChart::FlowChart(Dashboard& dashboard, FlowChartCallbacks callbacks, QWidget
     m_grid = new CanvasGrid(*this, m_dashboard.gridBackgroundParams, this);
     m_links = new LinkLayer(this);
     m_drawing = new DrawingArrowWidget(this);
+    m_snapshots = new SnapshotLayer(*this, this);
+    m_snapshots->hide();
     m_subscription = m_dashboard.subscribe([this] { onDashboardChanged(); });
     rebuild();
 }
@@ -142,6 +182,20 @@ void FlowChart::rebuild()
 
 void FlowChart::flush()
 {
+    if (m_snapshotting) {
+        // The views wait for the end of the gesture; links, pivots and pictures follow now.
+        if (m_needsRebuild) {
+            m_needsRebuild = false;
+            syncViews();
+        } else {
+            m_links->refreshAll();
+            for (SegmentHandler* dot : m_dots)
+                dot->relayout();
+        }
+        m_snapshots->update();
+        schedulePlacement();
+        return;
+    }
     if (m_needsRebuild) {
         m_needsRebuild = false;
         m_inRebuild = true;
@@ -169,6 +223,8 @@ void FlowChart::syncViews()
     // The builders may change the dashboard; walk a copy and build again afterwards.
     const std::vector<FlowElementPtr> elements = m_dashboard.elements;
 
+    const std::vector<ElementWidget*> viewsBefore = m_views;
+    const std::vector<SegmentHandler*> dotsBefore = m_dots;
     QMultiHash<const FlowElement*, ElementWidget*> previousViews;
     for (ElementWidget* view : m_views)
         previousViews.insert(view->element().get(), view);
@@ -191,8 +247,14 @@ void FlowChart::syncViews()
         gone->hide();
         gone->deleteLater();  // its own event may be the one running
     }
-    for (ElementWidget* view : m_views)
-        view->rebuild();  // shows the view when it lies in the canvas
+    for (ElementWidget* view : m_views) {
+        if (m_snapshotting) {
+            view->markDirty();  // rebuilt when the gesture ends, or when its picture is first needed
+            view->hide();
+        }
+        else
+            view->rebuild();  // shows the view when it lies in the canvas
+    }
 
     m_links->sync(elements);
 
@@ -223,12 +285,14 @@ void FlowChart::syncViews()
         gone->hide();
         gone->deleteLater();
     }
-    restack();
+    if (m_views != viewsBefore || m_dots != dotsBefore)
+        restack();  // the same views in the same order are stacked already
 }
 
 void FlowChart::restack()
 {
     m_grid->lower();
+    m_snapshots->raise();
     for (ElementWidget* view : m_views)
         view->raise();
     m_links->raise();
@@ -304,6 +368,15 @@ void FlowChart::beginScale(const QPointF& focal)
     m_scaleBase = m_dashboard.zoom() - 1;
     m_lastFocal = focal;
     m_scaling = true;
+    if (!m_snapshotting) {
+        Batch batch(*this);
+        m_snapshotting = true;
+        m_snapshots->setGeometry(rect());
+        m_snapshots->show();
+        m_links->setUsePictures(true);
+        for (ElementWidget* view : m_views)
+            view->hide();
+    }
 }
 
 void FlowChart::updateScale(double scale, const QPointF& focal)
@@ -323,6 +396,15 @@ void FlowChart::endScale()
 {
     m_scaling = false;
     m_scaleBase = m_dashboard.zoom() - 1;
+    if (m_snapshotting) {
+        Batch batch(*this);
+        m_snapshotting = false;
+        m_snapshots->hide();
+        m_links->setUsePictures(false);
+        for (ElementWidget* view : m_views)
+            view->dropSnapshot();
+        m_needsRebuild = true;  // every view built afresh at the gesture's end
+    }
 }
 
 void FlowChart::panBy(const QPointF& delta)
@@ -420,6 +502,7 @@ void FlowChart::resizeEvent(QResizeEvent* event)
     m_grid->setGeometry(all);
     m_links->setGeometry(all);
     m_drawing->setGeometry(all);
+    m_snapshots->setGeometry(all);
     refreshPlacement();
     Batch relayout(*this);  // views that came into the canvas show, those that left it hide
 }

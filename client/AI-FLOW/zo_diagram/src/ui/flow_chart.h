@@ -75,6 +75,19 @@ private:
     QPointF m_secondaryTapPosition;
 };
 
+// Stands in for the element views while a pan or pinch is under way: paints each view's picture
+// in the element's current box, so a gesture over a large diagram does not paint every body.
+class SnapshotLayer : public QWidget {
+public:
+    SnapshotLayer(FlowChart& chart, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    FlowChart& m_chart;
+};
+
 class FlowChart : public QWidget {
 public:
     // The largest zoom a gesture reaches, as the owner's zoom buttons.
@@ -123,6 +136,8 @@ public:
     void restack();
     // True while a pan or zoom moves everything; views then wait for its end to rebuild.
     bool isBatching() const { return m_batchDepth > 0; }
+    // True during a pan or pinch: the element views are hidden and their pictures shown.
+    bool isSnapshotting() const { return m_snapshotting; }
     // Touchpad gestures that reach a view of the canvas act on the canvas. Answers whether the
     // event was one of them.
     bool forwardCanvasGesture(QWidget* from, QEvent* event);
@@ -150,6 +165,8 @@ private:
     CanvasGrid* m_grid = nullptr;
     LinkLayer* m_links = nullptr;
     DrawingArrowWidget* m_drawing = nullptr;
+    SnapshotLayer* m_snapshots = nullptr;
+    bool m_snapshotting = false;
     std::vector<ElementWidget*> m_views;
     std::vector<SegmentHandler*> m_dots;
 

@@ -1,5 +1,6 @@
 #include "grid_background.h"
 
+#include <QImage>
 #include <QPainter>
 #include <cmath>
 
@@ -43,22 +44,30 @@ std::vector<double> GridBackgroundPainter::rows(double height) const { return po
 void GridBackgroundPainter::paint(QPainter& painter, const QSizeF& size) const
 {
     painter.fillRect(QRectF(QPointF(0, 0), size), m_fillColor);
-    // Each dot is a small square as wide as the dots' stroke, centred on its point. Filled as
-    // rectangles in one call: much cheaper than stroking thousands of points with a wide pen.
-    const double half = kDotStrokeWidth / 2;
-    const auto ys = rows(size.height());
     const auto xs = columns(size.width());
-    QList<QRectF> dots;
-    dots.reserve(qsizetype(xs.size() * ys.size()));
-    for (double x : xs) {
-        for (double y : ys)
-            dots.append(QRectF(x - half, y - half, kDotStrokeWidth, kDotStrokeWidth));
+    const auto ys = rows(size.height());
+    if (xs.empty() || ys.empty() || size.width() < 1)
+        return;
+    // Each dot is a small square as wide as the dots' stroke, centred on its point. Every row has
+    // its dots at the same x, so one row is drawn into a strip and the strip is copied to each
+    // row: thousands of dots cost a few hundred copies instead of thousands of fills.
+    const double half = kDotStrokeWidth / 2;
+    constexpr int pad = 2;
+    QImage strip(int(std::ceil(size.width())), int(std::ceil(kDotStrokeWidth)) + 2 * pad,
+                 QImage::Format_ARGB32_Premultiplied);
+    strip.fill(Qt::transparent);
+    {
+        QList<QRectF> dots;
+        dots.reserve(qsizetype(xs.size()));
+        for (double x : xs)
+            dots.append(QRectF(x - half, pad, kDotStrokeWidth, kDotStrokeWidth));
+        QPainter row(&strip);
+        row.setPen(Qt::NoPen);
+        row.setBrush(m_dotColor);
+        row.drawRects(dots.constData(), int(dots.size()));
     }
-    painter.save();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(m_dotColor);
-    painter.drawRects(dots.constData(), int(dots.size()));
-    painter.restore();
+    for (double y : ys)
+        painter.drawImage(QPoint(0, int(std::lround(y - half)) - pad), strip);
 }
 
 bool GridBackgroundPainter::shouldRepaint(const GridBackgroundPainter& previous) const
