@@ -149,6 +149,7 @@ private slots:
     void bodiesFromBuilder();
     void dragElement();
     void panMovesEverything();
+    void lostReleaseEndsPan();
     void pinchZoom_data();
     void pinchZoom();
     void ctrlWheelZoomsAboutPointer();
@@ -277,6 +278,28 @@ void TestFlowChart::panMovesEverything()
     QVERIFY(s.calls.canvasTaps.isEmpty());
     QCOMPARE(s.dashboard.zoom(), 1.0);
     QTRY_COMPARE(s.dashboard.position, QPointF(kCanvasAt));  // the next frame writes the true place
+}
+
+void TestFlowChart::lostReleaseEndsPan()
+{
+    Scene s;
+    const auto a = s.add(QStringLiteral("A"), QPointF(50, 60));
+    QVERIFY(s.show());
+    QWidget* grid = s.chart->grid();
+    const auto send = [&](QEvent::Type type, const QPointF& at, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, at, grid->mapTo(&s.window, at), grid->mapToGlobal(at),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(grid, &e);
+    };
+    send(QEvent::MouseButtonPress, QPointF(400, 400), Qt::LeftButton);
+    send(QEvent::MouseMove, QPointF(430, 400), Qt::LeftButton);
+    QVERIFY(!s.view(a)->isVisible());  // panning: pictures stand in
+    // The release went elsewhere; the next press ends the pan and the views come back.
+    send(QEvent::MouseButtonPress, QPointF(500, 500), Qt::LeftButton);
+    QVERIFY(s.view(a)->isVisible());
+    QCOMPARE(a->position, QPointF(80, 60));
+    send(QEvent::MouseButtonRelease, QPointF(500, 500), Qt::NoButton);
+    QCOMPARE(s.calls.canvasTaps, QList<QPointF>{QPointF(500, 500)});
 }
 
 void TestFlowChart::pinchZoom_data()

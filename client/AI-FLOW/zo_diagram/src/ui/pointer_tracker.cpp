@@ -19,8 +19,8 @@ PointerTracker::PointerTracker(QObject* parent) : QObject(parent)
 bool PointerTracker::press(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
-        if (m_state != State::Idle)
-            return true;  // a second button while the first is down changes nothing
+        if (m_state == State::Dragging && onDragEnd)
+            onDragEnd(m_lastPos);  // the release of the last press never came: end its drag here
         m_state = State::Down;
         m_downPos = m_lastPos = event->scenePosition();
         if (onLongPress)  // without a long press a held press stays a tap or a drag
