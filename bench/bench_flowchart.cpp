@@ -1,6 +1,7 @@
 // The flow-chart canvas at scale: 500 elements with 600 links, panned by dragging the empty
 // canvas and zoomed by a touchpad pinch, one frame per pointer event (the event handled, then
-// the canvas painted). Measured with the whole diagram in view (zoom 0.25) and at zoom 1.
+// the canvas painted). Measured with the whole diagram in view (zoom 0.25) and at zoom 1. The
+// worst frame of a gesture is its first, which takes the pictures that stand in for the views.
 
 #include "bench_goal.h"
 #include "AI-FLOW/zo_diagram/src/elements/dashboard.h"

@@ -148,9 +148,9 @@ void LinkLayer::invalidate(const QRectF& area)
 
 void LinkLayer::paintEvent(QPaintEvent* event)
 {
+    // Pictures are scaled without smoothing: they show only while the pointer moves, and
+    // smoothing would cost most of a frame.
     QPainter painter(this);
-    if (m_usePictures)
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF dirty(event->rect());
     for (const auto& arrow : m_arrows) {
         if (!arrow->bounds().intersects(dirty))

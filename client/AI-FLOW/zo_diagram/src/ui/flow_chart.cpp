@@ -115,8 +115,8 @@ SnapshotLayer::SnapshotLayer(FlowChart& chart, QWidget* parent) : QWidget(parent
 
 void SnapshotLayer::paintEvent(QPaintEvent* event)
 {
+    // Scaled without smoothing: the pictures show only while the pointer moves.
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF dirty(event->rect());
     for (ElementWidget* view : m_chart.elementViews()) {
         const QRectF box = view->box();
