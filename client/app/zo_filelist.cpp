@@ -1,6 +1,7 @@
 #include "zo_filelist.h"
 
 #include "zo_chat_rows.h"
+#include "zo_fileimport.h"
 #include "zo_filelist_state.h"
 
 #include "common/zo_api.h"
@@ -14,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -50,7 +52,14 @@ Velnor_FileList::Velnor_FileList(Velnor_API* api, const QString&, const QString&
     f.setBold(true);
     header->setFont(f);
     header->setContentsMargins(16, 8, 16, 8);
-    layout->addWidget(header);
+    auto* headerRow = new QHBoxLayout;
+    headerRow->addWidget(header, 1);
+    auto* importButton = new QPushButton(zhen(QStringLiteral("导入录音笔文件"), QStringLiteral("Import Recorder Files")), this);
+    importButton->setObjectName(QStringLiteral("importPenDrive"));
+    connect(importButton, &QPushButton::clicked, this, [this] { importFromPen(); });
+    headerRow->addWidget(importButton);
+    headerRow->addSpacing(12);
+    layout->addLayout(headerRow);
     m_tree = new ZoTreeView([this](QWidget* p, const TreeNodePtr& n) { return buildRow(p, n); }, m_state->controller(), {},
                             this);
     m_tree->setObjectName(QStringLiteral("fileTree"));
@@ -71,6 +80,20 @@ void Velnor_FileList::refresh()
         QCoro::Task<bool> reload = state->reload();
         co_await std::move(reload);
     }(QPointer<Velnor_FileListState>(m_state)));
+}
+
+void Velnor_FileList::importFromPen()
+{
+    velnor::startTask([](QPointer<Velnor_FileList> self) -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        QCoro::Task<QString> pick = pickPenDriveFolder(self);
+        const QString root = co_await std::move(pick);
+        if (!self)
+            co_return;
+        QCoro::Task<> import = importPenDrive(self->m_api, self->m_state, self, root);
+        co_await std::move(import);
+    }(QPointer<Velnor_FileList>(this)));
 }
 
 void Velnor_FileList::showEvent(QShowEvent* e)

@@ -15,6 +15,8 @@ public:
     ZoTreeView* treeView() const { return m_tree; }
     // Builds the tree anew from the service and the local record folder.
     void refresh();
+    // Asks for a pen's drive and imports its new recordings.
+    void importFromPen();
 
 protected:
     void showEvent(QShowEvent* e) override;

@@ -1,6 +1,7 @@
 #include "zo_filelist_state.h"
 
 #include "zo_fileimport.h"
+#include "zo_pen_drive.h"
 #include "zo_recording_names.h"
 
 #include "common/zo_api.h"
@@ -405,20 +406,8 @@ bool Velnor_FileListState::isKeptFolder(const QString& name) const
 void Velnor_FileListState::getFilesRecursively(const QString& directory, const QString& prefix, QStringList& result,
                                                const QStringList& extensions) const
 {
-    const QDir dir(directory);
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
-    for (const QFileInfo& info : entries) {
-        if (info.isSymLink())
-            continue;
-        const QString name = info.fileName();
-        if (info.isDir()) {
-            if (isKeptFolder(name))
-                getFilesRecursively(info.filePath(), prefix + QLatin1Char('/') + name, result, extensions);
-        } else if (rec::checkfileext(name, extensions)) {
-            result << prefix + QLatin1Char('/') + name;
-        }
-    }
+    velnor::pendrive::listFiles(directory, prefix, result, extensions,
+                                [this](const QString& name) { return isKeptFolder(name); });
 }
 
 QCoro::Task<> Velnor_FileListState::loadlocaldata()
