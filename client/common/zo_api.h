@@ -419,6 +419,10 @@ public:
     QPointer<QNetworkReply> summaryRequest;
     // ==== end of fields added by the operation families ====
 
+signals:
+    // getdevices filled userDevices anew.
+    void devicesChanged();
+
 private:
     QCoro::Task<bool> exchangeToken(QString path);
     // Writes "accessToken", "domain" and "protocol" after a successful sign-in.
