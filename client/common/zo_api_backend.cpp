@@ -118,6 +118,8 @@ QCoro::Task<bool> Velnor_API::getuserlist(QString idlike, int page)
     auto got = readPage(r, "userlist", "reccount");
     if (!got) {
         print(QStringLiteral("getuserlist: no user list (odmid %1) %2").arg(odmId).arg(r.msg()));
+        // The users page explains a refusal (a dealer out of the operator's scope) with it.
+        lastMessage = r.ok ? r.msg() : QStringLiteral("Exception");
         co_return false;
     }
     userList = std::move(got->rows);
@@ -131,11 +133,16 @@ QCoro::Task<bool> Velnor_API::addusertokens(QString user, int productid, QString
     Query query{pair("odmid", num(odmId)), pair("user", user), pair("productid", num(productid))};
     if (!devid.isEmpty())
         query.push_back(pair("devid", devid));
+    QPointer<Velnor_API> self(this);
     ApiReply r = co_await get(QStringLiteral("/backend/addusertokens"), query);
+    if (!self)
+        co_return false;
     if (r.codeIsZero())
         co_return true;
     if (r.ok)
         print(QStringLiteral("addusertokens: %1").arg(r.msg()));
+    // The top-up dialog shows the reason of a refusal.
+    lastMessage = r.ok ? r.msg() : QStringLiteral("Exception");
     co_return false;
 }
 
@@ -317,6 +324,22 @@ void Velnor_API::resetOdmSelector()
     topOdmList = Json::array();
     topOdmLoaded = false;
     selectedOdm = Json::object();
+}
+
+void Velnor_API::selectOdm(const Json& entry)
+{
+    selectedOdm = entry;
+    odmId = entry.is_object() && entry.contains("id") && entry["id"].is_number_integer() ? entry["id"].get<int>() : -1;
+    print(QStringLiteral("dealer chosen: %1").arg(odmId));
+    // Copies: a callback may replace its own slot (a page reloading installs itself again).
+    if (auto changed = onOdmChanged)
+        changed();
+    QPointer<Velnor_API> self(this);
+    emit odmChanged();
+    if (!self)
+        return;
+    if (auto refresh = onOdmRefresh)
+        refresh();
 }
 
 QCoro::Task<bool> Velnor_API::gettoplevelodmlist()

@@ -36,13 +36,7 @@ QComboBox* dealerSelector(Velnor_API* api, QWidget* parent)
         if (!api->topOdmList.is_array() || index < 0 || size_t(index) >= api->topOdmList.size())
             return;
         const Json entry = api->topOdmList[size_t(index)];
-        api->selectedOdm = entry;
-        api->odmId = entry.is_object() && entry.contains("id") && entry["id"].is_number_integer() ? entry["id"].get<int>() : -1;
-        // Copies: either callback may replace itself (a page rebuilding registers again).
-        if (auto changed = api->onOdmChanged)
-            changed();
-        if (auto refresh = api->onOdmRefresh)
-            refresh();
+        api->selectOdm(entry);
     });
     return box;
 }
