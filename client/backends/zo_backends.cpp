@@ -1,5 +1,6 @@
 #include "zo_backends.h"
 
+#include "backends/zo_be_odmmanager.h"
 #include "backends/zo_be_users.h"
 #include "common/zo_api.h"
 #include "common/zo_globalvar.h"
@@ -452,7 +453,7 @@ QWidget* Velnor_BackendAdmin::BuildRight(int id)
     case 6:
         return comingPage("Velnor_Backend_Orders", zhen(QStringLiteral("订单管理"), QStringLiteral("Order Management")));
     case 9:
-        return comingPage("Velnor_ODMManager", zhen(QStringLiteral("经销商管理"), QStringLiteral("Dealer Management")));
+        return new Velnor_ODMManager(m_api);
     case 10:
         return comingPage("Velnor_Backend_Setup", zhen(QStringLiteral("系统设置"), QStringLiteral("System Settings")));
     default: {

@@ -408,8 +408,13 @@ QCoro::Task<bool> Velnor_API::updateodm(Json dealer)
     QPointer<Velnor_API> self(this);
     const Query query{pair("odmid", num(odmId))};
     ApiReply r = co_await post(QStringLiteral("/backend/updateodm"), dealer, query);
-    if (!self || !r.codeIsZero())
+    if (!self)
         co_return false;
+    if (!r.codeIsZero()) {
+        // The dealer forms show the reason of a refusal.
+        lastMessage = r.ok ? r.msg() : QStringLiteral("Exception");
+        co_return false;
+    }
     auto id = dealer.find("id");
     const bool created = id == dealer.end() || !id->is_number() || id->get<double>() < 0;
     if (created) {
