@@ -493,6 +493,9 @@ void Velnor_BackendAdmin::applyTheme()
     pal.setColor(QPalette::Base, c.background);
     pal.setColor(QPalette::Text, c.text);
     pal.setColor(QPalette::ButtonText, c.text);
+    QColor hint = c.text;
+    hint.setAlpha(128);
+    pal.setColor(QPalette::PlaceholderText, hint);
     setPalette(pal);
     if (m_titleLabel)
         m_titleLabel->setStyleSheet(QStringLiteral("color:%1;").arg(c.text.name()));

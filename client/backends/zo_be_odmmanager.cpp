@@ -10,6 +10,7 @@
 #include "common/zo_icons.h"
 #include "common/zo_log.h"
 #include "gen_l10n/app_localizations.h"
+#include "state/root_state.h"
 #include "zo_widget/zo_page.h"
 
 #include <QFontMetrics>
@@ -115,7 +116,7 @@ Velnor_ODMManager::Velnor_ODMManager(Velnor_API* api, QWidget* parent) : QWidget
     auto* heading = new QWidget(this);
     heading->setObjectName(QStringLiteral("heading"));
     heading->setMaximumWidth(1280);
-    heading->setStyleSheet(QStringLiteral("#heading{border-bottom:1px solid %1;}").arg(c.border.name()));
+    heading->setStyleSheet(QStringLiteral("#heading{border-bottom:1px solid %1;} QLabel{color:%2;}").arg(c.border.name(), c.text.name()));
     heading->setAttribute(Qt::WA_StyledBackground);
     auto* row = new QHBoxLayout(heading);
     row->setContentsMargins(0, 0, 0, 6);
@@ -149,6 +150,12 @@ Velnor_ODMManager::Velnor_ODMManager(Velnor_API* api, QWidget* parent) : QWidget
     m_scroll->setWidget(m_cardsBox);
     column->addWidget(m_scroll, 1);
 
+    // A light/dark switch redraws the heading and the cards in the new colours.
+    connect(&rootStore(), &RootStore::themeChanged, this, [this, heading] {
+        const zo_theme_color& t = zo_theme::theme();
+        heading->setStyleSheet(QStringLiteral("#heading{border-bottom:1px solid %1;} QLabel{color:%2;}").arg(t.border.name(), t.text.name()));
+        BuildInfo();
+    });
     // Every dealer change loads the list again while this page lives.
     connect(m_api, &Velnor_API::odmChanged, this, &Velnor_ODMManager::onODMChange);
     BuildInfo();
@@ -201,8 +208,8 @@ QWidget* Velnor_ODMManager::card(const Json& row)
     auto* card = new QFrame(m_cardsBox);
     card->setObjectName(QStringLiteral("dealerCard"));
     card->setFixedSize(kCardWidth, kCardHeight);
-    card->setStyleSheet(QStringLiteral("#dealerCard{background:%1;border:1px solid %2;border-radius:15px;}")
-                            .arg(c.background.name(), c.border.name()));
+    card->setStyleSheet(QStringLiteral("#dealerCard{background:%1;border:1px solid %2;border-radius:15px;} QLabel{color:%3;}")
+                            .arg(c.background.name(), c.border.name(), c.text.name()));
     auto* shadow = new QGraphicsDropShadowEffect(card);
     shadow->setOffset(3, 3);
     shadow->setBlurRadius(6);

@@ -224,6 +224,12 @@ void PaginationWidget::rebuildNumbers()
     }
 }
 
+void PaginationWidget::restyle()
+{
+    m_builtFor = -1;
+    rebuildNumbers();
+}
+
 QStringList PaginationWidget::numberLabels() const
 {
     QStringList out;
@@ -355,6 +361,8 @@ void Velnor_table_display::applyStyle()
                                          " border-right: 1px solid %3; border-bottom: 1px solid %3; padding-left: 8px; }"
                                          "QTableView::item { padding-left: 8px; }")
                               .arg(c.background.name(), c.text.name(), grid, c.selected.name(), header));
+    if (m_pager)
+        m_pager->restyle();
 }
 
 void Velnor_table_display::rebuild()
