@@ -82,6 +82,9 @@ Velnor_BE_ODMEdit::Velnor_BE_ODMEdit(Json dealer, Velnor_API* api, QWidget* pare
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget(scroll);
+    // The form on the dialog's own colours, in either theme.
+    content->setObjectName(QStringLiteral("odmFormContent"));
+    content->setStyleSheet(QStringLiteral("#odmFormContent{background:%1;} QLabel{color:%2;}").arg(c.background.name(), c.text.name()));
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(4, 4, 12, 4);
     column->setSpacing(2);
