@@ -2,6 +2,8 @@
 #include "zo_help.h"
 #include "zo_orders.h"
 
+#include "backends/zo_backends.h"
+
 #include "common/zo_api.h"
 #include "common/zo_common_overlay.h"
 #include "common/zo_common_page.h"
@@ -92,17 +94,11 @@ void openAIFlowHomepage(QWidget* context, Velnor_API* api, bool, const QString& 
 
 QCoro::Task<> openVelnor_BackendAdmin(QWidget* context, Velnor_API* api, QString title)
 {
-    auto* page = new PlaceholderPage(api, QStringLiteral("Velnor_BackendAdmin"), comingText(), true, true);
-    QPointer<PlaceholderPage> guard(page);
-    api->onOdmRefresh = [guard] {
-        if (guard)
-            guard->rebuild();
-    };
-    ZoFullPage* full = pushPage(context, page, title);
+    auto* shell = new Velnor_BackendAdmin(api, title);
+    ZoFullPage* full = pushPage(context, shell, title);
+    // The shell's title bar (menu button, title, user row) stands beside the back button.
+    full->setTitleWidget(shell->titleBar());
     ZoPending<bool> closed;
-    full->onClosed = [api, closed] {
-        api->onOdmRefresh = nullptr;
-        closed.set(true);
-    };
+    full->onClosed = [closed] { closed.set(true); };
     co_await closed;
 }
