@@ -314,6 +314,12 @@ QCoro::Task<> Velnor_MeContainer::enterBackOffice()
         ShowToast(api->lastMessage, this);
         co_return;
     }
+    // The dealer selector's entries; without them the selector offers "No item" only.
+    const bool dealers = co_await api->gettoplevelodmlist();
+    if (!self)
+        co_return;
+    if (!dealers)
+        print(QStringLiteral("gettoplevelodmlist failed: the dealer selector stays empty"));
     api->backendMode = true;
     const QString title = zhen(QStringLiteral("后台管理"), QStringLiteral("Backend Management"));
     co_await openVelnor_BackendAdmin(this, api, title);

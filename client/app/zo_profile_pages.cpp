@@ -1,9 +1,13 @@
 #include "zo_profile_pages.h"
+#include "zo_help.h"
 #include "zo_orders.h"
+
+#include "backends/zo_backends.h"
 
 #include "common/zo_api.h"
 #include "common/zo_common_overlay.h"
 #include "common/zo_common_page.h"
+#include "common/zo_task.h"
 #include "common/zo_user_menu.h"
 #include "gen_l10n/app_localizations.h"
 #include "state/root_state.h"
@@ -80,8 +84,7 @@ void openZo_ChatOrders(QWidget* context, Velnor_API* api)
 
 void openZo_Chathelp(QWidget* context, Velnor_API* api)
 {
-    pushPage(context, new PlaceholderPage(api, QStringLiteral("Zo_Chathelp"), comingText(), false, false),
-             zhen(QStringLiteral("帮助和客服"), QStringLiteral("Help and Customer Service")));
+    velnor::startTask(Zo_Chathelp::open(context, api));
 }
 
 void openAIFlowHomepage(QWidget* context, Velnor_API* api, bool, const QString& title)
@@ -91,17 +94,11 @@ void openAIFlowHomepage(QWidget* context, Velnor_API* api, bool, const QString& 
 
 QCoro::Task<> openVelnor_BackendAdmin(QWidget* context, Velnor_API* api, QString title)
 {
-    auto* page = new PlaceholderPage(api, QStringLiteral("Velnor_BackendAdmin"), comingText(), true, true);
-    QPointer<PlaceholderPage> guard(page);
-    api->onOdmRefresh = [guard] {
-        if (guard)
-            guard->rebuild();
-    };
-    ZoFullPage* full = pushPage(context, page, title);
+    auto* shell = new Velnor_BackendAdmin(api, title);
+    ZoFullPage* full = pushPage(context, shell, title);
+    // The shell's title bar (menu button, title, user row) stands beside the back button.
+    full->setTitleWidget(shell->titleBar());
     ZoPending<bool> closed;
-    full->onClosed = [api, closed] {
-        api->onOdmRefresh = nullptr;
-        closed.set(true);
-    };
+    full->onClosed = [closed] { closed.set(true); };
     co_await closed;
 }

@@ -349,6 +349,10 @@ public:
 
     // Dealers and the dealer selector.
     QCoro::Task<bool> gettoplevelodmlist();
+    // The dealer selector's choice: stores the entry and its id as the dealer scope, runs the
+    // `onOdmChanged` slot (not awaited), announces `odmChanged` to every live back-office page,
+    // then runs the `onOdmRefresh` slot.
+    void selectOdm(const Json& entry);
     // Forgets the dealer selector's entries and choice, so the next `gettoplevelodmlist` asks again.
     void resetOdmSelector();
     QCoro::Task<bool> getodmlist();
@@ -403,6 +407,12 @@ public:
     void closecallback();
     void datacallback(int type, int flag, const QByteArray& payload);
 
+signals:
+    // The back office's dealer scope changed (see selectOdm); each page on screen reloads.
+    void odmChanged();
+
+public:
+
     // --- the one request helper ----------------------------------------------------------------
     // protocol://host/path?k=v&... with every value percent-encoded.
     QString buildUrl(const QString& path, const Query& query) const;
@@ -418,6 +428,10 @@ public:
     QPointer<QNetworkAccessManager> summaryClient;
     QPointer<QNetworkReply> summaryRequest;
     // ==== end of fields added by the operation families ====
+
+signals:
+    // getdevices filled userDevices anew.
+    void devicesChanged();
 
 private:
     QCoro::Task<bool> exchangeToken(QString path);

@@ -118,6 +118,8 @@ QCoro::Task<bool> Velnor_API::getuserlist(QString idlike, int page)
     auto got = readPage(r, "userlist", "reccount");
     if (!got) {
         print(QStringLiteral("getuserlist: no user list (odmid %1) %2").arg(odmId).arg(r.msg()));
+        // The users page explains a refusal (a dealer out of the operator's scope) with it.
+        lastMessage = r.ok ? r.msg() : QStringLiteral("Exception");
         co_return false;
     }
     userList = std::move(got->rows);
@@ -131,11 +133,16 @@ QCoro::Task<bool> Velnor_API::addusertokens(QString user, int productid, QString
     Query query{pair("odmid", num(odmId)), pair("user", user), pair("productid", num(productid))};
     if (!devid.isEmpty())
         query.push_back(pair("devid", devid));
+    QPointer<Velnor_API> self(this);
     ApiReply r = co_await get(QStringLiteral("/backend/addusertokens"), query);
+    if (!self)
+        co_return false;
     if (r.codeIsZero())
         co_return true;
     if (r.ok)
         print(QStringLiteral("addusertokens: %1").arg(r.msg()));
+    // The top-up dialog shows the reason of a refusal.
+    lastMessage = r.ok ? r.msg() : QStringLiteral("Exception");
     co_return false;
 }
 
@@ -319,6 +326,22 @@ void Velnor_API::resetOdmSelector()
     selectedOdm = Json::object();
 }
 
+void Velnor_API::selectOdm(const Json& entry)
+{
+    selectedOdm = entry;
+    odmId = entry.is_object() && entry.contains("id") && entry["id"].is_number_integer() ? entry["id"].get<int>() : -1;
+    print(QStringLiteral("dealer chosen: %1").arg(odmId));
+    // Copies: a callback may replace its own slot (a page reloading installs itself again).
+    if (auto changed = onOdmChanged)
+        changed();
+    QPointer<Velnor_API> self(this);
+    emit odmChanged();
+    if (!self)
+        return;
+    if (auto refresh = onOdmRefresh)
+        refresh();
+}
+
 QCoro::Task<bool> Velnor_API::gettoplevelodmlist()
 {
     if (topOdmLoaded)
@@ -385,8 +408,13 @@ QCoro::Task<bool> Velnor_API::updateodm(Json dealer)
     QPointer<Velnor_API> self(this);
     const Query query{pair("odmid", num(odmId))};
     ApiReply r = co_await post(QStringLiteral("/backend/updateodm"), dealer, query);
-    if (!self || !r.codeIsZero())
+    if (!self)
         co_return false;
+    if (!r.codeIsZero()) {
+        // The dealer forms show the reason of a refusal.
+        lastMessage = r.ok ? r.msg() : QStringLiteral("Exception");
+        co_return false;
+    }
     auto id = dealer.find("id");
     const bool created = id == dealer.end() || !id->is_number() || id->get<double>() < 0;
     if (created) {

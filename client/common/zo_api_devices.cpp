@@ -43,6 +43,7 @@ QCoro::Task<bool> Velnor_API::getdevices()
         for (const Json& row : rows)
             devices.push_back(deviceEntry(row));
         userDevices = std::move(devices);
+        emit devicesChanged();
         co_return true;
     } catch (const std::exception& e) {
         print(QStringLiteral("getdevices error: %1").arg(QString::fromUtf8(e.what())));

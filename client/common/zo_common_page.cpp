@@ -3,6 +3,7 @@
 #include "zo_common_overlay.h"
 #include "zo_globalvar.h"
 #include "common/zo_icons.h"
+#include "state/root_state.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -16,11 +17,9 @@ ZoFullPage::ZoFullPage(QWidget* context, QWidget* page, const QString& title)
     setObjectName(QStringLiteral("zo_full_page"));
     setAttribute(Qt::WA_DeleteOnClose);
     setAutoFillBackground(true);
-    const zo_theme_color& c = zo_theme::theme();
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, c.background);
-    pal.setColor(QPalette::WindowText, c.text);
-    setPalette(pal);
+    applyTheme();
+    // A light/dark switch made on the page itself redraws it at once.
+    connect(&rootStore(), &RootStore::themeChanged, this, &ZoFullPage::applyTheme);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -58,6 +57,27 @@ ZoFullPage::ZoFullPage(QWidget* context, QWidget* page, const QString& title)
     } else {
         resize(900, 700);
     }
+}
+
+void ZoFullPage::applyTheme()
+{
+    const zo_theme_color& c = zo_theme::theme();
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, c.background);
+    pal.setColor(QPalette::WindowText, c.text);
+    pal.setColor(QPalette::Base, c.background);
+    pal.setColor(QPalette::Text, c.text);
+    pal.setColor(QPalette::ButtonText, c.text);
+    setPalette(pal);
+}
+
+void ZoFullPage::setTitleWidget(QWidget* bar)
+{
+    auto* row = static_cast<QHBoxLayout*>(m_title->parentWidget()->layout());
+    m_title->hide();
+    bar->setParent(m_title->parentWidget());
+    row->addWidget(bar, 1);
+    bar->show();
 }
 
 ZoFullPage::~ZoFullPage()

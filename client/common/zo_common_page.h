@@ -17,6 +17,9 @@ public:
 
     QWidget* page() const { return m_page; }
     QLabel* titleLabel() const { return m_title; }
+    // Puts `bar` in the app bar beside the back button, in place of the title (a page with a
+    // title bar of its own: menu button, title, actions). The app bar owns it from then on.
+    void setTitleWidget(QWidget* bar);
     // Runs once when the page goes, however it goes.
     std::function<void()> onClosed;
 
@@ -28,6 +31,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void applyTheme();
     QPointer<QWidget> m_host;
     QWidget* m_page;
     QLabel* m_title;

@@ -101,6 +101,28 @@ void draw(QPainter& p, ZoIcon which)
         path.addRoundedRect(3, 5, 18, 12, 2, 2); path.moveTo(3, 13); path.lineTo(21, 13);
         path.moveTo(9, 17); path.lineTo(9, 21); path.lineTo(12, 19.5); path.lineTo(15, 21); path.lineTo(15, 17);
         break;
+    case ZoIcon::Attach:
+        path.moveTo(16, 7); path.lineTo(8.5, 14.5); path.cubicTo(6.5, 16.5, 9.5, 19.5, 11.5, 17.5);
+        path.lineTo(19, 10); path.cubicTo(22, 7, 17, 2, 14, 5); path.lineTo(6, 13); path.cubicTo(2, 17, 7, 22, 11, 18);
+        break;
+    case ZoIcon::Document:
+        path.moveTo(6, 3); path.lineTo(14, 3); path.lineTo(19, 8); path.lineTo(19, 21); path.lineTo(6, 21); path.closeSubpath();
+        path.moveTo(14, 3); path.lineTo(14, 8); path.lineTo(19, 8);
+        path.moveTo(9, 13); path.lineTo(16, 13); path.moveTo(9, 17); path.lineTo(16, 17);
+        break;
+    case ZoIcon::ClearAll:
+        path.moveTo(4, 7); path.lineTo(16, 7); path.moveTo(4, 12); path.lineTo(14, 12); path.moveTo(4, 17); path.lineTo(10, 17);
+        path.moveTo(14, 15); path.lineTo(20, 21); path.moveTo(20, 15); path.lineTo(14, 21);
+        break;
+    case ZoIcon::Image:
+        path.addRoundedRect(3, 4, 18, 16, 2, 2);
+        path.moveTo(3, 17); path.lineTo(9, 11); path.lineTo(14, 16); path.lineTo(17, 13); path.lineTo(21, 17);
+        path.addEllipse(QPointF(16, 8.5), 1.5, 1.5);
+        break;
+    case ZoIcon::Error:
+        path.addEllipse(QPointF(12, 12), 9, 9);
+        path.moveTo(12, 7); path.lineTo(12, 13); path.moveTo(12, 16.5); path.lineTo(12, 17);
+        break;
     case ZoIcon::Refresh:
         path.arcMoveTo(5, 5, 14, 14, 30); path.arcTo(5, 5, 14, 14, 30, 300); path.moveTo(19, 4); path.lineTo(19, 9); path.lineTo(14, 9);
         break;

@@ -33,6 +33,11 @@ enum class ZoIcon {
     FirstPage,
     LastPage,
     CardMembership,
+    Attach,
+    Document,
+    ClearAll,
+    Image,
+    Error,
 };
 
 // The icon in the given colour (the palette's text colour when none is given).

@@ -19,9 +19,13 @@ QComboBox* dealerSelector(Velnor_API* api, QWidget* parent)
 {
     auto* box = new QComboBox(parent);
     box->setObjectName(QStringLiteral("dealerSelector"));
-    box->setStyleSheet(QStringLiteral("QComboBox{color:white;background:transparent;border:none;padding:2px 6px;}"
-                                      "QComboBox QAbstractItemView{background:%1;color:white;}")
-                           .arg(zo_theme::theme().accent.name()));
+    // In the title bar's own colours: the app bar is the page's background.
+    const zo_theme_color& c = zo_theme::theme();
+    box->setStyleSheet(QStringLiteral("QComboBox{color:%1;background:%2;border:1px solid %3;border-radius:4px;padding:2px 8px;}"
+                                      "QComboBox QAbstractItemView{background:%2;color:%1;selection-background-color:%4;}")
+                           .arg(c.text.name(), c.background.name(), c.border.name(), c.bubble.name()));
+    box->setMinimumWidth(160);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     int current = -1;
     const Json& list = api->topOdmList;
     for (size_t i = 0; list.is_array() && i < list.size(); ++i) {
@@ -36,13 +40,7 @@ QComboBox* dealerSelector(Velnor_API* api, QWidget* parent)
         if (!api->topOdmList.is_array() || index < 0 || size_t(index) >= api->topOdmList.size())
             return;
         const Json entry = api->topOdmList[size_t(index)];
-        api->selectedOdm = entry;
-        api->odmId = entry.is_object() && entry.contains("id") && entry["id"].is_number_integer() ? entry["id"].get<int>() : -1;
-        // Copies: either callback may replace itself (a page rebuilding registers again).
-        if (auto changed = api->onOdmChanged)
-            changed();
-        if (auto refresh = api->onOdmRefresh)
-            refresh();
+        api->selectOdm(entry);
     });
     return box;
 }
@@ -66,6 +64,7 @@ QToolButton* userButton(Velnor_API* api, QWidget* parent)
     name->setObjectName(QStringLiteral("userName"));
     name->setAttribute(Qt::WA_TransparentForMouseEvents);
     const QString full = jsonString(api->userInfo, "username");
+    name->setStyleSheet(QStringLiteral("color:%1;").arg(c.text.name()));  // readable in the dark theme too
     name->setText(name->fontMetrics().elidedText(full, Qt::ElideRight, 140));
     name->setToolTip(full);
     face->addWidget(name);

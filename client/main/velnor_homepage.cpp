@@ -3,7 +3,7 @@
 #include "app/zo_chat.h"
 #include "app/zo_me.h"
 #include "app/zo_register.h"
-#include "app/zo_tab_placeholders.h"
+#include "app/zo_filelist.h"
 #include "build_settings.h"
 #include "common/zo_api.h"
 #include "common/zo_common_dialogs.h"

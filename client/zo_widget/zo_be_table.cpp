@@ -83,7 +83,7 @@ QVariant Velnor_TableModel::headerData(int section, Qt::Orientation orientation,
 {
     if (orientation != Qt::Horizontal || section < 0 || section >= int(m_columns.size()))
         return {};
-    if (role == Qt::DisplayRole)
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)  // the tip: a title too long for a narrow column
         return jsonString(m_columns[size_t(section)], "title");
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::AlignLeading | Qt::AlignVCenter);
@@ -139,12 +139,14 @@ PaginationWidget::PaginationWidget(int height, int currentPage, int pageCount, i
     m_scroll->setWidgetResizable(true);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The bar paints its own background in the page's colour: a see-through bar kept whatever an
+    // overlay (a dialog's shade, a drawer) had left on screen after the overlay went.
+    m_scroll->viewport()->setBackgroundRole(QPalette::Window);
+    m_scroll->viewport()->setAutoFillBackground(true);
     outer->addWidget(m_scroll);
 
     auto* row = new QWidget(m_scroll);
     row->setObjectName(QStringLiteral("paginationRow"));
-    row->setAttribute(Qt::WA_TranslucentBackground);
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(0);
@@ -211,11 +213,21 @@ void PaginationWidget::rebuildNumbers()
         b->setMinimumSize(36, 36);
         b->setCursor(Qt::PointingHandCursor);
         const bool current = page == m_current;
-        b->setStyleSheet(current ? QStringLiteral("QToolButton { color: #111111; font-weight: bold; }")
-                                 : QStringLiteral("QToolButton { color: rgba(0, 0, 0, 66); }"));
+        // The current page in the text colour, the others faded; both readable in either theme.
+        QColor text = zo_theme::theme().text;
+        if (!current)
+            text.setAlpha(110);
+        b->setStyleSheet(current ? QStringLiteral("QToolButton { color: %1; font-weight: bold; }").arg(text.name())
+                                 : QStringLiteral("QToolButton { color: %1; }").arg(text.name(QColor::HexArgb)));
         connect(b, &QToolButton::clicked, this, [this, page] { go(page); });
         m_numbers->addWidget(b);
     }
+}
+
+void PaginationWidget::restyle()
+{
+    m_builtFor = -1;
+    rebuildNumbers();
 }
 
 QStringList PaginationWidget::numberLabels() const
@@ -349,6 +361,8 @@ void Velnor_table_display::applyStyle()
                                          " border-right: 1px solid %3; border-bottom: 1px solid %3; padding-left: 8px; }"
                                          "QTableView::item { padding-left: 8px; }")
                               .arg(c.background.name(), c.text.name(), grid, c.selected.name(), header));
+    if (m_pager)
+        m_pager->restyle();
 }
 
 void Velnor_table_display::rebuild()

@@ -61,6 +61,8 @@ public:
     QToolButton* lastButton() const { return m_last; }
     QToolButton* numberButton(const QString& label) const;
     QLabel* totalLabel() const { return m_total; }
+    // Builds the number buttons again (in the colours of the current theme).
+    void restyle();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -18,6 +18,7 @@
 #include <vector>
 
 class QVariantAnimation;
+class ZoValueNotifier;
 
 // The conversation tree's payload of a node.
 struct Zo_NodeItem {
@@ -49,12 +50,16 @@ struct TreeNodeData {
     QString title;
     qint64 size = 0;
     QString devtype;
+    // The recordings trees' upload progress ("uploadprecentNotifier" of the payload), made by the
+    // first upload of the node; the upload ring listens to it.
+    std::shared_ptr<ZoValueNotifier> uploadNotifier;
 
     // Appends a child and points its parent at this node.
     TreeNodePtr addChild(TreeNodePtr child);
     const Zo_NodeItem* item() const { return std::any_cast<Zo_NodeItem>(&data); }
     Zo_NodeItem* item() { return std::any_cast<Zo_NodeItem>(&data); }
     const Json* map() const { return std::any_cast<Json>(&data); }
+    Json* map() { return std::any_cast<Json>(&data); }
 };
 
 // One step of the recursive walks: the running position (-1 once found), the node found and

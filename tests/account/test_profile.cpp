@@ -219,6 +219,9 @@ void TestProfile::backOfficeRoundTrip()
         QVERIFY(f.api->accessToken != userToken);
         QVERIFY(f.api->backendMode);
         QVERIFY(f.api->onOdmRefresh);
+        // The dealer selector's entries were loaded before the shell opened.
+        QVERIFY(f.api->topOdmLoaded);
+        QVERIFY(topPage(&t.window)->findChild<QComboBox*>("dealerSelector"));
         // The shell's title bar carries the user menu with the user shown.
         QVERIFY(topPage(&t.window)->findChild<QToolButton*>("userMenuButton"));
         topPage(&t.window)->close();

@@ -1,6 +1,6 @@
-// Includes run one way: main → app → the shared widgets (zo_widget, markdown_custom, AI-FLOW)
-// → common (service client, dialogs, theme) and gen_l10n → state. Every file under client/ is
-// read, so a new file that includes back up fails here.
+// Includes run one way: main → app and backends (the screens) → the shared widgets (zo_widget,
+// markdown_custom, AI-FLOW) → common (service client, dialogs, theme) and gen_l10n → state.
+// Every file under client/ is read, so a new file that includes back up fails here.
 
 #include <QDirIterator>
 #include <QFile>
@@ -13,7 +13,7 @@ namespace {
 const QMap<QString, int>& levels()
 {
     static const QMap<QString, int> map{
-        {"main", 4},           {"app", 3},    {"zo_widget", 2}, {"markdown_custom", 2}, {"AI-FLOW", 2},
+        {"main", 4},           {"app", 3},    {"backends", 3},    {"zo_widget", 2}, {"markdown_custom", 2}, {"AI-FLOW", 2},
         {"common", 1},         {"gen_l10n", 1}, {"state", 0},   {"platform_detector", 0},
     };
     return map;

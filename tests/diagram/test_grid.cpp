@@ -16,8 +16,9 @@ private slots:
     void dotPositions();
     void paintsWhiteWithFaintDots();
     void zoomAndOffset();
-    void repaintFollowsOffsetOnly();
+    void repaintFollowsOffsetAndZoom();
     void widgetTakesNewPainter();
+    void zoomWithoutNewOffsetRepaints();
 };
 
 static Positions toList(const std::vector<double>& v) { return Positions(v.begin(), v.end()); }
@@ -96,20 +97,19 @@ void TestGrid::zoomAndOffset()
     QCOMPARE(params.offset, QPointF(0, 0));
 }
 
-void TestGrid::repaintFollowsOffsetOnly()
+void TestGrid::repaintFollowsOffsetAndZoom()
 {
     LogCapture log;
     GridBackgroundParams params;
     const GridBackgroundPainter first(params);
-    params.scale = 3;
-    const GridBackgroundPainter sameOffset(params);
-    QVERIFY(!sameOffset.shouldRepaint(first));
+    QVERIFY(!GridBackgroundPainter(params).shouldRepaint(first));
+    params.scale = 3;  // same offset, new spacing of the dots
+    const GridBackgroundPainter zoomed(params);
+    QVERIFY(zoomed.shouldRepaint(first));
     params.offset = QPointF(0.5, -2);
     const GridBackgroundPainter moved(params);
-    QVERIFY(moved.shouldRepaint(sameOffset));
-    QCOMPARE(log.lines(QStringLiteral("shouldRepaint")),
-             (QStringList{QStringLiteral("shouldRepaint 0.0 0.0 0.0 0.0"),
-                          QStringLiteral("shouldRepaint 0.0 0.5 0.0 -2.0")}));
+    QVERIFY(moved.shouldRepaint(zoomed));
+    QVERIFY(log.lines(QStringLiteral("shouldRepaint")).isEmpty());  // nothing logged per repaint
 }
 
 void TestGrid::widgetTakesNewPainter()
@@ -121,9 +121,39 @@ void TestGrid::widgetTakesNewPainter()
     params.setScale(QPointF(400, 300), 2);
     QCOMPARE(view.painter().offsetX(), -400.0);
     QCOMPARE(view.painter().offsetY(), -300.0);
-    QCOMPARE(log.lines(QStringLiteral("shouldRepaint")).size(), 1);
     const QImage shot = view.grab().toImage();
     QCOMPARE(shot.pixel(5, 5), qRgb(255, 255, 255));
+    QVERIFY(log.lines(QStringLiteral("shouldRepaint")).isEmpty());
+}
+
+// Counts the paints of a shown grid.
+class CountingGrid : public GridBackground {
+public:
+    using GridBackground::GridBackground;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        ++paints;
+        GridBackground::paintEvent(event);
+    }
+};
+
+void TestGrid::zoomWithoutNewOffsetRepaints()
+{
+    GridBackgroundParams params;
+    CountingGrid view(params);
+    view.resize(100, 60);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_VERIFY(view.paints > 0);
+    view.paints = 0;
+    params.setScale(QPointF(0, 0), 2);  // the offset stays (0, 0); the dots spread
+    QTRY_VERIFY(view.paints > 0);
+    const QImage shot = view.grab().toImage();
+    QVERIFY(shot.pixelColor(40, 40).red() < 255);   // a dot 40 apart at zoom 2
+    QCOMPARE(shot.pixel(20, 20), qRgb(255, 255, 255));  // where zoom 1 had one
 }
 
 QTEST_MAIN(TestGrid)

@@ -2,6 +2,8 @@
 
 #include "fixture.h"
 
+#include "common/zo_network_cache.h"
+
 #include <QRandomGenerator>
 
 using namespace testsupport;
@@ -73,12 +75,18 @@ void TestRecordsApi::fileListOrder()
     ServiceFixture f;
     f.signInDemo();
     QVERIFY(wait(f.api->getfilelist(QString())));
-    // Newer day first, then newer file first.
+    // Newer day first, then newer file first; transcripts and titles lie beside their recordings.
     QCOMPARE(filesOf(f.api->recordFileList),
-             (QStringList{"APP/79738785/8234082000.mp3", "ZO02A0001/79738785/8234083000.mp3",
-                          "SPT000042/79738786/8234169000.mp3", "ZO02A0001/79738786/8234170000.mp3"}));
-    QCOMPARE(f.api->recordFileList[0].size(), size_t(3));  // file, url, size only
-    QVERIFY(f.api->recordFileList[2]["size"].is_null());
+             (QStringList{"SPT000042/727401600/727360000.txt", "SPT000042/727401600/727365465-3.json",
+                          "ZO02A0001/727401600/727367400.json", "ZO02A0001/727401600/727367400.mp3",
+                          "ZO02A0001/727401600/727367400.title", "ZO02A0001/727488000/727433688.mp3",
+                          "ZO02A0001/727488000/727433688.title", "APP/727488000/727458440.json",
+                          "APP/727488000/727458440.mp3"}));
+    QCOMPARE(f.api->recordFileList[1].size(), size_t(3));  // file, url, size only
+    QVERIFY(f.api->recordFileList[0]["size"].is_null());
+    QVERIFY(f.api->recordFileList[0]["url"].is_null());
+    const QString titleUrl = toQString(f.api->recordFileList[4]["url"].get<std::string>());
+    QCOMPARE(wait(GetTextContent(titleUrl)), QStringLiteral("周会"));
 
     // Paths of two and three pieces sort by the day, then by the name where there is one.
     f.standin.fault("/getdevrecordex",
@@ -103,9 +111,11 @@ void TestRecordsApi::fileListOfOnePen()
     // The service's order stays: the older day comes first here.
     QVERIFY(wait(f.api->getfilelist(QStringLiteral("ZO02A0001"), QString(), 10)));
     QCOMPARE(filesOf(f.api->recordFileList),
-             (QStringList{"ZO02A0001/79738786/8234170000.mp3", "ZO02A0001/79738785/8234083000.mp3"}));
-    QVERIFY(wait(f.api->getfilelist(QStringLiteral("ZO02A0001"), QStringLiteral("ZO02A0001/79738786/8234170000.mp3"), 1)));
-    QCOMPARE(filesOf(f.api->recordFileList), QStringList{"ZO02A0001/79738785/8234083000.mp3"});
+             (QStringList{"ZO02A0001/727401600/727367400.mp3", "ZO02A0001/727401600/727367400.json",
+                          "ZO02A0001/727401600/727367400.title", "ZO02A0001/727488000/727433688.mp3",
+                          "ZO02A0001/727488000/727433688.title"}));
+    QVERIFY(wait(f.api->getfilelist(QStringLiteral("ZO02A0001"), QStringLiteral("ZO02A0001/727401600/727367400.title"), 1)));
+    QCOMPARE(filesOf(f.api->recordFileList), QStringList{"ZO02A0001/727488000/727433688.mp3"});
     auto seen = f.standin.lastRequest("/getdevrecordex");
     QCOMPARE(seen->param("filecount").value_or(""), std::string("1"));
 }
@@ -186,11 +196,12 @@ void TestRecordsApi::recognition_data()
     QTest::addColumn<int>("fault");  // 0: none, else a status
     QTest::addColumn<int>("expected");
     QTest::addColumn<QString>("lastMessage");
-    QTest::newRow("already transcribed") << "APP/79738785/8234082000.mp3" << false << 0 << 1 << "Remember to buy milk.";
-    QTest::newRow("recover") << "APP/79738785/8234082000.mp3" << true << 0 << 0 << "before";
-    QTest::newRow("submitted") << "ZO02A0001/79738785/8234083000.mp3" << false << 0 << 0 << "before";
+    QTest::newRow("already transcribed") << "APP/727488000/727458440.mp3" << false << 0 << 1
+                                   << R"([{"text":"Remember to buy milk.","sentences":[{"begin_time":0,"end_time":1800,"text":"Remember to buy milk."}]}])";
+    QTest::newRow("recover") << "APP/727488000/727458440.mp3" << true << 0 << 0 << "before";
+    QTest::newRow("submitted") << "ZO02A0001/727488000/727433688.mp3" << false << 0 << 0 << "before";
     QTest::newRow("refused") << "no/such/file.mp3" << false << 0 << -1 << "before";
-    QTest::newRow("connection error") << "APP/79738785/8234082000.mp3" << false << 503 << -2 << "before";
+    QTest::newRow("connection error") << "APP/727488000/727458440.mp3" << false << 503 << -2 << "before";
 }
 
 void TestRecordsApi::recognition()
@@ -218,8 +229,8 @@ void TestRecordsApi::fileOperations()
 {
     ServiceFixture f;
     f.signInDemo();
-    const QString a = QStringLiteral("APP/79738785/8234082000.mp3");
-    const QString b = QStringLiteral("ZO02A0001/79738786/8234170000.mp3");
+    const QString a = QStringLiteral("APP/727488000/727458440.mp3");
+    const QString b = QStringLiteral("ZO02A0001/727401600/727367400.mp3");
     QVERIFY(wait(f.api->setaudiotitle(a, QStringLiteral("购物 & list"))));
     QVERIFY(!wait(f.api->setaudiotitle(QStringLiteral("x/y/z"), QStringLiteral("t"))));
     QCOMPARE(f.api->lastMessage, QString());  // a refusal records nothing
@@ -228,7 +239,7 @@ void TestRecordsApi::fileOperations()
     QCOMPARE(f.api->lastMessage, QStringLiteral("Exception"));
 
     QCOMPARE(wait(f.api->gettranslatetext(a)), QStringLiteral("记得买牛奶。"));
-    QCOMPARE(wait(f.api->gettranslatetext(QStringLiteral("ZO02A0001/79738785/8234083000.mp3"))), QString());
+    QCOMPARE(wait(f.api->gettranslatetext(QStringLiteral("ZO02A0001/727488000/727433688.mp3"))), QString());
 
     QVERIFY(wait(f.api->mergerecordfiles({a, b})));
     QCOMPARE(f.standin.lastRequest("/mergeaudiofiles")->body, "[\"" + a.toStdString() + "\",\"" + b.toStdString() + "\"]");
@@ -268,7 +279,7 @@ void TestRecordsApi::storedSummaries()
 {
     ServiceFixture f;
     f.signInDemo();
-    const QString file = QStringLiteral("ZO02A0001/79738786/8234170000.mp3");
+    const QString file = QStringLiteral("ZO02A0001/727401600/727367400.mp3");
     const Json list = wait(f.api->getsummarylist(file));
     QCOMPARE(list.size(), size_t(1));
     QCOMPARE(list[0]["flow"]["flow"], Json("meeting_minutes"));

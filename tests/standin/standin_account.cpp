@@ -452,6 +452,9 @@ void installAccountRoutes(Standin& s)
     s.route("GET", "/getcurrentuserfaqbot", [](Call& c) {
         if (!c.user())
             return c.reply(refused("token invalid", 401));
+        // A null FAQ bot plays an account that has none.
+        if (c.data["faqbot"].is_null())
+            return c.reply(refused("no faq bot"));
         c.reply(Json{{"code", 0}, {"botdata", c.data["faqbot"]}});
     });
 

@@ -12,6 +12,8 @@
 
 #include "standin.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <httplib.h>
 
 #include <algorithm>
@@ -243,6 +245,8 @@ void seedBackoffice(Json& data)
                                  1290.5, 310.0, 420.9, 39.0, 17,
                                  R"([{"date": "2026-12-10", "number": 11}, {"date": "2026-12-11", "number": 14}, {"date": "2026-12-12", "number": 17}])",
                                  R"([{"area": "上海", "number": 60}, {"area": "浙江", "number": 40}, {"area": "Stockholm", "number": 35}])"});
+    // End users with a picture of their own ("/tmp/<user name>.png"); the others have none.
+    st["pictures"] = Json::array({"demo@velnor.test", "zhang.wei@example.cn"});
     data["backoffice"] = st;
 }
 
@@ -368,7 +372,11 @@ void officeUsers(Standin& s)
                 u = &row;
         if (!u)
             return c.reply(refused("用户不存在 / no such user"));
-        if (!rowById(o.st["products"], product))
+        // A product of the back office, or a package of the shop that the give mode offers.
+        bool offered = rowById(o.st["products"], product) != nullptr;
+        for (const Json& p : c.data["shop"].value("packages", Json::array()))
+            offered = offered || p.value("benefit_id", -1) == product;
+        if (!offered)
             return c.reply(refused("商品不存在 / no such product"));
         if (auto devid = c.param("devid")) {
             bool owns = false;
@@ -906,8 +914,42 @@ void officeImports(Standin& s)
 
 }  // namespace
 
+// The end users' pictures that the user details show: a face on a colour of the name's own.
+void officePictures(Standin& s)
+{
+    s.route("GET", "/tmp/*", [](Call& c) {
+        const std::string& path = c.req.path;  // decoded
+        const std::string prefix = "/tmp/", suffix = ".png";
+        if (path.size() <= prefix.size() + suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0) {
+            c.res.status = 404;
+            return c.replyText("not found");
+        }
+        const std::string user = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
+        const Json& pictures = c.data["backoffice"]["pictures"];
+        if (std::find(pictures.begin(), pictures.end(), Json(user)) == pictures.end()) {
+            c.res.status = 404;
+            return c.replyText("not found");
+        }
+        const uint hue = uint(std::hash<std::string>{}(user) % 360);
+        QImage img(96, 96, QImage::Format_RGB32);
+        img.fill(QColor::fromHsv(int(hue), 160, 220));
+        for (int y = 0; y < 96; ++y)
+            for (int x = 0; x < 96; ++x) {
+                const int dx = x - 48, dy = y - 36, by = y - 100;
+                if (dx * dx + dy * dy < 18 * 18 || dx * dx + by * by < 40 * 40)
+                    img.setPixel(x, y, qRgb(255, 255, 255));
+            }
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        img.save(&buffer, "PNG");
+        c.replyText(bytes.toStdString(), "image/png");
+    });
+}
+
 void installBackofficeRoutes(Standin& s)
 {
+    officePictures(s);
     officeUsers(s);
     officeDevices(s);
     officeStaff(s);

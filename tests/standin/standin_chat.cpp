@@ -302,19 +302,26 @@ void seedChat(Json& data)
          {"description", "整理会议纪要"},
          {"bottype", ""},
          {"logo", "img/bot1.png"},
-         {"starters", Json::array({"总结上次会议", "列出待办事项"})}},
+         {"starters", "你好，我是会议助手。可以问我：总结上次会议，或列出待办事项。"}},
         {{"id", 2},
          {"name", "Support"},
          {"description", "Answers questions about the pens"},
          {"bottype", "SHARED"},
          {"logo", "img/bot2.png"},
-         {"starters", Json::array({"How do I pair my pen?", "How long does the battery last?"})}},
+         {"starters", "Hi! Ask me things like: How do I pair my pen? How long does the battery last?"}},
         {{"id", 3},
          {"name", "Translator"},
          {"description", "Translates between Chinese and English"},
          {"bottype", "SHARED"},
          {"logo", "img/bot3.png"},
-         {"starters", Json::array({"Translate: 你好"})}},
+         {"starters", "Send me a sentence, for example: Translate: 你好"}},
+        // The help page's FAQ bot (the account's "faqbot"); listed neither as own nor as shared.
+        {{"id", 7},
+         {"name", "Help"},
+         {"description", "Answers questions about the program and the pens"},
+         {"bottype", "FAQ"},
+         {"logo", "img/bot2.png"},
+         {"starters", "Hi, I am the help bot. Ask me about your pen."}},
     });
     st["botmessages"] = 3;
     st["botfiles"] = Json::array();
@@ -655,7 +662,7 @@ void installChatRoutes(Standin& s)
             id = nextId(st, "bot");
             b["id"] = id;
             if (!b.contains("starters"))
-                b["starters"] = Json::array();
+                b["starters"] = " ";  // the opening line off
             st["bots"].push_back(b);
         } else {
             Json* bot = findById(st["bots"], id);
@@ -670,7 +677,7 @@ void installChatRoutes(Standin& s)
         const bool shared = c.param("bottype").value_or("") == "SHARED";
         Json out = Json::array();
         for (const auto& b : st["bots"])
-            if ((b.value("bottype", "") == "SHARED") == shared)
+            if (b.value("bottype", "") != "FAQ" && (b.value("bottype", "") == "SHARED") == shared)
                 out.push_back(b);
         c.reply(Json{{"code", 0}, {"data", out}});
     });

@@ -2,6 +2,7 @@
 // translations, and the streamed "/summary".
 
 #include "standin.h"
+#include "standin_audio.h"
 
 #include <httplib.h>
 
@@ -54,6 +55,44 @@ Json fileEntry(const std::string& path, size_t size)
     return Json{{"file", path}, {"url", "/records/" + path}, {"size", size}, {"title", ""}};
 }
 
+// The path without the extension of its name ("owner/day/123.mp3" -> "owner/day/123").
+std::string stemPath(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.find('.', slash == std::string::npos ? 0 : slash + 1);
+    return path.substr(0, dot);
+}
+
+bool isAudio(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos)
+        return false;
+    const std::string ext = path.substr(dot + 1);
+    return ext == "mp3" || ext == "wav" || ext == "ogg" || ext == "m4a" || ext == "wma" || ext == "flac";
+}
+
+// The service's list in its own order: each file, then its transcript and title files.
+Json listing(const Json& st, const std::string& base)
+{
+    auto address = [&base](const Json& url) { return url.is_string() ? Json(base + url.get<std::string>()) : Json(); };
+    Json out = Json::array();
+    for (const auto& f : st["files"]) {
+        const std::string path = f["file"].get<std::string>();
+        out.push_back(Json{{"file", path}, {"url", address(f["url"])}, {"size", f["size"]}});
+        if (!isAudio(path))
+            continue;
+        const std::string stem = stemPath(path);
+        const std::string transcript = f.value("transcript", "");
+        if (!transcript.empty())
+            out.push_back(Json{{"file", stem + ".json"}, {"url", base + "/records/" + stem + ".json"}, {"size", transcript.size()}});
+        const std::string title = f.value("title", "");
+        if (!title.empty())
+            out.push_back(Json{{"file", stem + ".title"}, {"url", base + "/records/" + stem + ".title"}, {"size", title.size()}});
+    }
+    return out;
+}
+
 // The bytes of a stored upload.
 std::vector<std::uint8_t>& uploadBytes(Json& st, const std::string& path)
 {
@@ -70,32 +109,59 @@ void seedRecords(Json& data)
     Json st;
     // Days and names are reversed timestamps (newer sorts first); the service's own order is not
     // sorted.
+    // Names are reversed timestamps (2524579200 minus the start in seconds), days the reversed
+    // local midnight at UTC+8; newer sorts first. Transcripts are transcript JSON texts; the list
+    // names a transcript as "<stem>.json" and a title as "<stem>.title" beside the recording.
+    const Json meeting = Json::array(
+        {{{"text", "大家好，我们开始周会。本周完成了固件测试。"},
+          {"sentences", Json::array({{{"begin_time", 0}, {"end_time", 2600}, {"text", "大家好，我们开始周会。"}, {"spk", 0}},
+                                     {{"begin_time", 2600}, {"end_time", 5200}, {"text", "本周完成了固件测试。"}, {"spk", 1}}})}},
+         {{"text", "下周发布新版本。"},
+          {"sentences", Json::array({{{"begin_time", 0}, {"end_time", 2100}, {"text", "下周发布新版本。"}, {"spk", 0}}})}}});
+    const Json milk = Json::array(
+        {{{"text", "Remember to buy milk."},
+          {"sentences", Json::array({{{"begin_time", 0}, {"end_time", 1800}, {"text", "Remember to buy milk."}}})}}});
     st["files"] = Json::array({
-        {{"file", "ZO02A0001/79738786/8234170000.mp3"},
-         {"url", "/records/ZO02A0001/79738786/8234170000.mp3"},
+        // 2026-12-14 09:30:00 +08:00, a recording pen
+        {{"file", "ZO02A0001/727401600/727367400.mp3"},
+         {"url", "/records/ZO02A0001/727401600/727367400.mp3"},
          {"size", 482113},
          {"title", "周会"},
-         {"transcript", "[00:00] 张三：大家好，我们开始周会。\n[00:05] 李四：本周完成了固件测试。"},
-         {"translate", "[00:00] Zhang San: Hello everyone, let's start the weekly meeting.\n[00:05] Li Si: Firmware tests are done this week."}},
-        {{"file", "ZO02A0001/79738785/8234083000.mp3"},
-         {"url", "/records/ZO02A0001/79738785/8234083000.mp3"},
+         {"transcript", meeting.dump()},
+         {"translate", "[00:00] Hello everyone, let's start the weekly meeting.\n[00:02] Firmware tests are done this week."}},
+        // 2026-12-13 15:05:12 +08:00
+        {{"file", "ZO02A0001/727488000/727433688.mp3"},
+         {"url", "/records/ZO02A0001/727488000/727433688.mp3"},
          {"size", 1203345},
          {"title", "Customer call"},
          {"transcript", ""},
          {"translate", ""}},
-        {{"file", "APP/79738785/8234082000.mp3"},
-         {"url", "/records/APP/79738785/8234082000.mp3"},
+        // 2026-12-13 08:12:40 +08:00, made in the program
+        {{"file", "APP/727488000/727458440.mp3"},
+         {"url", "/records/APP/727488000/727458440.mp3"},
          {"size", 90211},
          {"title", ""},
-         {"transcript", "Remember to buy milk."},
+         {"transcript", milk.dump()},
          {"translate", "记得买牛奶。"}},
-        {{"file", "SPT000042/79738786/8234169000.mp3"},
+        // 2026-12-14 10:02:15 +08:00, a dictionary pen's study record
+        {{"file", "SPT000042/727401600/727365465-3.json"},
+         {"url", "/records/SPT000042/727401600/727365465-3.json"},
+         {"size", 42},
+         {"title", ""},
+         {"content", Json{{"srcText", "An apple a day keeps the doctor away."}, {"transText", "一天一苹果，医生远离我。"}}.dump()},
+         {"transcript", ""},
+         {"translate", ""}},
+        // A note the service has no address or size for yet.
+        {{"file", "SPT000042/727401600/727360000.txt"},
          {"url", nullptr},
          {"size", nullptr},
          {"title", ""},
          {"transcript", ""},
          {"translate", ""}},
     });
+    for (auto& f : st["files"])
+        if (f.contains("content"))
+            f["size"] = f["content"].get<std::string>().size();
     st["uploads"] = Json::object();
     auto tpl = [](const char* flow, const char* title, const char* format, int minutes) {
         return Json{{"flow", flow}, {"title", title}, {"format_text", format}, {"summary_time", minutes}};
@@ -110,7 +176,7 @@ void seedRecords(Json& data)
     };
     st["usertemplates"] = Json::array({{{"title", "我的纪要"}, {"content", "## 结论\n## 下一步"}, {"flow", "user_tpl_1"}}});
     st["summaries"] = {
-        {"ZO02A0001/79738786/8234170000.mp3",
+        {"ZO02A0001/727401600/727367400.mp3",
          Json::array({{{"flow", tpl("meeting_minutes", "会议纪要", "## 议题\n## 结论\n## 待办", 5)},
                        {"flowname", "meeting_minutes"},
                        {"summary", "## 议题\n固件测试\n## 结论\n集合 {测试, 发布} 已完成"},
@@ -131,7 +197,8 @@ void installRecordRoutes(Standin& s)
 
     // Files and transcription ----------------------------------------------------------------------
 
-    authed("GET", "/getdevrecordex", [](Call& c, Json& st) {
+    // The recordings with the transcript and title files beside them, as addresses of this server.
+    authed("GET", "/getdevrecordex", [&s](Call& c, Json& st) {
         const std::string devid = c.param("devid").value_or("");
         const std::string start = c.param("startfile").value_or("");
         int count = 100;
@@ -139,10 +206,11 @@ void installRecordRoutes(Standin& s)
             count = std::stoi(c.param("filecount").value_or("100"));
         } catch (...) {
         }
+        const std::string base = (s.tls() ? "https://" : "http://") + c.req.get_header_value("Host");
         Json list = Json::array();
         bool started = start.empty();
-        for (const auto& f : st["files"]) {
-            const std::string path = f["file"].get<std::string>();
+        for (const auto& e : listing(st, base)) {
+            const std::string path = e["file"].get<std::string>();
             if (!devid.empty() && path.rfind(devid + "/", 0) != 0)
                 continue;
             if (!started) {
@@ -151,9 +219,32 @@ void installRecordRoutes(Standin& s)
             }
             if (int(list.size()) >= count)
                 break;
-            list.push_back(Json{{"file", f["file"]}, {"url", f["url"]}, {"size", f["size"]}, {"title", f["title"]}});
+            list.push_back(e);
         }
         c.reply(Json{{"code", 0}, {"list", list}});
+    });
+
+    // The files behind the list's addresses, as a storage service hands them out (no token).
+    s.route("GET", "/records/*", [](Call& c) {
+        Json& st = c.data["records"];
+        const std::string path = c.req.path.substr(std::strlen("/records/"));
+        if (Json* f = findFile(st["files"], path)) {
+            if (f->contains("content"))
+                return c.replyText((*f)["content"].get<std::string>(), "application/json; charset=utf-8");
+            const auto& bytes = uploadBytes(st, path);
+            if (!bytes.empty())
+                return c.replyText(std::string(bytes.begin(), bytes.end()), "audio/mpeg");
+            return c.replyText(AudioStandin::answerMp3(1), "audio/mpeg");
+        }
+        for (const auto& f : st["files"]) {
+            const std::string stem = stemPath(f["file"].get<std::string>());
+            if (path == stem + ".json" && !f.value("transcript", "").empty())
+                return c.replyText(f["transcript"].get<std::string>(), "application/json; charset=utf-8");
+            if (path == stem + ".title" && !f.value("title", "").empty())
+                return c.replyText(f["title"].get<std::string>(), "text/plain; charset=utf-8");
+        }
+        c.res.status = 404;
+        c.replyText("no such file");
     });
 
     // One piece of a recording. Pieces are appended in order. The client restarts an upload from
@@ -214,18 +305,20 @@ void installRecordRoutes(Standin& s)
         if (!b.is_array() || b.size() < 2)
             return c.reply(refused("at least two files are merged"));
         size_t total = 0;
-        std::string transcript;
+        Json transcript = Json::array();
         for (const auto& p : b) {
             Json* f = p.is_string() ? findFile(st["files"], p.get<std::string>()) : nullptr;
             if (!f)
                 return c.reply(refused("no such file"));
             total += (*f)["size"].is_number() ? (*f)["size"].get<size_t>() : 0;
-            transcript += (*f).value("transcript", "");
+            const Json part = Json::parse((*f).value("transcript", ""), nullptr, false);
+            if (part.is_array())
+                transcript.insert(transcript.end(), part.begin(), part.end());
         }
         std::string first = b[0].get<std::string>();
-        const std::string merged = first.substr(0, first.rfind('.')) + "_merged.mp3";
+        const std::string merged = first.substr(0, first.rfind('.')) + "-merged.mp3";
         Json entry = fileEntry(merged, total);
-        entry["transcript"] = transcript;
+        entry["transcript"] = transcript.empty() ? std::string() : transcript.dump();
         st["files"].push_back(entry);
         c.reply(ok());
     });
@@ -238,7 +331,10 @@ void installRecordRoutes(Standin& s)
         const std::string transcript = f->value("transcript", "");
         if (!transcript.empty() && !recover)
             return c.reply(Json{{"code", 1}, {"msg", transcript}});
-        (*f)["transcript"] = "[00:00] (transcribed) " + f->value("title", std::string("recording"));
+        const std::string said = "(transcribed) " + f->value("title", std::string("recording"));
+        (*f)["transcript"] = Json::array({{{"text", said},
+                                           {"sentences", Json::array({{{"begin_time", 0}, {"end_time", 1500}, {"text", said}}})}}})
+                                 .dump();
         c.reply(Json{{"code", 0}, {"msg", "task submitted"}});
     });
 

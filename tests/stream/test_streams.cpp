@@ -11,7 +11,7 @@ using namespace testsupport;
 
 namespace {
 
-const char* const kRecording = "ZO02A0001/79738786/8234170000.mp3";
+const char* const kRecording = "ZO02A0001/727401600/727367400.mp3";
 
 // Collects what a stream hands over.
 struct Lines {

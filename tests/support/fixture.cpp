@@ -4,6 +4,10 @@
 #include "common/zo_prefs.h"
 #include "common/zo_tls.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace testsupport {
 
 Profile::Profile()
@@ -31,7 +35,19 @@ ServiceFixture::ServiceFixture(bool tls)
 ServiceFixture::~ServiceFixture()
 {
     api.reset();
-    standin.stop();
+    // A request still on its way (a page's background fetch with a client of its own) may wait
+    // for this thread in its TLS handshake while the stand-in waits for that request: the events
+    // go on being served until the stand-in has stopped.
+    std::atomic<bool> stopped{false};
+    std::thread stopper([this, &stopped] {
+        standin.stop();
+        stopped = true;
+    });
+    while (!stopped) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    stopper.join();
 }
 
 QString ServiceFixture::signInDemo()

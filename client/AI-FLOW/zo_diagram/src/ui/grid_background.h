@@ -11,13 +11,13 @@ class GridBackgroundPainter {
 public:
     static constexpr double kDotStrokeWidth = 2.1;
 
-    // Takes the offset as it is now; later changes of the parameters do not move this painter's dots.
+    // Takes the parameters as they are now; later changes do not move this painter's dots.
     explicit GridBackgroundPainter(const GridBackgroundParams& params);
 
     void paint(QPainter& painter, const QSizeF& size) const;
 
-    // Logs the two offsets and answers whether this painter's dots lie elsewhere than the
-    // previous one's. A zoom that leaves the offset as it was does not repaint.
+    // Whether this painter's dots lie elsewhere or look otherwise than the previous one's: a
+    // new offset, a new zoom (also one that leaves the offset as it was) or a new pattern.
     bool shouldRepaint(const GridBackgroundPainter& previous) const;
 
     // Where the dot columns and rows of a canvas of this size lie.
@@ -31,7 +31,11 @@ private:
     double step() const;
     std::vector<double> positions(double phase, double limit) const;
 
-    const GridBackgroundParams* m_params;
+    double m_cellSize;
+    int m_majorStep;
+    QColor m_fillColor;
+    QColor m_dotColor;
+    double m_scale;
     double m_offsetX;
     double m_offsetY;
 };

@@ -1,0 +1,193 @@
+#include "draw_arrow.h"
+
+#include <QHash>
+#include <QPaintEvent>
+#include <QPainter>
+
+DrawArrow::DrawArrow(LinkLayer& layer, ConnectionPtr entry, FlowElementPtr source, FlowElementPtr target)
+    : m_layer(layer),
+      m_entry(std::move(entry)),
+      m_source(std::move(source)),
+      m_target(std::move(target)),
+      m_pivots(m_entry),
+      m_followedPivots(m_entry->pivots)
+{
+    m_subscriptions.push_back(m_source->subscribe([this] { refresh(); }));
+    if (m_target != m_source)
+        m_subscriptions.push_back(m_target->subscribe([this] { refresh(); }));
+    m_subscriptions.push_back(m_pivots.subscribe([this] { refresh(); }));
+    refreshQuietly();
+}
+
+void DrawArrow::refreshQuietly()
+{
+    const ArrowParams& params = *m_entry->arrowParams;
+    m_painter.emplace(ArrowPainter::startPoint(*m_source, params), params, ArrowPainter::endPoint(*m_target, params),
+                      m_pivots.value());
+    m_bounds = m_painter->bounds();
+}
+
+void DrawArrow::refresh()
+{
+    const QRectF before = m_bounds;
+    refreshQuietly();
+    m_layer.invalidate(before.united(m_bounds));
+}
+
+void DrawArrow::paint(QPainter& painter) const
+{
+    m_painter->paint(painter);
+}
+
+void DrawArrow::paintPicture(QPainter& painter)
+{
+    // Pixels: copying a picture costs by its area, stroking a line by its length, so only small
+    // links (many links in view at a low zoom) are worth a picture; larger ones are stroked.
+    constexpr qint64 kLargestPicture = 128 * 128;
+    if (m_picture.isNull()) {
+        const QRect area = m_bounds.toAlignedRect();
+        if (qint64(area.width()) * area.height() > kLargestPicture || area.isEmpty()) {
+            paint(painter);
+            return;
+        }
+        m_picture = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+        m_picture.fill(Qt::transparent);
+        QPainter picture(&m_picture);
+        picture.translate(-area.topLeft());
+        paint(picture);
+        m_pictureOrigin = area.topLeft();
+        m_pictureBounds = m_bounds;
+    }
+    const QPointF oldTopLeft = m_pictureBounds.topLeft();
+    if (m_bounds.size() == m_pictureBounds.size()) {
+        // Moved only (a pan): copied to whole pixels, which keeps the copy a plain blend.
+        const QPointF at = QPointF(m_pictureOrigin) + (m_bounds.topLeft() - oldTopLeft);
+        painter.drawImage(at.toPoint(), m_picture);
+        return;
+    }
+    const double sx = m_pictureBounds.width() > 0 ? m_bounds.width() / m_pictureBounds.width() : 1;
+    const double sy = m_pictureBounds.height() > 0 ? m_bounds.height() / m_pictureBounds.height() : 1;
+    const QPointF origin = m_bounds.topLeft() + QPointF((m_pictureOrigin.x() - oldTopLeft.x()) * sx,
+                                                        (m_pictureOrigin.y() - oldTopLeft.y()) * sy);
+    painter.drawImage(QRectF(origin, QSizeF(m_picture.width() * sx, m_picture.height() * sy)), m_picture);
+}
+
+LinkLayer::LinkLayer(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+LinkLayer::~LinkLayer() = default;
+
+void LinkLayer::sync(const std::vector<FlowElementPtr>& elements)
+{
+    QHash<QString, FlowElementPtr> byId;
+    byId.reserve(qsizetype(elements.size()));
+    for (auto it = elements.rbegin(); it != elements.rend(); ++it)
+        byId.insert((*it)->id, *it);  // the first element with an id wins, as in a lookup by id
+
+    QHash<const ConnectionParams*, DrawArrow*> previous;
+    for (auto& arrow : m_arrows) {
+        const ConnectionParams* entry = arrow->entry().get();
+        previous.insert(entry, arrow.release());
+    }
+    m_arrows.clear();
+
+    for (const auto& element : elements) {
+        for (const auto& entry : element->next) {
+            const FlowElementPtr target = byId.value(entry->elementId);
+            if (!target)
+                continue;
+            DrawArrow* kept = previous.take(entry.get());
+            if (kept && kept->source() == element && kept->target() == target && kept->followsPivotsOf(*entry)) {
+                kept->refreshQuietly();
+                m_arrows.emplace_back(kept);
+            } else {
+                delete kept;
+                m_arrows.push_back(std::make_unique<DrawArrow>(*this, entry, element, target));
+            }
+        }
+    }
+    qDeleteAll(previous);
+    update();
+}
+
+void LinkLayer::refreshAll()
+{
+    for (const auto& arrow : m_arrows)
+        arrow->refreshQuietly();
+    update();
+}
+
+DrawArrow* LinkLayer::arrowFor(const ConnectionParams& entry) const
+{
+    for (const auto& arrow : m_arrows) {
+        if (arrow->entry().get() == &entry)
+            return arrow.get();
+    }
+    return nullptr;
+}
+
+void LinkLayer::setUsePictures(bool use)
+{
+    if (m_usePictures == use)
+        return;
+    m_usePictures = use;
+    if (!use) {
+        for (const auto& arrow : m_arrows)
+            arrow->dropPicture();
+    }
+    update();
+}
+
+void LinkLayer::invalidate(const QRectF& area)
+{
+    update(area.toAlignedRect().adjusted(-1, -1, 1, 1));
+}
+
+void LinkLayer::paintEvent(QPaintEvent* event)
+{
+    // Pictures are scaled without smoothing: they show only while the pointer moves, and
+    // smoothing would cost most of a frame.
+    QPainter painter(this);
+    const QRectF dirty(event->rect());
+    for (const auto& arrow : m_arrows) {
+        if (!arrow->bounds().intersects(dirty))
+            continue;
+        if (m_usePictures)
+            arrow->paintPicture(painter);
+        else
+            arrow->paint(painter);
+    }
+}
+
+DrawingArrowWidget::DrawingArrowWidget(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    m_subscription = DrawingArrow::instance().subscribe([this] { rebuild(); });
+    rebuild();
+}
+
+void DrawingArrowWidget::rebuild()
+{
+    const QRectF before = m_painter ? m_painter->bounds() : QRectF();
+    const DrawingArrow& arrow = DrawingArrow::instance();
+    if (arrow.isZero())
+        m_painter.reset();
+    else
+        m_painter.emplace(arrow.from, *arrow.params, arrow.to);
+    const QRectF after = m_painter ? m_painter->bounds() : QRectF();
+    const QRectF dirty = before.isNull() ? after : (after.isNull() ? before : before.united(after));
+    if (!dirty.isNull())
+        update(dirty.toAlignedRect().adjusted(-1, -1, 1, 1));
+}
+
+void DrawingArrowWidget::paintEvent(QPaintEvent*)
+{
+    if (!m_painter)
+        return;
+    QPainter painter(this);
+    m_painter->paint(painter);
+}

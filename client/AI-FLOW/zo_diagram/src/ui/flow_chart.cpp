@@ -1,0 +1,520 @@
+#include "flow_chart.h"
+
+#include <QMouseEvent>
+#include <QMultiHash>
+#include <QNativeGestureEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "draw_arrow.h"
+#include "element_widget.h"
+#include "handler_widget.h"
+#include "segment_handler.h"
+#include "snapped_rect.h"
+
+// Holds repaints back while a pan, a zoom or a rebuild changes many views; at the end of the
+// outermost one the canvas rebuilds or relays out once and repaints once. During a pan or pinch
+// the views are hidden and moving them costs nothing, so repaints are not held back then: that
+// would walk every view twice per frame.
+class FlowChart::Batch {
+public:
+    explicit Batch(FlowChart& chart) : m_chart(chart)
+    {
+        if (m_chart.m_batchDepth++ == 0 && !m_chart.m_snapshotting) {
+            m_heldBack = true;
+            m_chart.setUpdatesEnabled(false);
+        }
+    }
+    ~Batch()
+    {
+        if (--m_chart.m_batchDepth > 0)
+            return;
+        m_chart.flush();
+        if (m_heldBack)
+            m_chart.setUpdatesEnabled(true);
+        else
+            m_chart.update();
+    }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+private:
+    FlowChart& m_chart;
+    bool m_heldBack = false;
+};
+
+// ---- the grid layer and the canvas's own gestures ----
+
+CanvasGrid::CanvasGrid(FlowChart& chart, GridBackgroundParams& params, QWidget* parent)
+    : GridBackground(params, parent), m_chart(chart)
+{
+    m_tracker.onPress = [this](const QPointF& windowPos) {
+        m_chart.refreshPlacement();
+        m_tapPosition = windowPos - m_chart.dashboard().position;
+    };
+    m_tracker.onSecondaryPress = [this](const QPointF& windowPos) {
+        m_chart.refreshPlacement();
+        m_secondaryTapPosition = windowPos - m_chart.dashboard().position;
+    };
+    m_tracker.onTap = [this] {
+        if (const auto& tap = m_chart.callbacks().onCanvasTap)
+            tap(this, m_tapPosition);
+    };
+    // A one-pointer pan is a scale gesture whose scale stays 1.
+    m_tracker.onDragStart = [this](const QPointF& start, const QPointF&) {
+        m_chart.beginScale(m_chart.toCanvas(start));
+    };
+    m_tracker.onDragUpdate = [this](const QPointF& now, const QPointF&) {
+        m_chart.updateScale(1, m_chart.toCanvas(now));
+    };
+    m_tracker.onDragEnd = [this](const QPointF&) { m_chart.endScale(); };
+}
+
+void CanvasGrid::mousePressEvent(QMouseEvent* event)
+{
+    if (!m_tracker.press(event))
+        event->ignore();
+}
+
+void CanvasGrid::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_tracker.move(event))
+        event->ignore();
+}
+
+void CanvasGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!m_tracker.release(event))
+        event->ignore();
+}
+
+bool CanvasGrid::event(QEvent* event)
+{
+    if (m_chart.forwardCanvasGesture(this, event))
+        return true;
+    if (event->type() == QEvent::Hide && m_tracker.isDown()) {
+        const bool panning = m_tracker.isDragging();
+        m_tracker.cancel();
+        if (panning)
+            m_chart.endScale();
+    }
+    return GridBackground::event(event);
+}
+
+// ---- pictures of the views during gestures ----
+
+SnapshotLayer::SnapshotLayer(FlowChart& chart, QWidget* parent) : QWidget(parent), m_chart(chart)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void SnapshotLayer::paintEvent(QPaintEvent* event)
+{
+    // Scaled without smoothing: the pictures show only while the pointer moves.
+    QPainter painter(this);
+    const QRectF dirty(event->rect());
+    for (ElementWidget* view : m_chart.elementViews()) {
+        const QRectF box = view->box();
+        if (!box.intersects(dirty))
+            continue;
+        const QPixmap& picture = view->snapshot();
+        const QRect place = snappedRect(box);
+        // Unscaled where the view's size is unchanged (a pan): a plain copy, no resampling.
+        if (place.size() == picture.deviceIndependentSize().toSize())
+            painter.drawPixmap(place.topLeft(), picture);
+        else
+            painter.drawPixmap(box, picture, QRectF());
+    }
+}
+
+// ---- the canvas ----
+
+FlowChart::FlowChart(Dashboard& dashboard, FlowChartCallbacks callbacks, QWidget* parent)
+    : QWidget(parent), m_dashboard(dashboard), m_callbacks(std::move(callbacks))
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_grid = new CanvasGrid(*this, m_dashboard.gridBackgroundParams, this);
+    m_links = new LinkLayer(this);
+    m_drawing = new DrawingArrowWidget(this);
+    m_snapshots = new SnapshotLayer(*this, this);
+    m_snapshots->hide();
+    m_subscription = m_dashboard.subscribe([this] { onDashboardChanged(); });
+    rebuild();
+}
+
+FlowChart::~FlowChart()
+{
+    m_subscription.reset();
+}
+
+ElementWidget* FlowChart::elementView(const FlowElement& element) const
+{
+    for (ElementWidget* view : m_views) {
+        if (view->element().get() == &element)
+            return view;
+    }
+    return nullptr;
+}
+
+void FlowChart::onDashboardChanged()
+{
+    if (m_batchDepth > 0) {
+        m_needsRebuild = true;
+        return;
+    }
+    rebuild();
+}
+
+void FlowChart::rebuild()
+{
+    if (m_inRebuild) {
+        m_rebuildAgain = true;  // a builder changed the dashboard: build once more afterwards
+        return;
+    }
+    Batch batch(*this);
+    m_needsRebuild = true;
+}
+
+void FlowChart::flush()
+{
+    if (m_snapshotting) {
+        // The views wait for the end of the gesture; links, pivots and pictures follow now.
+        if (m_needsRebuild) {
+            m_needsRebuild = false;
+            syncViews();
+        } else {
+            m_links->refreshAll();
+            for (SegmentHandler* dot : m_dots)
+                dot->relayout();
+        }
+        m_snapshots->update();
+        schedulePlacement();
+        return;
+    }
+    if (m_needsRebuild) {
+        m_needsRebuild = false;
+        m_inRebuild = true;
+        do {
+            m_rebuildAgain = false;
+            syncViews();
+        } while (m_rebuildAgain);
+        m_inRebuild = false;
+    } else {
+        for (ElementWidget* view : m_views) {
+            if (view->isDirty())
+                view->rebuild();
+            else
+                view->relayout();
+        }
+        m_links->refreshAll();
+        for (SegmentHandler* dot : m_dots)
+            dot->relayout();
+    }
+    schedulePlacement();
+}
+
+void FlowChart::syncViews()
+{
+    // The builders may change the dashboard; walk a copy and build again afterwards.
+    const std::vector<FlowElementPtr> elements = m_dashboard.elements;
+
+    const std::vector<ElementWidget*> viewsBefore = m_views;
+    const std::vector<SegmentHandler*> dotsBefore = m_dots;
+    QMultiHash<const FlowElement*, ElementWidget*> previousViews;
+    for (ElementWidget* view : m_views)
+        previousViews.insert(view->element().get(), view);
+    m_views.clear();
+    m_views.reserve(elements.size());
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const FlowElementPtr& element = elements[i];
+        ElementWidget* view = nullptr;
+        const auto it = previousViews.find(element.get());
+        if (it != previousViews.end()) {
+            view = it.value();
+            previousViews.erase(it);
+        } else {
+            view = new ElementWidget(*this, element, this);
+        }
+        view->setIndex(int(i));
+        m_views.push_back(view);
+    }
+    for (ElementWidget* gone : std::as_const(previousViews)) {
+        gone->hide();
+        gone->deleteLater();  // its own event may be the one running
+    }
+    for (ElementWidget* view : m_views) {
+        if (m_snapshotting) {
+            view->markDirty();  // rebuilt when the gesture ends, or when its picture is first needed
+            view->hide();
+        }
+        else
+            view->rebuild();  // shows the view when it lies in the canvas
+    }
+
+    m_links->sync(elements);
+
+    QMultiHash<const Pivot*, SegmentHandler*> previousDots;
+    for (SegmentHandler* dot : m_dots)
+        previousDots.insert(dot->pivot().get(), dot);
+    m_dots.clear();
+    for (const auto& element : elements) {
+        for (const auto& entry : element->next) {
+            if (entry->arrowParams->style != ArrowStyle::segmented || !m_links->arrowFor(*entry))
+                continue;
+            for (const auto& pivot : entry->pivots) {
+                SegmentHandler* dot = nullptr;
+                const auto it = previousDots.find(pivot.get());
+                if (it != previousDots.end()) {
+                    dot = it.value();
+                    previousDots.erase(it);
+                    dot->relayout();
+                } else {
+                    dot = new SegmentHandler(*this, pivot, this);
+                    dot->show();
+                }
+                m_dots.push_back(dot);
+            }
+        }
+    }
+    for (SegmentHandler* gone : std::as_const(previousDots)) {
+        gone->hide();
+        gone->deleteLater();
+    }
+    if (m_views != viewsBefore || m_dots != dotsBefore)
+        restack();  // the same views in the same order are stacked already
+}
+
+void FlowChart::restack()
+{
+    m_grid->lower();
+    m_snapshots->raise();
+    for (ElementWidget* view : m_views)
+        view->raise();
+    m_links->raise();
+    for (SegmentHandler* dot : m_dots)
+        dot->raise();
+    m_drawing->raise();
+}
+
+void FlowChart::schedulePlacement()
+{
+    if (m_placementQueued)
+        return;
+    m_placementQueued = true;
+    // After the frame: the canvas's place and size as laid out.
+    QTimer::singleShot(0, this, [this] {
+        m_placementQueued = false;
+        if (isVisible())
+            refreshPlacement();
+    });
+}
+
+void FlowChart::refreshPlacement()
+{
+    m_dashboard.position = toCanvas(QPointF(0, 0)) * -1;
+    m_dashboard.size = QSizeF(size());
+}
+
+QPointF FlowChart::toCanvas(const QPointF& windowPos) const
+{
+    const QWidget* top = window();
+    const QPointF origin = top == this ? QPointF(0, 0) : QPointF(mapTo(top, QPoint(0, 0)));
+    return windowPos - origin;
+}
+
+ElementHandler* FlowChart::dropTargetAt(const QPointF& windowPos) const
+{
+    const QPointF p = toCanvas(windowPos);
+    if (!QRectF(rect()).contains(p))
+        return nullptr;
+    for (auto it = m_dots.rbegin(); it != m_dots.rend(); ++it) {
+        if ((*it)->isVisible() && QRectF((*it)->geometry()).contains(p))
+            return nullptr;  // a pivot's dot lies on top
+    }
+    for (auto it = m_views.rbegin(); it != m_views.rend(); ++it) {
+        ElementWidget* view = *it;
+        if (!view->isVisible() || !QRectF(view->geometry()).contains(p))
+            continue;
+        // The topmost element under the pointer decides, whether or not a handle is there.
+        const QPointF local = p - QPointF(view->pos());
+        const auto& handles = view->handlers().handles();
+        for (auto h = handles.rbegin(); h != handles.rend(); ++h) {
+            if (!(*h)->isSource() && (*h)->isVisible() && QRectF((*h)->geometry()).contains(local))
+                return *h;
+        }
+        return nullptr;
+    }
+    return nullptr;
+}
+
+// ---- gestures ----
+
+double FlowChart::gestureZoom(double zoom) const
+{
+    const double current = m_dashboard.zoom();
+    const double lowest = std::min(m_dashboard.minZoom, current);
+    const double highest = std::max(kMaxGestureZoom, current);
+    return std::clamp(zoom, lowest, highest);
+}
+
+void FlowChart::beginScale(const QPointF& focal)
+{
+    // The gesture starts from the zoom as it is now, also after the owner's zoom buttons.
+    m_scaleBase = m_dashboard.zoom() - 1;
+    m_lastFocal = focal;
+    m_scaling = true;
+    if (!m_snapshotting) {
+        Batch batch(*this);
+        m_snapshotting = true;
+        m_snapshots->setGeometry(rect());
+        m_snapshots->show();
+        m_links->setUsePictures(true);
+        for (ElementWidget* view : m_views)
+            view->hide();
+    }
+}
+
+void FlowChart::updateScale(double scale, const QPointF& focal)
+{
+    if (!m_scaling)
+        beginScale(focal);
+    Batch batch(*this);
+    if (scale != 1 && std::isfinite(scale))
+        m_dashboard.setZoomFactor(gestureZoom(scale + m_scaleBase), focal);
+    const QPointF delta = focal - m_lastFocal;
+    m_lastFocal = focal;
+    if (!delta.isNull())
+        panBy(delta);
+}
+
+void FlowChart::endScale()
+{
+    m_scaling = false;
+    m_scaleBase = m_dashboard.zoom() - 1;
+    if (m_snapshotting) {
+        Batch batch(*this);
+        m_snapshotting = false;
+        m_snapshots->hide();
+        m_links->setUsePictures(false);
+        for (ElementWidget* view : m_views)
+            view->dropSnapshot();
+        m_needsRebuild = true;  // every view built afresh at the gesture's end
+    }
+}
+
+void FlowChart::panBy(const QPointF& delta)
+{
+    Batch batch(*this);
+    // The next frame writes the true place again.
+    m_dashboard.position += delta;
+    for (const auto& element : m_dashboard.elements) {
+        element->position += delta;
+        for (const auto& entry : element->next) {
+            for (const auto& pivot : entry->pivots)
+                pivot->setPivot(pivot->pivot() + delta);
+        }
+    }
+    m_dashboard.gridBackgroundParams.moveOffset(delta);
+}
+
+void FlowChart::zoomAbout(double zoom, const QPointF& focal)
+{
+    Batch batch(*this);
+    m_dashboard.setZoomFactor(gestureZoom(zoom), focal);
+    if (!m_scaling)
+        m_scaleBase = m_dashboard.zoom() - 1;
+}
+
+void FlowChart::wheelEvent(QWheelEvent* event)
+{
+    if (event->modifiers() & Qt::ControlModifier) {
+        const double steps = event->angleDelta().y() / 120.0;
+        if (steps == 0) {
+            event->ignore();
+            return;
+        }
+        zoomAbout(m_dashboard.zoom() * std::pow(1.2, steps), event->position());
+        event->accept();
+        return;
+    }
+    // Two fingers moving on a touchpad pan the drawing; a mouse wheel does not.
+    if (event->phase() != Qt::NoScrollPhase && !event->pixelDelta().isNull()) {
+        panBy(QPointF(event->pixelDelta()));
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+bool FlowChart::handleNativeGesture(QNativeGestureEvent* event, const QPointF& canvasPos)
+{
+    switch (event->gestureType()) {
+    case Qt::BeginNativeGesture:
+        beginScale(canvasPos);
+        m_pinchScale = 1;
+        return true;
+    case Qt::ZoomNativeGesture:
+        if (!m_scaling) {
+            beginScale(canvasPos);
+            m_pinchScale = 1;
+        }
+        // Each event carries the change since the previous one.
+        m_pinchScale *= 1 + event->value();
+        updateScale(m_pinchScale, canvasPos);
+        return true;
+    case Qt::EndNativeGesture:
+        if (m_scaling)
+            endScale();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool FlowChart::forwardCanvasGesture(QWidget* from, QEvent* event)
+{
+    if (event->type() != QEvent::NativeGesture)
+        return false;
+    auto* gesture = static_cast<QNativeGestureEvent*>(event);
+    const QPointF pos = from == this ? gesture->position() : QPointF(from->mapTo(this, gesture->position()));
+    if (!handleNativeGesture(gesture, pos))
+        return false;
+    event->accept();
+    return true;
+}
+
+bool FlowChart::event(QEvent* event)
+{
+    if (forwardCanvasGesture(this, event))
+        return true;
+    return QWidget::event(event);
+}
+
+void FlowChart::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const QRect all = rect();
+    m_grid->setGeometry(all);
+    m_links->setGeometry(all);
+    m_drawing->setGeometry(all);
+    m_snapshots->setGeometry(all);
+    refreshPlacement();
+    Batch relayout(*this);  // views that came into the canvas show, those that left it hide
+}
+
+void FlowChart::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    refreshPlacement();
+}
+
+void FlowChart::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refreshPlacement();
+}

@@ -1,0 +1,243 @@
+#include "zo_fileimport.h"
+
+#include "zo_filelist_state.h"
+#include "zo_pen_drive.h"
+#include "zo_recording_names.h"
+
+#include "common/zo_api.h"
+#include "common/zo_common_dialogs.h"
+#include "common/zo_common_toast.h"
+#include "common/zo_log.h"
+#include "common/zo_paths.h"
+#include "common/zo_task.h"
+#include "gen_l10n/app_localizations.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+using velnor::print;
+namespace pen = velnor::pendrive;
+
+bool isValidDateFormat(const QString& text)
+{
+    return velnor::recording::isValidDayKey(text);
+}
+
+QString importCacheDirectory()
+{
+    return velnor::documentsDir() + QStringLiteral("/PendrelCloud/tmp");
+}
+
+namespace {
+
+QString errorTitle()
+{
+    return zhen(QStringLiteral("错误"), QStringLiteral("Error"));
+}
+
+// The user's answer to "start the import?": true only for "Start Import".
+QCoro::Task<bool> confirmImport(int count, QWidget* context)
+{
+    auto* dialog = new ZoDialog(context);
+    dialog->setObjectName(QStringLiteral("importConfirm"));
+    dialog->setTitle(zhen(QStringLiteral("导入文件"), QStringLiteral("Import file")), ZoDialog::TitleIcon::Question);
+    auto* text = new QLabel(zhen(QStringLiteral("总共需要导入文件数量："), QStringLiteral("Total number of files to import:")) +
+                            QLatin1Char(' ') + QString::number(count));
+    text->setWordWrap(true);
+    dialog->setContent(text);
+    ZoPending<bool> answer;
+    dialog->addButton(zhen(QStringLiteral("开始导入"), QStringLiteral("Start Import")), QStringLiteral("startImport"),
+                      [dialog, answer] { dialog->finish([answer] { answer.set(true); }); });
+    dialog->addButton(zhen(QStringLiteral("取消"), QStringLiteral("Cancel")), QStringLiteral("cancelImport"),
+                      [dialog, answer] { dialog->finish([answer] { answer.set(false); }); });
+    dialog->onDismiss = [answer] { answer.set(false); };
+    QObject::connect(dialog, &QObject::destroyed, [answer] { answer.set(false); });
+    dialog->open();
+    const bool start = co_await answer;
+    co_return start;
+}
+
+// One pen file converted to its two places; the cache copy, which marks the file as imported,
+// is written last, and a file that fails leaves neither copy.
+bool convertOne(const QString& source, const QString& recordOut, const QString& cacheOut, const QByteArray& key)
+{
+    for (const QString& out : {recordOut, cacheOut}) {
+        const pen::Conversion c = pen::decryptFile(source, out, key);
+        if (!c.ok) {
+            print(QStringLiteral("文件解密失败: ") + c.error);
+            if (out == cacheOut)
+                QFile::remove(recordOut);
+            return false;
+        }
+        print(QStringLiteral("文件解密成功并保存到: ") + out);
+    }
+    return true;
+}
+
+}  // namespace
+
+ImportProgressDialog::ImportProgressDialog(QStringList paths, QString penRecordFolder, QString cacheFolder,
+                                           QString keyText, QString devid, QWidget* context)
+    : ZoDialog(context, false), m_paths(std::move(paths)), m_penRecordFolder(std::move(penRecordFolder)),
+      m_cacheFolder(std::move(cacheFolder)), m_keyText(std::move(keyText)), m_devid(std::move(devid))
+{
+    setObjectName(QStringLiteral("importProgress"));
+    setTitle(zhen(QStringLiteral("导入文件"), QStringLiteral("Import file")));
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->addWidget(new QLabel(QStringLiteral("Importing..."), content));
+    m_bar = new QProgressBar(content);
+    m_bar->setRange(0, 1000);
+    m_bar->setTextVisible(false);
+    m_bar->setMinimumWidth(320);
+    column->addWidget(m_bar);
+    setContent(content);
+}
+
+QCoro::Task<bool> ImportProgressDialog::run()
+{
+    QPointer<ImportProgressDialog> self(this);
+    open();
+    const QByteArray key = m_keyText.toUtf8();
+    const QString recordRoot = QFileInfo(m_cacheFolder).path() + QStringLiteral("/record");
+    const QStringList paths = m_paths;
+    const QString penRecordFolder = m_penRecordFolder;
+    const QString cacheFolder = m_cacheFolder;
+    const QString devid = m_devid;
+    QStringList failures;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString& p = paths[i];
+        const QString source = penRecordFolder + p;
+        const QString relative = QLatin1Char('/') + devid + p;
+        const QString name = relative.section(QLatin1Char('/'), -1);
+        const QString cacheOut = cacheFolder + QLatin1Char('/') + pen::mp3Name(name);
+        const QString recordOut = recordRoot + relative.left(relative.size() - name.size()) + pen::mp3Name(name);
+        QDir().mkpath(cacheFolder);
+        QDir().mkpath(QFileInfo(recordOut).path());
+        print(QStringLiteral("-----") + cacheOut);
+        print(QStringLiteral("-----") + recordOut);
+        const QFileInfo info(source);
+        if (info.isFile() && !info.isSymLink()) {
+            QFuture<bool> work = QtConcurrent::run(convertOne, source, recordOut, cacheOut, key);
+            const bool ok = co_await work;
+            if (ok)
+                print(QStringLiteral("copy ") + source + QStringLiteral(" to ") + cacheOut + QStringLiteral(" and ") + recordOut);
+            else
+                failures << p;
+        }
+        if (!self)
+            co_return false;
+        m_progress = double(i + 1) / double(paths.size());
+        m_bar->setValue(int(m_progress * 1000));
+    }
+    m_failures = failures;
+    finish();
+    co_return true;
+}
+
+QCoro::Task<bool> importFiles(QWidget* context, QStringList paths, QString penRecordFolder, QString keyText,
+                              QString devid)
+{
+    QPointer<QWidget> guard(context);
+    const QString cacheFolder = importCacheDirectory();
+    QStringList kept;
+    for (const QString& p : paths) {
+        const QString cached = cacheFolder + QLatin1Char('/') + pen::mp3Name(p.section(QLatin1Char('/'), -1));
+        if (QFileInfo::exists(cached)) {
+            print(QStringLiteral("aready in cloud --- ") + p);
+            continue;
+        }
+        kept << p;
+    }
+    if (kept.isEmpty()) {
+        ShowToast(zhen(QStringLiteral("没有文件可以导入！"), QStringLiteral("No files available for import!")), context);
+        co_return false;
+    }
+    QCoro::Task<bool> ask = confirmImport(int(kept.size()), context);
+    const bool start = co_await std::move(ask);
+    if (!start || !guard)
+        co_return false;
+    auto* dialog = new ImportProgressDialog(kept, penRecordFolder, cacheFolder, keyText, devid, context);
+    QPointer<ImportProgressDialog> progress(dialog);
+    QCoro::Task<bool> work = dialog->run();
+    const bool done = co_await std::move(work);
+    if (!progress)
+        co_return done;
+    const QStringList failures = progress->failures();
+    progress->deleteLater();
+    if (!failures.isEmpty() && guard) {
+        const QString text = zhen(QStringLiteral("%1 个文件未能导入：\n"), QStringLiteral("%1 file(s) could not be imported:\n"))
+                                 .arg(failures.size()) +
+                             failures.join(QLatin1Char('\n'));
+        QCoro::Task<int> shown = ShowMessage(errorTitle(), text, false, {}, guard);
+        co_await std::move(shown);
+    }
+    co_return done;
+}
+
+QCoro::Task<QString> pickPenDriveFolder(QWidget* context)
+{
+    auto* dlg = new QFileDialog(context ? context->window() : nullptr);
+    dlg->setObjectName(QStringLiteral("penDriveFolderDialog"));
+    dlg->setFileMode(QFileDialog::Directory);
+    dlg->setOption(QFileDialog::ShowDirsOnly, true);
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    ZoPending<QString> chosen;
+    QObject::connect(dlg, &QDialog::finished, dlg, [dlg, chosen](int result) {
+        const QStringList files = dlg->selectedFiles();
+        chosen.set(result == QDialog::Accepted && !files.isEmpty() ? files.constFirst() : QString());
+    });
+    QObject::connect(dlg, &QObject::destroyed, [chosen] { chosen.set(QString()); });
+    dlg->open();
+    const QString path = co_await chosen;
+    co_return path;
+}
+
+QCoro::Task<> importPenDrive(Velnor_API* api, Velnor_FileListState* state, QWidget* context, QString root)
+{
+    QPointer<QWidget> guard(context);
+    QPointer<Velnor_FileListState> list(state);
+    if (!pen::isPenDriveRoot(root)) {
+        QCoro::Task<int> shown = ShowMessage(errorTitle(),
+                                             zhen(QStringLiteral("路径错误，请选择录音笔U盘模式下的根目录！"),
+                                                  QStringLiteral("The path is wrong, please select the root directory in the recorder U disk mode!")),
+                                             false, {}, context);
+        co_await std::move(shown);
+        co_return;
+    }
+    // The id goes into paths: only a pen's own number is taken.
+    const QString devid = pen::readDeviceId(root);
+    if (!api || devid.isEmpty() || api->getDeviceModel(devid).isEmpty()) {
+        QCoro::Task<int> shown = ShowMessage(errorTitle(),
+                                             zhen(QStringLiteral("录音设备不属于你的，不能导入文件"),
+                                                  QStringLiteral("The recording device does not belong to you, and the file cannot be imported")),
+                                             false, {}, context);
+        co_await std::move(shown);
+        co_return;
+    }
+    const QString keyText = api->appEncKey;
+    if (!pen::isUsableKey(keyText.toUtf8())) {
+        QCoro::Task<int> shown = ShowMessage(errorTitle(),
+                                             zhen(QStringLiteral("录音密钥无效，不能导入文件"),
+                                                  QStringLiteral("The recording key is not valid, and the files cannot be imported")),
+                                             false, {}, context);
+        co_await std::move(shown);
+        co_return;
+    }
+    QStringList files;
+    const QString penRecord = root + QStringLiteral("/record");
+    pen::listFiles(penRecord, QString(), files, {QStringLiteral("asr")},
+                   [list](const QString& name) { return list && list->isKeptFolder(name); });
+    QCoro::Task<bool> import = importFiles(context, files, penRecord, keyText, devid);
+    const bool done = co_await std::move(import);
+    if (done && list)
+        velnor::startTask(list->loadlocaldata());
+}

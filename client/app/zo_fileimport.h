@@ -1,0 +1,56 @@
+#pragma once
+// Files that come into the program from outside: the checks of names taken from folders, and the
+// import of a recording pen's drive into the cache and the local record folder.
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include "common/zo_common_overlay.h"
+
+class QLabel;
+class QProgressBar;
+class Velnor_API;
+class Velnor_FileListState;
+
+// True for a real calendar date written "yyyy-MM-dd" (so 2025-02-30 is false).
+bool isValidDateFormat(const QString& text);
+
+// "PendrelCloud/tmp" in the Documents folder: downloaded recordings and converted pen files.
+QString importCacheDirectory();
+
+// Converts the pen files (paths relative to the pen's "record" folder) that have no copy in the
+// cache yet, after the user confirmed; true when the import ran to its end, false when there was
+// nothing to import or the user cancelled.
+QCoro::Task<bool> importFiles(QWidget* context, QStringList paths, QString penRecordFolder, QString keyText,
+                              QString devid);
+
+// The progress of an import: converts each file into the cache and the local record folder, off
+// the user-interface thread, and closes itself after the last one. Not dismissible.
+class ImportProgressDialog : public ZoDialog {
+    Q_OBJECT
+public:
+    ImportProgressDialog(QStringList paths, QString penRecordFolder, QString cacheFolder, QString keyText, QString devid,
+                         QWidget* context);
+    // Runs the import; the task ends with the dialog closed.
+    QCoro::Task<bool> run();
+    double progress() const { return m_progress; }
+    // The relative paths that could not be converted.
+    const QStringList& failures() const { return m_failures; }
+
+private:
+    QStringList m_paths;
+    QString m_penRecordFolder;
+    QString m_cacheFolder;
+    QString m_keyText;
+    QString m_devid;
+    double m_progress = 0;
+    QStringList m_failures;
+    QProgressBar* m_bar;
+};
+
+// The tab's import of a pen's drive whose root folder the user chose (empty: nothing chosen):
+// checks the drive and its owner, imports, then merges the new files into the tree.
+QCoro::Task<> importPenDrive(Velnor_API* api, Velnor_FileListState* state, QWidget* context, QString root);
+// Asks for the drive's root folder; empty when cancelled.
+QCoro::Task<QString> pickPenDriveFolder(QWidget* context);

@@ -1,0 +1,643 @@
+#include "zo_filelist_state.h"
+
+#include "zo_fileimport.h"
+#include "zo_pen_drive.h"
+#include "zo_recording_names.h"
+
+#include "common/zo_api.h"
+#include "common/zo_json.h"
+#include "common/zo_log.h"
+#include "common/zo_network_cache.h"
+#include "common/zo_paths.h"
+#include "common/zo_task.h"
+#include "gen_l10n/app_localizations.h"
+#include "zo_widget/zo_progress_ring.h"
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+#include <chrono>
+
+using velnor::print;
+namespace rec = velnor::recording;
+
+// One running upload of a save path and the nodes that show it (a reload makes new nodes for the
+// same recording; they join the running upload instead of starting another).
+struct Velnor_FileListState::UploadJob {
+    std::shared_ptr<ZoValueNotifier> notifier;
+    std::vector<std::weak_ptr<TreeNodeData>> nodes;
+    // Set to 1 (sent) or -1 (failed) when the upload ends.
+    std::shared_ptr<ZoValueNotifier> finished = std::make_shared<ZoValueNotifier>(0.0);
+
+    template <class F>
+    void forEachNode(F&& f)
+    {
+        for (auto& w : nodes)
+            if (auto n = w.lock())
+                f(*n);
+    }
+};
+
+// The save paths this computer has sent completely, with their lengths, per user. The service's
+// list holds only the newest files; an older local recording missing from it is sent again only
+// when it was never sent whole from here.
+class Velnor_FileListState::UploadLedger {
+public:
+    static QString path() { return velnor::documentsDir() + QStringLiteral("/PendrelCloud/uploads.json"); }
+
+    bool holds(const QString& user, const QString& savePath, qint64 length)
+    {
+        load();
+        const auto u = m_data.find(toStd(user));
+        if (u == m_data.end() || !u->is_object())
+            return false;
+        const auto it = u->find(toStd(savePath));
+        return it != u->end() && it->is_number_integer() && it->get<qint64>() >= length;
+    }
+
+    void record(const QString& user, const QString& savePath, qint64 length)
+    {
+        load();
+        Json& u = m_data[toStd(user)];
+        if (!u.is_object())
+            u = Json::object();
+        u[toStd(savePath)] = length;
+        QDir().mkpath(QFileInfo(path()).absolutePath());
+        QSaveFile f(path());
+        if (!f.open(QIODevice::WriteOnly)) {
+            print(QStringLiteral("cannot write %1: %2").arg(path(), f.errorString()));
+            return;
+        }
+        f.write(QByteArray::fromStdString(m_data.dump()));
+        if (!f.commit())
+            print(QStringLiteral("cannot write %1: %2").arg(path(), f.errorString()));
+    }
+
+private:
+    void load()
+    {
+        if (m_loaded)
+            return;
+        m_loaded = true;
+        QFile f(path());
+        if (f.open(QIODevice::ReadOnly)) {
+            Json j = parseJson(f.readAll());
+            if (j.is_object())
+                m_data = std::move(j);
+        }
+    }
+
+    bool m_loaded = false;
+    Json m_data = Json::object();
+};
+
+Velnor_FileListState::Velnor_FileListState(Velnor_API* api, QObject* parent)
+    : QObject(parent), m_api(api), m_controller(new ZoTreeViewController(this)), m_ledger(std::make_unique<UploadLedger>())
+{
+}
+
+Velnor_FileListState::~Velnor_FileListState() = default;
+
+QString Velnor_FileListState::recordDirectory()
+{
+    return velnor::documentsDir() + QStringLiteral("/PendrelCloud/record");
+}
+
+QString Velnor_FileListState::userName() const
+{
+    return m_api ? jsonString(m_api->userInfo, "username") : QString();
+}
+
+void Velnor_FileListState::rebuild()
+{
+    if (!m_reloading)
+        m_controller->setRoots(roots);
+}
+
+// ------------------------------------------------------------------------------------------------
+// Days and nodes
+
+QString Velnor_FileListState::nodeKey(const QString& path)
+{
+    return rec::ownerOf(path) + QLatin1Char('/') + rec::stemOf(path);
+}
+
+TreeNodePtr Velnor_FileListState::getdaynode(const QString& day) const
+{
+    const TreeNodePtr cached = m_dayIndex.value(day);
+    if (cached && cached->label == day)
+        return cached;
+    for (const auto& d : roots)
+        if (d->label == day)
+            return d;
+    return nullptr;
+}
+
+int Velnor_FileListState::getneardayindex(const QString& day) const
+{
+    // Day labels are "yyyy-MM-dd", so their text order is their date order, and the days are kept
+    // newest first: the new day goes before the first day that is older than it.
+    if (roots.empty())
+        return -1;
+    if (roots.size() == 1)
+        return day > roots.front()->label ? -1 : 0;
+    if (day > roots.front()->label)
+        return -1;
+    const auto older = std::partition_point(roots.begin(), roots.end(),
+                                            [&day](const TreeNodePtr& d) { return d->label > day; });
+    if (older == roots.end() || older == roots.begin() || (*older)->label == day)
+        return -2;
+    return int(older - roots.begin()) - 1;
+}
+
+TreeNodePtr Velnor_FileListState::addDayNode(const QString& day)
+{
+    auto node = std::make_shared<TreeNodeData>();
+    node->label = day;
+    node->expanded = roots.size() < 3;
+    node->level = 1;
+    node->id = gettreeid();
+    const int at = getneardayindex(day);
+    if (at == -2)
+        roots.push_back(node);
+    else
+        roots.insert(roots.begin() + (at + 1), node);
+    m_dayIndex.insert(day, node);
+    return node;
+}
+
+void Velnor_FileListState::indexNode(const TreeNodePtr& node)
+{
+    const QString key = nodeKey(node->filePath);
+    if (!m_nodeIndex.contains(key))
+        m_nodeIndex.insert(key, node);
+}
+
+TreeNodePtr Velnor_FileListState::getnode(const QString& path) const
+{
+    // Owner and stem together: two pens may both have a recording of one number.
+    // Every node this state makes is indexed, so a key the index lacks names no node. A node that
+    // a page moved or removed since is looked for again.
+    const QString key = nodeKey(path);
+    const TreeNodePtr cached = m_nodeIndex.value(key);
+    if (!cached)
+        return nullptr;
+    const TreeNodeData* day = cached->parent;
+    if (nodeKey(cached->filePath) == key && day && getdaynode(day->label).get() == day &&
+        std::find(day->children.begin(), day->children.end(), cached) != day->children.end())
+        return cached;
+    m_nodeIndex.remove(key);
+    for (const auto& d : roots)
+        for (const auto& n : d->children)
+            if (nodeKey(n->filePath) == key) {
+                m_nodeIndex.insert(key, n);
+                return n;
+            }
+    return nullptr;
+}
+
+// ------------------------------------------------------------------------------------------------
+// Reload
+
+QCoro::Task<bool> Velnor_FileListState::reload()
+{
+    QPointer<Velnor_FileListState> self(this);
+    const int run = ++m_run;
+    m_reloading = true;
+    roots.clear();
+    m_dayIndex.clear();
+    m_nodeIndex.clear();
+    m_previewTried.clear();
+    bool ok = false;
+    if (m_api) {
+        QCoro::Task<bool> list = m_api->getfilelist(QString());
+        ok = co_await std::move(list);
+    }
+    if (!self || run != m_run)
+        co_return false;
+    if (ok) {
+        m_listFull = m_api && m_api->recordFileList.size() >= size_t(kFileCount);
+        co_await adddevappfile();
+        if (!self || run != m_run)
+            co_return false;
+        co_await loadlocaldata();
+        if (!self || run != m_run)
+            co_return false;
+    }
+    m_reloading = false;
+    m_controller->setRoots(roots);
+    if (m_rescanAfterReload) {
+        m_rescanAfterReload = false;
+        velnor::startTask(loadlocaldata());
+    }
+    co_return ok;
+}
+
+QCoro::Task<> Velnor_FileListState::adddevappfile()
+{
+    QPointer<Velnor_FileListState> self(this);
+    const int run = m_run;
+    if (!m_api || m_api->recordFileList.empty())
+        co_return;
+    const Json list = m_api->recordFileList;  // a later list request may replace the client's copy
+    const QStringList& audio = rec::audioExtensions();
+    const QTimeZone zone = rec::localZone();
+    for (const Json& entry : list) {
+        const QString file = jsonString(entry, "file");
+        const QStringList pieces = file.split(QLatin1Char('/'));
+        if (pieces.size() < 3 || pieces[0] == QLatin1String("audiofiles") || pieces[0] == QLatin1String("summary") ||
+            pieces[2].isEmpty())
+            continue;
+        const QString name = pieces[2];
+        QStringList parts = name.split(QLatin1Char('-'));
+        if (parts.size() == 1) {
+            parts = name.split(QLatin1Char('.'));
+            if (parts.size() == 2)
+                parts[1] = QStringLiteral("0.") + parts[1];
+        }
+        bool numberOk = false;
+        qint64 n = parts[0].toLongLong(&numberOk);
+        if (!numberOk) {
+            print(QStringLiteral("recording name without a number: %1").arg(name));
+            n = 0;
+        }
+        const QString url = jsonString(entry, "url");
+        const auto sizeIt = entry.find("size");
+        const qint64 size = sizeIt != entry.end() && sizeIt->is_number() ? sizeIt->get<qint64>() : 0;
+        const QDateTime time = rec::timeOfNumber(n, zone);
+        const QString day = rec::dayKey(time);
+        TreeNodePtr dayNode = getdaynode(day);
+        if (!dayNode)
+            dayNode = addDayNode(day);
+
+        if (parts.size() < 2)
+            continue;
+        const qsizetype dot = parts[1].indexOf(QLatin1Char('.'));
+        if (dot < 0)
+            continue;
+        const QString ext = parts[1].mid(dot + 1).section(QLatin1Char('.'), 0, 0);
+        const bool isAudio = rec::checkfileext(file, audio);
+        const bool isJson = ext == QLatin1String("json");
+
+        if (isAudio || isJson || ext == QLatin1String("m3u8")) {
+            TreeNodePtr node = getnode(file);
+            if (!node) {
+                node = std::make_shared<TreeNodeData>();
+                node->label = rec::rowLabel(time, size);
+                node->expanded = true;
+                node->level = 2;
+                node->id = gettreeid();
+                node->data = Json{{"localimport", false}, {"uploadsize", 0}, {"cloudfile", toStd(file)}, {"uploadprecent", 0.0}};
+                node->audioUrl = url;
+                node->filePath = file;
+                if (isJson)
+                    node->textUrl = url;
+                node->size = size;
+                if (isAudio)
+                    node->devtype = QStringLiteral("Kavo");
+                dayNode->addChild(node);
+                indexNode(node);
+            } else if (isJson && rec::checkfileext(node->filePath, audio)) {
+                // The transcript of a recording already listed: the audio stays where it is.
+                node->textUrl = url;
+            } else {
+                // A transcript listed first keeps its address when the audio follows.
+                if (isJson)
+                    node->textUrl = url;
+                node->audioUrl = url;
+                if (size >= node->size) {
+                    node->size = size;
+                    node->label = rec::rowLabel(time, size);  // the duration follows the recording's size
+                }
+                node->filePath = file;
+                node->trailing.clear();
+                velnor::startTask(getNodeText(node));
+            }
+        } else if (ext == QLatin1String("txt")) {
+            if (TreeNodePtr node = getnode(file))
+                node->textUrl = url;
+        } else if (ext == QLatin1String("title")) {
+            TreeNodePtr node = getnode(file);
+            if (node && node->textUrl != QLatin1String("localfile")) {
+                QCoro::Task<QString> fetch = GetTextContent(url);
+                const QString title = co_await std::move(fetch);
+                if (!self || run != m_run)
+                    co_return;
+                node->title = title;
+            }
+        }
+    }
+    for (size_t i = 0; i < roots.size(); ++i)
+        roots[i]->expanded = i < 3;
+    rebuild();
+}
+
+QCoro::Task<> Velnor_FileListState::getNodeText(TreeNodePtr node)
+{
+    if (!node || !node->text.isNull() || node->textUrl.isEmpty() || node->textUrl == QLatin1String("localfile"))
+        co_return;
+    // One fetch per node, also while the row is built again before the answer arrives.
+    if (m_previewTried.contains(node->id))
+        co_return;
+    m_previewTried.insert(node->id);
+    QPointer<Velnor_FileListState> self(this);
+    const QString url = node->textUrl;
+    ++m_previewsRunning;
+    QCoro::Task<QString> fetch = GetTextContent(url);
+    const QString fetched = co_await std::move(fetch);
+    if (self)
+        --self->m_previewsRunning;
+
+    auto setType = [&node](const char* type) {
+        if (node->devtype.isEmpty())
+            node->devtype = QString::fromLatin1(type);
+    };
+    bool done = false;
+    if (fetched.startsWith(QLatin1String("[{"))) {
+        const Json segments = parseJson(fetched.toUtf8());
+        if (segments.is_array()) {
+            node->text = segments.empty() ? QString() : jsonString(segments[0], "text");
+            node->sentences = fetched;
+            setType("Kavo");
+            done = true;
+        }
+    } else if (fetched.startsWith(QLatin1Char('{')) &&
+               fetched.mid(1).trimmed().startsWith(QLatin1String("\"srcText\""))) {
+        const Json record = parseJson(fetched.toUtf8());
+        if (record.is_object()) {
+            node->text = jsonString(record, "srcText") + QStringLiteral("\n\n") + zhen(QStringLiteral("译文"), QStringLiteral("Translation")) +
+                         QLatin1Char(':') + jsonString(record, "transText");
+            setType("SPOTTING");
+            done = true;
+        }
+    }
+    if (!done) {
+        node->text = fetched.trimmed();
+        if (node->text.isNull())
+            node->text = QStringLiteral("");  // fetched, even when nothing came
+        setType("Kavo");
+    }
+    if (self)
+        self->rebuild();
+}
+
+// ------------------------------------------------------------------------------------------------
+// Local record folder
+
+bool Velnor_FileListState::isKeptFolder(const QString& name) const
+{
+    if (isValidDateFormat(name) || name == QLatin1String("APP"))
+        return true;
+    if (!m_api)
+        return false;
+    const std::string id = toStd(name);
+    for (const Json& d : m_api->userDevices) {
+        const auto it = d.find("id");
+        if (it != d.end() && it->is_string() && it->get_ref<const std::string&>() == id && !jsonString(d, "model").isEmpty())
+            return true;
+    }
+    return false;
+}
+
+void Velnor_FileListState::getFilesRecursively(const QString& directory, const QString& prefix, QStringList& result,
+                                               const QStringList& extensions) const
+{
+    velnor::pendrive::listFiles(directory, prefix, result, extensions,
+                                [this](const QString& name) { return isKeptFolder(name); });
+}
+
+QCoro::Task<> Velnor_FileListState::loadlocaldata()
+{
+    if (m_scans++ == 0 && m_api) {
+        // The pens' folders are kept only once the user's pens are known: scan again when they
+        // arrive after this first scan.
+        connect(m_api, &Velnor_API::devicesChanged, this, [this] {
+            if (m_reloading)
+                m_rescanAfterReload = true;
+            else
+                velnor::startTask(loadlocaldata());
+        }, Qt::SingleShotConnection);
+    }
+    const QString root = recordDirectory();
+    if (!QFileInfo(root).isDir())
+        co_return;
+    QStringList files;
+    getFilesRecursively(root, QString(), files, rec::audioExtensions());
+    const QTimeZone zone = rec::localZone();
+    for (const QString& relative : files) {
+        // "/owner/day/name"
+        const QStringList pieces = relative.split(QLatin1Char('/'));
+        if (pieces.size() != 4 || !pieces[0].isEmpty())
+            continue;
+        const QString& owner = pieces[1];
+        const QString& day = pieces[2];
+        const QString& name = pieces[3];
+        if (!isValidDateFormat(day) || !rec::isPlainName(owner) || !rec::isPlainName(name))
+            continue;
+        TreeNodePtr dayNode = getdaynode(day);
+        if (!dayNode)
+            dayNode = addDayNode(day);
+
+        bool numberOk = false;
+        qint64 n = name.section(QLatin1Char('.'), 0, 0).toLongLong(&numberOk);
+        if (!numberOk) {
+            print(QStringLiteral("recording name without a number: %1").arg(name));
+            n = 0;
+        }
+        const QString full = root + relative;
+        const QFileInfo info(full);
+        if (!info.isFile())
+            continue;
+        const qint64 length = info.size();
+        const QString cloudfile = owner + QLatin1Char('/') + day + QLatin1Char('/') + name;
+
+        if (TreeNodePtr node = getnode(relative)) {
+            Json* m = node->map();
+            if (!m)
+                continue;
+            (*m)["localimport"] = true;
+            (*m)["fullfilename"] = toStd(full);
+            node->devtype = QStringLiteral("Kavo");
+            if (node->size < length) {
+                (*m)["cloudfile"] = toStd(cloudfile);
+                (*m)["uploadprecent"] = double(node->size) / double(length);
+                node->size = length;
+                node->label = rec::rowLabel(rec::timeOfNumber(n, zone), length);
+                startUpload(node);
+            }
+            continue;
+        }
+        auto node = std::make_shared<TreeNodeData>();
+        node->label = rec::rowLabel(rec::timeOfNumber(n, zone), length);
+        node->expanded = true;
+        node->level = 2;
+        node->id = gettreeid();
+        node->data = Json{{"localimport", true},
+                          {"uploadsize", 0},
+                          {"cloudfile", toStd(cloudfile)},
+                          {"fullfilename", toStd(full)},
+                          {"uploadprecent", 0.0}};
+        node->audioUrl = full;
+        node->filePath = relative;
+        node->textUrl = QStringLiteral("localfile");
+        node->size = length;
+        node->devtype = QStringLiteral("Kavo");
+        dayNode->addChild(node);
+        indexNode(node);
+        // The service lists only its newest files: one missing from a full list may be older
+        // than the list reaches; it is sent again only when this computer never sent it whole.
+        const QString savePath = savePathOf(cloudfile);
+        if (m_listFull && !savePath.isEmpty() && m_ledger->holds(userName(), savePath, length))
+            node->filePath = savePath;
+        else
+            startUpload(node);
+    }
+    rebuild();
+}
+
+// ------------------------------------------------------------------------------------------------
+// Upload
+
+QString Velnor_FileListState::savePathOf(const QString& cloudfile)
+{
+    const QStringList pieces = cloudfile.split(QLatin1Char('/'));
+    if (pieces.size() != 3 || !rec::isPlainName(pieces[0]) || !rec::isPlainName(pieces[2]))
+        return QString();
+    const qint64 reversed = rec::reversedDay(pieces[1]);
+    if (reversed < 0)
+        return QString();
+    return pieces[0] + QLatin1Char('/') + QString::number(reversed) + QLatin1Char('/') + pieces[2];
+}
+
+void Velnor_FileListState::addRing(TreeNodeData& node, const std::shared_ptr<ZoValueNotifier>& notifier)
+{
+    node.uploadNotifier = notifier;
+    node.trailing.push_back([notifier](QWidget* parent) -> QWidget* { return new ProgressIndicatorWidget(notifier, parent); });
+}
+
+void Velnor_FileListState::startUpload(const TreeNodePtr& node)
+{
+    velnor::startTask([](QPointer<Velnor_FileListState> self, TreeNodePtr node) -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        QCoro::Task<bool> upload = self->uploadfile(node);
+        co_await std::move(upload);
+    }(QPointer<Velnor_FileListState>(this), node));
+}
+
+QCoro::Task<bool> Velnor_FileListState::uploadfile(TreeNodePtr node)
+{
+    QPointer<Velnor_FileListState> self(this);
+    const Json* m = node ? node->map() : nullptr;
+    if (!m)
+        co_return false;
+    const QString full = jsonString(*m, "fullfilename");
+    if (full.isEmpty() || !QFileInfo(full).isFile())
+        co_return false;
+    const QString cloudfile = jsonString(*m, "cloudfile");
+    const QString name = QFileInfo(full).fileName();
+    const QString savePath = savePathOf(cloudfile);
+    if (savePath.isEmpty()) {
+        print(QStringLiteral("%1 upload fail! (not a recording's path)").arg(cloudfile));
+        emit uploadFailed(name);
+        co_return false;
+    }
+
+    if (std::shared_ptr<UploadJob> running = m_jobs.value(savePath)) {
+        // Already on its way: this node shows the same ring and ends with it.
+        addRing(*node, running->notifier);
+        running->nodes.push_back(node);
+        rebuild();
+        const std::shared_ptr<ZoValueNotifier> finished = running->finished;
+        running.reset();
+        auto ended = qCoro(finished.get(), &ZoValueNotifier::changed);
+        const double result = co_await ended;
+        co_return result > 0;
+    }
+
+    if (!node->uploadNotifier)
+        node->uploadNotifier = std::make_shared<ZoValueNotifier>(0.0);
+    auto job = std::make_shared<UploadJob>();
+    job->notifier = node->uploadNotifier;
+    job->nodes.push_back(node);
+    m_jobs.insert(savePath, job);
+    node->trailing.clear();
+    addRing(*node, job->notifier);
+    rebuild();
+
+    QPointer<Velnor_API> api(m_api);
+    const auto offsetIt = m->find("uploadsize");
+    const qint64 offset = offsetIt != m->end() && offsetIt->is_number_integer() ? offsetIt->get<qint64>() : 0;
+    const qint64 remaining = QFileInfo(full).size() - offset;
+    bool ok = true;
+    if (remaining <= 0) {
+        print(QStringLiteral("%1: nothing to upload").arg(cloudfile));
+        ok = false;
+    }
+    const qint64 pieces = (remaining + kPieceBytes - 1) / kPieceBytes;
+    auto setProgress = [job](double v) {
+        job->forEachNode([v](TreeNodeData& n) {
+            if (Json* pm = n.map())
+                (*pm)["uploadprecent"] = v;
+        });
+        job->notifier->setValue(v);
+    };
+    for (qint64 k = 1; ok && k <= pieces; ++k) {
+        // The file is open only while a piece is read: a scan may start many uploads at once.
+        const qint64 at = offset + (k - 1) * kPieceBytes;
+        const qint64 length = std::min(kPieceBytes, remaining - (k - 1) * kPieceBytes);
+        QFile file(full);
+        QByteArray piece;
+        if (file.open(QIODevice::ReadOnly) && file.seek(at))
+            piece = file.read(length);
+        if (piece.size() != length || !api) {
+            print(QStringLiteral("cannot read %1: %2").arg(full, file.errorString()));
+            ok = false;
+            break;
+        }
+        file.close();
+        Velnor_API::Progress progress;
+        if (remaining <= kPieceBytes)
+            progress = setProgress;
+        else
+            progress = [setProgress, k, pieces](double) { setProgress(double(k) / double(pieces)); };
+        QCoro::Task<bool> send = api->uploadlocalfiledata(savePath, piece, progress);
+        ok = co_await std::move(send);
+    }
+
+    if (ok) {
+        job->forEachNode([&savePath](TreeNodeData& n) { n.filePath = savePath; });
+        if (self)
+            self->m_ledger->record(self->userName(), savePath, remaining + offset);
+        const QString titlePath = QFileInfo(full).absolutePath() + QLatin1Char('/') + rec::stemOf(name) + QStringLiteral(".title");
+        QFile titleFile(titlePath);
+        if (titleFile.open(QIODevice::ReadOnly)) {
+            const QString title = QString::fromUtf8(titleFile.readAll());
+            titleFile.close();
+            if (api) {
+                QCoro::Task<bool> setTitle = api->setaudiotitle(savePath, title);
+                co_await std::move(setTitle);
+            }
+            job->forEachNode([&title](TreeNodeData& n) { n.title = title; });
+        }
+        print(cloudfile + QStringLiteral(" upload completed"));
+    } else {
+        print(node->filePath);
+        print(cloudfile + QStringLiteral(" upload fail!"));
+        if (self)
+            emit self->uploadFailed(name);
+    }
+
+    co_await QCoro::sleepFor(std::chrono::milliseconds(kRingLingerMs));
+    job->forEachNode([](TreeNodeData& n) { n.trailing.clear(); });
+    if (self) {
+        self->m_jobs.remove(savePath);
+        self->rebuild();
+    }
+    job->finished->setValue(ok ? 1.0 : -1.0);
+    co_return ok;
+}

@@ -1,0 +1,201 @@
+#include "zo_pen_drive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <memory>
+#include <openssl/evp.h>
+
+namespace velnor::pendrive {
+
+namespace {
+
+struct CtxFree {
+    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+
+// CBC deciphers a block as D(C[i]) xor C[i-1] (the IV before the first): the blocks of many
+// records go through the block cipher in one call, and the chaining is done per record.
+const EVP_CIPHER* cipherFor(qsizetype keyBytes)
+{
+    switch (keyBytes) {
+    case 16:
+        return EVP_aes_128_ecb();
+    case 24:
+        return EVP_aes_192_ecb();
+    case 32:
+        return EVP_aes_256_ecb();
+    default:
+        return nullptr;
+    }
+}
+
+// Records read and written per pass: large reads keep the conversion at disk speed.
+constexpr qint64 kRecordsPerChunk = 4096;
+
+}  // namespace
+
+bool isUsableKey(const QByteArray& key)
+{
+    return cipherFor(key.size()) != nullptr;
+}
+
+Conversion convertRecords(QIODevice& in, QIODevice& out, const QByteArray& key)
+{
+    Conversion result;
+    const EVP_CIPHER* cipher = cipherFor(key.size());
+    if (!cipher) {
+        result.error = QStringLiteral("the recording key must be 16, 24 or 32 bytes long");
+        return result;
+    }
+    std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
+    const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, k, nullptr) != 1) {
+        result.error = QStringLiteral("cannot set up the cipher");
+        return result;
+    }
+    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+
+    QByteArray chunk(kRecordsPerChunk * kRecordBytes, Qt::Uninitialized);
+    QByteArray sealed(kRecordsPerChunk * kSealedBytes, Qt::Uninitialized);
+    QByteArray plain(kRecordsPerChunk * kSealedBytes, Qt::Uninitialized);
+    QByteArray converted(kRecordsPerChunk * kOutputBytes, Qt::Uninitialized);
+    for (;;) {
+        // Fill the chunk; only the end of the file leaves it short.
+        qint64 have = 0;
+        while (have < chunk.size()) {
+            const qint64 n = in.read(chunk.data() + have, chunk.size() - have);
+            if (n < 0) {
+                result.error = QStringLiteral("cannot read: ") + in.errorString();
+                return result;
+            }
+            if (n == 0)
+                break;
+            have += n;
+        }
+        if (have == 0)
+            break;
+        // Records with their whole enciphered part; a last one that ends inside it gives nothing.
+        qint64 records = have / kRecordBytes;
+        if (have % kRecordBytes >= kIvBytes + kSealedBytes)
+            ++records;
+        const auto* c = reinterpret_cast<const unsigned char*>(chunk.constData());
+        auto* s = reinterpret_cast<unsigned char*>(sealed.data());
+        auto* p = reinterpret_cast<unsigned char*>(plain.data());
+        for (qint64 r = 0; r < records; ++r)
+            memcpy(s + r * kSealedBytes, c + r * kRecordBytes + kIvBytes, size_t(kSealedBytes));
+        int deciphered = 0;
+        if (records > 0 && (EVP_DecryptUpdate(ctx.get(), p, &deciphered, s, int(records * kSealedBytes)) != 1 ||
+                            deciphered != records * kSealedBytes)) {
+            result.error = QStringLiteral("the cipher failed");
+            return result;
+        }
+        auto* o = reinterpret_cast<unsigned char*>(converted.data());
+        qint64 produced = 0;
+        for (qint64 r = 0; r < records; ++r) {
+            const unsigned char* rec = c + r * kRecordBytes;
+            const unsigned char* d = p + r * kSealedBytes;
+            for (int i = 0; i < 16; ++i) {
+                o[produced + i] = d[i] ^ rec[i];                   // first block: the IV
+                o[produced + 16 + i] = d[16 + i] ^ rec[16 + i];    // second: the first ciphertext block
+            }
+            produced += kSealedBytes;
+            const qint64 clear = std::min(kRecordBytes, have - r * kRecordBytes) - kIvBytes - kSealedBytes;
+            memcpy(o + produced, rec + kIvBytes + kSealedBytes, size_t(clear));
+            produced += clear;
+        }
+        if (out.write(converted.constData(), produced) != produced) {
+            result.error = QStringLiteral("cannot write: ") + out.errorString();
+            return result;
+        }
+        result.written += produced;
+        if (have < chunk.size())
+            break;
+    }
+    result.ok = true;
+    return result;
+}
+
+Conversion decryptFile(const QString& source, const QString& output, const QByteArray& key)
+{
+    Conversion result;
+    if (!isUsableKey(key)) {
+        result.error = QStringLiteral("the recording key must be 16, 24 or 32 bytes long");
+        return result;
+    }
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        result.error = QStringLiteral("cannot open %1: %2").arg(source, in.errorString());
+        return result;
+    }
+    QSaveFile out(output);
+    if (!out.open(QIODevice::WriteOnly)) {
+        result.error = QStringLiteral("cannot write %1: %2").arg(output, out.errorString());
+        return result;
+    }
+    result = convertRecords(in, out, key);
+    if (!result.ok) {
+        out.cancelWriting();
+        out.commit();  // drops the temporary file
+        return result;
+    }
+    if (!out.commit()) {
+        result.ok = false;
+        result.error = QStringLiteral("cannot write %1: %2").arg(output, out.errorString());
+    }
+    return result;
+}
+
+bool isPenDriveRoot(const QString& root)
+{
+    if (root.isEmpty())
+        return false;
+    const QFileInfo id(root + QStringLiteral("/devid.txt"));
+    const QFileInfo record(root + QStringLiteral("/record"));
+    return id.isFile() && !id.isSymLink() && record.isDir() && !record.isSymLink();
+}
+
+QString readDeviceId(const QString& root)
+{
+    QFile f(root + QStringLiteral("/devid.txt"));
+    if (QFileInfo(f).isSymLink() || !f.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray text = f.read(kDeviceIdLength + 1);
+    if (text.size() != kDeviceIdLength)
+        return QString();
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return QString();
+    return QString::fromLatin1(text);
+}
+
+QString mp3Name(const QString& name)
+{
+    if (name.endsWith(QLatin1String(".asr")))
+        return name.left(name.size() - 4) + QStringLiteral(".mp3");
+    return name + QStringLiteral(".mp3");
+}
+
+void listFiles(const QString& directory, const QString& prefix, QStringList& result, const QStringList& extensions,
+               const std::function<bool(const QString& folderName)>& keep)
+{
+    const QDir dir(directory);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo& info : entries) {
+        if (info.isSymLink())
+            continue;
+        const QString name = info.fileName();
+        if (info.isDir()) {
+            if (keep && keep(name))
+                listFiles(info.filePath(), prefix + QLatin1Char('/') + name, result, extensions, keep);
+        } else {
+            const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+            if (dot >= 0 && extensions.contains(name.mid(dot + 1)))
+                result << prefix + QLatin1Char('/') + name;
+        }
+    }
+}
+
+}  // namespace velnor::pendrive

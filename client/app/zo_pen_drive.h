@@ -1,0 +1,54 @@
+#pragma once
+// A recording pen's USB drive: its device id, its recordings (".asr") and their conversion into
+// MP3 files. A pen file is a run of 160-byte records: a 16-byte IV, 32 bytes enciphered with AES
+// in CBC mode (no padding) and 112 bytes in the clear; each record gives 144 bytes of MP3.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QIODevice;
+
+namespace velnor::pendrive {
+
+inline constexpr qint64 kRecordBytes = 160;
+inline constexpr qint64 kIvBytes = 16;
+inline constexpr qint64 kSealedBytes = 32;
+inline constexpr qint64 kClearBytes = kRecordBytes - kIvBytes - kSealedBytes;  // 112
+inline constexpr qint64 kOutputBytes = kSealedBytes + kClearBytes;             // 144
+inline constexpr qint64 kDeviceIdLength = 15;
+
+// AES takes keys of 16, 24 or 32 bytes.
+bool isUsableKey(const QByteArray& key);
+
+struct Conversion {
+    bool ok = false;
+    qint64 written = 0;
+    QString error;
+};
+
+// Converts the pen records read from `in` into MP3 bytes written to `out`. A last record shorter
+// than 160 bytes gives only what it holds: its 32 deciphered bytes and the clear bytes it has, or
+// nothing when it ends inside its enciphered part. The key must be usable.
+Conversion convertRecords(QIODevice& in, QIODevice& out, const QByteArray& key);
+
+// Converts one pen file into `output`, through a temporary file beside it that is renamed only
+// when the whole file converted; on failure nothing is left at `output`'s place and an existing
+// file there stays as it was.
+Conversion decryptFile(const QString& source, const QString& output, const QByteArray& key);
+
+// True when the folder holds "devid.txt" and the folder "record" (neither a link).
+bool isPenDriveRoot(const QString& root);
+// The pen's device id, the whole of "devid.txt": empty unless it is exactly the pen's 15 digits.
+QString readDeviceId(const QString& root);
+
+// The MP3 name of a pen file: ".asr" at the end replaced by ".mp3".
+QString mp3Name(const QString& name);
+
+// Appends prefix + "/" + name for every file below `directory` with one of the extensions (the
+// text after the last "."), entering the sub-folders that `keep` accepts. Links are not followed.
+void listFiles(const QString& directory, const QString& prefix, QStringList& result, const QStringList& extensions,
+               const std::function<bool(const QString& folderName)>& keep);
+
+}  // namespace velnor::pendrive

@@ -1,0 +1,154 @@
+#include "zo_recording_names.h"
+
+#include <QDate>
+#include <QTimeZone>
+
+namespace velnor::recording {
+
+const QStringList& audioExtensions()
+{
+    static const QStringList list{QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("ogg"),
+                                  QStringLiteral("m4a"), QStringLiteral("wma"), QStringLiteral("flac")};
+    return list;
+}
+
+bool checkfileext(const QString& path, const QStringList& extensions)
+{
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return false;
+    return extensions.contains(path.mid(dot + 1));
+}
+
+QDateTime timeOfNumber(qint64 n, const QTimeZone& zone)
+{
+    const qint64 base = n > kNumberSplit ? kBase2050 : kBase2025;
+    if (zone.isValid())
+        return QDateTime::fromSecsSinceEpoch(base - n, zone);
+    return QDateTime::fromSecsSinceEpoch(base - n, Qt::LocalTime);
+}
+
+QTimeZone localZone()
+{
+    // The zone's own rules convert quickly; the C library's local time looks at the zone file
+    // again on every call.
+    return QTimeZone::systemTimeZone();
+}
+
+namespace {
+// Writes v with at least `width` digits at p; returns the end.
+char* digits(char* p, qint64 v, int width)
+{
+    char tmp[24];
+    int n = 0;
+    do {
+        tmp[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    while (n < width)
+        tmp[n++] = '0';
+    while (n > 0)
+        *p++ = tmp[--n];
+    return p;
+}
+
+char* clock(char* p, qint64 h, qint64 m, qint64 s)
+{
+    p = digits(p, h, 2);
+    *p++ = ':';
+    p = digits(p, m, 2);
+    *p++ = ':';
+    return digits(p, s, 2);
+}
+}  // namespace
+
+QString dayKey(const QDateTime& time)
+{
+    const QDate d = time.date();
+    if (!d.isValid() || d.year() < 0)
+        return d.toString(QStringLiteral("yyyy-MM-dd"));
+    char buf[32];
+    char* p = digits(buf, d.year(), 4);
+    *p++ = '-';
+    p = digits(p, d.month(), 2);
+    *p++ = '-';
+    p = digits(p, d.day(), 2);
+    return QString::fromLatin1(buf, p - buf);
+}
+
+QString durationText(qint64 size)
+{
+    // Whole 4 KiB blocks, then at 0.9765 blocks a second; both divisions truncate toward zero.
+    const qint64 blocks = size / 4096;
+    const qint64 d = qint64(double(blocks) / 0.9765);
+    if (d < 0)
+        return QStringLiteral("-") + durationText(-size);
+    char buf[48];
+    char* p = clock(buf, d / 3600, (d % 3600) / 60, d % 60);
+    return QString::fromLatin1(buf, p - buf);
+}
+
+QString rowLabel(const QDateTime& time, qint64 size)
+{
+    const QTime t = time.time();
+    char buf[16];
+    char* p = clock(buf, t.hour(), t.minute(), t.second());
+    return QString::fromLatin1(buf, p - buf) + QStringLiteral(" | ") + durationText(size);
+}
+
+namespace {
+// The date of a text "yyyy-MM-dd" of ASCII digits (invalid when it is not one or no real date).
+QDate parseDayKey(const QString& text)
+{
+    if (text.size() != 10 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-'))
+        return QDate();
+    int parts[3] = {0, 0, 0};
+    const int starts[3] = {0, 5, 8};
+    const int lengths[3] = {4, 2, 2};
+    for (int k = 0; k < 3; ++k)
+        for (int i = starts[k]; i < starts[k] + lengths[k]; ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (c < u'0' || c > u'9')
+                return QDate();
+            parts[k] = parts[k] * 10 + (c - u'0');
+        }
+    return QDate(parts[0], parts[1], parts[2]);  // invalid for 2025-02-30
+}
+}  // namespace
+
+bool isValidDayKey(const QString& text)
+{
+    return parseDayKey(text).isValid();
+}
+
+qint64 reversedDay(const QString& dayKey)
+{
+    const QDate date = parseDayKey(dayKey);
+    if (!date.isValid())
+        return -1;
+    // startOfDay gives the first moment of the day even where a clock change skips midnight.
+    return kBase2050 - date.startOfDay(Qt::LocalTime).toSecsSinceEpoch();
+}
+
+QString stemOf(const QString& path)
+{
+    const QString last = path.section(QLatin1Char('/'), -1);
+    return last.section(QLatin1Char('.'), 0, 0);
+}
+
+QString ownerOf(const QString& path)
+{
+    qsizetype from = 0;
+    while (from < path.size() && path.at(from) == QLatin1Char('/'))
+        ++from;
+    const qsizetype slash = path.indexOf(QLatin1Char('/'), from);
+    return path.mid(from, slash < 0 ? -1 : slash - from);
+}
+
+bool isPlainName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+}  // namespace velnor::recording

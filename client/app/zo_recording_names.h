@@ -1,0 +1,50 @@
+#pragma once
+// Recording names: the reversed timestamp at the start of every recording's file name, the day
+// and clock time it stands for, the row label of a recording, and the pieces of cloud paths.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QTimeZone>
+
+namespace velnor::recording {
+
+// Bases of the reversed timestamp: a number above kNumberSplit counts back from 2050-01-01,
+// any other from 2025-01-01 (both 00:00:00 at UTC+8).
+inline constexpr qint64 kBase2050 = 2524579200;
+inline constexpr qint64 kBase2025 = 1735660800;
+inline constexpr qint64 kNumberSplit = 100000000;
+
+// The file extensions of audio recordings.
+const QStringList& audioExtensions();
+
+// True when the path holds a "." and the text after its last "." is one of `extensions`
+// (compared exactly).
+bool checkfileext(const QString& path, const QStringList& extensions);
+
+// The instant a reversed timestamp stands for, in the local time zone; callers converting many
+// names pass the local zone (localZone()) once found.
+QDateTime timeOfNumber(qint64 n, const QTimeZone& zone = QTimeZone());
+// The computer's time zone now (as the environment's TZ names it, else the system's).
+QTimeZone localZone();
+// The local date as "yyyy-MM-dd".
+QString dayKey(const QDateTime& time);
+// The duration the service reckons for a recording of `size` bytes, as hh:mm:ss.
+QString durationText(qint64 size);
+// The clock time of the recording, " | " and its duration, e.g. "09:05:03 | 00:12:40".
+QString rowLabel(const QDateTime& time, qint64 size);
+
+// True for a real calendar date written "yyyy-MM-dd".
+bool isValidDayKey(const QString& text);
+// The reversed day of a day key: kBase2050 minus the local start of that day in seconds.
+// Returns -1 for a text that is no valid day key.
+qint64 reversedDay(const QString& dayKey);
+
+// The text before the first "." of the last "/"-piece.
+QString stemOf(const QString& path);
+// The first "/"-piece after any leading "/": a pen's device id or "APP".
+QString ownerOf(const QString& path);
+// One plain name for a file or folder: not empty, no "/" or "\", not "." or "..".
+bool isPlainName(const QString& name);
+
+}  // namespace velnor::recording

@@ -1,0 +1,310 @@
+#include "zo_be_users.h"
+
+#include "app/zo_orders.h"
+#include "backends/zo_be_user_detail.h"
+#include "common/zo_api.h"
+#include "common/zo_common_controls.h"
+#include "common/zo_common_dialogs.h"
+#include "common/zo_common_overlay.h"
+#include "common/zo_common_toast.h"
+#include "common/zo_globalvar.h"
+#include "common/zo_log.h"
+#include "gen_l10n/app_localizations.h"
+#include "zo_widget/zo_be_table.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QVBoxLayout>
+#include <algorithm>
+
+using velnor::print;
+
+namespace {
+
+QIcon searchIcon()
+{
+    QPixmap pm(48, 48);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(zo_theme::theme().text, 4);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.drawEllipse(QPointF(20, 20), 11, 11);
+    p.drawLine(QPointF(28, 28), QPointF(40, 40));
+    return QIcon(pm);
+}
+
+Json column(const QString& zh, const QString& en, const char* field, int width)
+{
+    return Json{{"title", toStd(zhen(zh, en))}, {"field", field}, {"width", width}};
+}
+
+// An integer cell of a table row (numbers and numeric texts), 0 otherwise.
+qint64 intCell(const Json& row, const char* key)
+{
+    auto it = row.find(key);
+    if (it == row.end())
+        return 0;
+    if (it->is_number())
+        return it->get<qint64>();
+    if (it->is_string())
+        return toQString(it->get<std::string>()).toLongLong();
+    return 0;
+}
+
+// The dialog's content size: as asked, but never larger than the window leaves room for.
+QSize fitted(QWidget* context, int width, int height)
+{
+    QWidget* host = ZoDialog::hostFor(context);
+    if (!host)
+        return {width, height};
+    return {std::max(200, std::min(width, host->width() - 48)), std::max(200, std::min(height, host->height() - 140))};
+}
+
+}  // namespace
+
+Json Velnor_Backend_Users::columns()
+{
+    return Json::array({
+        column(QStringLiteral("用户标识"), QStringLiteral("User ID"), "username", 200),
+        column(QStringLiteral("用户昵称"), QStringLiteral("User Nickname"), "wechat_nickname", 200),
+        column(QStringLiteral("总可用AI豆"), QStringLiteral("Total Available AI Coins"), "alltoken", 200),
+        column(QStringLiteral("已用AI豆"), QStringLiteral("Used AI Coins"), "usagetoken", 200),
+        column(QStringLiteral("绑定设备数量"), QStringLiteral("Number of Bound Devices"), "device_count", 80),
+        column(QStringLiteral("操作"), QStringLiteral("Operation"), "operator", 400),
+    });
+}
+
+QStringList Velnor_Backend_Users::actionLabels()
+{
+    return {zhen(QStringLiteral("AI豆充值"), QStringLiteral("AI Bean Recharge")),
+            zhen(QStringLiteral("用户详情"), QStringLiteral("User Details")),
+            zhen(QStringLiteral("启用开发者"), QStringLiteral("Enable Developer"))};
+}
+
+Json Velnor_Backend_Users::tableRows(const Json& users, const Json& columns)
+{
+    Json rows = Json::array();
+    if (!users.is_array())
+        return rows;
+    for (const Json& user : users) {
+        Json row = Json::object();
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const std::string field = columns[i].value("field", std::string());
+            if (field == "operator")
+                row[field] = "";
+            else if (user.is_array() && i < user.size())
+                row[field] = user[i];
+            else
+                row[field] = nullptr;
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+Velnor_Backend_Users::Velnor_Backend_Users(Velnor_API* api, QWidget* parent) : QWidget(parent), m_api(api), m_columns(columns())
+{
+    setObjectName(QStringLiteral("Velnor_Backend_Users"));
+    const zo_theme_color& c = zo_theme::theme();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 12, 16, 8);
+    column->setSpacing(8);
+
+    auto* title = new QLabel(zhen(QStringLiteral("用户管理"), QStringLiteral("User Management")), this);
+    title->setObjectName(QStringLiteral("pageHeading"));
+    QFont tf = title->font();
+    tf.setPixelSize(32);
+    tf.setBold(true);
+    title->setFont(tf);
+    column->addWidget(title);
+    auto* rule = new QFrame(this);
+    rule->setFixedHeight(1);
+    rule->setStyleSheet(QStringLiteral("background:%1;").arg(c.border.name()));
+    column->addWidget(rule);
+
+    auto* searchRow = new QWidget(this);
+    searchRow->setObjectName(QStringLiteral("searchRow"));
+    searchRow->setMaximumWidth(400);
+    searchRow->setMinimumHeight(48);
+    auto* h = new QHBoxLayout(searchRow);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(4);
+    m_search = new QLineEdit(searchRow);
+    m_search->setObjectName(QStringLiteral("searchField"));
+    m_search->setPlaceholderText(zhen(QStringLiteral("输入用户昵称/设备ID"), QStringLiteral("Enter User Nickname/Device ID")));
+    m_search->setFixedHeight(35);
+    connect(m_search, &QLineEdit::returnPressed, this, &Velnor_Backend_Users::search);
+    h->addWidget(m_search, 1);
+    auto* go = new Zo_IconButton(48, 48, searchIcon(), 24, [this] { search(); }, searchRow);
+    go->setObjectName(QStringLiteral("searchButton"));
+    go->setToolTip(zhen(QStringLiteral("搜索"), QStringLiteral("Search")));
+    h->addWidget(go);
+    column->addWidget(searchRow);
+
+    m_table = new Velnor_table_display(
+        actionLabels(),
+        [this](const QString& label, int row) {
+            const Json& rows = m_table->model()->rows();
+            if (row >= 0 && size_t(row) < rows.size())
+                onAction(label, rows[size_t(row)]);
+        },
+        m_columns, [this](int page, Velnor_table_display*) { return getUserData(page); }, m_page, m_total, m_totalPage,
+        1280, this);
+    column->addWidget(m_table, 1);
+
+    // Every dealer change reloads page 1 while this page lives.
+    connect(m_api, &Velnor_API::odmChanged, this, &Velnor_Backend_Users::onODMChange);
+}
+
+QCoro::Task<Json> Velnor_Backend_Users::getUserData(int page)
+{
+    QPointer<Velnor_Backend_Users> self(this);
+    Velnor_API* api = m_api;
+    const QString idlike = m_search->text();
+    api->lastMessage.clear();
+    const bool ok = co_await api->getuserlist(idlike, page);
+    if (!self)
+        co_return Json{{"totalpage", 0}, {"data", Json::array()}, {"total", 0}};
+    if (!ok) {
+        // A refusal (a dealer outside the operator's scope) or a lost connection: say so.
+        const QString reason = api->lastMessage;
+        ShowToast(zhen(QStringLiteral("加载用户列表失败"), QStringLiteral("Failed to load the user list")) +
+                      (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason),
+                  this);
+        co_return Json{{"totalpage", 0}, {"data", Json::array()}, {"total", 0}};
+    }
+    m_page = page;
+    print(QStringLiteral("setpage callback --- %1").arg(page));
+    Json rows = tableRows(api->userList, m_columns);
+    m_total = api->userCount;
+    m_totalPage = pageCount(m_total);
+    co_return Json{{"totalpage", m_totalPage}, {"data", std::move(rows)}, {"total", m_total}};
+}
+
+void Velnor_Backend_Users::search()
+{
+    m_table->setPage(1);
+}
+
+void Velnor_Backend_Users::onODMChange()
+{
+    m_table->setPage(1);
+}
+
+void Velnor_Backend_Users::onAction(const QString& label, const Json& row)
+{
+    const QStringList labels = actionLabels();
+    if (label == labels[0])
+        openTopUp(row);
+    else if (label == labels[1])
+        openDetails(row);
+    else if (label == labels[2])
+        enableDeveloper(jsonString(row, "username"));
+}
+
+ZoDialog* Velnor_Backend_Users::openTopUp(const Json& row)
+{
+    const QString user = jsonString(row, "username");
+    QPointer<ZoDialog> dialog = new ZoDialog(this);
+    dialog->setObjectName(QStringLiteral("topUpDialog"));
+    auto* shop = new Zo_ChatOrders(m_api, true, user);
+    shop->setFixedSize(fitted(this, 600, 900));
+    dialog->setContent(shop);
+    QPointer<Velnor_Backend_Users> self(this);
+    // The dialog stays open until the service has taken the top-up; a refusal is shown over it.
+    shop->onGive = [self, dialog, user](const GiveResult& r) {
+        print(QStringLiteral("give result: confirm %1, product %2, device \"%3\"")
+                  .arg(r.confirm ? "true" : "false")
+                  .arg(r.productid)
+                  .arg(r.devid));
+        if (!self || !r.confirm)
+            return;
+        self->giveTokens(user, r.productid, r.devid, dialog);
+    };
+    dialog->addButton(zhen(QStringLiteral("取消"), QStringLiteral("Cancel")), QStringLiteral("topUpCancel"), [dialog] {
+        if (dialog)
+            dialog->finish();
+    });
+    dialog->open();
+    return dialog;
+}
+
+QCoro::Task<> Velnor_Backend_Users::giveTokens(QString user, int productid, QString devid, QPointer<ZoDialog> dialog)
+{
+    if (m_giving)
+        co_return;
+    QPointer<Velnor_Backend_Users> self(this);
+    Velnor_API* api = m_api;
+    m_giving = true;
+    if (dialog)
+        dialog->setEnabled(false);
+    api->lastMessage.clear();
+    const bool ok = co_await api->addusertokens(user, productid, devid);
+    if (!self)
+        co_return;
+    m_giving = false;
+    if (dialog)
+        dialog->setEnabled(true);
+    if (!ok) {
+        const QString reason = api->lastMessage;
+        ShowToast(zhen(QStringLiteral("充值AI豆失败"), QStringLiteral("Failed to recharge AI Coins")) +
+                      (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason),
+                  this);
+        co_return;
+    }
+    if (dialog)
+        dialog->finish();
+    // The page on screen again, with the new figures; it stays the current page.
+    m_table->setPage(m_table->page());
+}
+
+ZoDialog* Velnor_Backend_Users::openDetails(const Json& row)
+{
+    auto* dialog = new ZoDialog(this);
+    dialog->setObjectName(QStringLiteral("userDetailDialog"));
+    auto* detail = new Velnor_BackendUserDetail(m_api, jsonString(row, "username"), jsonString(row, "wechat_nickname"),
+                                                intCell(row, "alltoken"), intCell(row, "usagetoken"));
+    detail->setFixedSize(fitted(this, 900, 800));
+    dialog->setContent(detail);
+    QPointer<ZoDialog> guard(dialog);
+    dialog->addButton(zhen(QStringLiteral("取消"), QStringLiteral("Cancel")), QStringLiteral("detailCancel"), [guard] {
+        if (guard)
+            guard->finish();
+    });
+    dialog->open();
+    return dialog;
+}
+
+QCoro::Task<> Velnor_Backend_Users::enableDeveloper(QString user)
+{
+    QPointer<Velnor_Backend_Users> self(this);
+    Velnor_API* api = m_api;
+    const QString title = zhen(QStringLiteral("启用开发者"), QStringLiteral("Enable Developer"));
+    const QString question = zhen(QStringLiteral("为用户 %1 启用开发者功能？"), QStringLiteral("Enable the developer features for %1?")).arg(user);
+    std::function<void(int)> noCallback;
+    QCoro::Task<int> asking = ShowMessage(title, question, true, noCallback, this);
+    const int answer = co_await std::move(asking);
+    if (!self || answer != MessageResult::Confirm)
+        co_return;
+    const Json data = co_await api->enabledeveloper(user);
+    if (!self)
+        co_return;
+    auto result = data.find("result");
+    const bool ok = !data.empty() && (result == data.end() || (result->is_boolean() && result->get<bool>()) ||
+                                      (result->is_number() && result->get<double>() != 0));
+    if (ok)
+        ShowMessage(zhen(QStringLiteral("信息"), QStringLiteral("Information")),
+                    zhen(QStringLiteral("已为用户 %1 启用开发者功能"), QStringLiteral("The developer features are enabled for %1")).arg(user),
+                    false, {}, this);
+    else
+        ShowMessage(zhen(QStringLiteral("错误"), QStringLiteral("Error")),
+                    zhen(QStringLiteral("为用户 %1 启用开发者功能失败"), QStringLiteral("Failed to enable the developer features for %1")).arg(user),
+                    false, {}, this);
+}

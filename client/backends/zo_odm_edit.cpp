@@ -1,0 +1,424 @@
+#include "zo_odm_edit.h"
+
+#include "common/zo_api.h"
+#include "common/zo_common_dialogs.h"
+#include "common/zo_common_overlay.h"
+#include "common/zo_globalvar.h"
+#include "common/zo_log.h"
+#include "gen_l10n/app_localizations.h"
+#include "zo_widget/zo_be_table.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+
+using velnor::print;
+
+namespace {
+
+QString textOf(const Json& map, const char* key)
+{
+    return jsonString(map, key);
+}
+
+QPushButton* textButton(const QString& text, const QString& name, QWidget* parent)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setFlat(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:6px 10px;}"
+                                    "QPushButton:disabled{color:#9E9E9E;}")
+                         .arg(zo_theme::theme().accent.name()));
+    return b;
+}
+
+}  // namespace
+
+bool Velnor_BE_ODMEdit::isWebUrl(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty() &&
+           !text.contains(QLatin1Char(' '));
+}
+
+QString Velnor_BE_ODMEdit::label(Field field)
+{
+    switch (field) {
+    case CompName:
+        return zhen(QStringLiteral("公司名称"), QStringLiteral("Company Name"));
+    case ContactName:
+        return zhen(QStringLiteral("联系人名称"), QStringLiteral("Contact Name"));
+    case ContactPhone:
+        return zhen(QStringLiteral("联系人电话"), QStringLiteral("Contact Phone"));
+    case ContactAddress:
+        return zhen(QStringLiteral("联系人地址"), QStringLiteral("Contact Address"));
+    case Homepage:
+        return zhen(QStringLiteral("主页地址"), QStringLiteral("Homepage URL"));
+    case PrivacyPolicy:
+        return zhen(QStringLiteral("隐私条例地址"), QStringLiteral("Privacy policy URL"));
+    case FieldCount:
+        break;
+    }
+    return QString();
+}
+
+Velnor_BE_ODMEdit::Velnor_BE_ODMEdit(Json dealer, Velnor_API* api, QWidget* parent)
+    : QWidget(parent), m_api(api), m_dealer(dealer.is_object() ? std::move(dealer) : Json::object())
+{
+    setObjectName(QStringLiteral("Velnor_BE_ODMEdit"));
+    const zo_theme_color& c = zo_theme::theme();
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    // The form on the dialog's own colours, in either theme.
+    content->setObjectName(QStringLiteral("odmFormContent"));
+    content->setStyleSheet(QStringLiteral("#odmFormContent{background:%1;} QLabel{color:%2;}").arg(c.background.name(), c.text.name()));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(4, 4, 12, 4);
+    column->setSpacing(2);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+
+    static const char* const keys[FieldCount] = {"compname", "contactname", "contactphone", "contactaddress", "homepage",
+                                                 "privacypolicy"};
+    static const char* const names[FieldCount] = {"compname", "contactname", "contactphone", "contactaddress", "homepage",
+                                                  "privacypolicy"};
+    for (int i = 0; i < FieldCount; ++i) {
+        const Field f = Field(i);
+        auto* caption = new QLabel(label(f), content);
+        column->addWidget(caption);
+        m_fields[i] = new QLineEdit(textOf(m_dealer, keys[i]), content);
+        m_fields[i]->setObjectName(QString::fromLatin1(names[i]));
+        m_fields[i]->setMinimumHeight(32);
+        column->addWidget(m_fields[i]);
+        m_errors[i] = new QLabel(content);
+        m_errors[i]->setObjectName(QString::fromLatin1(names[i]) + QStringLiteral("Error"));
+        m_errors[i]->setStyleSheet(QStringLiteral("color:#D32F2F;"));
+        m_errors[i]->setWordWrap(true);
+        m_errors[i]->hide();
+        column->addWidget(m_errors[i]);
+        column->addSpacing(4);
+    }
+    // A dealer's phone is its account: once set, it is shown but not changed here.
+    if (!textOf(m_dealer, "contactphone").isEmpty()) {
+        m_fields[ContactPhone]->setReadOnly(true);
+        m_fields[ContactPhone]->setStyleSheet(QStringLiteral("QLineEdit{color:#8A8A8A;}"));
+    }
+
+    column->addWidget(new QLabel(zhen(QStringLiteral("问答知识库名称"), QStringLiteral("FAQ library name")), content));
+    m_faq = new QComboBox(content);
+    m_faq->setObjectName(QStringLiteral("faqname"));
+    m_faq->setMinimumHeight(32);
+    connect(m_faq, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0 && index < m_faqNames.size())
+            m_faqname = m_faqNames[index];
+    });
+    column->addWidget(m_faq);
+
+    auto* addRow = new QHBoxLayout();
+    addRow->addStretch();
+    m_addType = textButton(zhen(QStringLiteral("添加设备类型描述"), QStringLiteral("Add device type description")),
+                           QStringLiteral("addDeviceType"), content);
+    connect(m_addType, &QPushButton::clicked, this, [this] { addDeviceType(); });
+    addRow->addWidget(m_addType);
+    column->addLayout(addRow);
+
+    Json columns = Json::array({
+        Json{{"title", toStd(zhen(QStringLiteral("设备名称"), QStringLiteral("Device Name")))}, {"field", "name"}, {"width", 240}},
+        Json{{"title", toStd(zhen(QStringLiteral("设备类型"), QStringLiteral("Device Type")))}, {"field", "devtype"}},
+        Json{{"title", ""}, {"field", "operator"}},
+    });
+    m_table = new Velnor_table_display(
+        {zhen(QStringLiteral("删除"), QStringLiteral("Delete"))},
+        [this](const QString&, int row) {
+            const Json& rows = m_table->model()->rows();
+            if (row >= 0 && size_t(row) < rows.size())
+                deleteDeviceType(jsonString(rows[size_t(row)], "devtype"));
+        },
+        std::move(columns), [this](int page, Velnor_table_display*) { return getDevicetypes(page); }, 1, 0, 0, 1280, content);
+    m_table->setObjectName(QStringLiteral("deviceTypeTable"));
+    m_table->setFixedHeight(180);
+    column->addWidget(m_table);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch();
+    m_confirm = textButton(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")), QStringLiteral("formConfirm"), content);
+    connect(m_confirm, &QPushButton::clicked, this, [this] { confirm(); });
+    buttons->addWidget(m_confirm);
+    m_cancel = textButton(zhen(QStringLiteral("取消"), QStringLiteral("Cancel")), QStringLiteral("formCancel"), content);
+    m_cancel->setStyleSheet(m_cancel->styleSheet() + QStringLiteral("QPushButton{color:%1;}").arg(c.text.name()));
+    connect(m_cancel, &QPushButton::clicked, this, &Velnor_BE_ODMEdit::cancel);
+    buttons->addWidget(m_cancel);
+    column->addLayout(buttons);
+    column->addStretch();
+
+    // The device types: a text that is not a JSON list counts as no types.
+    const Json types = parseJson(textOf(m_dealer, "devtype").toUtf8());
+    if (types.is_array())
+        for (const Json& t : types)
+            if (t.is_object())
+                m_deviceTypes.push_back(Json{{"devname", t.value("devname", std::string())}, {"devtype", t.value("devtype", std::string())}});
+    rebuildFaq();
+    init();
+}
+
+void Velnor_BE_ODMEdit::rebuildFaq()
+{
+    const QSignalBlocker block(m_faq);
+    m_faq->clear();
+    for (const QString& name : m_faqNames)
+        m_faq->addItem(name);
+    m_faq->setCurrentIndex(std::max<qsizetype>(0, m_faqNames.indexOf(m_faqname)));
+}
+
+QCoro::Task<> Velnor_BE_ODMEdit::init()
+{
+    QPointer<Velnor_BE_ODMEdit> self(this);
+    Velnor_API* api = m_api;
+    m_faqNames = {QString()};
+    rebuildFaq();
+    const QString shared = QStringLiteral("SHARED");
+    co_await api->getbotlist(shared);
+    if (!self)
+        co_return;
+    for (const Json& bot : api->sharedBotList) {
+        const QString name = jsonString(bot, "name");
+        if (!m_faqNames.contains(name))
+            m_faqNames << name;
+    }
+    // A name that is no shared bot's (any more) leaves no knowledge base chosen.
+    const QString given = textOf(m_dealer, "faqname");
+    m_faqname = m_faqNames.contains(given) ? given : QString();
+    rebuildFaq();
+}
+
+QCoro::Task<Json> Velnor_BE_ODMEdit::getDevicetypes(int page)
+{
+    Q_UNUSED(page);
+    if (m_deviceTypes.empty())
+        co_return Json{{"totalpage", 0}, {"data", Json::array()}, {"total", 0}};
+    Json rows = Json::array();
+    for (const Json& t : m_deviceTypes)
+        rows.push_back(Json{{"name", t.value("devname", std::string())}, {"devtype", t.value("devtype", std::string())}, {"operator", ""}});
+    const int total = int(m_deviceTypes.size());
+    co_return Json{{"totalpage", (total + 49) / 50}, {"data", std::move(rows)}, {"total", total}};
+}
+
+void Velnor_BE_ODMEdit::refreshData()
+{
+    print(QStringLiteral("odm edit: %1 device types").arg(m_deviceTypes.size()));
+    m_table->setPage(1);
+}
+
+QCoro::Task<bool> Velnor_BE_ODMEdit::setDeviceType()
+{
+    QPointer<ZoDialog> dialog = new ZoDialog(this);
+    dialog->setObjectName(QStringLiteral("deviceTypeDialog"));
+    dialog->setTitle(zhen(QStringLiteral("添加设备类型描述"), QStringLiteral("Add device type description")));
+    auto* box = new QWidget();
+    box->setFixedSize(300, 120);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    auto* name = new QLineEdit(m_devname, box);
+    name->setObjectName(QStringLiteral("devname"));
+    name->setMinimumHeight(32);
+    column->addWidget(name);
+    auto* type = new QComboBox(box);
+    type->setObjectName(QStringLiteral("devtype"));
+    type->setFixedWidth(300);
+    type->addItems({QStringLiteral("Kavo"), QStringLiteral("SPOTTING")});
+    type->setCurrentText(m_devtype);
+    column->addWidget(type);
+    column->addStretch();
+    QPointer<Velnor_BE_ODMEdit> self(this);
+    connect(name, &QLineEdit::textChanged, this, [this](const QString& text) { m_devname = text; });
+    connect(type, &QComboBox::textActivated, this, [this](const QString& text) {
+        m_devtype = text;
+        print(QStringLiteral("device type: %1").arg(text));
+    });
+    dialog->setContent(box);
+    ZoPending<bool> answer;
+    dialog->onDismiss = [answer] { answer.set(false); };
+    dialog->addButton(zhen(QStringLiteral("取消"), QStringLiteral("Cancel")), QStringLiteral("cancel"), [dialog, answer] {
+        answer.set(false);
+        if (dialog)
+            dialog->finish();
+    });
+    dialog->addButton(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")), QStringLiteral("confirm"), [dialog, answer] {
+        answer.set(true);
+        if (dialog)
+            dialog->finish();
+    });
+    dialog->open();
+    name->setFocus();
+    const bool ok = co_await answer;
+    co_return ok;
+}
+
+QCoro::Task<> Velnor_BE_ODMEdit::addDeviceType()
+{
+    QPointer<Velnor_BE_ODMEdit> self(this);
+    const bool ok = co_await setDeviceType();
+    if (!self || !ok)
+        co_return;
+    const std::string wanted = toStd(m_devtype);
+    const bool taken = std::any_of(m_deviceTypes.begin(), m_deviceTypes.end(),
+                                   [&](const Json& t) { return t.value("devtype", std::string()) == wanted; });
+    if (taken) {
+        ShowMessage(zhen(QStringLiteral("信息"), QStringLiteral("Information")),
+                    zhen(QStringLiteral("一种设备类型只能添加一次"), QStringLiteral("A device type can only be added once")), false, {},
+                    this);
+        co_return;
+    }
+    m_deviceTypes.push_back(Json{{"devname", toStd(m_devname)}, {"devtype", wanted}});
+    refreshData();
+}
+
+void Velnor_BE_ODMEdit::deleteDeviceType(const QString& devtype)
+{
+    const std::string gone = toStd(devtype);
+    for (size_t i = m_deviceTypes.size(); i-- > 0;)
+        if (m_deviceTypes[i].value("devtype", std::string()) == gone)
+            m_deviceTypes.erase(m_deviceTypes.begin() + std::ptrdiff_t(i));
+    refreshData();
+}
+
+QString Velnor_BE_ODMEdit::check(Field f) const
+{
+    const QString text = m_fields[f]->text();
+    switch (f) {
+    case CompName:
+        return text.isEmpty() ? zhen(QStringLiteral("请输入公司名称"), QStringLiteral("Please enter company name")) : QString();
+    case ContactName:
+        return text.isEmpty() ? zhen(QStringLiteral("请输入联系人名称"), QStringLiteral("Please enter contact name")) : QString();
+    case ContactPhone:
+        return text.isEmpty() ? zhen(QStringLiteral("请输入联系人电话"), QStringLiteral("Please enter contact phone")) : QString();
+    case ContactAddress:
+        return text.isEmpty() ? zhen(QStringLiteral("请输入联系人地址"), QStringLiteral("Please enter contact address")) : QString();
+    case Homepage:
+    case PrivacyPolicy:
+        if (text.isEmpty())
+            return zhen(QStringLiteral("请输入"), QStringLiteral("Please input ")) + label(f);
+        // The address is shown to the dealer's users as a link: only web addresses.
+        if (!isWebUrl(text))
+            return zhen(QStringLiteral("请输入以 http:// 或 https:// 开头的网址"),
+                        QStringLiteral("Please enter an address starting with http:// or https://"));
+        return QString();
+    case FieldCount:
+        break;
+    }
+    return QString();
+}
+
+bool Velnor_BE_ODMEdit::validate()
+{
+    bool ok = true;
+    for (int i = 0; i < FieldCount; ++i) {
+        const QString message = check(Field(i));
+        m_errors[i]->setText(message);
+        m_errors[i]->setVisible(!message.isEmpty());
+        ok = ok && message.isEmpty();
+    }
+    return ok;
+}
+
+Json Velnor_BE_ODMEdit::entry() const
+{
+    return Json{{"compname", toStd(m_fields[CompName]->text())},
+                {"contactname", toStd(m_fields[ContactName]->text())},
+                {"contactphone", toStd(m_fields[ContactPhone]->text())},
+                {"contactaddress", toStd(m_fields[ContactAddress]->text())},
+                {"homepage", toStd(m_fields[Homepage]->text())},
+                {"privacypolicy", toStd(m_fields[PrivacyPolicy]->text())},
+                {"faqname", toStd(m_faqname)},
+                {"devtype", m_deviceTypes.dump()}};
+}
+
+QCoro::Task<> Velnor_BE_ODMEdit::confirm()
+{
+    if (m_saving || m_done || !validate())
+        co_return;
+    Json result = entry();
+    if (save) {
+        QPointer<Velnor_BE_ODMEdit> self(this);
+        m_saving = true;
+        setEnabled(false);
+        Save send = save;
+        QCoro::Task<bool> sending = send(result);
+        const bool taken = co_await std::move(sending);
+        if (!self)
+            co_return;
+        m_saving = false;
+        setEnabled(true);
+        if (!taken)
+            co_return;  // the refusal was shown; the operator may correct and try again
+    }
+    m_done = true;
+    if (auto done = onDone)
+        done(std::move(result));
+}
+
+void Velnor_BE_ODMEdit::cancel()
+{
+    if (m_done)
+        return;
+    m_done = true;
+    if (auto done = onDone)
+        done(std::nullopt);
+}
+
+ZoDialog* openODMEdit(Json dealer, Velnor_API* api, QWidget* context, Velnor_BE_ODMEdit::Save save,
+                      std::function<void(Json)> done)
+{
+    QPointer<ZoDialog> dialog = new ZoDialog(context);
+    dialog->setObjectName(QStringLiteral("odmEditDialog"));
+    dialog->setTitle(zhen(QStringLiteral("经销商管理"), QStringLiteral("Dealer Management")));
+    auto* box = new QWidget();
+    QWidget* host = ZoDialog::hostFor(context);
+    const int w = host ? std::max(280, std::min(600, host->width() - 48)) : 600;
+    const int h = host ? std::max(240, std::min(660, host->height() - 120)) : 660;
+    box->setFixedSize(w, h);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* form = new Velnor_BE_ODMEdit(std::move(dealer), api, box);
+    layout->addWidget(form);
+    form->save = std::move(save);
+    auto finished = std::make_shared<bool>(false);
+    auto finish = [finished, done](Json result) {
+        if (*finished)
+            return;
+        *finished = true;
+        if (done)
+            done(std::move(result));
+    };
+    form->onDone = [dialog, finish](std::optional<Json> result) {
+        if (dialog)
+            dialog->finish();
+        finish(result ? *result : Json::object());
+    };
+    dialog->onDismiss = [finish] { finish(Json::object()); };
+    dialog->setContent(box);
+    dialog->open();
+    return dialog;
+}
+
+QCoro::Task<Json> editODM(Json dealer, Velnor_API* api, QWidget* context, Velnor_BE_ODMEdit::Save save)
+{
+    ZoPending<Json> result;
+    openODMEdit(std::move(dealer), api, context, std::move(save), [result](Json r) { result.set(std::move(r)); });
+    Json value = co_await result;
+    co_return value;
+}

@@ -1,0 +1,324 @@
+// ctest-label: screen
+// Import from a pen's drive: the record converter against pen files made here with OpenSSL, the
+// drive's device id, and the import with its dialogs, outputs and rescan.
+
+#include "dialog_helpers.h"
+#include "fixture.h"
+
+#include "app/zo_fileimport.h"
+#include "app/zo_filelist_state.h"
+#include "app/zo_pen_drive.h"
+#include "common/zo_task.h"
+#include "gen_l10n/app_localizations.h"
+
+#include <QBuffer>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <openssl/evp.h>
+
+using namespace testsupport;
+namespace pen = velnor::pendrive;
+
+namespace {
+
+const QString kPenId = QStringLiteral("861234567890123");
+const QString kKey = QStringLiteral("0123456789abcdef");
+
+QByteArray randomBytes(qint64 size, quint32 seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator gen(seed);
+    for (qint64 i = 0; i < size; ++i)
+        data[i] = char(gen.generate() & 0xff);
+    return data;
+}
+
+// The pen's form of an MP3 stream: per 144 bytes a record of a fresh IV, the first 32 bytes
+// enciphered under it and the other 112 in the clear. A short tail (of 32 bytes or more) becomes
+// a short record.
+QByteArray penFile(const QByteArray& mp3, const QByteArray& key, quint32 seed = 3)
+{
+    const EVP_CIPHER* cipher = key.size() == 16 ? EVP_aes_128_cbc() : key.size() == 24 ? EVP_aes_192_cbc() : EVP_aes_256_cbc();
+    QByteArray out;
+    for (qint64 at = 0; at < mp3.size(); at += pen::kOutputBytes) {
+        const QByteArray piece = mp3.mid(at, pen::kOutputBytes);
+        const QByteArray iv = randomBytes(16, seed + quint32(at));
+        QByteArray sealed(32, Qt::Uninitialized);
+        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+        int n = 0;
+        EVP_EncryptInit_ex(ctx, cipher, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+                           reinterpret_cast<const unsigned char*>(iv.constData()));
+        EVP_CIPHER_CTX_set_padding(ctx, 0);
+        EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(sealed.data()), &n,
+                          reinterpret_cast<const unsigned char*>(piece.left(32).leftJustified(32, '\0').constData()), 32);
+        EVP_CIPHER_CTX_free(ctx);
+        out += iv + sealed + piece.mid(32);
+    }
+    return out;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void press(QWidget* window, const char* name)
+{
+    QTRY_VERIFY(topDialog(window));
+    auto* button = topDialog(window)->findChild<QPushButton*>(QString::fromLatin1(name));
+    QVERIFY(button);
+    button->click();
+}
+
+// A drive with one day of recordings, and the pen in the user's devices.
+struct Drive {
+    QTemporaryDir dir;
+    QString root() const { return dir.path(); }
+    QString record() const { return dir.path() + QStringLiteral("/record"); }
+    void setId(const QByteArray& id) { writeFile(root() + QStringLiteral("/devid.txt"), id); }
+};
+
+Json penDevice()
+{
+    return Json::array({{{"id", toStd(kPenId)}, {"name", "pen"}, {"devtype", "Kavo"}, {"model", "ZO-02"}}});
+}
+
+}  // namespace
+
+class TestPenImport : public QObject {
+    Q_OBJECT
+private slots:
+    void convertRoundTrip_data();
+    void convertRoundTrip();
+    void badKeyWritesNothing();
+    void deviceId_data();
+    void deviceId();
+    void importDrive();
+    void importFailureReported();
+    void refusedDrives_data();
+    void refusedDrives();
+};
+
+void TestPenImport::convertRoundTrip_data()
+{
+    QTest::addColumn<int>("keyBytes");
+    QTest::addColumn<qint64>("mp3Bytes");
+    QTest::addColumn<qint64>("penBytes");
+    QTest::newRow("AES-128, two records") << 16 << qint64(288) << qint64(320);
+    QTest::newRow("AES-192") << 24 << qint64(144 * 700) << qint64(160 * 700);
+    QTest::newRow("AES-256, many chunks") << 32 << qint64(144 * 9000) << qint64(160 * 9000);
+    QTest::newRow("empty") << 16 << qint64(0) << qint64(0);
+    QTest::newRow("short last record") << 16 << qint64(144 + 100) << qint64(160 + 116);
+}
+
+void TestPenImport::convertRoundTrip()
+{
+    QFETCH(int, keyBytes);
+    QFETCH(qint64, mp3Bytes);
+    QFETCH(qint64, penBytes);
+    QTemporaryDir dir;
+    const QByteArray key = randomBytes(keyBytes, 11).toHex().left(keyBytes);
+    const QByteArray mp3 = randomBytes(mp3Bytes, 5);
+    const QByteArray asr = penFile(mp3, key);
+    QCOMPARE(asr.size(), penBytes);
+    writeFile(dir.path() + QStringLiteral("/a.asr"), asr);
+    const pen::Conversion c = pen::decryptFile(dir.path() + QStringLiteral("/a.asr"), dir.path() + QStringLiteral("/a.mp3"), key);
+    QVERIFY2(c.ok, qPrintable(c.error));
+    QCOMPARE(readFile(dir.path() + QStringLiteral("/a.mp3")), mp3);
+
+    // A last record that ends inside its enciphered part gives nothing more.
+    if (penBytes % pen::kRecordBytes != 0)
+        return;
+    QBuffer in;
+    in.setData(asr + randomBytes(40, 9));
+    in.open(QIODevice::ReadOnly);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    QVERIFY(pen::convertRecords(in, out, key).ok);
+    QCOMPARE(out.data(), mp3);
+}
+
+// A key AES cannot take stops before anything is written; an earlier copy stays as it was.
+void TestPenImport::badKeyWritesNothing()
+{
+    QTemporaryDir dir;
+    const QByteArray asr = penFile(randomBytes(288, 1), "0123456789abcdef");
+    writeFile(dir.path() + QStringLiteral("/a.asr"), asr);
+    writeFile(dir.path() + QStringLiteral("/old.mp3"), "old");
+    for (const QByteArray& key : {QByteArray("0123456789abcde"), QByteArray(), QByteArray(33, 'k')}) {
+        const pen::Conversion c = pen::decryptFile(dir.path() + QStringLiteral("/a.asr"), dir.path() + QStringLiteral("/old.mp3"), key);
+        QVERIFY(!c.ok);
+        QCOMPARE(readFile(dir.path() + QStringLiteral("/old.mp3")), QByteArray("old"));
+    }
+    QVERIFY(!pen::decryptFile(dir.path() + QStringLiteral("/missing.asr"), dir.path() + QStringLiteral("/m.mp3"), "0123456789abcdef").ok);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"a.asr", "old.mp3"}));
+    QCOMPARE(pen::mp3Name(QStringLiteral("a.asr.asr")), QStringLiteral("a.asr.mp3"));
+    QCOMPARE(pen::mp3Name(QStringLiteral("asr.x")), QStringLiteral("asr.x.mp3"));
+}
+
+void TestPenImport::deviceId_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("id");
+    QTest::newRow("the pen's number") << QByteArray("861234567890123") << kPenId;
+    QTest::newRow("line break") << QByteArray("861234567890123\n") << QString();
+    QTest::newRow("climbs") << QByteArray("../x") << QString();
+    QTest::newRow("fourteen digits") << QByteArray("86123456789012") << QString();
+    QTest::newRow("letters") << QByteArray("86123456789012a") << QString();
+    QTest::newRow("empty") << QByteArray() << QString();
+}
+
+void TestPenImport::deviceId()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, id);
+    Drive drive;
+    drive.setId(content);
+    QVERIFY(!pen::isPenDriveRoot(drive.root()));  // no "record" yet
+    QDir().mkpath(drive.record());
+    QVERIFY(pen::isPenDriveRoot(drive.root()));
+    QCOMPARE(pen::readDeviceId(drive.root()), id);
+}
+
+void TestPenImport::importDrive()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    f.api->userDevices = penDevice();
+    f.api->appEncKey = kKey;
+    Drive drive;
+    drive.setId(kPenId.toLatin1());
+    const QByteArray mp3 = randomBytes(144 * 20 + 40, 2);
+    writeFile(drive.record() + QStringLiteral("/2025-03-04/783528897.asr"), penFile(mp3, kKey.toUtf8()));
+    writeFile(drive.record() + QStringLiteral("/2025-03-04/783528000.asr"), penFile(randomBytes(144, 4), kKey.toUtf8()));
+    writeFile(drive.record() + QStringLiteral("/notes/783500000.asr"), penFile(randomBytes(144, 4), kKey.toUtf8()));
+    writeFile(drive.record() + QStringLiteral("/2025-03-04/783529000.txt"), "not a recording");
+    const QString cache = importCacheDirectory();
+    writeFile(cache + QStringLiteral("/783528000.mp3"), "imported before");
+
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    Velnor_FileListState state(f.api.get());
+    bool ended = false;
+    velnor::startTask([](Velnor_API* api, Velnor_FileListState* s, QWidget* w, QString root, bool* ended) -> QCoro::Task<> {
+        QCoro::Task<> import = importPenDrive(api, s, w, root);
+        co_await std::move(import);
+        *ended = true;
+    }(f.api.get(), &state, &window, drive.root(), &ended));
+
+    QTRY_VERIFY(topDialog(&window));
+    QCOMPARE(dialogText(topDialog(&window)),
+             zhen(QStringLiteral("导入文件\n总共需要导入文件数量： 1"), QStringLiteral("Import file\nTotal number of files to import: 1")));
+    press(&window, "startImport");
+    QTRY_VERIFY(ended);
+    QVERIFY(!topDialog(&window));  // no failure to report
+
+    const QString recordCopy = Velnor_FileListState::recordDirectory() + QLatin1Char('/') + kPenId +
+                               QStringLiteral("/2025-03-04/783528897.mp3");
+    QCOMPARE(readFile(cache + QStringLiteral("/783528897.mp3")), mp3);
+    QCOMPARE(readFile(recordCopy), mp3);
+    QCOMPARE(readFile(cache + QStringLiteral("/783528000.mp3")), QByteArray("imported before"));
+    QVERIFY(!QFileInfo::exists(cache + QStringLiteral("/783500000.mp3")));
+    // The rescan lists the new file under the pen's day and sends it.
+    QTRY_VERIFY(!state.roots.empty());
+    QCOMPARE(state.roots[0]->label, QStringLiteral("2025-03-04"));
+    QTRY_COMPARE_WITH_TIMEOUT(state.runningUploads(), 0, 20000);
+
+    // A second import finds nothing new.
+    ended = false;
+    velnor::startTask([](Velnor_API* api, Velnor_FileListState* s, QWidget* w, QString root, bool* ended) -> QCoro::Task<> {
+        QCoro::Task<> import = importPenDrive(api, s, w, root);
+        co_await std::move(import);
+        *ended = true;
+    }(f.api.get(), &state, &window, drive.root(), &ended));
+    QTRY_VERIFY(ended);
+    QCOMPARE(toastTexts(&window).last(), zhen(QStringLiteral("没有文件可以导入！"), QStringLiteral("No files available for import!")));
+}
+
+// A file that cannot be written is reported at the end and stays importable: no copy is left.
+void TestPenImport::importFailureReported()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    f.api->userDevices = penDevice();
+    f.api->appEncKey = kKey;
+    Drive drive;
+    drive.setId(kPenId.toLatin1());
+    writeFile(drive.record() + QStringLiteral("/2025-03-04/783528897.asr"), penFile(randomBytes(288, 2), kKey.toUtf8()));
+    // A folder where the record copy should go.
+    const QString recordCopy = Velnor_FileListState::recordDirectory() + QLatin1Char('/') + kPenId +
+                               QStringLiteral("/2025-03-04/783528897.mp3");
+    QDir().mkpath(recordCopy);
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    Velnor_FileListState state(f.api.get());
+    velnor::startTask(importPenDrive(f.api.get(), &state, &window, drive.root()));
+    press(&window, "startImport");
+    QTRY_VERIFY(topDialog(&window) && topDialog(&window)->objectName() != QLatin1String("importProgress"));
+    QVERIFY(dialogText(topDialog(&window)).endsWith(QStringLiteral("/2025-03-04/783528897.asr")));
+    QVERIFY(!QFileInfo::exists(importCacheDirectory() + QStringLiteral("/783528897.mp3")));
+    press(&window, "confirm");
+}
+
+void TestPenImport::refusedDrives_data()
+{
+    QTest::addColumn<QByteArray>("devid");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("withRecord");
+    QTest::addColumn<QString>("message");
+    const QString owner = zhen(QStringLiteral("录音设备不属于你的，不能导入文件"),
+                               QStringLiteral("The recording device does not belong to you, and the file cannot be imported"));
+    QTest::newRow("not a drive") << kPenId.toLatin1() << kKey << false
+                                 << zhen(QStringLiteral("路径错误，请选择录音笔U盘模式下的根目录！"),
+                                         QStringLiteral("The path is wrong, please select the root directory in the recorder U disk mode!"));
+    QTest::newRow("line break") << (kPenId.toLatin1() + "\n") << kKey << true << owner;
+    QTest::newRow("hostile id") << QByteArray("../x") << kKey << true << owner;
+    QTest::newRow("someone else's pen") << QByteArray("861234567890999") << kKey << true << owner;
+    QTest::newRow("15-byte key") << kPenId.toLatin1() << QStringLiteral("0123456789abcde") << true
+                                 << zhen(QStringLiteral("录音密钥无效，不能导入文件"),
+                                         QStringLiteral("The recording key is not valid, and the files cannot be imported"));
+}
+
+void TestPenImport::refusedDrives()
+{
+    QFETCH(QByteArray, devid);
+    QFETCH(QString, key);
+    QFETCH(bool, withRecord);
+    QFETCH(QString, message);
+    ServiceFixture f;
+    f.signInDemo();
+    f.api->userDevices = penDevice();
+    f.api->appEncKey = key;
+    Drive drive;
+    drive.setId(devid);
+    if (withRecord)
+        writeFile(drive.record() + QStringLiteral("/2025-03-04/783528897.asr"), penFile(randomBytes(144, 2), kKey.toUtf8()));
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    Velnor_FileListState state(f.api.get());
+    velnor::startTask(importPenDrive(f.api.get(), &state, &window, drive.root()));
+    QTRY_VERIFY(topDialog(&window));
+    QCOMPARE(dialogText(topDialog(&window)), zhen(QStringLiteral("错误"), QStringLiteral("Error")) + QLatin1Char('\n') + message);
+    press(&window, "confirm");
+    QVERIFY(!QDir(importCacheDirectory()).exists() || QDir(importCacheDirectory()).isEmpty());
+    QVERIFY(!QDir(Velnor_FileListState::recordDirectory()).exists());
+}
+
+QTEST_MAIN(TestPenImport)
+#include "test_pen_import.moc"
