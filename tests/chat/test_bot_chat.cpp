@@ -3,7 +3,7 @@
 
 #include "common/zo_bot_chat.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace botchat;
 
