@@ -3,6 +3,7 @@
 
 #include "common/zo_bot_chat.h"
 
+#include <QFloat16>  // QCOMPARE on JSON values weighs the qfloat16 overload: it must be complete
 #include <QTest>
 
 using namespace botchat;
