@@ -29,14 +29,6 @@ using velnor::print;
 
 namespace {
 
-QString textOf(const Json& j, const char* key)
-{
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null())
-        return QString();
-    return it->is_string() ? toQString(it->get<std::string>()) : jsonText(*it);
-}
-
 int intOf(const Json& j, const char* key, int fallback = 0)
 {
     auto it = j.find(key);
@@ -237,7 +229,7 @@ Zo_ChatOrders::Zo_ChatOrders(Velnor_API* api, bool giveMode, QString user, QWidg
     m_deviceChoice->hide();
     connect(m_deviceChoice, &QComboBox::activated, this, [this](int i) {
         if (i >= 0 && i < int(m_devices.size()))
-            m_deviceId = textOf(m_devices[size_t(i)], "id");
+            m_deviceId = jsonValueText(m_devices[size_t(i)], "id");
     });
     auto* choiceRow = new QHBoxLayout();
     choiceRow->setContentsMargins(10, 4, 10, 4);
@@ -388,7 +380,7 @@ QCoro::Task<> Zo_ChatOrders::updatedevicelist()
         m_devices = std::move(found);
     }
     if (!m_devices.empty())
-        m_deviceId = textOf(m_devices[0], "id");
+        m_deviceId = jsonValueText(m_devices[0], "id");
     rebuild();
 }
 
@@ -437,14 +429,14 @@ QWidget* Zo_ChatOrders::packageCard(int index)
     badge->setAlignment(Qt::AlignCenter);
     badge->setPixmap(zoIcon(ZoIcon::CardMembership, Qt::white).pixmap(28, 28));
     hv->addWidget(badge);
-    auto* name = label(textOf(p, "benefit_name"), 22, true, head);
+    auto* name = label(jsonValueText(p, "benefit_name"), 22, true, head);
     name->setWordWrap(true);
     hv->addWidget(name);
-    const QString price = isZh() ? QStringLiteral("价格: ") + textOf(p, "benefit_price") : QStringLiteral(" ") + textOf(p, "benefit_price");
+    const QString price = isZh() ? QStringLiteral("价格: ") + jsonValueText(p, "benefit_price") : QStringLiteral(" ") + jsonValueText(p, "benefit_price");
     hv->addWidget(label(price, 16, false, head));
     v->addWidget(head);
 
-    auto* description = label(textOf(p, "benefit_description"), 14, false, card);
+    auto* description = label(jsonValueText(p, "benefit_description"), 14, false, card);
     description->setWordWrap(true);
     description->setFixedWidth(width - 100);
     auto* dRow = new QHBoxLayout();
@@ -464,7 +456,7 @@ QWidget* Zo_ChatOrders::packageCard(int index)
             check->setAlignment(Qt::AlignTop);
             auto* text = label(QString(), 14, false, card);
             text->setObjectName(QStringLiteral("detailItem"));
-            const QString full = item.is_object() ? textOf(item, "description") : QString();
+            const QString full = item.is_object() ? jsonValueText(item, "description") : QString();
             text->setText(clampLines(full, text->font(), itemWidth, 2));
             text->setToolTip(full);
             text->setFixedWidth(itemWidth);
@@ -551,9 +543,9 @@ void Zo_ChatOrders::updateDeviceChoice()
     const bool show = p && intOf(*p, "havedevice") == 1 && !m_devices.empty();
     m_deviceChoice->clear();
     for (const Json& d : m_devices)
-        m_deviceChoice->addItem(textOf(d, "name") + QStringLiteral("\n(") + textOf(d, "id") + QStringLiteral(")"));
+        m_deviceChoice->addItem(jsonValueText(d, "name") + QStringLiteral("\n(") + jsonValueText(d, "id") + QStringLiteral(")"));
     for (int i = 0; i < int(m_devices.size()); ++i)
-        if (textOf(m_devices[size_t(i)], "id") == m_deviceId)
+        if (jsonValueText(m_devices[size_t(i)], "id") == m_deviceId)
             m_deviceChoice->setCurrentIndex(i);
     m_deviceChoice->setVisible(show);
 }
@@ -567,7 +559,7 @@ void Zo_ChatOrders::updateBottomBar()
     m_buy->setVisible(p != nullptr);
     if (!p)
         return;
-    const QString name = textOf(*p, "benefit_name");
+    const QString name = jsonValueText(*p, "benefit_name");
     m_packageName->setText(m_packageName->fontMetrics().elidedText(name, Qt::ElideRight, std::max(40, m_packageName->width())));
     m_packageName->setToolTip(name);
     // A package for a pen needs a pen of its model.
@@ -622,7 +614,7 @@ void Zo_ChatOrders::buyOrGive()
     const int productId = intOf(*p, "benefit_id");
     QPointer<Zo_ChatOrders> self(this);
     ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")),
-                zhen(QStringLiteral("确认购买"), QStringLiteral("Confirm Purchase")) + ' ' + textOf(*p, "benefit_name"), true,
+                zhen(QStringLiteral("确认购买"), QStringLiteral("Confirm Purchase")) + ' ' + jsonValueText(*p, "benefit_name"), true,
                 [self, productId](int result) {
                     if (!self || result != MessageResult::Confirm)
                         return;
@@ -651,12 +643,12 @@ QCoro::Task<> Zo_ChatOrders::Pay(int productId)
     Json order = co_await std::move(payment);
     if (!self)
         co_return;
-    const QString codeUrl = textOf(order, "code_url");
+    const QString codeUrl = jsonValueText(order, "code_url");
     if (codeUrl.isEmpty()) {
         showInfo(QStringLiteral("支付失败"), QStringLiteral("Payment failed"));
         co_return;
     }
-    auto* pay = new Zo_PayDialog(m_api, codeUrl, textOf(order, "order_number"), checkPeriodMs, this);
+    auto* pay = new Zo_PayDialog(m_api, codeUrl, jsonValueText(order, "order_number"), checkPeriodMs, this);
     const int result = co_await pay->run();
     if (!self)
         co_return;
@@ -670,7 +662,7 @@ QCoro::Task<> Zo_ChatOrders::Pay(int productId)
 std::optional<Json> Zo_ChatOrders::_getProductDetails(const QString& productIdentifier) const
 {
     for (const Json& product : m_storeProducts)
-        if (textOf(product, "id") == productIdentifier)
+        if (jsonValueText(product, "id") == productIdentifier)
             return product;
     return std::nullopt;
 }
@@ -682,7 +674,7 @@ void Zo_ChatOrders::storePurchase()
         return;
     setBusy(true);
     // The desktop has no store: no product is ever found here.
-    const std::optional<Json> product = _getProductDetails(textOf(*p, "apple_product_id"));
+    const std::optional<Json> product = _getProductDetails(jsonValueText(*p, "apple_product_id"));
     if (!product) {
         setBusy(false);
         showInfo(QStringLiteral("调用错误"), QStringLiteral("Call Error"), true);

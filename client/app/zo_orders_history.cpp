@@ -17,14 +17,6 @@ using velnor::print;
 
 namespace {
 
-QString textOf(const Json& order, const char* key)
-{
-    auto it = order.find(key);
-    if (it == order.end() || it->is_null())
-        return QString();
-    return it->is_string() ? toQString(it->get<std::string>()) : jsonText(*it);
-}
-
 constexpr int cardWidth = 350;
 constexpr int cardHeight = 220;
 
@@ -78,18 +70,18 @@ QWidget* Velnor_OrdersHistory::orderCard(const Json& order, bool wide, int width
         return v;
     };
     const QString colon = QStringLiteral(":");
-    add(zhen(QStringLiteral("订单号:"), QStringLiteral("Order No.:")), textOf(order, "order_number"));
-    add(zhen(QStringLiteral("商品名称"), QStringLiteral("Product Name")) + colon, textOf(order, "product_name"),
+    add(zhen(QStringLiteral("订单号:"), QStringLiteral("Order No.:")), jsonValueText(order, "order_number"));
+    add(zhen(QStringLiteral("商品名称"), QStringLiteral("Product Name")) + colon, jsonValueText(order, "product_name"),
         QStringLiteral("font-weight: bold;"));
-    add(zhen(QStringLiteral("商品说明"), QStringLiteral("Product Description")), textOf(order, "product_description"),
+    add(zhen(QStringLiteral("商品说明"), QStringLiteral("Product Description")), jsonValueText(order, "product_description"),
         QStringLiteral("color: red;"));
-    const QString symbol = textOf(order, "currencySymbol");
-    add(zhen(QStringLiteral("价格"), QStringLiteral("Price")) + colon, symbol + textOf(order, "order_amount"));
-    add(zhen(QStringLiteral("实际支付"), QStringLiteral("Actual Payment")) + colon, symbol + textOf(order, "act_amount"));
-    if (!textOf(order, "device_id").isEmpty())
-        add(zhen(QStringLiteral("设备ID:"), QStringLiteral("Device ID:")), textOf(order, "device_id"));
-    if (!textOf(order, "iccid").isEmpty())
-        add(QStringLiteral("ICCID:"), textOf(order, "iccid"));
+    const QString symbol = jsonValueText(order, "currencySymbol");
+    add(zhen(QStringLiteral("价格"), QStringLiteral("Price")) + colon, symbol + jsonValueText(order, "order_amount"));
+    add(zhen(QStringLiteral("实际支付"), QStringLiteral("Actual Payment")) + colon, symbol + jsonValueText(order, "act_amount"));
+    if (!jsonValueText(order, "device_id").isEmpty())
+        add(zhen(QStringLiteral("设备ID:"), QStringLiteral("Device ID:")), jsonValueText(order, "device_id"));
+    if (!jsonValueText(order, "iccid").isEmpty())
+        add(QStringLiteral("ICCID:"), jsonValueText(order, "iccid"));
     auto sub = order.find("issubscriber");
     if (sub != order.end() && sub->is_number() && sub->get<double>() == 1) {
         const auto [text, colour] = statusText(order.value("subscribe_status", Json()));
@@ -97,7 +89,7 @@ QWidget* Velnor_OrdersHistory::orderCard(const Json& order, bool wide, int width
             QStringLiteral("background: %1; color: white; padding: 1px 6px;").arg(colour.name()))
             ->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     }
-    add(zhen(QStringLiteral("订单时间"), QStringLiteral("Order Time")) + colon, textOf(order, "order_time"));
+    add(zhen(QStringLiteral("订单时间"), QStringLiteral("Order Time")) + colon, jsonValueText(order, "order_time"));
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(line, 1);
     if (wide) {

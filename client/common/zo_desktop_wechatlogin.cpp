@@ -43,7 +43,7 @@ WechatHosts& hostOverride()
     return h;
 }
 
-QString encoded(const QString& value)
+QString urlEncoded(const QString& value)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
@@ -90,14 +90,14 @@ QString Zo_Desktop_Wechat_login::redirectHostFor(const QString& serviceHost)
 QString Zo_Desktop_Wechat_login::qrPageUrl(const QString& appId, const QString& redirectHost, const QString& state)
 {
     const QString redirect = QStringLiteral("https://") + redirectHost + QLatin1Char('/') + redirectPage();
-    return QStringLiteral("https://") + qrConnectHost() + QStringLiteral("/connect/qrconnect?appid=") + encoded(appId) +
-           QStringLiteral("&redirect_uri=") + encoded(redirect) +
-           QStringLiteral("&response_type=code&scope=snsapi_login&state=") + encoded(state) + QStringLiteral("#wechat_redirect");
+    return QStringLiteral("https://") + qrConnectHost() + QStringLiteral("/connect/qrconnect?appid=") + urlEncoded(appId) +
+           QStringLiteral("&redirect_uri=") + urlEncoded(redirect) +
+           QStringLiteral("&response_type=code&scope=snsapi_login&state=") + urlEncoded(state) + QStringLiteral("#wechat_redirect");
 }
 
 QString Zo_Desktop_Wechat_login::statusUrl(const QString& uuid, qint64 nowMs, bool beforeScan)
 {
-    QString url = QStringLiteral("https://") + pollHost() + QStringLiteral("/connect/l/qrconnect?uuid=") + encoded(uuid) +
+    QString url = QStringLiteral("https://") + pollHost() + QStringLiteral("/connect/l/qrconnect?uuid=") + urlEncoded(uuid) +
                   QStringLiteral("&_=") + QString::number(nowMs);
     if (beforeScan)
         url += QStringLiteral("&last=404");

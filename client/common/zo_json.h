@@ -65,6 +65,17 @@ inline Json parseJsonOrThrow(QByteArrayView bytes)
     return Json::parse(bytes.begin(), bytes.end());
 }
 
+// A member as text: a text as it is, any other value as its JSON; empty when missing or null.
+inline QString jsonValueText(const Json& j, const char* key)
+{
+    if (!j.is_object())
+        return QString();
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null())
+        return QString();
+    return it->is_string() ? toQString(it->get<std::string>()) : jsonText(*it);
+}
+
 // A text member, or the fallback when the member is missing or not a text.
 inline QString jsonString(const Json& j, const char* key, const QString& fallback = {})
 {

@@ -15,6 +15,7 @@
 #include "common/zo_prefs.h"
 #include "common/zo_select_language.h"
 
+#include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListView>

@@ -3,6 +3,7 @@
 #include "dialog_helpers.h"
 #include "fake_web_view.h"
 #include "fixture.h"
+#include <QSignalSpy>
 
 #include "app/zo_me.h"
 #include "common/restartwidget.h"

@@ -3,7 +3,8 @@
 
 #include "common/zo_bot_chat.h"
 
-#include <QtTest>
+#include <QFloat16>  // QCOMPARE on JSON values weighs the qfloat16 overload: it must be complete
+#include <QTest>
 
 using namespace botchat;
 

@@ -6,7 +6,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QFloat16>  // QCOMPARE on JSON values weighs the qfloat16 overload: it must be complete
+#include <QTest>
 #include <set>
 
 namespace {

@@ -19,7 +19,7 @@
 #include <QPushButton>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QtTest>
+#include <QTest>
 
 using testsupport::FakeWebView;
 

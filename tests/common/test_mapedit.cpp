@@ -7,7 +7,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QtTest>
+#include <QFloat16>  // QCOMPARE on JSON values weighs the qfloat16 overload: it must be complete
+#include <QTest>
 
 using namespace testsupport;
 

@@ -4,7 +4,8 @@
 #include "common/zo_common_params.h"
 
 #include <QLineEdit>
-#include <QtTest>
+#include <QFloat16>  // QCOMPARE on JSON values weighs the qfloat16 overload: it must be complete
+#include <QTest>
 
 namespace {
 Json list(const char* text)

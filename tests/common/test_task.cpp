@@ -7,7 +7,7 @@
 
 #include <QCoroTimer>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 #include <stdexcept>
 
 namespace {

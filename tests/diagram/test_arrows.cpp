@@ -3,7 +3,7 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QtTest>
+#include <QTest>
 
 #include "AI-FLOW/zo_diagram/src/ui/arrow_painter.h"
 #include "diagram_fixture.h"

@@ -2,7 +2,8 @@
 // leave the dashboard as it was.
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QFloat16>  // QCOMPARE on JSON values weighs the qfloat16 overload: it must be complete
+#include <QTest>
 #include <limits>
 
 #include "diagram_fixture.h"

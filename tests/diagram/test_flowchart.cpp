@@ -6,7 +6,7 @@
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QStyleHints>
-#include <QtTest>
+#include <QTest>
 #include <cmath>
 
 #include "AI-FLOW/zo_diagram/src/ui/draw_arrow.h"

@@ -2,7 +2,7 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QtTest>
+#include <QTest>
 
 #include "AI-FLOW/zo_diagram/src/ui/grid_background.h"
 #include "log_capture.h"

@@ -1,6 +1,6 @@
 // The diagram model: elements, links, zoom, recentring and the listeners the canvas follows.
 
-#include <QtTest>
+#include <QTest>
 
 #include "diagram_fixture.h"
 #include "log_capture.h"

@@ -8,7 +8,7 @@
 
 #include <QApplication>
 #include <QWidget>
-#include <QtTest>
+#include <QTest>
 
 Q_DECLARE_METATYPE(std::u16string)
 

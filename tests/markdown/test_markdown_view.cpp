@@ -16,7 +16,7 @@
 #include <QTextDocument>
 #include <QTextTable>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

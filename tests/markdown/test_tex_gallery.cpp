@@ -3,7 +3,7 @@
 
 #include "markdown_custom/tex/tex_formula.h"
 
-#include <QtTest>
+#include <QTest>
 
 class TestTexGallery : public QObject {
     Q_OBJECT

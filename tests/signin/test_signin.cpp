@@ -20,6 +20,8 @@
 #include "velnor/web_auth.h"
 
 #include <QDir>
+#include <QTimer>
+#include <QUrlQuery>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>

@@ -20,7 +20,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
-#include <QtTest>
+#include <QTest>
 
 using namespace chat_tree;
 using testsupport::ServiceFixture;

@@ -2,7 +2,7 @@
 
 #include "app/zo_chat_tree.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace chat_tree;
 

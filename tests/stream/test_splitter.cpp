@@ -2,7 +2,7 @@
 
 #include "common/zo_stream.h"
 
-#include <QtTest>
+#include <QTest>
 
 using Pieces = QList<QByteArray>;
 

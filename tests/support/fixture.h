@@ -6,8 +6,9 @@
 #include "standin.h"
 
 #include <QCoro/QCoroTask>
+#include <QFloat16>  // QCOMPARE on JSON values weighs the qfloat16 overload: it must be complete
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 #include <memory>
 
 namespace testsupport {

@@ -3,6 +3,7 @@
 
 #include "dialog_helpers.h"
 #include "fixture.h"
+#include <QSignalSpy>
 #include "standin_audio.h"
 
 #include "app/zo_app_audio.h"

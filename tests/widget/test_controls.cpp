@@ -4,7 +4,7 @@
 #include "common/zo_common_controls.h"
 
 #include <QLineEdit>
-#include <QtTest>
+#include <QTest>
 
 class TestControls : public QObject {
     Q_OBJECT

@@ -9,7 +9,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 class TestMessageBar : public QObject {
     Q_OBJECT

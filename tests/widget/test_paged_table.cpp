@@ -10,7 +10,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 QWidget* menu(const QString& text, int width = 250)

@@ -4,7 +4,8 @@
 
 #include <QLabel>
 #include <QScrollBar>
-#include <QtTest>
+#include <QTest>
+#include <QSignalSpy>
 
 namespace {
 TreeNodePtr node(int id, const QString& label, bool expanded = false)
