@@ -13,6 +13,7 @@
 #include "common/zo_log.h"
 #include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
+#include "state/root_state.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -173,6 +174,8 @@ AIFlow_Flowmanager::AIFlow_Flowmanager(Velnor_API* api, QWidget* parent) : QWidg
         co_return co_await chosen;
     };
     openDesigner = [this](bool editable, Json r) { return openAIFlowDesignHomepage(this, m_api, editable, std::move(r)); };
+
+    connect(&rootStore(), &RootStore::themeChanged, this, &AIFlow_Flowmanager::redraw);
 
     fetchThumbnail();
     redraw();

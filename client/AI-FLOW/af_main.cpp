@@ -252,9 +252,8 @@ QWidget* AIFlowHomepage::BuildRight()
 
 void AIFlowHomepage::SwitchDarkLight()
 {
+    // The store's theme signal rebuilds the left bar and the title actions.
     rootStore().dispatch(ChangeThemeEvent());
-    rebuildLeft();
-    rebuildTitleActions();
 }
 
 void AIFlowHomepage::rebuildTitleActions()
