@@ -83,6 +83,7 @@ void TestFlowList::listsAndTemplateTab()
     QVERIFY(!templates->isVisible());  // not a back-office user yet
     QVERIFY(p.card("Translator")->findChild<QLabel*>("flowBadge"));
     QCOMPARE(p.card("Translator")->findChild<QLabel*>("flowBadge")->text(), QStringLiteral("Published"));
+    QTRY_VERIFY(!p.card("Translator")->findChild<QLabel*>("flowThumb")->pixmap().isNull());  // the service's picture
 
     // The template dialog offers every template loaded at start, even without the template tab.
     p.page->findChild<QPushButton*>("addFromTemplate")->click();
