@@ -160,10 +160,12 @@ AIFlowHomepage::AIFlowHomepage(Velnor_API* api, bool, const QString&, QWidget* p
     connect(m_menuButton, &QToolButton::clicked, this, [this] { m_drawer->open(); });
 
     connect(&rootStore(), &RootStore::themeChanged, this, [this] {
+        applyTheme();
         rebuildLeft();
         rebuildTitleActions();
     });
 
+    applyTheme();
     rebuildTitleActions();
     rebuildLeft();
     showRight();
@@ -254,6 +256,21 @@ void AIFlowHomepage::SwitchDarkLight()
 {
     // The store's theme signal rebuilds the left bar and the title actions.
     rootStore().dispatch(ChangeThemeEvent());
+}
+
+void AIFlowHomepage::applyTheme()
+{
+    // The pages inherit these colours, so they follow the switch with the left bar.
+    const zo_theme_color& c = zo_theme::theme();
+    QPalette p = palette();
+    p.setColor(QPalette::Window, c.background);
+    p.setColor(QPalette::Base, c.background);
+    p.setColor(QPalette::WindowText, c.text);
+    p.setColor(QPalette::Text, c.text);
+    p.setColor(QPalette::ButtonText, c.text);
+    p.setColor(QPalette::Button, c.panel);
+    setPalette(p);
+    setAutoFillBackground(true);
 }
 
 void AIFlowHomepage::rebuildTitleActions()

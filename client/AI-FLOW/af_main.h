@@ -48,6 +48,7 @@ protected:
 private:
     void layoutFor(int width, int height);
     void rebuildLeft();
+    void applyTheme();
     void rebuildTitleActions();
     void showRight();
 

@@ -128,6 +128,8 @@ void TestWorkspaceShell::themeSwitch()
     QVERIFY(rootStore().state().theme.brightness != before);
     QVERIFY(s.page->leftBar()->palette().color(QPalette::Window) != bg);
     QCOMPARE(s.page->leftBar()->palette().color(QPalette::Window), zo_theme::theme().background);
+    QCOMPARE(s.page->rightPage()->palette().color(QPalette::Window), zo_theme::theme().background);
+    QCOMPARE(s.page->rightPage()->palette().color(QPalette::WindowText), zo_theme::theme().text);
     s.page->SwitchDarkLight();
     QCOMPARE(rootStore().state().theme.brightness, before);
 }
