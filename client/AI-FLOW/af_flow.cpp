@@ -268,11 +268,21 @@ void AIFlow_Flowmanager::redraw()
     updateListButtons();
 
     m_stack->setCurrentIndex(m_loading ? 0 : 1);
-    m_cards->clear();
+    // The old cards go later: redraw may run from inside one of their buttons' handlers.
+    while (QLayoutItem* item = m_cards->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
     const int width = cardWidth();
     m_lastCardWidth = width;
-    for (const Json& entry : m_api->flowlist(m_flowType))
-        m_cards->addWidget(buildCard(entry, width));
+    for (const Json& entry : m_api->flowlist(m_flowType)) {
+        QWidget* card = buildCard(entry, width);
+        m_cards->addWidget(card);
+        card->show();
+    }
 }
 
 QWidget* AIFlow_Flowmanager::buildCard(const Json& entry, int width)

@@ -28,7 +28,15 @@ struct Page {
         window->show();
         QTRY_VERIFY(!page->loading());
     }
-    QList<QFrame*> cards() const { return page->findChildren<QFrame*>("flowCard"); }
+    // The cards on show (replaced ones wait hidden for their deletion).
+    QList<QFrame*> cards() const
+    {
+        QList<QFrame*> out;
+        for (QFrame* c : page->findChildren<QFrame*>("flowCard"))
+            if (!c->isHidden())
+                out << c;
+        return out;
+    }
     QFrame* card(const QString& name) const
     {
         for (QFrame* c : cards())
