@@ -4,7 +4,7 @@
 #include "app/zo_study_logic.h"
 #include "fixture.h"
 
-#include <QtTest>
+#include <QTest>
 #include <ctime>
 
 using namespace study;

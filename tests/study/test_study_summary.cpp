@@ -8,7 +8,7 @@
 #include "zo_widget/zo_markdown_view.h"
 
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -1,7 +1,8 @@
 // Component definitions turned into palette entries and node records, and the completion of the
 // records of a stored flow.
 
-#include <QtTest>
+#include <QFloat16>  // QCOMPARE on JSON values weighs the qfloat16 overload: it must be complete
+#include <QTest>
 
 #include "AI-FLOW/af_flow_components.h"
 #include "common/zo_globalvar.h"
