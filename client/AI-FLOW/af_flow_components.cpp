@@ -10,7 +10,7 @@
 
 namespace {
 
-const Json& member(const Json& map, const char* key)
+const Json& memberOrNull(const Json& map, const char* key)
 {
     static const Json none;
     if (!map.is_object())
@@ -22,7 +22,7 @@ const Json& member(const Json& map, const char* key)
 const Json& propertiesOf(const Json& definition)
 {
     static const Json empty = Json::object();
-    const Json& props = member(definition, "properties");
+    const Json& props = memberOrNull(definition, "properties");
     return props.is_object() ? props : empty;
 }
 
@@ -51,7 +51,7 @@ QStringList namesOf(const Json& list, const char* key)
     if (!list.is_array())
         return out;
     for (const Json& item : list)
-        out << textOf(member(item, key));
+        out << textOf(memberOrNull(item, key));
     return out;
 }
 
@@ -87,7 +87,7 @@ bool isVectorLib(const QString& type, const std::string& key)
 
 QString AIFlowComponents::paletteTitle(const Json& definition)
 {
-    QString title = textOf(member(definition, "description"));
+    QString title = textOf(memberOrNull(definition, "description"));
     QString out;
     out.reserve(title.size());
     for (const QChar c : title)
@@ -98,7 +98,7 @@ QString AIFlowComponents::paletteTitle(const Json& definition)
 
 QString AIFlowComponents::typeName(const Json& definition)
 {
-    return textOf(member(member(propertiesOf(definition), "type"), "default"));
+    return textOf(memberOrNull(memberOrNull(propertiesOf(definition), "type"), "default"));
 }
 
 Json AIFlowComponents::paletteEntry(const Json& definition)
@@ -115,9 +115,9 @@ bool AIFlowComponents::isFixedKey(const std::string& key)
 
 Json AIFlowComponents::nodeProperty(const Json& schema)
 {
-    const Json& options = member(schema, "enum");
+    const Json& options = memberOrNull(schema, "enum");
     if (options.is_array()) {
-        return Json{{"title", member(schema, "title")},
+        return Json{{"title", memberOrNull(schema, "title")},
                     {"type", "string"},
                     {"dict", options},
                     {"value", options.empty() ? Json("") : options.front()}};
@@ -130,11 +130,11 @@ Json AIFlowComponents::nodeProperty(const Json& schema)
 
 Json AIFlowComponents::ports(const Json& definition, const char* key)
 {
-    const Json& items = member(member(propertiesOf(definition), key), "items");
-    const Json& options = member(items, "enum");
+    const Json& items = memberOrNull(memberOrNull(propertiesOf(definition), key), "items");
+    const Json& options = memberOrNull(items, "enum");
     if (options.is_array())
         return options;
-    const Json& single = member(items, "const");
+    const Json& single = memberOrNull(items, "const");
     if (!single.is_null())
         return Json::array({single});
     return Json::array();
@@ -149,7 +149,7 @@ double AIFlowComponents::nodeHeight(const Json& definition)
         if (isFixedKey(it.key()))
             continue;
         ++count;
-        const Json& maxLength = member(it.value(), "maxLength");
+        const Json& maxLength = memberOrNull(it.value(), "maxLength");
         if (maxLength.is_number())
             extra += maxLength.get<double>() > 1024 ? 140 : 60;
     }
@@ -168,14 +168,14 @@ Json AIFlowComponents::getbasecomponent(const QString& typeName) const
 {
     const std::string wanted = toStd(typeName);
     for (const Json& entry : components)
-        if (member(entry, "name") == wanted)
-            return member(entry, "data");
+        if (memberOrNull(entry, "name") == wanted)
+            return memberOrNull(entry, "data");
     return Json();
 }
 
 Json AIFlowComponents::nodeData(const Json& entry, const Dashboard& dashboard, const FlowNodeSources& sources)
 {
-    const Json& definition = member(entry, "data");
+    const Json& definition = memberOrNull(entry, "data");
     const QString type = typeName(definition);
 
     Json properties = Json::object();
@@ -184,7 +184,7 @@ Json AIFlowComponents::nodeData(const Json& entry, const Dashboard& dashboard, c
     const Json& props = propertiesOf(definition);
     for (auto it = props.begin(); it != props.end(); ++it) {
         const std::string& key = it.key();
-        const Json& fallback = member(it.value(), "default");
+        const Json& fallback = memberOrNull(it.value(), "default");
         if (key == "MapInput")
             mapInput = textOf(fallback);
         else if (key == "MapOutput")
@@ -196,7 +196,7 @@ Json AIFlowComponents::nodeData(const Json& entry, const Dashboard& dashboard, c
         if (isFixedKey(key))
             continue;
         Json property = nodeProperty(it.value());
-        if (!member(it.value(), "enum").is_array()) {
+        if (!memberOrNull(it.value(), "enum").is_array()) {
             if (isVectorLib(type, key))
                 property["dict"] = toJsonList(namesOf(sources.qaList, "qatitle"));
             else if (isFlowName(type, key))
@@ -209,12 +209,12 @@ Json AIFlowComponents::nodeData(const Json& entry, const Dashboard& dashboard, c
     // a deletion) is passed over, so two nodes never share a name.
     QSet<QString> taken;
     for (const FlowElementPtr& e : dashboard.elements)
-        taken.insert(textOf(member(e->data, "name")));
+        taken.insert(textOf(memberOrNull(e->data, "name")));
     int number = int(dashboard.elements.size()) + 1;
     while (taken.contains(type + QString::number(number)))
         ++number;
 
-    return Json{{"title", member(entry, "title")},
+    return Json{{"title", memberOrNull(entry, "title")},
                 {"type", toStd(type)},
                 {"name", toStd(type + QString::number(number))},
                 {"properties", std::move(properties)},
@@ -232,7 +232,7 @@ FlowElementPtr AIFlowComponents::addElement(Dashboard& dashboard, const Json& en
 {
     Json data = nodeData(entry, dashboard, sources);
     FlowElementOptions options;
-    options.size = QSizeF(250, nodeHeight(member(entry, "data")));
+    options.size = QSizeF(250, nodeHeight(memberOrNull(entry, "data")));
     options.text = QString::number(dashboard.elements.size());
     options.kind = ElementKind::rectangle;
     if (!data["InputPorts"].empty())
@@ -258,12 +258,12 @@ void AIFlowComponents::completeRecords(Dashboard& dashboard, const FlowNodeSourc
         Json& record = element->data;
         if (!record.is_object())
             continue;
-        const QString type = textOf(member(record, "type"));
+        const QString type = textOf(memberOrNull(record, "type"));
         const Json definition = getbasecomponent(type);
         for (const char* key : {"multiinput", "multioutput", "MapInput", "MapOutput"}) {
             if (record.contains(key) || definition.is_null())
                 continue;
-            record[key] = member(member(propertiesOf(definition), key), "default");
+            record[key] = memberOrNull(memberOrNull(propertiesOf(definition), key), "default");
         }
         Json& props = record["properties"];
         if (!props.is_object())
@@ -272,7 +272,7 @@ void AIFlowComponents::completeRecords(Dashboard& dashboard, const FlowNodeSourc
             if (!it.value().is_object())
                 continue;
             Json& property = it.value();
-            const QString value = textOf(member(property, "value"));
+            const QString value = textOf(memberOrNull(property, "value"));
             if (isFlowName(type, it.key())) {
                 // A called flow that is no longer among the user's flows keeps its name: choosing
                 // another flow here would leave the node calling the old call id under a new name.
