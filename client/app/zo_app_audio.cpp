@@ -366,17 +366,8 @@ void Velnor_AppAudio::onChunk(const QByteArray& bytes)
 {
     if (!m_isRecording)
         return;
-    QByteArray data = m_oddByte + bytes;
-    m_oddByte.clear();
-    if (data.size() % 2) {
-        m_oddByte = data.right(1);
-        data.chop(1);
-    }
-    const int n = int(data.size() / 2);
-    QVector<qint16> samples(n);
-    const auto* u = reinterpret_cast<const unsigned char*>(data.constData());
-    for (int i = 0; i < n; ++i)
-        samples[i] = qint16(quint16(u[2 * i]) | quint16(u[2 * i + 1]) << 8);
+    QVector<qint16> samples = pcm16Samples(m_oddByte, bytes);
+    const int n = int(samples.size());
 
     // Levels from the mean absolute amplitude of each half of the chunk.
     const double byteLength = std::max<qsizetype>(1, bytes.size());

@@ -189,16 +189,8 @@ QCoro::Task<QString> pickPenDriveFolder(QWidget* context)
     dlg->setObjectName(QStringLiteral("penDriveFolderDialog"));
     dlg->setFileMode(QFileDialog::Directory);
     dlg->setOption(QFileDialog::ShowDirsOnly, true);
-    dlg->setAttribute(Qt::WA_DeleteOnClose);
-    ZoPending<QString> chosen;
-    QObject::connect(dlg, &QDialog::finished, dlg, [dlg, chosen](int result) {
-        const QStringList files = dlg->selectedFiles();
-        chosen.set(result == QDialog::Accepted && !files.isEmpty() ? files.constFirst() : QString());
-    });
-    QObject::connect(dlg, &QObject::destroyed, [chosen] { chosen.set(QString()); });
-    dlg->open();
-    const QString path = co_await chosen;
-    co_return path;
+    QCoro::Task<QString> chosen = chosenPath(dlg);
+    co_return co_await std::move(chosen);
 }
 
 QCoro::Task<> importPenDrive(Velnor_API* api, Velnor_FileListState* state, QWidget* context, QString root)

@@ -1,5 +1,6 @@
 #include "zo_profile_pages.h"
 #include "zo_help.h"
+#include "AI-FLOW/af_main.h"
 #include "zo_orders.h"
 
 #include "backends/zo_backends.h"
@@ -87,9 +88,9 @@ void openZo_Chathelp(QWidget* context, Velnor_API* api)
     velnor::startTask(Zo_Chathelp::open(context, api));
 }
 
-void openAIFlowHomepage(QWidget* context, Velnor_API* api, bool, const QString& title)
+void openAIFlowHomepage(QWidget* context, Velnor_API* api, bool flag, const QString& title)
 {
-    pushPage(context, new PlaceholderPage(api, QStringLiteral("AIFlowHomepage"), comingText(), true, false), title);
+    openAIFlowWorkspace(context, api, flag, title);
 }
 
 QCoro::Task<> openVelnor_BackendAdmin(QWidget* context, Velnor_API* api, QString title)

@@ -1,7 +1,7 @@
 #pragma once
 // The pages the profile tab opens that other parts of the program provide: the shop, help, the
 // AI flow workspace and the back office. Each is opened through its one function here; until
-// its screen lands, the function opens a plain page with the page's title bar.
+// a screen lands, its function opens a plain page with the page's title bar.
 
 #include <QCoro/QCoroTask>
 #include <QString>

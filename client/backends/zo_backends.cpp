@@ -487,12 +487,7 @@ void Velnor_BackendAdmin::rebuildUserRow()
 void Velnor_BackendAdmin::applyTheme()
 {
     const zo_theme_color& c = zo_theme::theme();
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, c.background);
-    pal.setColor(QPalette::WindowText, c.text);
-    pal.setColor(QPalette::Base, c.background);
-    pal.setColor(QPalette::Text, c.text);
-    pal.setColor(QPalette::ButtonText, c.text);
+    QPalette pal = zo_theme::pagePalette(palette());
     QColor hint = c.text;
     hint.setAlpha(128);
     pal.setColor(QPalette::PlaceholderText, hint);

@@ -282,6 +282,9 @@ public:
     QCoro::Task<Json> getsummarylist(QString audiofilename);
     QCoro::Task<QString> getsummary(QString audiofilename, QString flowname);
     QCoro::Task<QString> gettranslate(QString audiofilename, QString flowname);
+    // A stored summary (or its translation) told apart from a failed request: nothing when the
+    // service could not be asked or its reply was unreadable, "" when it holds none.
+    QCoro::Task<std::optional<QString>> loadstoredsummary(QString audiofilename, QString flowname, bool translation);
     QCoro::Task<bool> deletesummary(QString audiofilename, QString flowname);
     // Sorts cloud files newest day first, then newest file first (paths "owner/day/name").
     static void sortRecordFiles(Json& files);

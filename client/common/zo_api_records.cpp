@@ -254,6 +254,18 @@ QCoro::Task<QString> Velnor_API::gettranslate(QString audiofilename, QString flo
     co_return c.ok ? jsonString(c.reply.json, "filecontent") : QString();
 }
 
+QCoro::Task<std::optional<QString>> Velnor_API::loadstoredsummary(QString audiofilename, QString flowname, bool translation)
+{
+    const Json body{{"audiofilename", toStd(audiofilename)}, {"flowname", toStd(flowname)}};
+    const QString path = translation ? QStringLiteral("/gettranslate") : QStringLiteral("/getsummary");
+    SummaryCall c = co_await storedSummaryCall(this, path, body, true);
+    if (c.ok)
+        co_return jsonString(c.reply.json, "filecontent");
+    if (!c.reply.ok || !c.reply.json.is_object())
+        co_return std::nullopt;
+    co_return QString();
+}
+
 QCoro::Task<bool> Velnor_API::deletesummary(QString audiofilename, QString flowname)
 {
     const Json body{{"audiofilename", toStd(audiofilename)}, {"flowname", toStd(flowname)}};

@@ -3,6 +3,7 @@
 #include "zo_globalvar.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -210,4 +211,18 @@ bool ZoDialog::focusNextPrevChild(bool next)
     i = (i < 0) ? 0 : (i + (next ? 1 : chain.size() - 1)) % chain.size();
     chain[i]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
+}
+
+QCoro::Task<QString> chosenPath(QFileDialog* dialog)
+{
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    ZoPending<QString> chosen;
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, chosen](int result) {
+        const QStringList files = dialog->selectedFiles();
+        chosen.set(result == QDialog::Accepted && !files.isEmpty() ? files.constFirst() : QString());
+    });
+    QObject::connect(dialog, &QObject::destroyed, [chosen] { chosen.set(QString()); });
+    dialog->open();
+    const QString path = co_await chosen;
+    co_return path;
 }

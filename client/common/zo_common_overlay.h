@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class QFileDialog;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
@@ -51,6 +52,11 @@ void ZoPending<T>::resumeLater(std::coroutine_handle<> h)
 {
     zoResumeLater(h);
 }
+
+// Opens `dialog` (deleted once closed) and answers the path chosen in it, or "" when it was
+// cancelled or destroyed. The answer comes through a pending value rather than an awaited signal:
+// the dialog may be gone by the time the waiting coroutine resumes.
+QCoro::Task<QString> chosenPath(QFileDialog* dialog);
 
 class ZoDialog : public QWidget {
     Q_OBJECT

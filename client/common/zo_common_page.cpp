@@ -61,14 +61,7 @@ ZoFullPage::ZoFullPage(QWidget* context, QWidget* page, const QString& title)
 
 void ZoFullPage::applyTheme()
 {
-    const zo_theme_color& c = zo_theme::theme();
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, c.background);
-    pal.setColor(QPalette::WindowText, c.text);
-    pal.setColor(QPalette::Base, c.background);
-    pal.setColor(QPalette::Text, c.text);
-    pal.setColor(QPalette::ButtonText, c.text);
-    setPalette(pal);
+    setPalette(zo_theme::pagePalette(palette()));
 }
 
 void ZoFullPage::setTitleWidget(QWidget* bar)

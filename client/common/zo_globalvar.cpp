@@ -74,3 +74,14 @@ const zo_theme_color& zo_theme::theme()
 {
     return rootStore().state().theme.brightness == Brightness::Dark ? dark() : light();
 }
+
+QPalette zo_theme::pagePalette(QPalette base)
+{
+    const zo_theme_color& c = theme();
+    base.setColor(QPalette::Window, c.background);
+    base.setColor(QPalette::WindowText, c.text);
+    base.setColor(QPalette::Base, c.background);
+    base.setColor(QPalette::Text, c.text);
+    base.setColor(QPalette::ButtonText, c.text);
+    return base;
+}

@@ -2,6 +2,7 @@
 // Process-wide values, the palettes and the navigator key.
 
 #include <QColor>
+#include <QPalette>
 #include <QPointer>
 #include <QString>
 
@@ -51,4 +52,6 @@ struct zo_theme {
     static const zo_theme_color& dark();
     // The palette of the root store's brightness.
     static const zo_theme_color& theme();
+    // `base` with the theme's page colours: window, base, their texts and button text.
+    static QPalette pagePalette(QPalette base);
 };

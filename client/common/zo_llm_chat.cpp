@@ -378,3 +378,19 @@ void Mp3Encoder::onResult(quint64 number, const QByteArray& bytes)
 }
 
 #include "zo_llm_chat.moc"
+
+QVector<qint16> pcm16Samples(QByteArray& carry, const QByteArray& bytes)
+{
+    QByteArray data = carry + bytes;
+    carry.clear();
+    if (data.size() % 2) {
+        carry = data.right(1);
+        data.chop(1);
+    }
+    const int n = int(data.size() / 2);
+    QVector<qint16> samples(n);
+    const auto* u = reinterpret_cast<const unsigned char*>(data.constData());
+    for (int i = 0; i < n; ++i)
+        samples[i] = qint16(quint16(u[2 * i]) | quint16(u[2 * i + 1]) << 8);
+    return samples;
+}

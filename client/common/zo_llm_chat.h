@@ -54,6 +54,10 @@ private:
     quint64 m_generation = 0;
 };
 
+// 16-bit little-endian PCM bytes as samples. A chunk may end inside a sample: its odd last byte
+// waits in `carry` and starts the next chunk.
+QVector<qint16> pcm16Samples(QByteArray& carry, const QByteArray& bytes);
+
 // 16-bit mono PCM at 16 kHz to MP3 at 32 kbit/s through LAME, in a worker thread of its own.
 // Results come back on the owner's thread in the order of the calls.
 class Mp3Encoder : public QObject {

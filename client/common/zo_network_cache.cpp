@@ -142,19 +142,9 @@ DownloadUi defaultDownloadUi()
         dlg->setObjectName(QStringLiteral("saveFileDialog"));
         dlg->setAcceptMode(QFileDialog::AcceptSave);
         dlg->setFileMode(QFileDialog::AnyFile);
-        dlg->setAttribute(Qt::WA_DeleteOnClose);
         dlg->selectFile(suggested);
-        // The answer comes through a pending value rather than an awaited signal: the dialog may
-        // be gone by the time the coroutine resumes, and a cancelled or destroyed dialog answers "".
-        ZoPending<QString> chosen;
-        QObject::connect(dlg, &QDialog::finished, dlg, [dlg, chosen](int result) {
-            const QStringList files = dlg->selectedFiles();
-            chosen.set(result == QDialog::Accepted && !files.isEmpty() ? files.constFirst() : QString());
-        });
-        QObject::connect(dlg, &QObject::destroyed, [chosen] { chosen.set(QString()); });
-        dlg->open();
-        const QString path = co_await chosen;
-        co_return path;
+        QCoro::Task<QString> chosen = chosenPath(dlg);
+        co_return co_await std::move(chosen);
     };
     ui.open = [dialog] {
         auto* d = new QProgressDialog(g_navigatorKey);

@@ -633,16 +633,8 @@ Velnor_Common_Chat::Velnor_Common_Chat(Velnor_API* api, std::shared_ptr<Json> bo
         dlg->setObjectName(QStringLiteral("attachFileDialog"));
         dlg->setFileMode(QFileDialog::ExistingFile);
         dlg->setNameFilter(patterns.join(QLatin1Char(' ')));
-        dlg->setAttribute(Qt::WA_DeleteOnClose);
-        ZoPending<QString> chosen;
-        QObject::connect(dlg, &QDialog::finished, dlg, [dlg, chosen](int result) {
-            const QStringList files = dlg->selectedFiles();
-            chosen.set(result == QDialog::Accepted && !files.isEmpty() ? files.constFirst() : QString());
-        });
-        QObject::connect(dlg, &QObject::destroyed, [chosen] { chosen.set(QString()); });
-        dlg->open();
-        const QString path = co_await chosen;
-        co_return path;
+        QCoro::Task<QString> chosen = chosenPath(dlg);
+        co_return co_await std::move(chosen);
     };
 
     if (m_allowVoice) {
@@ -1088,17 +1080,7 @@ void Velnor_Common_Chat::onChunk(const QByteArray& pcm)
 {
     if (!m_isRecording || !mp3Data)
         return;
-    QByteArray data = m_oddByte + pcm;
-    m_oddByte.clear();
-    if (data.size() % 2) {
-        m_oddByte = data.right(1);
-        data.chop(1);
-    }
-    const int n = int(data.size() / 2);
-    QVector<qint16> samples(n);
-    const auto* u = reinterpret_cast<const unsigned char*>(data.constData());
-    for (int i = 0; i < n; ++i)
-        samples[i] = qint16(quint16(u[2 * i]) | quint16(u[2 * i + 1]) << 8);
+    QVector<qint16> samples = pcm16Samples(m_oddByte, pcm);
     std::shared_ptr<QByteArray> clip = mp3Data;
     m_encoder->encode(std::move(samples), [clip](QByteArray mp3) { clip->append(mp3); });
 }

@@ -65,6 +65,7 @@ Standin::Standin()
     seedBackoffice(m_data);
     seedShop(m_data);
     seedWechat(m_data);
+    seedStudy(m_data);
     installAccountRoutes(*this);
     installChatRoutes(*this);
     installDeviceRoutes(*this);
@@ -74,6 +75,7 @@ Standin::Standin()
     installShopRoutes(*this);
     installWechatRoutes(*this);
     installAudioRoutes(*this);
+    installStudyRoutes(*this);
 }
 
 Standin::~Standin()

@@ -6,6 +6,10 @@
 
 #include <httplib.h>
 
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+
 #include <algorithm>
 #include <cctype>
 #include <set>
@@ -276,6 +280,25 @@ void installWorkspaceRoutes(Standin& s)
             return c.reply(refused("流程不存在 / no such flow"));
         flows.erase(it);
         c.reply(ok());
+    });
+
+    // The one picture of every flow card: three linked boxes.
+    s.route("GET", "/tmp/flowthumb.png", [](Call& c) {
+        QImage img(240, 130, QImage::Format_RGB32);
+        img.fill(qRgb(245, 247, 250));
+        QPainter p(&img);
+        p.setPen(QPen(QColor(66, 133, 244), 3));
+        for (int i = 0; i < 3; ++i) {
+            p.drawRect(20 + i * 75, 45, 50, 40);
+            if (i < 2)
+                p.drawLine(70 + i * 75, 65, 95 + i * 75, 65);
+        }
+        p.end();
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        img.save(&buffer, "PNG");
+        c.replyText(bytes.toStdString(), "image/png");
     });
 
     authed("GET", "/getcomponentdef", [](Call& c, Json& st) { c.reply(Json{{"code", 0}, {"data", st["components"]}}); });

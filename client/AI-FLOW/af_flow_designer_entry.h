@@ -1,0 +1,14 @@
+#pragma once
+// Opening the flow designer from the flow list. Until the designer page is part of the program
+// the entry shows a plain page with the flow's name; it then yields false (nothing to reload).
+
+#include "common/zo_json.h"
+
+#include <QCoro/QCoroTask>
+
+class QWidget;
+class Velnor_API;
+
+// route: {"isnew", "name", "callid", "content", "flowtype", "flowalias", "description"}.
+// Yields true when the opener is to reload its list.
+QCoro::Task<bool> openAIFlowDesignHomepage(QWidget* context, Velnor_API* api, bool editable, Json route);

@@ -1,0 +1,340 @@
+#include "zo_study_summary.h"
+
+#include "common/zo_api.h"
+#include "common/zo_common_dialogs.h"
+#include "common/zo_common_toast.h"
+#include "common/zo_icons.h"
+#include "common/zo_log.h"
+#include "common/zo_task.h"
+#include "gen_l10n/app_localizations.h"
+#include "zo_study_logic.h"
+#include "zo_widget/zo_markdown_view.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <memory>
+
+using velnor::print;
+
+namespace {
+
+QWidget* boxWith(Zo_MarkdownView* view, std::function<void()> onCopy, QWidget* parent, QToolButton* extra = nullptr)
+{
+    auto* box = new QFrame(parent);
+    box->setFrameShape(QFrame::StyledPanel);
+    auto* lay = new QHBoxLayout(box);
+    view->setParent(box);
+    lay->addWidget(view, 1);
+    auto* side = new QVBoxLayout();
+    side->addStretch(1);
+    if (extra)
+        side->addWidget(extra);
+    auto* copy = new QToolButton(box);
+    copy->setIcon(zoIcon(ZoIcon::Copy, QColor(Qt::blue)));
+    copy->setToolTip(zhen(QStringLiteral("复制"), QStringLiteral("Copy")));
+    QObject::connect(copy, &QToolButton::clicked, box, std::move(onCopy));
+    side->addWidget(copy);
+    lay->addLayout(side);
+    return box;
+}
+
+void copyMarkdown(const QString& text, QWidget* context)
+{
+    // The markdown as HTML goes with the text itself.
+    QTextDocument doc;
+    doc.setMarkdown(text);
+    QString html = doc.toHtml();
+    const qsizetype open = html.indexOf(QLatin1String("<body"));
+    const qsizetype from = open < 0 ? -1 : html.indexOf(QLatin1Char('>'), open);
+    const qsizetype to = html.lastIndexOf(QLatin1String("</body>"));
+    if (from >= 0 && to > from)
+        html = html.mid(from + 1, to - from - 1);
+    const QString wrapped = QStringLiteral("<body>") + html + QStringLiteral("</body>");
+    velnor::startTask(copyhtmlmsg(text, wrapped, context).then([](bool) {}));
+}
+
+}  // namespace
+
+Velnor_Summary::Velnor_Summary(TreeNodePtr node, Velnor_API* api, QStringList flowArgs, QWidget* parent)
+    : QWidget(parent), m_node(std::move(node)), m_api(api), m_flowArgs(std::move(flowArgs))
+{
+    setObjectName(QStringLiteral("Velnor_Summary"));
+    auto* col = new QVBoxLayout(this);
+    auto* header = new QHBoxLayout();
+    auto* titles = new QVBoxLayout();
+    const QString dayLabel = m_node && m_node->parent ? m_node->parent->label : QString();
+    const QString label = m_node ? m_node->label : QString();
+    m_title = new QLabel(dayLabel + QStringLiteral("  ") + label.left(8) + QLatin1Char(' ')
+                             + zhen(QStringLiteral("录音"), QStringLiteral("Recording")),
+                         this);
+    QFont f = m_title->font();
+    f.setBold(true);
+    f.setPixelSize(22);
+    m_title->setFont(f);
+    m_subtitle = new QLabel(label.mid(9), this);
+    titles->addWidget(m_title);
+    titles->addWidget(m_subtitle);
+    header->addLayout(titles, 1);
+    m_stopSummary = new QPushButton(zoIcon(ZoIcon::Close), QString(), this);
+    m_stopSummary->setObjectName(QStringLiteral("summaryStop"));
+    m_stopSummary->setFixedSize(30, 30);
+    m_restart = new QPushButton(zhen(QStringLiteral("重新"), QStringLiteral("Restart")) + title(), this);
+    m_restart->setObjectName(QStringLiteral("summaryRestart"));
+    m_restart->setFlat(true);
+    header->addWidget(m_stopSummary);
+    header->addWidget(m_restart);
+    col->addLayout(header);
+
+    m_summaryView = new Zo_MarkdownView(this);
+    m_translationView = new Zo_MarkdownView(this);
+    m_translateButton = new QToolButton(this);
+    m_translateButton->setObjectName(QStringLiteral("translateButton"));
+    m_translateButton->setIcon(zoIcon(ZoIcon::Chat, QColor(Qt::blue)));
+    m_translateButton->setFixedSize(60, 60);
+    m_translateButton->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(m_translateButton);
+    for (const QString& lang : languages())
+        connect(menu->addAction(lang), &QAction::triggered, this, [this, lang] { chooseLanguage(lang); });
+    m_translateButton->setMenu(menu);
+    col->addWidget(boxWith(m_summaryView, [this] { copyMarkdown(m_summary, this); }, this, m_translateButton), 50);
+    m_translationBox = boxWith(m_translationView, [this] { copyMarkdown(m_translation, this); }, this);
+    col->addWidget(m_translationBox, 49);
+
+    connect(m_stopSummary, &QPushButton::clicked, this, [this] { requestStop(); });
+    connect(m_restart, &QPushButton::clicked, this, [this] {
+        QPointer<Velnor_Summary> self(this);
+        const QString message = zhen(QStringLiteral("重新"), QStringLiteral("Restart")) + title()
+                                + zhen(QStringLiteral("将会再次消耗AI豆,并且删除以前的分析好的内容，是否继续"),
+                                       QStringLiteral("will consume AI Coins again and delete the previously analyzed content, continue?"));
+        velnor::startTask(ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")), message, true,
+                                      [self](int r) {
+                                          if (self && r == MessageResult::Confirm)
+                                              velnor::startTask(self->summary_text(self->m_node ? self->m_node->text : QString()));
+                                      },
+                                      this)
+                              .then([](int) {}));
+    });
+    rebuild();
+    velnor::startTask(getsummary());
+}
+
+Velnor_Summary::~Velnor_Summary() { closeStopNotice(); }
+
+QStringList Velnor_Summary::languages()
+{
+    return {zhen(QStringLiteral("英语"), QStringLiteral("English")),  zhen(QStringLiteral("法语"), QStringLiteral("French")),
+            zhen(QStringLiteral("日语"), QStringLiteral("Japanese")), zhen(QStringLiteral("俄语"), QStringLiteral("Russian")),
+            zhen(QStringLiteral("德语"), QStringLiteral("German")),   zhen(QStringLiteral("阿拉伯语"), QStringLiteral("Arabic")),
+            zhen(QStringLiteral("中文"), QStringLiteral("Chinese"))};
+}
+
+void Velnor_Summary::rebuild()
+{
+    m_stopSummary->setVisible(m_generating);
+    m_restart->setVisible(!m_generating);
+    m_restart->setEnabled(m_node && !m_node->text.isEmpty());
+    m_translateButton->setIcon(zoIcon(m_translating ? ZoIcon::Close : ZoIcon::Chat, QColor(Qt::blue)));
+    m_translateButton->setPopupMode(m_translating ? QToolButton::DelayedPopup : QToolButton::InstantPopup);
+    m_summaryView->setMarkdown(m_summary);
+    m_translationView->setMarkdown(m_translation);
+    m_translationBox->setVisible(!m_translation.isEmpty());
+}
+
+QCoro::Task<> Velnor_Summary::getsummary()
+{
+    QPointer<Velnor_Summary> self(this);
+    const QString path = m_node ? m_node->filePath : QString();
+    const QString flowId = flow();
+    const std::optional<QString> stored = co_await m_api->loadstoredsummary(path, flowId, false);
+    if (!self)
+        co_return;
+    if (!stored) {
+        // The service could not be asked: what is stored stays, and nothing paid starts.
+        ShowToast(zhen(QStringLiteral("总结加载失败"), QStringLiteral("Failed to load the summary")), this);
+    } else if (stored->isEmpty()) {
+        velnor::startTask(summary_text(m_node ? m_node->text : QString()));
+    } else {
+        m_summary = *stored;
+        rebuild();
+    }
+    const QString translated = co_await m_api->gettranslate(path, flowId);
+    if (!self)
+        co_return;
+    if (!translated.isEmpty() && !m_translating) {
+        m_translation = translated;
+        rebuild();
+    }
+}
+
+QCoro::Task<Velnor_Summary::End> Velnor_Summary::oneRequest(QString text, QString recover, bool translate, QString language)
+{
+    QPointer<Velnor_Summary> self(this);
+    auto end = std::make_shared<std::optional<End>>();
+    auto message = std::make_shared<QString>();
+    Velnor_API::StreamCallback callback = Velnor_API::lineCallback([self, end, message, translate](const QString& line) {
+        if (!self || line.trimmed().isEmpty() || end->has_value())
+            return;
+        const Json piece = parseJson(line.toUtf8());
+        const int code = piece.is_object() && piece.contains("code") && piece["code"].is_number_integer() ? piece["code"].get<int>() : 99;
+        if (code == 1) {
+            (translate ? self->m_translation : self->m_summary) += jsonString(piece, "data");
+            self->rebuild();
+        } else if (code == 0) {
+            *end = End::Next;
+        } else if (code == -1) {
+            *message = jsonString(piece, "msg");
+            *end = End::Failed;
+        } else if (code == -5 || code == -6) {
+            *end = End::Broken;
+        }
+    });
+    const QString path = m_node ? m_node->filePath : QString();
+    const QString flowId = flow();
+    std::optional<QString> lang;
+    std::optional<QString> summaryname;
+    if (translate) {
+        lang = language;
+        summaryname = flowId;
+    }
+    const QString flowname = translate ? QStringLiteral("translate") : flowId;
+    co_await m_api->SummaryText(text, path, flowname, recover, callback, lang, summaryname);
+    if (!self)
+        co_return End::Broken;
+    if (*end == End::Failed) {
+        const QString title = zhen(QStringLiteral("信息"), QStringLiteral("Information"));
+        const QString msg = *message;
+        co_await ShowMessage(title, msg, false, {}, this);
+    }
+    co_return end->value_or(End::Broken);
+}
+
+bool Velnor_Summary::takeStop()
+{
+    if (!m_stopRequested)
+        return false;
+    m_stopRequested = false;
+    closeStopNotice();
+    return true;
+}
+
+void Velnor_Summary::closeStopNotice()
+{
+    if (m_stoptoast)
+        m_stoptoast->close();
+    m_stoptoast = nullptr;
+}
+
+QCoro::Task<> Velnor_Summary::summary_text(QString text)
+{
+    QPointer<Velnor_Summary> self(this);
+    m_stopRequested = false;
+    closeStopNotice();
+    m_generating = true;
+    m_summary.clear();
+    rebuild();
+    if (!m_node || m_node->sentences.isEmpty()) {
+        co_await oneRequest(text, QStringLiteral("true"), false, {});
+        if (!self)
+            co_return;
+        takeStop();  // a stop asked during the one request has nothing left to stop
+        m_generating = false;
+        rebuild();
+        co_return;
+    }
+    const Json list = parseJson(m_node->sentences.toUtf8());
+    const bool withSpeakers = m_api->userOptions.value("recognitionwithspeaker", false);
+    int sent = 0;
+    for (size_t i = 0; list.is_array() && i < list.size(); ++i) {
+        if (takeStop())
+            break;
+        const Json& para = list[i];
+        const Json sentences = para.is_object() && para.contains("sentences") ? para["sentences"] : Json::array();
+        if (!sentences.is_array() || sentences.empty())
+            continue;
+        QString paragraph;
+        if (withSpeakers)
+            paragraph = study::getSentenceTextWithSpk(sentences, isZh());
+        else
+            for (const Json& s : sentences)
+                paragraph += s.is_object() ? jsonString(s, "text") : QString();
+        const QString recover = sent == 0 ? QStringLiteral("true") : QStringLiteral("false");
+        ++sent;
+        const End end = co_await oneRequest(paragraph, recover, false, {});
+        if (!self)
+            co_return;
+        if (end != End::Next)
+            break;
+        m_summary += QLatin1Char('\n');
+        rebuild();
+    }
+    takeStop();
+    m_generating = false;
+    rebuild();
+}
+
+void Velnor_Summary::chooseLanguage(const QString& language)
+{
+    if (m_translation.isEmpty()) {
+        velnor::startTask(translate_text(m_summary, language));
+        return;
+    }
+    QPointer<Velnor_Summary> self(this);
+    const QString message = zhen(QStringLiteral("重新翻译将会再次消耗AI豆,并且删除以前的翻译好的内容，是否继续"),
+                                 QStringLiteral("Re-translating will consume AI Coins again and delete the previously translated content, continue?"));
+    velnor::startTask(ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")), message, true,
+                                  [self, language](int r) {
+                                      if (self && r == MessageResult::Confirm)
+                                          velnor::startTask(self->translate_text(self->m_summary, language));
+                                  },
+                                  this)
+                          .then([](int) {}));
+}
+
+QCoro::Task<> Velnor_Summary::translate_text(QString text, QString language)
+{
+    QPointer<Velnor_Summary> self(this);
+    if (text.isEmpty())
+        co_return;
+    m_translating = true;
+    const QStringList pieces = study::splitStringByLength(text);
+    m_stopRequested = false;
+    closeStopNotice();
+    m_translation.clear();
+    rebuild();
+    for (int i = 0; i < pieces.size(); ++i) {
+        if (takeStop())
+            break;
+        const QString recover = i == 0 ? QStringLiteral("true") : QStringLiteral("false");
+        const End end = co_await oneRequest(pieces[i], recover, true, language);
+        if (!self)
+            co_return;
+        if (end != End::Next)
+            break;
+    }
+    m_translating = false;
+    rebuild();
+}
+
+void Velnor_Summary::requestStop()
+{
+    QPointer<Velnor_Summary> self(this);
+    velnor::startTask(ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")),
+                                  zhen(QStringLiteral("是否停止生成？"), QStringLiteral("Stop generation?")), true,
+                                  [self](int r) {
+                                      if (!self || r != MessageResult::Confirm)
+                                          return;
+                                      self->m_stopRequested = true;
+                                      if (!self->m_stoptoast)
+                                          self->m_stoptoast = new ZoToast(self->window(),
+                                                                          zhen(QStringLiteral("正在停止生成..."), QStringLiteral("Stopping generation...")),
+                                                                          ZoToast::Kind::Lasting, zoIcon(ZoIcon::Close), true);
+                                  },
+                                  this)
+                          .then([](int) {}));
+}

@@ -1,0 +1,188 @@
+// ctest-label: screen
+// The study history of the seeded dictionary pen, its record page and the study record view.
+
+#include "app/zo_playaudio.h"
+#include "app/zo_server_files.h"
+#include "app/zo_spotting_files.h"
+#include "dialog_helpers.h"
+#include "fixture.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTest>
+
+namespace {
+
+const char* const kPen = "SPT000042";
+
+void pressDialog(QWidget* window, const char* name)
+{
+    QTRY_VERIFY(testsupport::topDialog(window));
+    auto* b = testsupport::topDialog(window)->findChild<QPushButton*>(QString::fromLatin1(name));
+    QVERIFY(b);
+    b->click();
+}
+
+// Lets the record fetches end, so that no connection to the stand-in stays open.
+void settle(Velnor_ServerFile* page)
+{
+    QTRY_COMPARE_WITH_TIMEOUT(page->textFetchesInFlight(), 0, 10000);
+    delete page;
+    QTest::qWait(50);
+}
+
+std::vector<TreeNodePtr> fileNodes(const Velnor_ServerFile& page)
+{
+    std::vector<TreeNodePtr> out;
+    for (const auto& r : page.roots())
+        for (const auto& d : r->children)
+            for (const auto& f : d->children)
+                out.push_back(f);
+    return out;
+}
+
+}  // namespace
+
+class TestStudyPages : public QObject {
+    Q_OBJECT
+private slots:
+    // A first page of 100 offers the next page; the next page continues the last day; a page of
+    // fewer than 100 ends the offer.
+    void pagesAndDays()
+    {
+        testsupport::ServiceFixture fx;
+        fx.signInDemo();
+        QWidget window;
+        window.resize(900, 700);
+        auto* page = new Velnor_ServerFile(fx.api.get(), kPen, "SPOTTING", "Dictionary pen", &window);
+        page->resize(900, 700);
+        window.show();
+        QTRY_VERIFY(!page->loading());
+        QVERIFY(page->morePages());
+        QVERIFY(page->fetchMoreButton()->isVisible());
+        const size_t days = page->roots().front()->children.size();
+        const size_t firstPage = fileNodes(*page).size();
+        const TreeNodePtr lastDay = page->roots().front()->children.back();
+        const size_t lastDayFiles = lastDay->children.size();
+
+        page->fetchMoreButton()->click();
+        QTRY_VERIFY(fileNodes(*page).size() > firstPage);
+        // The first entries of the next page are of the same day as the last one listed.
+        QVERIFY(lastDay->children.size() > lastDayFiles);
+        QVERIFY(page->roots().front()->children.size() >= days);
+        QVERIFY(page->morePages());
+        const size_t twoPages = fileNodes(*page).size();
+        page->fetchMoreButton()->click();
+        QTRY_VERIFY(fileNodes(*page).size() > twoPages);
+        QTRY_VERIFY(!page->morePages());
+        QVERIFY(!page->fetchMoreButton()->isVisible());
+
+        // A record's text and translation replace its time label once loaded.
+        QTRY_VERIFY(!fileNodes(*page).front()->text.isEmpty());
+        QVERIFY(fileNodes(*page).front()->text.startsWith(QStringLiteral("Translation:"))
+                || fileNodes(*page).front()->text.startsWith(QStringLiteral("译文:")));
+        settle(page);
+    }
+
+    void ninetyNineHasNoNextPage()
+    {
+        testsupport::ServiceFixture fx;
+        fx.signInDemo();
+        fx.standin.withData([](Json& d) {
+            auto& files = d["study"][kPen];
+            files.erase(files.begin() + 99, files.end());
+        });
+        QWidget window;
+        auto* page = new Velnor_ServerFile(fx.api.get(), kPen, "SPOTTING", "Dictionary pen", &window);
+        window.show();
+        QTRY_VERIFY(!page->loading());
+        QVERIFY(!page->morePages());
+        QVERIFY(!page->fetchMoreButton()->isVisible());
+        settle(page);
+    }
+
+    // Batch delete: nothing ticked sends nothing and ends select mode; ticked files go.
+    void batchDelete()
+    {
+        testsupport::ServiceFixture fx;
+        fx.signInDemo();
+        QWidget window;
+        window.resize(900, 700);
+        auto* page = new Velnor_ServerFile(fx.api.get(), kPen, "SPOTTING", "Dictionary pen", &window);
+        page->resize(900, 700);
+        window.show();
+        QTRY_VERIFY(!page->loading());
+        page->selectButton()->click();
+        QVERIFY(page->selectMode());
+        QVERIFY(page->deleteButton()->isVisible());
+        page->deleteButton()->click();
+        pressDialog(&window, "confirm");
+        QTRY_VERIFY(!page->selectMode());
+        QCOMPARE(fx.standin.count("/deleteaudiofiles"), 0);
+
+        page->selectButton()->click();
+        QTRY_VERIFY(!page->findChildren<QCheckBox*>(QStringLiteral("studyCheck")).isEmpty());
+        const size_t before = fileNodes(*page).size();
+        const TreeNodePtr first = fileNodes(*page).front();
+        page->findChildren<QCheckBox*>(QStringLiteral("studyCheck")).front()->click();
+        QVERIFY(first->checked);
+        page->deleteButton()->click();
+        pressDialog(&window, "confirm");
+        QTRY_COMPARE(fileNodes(*page).size(), before - 1);
+        QCOMPARE(fx.standin.count("/deleteaudiofiles"), 1);
+        QVERIFY(!page->selectMode());
+        settle(page);
+    }
+
+    // The record page: text and translation, Copy, and a template listed in two categories opens once.
+    void recordPage()
+    {
+        testsupport::ServiceFixture fx;
+        fx.signInDemo();
+        fx.standin.withData([](Json& d) {
+            auto& cats = d["records"]["deviceflows"]["SPOTTING"];
+            cats.push_back(Json{{"name", "复习"}, {"flows", cats[0]["flows"]}});
+        });
+        auto node = std::make_shared<TreeNodeData>();
+        node->label = QStringLiteral("hello");
+        QWidget window;
+        auto* page = new Velnor_AudioPlayer(fx.api.get(), "SPOTTING", node, "SPOTTING", &window);
+        window.show();
+        QCOMPARE(page->textBox()->toPlainText(), QStringLiteral("hello\n"));
+        QTRY_COMPARE(page->categoryButtons().size(), 2);
+        QStringList opened;
+        page->openSummary = [&](const QString& title, const QString& flow) { opened << title + "|" + flow; };
+        page->chooseTemplate(QStringLiteral("word_list"));
+        QCOMPARE(opened, QStringList({QStringLiteral("生词表|word_list")}));
+        page->copyButton()->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("hello\n"));
+    }
+
+    // The record view copies the whole text, also when none is loaded.
+    void recordView()
+    {
+        auto node = std::make_shared<TreeNodeData>();
+        node->label = QStringLiteral("09:00");
+        QWidget window;
+        auto* view = new Velnor_Spotting_study_history(node, "APP", &window);
+        window.show();
+        QVERIFY(view->textBox()->toPlainText().isEmpty());
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        view->copyButton()->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString());
+        QTRY_VERIFY(!testsupport::toastTexts(&window).isEmpty());
+        node->text = QStringLiteral("src\n\nTranslation:trans");
+        view->BuildPlayer();
+        QCOMPARE(view->textBox()->toPlainText(), node->text);
+        view->copyButton()->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), node->text);
+    }
+};
+
+QTEST_MAIN(TestStudyPages)
+#include "test_study_pages.moc"

@@ -1,0 +1,94 @@
+// ctest-label: screen
+// The study summary page: generation on opening, one request per paragraph, a failed load that
+// starts nothing, stream ends that end the run, and translation.
+
+#include "app/zo_study_summary.h"
+#include "dialog_helpers.h"
+#include "fixture.h"
+#include "zo_widget/zo_markdown_view.h"
+
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+const char* const kRecord = "SPT000042/SPT000042/1000000000001.json";
+
+TreeNodePtr recordNode(const QString& sentences)
+{
+    auto day = std::make_shared<TreeNodeData>();
+    day->label = QStringLiteral("2024-09-06");
+    auto node = std::make_shared<TreeNodeData>();
+    node->label = QStringLiteral("22:13:20 时长0秒");
+    node->filePath = QString::fromLatin1(kRecord);
+    node->text = QStringLiteral("hello world");
+    node->sentences = sentences;
+    day->addChild(node);
+    node->data = day;  // keeps the day alive with the node
+    return node;
+}
+
+}  // namespace
+
+class TestStudySummary : public QObject {
+    Q_OBJECT
+private slots:
+    // No stored summary: a generation starts at once, one request per non-empty paragraph, each
+    // paragraph's text ending in a line break.
+    void generatesPerParagraph()
+    {
+        testsupport::ServiceFixture fx;
+        fx.signInDemo();
+        const QString transcript = QStringLiteral(
+            R"([{"text":"A","sentences":[{"begin_time":0,"end_time":1,"text":"A"}]},)"
+            R"({"text":"","sentences":[]},)"
+            R"({"text":"B","sentences":[{"begin_time":0,"end_time":1,"text":"B"}]}])");
+        QWidget window;
+        auto* page = new Velnor_Summary(recordNode(transcript), fx.api.get(), {"-1", "生词表", "word_list"}, &window);
+        window.show();
+        QTRY_VERIFY(page->generating());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->generating(), 10000);
+        QCOMPARE(fx.standin.count("/summary"), 2);
+        QVERIFY(page->summary().endsWith(QLatin1Char('\n')));
+        QVERIFY(page->summary().contains(QStringLiteral("A")) && page->summary().contains(QStringLiteral("B")));
+
+        // Translation in one piece, shown in its own box.
+        page->chooseLanguage(QStringLiteral("English"));
+        QTRY_VERIFY(!page->translation().isEmpty());
+        QTRY_VERIFY(!page->translating());
+        QVERIFY(page->translationView()->isVisibleTo(page));
+    }
+
+    // A load that fails is not "no summary": nothing paid starts.
+    void failedLoadStartsNothing()
+    {
+        testsupport::ServiceFixture fx;
+        fx.signInDemo();
+        fx.standin.fault("/getsummary", standin::Fault{503, "down"});
+        QWidget window;
+        auto* page = new Velnor_Summary(recordNode({}), fx.api.get(), {"-1", "生词表", "word_list"}, &window);
+        window.show();
+        QTRY_VERIFY(!testsupport::toastTexts(&window).isEmpty());
+        QTest::qWait(200);
+        QVERIFY(!page->generating());
+        QCOMPARE(fx.standin.count("/summary"), 0);
+    }
+
+    // A stream that breaks off (-5) ends the run.
+    void brokenStreamEndsRun()
+    {
+        testsupport::ServiceFixture fx;
+        fx.signInDemo();
+        fx.standin.fault("/summary", standin::Fault{500, "broken", 0, false, -1});
+        QWidget window;
+        auto* page = new Velnor_Summary(recordNode({}), fx.api.get(), {"-1", "生词表", "word_list"}, &window);
+        window.show();
+        QTRY_VERIFY(fx.standin.count("/summary") >= 1);
+        QTRY_VERIFY(!page->generating());
+        QVERIFY(page->restartButton()->isVisible());
+        QVERIFY(page->restartButton()->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestStudySummary)
+#include "test_study_summary.moc"
