@@ -1,5 +1,6 @@
 #include "zo_me.h"
 
+#include "app/zo_chat_rows.h"
 #include "app/zo_profile_pages.h"
 #include "app/zo_settings.h"
 #include "app/zo_unregister_user.h"
@@ -115,7 +116,8 @@ Velnor_MeContainer::Velnor_MeContainer(Velnor_API* api, QWidget* parent) : QWidg
     m_avatar->setCursor(Qt::PointingHandCursor);
     ZoLongPress::attach(m_avatar, [this] { checkOperator(); });
     top->addWidget(m_avatar);
-    m_name = new QLabel(card);
+    // Cut with an ellipsis at the width it has when painted, not the width it had when the name came.
+    m_name = new ZoElidedLabel(card);
     m_name->setObjectName(QStringLiteral("userName"));
     QFont nf = m_name->font();
     nf.setPointSize(16);
@@ -250,7 +252,7 @@ void Velnor_MeContainer::rebuild()
 {
     m_avatar->setUrl(m_api->avatarUrl);
     const QString name = jsonString(m_api->userInfo, "username");
-    m_name->setText(m_name->fontMetrics().elidedText(name, Qt::ElideRight, qMax(60, m_name->width())));
+    m_name->setText(name);
     m_name->setToolTip(name);
     m_console->setVisible(showsDeveloperConsole(m_api->userInfo));
     m_coins->setText(zhen(QStringLiteral("总可用AI豆："), QStringLiteral("Total Available AI Coins:")) + availableCoins(m_api->userInfo) +
