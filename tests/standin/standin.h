@@ -24,6 +24,9 @@ struct Response;
 
 namespace standin {
 
+// A plain round face on `background` (0xRRGGBB), 96 by 96, as PNG bytes: users' pictures.
+std::string facePicturePng(unsigned background);
+
 using Json = nlohmann::ordered_json;
 using Params = std::vector<std::pair<std::string, std::string>>;
 

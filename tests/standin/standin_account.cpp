@@ -525,19 +525,7 @@ void installAccountRoutes(Standin& s)
 
     // The users' picture: a plain round face.
     s.route("GET", "/img/user.png", [](Call& c) {
-        QImage img(96, 96, QImage::Format_RGB32);
-        img.fill(qRgb(66, 133, 244));
-        for (int y = 0; y < 96; ++y)
-            for (int x = 0; x < 96; ++x) {
-                const int dx = x - 48, dy = y - 36, by = y - 100;
-                if (dx * dx + dy * dy < 18 * 18 || dx * dx + by * by < 40 * 40)
-                    img.setPixel(x, y, qRgb(255, 255, 255));
-            }
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        img.save(&buffer, "PNG");
-        c.replyText(bytes.toStdString(), "image/png");
+        c.replyText(facePicturePng(0x4285F4), "image/png");
     });
 
     // A captcha image for a key; the text is kept for the next "/login" with that key.
@@ -575,6 +563,23 @@ void installAccountRoutes(Standin& s)
     s.route("GET", "/applewebsignsuccess", page("Signed in."));
     s.route("GET", "/applewebsignfail", page("Sign-in failed."));
     s.route("GET", "/googlesign", page("Signed in with Google."));
+}
+
+std::string facePicturePng(unsigned background)
+{
+    QImage img(96, 96, QImage::Format_RGB32);
+    img.fill(QRgb(0xFF000000u | background));
+    for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 96; ++x) {
+            const int dx = x - 48, dy = y - 36, by = y - 100;
+            if (dx * dx + dy * dy < 18 * 18 || dx * dx + by * by < 40 * 40)
+                img.setPixel(x, y, qRgb(255, 255, 255));
+        }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "PNG");
+    return bytes.toStdString();
 }
 
 }  // namespace standin

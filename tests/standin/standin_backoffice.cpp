@@ -931,19 +931,7 @@ void officePictures(Standin& s)
             return c.replyText("not found");
         }
         const uint hue = uint(std::hash<std::string>{}(user) % 360);
-        QImage img(96, 96, QImage::Format_RGB32);
-        img.fill(QColor::fromHsv(int(hue), 160, 220));
-        for (int y = 0; y < 96; ++y)
-            for (int x = 0; x < 96; ++x) {
-                const int dx = x - 48, dy = y - 36, by = y - 100;
-                if (dx * dx + dy * dy < 18 * 18 || dx * dx + by * by < 40 * 40)
-                    img.setPixel(x, y, qRgb(255, 255, 255));
-            }
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        img.save(&buffer, "PNG");
-        c.replyText(bytes.toStdString(), "image/png");
+        c.replyText(facePicturePng(QColor::fromHsv(int(hue), 160, 220).rgb() & 0xFFFFFFu), "image/png");
     });
 }
 
