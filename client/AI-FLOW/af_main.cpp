@@ -1,4 +1,6 @@
 #include "af_main.h"
+#include "af_dashboard.h"
+#include "af_devinfo.h"
 #include "af_flow.h"
 
 #include "common/zo_api.h"
@@ -247,6 +249,10 @@ QWidget* AIFlowHomepage::BuildRight()
 {
     if (m_selected == 6)
         return new AIFlow_Flowmanager(m_api);
+    if (m_selected == 0)
+        return new AIFlow_Dashboard(m_api);
+    if (m_selected == 11)
+        return new AIFlow_DevInfo(m_api);
     if (m_selected < 0 || m_selected >= kMenuSize || !*kMenu[m_selected].page)
         return new QWidget();
     return comingPage(QString::fromLatin1(kMenu[m_selected].page));

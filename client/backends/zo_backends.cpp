@@ -1,5 +1,6 @@
 #include "zo_backends.h"
 
+#include "backends/zo_be_dashboard.h"
 #include "backends/zo_be_odmmanager.h"
 #include "backends/zo_be_users.h"
 #include "common/zo_api.h"
@@ -440,7 +441,7 @@ QWidget* Velnor_BackendAdmin::BuildRight(int id)
 {
     switch (id) {
     case 1:
-        return comingPage("Velnor_Backend_Dashboard", zhen(QStringLiteral("首页"), QStringLiteral("Home")));
+        return new Velnor_Backend_Dashboard(m_api);
     case 2:
         return new Velnor_Backend_Users(m_api);
     case 3:

@@ -158,6 +158,9 @@ void installWechatRoutes(Standin& s);
 // A dictionary pen's study records; wraps the records area's file list and deletion.
 void seedStudy(Json& data);
 void installStudyRoutes(Standin& s);
+// The back office's home-page figures (after the back office's seed) and the monitoring page.
+void seedDashboard(Json& data);
+void installDashboardRoutes(Standin& s);
 
 // WeChat's QR login as played here: the newest code's status moves on as a phone would move it.
 // "scan" (404), "confirm" (405, with a fresh authorisation code for the demo account), "reject"

@@ -1,0 +1,116 @@
+#include "af_dashboard.h"
+
+#include "common/zo_api.h"
+#include "common/zo_log.h"
+#include "common/zo_web.h"
+#include "gen_l10n/app_localizations.h"
+
+#include <QPalette>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+using velnor::print;
+
+namespace {
+
+// The handler the page puts in the client's dealer-change slot; its page tells whose it is.
+struct AIFlowDashboardOdmHandler {
+    QPointer<AIFlow_Dashboard> page;
+    void operator()() const
+    {
+        if (page)
+            page->onODMChange();
+    }
+};
+
+// How often a page that keeps leaving the monitoring host is brought back before the view
+// gives up on it.
+constexpr int kAIFlowDashboardBounces = 3;
+
+}  // namespace
+
+QUrl AIFlow_Dashboard::monitorUrl(const QString& host)
+{
+    // A host name or address with an optional port, nothing else: no user, path or query.
+    static const QRegularExpression plainHost(QStringLiteral(R"(^(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9.-]+)(:[0-9]{1,5})?$)"));
+    if (!plainHost.match(host).hasMatch())
+        return QUrl();
+    QUrl url(QStringLiteral("https://") + host + QStringLiteral("/bigdata-v2/"), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return QUrl();
+    url.setFragment(QStringLiteral("/monitor"));
+    return url;
+}
+
+bool AIFlow_Dashboard::allowed(const QUrl& url, const QUrl& monitor)
+{
+    return url.isValid() && url.scheme() == QLatin1String("https") && !monitor.host().isEmpty() &&
+           url.host().compare(monitor.host(), Qt::CaseInsensitive) == 0 && url.port(443) == monitor.port(443);
+}
+
+AIFlow_Dashboard::AIFlow_Dashboard(Velnor_API* api, QWidget* parent) : QWidget(parent), m_api(api)
+{
+    setObjectName(QStringLiteral("AIFlow_Dashboard"));
+    m_api->onOdmChanged = AIFlowDashboardOdmHandler{this};
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* box = new QWidget(this);
+    box->setObjectName(QStringLiteral("monitorBox"));
+    box->setAutoFillBackground(true);
+    QPalette pal = box->palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    box->setPalette(pal);
+    auto* inner = new QVBoxLayout(box);
+    inner->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(box, 1);
+
+    m_monitor = monitorUrl(m_api->host);
+    if (m_monitor.isEmpty()) {
+        print(QStringLiteral("statistics page: no monitoring address for this host"));
+        m_web = new Zo_Web(QStringLiteral("<p style=\"color:#ccc;font-family:sans-serif\">") +
+                               zhen(QStringLiteral("监控页面不可用"), QStringLiteral("The monitoring page is not available")).toHtmlEscaped() +
+                               QStringLiteral("</p>"),
+                           {}, box);
+    } else {
+        QPointer<AIFlow_Dashboard> self(this);
+        m_web = new Zo_Web(m_monitor.toString(), [self](const QString& url) {
+            if (self)
+                self->onUrlChanged(url);
+        }, box);
+    }
+    inner->addWidget(m_web);
+}
+
+AIFlow_Dashboard::~AIFlow_Dashboard()
+{
+    // Only this page's handler leaves the slot; one a later page installed stays.
+    if (holdsOdmSlot())
+        m_api->onOdmChanged = nullptr;
+}
+
+bool AIFlow_Dashboard::holdsOdmSlot() const
+{
+    const auto* installed = m_api->onOdmChanged.target<AIFlowDashboardOdmHandler>();
+    return installed && installed->page == this;
+}
+
+void AIFlow_Dashboard::onUrlChanged(const QString& text)
+{
+    if (m_bounces > kAIFlowDashboardBounces || !m_web || !m_web->controller())
+        return;
+    const QUrl url(text);
+    // The blank page a fresh view starts on is no navigation away.
+    if (allowed(url, m_monitor) || url.isEmpty() || url.toString() == QLatin1String("about:blank"))
+        return;
+    // Only the host is printed: addresses may carry sign-in codes.
+    print(QStringLiteral("statistics page: left the monitoring host for %1, brought back").arg(url.host()));
+    if (++m_bounces > kAIFlowDashboardBounces) {
+        m_web->controller()->loadHtml(QStringLiteral("<p style=\"color:#ccc;font-family:sans-serif\">") +
+                                      zhen(QStringLiteral("监控页面不可用"), QStringLiteral("The monitoring page is not available")).toHtmlEscaped() +
+                                      QStringLiteral("</p>"));
+        return;
+    }
+    m_web->controller()->loadUrl(m_monitor);
+}

@@ -1,0 +1,208 @@
+// ctest-label: screen
+// The back office's home page against the stand-in: nothing made up before the first reply,
+// the figures, trends and regions after it, failures keeping what was shown, dealer changes,
+// the layout at every width and the trend charts' point selection.
+
+#include "dialog_helpers.h"
+#include "office_screen.h"
+
+#include "backends/zo_be_dashboard.h"
+#include "common/zo_globalvar.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QLabel>
+#include <QScrollArea>
+
+using namespace testsupport;
+
+namespace {
+
+standin::Fault slowly(int ms)
+{
+    standin::Fault f;
+    f.delayMs = ms;
+    return f;
+}
+
+standin::Fault refused()
+{
+    standin::Fault f;
+    f.body = R"({"code": 1, "msg": "no"})";
+    return f;
+}
+
+const char* const kSummaryPath = "/backend/getallsummarydata";
+
+}  // namespace
+
+class TestDashboardPage : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { g_uiLanguage = QStringLiteral("en"); }
+    void nothingMadeUpUntilTheReply();
+    void failuresKeepWhatWasShown();
+    void dealerChangeReloadsForTheNewDealer();
+    void layoutAtEveryWidth_data();
+    void layoutAtEveryWidth();
+    void chartSelectsTheNearestPoint();
+};
+
+void TestDashboardPage::nothingMadeUpUntilTheReply()
+{
+    OfficeScreen o;
+    o.standin.fault(kSummaryPath, slowly(400));
+    auto* page = o.show(new Velnor_Backend_Dashboard(o.api.get()));
+    QCOMPARE(page->shownFigure("alldevices"), QStringLiteral("-"));
+    QCOMPARE(page->shownFigure("activeuser"), QStringLiteral("-"));
+    for (const char* field : {"activatedevicedata", "usersdata", "activeuserdata"}) {
+        QVERIFY(page->lineChart(field)->showsNoData());
+        QVERIFY(page->lineChart(field)->points().isEmpty());
+    }
+    QVERIFY(page->pie()->showsNoData());
+
+    QTRY_COMPARE(page->shownFigure("alldevices"), QStringLiteral("160"));
+    QCOMPARE(page->shownFigure("activeuser"), QStringLiteral("17"));
+    QCOMPARE(page->shownFigure("allamount"), QStringLiteral("1290.5"));
+    QCOMPARE(o.param(kSummaryPath, "odmid"), std::string("-1"));
+    QCOMPARE(page->lineChart("activeuserdata")->points().size(), 14);
+    QVERIFY(!page->lineChart("usersdata")->showsNoData());
+    QVERIFY(!page->pie()->showsNoData());
+    const QStringList labels = page->pie()->labels();
+    QCOMPARE(labels.size(), 9);  // eight named regions and "Other"
+    QCOMPARE(labels.first(), QStringLiteral("上海\n60"));
+    QVERIFY(labels.last().startsWith(QStringLiteral("Other\n")));
+    // Box titles in the interface language, the regional box last.
+    QCOMPARE(page->boxWidgets().size(), 6);
+    QCOMPARE(page->boxWidgets()[5]->titleLabel()->text(), QStringLiteral("Active Users"));
+    QCOMPARE(page->regionBox()->titleLabel()->text(), QStringLiteral("Regional Distribution"));
+}
+
+void TestDashboardPage::failuresKeepWhatWasShown()
+{
+    OfficeScreen o;
+    o.standin.fault(kSummaryPath, refused());
+    auto* page = o.show(new Velnor_Backend_Dashboard(o.api.get()));
+    QTRY_VERIFY(toastTexts(&o.window).contains(QStringLiteral("Failed to load the operation data")));
+    QCOMPARE(page->shownFigure("alldevices"), QStringLiteral("-"));
+    QVERIFY(page->pie()->showsNoData());
+
+    page->onODMChange();
+    QTRY_COMPARE(page->shownFigure("alldevices"), QStringLiteral("160"));
+    standin::Fault broken;
+    broken.status = 500;
+    o.standin.fault(kSummaryPath, broken);
+    const int before = o.standin.count(kSummaryPath);
+    page->onODMChange();
+    QTRY_COMPARE(o.standin.count(kSummaryPath), before + 1);
+    QTest::qWait(100);
+    QCOMPARE(page->shownFigure("alldevices"), QStringLiteral("160"));
+    QCOMPARE(page->lineChart("usersdata")->points().size(), 14);
+}
+
+void TestDashboardPage::dealerChangeReloadsForTheNewDealer()
+{
+    OfficeScreen o;
+    auto* page = o.show(new Velnor_Backend_Dashboard(o.api.get()));
+    QTRY_COMPARE(page->shownFigure("alldevices"), QStringLiteral("160"));
+    const int before = o.standin.count(kSummaryPath);
+    // The first dealer's reply comes late: the later change wins.
+    o.standin.fault(kSummaryPath, slowly(300));
+    o.api->selectOdm(Json{{"id", 2}, {"name", "B"}});
+    o.api->selectOdm(Json{{"id", -1}, {"name", "No item"}});
+    QTRY_COMPARE(o.standin.count(kSummaryPath), before + 2);
+    QTest::qWait(500);
+    QCOMPARE(page->shownFigure("alldevices"), QStringLiteral("160"));
+    o.api->selectOdm(Json{{"id", 2}, {"name", "B"}});
+    QTRY_COMPARE(page->shownFigure("alldevices"), QStringLiteral("80.0"));
+    QCOMPARE(o.param(kSummaryPath, "odmid"), std::string("2"));
+    QCOMPARE(o.standin.count(kSummaryPath), before + 3);
+}
+
+void TestDashboardPage::layoutAtEveryWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("regionCentred");
+    QTest::newRow("1655: region between the columns") << 1655 << true;
+    QTest::newRow("1320: just wide enough") << 1320 << true;
+    QTest::newRow("1319: region below") << 1319 << false;
+    QTest::newRow("1000") << 1000 << false;
+    QTest::newRow("900") << 900 << false;
+    QTest::newRow("700: one column") << 700 << false;
+    QTest::newRow("120") << 120 << false;
+    QTest::newRow("1") << 1 << false;
+}
+
+void TestDashboardPage::layoutAtEveryWidth()
+{
+    QFETCH(int, width);
+    QFETCH(bool, regionCentred);
+    OfficeScreen o;
+    o.window.resize(std::max(width, 1), 1000);
+    auto* page = o.show(new Velnor_Backend_Dashboard(o.api.get()));
+    QTRY_COMPARE(page->shownFigure("alldevices"), QStringLiteral("160"));
+    o.window.resize(std::max(width, 1), 1000);
+    QTRY_COMPARE(page->width(), std::max(width, 1));
+    QList<QWidget*> boxes;
+    for (auto* b : page->boxWidgets())
+        boxes << b;
+    boxes << page->regionBox();
+    const QRect canvas = page->canvas()->rect();
+    for (int i = 0; i < boxes.size(); ++i) {
+        const QRect g = boxes[i]->geometry();
+        QVERIFY2(g.width() >= 0 && g.height() >= 0, qPrintable(QString::number(i)));
+        if (width >= 300) {
+            QVERIFY2(canvas.contains(g), qPrintable(QString::number(i)));
+            for (int j = 0; j < i; ++j)
+                QVERIFY2(!g.intersects(boxes[j]->geometry()), qPrintable(QStringLiteral("%1 %2").arg(i).arg(j)));
+        }
+    }
+    QVERIFY(page->pie()->height() >= 0);
+    QCOMPARE(page->pie()->maximumHeight(), std::max(0, page->regionBox()->height() - 50));
+    if (regionCentred) {
+        QCOMPARE(page->regionBox()->width(), page->canvas()->width() - 1000);
+        QCOMPARE(page->regionBox()->x(), (page->canvas()->width() - page->regionBox()->width()) / 2);
+        QCOMPARE(page->boxWidgets()[0]->geometry(), QRect(50, page->boxWidgets()[0]->y(), 400, 240));
+        QCOMPARE(page->boxWidgets()[1]->geometry().right(), page->canvas()->width() - 51);
+    }
+}
+
+void TestDashboardPage::chartSelectsTheNearestPoint()
+{
+    const QList<TimeSeriesSales> points{{QDateTime(QDate(2026, 12, 1), QTime(0, 0)), 3},
+                                        {QDateTime(QDate(2026, 12, 2), QTime(0, 0)), 4},
+                                        {QDateTime(QDate(2026, 12, 5), QTime(0, 0)), 9}};
+    const qint64 day2 = points[1].time.toMSecsSinceEpoch();
+    QCOMPARE(Velnor_DashboardLineChart::nearestIndex(points, day2 + 3600000), 1);
+    QCOMPARE(Velnor_DashboardLineChart::nearestIndex(points, day2 + 2 * 86400000LL), 2);
+    QCOMPARE(Velnor_DashboardLineChart::nearestIndex({}, day2), -1);
+
+    QWidget window;
+    window.resize(400, 200);
+    auto* chart = new Velnor_DashboardLineChart(&window);
+    chart->resize(384, 180);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QWidget* surface = chart->surface();
+    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(100, 90));
+    QCOMPARE(chart->selected(), -1);  // no points, nothing to select
+    chart->setPoints(points);
+    QVERIFY(!chart->showsNoData());
+    const QPoint second = surface->mapFrom(chart, chart->positionOf(1).toPoint());
+    QTest::mousePress(surface, Qt::LeftButton, {}, second + QPoint(3, 0));
+    QCOMPARE(chart->selected(), 1);
+    QCOMPARE(chart->tooltipText(), QStringLiteral("12-02: 4"));
+    // Dragging along moves the selection to the point nearest along x.
+    const QPoint third = surface->mapFrom(chart, chart->positionOf(2).toPoint()) - QPoint(2, 0);
+    QMouseEvent move(QEvent::MouseMove, QPointF(third), QPointF(surface->mapToGlobal(third)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(surface, &move);
+    QCOMPARE(chart->selected(), 2);
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, third);
+    chart->setPoints({});
+    QVERIFY(chart->showsNoData());
+    QCOMPARE(chart->selected(), -1);
+}
+
+QTEST_MAIN(TestDashboardPage)
+#include "test_dashboard_page.moc"
