@@ -140,6 +140,17 @@ const QColor kDashboardPieColors[10] = {
     QColor(0xEA, 0x7C, 0xCC), QColor(0x5D, 0x7A, 0x8C),
 };
 
+// The palette slot a region's name picks.
+int dashboardColorSlot(const QString& name)
+{
+    quint32 h = 2166136261u;
+    for (QChar ch : name) {
+        h ^= ch.unicode();
+        h *= 16777619u;
+    }
+    return int(h % 10);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------------------------------------
@@ -422,31 +433,43 @@ Velnor_DashboardPie::Velnor_DashboardPie(QWidget* parent) : QWidget(parent)
 
 QColor Velnor_DashboardPie::colorFor(const QString& name)
 {
-    // The same region keeps its colour from one load to the next.
-    quint32 h = 2166136261u;
-    for (QChar ch : name) {
-        h ^= ch.unicode();
-        h *= 16777619u;
-    }
-    return kDashboardPieColors[h % 10];
+    return kDashboardPieColors[dashboardColorSlot(name)];
 }
 
 void Velnor_DashboardPie::setSlices(const QList<DashboardSlice>& slices)
 {
     m_series->clear();
+    qint64 total = 0;
+    for (const DashboardSlice& s : slices)
+        total += std::max<qint64>(0, s.sold);
+    // Each region takes the colour of its name; a colour already taken in this pie passes on to
+    // the next free one, so neighbours never look alike.
+    bool taken[10] = {};
+    const QColor text = zo_theme::theme().text;
     for (const DashboardSlice& s : slices) {
         if (s.sold <= 0)
             continue;  // a pie cannot show nothing or less
+        int slot = dashboardColorSlot(s.genre);
+        for (int i = 0; i < 10 && taken[slot]; ++i)
+            slot = (slot + 1) % 10;
+        taken[slot] = true;
         auto* slice = m_series->append(s.genre + QLatin1Char('\n') + QString::number(s.sold), qreal(s.sold));
-        slice->setColor(colorFor(s.genre));
+        slice->setColor(kDashboardPieColors[slot]);
         slice->setBorderColor(QColor(255, 255, 255, 0x60));
         slice->setLabelVisible(true);
-        slice->setLabelColor(QColor(255, 255, 255, 0xE6));
         slice->setLabelFont(dashboardFont(10));
-        slice->setLabelPosition(QPieSlice::LabelInsideHorizontal);
+        // A slice too thin for its label shows it outside, in the page's text colour.
+        if (total > 0 && double(s.sold) / double(total) < 0.05) {
+            slice->setLabelColor(text);
+            slice->setLabelPosition(QPieSlice::LabelOutside);
+            slice->setLabelArmLengthFactor(0.08);
+        } else {
+            slice->setLabelColor(QColor(255, 255, 255, 0xE6));
+            slice->setLabelPosition(QPieSlice::LabelInsideHorizontal);
+        }
     }
     m_noData->setVisible(m_series->count() == 0);
-    m_noData->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::theme().text.name()));
+    m_noData->setStyleSheet(QStringLiteral("color:%1;").arg(text.name()));
 }
 
 QStringList Velnor_DashboardPie::labels() const
@@ -573,7 +596,10 @@ Velnor_Backend_Dashboard::Velnor_Backend_Dashboard(Velnor_API* api, QWidget* par
     m_scroll->setWidgetResizable(false);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+    // The picture behind the page shows through the scroll area.
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;border:none;}"
+                                           "QWidget#qt_scrollarea_viewport{background:transparent;}"
+                                           "QWidget#dashboardCanvas{background:transparent;}"));
     m_canvas = new QWidget();
     m_canvas->setObjectName(QStringLiteral("dashboardCanvas"));
     m_canvas->setAutoFillBackground(false);
