@@ -758,7 +758,7 @@ QCoro::Task<> Velnor_Backend_Dashboard::init()
     // A reply for a dealer chosen before the last change changes nothing.
     if (!self || run != self->m_run)
         co_return;
-    if (!self->m_summary.apply(reply)) {
+    if (!self->m_summary.apply(reply, zhen(QStringLiteral("其他"), QStringLiteral("Other")))) {
         ShowToast(zhen(QStringLiteral("加载运营数据失败"), QStringLiteral("Failed to load the operation data")), self);
         co_return;
     }

@@ -1,7 +1,6 @@
 #include "zo_be_dashboard_data.h"
 
 #include "common/zo_log.h"
-#include "gen_l10n/app_localizations.h"
 
 #include <QDate>
 #include <cmath>
@@ -141,7 +140,7 @@ QList<DashboardSlice> Velnor_DashboardSummary::slicesFrom(const Json& regions, c
     return slices;
 }
 
-bool Velnor_DashboardSummary::apply(const Json& reply)
+bool Velnor_DashboardSummary::apply(const Json& reply, const QString& otherName)
 {
     if (!reply.is_array() || reply.empty())
         return false;
@@ -168,7 +167,7 @@ bool Velnor_DashboardSummary::apply(const Json& reply)
             continue;
         }
         if (key == QLatin1String("areadata"))
-            m_slices = slicesFrom(list, zhen(QStringLiteral("其他"), QStringLiteral("Other")));
+            m_slices = slicesFrom(list, otherName);
         else
             m_trends[key] = pointsFrom(list);
     }

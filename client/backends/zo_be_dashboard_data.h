@@ -38,8 +38,9 @@ public:
     // Takes a reply's value list: a null value keeps its entry, a text value is JSON (a trend or
     // the regions), any other value is a figure. Values past the 17th are ignored. A text that
     // is not a JSON list keeps what the entry held; trend points without a day or a count are
-    // left out. Returns false for a reply that is not a list or holds no value at all.
-    bool apply(const Json& reply);
+    // left out. Regions past the ninth go into a slice named `otherName`. Returns false for a
+    // reply that is not a list or holds no value at all.
+    bool apply(const Json& reply, const QString& otherName);
 
     // A figure as the page shows it: the number's ordinary text, or empty while the service
     // has sent none.

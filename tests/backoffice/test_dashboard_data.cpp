@@ -2,13 +2,14 @@
 // regional slices, and what a malformed or partial reply leaves alone.
 
 #include "backends/zo_be_dashboard_data.h"
-#include "common/zo_globalvar.h"
 
 #include <QFloat16>
 #include <QObject>
 #include <QTest>
 
 namespace {
+
+const QString kOther = QStringLiteral("Other");
 
 // A full reply: figures 100+i, the three trends with one point each, the regions as given.
 Json fullReply(const std::string& areas = "[]")
@@ -44,7 +45,6 @@ QStringList genres(const QList<DashboardSlice>& slices)
 class TestDashboardData : public QObject {
     Q_OBJECT
 private slots:
-    void init() { g_uiLanguage = QStringLiteral("en"); }
     void startsWithNothingShownAsData();
     void fullReplyFillsEveryEntry();
     void nullKeepsAnEntry();
@@ -75,7 +75,7 @@ void TestDashboardData::fullReplyFillsEveryEntry()
     reply[10] = 1290.5;
     reply[11] = "310.50";  // amounts may come as text
     reply.push_back(999);  // past the 17th: ignored
-    QVERIFY(s.apply(reply));
+    QVERIFY(s.apply(reply, kOther));
     QVERIFY(s.loaded());
     QCOMPARE(s.figureText("alldevices"), QStringLiteral("100"));
     QCOMPARE(s.figureText("activeuser"), QStringLiteral("114"));
@@ -91,7 +91,7 @@ void TestDashboardData::fullReplyFillsEveryEntry()
 void TestDashboardData::nullKeepsAnEntry()
 {
     Velnor_DashboardSummary s;
-    QVERIFY(s.apply(fullReply()));
+    QVERIFY(s.apply(fullReply(), kOther));
     Json second = fullReply();
     for (size_t i = 0; i < second.size(); ++i)
         if (second[i].is_number())
@@ -99,14 +99,14 @@ void TestDashboardData::nullKeepsAnEntry()
     second[15] = nullptr;
     second[4] = nullptr;
     second[9] = R"([{"date": "2026-12-09", "number": 40}, {"date": "2026-12-10", "number": 41}])";
-    QVERIFY(s.apply(second));
+    QVERIFY(s.apply(second, kOther));
     QCOMPARE(s.trend("activeuserdata").size(), 1);  // kept
     QCOMPARE(s.trend("activeuserdata")[0].sales, 5);
     QCOMPARE(s.figureText("allusers"), QStringLiteral("104"));  // kept
     QCOMPARE(s.figureText("alldevices"), QStringLiteral("1100"));
     QCOMPARE(s.trend("usersdata").size(), 2);
     // A short reply changes only what it holds.
-    QVERIFY(s.apply(Json::array({7})));
+    QVERIFY(s.apply(Json::array({7}), kOther));
     QCOMPARE(s.figureText("alldevices"), QStringLiteral("7"));
     QCOMPARE(s.figureText("prevmonthdevices"), QStringLiteral("1101"));
 }
@@ -137,7 +137,7 @@ void TestDashboardData::slices()
     for (int i = 0; i < 16; ++i)
         reply.push_back(nullptr);
     reply.push_back(toStd(areas));
-    QVERIFY(s.apply(reply));
+    QVERIFY(s.apply(reply, kOther));
     QCOMPARE(genres(s.slices()), expected);
 }
 
@@ -160,12 +160,12 @@ void TestDashboardData::trendTexts()
     QFETCH(QString, text);
     QFETCH(int, points);
     Velnor_DashboardSummary s;
-    QVERIFY(s.apply(fullReply()));
+    QVERIFY(s.apply(fullReply(), kOther));
     Json reply = Json::array();
     for (int i = 0; i < 8; ++i)
         reply.push_back(nullptr);
     reply.push_back(toStd(text));
-    QVERIFY(s.apply(reply));
+    QVERIFY(s.apply(reply, kOther));
     const QList<TimeSeriesSales> trend = s.trend("activatedevicedata");
     if (points < 0) {
         QCOMPARE(trend.size(), 1);
@@ -183,14 +183,14 @@ void TestDashboardData::trendTexts()
 void TestDashboardData::failedRepliesChangeNothing()
 {
     Velnor_DashboardSummary s;
-    QVERIFY(!s.apply(Json::array()));
-    QVERIFY(!s.apply(Json::object()));
+    QVERIFY(!s.apply(Json::array(), kOther));
+    QVERIFY(!s.apply(Json::object(), kOther));
     QVERIFY(!s.loaded());
-    QVERIFY(s.apply(fullReply()));
-    QVERIFY(!s.apply(Json::array()));
+    QVERIFY(s.apply(fullReply(), kOther));
+    QVERIFY(!s.apply(Json::array(), kOther));
     QCOMPARE(s.figureText("todayusers"), QStringLiteral("107"));
     // Objects and lists are no figures: the figure stays.
-    QVERIFY(s.apply(Json::array({Json::object(), Json::array({1})})));
+    QVERIFY(s.apply(Json::array({Json::object(), Json::array({1})}), kOther));
     QCOMPARE(s.figureText("alldevices"), QStringLiteral("100"));
     QCOMPARE(s.figureText("prevmonthdevices"), QStringLiteral("101"));
 }
