@@ -35,6 +35,15 @@ public:
         m_heights.clear();
         QVBoxLayout::invalidate();
     }
+    // A column is never laid out shorter than its text. When the tail of a reply grows, each
+    // column is laid out first at the height it had and then at the new one; squeezing it in
+    // between would resize, and repaint, every row of every column above the tail twice.
+    void setGeometry(const QRect& rect) override
+    {
+        QRect r = rect;
+        r.setHeight(qMax(rect.height(), heightForWidth(rect.width())));
+        QVBoxLayout::setGeometry(r);
+    }
 
 private:
     mutable QHash<int, int> m_heights;
