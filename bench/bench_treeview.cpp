@@ -1,5 +1,6 @@
 // The recordings tree: 10,000 and 100,000 recordings in days of 100 build and show, then scroll
-// page by page. Baseline: a plain QListView over a string model of the same rows, in the same run.
+// page by page. Each size is the median of three runs after a warm-up of the same size. Baseline:
+// a plain QListView over a string model of the same rows, in the same run.
 
 #include "bench_goal.h"
 #include "zo_widget/zo_treeview.h"
@@ -10,7 +11,9 @@
 #include <QListView>
 #include <QScrollBar>
 #include <QStringListModel>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -88,6 +91,21 @@ Result measureBaseline(int days)
     return {show, scrollMsPerPage(view)};
 }
 
+// The median of three runs of `size` days after a warm-up run of the same size, so that every size
+// is measured with the allocator and the caches in the same state (a 100,000-row tree measured cold
+// against a 10,000-row one measured warm mostly times the first touch of fresh memory).
+template <class Measure>
+Result medianOf(Measure measure, int days)
+{
+    measure(days);
+    std::vector<Result> runs{measure(days), measure(days), measure(days)};
+    std::sort(runs.begin(), runs.end(), [](const Result& a, const Result& b) { return a.showMs < b.showMs; });
+    Result mid = runs[1];
+    std::sort(runs.begin(), runs.end(), [](const Result& a, const Result& b) { return a.scrollMsPerPage < b.scrollMsPerPage; });
+    mid.scrollMsPerPage = runs[1].scrollMsPerPage;
+    return mid;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -95,11 +113,9 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    measureTree(100);  // warm-up
-    measureBaseline(100);
-    const Result tree = measureTree(100);
-    const Result base = measureBaseline(100);
-    const Result big = measureTree(1000);
+    const Result tree = medianOf(measureTree, 100);
+    const Result base = medianOf(measureBaseline, 100);
+    const Result big = medianOf(measureTree, 1000);
     std::printf("treeview: 10,000 recordings shown in %.1f ms, list view %.1f ms, ratio %.2f\n", tree.showMs,
                 base.showMs, tree.showMs / base.showMs);
     std::printf("treeview: 100,000 recordings shown in %.1f ms, %.1fx the time of 10,000\n", big.showMs,

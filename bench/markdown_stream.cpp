@@ -78,9 +78,12 @@ double renderStreamed(const QString& text, int pieces, bool paced)
     const qsizetype step = (text.size() + pieces - 1) / pieces;
     qint64 inSet = 0;
     QElapsedTimer part;
-    for (qsizetype end = step; end < text.size() + step; end += step) {
+    // As a chat keeps a reply: one text that each piece is appended to.
+    QString shown;
+    for (qsizetype from = 0; from < text.size(); from += step) {
+        shown += QStringView(text).mid(from, step);
         part.start();
-        view->setMarkdown(text.left(qMin(end, text.size())));
+        view->setMarkdown(shown);
         inSet += part.nsecsElapsed();
         if (paced) {
             QEventLoop wait;

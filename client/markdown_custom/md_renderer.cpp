@@ -440,11 +440,11 @@ LatexCut cutLatex(const QString& text)
     return out;
 }
 
-QWidget* segmentWidget(const MdSegment& segment, const MarkdownConfig& config)
+QWidget* segmentWidget(const MdSegment& segment, const MarkdownConfig& config, int width)
 {
     if (segment.widget)
         return segment.widget;
-    return new MdTextView(segment.doc, segment.handler, config.textColor, config.linkColor);
+    return new MdTextView(segment.doc, segment.handler, config.textColor, config.linkColor, nullptr, width);
 }
 
 std::vector<QWidget*> render(const QString& markdown, const MarkdownConfig& config)

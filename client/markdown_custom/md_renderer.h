@@ -16,7 +16,8 @@ namespace md {
 std::vector<MdSegment> renderSegments(const QString& markdown, const MarkdownConfig& config);
 // The same as widgets: rich-text runs as MdTextView, code blocks as they were built.
 std::vector<QWidget*> render(const QString& markdown, const MarkdownConfig& config);
-QWidget* segmentWidget(const MdSegment& segment, const MarkdownConfig& config);
+// `width`: the width the widget will be shown at, when known (0: not known).
+QWidget* segmentWidget(const MdSegment& segment, const MarkdownConfig& config, int width = 0);
 
 // The formulas the TeX syntax finds (outside code), and the text with placeholders for them.
 struct LatexCut {

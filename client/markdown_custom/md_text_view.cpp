@@ -85,7 +85,7 @@ void MdObjectHandler::drawObject(QPainter* painter, const QRectF& rect, QTextDoc
 }
 
 MdTextView::MdTextView(QTextDocument* doc, MdObjectHandler* handler, const QColor& text, const QColor& link,
-                       QWidget* parent)
+                       QWidget* parent, int width)
     : QTextBrowser(parent), m_handler(handler)
 {
     setFrameShape(QFrame::NoFrame);
@@ -104,6 +104,8 @@ MdTextView::MdTextView(QTextDocument* doc, MdObjectHandler* handler, const QColo
     QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
     sp.setHeightForWidth(true);
     setSizePolicy(sp);
+    if (width > 0)
+        resize(width, height());
     adopt(doc, handler);
     connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
         if (isWebUrl(url))

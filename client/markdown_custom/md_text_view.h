@@ -61,9 +61,10 @@ private:
 class MdTextView : public QTextBrowser {
     Q_OBJECT
 public:
-    // Takes the document (and the handler, a child of it).
+    // Takes the document (and the handler, a child of it). A `width` above 0 is the width the
+    // view will be shown at: the document is then laid out once, at that width.
     MdTextView(QTextDocument* doc, MdObjectHandler* handler, const QColor& text, const QColor& link,
-               QWidget* parent = nullptr);
+               QWidget* parent = nullptr, int width = 0);
 
     // Shows another document (and its handler) in place of the current one.
     void adopt(QTextDocument* doc, MdObjectHandler* handler);

@@ -10,6 +10,7 @@
 #include <QTextTable>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 // A column that remembers its height for every width asked since it last changed. Scroll areas
@@ -33,6 +34,15 @@ public:
     {
         m_heights.clear();
         QVBoxLayout::invalidate();
+    }
+    // A column is never laid out shorter than its text. When the tail of a reply grows, each
+    // column is laid out first at the height it had and then at the new one; squeezing it in
+    // between would resize, and repaint, every row of every column above the tail twice.
+    void setGeometry(const QRect& rect) override
+    {
+        QRect r = rect;
+        r.setHeight(qMax(rect.height(), heightForWidth(rect.width())));
+        QVBoxLayout::setGeometry(r);
     }
 
 private:
@@ -65,7 +75,7 @@ Zo_MarkdownView::~Zo_MarkdownView() = default;
 void Zo_MarkdownView::setConfig(const MarkdownConfig& config)
 {
     m_config = config;
-    const QString text = m_text;
+    const QString text = markdown();
     m_text.clear();
     for (auto& c : m_chunks)
         delete c.widget;
@@ -90,7 +100,7 @@ QWidget* Zo_MarkdownView::renderChunk(const QString& text, QWidget* reuse)
     }
     std::vector<QWidget*> widgets;
     for (const MdSegment& seg : segments)
-        widgets.push_back(md::segmentWidget(seg, m_config));
+        widgets.push_back(md::segmentWidget(seg, m_config, width()));
     if (widgets.size() == 1)
         return widgets.front();
     auto* box = new QWidget;
@@ -130,15 +140,18 @@ void Zo_MarkdownView::apply()
     m_frameTimer->stop();
     m_pending = false;
     m_lastRender.start();
-    const QString text = m_target;
+    // The caller's text is let go once rendered: a reply that grows by appending then keeps
+    // its own buffer and grows it in place, instead of copying the whole reply for every piece
+    // because the view still shares it.
+    const QString text = std::exchange(m_target, QString());
     if (text == m_text && !m_chunks.empty())
         return;
     if (!m_chunks.empty() && text.startsWith(m_text)) {
         // Appended: every chunk but the last is final.
-        m_text = text;
+        m_text.append(QStringView(text).mid(m_text.size()));
         rebuildFrom(m_chunks.size() - 1, m_chunks.back().start, true);
     } else {
-        m_text = text;
+        m_text = QString(text.constData(), text.size());  // a copy of its own, see above
         rebuildFrom(0, 0, true);
     }
     emit contentChanged();

@@ -20,7 +20,7 @@ public:
     // Shows the text. When it extends the text shown, only the last chunk onwards is rendered
     // again; chunks whose text did not change keep their widgets.
     void setMarkdown(const QString& text);
-    const QString& markdown() const { return m_target; }
+    const QString& markdown() const { return m_pending ? m_target : m_text; }
     // Renders a text that waits for the next frame now.
     void flush() const;
     // Whether pieces arriving within one frame render together (on by default).
@@ -62,7 +62,7 @@ private:
 
     MarkdownConfig m_config;
     QString m_text;     // rendered
-    QString m_target;   // asked for
+    QString m_target;   // asked for, until rendered
     bool m_pending = false;
     bool m_framePacing = true;
     static constexpr qint64 kFrameMs = 16;

@@ -574,6 +574,21 @@ void TestMarkdownView::chunksAreStable()
     QCOMPARE(md::chunkStarts(QStringLiteral("a\n\n  b")), (std::vector<int>{0}));
     QCOMPARE(md::chunkStarts(QStringLiteral("```\nx\n\ny\n```\n\nz")), (std::vector<int>{0, 14}));
     QCOMPARE(md::chunkStarts(QStringLiteral("a\n\n")), (std::vector<int>{0}));
+
+    // Once rendered, the caller's text is its own again: appending to it copies nothing.
+    QString reply = text + QStringLiteral("More");
+    v.setMarkdown(reply);
+    v.flush();
+    QVERIFY(reply.isDetached());
+    QCOMPARE(v.markdown(), reply);
+    // A text waiting for its frame is what the view shows next, also across a change of colours.
+    Zo_MarkdownView paced(MarkdownConfig::standard(false));
+    paced.setMarkdown(QStringLiteral("first"));
+    paced.setMarkdown(QStringLiteral("first and second"));
+    QCOMPARE(paced.markdown(), QStringLiteral("first and second"));
+    paced.setConfig(MarkdownConfig::standard(true));
+    QCOMPARE(paced.markdown(), QStringLiteral("first and second"));
+    QVERIFY(paced.describe().contains(QStringLiteral("first and second")));
 }
 
 void TestMarkdownView::snapshot()
