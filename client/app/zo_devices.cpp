@@ -583,7 +583,3 @@ QCoro::Task<> Velnor_Devices::deleteDevice(int index)
                     this);
     }
 }
-
-void Velnor_Devices::showKavoCard(int)
-{
-}

@@ -49,6 +49,8 @@ public:
     QCoro::Task<> deleteDevice(int index);
     // What a tap on the tile at `index` does.
     void tapTile(int index);
+    // The pen card of a recording pen, under its tile.
+    void showKavoCard(int index);
 
     // The pens shown: the service client's list once a load brought it.
     int deviceCount() const;
@@ -69,6 +71,22 @@ public:
     // Opens a dictionary pen's page; the task yields true when the pen was deleted there.
     std::function<QCoro::Task<bool>(QWidget* context, Velnor_API* api, QString id, QString name)> openSpottingPen;
 
+    // The pen card of the recording pen at `index`: name, number, battery, status, firmware and,
+    // for a pen with a transcription quota, its recording options, quota and usage record.
+    QWidget* _kavoinfo(int index);
+    // The card's height for a pen: 570 with a quota and a monthly quota, 550 with a quota only,
+    // else 290.
+    static int cardHeight(const Json& entry);
+    // Preselects the option choices from the pen's stored options (kept when none matches).
+    void setDefaulttime(int index);
+    // The choice dialog of an option (0 maximum recording time, 1 idle shutdown time); true when
+    // confirmed. A choice made in it is the current choice at once.
+    QCoro::Task<bool> SelectTime(int kind);
+    // Lets the user change an option of the pen at `index` and sends it.
+    QCoro::Task<> changeOption(int index, int kind);
+    // Looks for a firmware update of the pen at `index` and requests it when the user agrees.
+    QCoro::Task<> checkFirmware(int index);
+
     // Copies a status reply into a pen entry: "status" and "battery" always, the quota numbers
     // when the reply has "alltime", "opt" when it has one; other keys keep their value.
     static void copyStatus(Json& entry, const Json& status);
@@ -83,8 +101,6 @@ private:
     void rebuild();
     void buildOptionLists();
     void startAddDeviceTour();
-    // The pen card of a recording pen, under its tile.
-    void showKavoCard(int index);
 
     QPointer<Velnor_API> m_api;
     bool m_haveList = false;
