@@ -31,6 +31,46 @@ bool isValidDateFormat(const QString& text)
     return velnor::recording::isValidDayKey(text);
 }
 
+QString importAudioFile(const QString& source, const QDateTime& now)
+{
+    namespace rec = velnor::recording;
+    const QFileInfo info(source);
+    const QString fileName = info.fileName();
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
+    if (!info.isFile() || !rec::audioExtensions().contains(ext)) {
+        print(QStringLiteral("not an audio file: %1").arg(source));
+        return QString();
+    }
+    const QString day = rec::dayKey(now.toTimeZone(rec::localZone()));
+    const QString folder = velnor::documentsDir() + QStringLiteral("/PendrelCloud/record/APP/") + day;
+    if (!QDir().mkpath(folder)) {
+        print(QStringLiteral("cannot create %1").arg(folder));
+        return QString();
+    }
+    // Two files imported within one second would get the same number: the later one takes the
+    // next free second (a smaller number is a later time).
+    qint64 n = rec::kBase2050 - now.toSecsSinceEpoch();
+    const QDir dir(folder);
+    while (!dir.entryList({QString::number(n) + QStringLiteral(".*")}, QDir::Files | QDir::System | QDir::Hidden).isEmpty())
+        --n;
+    const QString stem = folder + QLatin1Char('/') + QString::number(n);
+    const QString target = stem + QLatin1Char('.') + ext;
+    QFile title(stem + QStringLiteral(".title"));
+    if (!title.open(QIODevice::WriteOnly) || title.write(fileName.section(QLatin1Char('.'), 0, 0).toUtf8()) < 0) {
+        print(QStringLiteral("cannot write %1").arg(title.fileName()));
+        title.remove();
+        return QString();
+    }
+    title.close();
+    if (!QFile::copy(source, target)) {
+        print(QStringLiteral("cannot copy %1 to %2").arg(source, target));
+        title.remove();
+        return QString();
+    }
+    return target;
+}
+
 QString importCacheDirectory()
 {
     return velnor::documentsDir() + QStringLiteral("/PendrelCloud/tmp");

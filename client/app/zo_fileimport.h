@@ -3,6 +3,7 @@
 // import of a recording pen's drive into the cache and the local record folder.
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +16,13 @@ class Velnor_FileListState;
 
 // True for a real calendar date written "yyyy-MM-dd" (so 2025-02-30 is false).
 bool isValidDateFormat(const QString& text);
+
+// Copies one audio file into today's folder of the program's own recordings ("record/APP/<day>")
+// as <N>.<extension in lower case>, N the reversed timestamp of `now`, with the title file
+// <N>.title holding the source's name up to its first ".". A number already taken in that folder
+// moves on to the next second. Returns the new file's path; empty when the source is no audio
+// file of the audio list or it could not be copied (nothing is left behind then).
+QString importAudioFile(const QString& source, const QDateTime& now);
 
 // "PendrelCloud/tmp" in the Documents folder: downloaded recordings and converted pen files.
 QString importCacheDirectory();

@@ -641,3 +641,77 @@ QCoro::Task<bool> Velnor_FileListState::uploadfile(TreeNodePtr node)
     job->finished->setValue(ok ? 1.0 : -1.0);
     co_return ok;
 }
+
+// ------------------------------------------------------------------------------------------------
+// Local copies of deleted recordings
+
+QString Velnor_FileListState::dayKeyOfReversedDay(const QString& reversed)
+{
+    if (reversed.isEmpty() || reversed.size() > 12)
+        return QString();
+    for (const QChar c : reversed)
+        if (c.unicode() < '0' || c.unicode() > '9')
+            return QString();
+    const qint64 r = reversed.toLongLong();
+    return rec::dayKey(QDateTime::fromSecsSinceEpoch(rec::kBase2050 - r, rec::localZone()));
+}
+
+namespace {
+
+// A device id or "APP": letters and digits only.
+bool isOwnerName(const QString& owner)
+{
+    if (owner.isEmpty() || owner.size() > 64)
+        return false;
+    for (const QChar c : owner)
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+              (c >= QLatin1Char('a') && c <= QLatin1Char('z'))))
+            return false;
+    return true;
+}
+
+// Removes `file` when it exists and, links resolved, lies inside `root`.
+bool removeInside(const QString& root, const QString& file)
+{
+    const QFileInfo info(file);
+    if (!info.exists() && !info.isSymLink())
+        return false;
+    const QString base = QFileInfo(root).canonicalFilePath();
+    const QString target = info.isSymLink() ? info.absoluteFilePath() : info.canonicalFilePath();
+    const QString folder = info.isSymLink() ? QFileInfo(info.absolutePath()).canonicalFilePath() : QFileInfo(target).absolutePath();
+    if (base.isEmpty() || !(folder == base || folder.startsWith(base + QLatin1Char('/'))))
+        return false;
+    if (!QFile::remove(info.absoluteFilePath())) {
+        print(QStringLiteral("cannot delete %1").arg(info.absoluteFilePath()));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int Velnor_FileListState::deleteLocalCopies(const QString& path)
+{
+    const QStringList pieces = path.split(QLatin1Char('/'));
+    QString owner, day, name;
+    if (pieces.size() == 4 && pieces[0].isEmpty() && isValidDateFormat(pieces[2])) {
+        owner = pieces[1];
+        day = pieces[2];
+        name = pieces[3];
+    } else if (pieces.size() == 3) {
+        owner = pieces[0];
+        day = dayKeyOfReversedDay(pieces[1]);
+        name = pieces[2];
+    }
+    if (day.isEmpty() || !isOwnerName(owner) || !rec::isPlainName(name)) {
+        print(QStringLiteral("not a recording's path, nothing deleted: %1").arg(path));
+        return 0;
+    }
+    const QString base = velnor::documentsDir() + QStringLiteral("/PendrelCloud");
+    const QString folder = recordDirectory() + QLatin1Char('/') + owner + QLatin1Char('/') + day;
+    int removed = 0;
+    removed += removeInside(base + QStringLiteral("/tmp"), base + QStringLiteral("/tmp/") + name);
+    removed += removeInside(recordDirectory(), folder + QLatin1Char('/') + name);
+    removed += removeInside(recordDirectory(), folder + QLatin1Char('/') + rec::stemOf(name) + QStringLiteral(".title"));
+    return removed;
+}

@@ -67,6 +67,14 @@ public:
     static QString savePathOf(const QString& cloudfile);
     // "PendrelCloud/record" in the Documents folder.
     static QString recordDirectory();
+    // Deletes what this computer keeps of a deleted recording: the cache copy, the record copy
+    // and its title file. `path` is a cloud path "owner/reversed day/name" or a local relative
+    // path "/owner/day key/name"; every piece must be a plain name, the owner "APP" or a device
+    // id, and each file must lie inside its folder, else nothing is deleted. Returns the number
+    // of files deleted.
+    static int deleteLocalCopies(const QString& path);
+    // The day key of a reversed day of a cloud path; empty when it is not one.
+    static QString dayKeyOfReversedDay(const QString& reversed);
     // Shows `roots` in the tree (not while a reload builds them).
     void rebuild();
 

@@ -261,6 +261,9 @@ public:
     QCoro::Task<Json> delDevice(QString devid);
     QCoro::Task<bool> setdevopt(QString devid, int timelimited, int powerofftime);
     QCoro::Task<QString> checkFota(QString devid, QString devtype, QString model);
+    // The same, told apart: nothing when the check failed or was refused, "" when there is no
+    // update, else the firmware's path.
+    QCoro::Task<std::optional<QString>> checkFotaPath(QString devid, QString devtype, QString model);
     QCoro::Task<bool> requestFota(QString devid, QString otapath);
     QCoro::Task<bool> checkdevtranscribetime(QString devid);
     QCoro::Task<Json> getMicroChatMessage(QString devid, bool last);

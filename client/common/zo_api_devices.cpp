@@ -142,11 +142,25 @@ QCoro::Task<bool> Velnor_API::setdevopt(QString devid, int timelimited, int powe
 
 QCoro::Task<QString> Velnor_API::checkFota(QString devid, QString devtype, QString model)
 {
+    QCoro::Task<std::optional<QString>> check = checkFotaPath(std::move(devid), std::move(devtype), std::move(model));
+    const std::optional<QString> path = co_await std::move(check);
+    co_return path.value_or(QString());
+}
+
+QCoro::Task<std::optional<QString>> Velnor_API::checkFotaPath(QString devid, QString devtype, QString model)
+{
     const Query query{{QString("devid"), devid}, {QString("devtype"), devtype}, {QString("model"), model}};
     ApiReply r = co_await get(QStringLiteral("/checkfota"), query);
     if (!r.codeIsZero())
+        co_return std::nullopt;
+    auto it = r.json.find("data");
+    if (it == r.json.end() || it->is_null())
         co_return QString();
-    co_return jsonString(r.json, "data");
+    if (!it->is_string()) {
+        print(QStringLiteral("checkfota: the reply's data is no text"));
+        co_return std::nullopt;
+    }
+    co_return toQString(it->get<std::string>());
 }
 
 QCoro::Task<bool> Velnor_API::requestFota(QString devid, QString otapath)

@@ -18,7 +18,7 @@ bool isShared(const QString& type)
     return type == QLatin1String("SHARED");
 }
 
-const Json* listMember(const ApiReply& r, const char* key)
+const Json* workspaceListMember(const ApiReply& r, const char* key)
 {
     if (!r.codeIsZero() || !r.json.is_object())
         return nullptr;
@@ -57,7 +57,7 @@ QCoro::Task<bool> Velnor_API::getflowlist(QString flowtype)
     ApiReply r = co_await get(QStringLiteral("/flowlist"), query);
     if (!self)
         co_return false;
-    const Json* items = listMember(r, "data");
+    const Json* items = workspaceListMember(r, "data");
     if (!items)
         co_return false;
     Json flows = Json::array();
@@ -126,7 +126,7 @@ QCoro::Task<bool> Velnor_API::deleteflow(QString callid)
 QCoro::Task<Json> Velnor_API::getcomponentdef()
 {
     ApiReply r = co_await get(QStringLiteral("/getcomponentdef"));
-    const Json* list = listMember(r, "data");
+    const Json* list = workspaceListMember(r, "data");
     co_return list ? *list : Json::array();
 }
 
@@ -154,7 +154,7 @@ QCoro::Task<bool> Velnor_API::getpluginlist(QString plugintype)
     ApiReply r = co_await get(QStringLiteral("/pluginlist"), query);
     if (!self)
         co_return false;
-    const Json* items = listMember(r, "data");
+    const Json* items = workspaceListMember(r, "data");
     if (!items)
         co_return false;
     if (isShared(plugintype)) {
@@ -198,7 +198,7 @@ QCoro::Task<bool> Velnor_API::getqalist()
     ApiReply r = co_await get(QStringLiteral("/qalist"));
     if (!self)
         co_return false;
-    const Json* items = listMember(r, "qa_list");
+    const Json* items = workspaceListMember(r, "qa_list");
     if (!items)
         co_return false;
     qaList = Json::array();
@@ -230,7 +230,7 @@ QCoro::Task<Json> Velnor_API::getqafilelist(int qa_id)
 {
     const Query query{{QStringLiteral("qa_id"), QString::number(qa_id)}};
     ApiReply r = co_await get(QStringLiteral("/qafilelist"), query);
-    const Json* list = listMember(r, "data");
+    const Json* list = workspaceListMember(r, "data");
     co_return list ? *list : Json::array();
 }
 
@@ -268,7 +268,7 @@ QCoro::Task<bool> Velnor_API::qaquery(QString query, QString qalibrary)
     ApiReply r = co_await get(QStringLiteral("/qaquery"), q);
     if (!self)
         co_return false;
-    const Json* results = listMember(r, "results");
+    const Json* results = workspaceListMember(r, "results");
     if (!results)
         co_return false;
     qaSearchResults = Json::array();

@@ -83,7 +83,8 @@ void TestFileListPage::rows()
     const QStringList rows = rowTexts(tree);
     QVERIFY2(rows[0].contains(QStringLiteral("2026-12-14")), qPrintable(rows[0]));
     QVERIFY2(rows[1].startsWith(QStringLiteral("An apple a day")), qPrintable(rows[1]));
-    QVERIFY2(rows[1].contains(QStringLiteral("2026-12-14 10:02:15 | 00:00:00  #Dictionary pen")), qPrintable(rows[1]));
+    QVERIFY2(rows[1].contains(QStringLiteral("2026-12-14 10:02:15 | 00:00:00")), qPrintable(rows[1]));
+    QVERIFY2(rows[1].contains(QStringLiteral("#Dictionary pen")), qPrintable(rows[1]));
     QVERIFY2(rows[2].startsWith(QStringLiteral("周会|")), qPrintable(rows[2]));
     QVERIFY2(rows[2].contains(QStringLiteral("#会议录音笔")), qPrintable(rows[2]));
     QVERIFY2(rows[4].startsWith(QStringLiteral("Customer call|")), qPrintable(rows[4]));

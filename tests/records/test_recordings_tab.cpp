@@ -1,0 +1,449 @@
+// ctest-label: screen
+// The recordings tab's operations: the operations panel, select mode with merge and delete (and
+// the local copies a delete removes), the single-file import, the first-use tour and row taps.
+
+#include "dialog_helpers.h"
+#include "fixture.h"
+
+#include "app/zo_devices.h"
+#include "app/zo_fileimport.h"
+#include "app/zo_filelist.h"
+#include "app/zo_filelist_state.h"
+#include "app/zo_recording_names.h"
+#include "app/zo_spotting_files.h"
+#include "common/zo_paths.h"
+#include "common/zo_popupwindow.h"
+#include "common/zo_tour.h"
+#include "gen_l10n/app_localizations.h"
+#include "zo_widget/zo_treeview.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+#include <ctime>
+
+using namespace testsupport;
+namespace rec = velnor::recording;
+
+namespace {
+
+void press(ZoDialog* d, const char* name)
+{
+    QVERIFY(d);
+    auto* b = d->findChild<QPushButton*>(QString::fromLatin1(name));
+    QVERIFY2(b, name);
+    b->click();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes = "x")
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// The tab in a window, loaded, with the tour flags already used up unless asked otherwise.
+struct Tab {
+    QWidget window;
+    Velnor_FileList* page;
+    explicit Tab(Velnor_API* api, bool freshTips = false)
+    {
+        if (!freshTips)
+            api->beginnerTips = Json{{"adddevice", true}, {"selectaudio", true}, {"enterplayaudio", true}};
+        window.resize(900, 700);
+        page = new Velnor_FileList(api, QStringLiteral("APP"), QStringLiteral("APP"), &window);
+        page->resize(900, 700);
+        window.show();
+    }
+    ~Tab()
+    {
+        QDeadlineTimer deadline(20000);
+        while ((page->state()->runningUploads() || page->state()->runningPreviews() || page->devicesPanel()->isBusy()) &&
+               !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    bool loaded() { return !page->isLoading() && page->state()->roots.size() == 2; }
+    // The recording node whose path ends with `tail`.
+    TreeNodePtr node(const QString& tail)
+    {
+        for (const auto& d : page->state()->roots)
+            for (const auto& n : d->children)
+                if (n->filePath.endsWith(tail))
+                    return n;
+        return nullptr;
+    }
+    void check(const QStringList& tails)
+    {
+        for (const QString& t : tails) {
+            TreeNodePtr n = node(t);
+            QVERIFY2(n, qPrintable(t));
+            n->checked = true;
+        }
+    }
+};
+
+}  // namespace
+
+class TestRecordingsTab : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        qputenv("TZ", "Asia/Shanghai");
+        tzset();
+    }
+    void operationsPanel();
+    void mergeToasts_data();
+    void mergeToasts();
+    void mergeRequest();
+    void deleteRemovesLocalCopies();
+    void deleteRefusedKeepsEverything();
+    void hostilePathsDeleteNothing_data();
+    void hostilePathsDeleteNothing();
+    void reversedDayBack();
+    void singleFileImport();
+    void tourRunsOnce();
+    void rowTaps();
+};
+
+void TestRecordingsTab::operationsPanel()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    Tab t(f.api.get());
+    QTRY_VERIFY(t.loaded());
+    t.page->operationButton()->click();
+    QTRY_VERIFY(currentPopupMenu());
+    auto* select = currentPopupMenu()->findChild<QToolButton*>(QStringLiteral("opSelect"));
+    QVERIFY(select);
+    QCOMPARE(select->text(), zhen(QStringLiteral("选择音频"), QStringLiteral("Select Audio")));
+    select->click();
+    QVERIFY(t.page->selectMode());
+    QVERIFY(t.page->selectButtons()->isVisible());
+    // Select mode shows check boxes on recording rows; a tap flips the mark.
+    QTRY_VERIFY(t.page->treeView()->findChild<QWidget*>(QStringLiteral("rowCheck")));
+    t.page->treeView()->tapRow(2);
+    QVERIFY(t.page->treeView()->nodeAtRow(2)->checked);
+    t.page->selectButtons()->findChild<QToolButton*>(QStringLiteral("cancelSelect"))->click();
+    QVERIFY(!t.page->selectMode());
+    QVERIFY(!t.page->selectButtons()->isVisible());
+
+    // Refresh reloads visibly.
+    const int lists = f.standin.count("/getdevrecordex");
+    t.page->operationButton()->click();
+    QTRY_VERIFY(currentPopupMenu() && currentPopupMenu()->findChild<QToolButton*>(QStringLiteral("opRefresh")));
+    currentPopupMenu()->findChild<QToolButton*>(QStringLiteral("opRefresh"))->click();
+    QTRY_COMPARE(f.standin.count("/getdevrecordex"), lists + 1);
+    QTRY_VERIFY(t.loaded());
+}
+
+void TestRecordingsTab::mergeToasts_data()
+{
+    QTest::addColumn<QStringList>("checked");
+    QTest::addColumn<bool>("withLocal");
+    QTest::addColumn<bool>("withJson");
+    QTest::addColumn<QString>("toast");
+    const QString head = zhen(QStringLiteral("合并音频 "), QStringLiteral("Merge Audio "));
+    QTest::newRow("one recording") << QStringList{QStringLiteral("727367400.mp3")} << false << false
+                                   << head + zhen(QStringLiteral("请至少选择两个音频文件"), QStringLiteral("Please select two audio files."));
+    QTest::newRow("a local recording") << QStringList{QStringLiteral("727367400.mp3"), QStringLiteral("727433688.mp3")} << true << false
+                                       << head + zhen(QStringLiteral("本地文件不能合并"), QStringLiteral("Local files cannot be merged"));
+    QTest::newRow("a study record") << QStringList{QStringLiteral("727367400.mp3"), QStringLiteral("727433688.mp3")} << false << true
+                                    << head + zhen(QStringLiteral("请不要选择非音频文件"), QStringLiteral("Please do not select non-audio files."));
+}
+
+void TestRecordingsTab::mergeToasts()
+{
+    QFETCH(QStringList, checked);
+    QFETCH(bool, withLocal);
+    QFETCH(bool, withJson);
+    QFETCH(QString, toast);
+    ServiceFixture f;
+    f.signInDemo();
+    standin::Fault refuse;  // the local recording stays local
+    refuse.body = R"({"code":1,"msg":"no"})";
+    refuse.times = -1;
+    f.standin.fault("/uploadlocalfile", refuse);
+    if (withLocal)
+        writeFile(Velnor_FileListState::recordDirectory() + QStringLiteral("/APP/2026-12-14/727300000.mp3"));
+    Tab t(f.api.get());
+    QTRY_VERIFY(!t.page->isLoading() && t.node(QStringLiteral("727367400.mp3")));
+    if (withLocal) {
+        QTRY_VERIFY(t.node(QStringLiteral("/APP/2026-12-14/727300000.mp3")));
+        checked << QStringLiteral("/APP/2026-12-14/727300000.mp3");
+    }
+    if (withJson)
+        checked << QStringLiteral("727365465-3.json");
+    t.page->setSelectMode(true);
+    t.check(checked);
+    t.page->selectButtons()->findChild<QToolButton*>(QStringLiteral("mergeSelected"))->click();
+    QTRY_VERIFY(topDialog(&t.window));
+    press(topDialog(&t.window), "confirm");
+    QTRY_VERIFY(toastTexts(&t.window).contains(toast));
+    QVERIFY(t.page->selectMode());
+    QCOMPARE(f.standin.count("/mergeaudiofiles"), 0);
+}
+
+void TestRecordingsTab::mergeRequest()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    Tab t(f.api.get());
+    QTRY_VERIFY(t.loaded());
+    t.page->setSelectMode(true);
+    t.check({QStringLiteral("727367400.mp3"), QStringLiteral("727433688.mp3")});
+    // Cancel asks nothing of the service.
+    t.page->selectButtons()->findChild<QToolButton*>(QStringLiteral("mergeSelected"))->click();
+    QTRY_VERIFY(topDialog(&t.window));
+    press(topDialog(&t.window), "cancel");
+    QTest::qWait(20);
+    QCOMPARE(f.standin.count("/mergeaudiofiles"), 0);
+
+    // Refused: the failure toast, select mode off.
+    standin::Fault refuse;
+    refuse.body = R"({"code":1,"msg":"no"})";
+    f.standin.fault("/mergeaudiofiles", refuse);
+    t.page->selectButtons()->findChild<QToolButton*>(QStringLiteral("mergeSelected"))->click();
+    QTRY_VERIFY(topDialog(&t.window));
+    press(topDialog(&t.window), "confirm");
+    QTRY_COMPARE(toastTexts(&t.window), QStringList{zhen(QStringLiteral("合并音频 失败"), QStringLiteral("Merge Audio Failed"))});
+    QVERIFY(!t.page->selectMode());
+
+    // Accepted: sent last row first, then a visible reload lists the merged recording.
+    t.page->setSelectMode(true);
+    t.check({QStringLiteral("727367400.mp3"), QStringLiteral("727433688.mp3")});
+    t.page->selectButtons()->findChild<QToolButton*>(QStringLiteral("mergeSelected"))->click();
+    QTRY_VERIFY(topDialog(&t.window));
+    press(topDialog(&t.window), "confirm");
+    QTRY_COMPARE(f.standin.count("/mergeaudiofiles"), 2);
+    const Json body = Json::parse(f.standin.lastRequest("/mergeaudiofiles")->body);
+    QCOMPARE(body, (Json{"ZO02A0001/727488000/727433688.mp3", "ZO02A0001/727401600/727367400.mp3"}));
+    QTRY_VERIFY(!t.page->isLoading() && t.node(QStringLiteral("727433688-merged.mp3")));
+    QVERIFY(!t.page->selectMode());
+}
+
+void TestRecordingsTab::deleteRemovesLocalCopies()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    const QString record = Velnor_FileListState::recordDirectory();
+    const QString tmp = velnor::documentsDir() + QStringLiteral("/PendrelCloud/tmp");
+    // A pen import's copies of a cloud recording, and a recording only on this computer.
+    writeFile(record + QStringLiteral("/ZO02A0001/2026-12-14/727367400.mp3"));
+    writeFile(record + QStringLiteral("/ZO02A0001/2026-12-14/727367400.title"), "周会");
+    writeFile(tmp + QStringLiteral("/727367400.mp3"));
+    writeFile(record + QStringLiteral("/APP/2026-12-14/727300000.mp3"));
+    writeFile(tmp + QStringLiteral("/keep.mp3"));
+    standin::Fault refuse;  // the local recording stays local
+    refuse.body = R"({"code":1,"msg":"no"})";
+    refuse.times = -1;
+    f.standin.fault("/uploadlocalfile", refuse);
+    Tab t(f.api.get());
+    QTRY_VERIFY(!t.page->isLoading() && t.node(QStringLiteral("/APP/2026-12-14/727300000.mp3")));
+    QTRY_VERIFY(t.node(QStringLiteral("727367400.mp3"))->map()->value("localimport", false));
+    t.page->setSelectMode(true);
+    t.check({QStringLiteral("727367400.mp3"), QStringLiteral("/APP/2026-12-14/727300000.mp3")});
+    t.page->selectButtons()->findChild<QToolButton*>(QStringLiteral("deleteSelected"))->click();
+    QTRY_VERIFY(topDialog(&t.window));
+    QVERIFY(dialogText(topDialog(&t.window))
+                .contains(zhen(QStringLiteral("是否确认删除选中文件"), QStringLiteral("Are you sure you want to delete the selected file"))));
+    press(topDialog(&t.window), "confirm");
+    QTRY_VERIFY(!t.page->selectMode());
+    // Only the service's recording went to the service.
+    QCOMPARE(Json::parse(f.standin.lastRequest("/deleteaudiofiles")->body), (Json{"ZO02A0001/727401600/727367400.mp3"}));
+    QVERIFY(!QFile::exists(record + QStringLiteral("/ZO02A0001/2026-12-14/727367400.mp3")));
+    QVERIFY(!QFile::exists(record + QStringLiteral("/ZO02A0001/2026-12-14/727367400.title")));
+    QVERIFY(!QFile::exists(tmp + QStringLiteral("/727367400.mp3")));  // a later import takes it again
+    QVERIFY(!QFile::exists(record + QStringLiteral("/APP/2026-12-14/727300000.mp3")));
+    QVERIFY(QFile::exists(tmp + QStringLiteral("/keep.mp3")));
+    QVERIFY(!t.node(QStringLiteral("727367400.mp3")));
+    QVERIFY(!t.node(QStringLiteral("727300000.mp3")));
+    QVERIFY(t.node(QStringLiteral("727433688.mp3")));
+}
+
+void TestRecordingsTab::deleteRefusedKeepsEverything()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    const QString record = Velnor_FileListState::recordDirectory();
+    writeFile(record + QStringLiteral("/ZO02A0001/2026-12-14/727367400.mp3"));
+    writeFile(record + QStringLiteral("/APP/2026-12-14/727300000.mp3"));
+    standin::Fault refuse;
+    refuse.body = R"({"code":1,"msg":"no"})";
+    refuse.times = -1;
+    f.standin.fault("/uploadlocalfile", refuse);
+    f.standin.fault("/deleteaudiofiles", refuse);
+    Tab t(f.api.get());
+    QTRY_VERIFY(!t.page->isLoading() && t.node(QStringLiteral("/APP/2026-12-14/727300000.mp3")));
+    t.page->setSelectMode(true);
+    t.check({QStringLiteral("727367400.mp3"), QStringLiteral("/APP/2026-12-14/727300000.mp3")});
+    t.page->selectButtons()->findChild<QToolButton*>(QStringLiteral("deleteSelected"))->click();
+    QTRY_VERIFY(topDialog(&t.window));
+    press(topDialog(&t.window), "confirm");
+    QTRY_VERIFY(toastTexts(&t.window).contains(zhen(QStringLiteral("删除文件失败"), QStringLiteral("Failed to delete the files"))));
+    QVERIFY(t.page->selectMode());
+    QVERIFY(QFile::exists(record + QStringLiteral("/ZO02A0001/2026-12-14/727367400.mp3")));
+    QVERIFY(QFile::exists(record + QStringLiteral("/APP/2026-12-14/727300000.mp3")));
+    QVERIFY(t.node(QStringLiteral("727367400.mp3")));
+}
+
+void TestRecordingsTab::hostilePathsDeleteNothing_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("parent owner") << "../727401600/victim.mp3";
+    QTest::newRow("parent name") << "APP/727401600/..";
+    QTest::newRow("nested name") << "APP/727401600/a/b";
+    QTest::newRow("two pieces") << "a/b";
+    QTest::newRow("absolute") << "/etc/2026-12-14/victim.mp3/x";
+    QTest::newRow("absolute three") << "/tmp/victim.mp3";
+    QTest::newRow("local parent owner") << "/../2026-12-14/victim.mp3";
+    QTest::newRow("backslash name") << "APP/727401600/..\\..\\victim.mp3";
+    QTest::newRow("owner with dot") << "A.P/727401600/victim.mp3";
+    QTest::newRow("reversed day not a number") << "APP/72740x600/victim.mp3";
+    QTest::newRow("no day key") << "/APP/2026-02-30/victim.mp3";
+}
+
+void TestRecordingsTab::hostilePathsDeleteNothing()
+{
+    QFETCH(QString, path);
+    Profile profile;
+    const QString base = velnor::documentsDir() + QStringLiteral("/PendrelCloud");
+    // What a plain join of the pieces would reach.
+    const QStringList victims{base + QStringLiteral("/record/victim.mp3"), base + QStringLiteral("/victim.mp3"),
+                              base + QStringLiteral("/2026-12-14/victim.mp3"), base + QStringLiteral("/record/2026-12-14/victim.mp3"),
+                              base + QStringLiteral("/tmp/victim.mp3"), base + QStringLiteral("/record/APP/2026-12-14/victim.mp3")};
+    for (const QString& v : victims)
+        writeFile(v);
+    QCOMPARE(Velnor_FileListState::deleteLocalCopies(path), 0);
+    for (const QString& v : victims)
+        QVERIFY2(QFile::exists(v), qPrintable(v));
+}
+
+void TestRecordingsTab::reversedDayBack()
+{
+    Profile profile;
+    const qint64 reversed = rec::reversedDay(QStringLiteral("2025-03-04"));
+    QCOMPARE(Velnor_FileListState::dayKeyOfReversedDay(QString::number(reversed)), QStringLiteral("2025-03-04"));
+    const QString record = Velnor_FileListState::recordDirectory();
+    writeFile(record + QStringLiteral("/APP/2025-03-04/800000000.mp3"));
+    writeFile(record + QStringLiteral("/APP/2025-03-04/800000000.title"));
+    writeFile(velnor::documentsDir() + QStringLiteral("/PendrelCloud/tmp/800000000.mp3"));
+    QCOMPARE(Velnor_FileListState::deleteLocalCopies(QStringLiteral("APP/%1/800000000.mp3").arg(reversed)), 3);
+    QVERIFY(!QFile::exists(record + QStringLiteral("/APP/2025-03-04/800000000.mp3")));
+}
+
+void TestRecordingsTab::singleFileImport()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    QTemporaryDir outside;
+    writeFile(outside.filePath(QStringLiteral("meeting.notes.m4a")), "m4a bytes");
+    writeFile(outside.filePath(QStringLiteral("LOUD.MP3")), "mp3 bytes");
+    writeFile(outside.filePath(QStringLiteral("notes.txt")), "text");
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString day = rec::dayKey(now);
+    const QString folder = Velnor_FileListState::recordDirectory() + QStringLiteral("/APP/") + day;
+    const qint64 n = rec::kBase2050 - now.toSecsSinceEpoch();
+
+    const QString first = importAudioFile(outside.filePath(QStringLiteral("meeting.notes.m4a")), now);
+    QCOMPARE(first, folder + QStringLiteral("/%1.m4a").arg(n));
+    QFile title(folder + QStringLiteral("/%1.title").arg(n));
+    QVERIFY(title.open(QIODevice::ReadOnly));
+    QCOMPARE(title.readAll(), QByteArray("meeting"));
+    // The same second again: the next free number, the first import untouched.
+    const QString second = importAudioFile(outside.filePath(QStringLiteral("LOUD.MP3")), now);
+    QCOMPARE(second, folder + QStringLiteral("/%1.mp3").arg(n - 1));
+    QFile kept(first);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("m4a bytes"));
+    QCOMPARE(importAudioFile(outside.filePath(QStringLiteral("notes.txt")), now), QString());
+
+    // Dropped on the tab, it is listed under today with its title.
+    Tab t(f.api.get());
+    QTRY_VERIFY(!t.page->isLoading() && t.page->state()->getdaynode(day));
+    const size_t before = t.page->state()->getdaynode(day)->children.size();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(outside.filePath(QStringLiteral("meeting.notes.m4a")))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(t.page, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(t.page, &drop);
+    QTRY_COMPARE(QDir(folder).entryList({QStringLiteral("*.m4a")}, QDir::Files).size(), 2);
+    QTRY_COMPARE(t.page->state()->getdaynode(day)->children.size(), before + 1);
+}
+
+void TestRecordingsTab::tourRunsOnce()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    f.api->beginnerTips = Json{{"adddevice", true}, {"selectaudio", false}, {"enterplayaudio", false}};
+    {
+        Tab t(f.api.get(), true);
+        QTRY_VERIFY(currentShowCase(&t.window));
+        ZoTour* tour = currentShowCase(&t.window);
+        QCOMPARE(tour->stepCount(), 2);
+        QCOMPARE(tour->step(0).target.data(), static_cast<QWidget*>(t.page->operationButton()));
+        QCOMPARE(f.api->beginnerTips["selectaudio"], Json(true));
+        QCOMPARE(f.api->beginnerTips["enterplayaudio"], Json(true));
+        QTRY_VERIFY(t.loaded());
+        tour->next();  // the first recording, once the tree shows it
+        QCOMPARE(tour->currentStep(), 1);
+        QVERIFY(!tour->highlight().isEmpty());
+        tour->next();
+        QTRY_VERIFY(!currentShowCase(&t.window));
+    }
+    {
+        Tab t(f.api.get(), true);
+        QTRY_VERIFY(t.loaded());
+        QVERIFY(!currentShowCase(&t.window));
+        // The help button shows it again on request.
+        t.page->helpButton()->click();
+        QVERIFY(currentShowCase(&t.window));
+        QCOMPARE(currentShowCase(&t.window)->stepCount(), 2);
+    }
+    // Either flag already set: no tour.
+    f.api->beginnerTips = Json{{"selectaudio", true}, {"enterplayaudio", false}};
+    Tab t(f.api.get(), true);
+    QTRY_VERIFY(t.loaded());
+    QTest::qWait(20);
+    QVERIFY(!currentShowCase(&t.window));
+}
+
+void TestRecordingsTab::rowTaps()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    Tab t(f.api.get());
+    QTRY_VERIFY(t.loaded());
+    // A recording whose type is unset opens nothing.
+    TreeNodePtr recording = t.node(QStringLiteral("727433688.mp3"));
+    recording->devtype.clear();
+    const int row = t.page->state()->controller()->indexOfItem(*recording);
+    t.page->treeView()->tapRow(row);
+    QTest::qWait(20);
+    QVERIFY(!t.window.findChild<Velnor_Spotting_study_history*>());
+    // A recording pen's recording goes to the player.
+    TreeNodePtr opened;
+    t.page->makeKavoPlayer = [&opened](Velnor_API*, const QString&, const TreeNodePtr& n) {
+        opened = n;
+        return new QWidget;
+    };
+    TreeNodePtr meeting = t.node(QStringLiteral("727367400.mp3"));
+    t.page->treeView()->tapRow(t.page->state()->controller()->indexOfItem(*meeting));
+    QCOMPARE(opened, meeting);
+    // A dictionary pen's record opens the study record view.
+    TreeNodePtr study = t.node(QStringLiteral("727365465-3.json"));
+    QTRY_COMPARE(study->devtype, QStringLiteral("SPOTTING"));
+    t.page->treeView()->tapRow(t.page->state()->controller()->indexOfItem(*study));
+    QTRY_VERIFY(t.window.findChild<Velnor_Spotting_study_history*>());
+}
+
+QTEST_MAIN(TestRecordingsTab)
+#include "test_recordings_tab.moc"
