@@ -3,6 +3,7 @@
 #include "zo_chat_rows.h"
 #include "zo_fileimport.h"
 #include "zo_filelist_state.h"
+#include "zo_kavo_player.h"
 
 #include "common/zo_api.h"
 #include "common/zo_common_toast.h"
@@ -63,6 +64,14 @@ Velnor_FileList::Velnor_FileList(Velnor_API* api, const QString&, const QString&
     m_tree = new ZoTreeView([this](QWidget* p, const TreeNodePtr& n) { return buildRow(p, n); }, m_state->controller(), {},
                             this);
     m_tree->setObjectName(QStringLiteral("fileTree"));
+    // A recording opens in the player; what the player changed shows when it closes.
+    connect(m_tree, &ZoTreeView::nodeTapped, this, [this](const TreeNodePtr& node) {
+        QPointer<Velnor_FileListState> state(m_state);
+        openRecordingPlayer(m_api, node, this, [state] {
+            if (state)
+                state->rebuild();
+        });
+    });
     layout->addWidget(m_tree, 1);
 
     QPointer<Velnor_FileList> self(this);

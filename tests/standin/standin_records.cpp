@@ -440,6 +440,33 @@ void installRecordRoutes(Standin& s)
         c.reply(ok());
     });
 
+    // Word and PDF exports of a summary or its translation (translate=true), and of the
+    // transcript's translation (flowname "translate").
+    auto exportDoc = [](bool word) {
+        return [word](Call& c, Json& st) {
+            const std::string file = c.param("audiofilename").value_or("");
+            const std::string flow = c.param("flowname").value_or("");
+            const bool translation = c.param("translate").value_or("") == "true";
+            Json* recording = findFile(st["files"], file);
+            std::string text;
+            if (recording && flow == "translate")
+                text = recording->value("translate", "");
+            else if (st["summaries"].contains(file))
+                for (const auto& s : st["summaries"][file])
+                    if (s.value("flowname", "") == flow)
+                        text = s.value(translation ? "translate" : "summary", "");
+            if (text.empty()) {
+                c.res.status = 404;
+                return c.replyText("no such document");
+            }
+            if (word)
+                return c.replyText("PK\x03\x04" + text, "application/vnd.openxmlformats-officedocument.wordprocessingml.document");
+            c.replyText("%PDF-1.4\n" + text + "\n%%EOF\n", "application/pdf");
+        };
+    };
+    authed("GET", "/getdocx", exportDoc(true));
+    authed("GET", "/getsummarypdf", exportDoc(false));
+
     // The summary stream: objects {"code":1,"data":piece} and a closing {"code":0}.
     s.route("POST", "/summary", [](Call& c) {
         auto object = [](const Json& j) { return j.dump() + "\n"; };
