@@ -83,14 +83,18 @@ Velnor_Kavo_AudioPlayer::Velnor_Kavo_AudioPlayer(Velnor_API* api, QString devtyp
     col->setSpacing(0);
 
     // App bar.
-    auto* bar = new QHBoxLayout();
+    m_appBar = new QWidget(this);
+    m_appBar->setObjectName(QStringLiteral("playerAppBar"));
+    m_appBar->setFixedHeight(40);
+    auto* bar = new QHBoxLayout(m_appBar);
+    bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(4);
     bar->addStretch(1);
-    m_action = kavoBarButton(ZoIcon::Mic, zhen(QStringLiteral("音频转写"), QStringLiteral("Transcribe")), "playerAction", this);
-    m_share = kavoBarButton(ZoIcon::FolderOpen, zhen(QStringLiteral("分享"), QStringLiteral("Share")), "playerShare", this);
-    m_copy = kavoBarButton(ZoIcon::Copy, zhen(QStringLiteral("复制"), QStringLiteral("Copy")), "playerCopy", this);
-    m_translate = kavoBarButton(ZoIcon::Chat, zhen(QStringLiteral("翻译"), QStringLiteral("Translate")), "playerTranslate", this);
-    m_chip = new QPushButton(zhen(QStringLiteral("译文"), QStringLiteral("Translation")), this);
+    m_action = kavoBarButton(ZoIcon::Mic, zhen(QStringLiteral("音频转写"), QStringLiteral("Transcribe")), "playerAction", m_appBar);
+    m_share = kavoBarButton(ZoIcon::FolderOpen, zhen(QStringLiteral("分享"), QStringLiteral("Share")), "playerShare", m_appBar);
+    m_copy = kavoBarButton(ZoIcon::Copy, zhen(QStringLiteral("复制"), QStringLiteral("Copy")), "playerCopy", m_appBar);
+    m_translate = kavoBarButton(ZoIcon::Chat, zhen(QStringLiteral("翻译"), QStringLiteral("Translate")), "playerTranslate", m_appBar);
+    m_chip = new QPushButton(zhen(QStringLiteral("译文"), QStringLiteral("Translation")), m_appBar);
     m_chip->setObjectName(QStringLiteral("translationChip"));
     m_chip->setFixedHeight(40);
     QFont chipFont = m_chip->font();
@@ -99,7 +103,7 @@ Velnor_Kavo_AudioPlayer::Velnor_Kavo_AudioPlayer(Velnor_API* api, QString devtyp
     m_chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #9E9E9E; border-radius: 12px; padding: 0 12px; }"));
     for (QWidget* w : std::initializer_list<QWidget*>{m_action, m_share, m_copy, m_translate, m_chip})
         bar->addWidget(w);
-    col->addLayout(bar);
+    col->addWidget(m_appBar);
 
     // Body.
     m_line = new QLabel(this);
@@ -618,6 +622,7 @@ void Velnor_Kavo_AudioPlayer::editTitle()
             return;
         velnor::startTask([](QPointer<Velnor_Kavo_AudioPlayer> page, QString title) -> QCoro::Task<> {
             const QString path = page->m_node->filePath;
+            page->m_api->lastMessage.clear();
             const bool done = co_await page->m_api->setaudiotitle(path, title);
             if (!page)
                 co_return;
@@ -626,10 +631,10 @@ void Velnor_Kavo_AudioPlayer::editTitle()
                 page->rebuild();
                 co_return;
             }
-            // Why it failed, as the service or the connection said.
-            QString why = page->m_api ? page->m_api->lastMessage : QString();
-            if (why.isEmpty())
-                why = zhen(QStringLiteral("修改标题失败"), QStringLiteral("Failed to change the title"));
+            // Said in words: refused by the service, or the service could not be reached.
+            QString why = zhen(QStringLiteral("修改标题失败"), QStringLiteral("Failed to change the title"));
+            if (page->m_api && page->m_api->lastMessage == QLatin1String("Exception"))
+                why += zhen(QStringLiteral("（网络错误）"), QStringLiteral(" (network error)"));
             ShowToast(why, page);
         }(self, text));
     }, this);
@@ -781,7 +786,10 @@ bool openRecordingPlayer(Velnor_API* api, const TreeNodePtr& node, QWidget* cont
         return false;
     auto* page = new Velnor_Kavo_AudioPlayer(api, QStringLiteral("APP"), node);
     ZoFullPage* full = pushPage(context, page, zhen(QStringLiteral("录音"), QStringLiteral("Recording")));
-    if (full)
+    if (full) {
+        // The page's actions sit beside the back button.
+        full->setTitleWidget(page->appBar());
         full->onClosed = std::move(onClosed);
+    }
     return true;
 }

@@ -70,6 +70,8 @@ public:
     QToolButton* actionButton() const { return m_action; }
     Velnor_PlayerWidget* playerBar() const { return m_bar; }
     velnor::AudioPlayerHandle* player() const { return m_player; }
+    // The row of the page's actions (the pushed page shows it beside its back button).
+    QWidget* appBar() const { return m_appBar; }
 
 signals:
     // The page asks to be closed (a re-transcription was accepted).
@@ -106,6 +108,7 @@ private:
 
     QPointer<velnor::AudioPlayerHandle> m_player;
     Velnor_PlayerWidget* m_bar = nullptr;
+    QWidget* m_appBar = nullptr;
     QToolButton* m_action = nullptr;
     QToolButton* m_share = nullptr;
     QToolButton* m_copy = nullptr;

@@ -526,8 +526,8 @@ QWidget* Velnor_Select_Flow::makeTile(const QString& key, const QString& title, 
     col->addWidget(name);
     auto* check = new QCheckBox(tile);
     check->setChecked(selected);
-    check->setStyleSheet(selected ? QStringLiteral("QCheckBox::indicator:checked { background: red; border-radius: 7px; }")
-                                  : QStringLiteral("QCheckBox::indicator { border-radius: 7px; }"));
+    if (selected)
+        check->setStyleSheet(QStringLiteral("QCheckBox::indicator:checked { background: red; border-radius: 7px; }"));
     connect(check, &QCheckBox::clicked, this, [onTap] {
         if (onTap)
             onTap();

@@ -102,8 +102,6 @@ QCoro::Task<bool> Velnor_API::setaudiotitle(QString audiofilename, QString title
     ApiReply r = co_await post(QStringLiteral("/setaudiofiletitle"), body);
     if (self && !r.ok)
         lastMessage = kException;
-    else if (self && !r.codeIsZero())
-        lastMessage = r.json.is_object() ? r.msg() : kException;
     co_return r.codeIsZero();
 }
 

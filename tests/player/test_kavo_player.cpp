@@ -2,10 +2,11 @@
 // The recording player against the stand-in and a fake audio player: a demo recording plays
 // beside its transcript, transcription is gated by the pen, a transcript returned at once shows
 // at once, an accepted re-transcription closes the page, and the share, translate and retitle
-// failures say why.
+// failures are told.
 
 #include "app/zo_kavo_player.h"
 #include "app/zo_transcript_view.h"
+#include "common/zo_common_page.h"
 #include "dialog_helpers.h"
 #include "fixture.h"
 #include "velnor/plugin_registry.h"
@@ -124,6 +125,27 @@ private slots:
         QCOMPARE(p.playback->last->seeks.last(), qint64(2610));
     }
 
+    // The recordings tree opens the player for recordings only.
+    void opensFromTree()
+    {
+        Page p;
+        p.window.resize(1000, 800);
+        p.window.show();
+        TreeNodePtr study = kavoNode(p.fx, QStringLiteral("SPT000042/727401600/727365465-3.json"));
+        QVERIFY(!openRecordingPlayer(p.fx.api.get(), study, &p.window));
+        TreeNodePtr meeting = kavoNode(p.fx, QStringLiteral("ZO02A0001/727401600/727367400.mp3"), kMeetingTranscript,
+                                       QStringLiteral("https://x/t.json"));
+        int closed = 0;
+        QVERIFY(openRecordingPlayer(p.fx.api.get(), meeting, &p.window, [&closed] { ++closed; }));
+        auto* page = p.window.findChild<Velnor_Kavo_AudioPlayer*>();
+        QVERIFY(page);
+        QCOMPARE(page->node(), meeting);
+        QTRY_VERIFY(page->initDone());
+        QVERIFY(page->actionButton()->isVisible());
+        page->window()->findChild<ZoFullPage*>()->close();
+        QTRY_COMPARE(closed, 1);
+    }
+
     void titles_data()
     {
         QTest::addColumn<QString>("title");
@@ -227,7 +249,8 @@ private slots:
         p.page->editTitle();
         QTRY_VERIFY(topDialog(&p.window));
         p.press("confirm");
-        QTRY_VERIFY(toastTexts(&p.window).contains(QStringLiteral("title too long")));
+        QTRY_VERIFY(toastTexts(&p.window).contains(QStringLiteral("Failed to change the title")) ||
+                    toastTexts(&p.window).contains(QStringLiteral("修改标题失败")));
     }
 
     // Shares write through a temporary file to the chosen path; a local recording shares its file.
