@@ -4,6 +4,7 @@
 #include "zo_devices.h"
 #include "zo_fileimport.h"
 #include "zo_filelist_state.h"
+#include "zo_kavo_player.h"
 #include "zo_recording_names.h"
 #include "zo_spotting_files.h"
 
@@ -548,10 +549,17 @@ void Velnor_FileList::onTap(const TreeNodePtr& node)
         return;
     }
     if (node->devtype == QLatin1String("Kavo")) {
-        if (!makeKavoPlayer)
+        if (makeKavoPlayer) {
+            if (QWidget* page = makeKavoPlayer(m_api, QStringLiteral("APP"), node))
+                zoPushPage(page, this);
             return;
-        if (QWidget* page = makeKavoPlayer(m_api, QStringLiteral("APP"), node))
-            zoPushPage(page, this);
+        }
+        // The player; what it changed (title, transcript) shows when it closes.
+        QPointer<Velnor_FileList> self(this);
+        openRecordingPlayer(m_api, node, this, [self] {
+            if (self)
+                self->rebuild();
+        });
     } else if (node->devtype == QLatin1String("SPOTTING")) {
         zoPushPage(new Velnor_Spotting_study_history(node, m_deviceType), this);
     }

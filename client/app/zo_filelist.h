@@ -62,7 +62,8 @@ public:
     // The help button's tour: the operation button, then the first recording when there is one.
     void showHelp();
 
-    // Opens a recording pen's or the program's recording in its player, pushed over the window.
+    // Makes the page a recording pen's or the program's recording opens in; unset, the recording
+    // player opens.
     std::function<QWidget*(Velnor_API* api, const QString& deviceId, const TreeNodePtr& node)> makeKavoPlayer;
 
 protected:

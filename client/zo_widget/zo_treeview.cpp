@@ -249,6 +249,7 @@ void ZoTreeView::tapRow(int row)
     updateView();
     if (m_onTap)
         m_onTap(node);
+    emit nodeTapped(node);
 }
 
 void ZoTreeView::resizeEvent(QResizeEvent* e)

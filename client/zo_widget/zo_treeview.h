@@ -148,6 +148,12 @@ public:
     void tapRow(int row);
 
     void setDragHooks(DragHooks hooks) { m_drag = std::move(hooks); }
+
+signals:
+    // A row was tapped (after the tap callback).
+    void nodeTapped(const TreeNodePtr& node);
+
+public:
     bool isDragging() const { return m_dragNode != nullptr; }
     TreeNodePtr draggedNode() const { return m_dragNode; }
     QWidget* dragTile() const { return m_dragTile; }

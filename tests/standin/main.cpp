@@ -54,6 +54,8 @@ int main(int argc, char** argv)
         }
         std::printf(" %d", p);
     }
+    // Summaries and translations stream slowly enough to be seen growing.
+    service.withData([](standin::Json& d) { d["records"]["stream_delay_ms"] = 60; });
     standin::AudioStandin audio(service);
     if (audioPort >= 0) {
         audio.setAudioBase(std::string(tls ? "https://" : "http://") + address + ":" + std::to_string(service.port()));

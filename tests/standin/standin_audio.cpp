@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace standin {
 
@@ -101,6 +103,17 @@ const std::string& AudioStandin::answerMp3(int n)
 {
     static const std::string tones[3] = {makeTone(523.25, 0.7), makeTone(659.25, 0.7), makeTone(783.99, 0.9)};
     return tones[std::clamp(n, 1, 3) - 1];
+}
+
+const std::string& AudioStandin::toneMp3(int seconds)
+{
+    static std::mutex mutex;
+    static std::map<int, std::string> tones;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = tones.find(seconds);
+    if (it == tones.end())
+        it = tones.emplace(seconds, makeTone(440.0, std::max(1, seconds))).first;
+    return it->second;
 }
 
 AudioStandin::AudioStandin(Standin& service) : m_service(service) {}

@@ -60,6 +60,8 @@ public:
 
     // The MP3 bytes of answer piece n (1 to 3): a short tone.
     static const std::string& answerMp3(int n);
+    // A quiet tone of about `seconds` (whole seconds), as MP3; made once per length.
+    static const std::string& toneMp3(int seconds);
 
 private:
     struct Conn;

@@ -117,7 +117,27 @@ void seedRecords(Json& data)
           {"sentences", Json::array({{{"begin_time", 0}, {"end_time", 2600}, {"text", "大家好，我们开始周会。"}, {"spk", 0}},
                                      {{"begin_time", 2600}, {"end_time", 5200}, {"text", "本周完成了固件测试。"}, {"spk", 1}}})}},
          {{"text", "下周发布新版本。"},
-          {"sentences", Json::array({{{"begin_time", 0}, {"end_time", 2100}, {"text", "下周发布新版本。"}, {"spk", 0}}})}}});
+          {"sentences", Json::array({{{"begin_time", 0}, {"end_time", 2100}, {"text", "下周发布新版本。"}, {"spk", 0}}})}},
+         // The rest of the meeting, so that playback has a transcript to follow for two minutes.
+         {{"text", "发布前还有三项工作。"},
+          {"sentences", Json::array({{{"begin_time", 0}, {"end_time", 4000}, {"text", "发布前还有三项工作。"}, {"spk", 0}},
+                                     {{"begin_time", 4000}, {"end_time", 9000}, {"text", "第一，补齐安装包的签名。"}, {"spk", 0}},
+                                     {{"begin_time", 9000}, {"end_time", 15000}, {"text", "第二，更新帮助文档里的截图。"}, {"spk", 0}},
+                                     {{"begin_time", 15000}, {"end_time", 21000}, {"text", "第三，回归测试录音导入和上传。"}, {"spk", 0}},
+                                     {{"begin_time", 21000}, {"end_time", 27000}, {"text", "导入的部分我来负责。"}, {"spk", 1}},
+                                     {{"begin_time", 27000}, {"end_time", 33000}, {"text", "上传在弱网下偶尔会超时，我再看一下。"}, {"spk", 1}}})}},
+         {{"text", "好的，那签名和文档由我来跟进。"},
+          {"sentences", Json::array({{{"begin_time", 0}, {"end_time", 6000}, {"text", "好的，那签名和文档由我来跟进。"}, {"spk", 2}},
+                                     {{"begin_time", 6000}, {"end_time", 13000}, {"text", "周三之前把新的截图发到群里。"}, {"spk", 2}},
+                                     {{"begin_time", 13000}, {"end_time", 20000}, {"text", "另外，客户反馈转写的段落太长。"}, {"spk", 0}},
+                                     {{"begin_time", 20000}, {"end_time", 27000}, {"text", "我们可以按说话人分段，每段前加上时间。"}, {"spk", 1}},
+                                     {{"begin_time", 27000}, {"end_time", 34000}, {"text", "这个方案不错，下周一起评审。"}, {"spk", 0}}})}},
+         {{"text", "最后确认一下时间安排。"},
+          {"sentences", Json::array({{{"begin_time", 0}, {"end_time", 6000}, {"text", "最后确认一下时间安排。"}, {"spk", 0}},
+                                     {{"begin_time", 6000}, {"end_time", 13000}, {"text", "周四冻结代码，周五上午发布。"}, {"spk", 0}},
+                                     {{"begin_time", 13000}, {"end_time", 20000}, {"text", "如果测试发现阻塞问题，就顺延到下周一。"}, {"spk", 1}},
+                                     {{"begin_time", 20000}, {"end_time", 26000}, {"text", "没问题。"}, {"spk", 2}},
+                                     {{"begin_time", 26000}, {"end_time", 34000}, {"text", "好，今天的周会就到这里，谢谢大家。"}, {"spk", 0}}})}}});
     const Json milk = Json::array(
         {{{"text", "Remember to buy milk."},
           {"sentences", Json::array({{{"begin_time", 0}, {"end_time", 1800}, {"text", "Remember to buy milk."}}})}}});
@@ -234,6 +254,10 @@ void installRecordRoutes(Standin& s)
             const auto& bytes = uploadBytes(st, path);
             if (!bytes.empty())
                 return c.replyText(std::string(bytes.begin(), bytes.end()), "audio/mpeg");
+            // A seeded recording plays for as long as its size says (32 kbit/s).
+            const Json size = f->value("size", Json());
+            if (size.is_number_integer() && size.get<long long>() >= 8000)
+                return c.replyText(AudioStandin::toneMp3(int(size.get<long long>() / 4000)), "audio/mpeg");
             return c.replyText(AudioStandin::answerMp3(1), "audio/mpeg");
         }
         for (const auto& f : st["files"]) {
@@ -359,9 +383,15 @@ void installRecordRoutes(Standin& s)
 
     authed("POST", "/updateusersummaryflow", [](Call& c, Json& st) {
         const Json b = c.jsonBody();
-        if (!b.is_object() || b.value("flow_alias", "").empty() || b.value("flow_name", "").empty())
-            return c.reply(refused("template alias and name are required"));
-        const std::string alias = b["flow_alias"].get<std::string>();
+        if (!b.is_object() || !b.value("flow_alias", Json("")).is_string() || b.value("flow_name", "").empty())
+            return c.reply(refused("template name is required"));
+        std::string alias = b["flow_alias"].get<std::string>();
+        if (alias.empty()) {
+            // A new template gets an id of its own.
+            const int next = st.value("nextUserTemplate", 2);
+            st["nextUserTemplate"] = next + 1;
+            alias = "user_tpl_" + std::to_string(next);
+        }
         Json entry{{"title", b["flow_name"]}, {"content", b.value("format_text", "")}, {"flow", alias}, {"from_flow", b.value("from_flow", "")}};
         for (auto& t : st["usertemplates"])
             if (t["flow"] == alias) {
@@ -410,6 +440,33 @@ void installRecordRoutes(Standin& s)
         c.reply(ok());
     });
 
+    // Word and PDF exports of a summary or its translation (translate=true), and of the
+    // transcript's translation (flowname "translate").
+    auto exportDoc = [](bool word) {
+        return [word](Call& c, Json& st) {
+            const std::string file = c.param("audiofilename").value_or("");
+            const std::string flow = c.param("flowname").value_or("");
+            const bool translation = c.param("translate").value_or("") == "true";
+            Json* recording = findFile(st["files"], file);
+            std::string text;
+            if (recording && flow == "translate")
+                text = recording->value("translate", "");
+            else if (st["summaries"].contains(file))
+                for (const auto& s : st["summaries"][file])
+                    if (s.value("flowname", "") == flow)
+                        text = s.value(translation ? "translate" : "summary", "");
+            if (text.empty()) {
+                c.res.status = 404;
+                return c.replyText("no such document");
+            }
+            if (word)
+                return c.replyText("PK\x03\x04" + text, "application/vnd.openxmlformats-officedocument.wordprocessingml.document");
+            c.replyText("%PDF-1.4\n" + text + "\n%%EOF\n", "application/pdf");
+        };
+    };
+    authed("GET", "/getdocx", exportDoc(true));
+    authed("GET", "/getsummarypdf", exportDoc(false));
+
     // The summary stream: objects {"code":1,"data":piece} and a closing {"code":0}.
     s.route("POST", "/summary", [](Call& c) {
         auto object = [](const Json& j) { return j.dump() + "\n"; };
@@ -421,36 +478,54 @@ void installRecordRoutes(Standin& s)
             return streamBody(c, "/summary", object(refused("bad request", -1)), {});
         const std::string file = b.value("audiofilename", "");
         const std::string flow = b.value("flowname", "");
-        Json tpl;
-        for (const auto& [type, cats] : st["deviceflows"].items())
-            for (const auto& cat : cats)
-                for (const auto& t : cat["flows"])
-                    if (t["flow"] == flow)
-                        tpl = t;
-        for (const auto& t : st["usertemplates"])
-            if (t["flow"] == flow)
-                tpl = Json{{"flow", flow}, {"title", t["title"]}, {"format_text", t["content"]}, {"summary_time", 5}};
-        if (!findFile(st["files"], file) || tpl.is_null())
-            return streamBody(c, "/summary", object(Json{{"code", -1}, {"msg", "unknown recording or template"}}), {});
         const bool translate = b.contains("lang");
+        const bool recover = b.value("recover", "true") != "false";
         const std::string text = b.value("texttosummary", "");
-        const std::string summary = translate ? "Translation (" + b.value("lang", "") + "): " + text
-                                              : "## " + tpl.value("title", "") + "\n要点 {1}: " + text + "\n```\nif (x) { y(); }\n```";
-        // Stored when the stream starts; the client shows it as it grows.
-        auto& list = st["summaries"][file];
-        if (!list.is_array())
-            list = Json::array();
-        Json* entry = nullptr;
-        for (auto& s : list)
-            if (s.value("flowname", "") == flow)
-                entry = &s;
-        if (!entry) {
-            list.push_back(Json{{"flow", tpl}, {"flowname", flow}, {"summary", ""}, {"translate", ""}});
-            entry = &list.back();
+        Json* recording = findFile(st["files"], file);
+        std::string summary;
+        if (translate) {
+            // A translation: of the transcript ("summaryname" "translate") or of a summary, stored
+            // beside what it translates; later pieces ("recover" "false") are appended.
+            if (!recording)
+                return streamBody(c, "/summary", object(Json{{"code", -1}, {"msg", "unknown recording"}}), {});
+            summary = "Translation (" + b.value("lang", "") + "): " + text;
+            const std::string of = b.value("summaryname", "");
+            auto store = [&](Json& holder) {
+                holder["translate"] = (recover ? std::string() : holder.value("translate", "")) + summary;
+            };
+            if (of == "translate")
+                store(*recording);
+            else if (st["summaries"].contains(file))
+                for (auto& s : st["summaries"][file])
+                    if (s.value("flowname", "") == of)
+                        store(s);
+        } else {
+            Json tpl;
+            for (const auto& [type, cats] : st["deviceflows"].items())
+                for (const auto& cat : cats)
+                    for (const auto& t : cat["flows"])
+                        if (t["flow"] == flow)
+                            tpl = t;
+            for (const auto& t : st["usertemplates"])
+                if (t["flow"] == flow)
+                    tpl = Json{{"flow", flow}, {"title", t["title"]}, {"format_text", t["content"]}, {"summary_time", 5}};
+            if (!recording || tpl.is_null())
+                return streamBody(c, "/summary", object(Json{{"code", -1}, {"msg", "unknown recording or template"}}), {});
+            summary = "## " + tpl.value("title", "") + "\n要点 {1}: " + text + "\n```\nif (x) { y(); }\n```";
+            // Stored when the stream starts; a later window of the same run is appended.
+            auto& list = st["summaries"][file];
+            if (!list.is_array())
+                list = Json::array();
+            Json* entry = nullptr;
+            for (auto& s : list)
+                if (s.value("flowname", "") == flow)
+                    entry = &s;
+            if (!entry) {
+                list.push_back(Json{{"flow", tpl}, {"flowname", flow}, {"summary", ""}, {"translate", ""}});
+                entry = &list.back();
+            }
+            (*entry)["summary"] = (recover ? std::string() : (*entry).value("summary", "") + "\n") + summary;
         }
-        (*entry)[translate ? "translate" : "summary"] = summary;
-        if (b.contains("summaryname"))
-            (*entry)["summaryname"] = b["summaryname"];
 
         std::string body;
         std::vector<size_t> splits;
@@ -464,7 +539,7 @@ void installRecordRoutes(Standin& s)
             i += len;
         }
         body += object(Json{{"code", 0}, {"msg", "done"}});
-        streamBody(c, "/summary", body, splits);
+        streamBody(c, "/summary", body, splits, st.value("stream_delay_ms", 5));
     });
 }
 

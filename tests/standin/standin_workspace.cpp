@@ -276,8 +276,16 @@ void installWorkspaceRoutes(Standin& s)
         const std::string callid = c.param("callid").value_or("");
         auto& flows = st["flows"];
         auto it = std::find_if(flows.begin(), flows.end(), [&](const Json& f) { return f["callid"] == callid; });
-        if (it == flows.end())
+        if (it == flows.end()) {
+            // The user's own summary templates are flows too.
+            auto& templates = c.data["records"]["usertemplates"];
+            auto t = std::find_if(templates.begin(), templates.end(), [&](const Json& f) { return f["flow"] == callid; });
+            if (templates.is_array() && t != templates.end()) {
+                templates.erase(t);
+                return c.reply(ok());
+            }
             return c.reply(refused("流程不存在 / no such flow"));
+        }
         flows.erase(it);
         c.reply(ok());
     });

@@ -1,0 +1,795 @@
+#include "zo_kavo_player.h"
+
+#include "common/zo_api.h"
+#include "common/zo_common_dialogs.h"
+#include "common/zo_common_page.h"
+#include "common/zo_common_toast.h"
+#include "common/zo_globalvar.h"
+#include "common/zo_icons.h"
+#include "common/zo_log.h"
+#include "common/zo_network_cache.h"
+#include "common/zo_popupwindow.h"
+#include "common/zo_select_language.h"
+#include "common/zo_task.h"
+#include "gen_l10n/app_localizations.h"
+#include "velnor/plugin_registry.h"
+#include "zo_filelist_state.h"
+#include "zo_kavo_summary.h"
+#include "zo_recording_names.h"
+#include "zo_transcript.h"
+#include "zo_transcript_view.h"
+#include "zo_translate_widget.h"
+#include "zo_widget/zo_player_widget.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using velnor::print;
+
+namespace {
+
+velnor::AudioPlayback* kavoPlayback()
+{
+    return velnor::PluginRegistry::instance().get<velnor::AudioPlayback>(velnor::plugin_keys::AudioPlayback);
+}
+
+QToolButton* kavoBarButton(ZoIcon icon, const QString& tip, const char* name, QWidget* parent)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setIcon(zoIcon(icon, QColor(Qt::black)));
+    b->setIconSize(QSize(24, 24));
+    b->setFixedSize(40, 40);
+    b->setAutoRaise(true);
+    b->setToolTip(tip);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+QString kavoInfo() { return zhen(QStringLiteral("信息"), QStringLiteral("Information")); }
+
+void kavoMessage(const QString& title, const QString& text, QWidget* context)
+{
+    velnor::startTask(ShowMessage(title, text, false, {}, context).then([](int) {}));
+}
+
+}  // namespace
+
+Velnor_Kavo_AudioPlayer::Velnor_Kavo_AudioPlayer(Velnor_API* api, QString devtype, TreeNodePtr node, QWidget* parent)
+    : QWidget(parent), m_api(api), m_devtype(std::move(devtype)), m_node(std::move(node))
+{
+    setObjectName(QStringLiteral("Velnor_Kavo_AudioPlayer"));
+    askSavePath = kavo::defaultAskSavePath();
+    download = [](QString url, QString name) { return downloadFile(std::move(url), std::move(name)); };
+    pickLanguage = [this]() -> QCoro::Task<QString> {
+        QPointer<Velnor_Kavo_AudioPlayer> self(this);
+        const QString label = zhen(QStringLiteral("翻译"), QStringLiteral("Translate"));
+        const QString code = QStringLiteral("en");
+        QCoro::Task<LanguageEntry> picking = showSelectLanguage(this, label, code, label);
+        const LanguageEntry row = co_await std::move(picking);
+        co_return row.isEmpty() ? QString() : languageName(row);
+    };
+
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(16, 0, 16, 0);
+    col->setSpacing(0);
+
+    // App bar.
+    m_appBar = new QWidget(this);
+    m_appBar->setObjectName(QStringLiteral("playerAppBar"));
+    m_appBar->setFixedHeight(40);
+    auto* bar = new QHBoxLayout(m_appBar);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(4);
+    bar->addStretch(1);
+    m_action = kavoBarButton(ZoIcon::Mic, zhen(QStringLiteral("音频转写"), QStringLiteral("Transcribe")), "playerAction", m_appBar);
+    m_share = kavoBarButton(ZoIcon::FolderOpen, zhen(QStringLiteral("分享"), QStringLiteral("Share")), "playerShare", m_appBar);
+    m_copy = kavoBarButton(ZoIcon::Copy, zhen(QStringLiteral("复制"), QStringLiteral("Copy")), "playerCopy", m_appBar);
+    m_translate = kavoBarButton(ZoIcon::Chat, zhen(QStringLiteral("翻译"), QStringLiteral("Translate")), "playerTranslate", m_appBar);
+    m_chip = new QPushButton(zhen(QStringLiteral("译文"), QStringLiteral("Translation")), m_appBar);
+    m_chip->setObjectName(QStringLiteral("translationChip"));
+    m_chip->setFixedHeight(40);
+    QFont chipFont = m_chip->font();
+    chipFont.setPointSize(12);
+    m_chip->setFont(chipFont);
+    m_chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #9E9E9E; border-radius: 12px; padding: 0 12px; }"));
+    for (QWidget* w : std::initializer_list<QWidget*>{m_action, m_share, m_copy, m_translate, m_chip})
+        bar->addWidget(w);
+    col->addWidget(m_appBar);
+
+    // Body.
+    m_line = new QLabel(this);
+    m_line->setObjectName(QStringLiteral("playerDayLine"));
+    QFont lf = m_line->font();
+    lf.setPointSize(12);
+    m_line->setFont(lf);
+    m_line->setStyleSheet(QStringLiteral("color: grey;"));
+    col->addWidget(m_line);
+    col->addSpacing(8);
+    auto* titleRow = new QHBoxLayout();
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("playerTitle"));
+    QFont tf = m_title->font();
+    tf.setBold(true);
+    tf.setPointSize(16);
+    m_title->setFont(tf);
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_editTitle = kavoBarButton(ZoIcon::Edit, zhen(QStringLiteral("编辑标题"), QStringLiteral("Edit title")), "playerEditTitle", this);
+    titleRow->addWidget(m_title, 1);
+    titleRow->addWidget(m_editTitle);
+    col->addLayout(titleRow);
+    col->addSpacing(10);
+    m_tabs = new QTabBar(this);
+    m_tabs->setObjectName(QStringLiteral("playerTabs"));
+    m_tabs->addTab(zhen(QStringLiteral("音频转写"), QStringLiteral("Transcribe")));
+    m_tabs->addTab(zhen(QStringLiteral("文案总结"), QStringLiteral("Summary")));
+    m_tabs->setExpanding(true);
+    m_tabs->setFixedSize(200, 40);
+    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab:selected { color: red; border-bottom: 2px solid red; }"));
+    col->addWidget(m_tabs);
+    col->addSpacing(16);
+
+    m_pages = new QStackedWidget(this);
+    m_transcribePage = new QStackedWidget(m_pages);
+    m_preview = new QLabel(m_transcribePage);
+    m_preview->setObjectName(QStringLiteral("playerPreview"));
+    m_preview->setWordWrap(true);
+    m_preview->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    m_preview->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont pf = m_preview->font();
+    pf.setPixelSize(20);
+    m_preview->setFont(pf);
+    m_transcribePage->addWidget(m_preview);
+    m_transcript = new Velnor_TranscriptView(m_transcribePage);
+    m_transcript->onSeek = [this](qint64 ms) {
+        if (m_player)
+            m_player->seek(ms);
+    };
+    m_transcribePage->addWidget(m_transcript);
+    m_pages->addWidget(m_transcribePage);
+    m_summaryHolder = new QWidget(m_pages);
+    auto* holder = new QVBoxLayout(m_summaryHolder);
+    holder->setContentsMargins(0, 0, 0, 0);
+    m_pages->addWidget(m_summaryHolder);
+    col->addWidget(m_pages, 1);
+
+    // The player bar.
+    if (auto* pb = kavoPlayback())
+        m_player = pb->createPlayer(this);
+    m_bar = new Velnor_PlayerWidget(
+        m_player,
+        [this](qint64 ms) {
+            m_isLoading = false;
+            m_transcript->onPositionChanged(ms);
+        },
+        [this](qint64 ms) { m_transcript->onSliderClick(ms); }, false, this);
+    m_bar->setFixedHeight(90);
+    col->addWidget(m_bar);
+    if (m_player)
+        connect(m_player, &velnor::AudioPlayerHandle::errorOccurred, this, [this](const QString& e) {
+            print(QStringLiteral("Error loading audio source: ") + e);
+            m_loadFailed = true;
+            m_bar->setLoadError(true);
+        });
+    // The application going to the background stops the player.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+        if ((s == Qt::ApplicationSuspended || s == Qt::ApplicationHidden) && m_player)
+            m_player->stop();
+    });
+
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int i) {
+        if (!m_tabGuard)
+            setTab(i);
+    });
+    connect(m_action, &QToolButton::clicked, this, [this] { action(); });
+    connect(m_share, &QToolButton::clicked, this, [this] { showSharePanel(); });
+    connect(m_copy, &QToolButton::clicked, this, [this] { copy(); });
+    connect(m_translate, &QToolButton::clicked, this, [this] { velnor::startTask(translate()); });
+    connect(m_chip, &QPushButton::clicked, this, [this] { showTranslationChip(); });
+    connect(m_editTitle, &QToolButton::clicked, this, [this] { editTitle(); });
+
+    rebuild();
+    velnor::startTask(_playaudio());
+    velnor::startTask(init());
+}
+
+Velnor_Kavo_AudioPlayer::~Velnor_Kavo_AudioPlayer()
+{
+    if (m_player) {
+        m_player->stop();
+        m_player->release();
+    }
+}
+
+QString Velnor_Kavo_AudioPlayer::shownTitle(const TreeNodeData& node)
+{
+    if (!node.title.isEmpty())
+        return node.title;
+    const QString text = node.text;
+    if (text.size() <= 20)
+        return text;
+    qsizetype comma = -1;
+    for (qsizetype i = 0; i < text.size() && comma < 0; ++i)
+        if (text[i] == QLatin1Char(',') || text[i] == QChar(0xFF0C))
+            comma = i;
+    return comma < 0 ? text : text.left(comma);
+}
+
+QString Velnor_Kavo_AudioPlayer::baseName() const
+{
+    const QString name = m_node ? m_node->filePath.section(QLatin1Char('/'), -1) : QString();
+    return name.section(QLatin1Char('.'), 0, 0);
+}
+
+QString Velnor_Kavo_AudioPlayer::startTime() const { return m_node ? m_node->label.left(8) : QString(); }
+
+QCoro::Task<> Velnor_Kavo_AudioPlayer::init()
+{
+    QPointer<Velnor_Kavo_AudioPlayer> self(this);
+    if (!m_api)
+        co_return;
+    const QString devtype = QStringLiteral("Kavo");
+    co_await m_api->getDeviceFlow(devtype);
+    if (!self)
+        co_return;
+    const QString path = m_node ? m_node->filePath : QString();
+    const QString translation = co_await m_api->gettranslatetext(path);
+    if (!self)
+        co_return;
+    if (m_translationText.isEmpty())
+        m_translationText = translation;
+    m_initDone = true;
+    rebuild();
+}
+
+QCoro::Task<> Velnor_Kavo_AudioPlayer::_playaudio()
+{
+    QPointer<Velnor_Kavo_AudioPlayer> self(this);
+    if (m_audioRequested || m_isLoading || !m_node)
+        co_return;
+    m_audioRequested = true;
+    m_isLoading = true;
+    if (auto* pb = kavoPlayback())
+        pb->configureSession();
+    const QString url = m_node->audioUrl;
+    QString source = url;
+    if (url.startsWith(QLatin1String("http"))) {
+        const qint64 size = m_node->size;
+        const CachedFile file = co_await OssFileCache(url, size);
+        if (!self)
+            co_return;
+        if (!file.ok()) {
+            print(QStringLiteral("Error loading audio source: ") + file.error);
+            m_isLoading = false;
+            m_loadFailed = true;
+            m_bar->setLoadError(true);
+            co_return;
+        }
+        source = file.path;
+    } else if (!QFileInfo(url).isFile()) {
+        m_isLoading = false;
+        m_loadFailed = true;
+        m_bar->setLoadError(true);
+        co_return;
+    }
+    if (!m_player) {
+        m_isLoading = false;
+        m_loadFailed = true;
+        m_bar->setLoadError(true);
+        co_return;
+    }
+    m_player->setSource(source);
+    m_isLoading = false;
+}
+
+void Velnor_Kavo_AudioPlayer::buildParagraphs()
+{
+    if (m_paragraphsBuilt || !m_node || m_node->sentences.isEmpty())
+        return;
+    const std::optional<kavo::Transcript> t = kavo::buildTranscript(m_node->sentences);
+    if (!t || t->paragraphs.empty())
+        return;
+    m_paragraphsBuilt = true;
+    m_plainText = t->plainText;
+    m_transcript->setTranscript(t->paragraphs, startTime());
+}
+
+void Velnor_Kavo_AudioPlayer::rebuild()
+{
+    buildParagraphs();
+    const QString day = m_node && m_node->parent ? m_node->parent->label : QString();
+    m_line->setText(m_line->fontMetrics().elidedText(day + QStringLiteral("  ") + (m_node ? m_node->label : QString()),
+                                                     Qt::ElideRight, std::max(80, width() - 80)));
+    const QString title = m_node ? shownTitle(*m_node) : QString();
+    m_title->setText(m_title->fontMetrics().elidedText(title, Qt::ElideRight, std::max(80, width() - 80)));
+    m_title->setToolTip(title);
+    m_preview->setText(m_node ? m_node->text : QString());
+    m_transcribePage->setCurrentIndex(m_paragraphsBuilt ? 1 : 0);
+    const bool onSummary = m_tabIndex == 1;
+    m_action->setIcon(zoIcon(onSummary ? ZoIcon::Document : ZoIcon::Mic, QColor(Qt::black)));
+    m_action->setToolTip(onSummary ? zhen(QStringLiteral("文案总结"), QStringLiteral("Summary"))
+                                   : zhen(QStringLiteral("音频转写"), QStringLiteral("Transcribe")));
+    m_chip->setVisible(onSummary ? (m_summary && m_summary->haveTranslate()) : !m_translationText.isEmpty());
+    m_pages->setCurrentIndex(m_tabIndex);
+}
+
+void Velnor_Kavo_AudioPlayer::refreshStatus(int) { rebuild(); }
+
+void Velnor_Kavo_AudioPlayer::ensureSummaryTab()
+{
+    if (m_summary)
+        return;
+    QPointer<Velnor_Kavo_AudioPlayer> self(this);
+    m_summary = new Velnor_Kavo_Summary(m_node, m_api, [self](int s) {
+        if (self)
+            self->refreshStatus(s);
+    }, m_summaryHolder);
+    m_summaryHolder->layout()->addWidget(m_summary);
+}
+
+void Velnor_Kavo_AudioPlayer::setTab(int index)
+{
+    if (index == 0 && m_summary && m_summary->isGenerating()) {
+        // The summary under way must be stopped first.
+        m_tabGuard = true;
+        m_tabs->setCurrentIndex(1);
+        m_tabGuard = false;
+        kavoMessage(kavoInfo(), zhen(QStringLiteral("正在文案总结，请先停止！"), QStringLiteral("Content summary in progress, please stop first!")), this);
+        return;
+    }
+    m_tabIndex = index;
+    if (m_tabs->currentIndex() != index) {
+        m_tabGuard = true;
+        m_tabs->setCurrentIndex(index);
+        m_tabGuard = false;
+    }
+    if (index == 1)
+        ensureSummaryTab();
+    rebuild();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Action: transcription or the template picker
+
+void Velnor_Kavo_AudioPlayer::action()
+{
+    if (m_tabIndex == 1) {
+        if (m_summary && m_summary->isGenerating()) {
+            kavoMessage(kavoInfo(), zhen(QStringLiteral("正在文案总结，请先停止！"), QStringLiteral("Content summary in progress, please stop first!")), this);
+            return;
+        }
+        ensureSummaryTab();
+        m_summary->CallSelectSummary();
+        return;
+    }
+    velnor::startTask(transcribe());
+}
+
+void Velnor_Kavo_AudioPlayer::applyTranscript(const QString& text)
+{
+    if (text.startsWith(QLatin1String("[{"))) {
+        const Json segments = parseJson(text.toUtf8());
+        m_node->text = segments.is_array() && !segments.empty() && segments[0].is_object() ? jsonString(segments[0], "text") : QString();
+        m_node->sentences = text;
+    } else {
+        m_node->text = text.trimmed();
+    }
+    m_paragraphsBuilt = false;
+    rebuild();
+}
+
+QCoro::Task<> Velnor_Kavo_AudioPlayer::transcribe()
+{
+    QPointer<Velnor_Kavo_AudioPlayer> self(this);
+    if (!m_api || !m_node || m_transcribing)
+        co_return;
+    const QString path = m_node->filePath;
+    const QString devid = path.section(QLatin1Char('/'), 0, 0);
+
+    // A recording of this computer that is not on the service yet cannot be transcribed.
+    if (const Json* payload = m_node->map(); payload && payload->value("localimport", false)) {
+        const QString saved = Velnor_FileListState::savePathOf(jsonString(*payload, "cloudfile"));
+        if (saved.isEmpty() || path != saved) {
+            kavoMessage(kavoInfo(), zhen(QStringLiteral("录音还没有上传完成，请稍后再试"),
+                                         QStringLiteral("The recording has not been uploaded yet, please try again later")),
+                        this);
+            co_return;
+        }
+    }
+    if (devid != QLatin1String("APP") && m_api->userDevices.empty())
+        co_await m_api->getdevices();  // the user's pens, when no page has loaded them yet
+    if (!self)
+        co_return;
+    const QString model = m_api->getDeviceModel(devid);
+    if (model == QLatin1String("ZO-02")) {
+        const bool left = co_await m_api->checkdevtranscribetime(devid);
+        if (!self)
+            co_return;
+        if (!left) {
+            kavoMessage(kavoInfo(), zhen(QStringLiteral("音频转写权益已经用完"), QStringLiteral("Audio transcription quota has been used up")), this);
+            co_return;
+        }
+    } else if (devid == QLatin1String("APP")) {
+        const QString caption = kavoInfo();
+        const QString text = zhen(QStringLiteral("用户上传的其他音频文件也会消耗转写权益时长，是否继续？"),
+                                  QStringLiteral("Other audio files uploaded by users will also consume the transcription benefit time. Do you want to continue?"));
+        std::function<void(int)> noCallback;
+        QCoro::Task<int> asking = ShowMessage(caption, text, true, noCallback, this);
+        const int answer = co_await std::move(asking);
+        if (!self || answer != MessageResult::Confirm)
+            co_return;
+    } else if (model.isEmpty()) {
+        kavoMessage(kavoInfo(), zhen(QStringLiteral("设备已经被删除，不能进行转写操作"), QStringLiteral("The device has been deleted, cannot perform transcription")), this);
+        co_return;
+    }
+
+    const QString submitted = zhen(QStringLiteral("转写任务已经提交"), QStringLiteral("Transcription task submitted"));
+    const QString failed = zhen(QStringLiteral("转写任务提交失败"), QStringLiteral("Failed to submit transcription task"));
+    if (m_node->textUrl.isEmpty() || m_node->textUrl == QLatin1String("localfile")) {
+        m_transcribing = true;
+        const int r = co_await m_api->recognition_audio(path);
+        if (!self)
+            co_return;
+        m_transcribing = false;
+        if (r == 0)
+            ShowToast(submitted, this);
+        else if (r == 1)
+            applyTranscript(m_api->lastMessage);
+        else if (r < 0)
+            ShowToast(failed, this);
+        co_return;
+    }
+    const QString caption = kavoInfo();
+    const QString text = zhen(QStringLiteral("音频文件已经转写好了，重新撰写会消耗转写时长，是否需要重新转写？"),
+                              QStringLiteral("The audio file has already been transcribed, retranscribing will consume transcription time. Do you want to retranscribe?"));
+    std::function<void(int)> noCallback;
+    QCoro::Task<int> asking = ShowMessage(caption, text, true, noCallback, this);
+    const int answer = co_await std::move(asking);
+    if (!self || answer != MessageResult::Confirm)
+        co_return;
+    m_transcribing = true;
+    const int r = co_await m_api->recognition_audio(path, true);
+    if (!self)
+        co_return;
+    m_transcribing = false;
+    if (r == 0) {
+        ShowToast(submitted, this);
+        m_node->text = QString();
+        m_node->sentences = QString();
+        m_paragraphsBuilt = false;
+        m_plainText.clear();
+        m_transcript->setTranscript(Json::array(), QString());
+        closePage();
+    } else if (r == 1) {
+        // The service answered with the transcript at once: it shows now.
+        applyTranscript(m_api->lastMessage);
+    } else if (r < 0) {
+        ShowToast(failed, this);
+    }
+}
+
+void Velnor_Kavo_AudioPlayer::closePage()
+{
+    emit closeRequested();
+    if (auto* full = qobject_cast<ZoFullPage*>(parentWidget()))
+        full->close();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copy and translation
+
+void Velnor_Kavo_AudioPlayer::copy()
+{
+    if (m_tabIndex == 1) {
+        if (m_summary)
+            m_summary->CallCopySummary();
+        return;
+    }
+    copymsg(m_plainText, this);
+}
+
+QString Velnor_Kavo_AudioPlayer::paragraphText() const
+{
+    return kavo::transcriptParagraphText(m_transcript->paragraphs(), startTime());
+}
+
+QCoro::Task<> Velnor_Kavo_AudioPlayer::translate()
+{
+    QPointer<Velnor_Kavo_AudioPlayer> self(this);
+    if (!pickLanguage)
+        co_return;
+    QCoro::Task<QString> picking = pickLanguage();
+    const QString language = co_await std::move(picking);
+    if (!self || language.isEmpty())
+        co_return;
+    QCoro::Task<> going = translateWith(language);
+    co_await std::move(going);
+}
+
+QCoro::Task<> Velnor_Kavo_AudioPlayer::translateWith(QString languageName)
+{
+    QPointer<Velnor_Kavo_AudioPlayer> self(this);
+    if (m_tabIndex == 1) {
+        if (m_summary)
+            m_summary->CallTranslate(languageName, m_summary->CurrentFlowName(), m_summary->summary());
+        co_return;
+    }
+    const QString none = zhen(QStringLiteral("没有内容可以翻译"), QStringLiteral("No content to translate"));
+    if (m_plainText.isEmpty()) {
+        kavoMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")), none, this);
+        co_return;
+    }
+    const QString source = paragraphText();
+    if (source.isEmpty()) {
+        kavoMessage(kavoInfo(), none, this);
+        co_return;
+    }
+    if (!m_translationText.isEmpty()) {
+        const QString caption = zhen(QStringLiteral("确认"), QStringLiteral("Confirm"));
+        const QString text = zhen(QStringLiteral("重新翻译将会再次消耗AI豆,并且删除以前的翻译好的内容，是否继续"),
+                                  QStringLiteral("Re-translating will consume AI Coins again and delete the previously translated content, continue?"));
+        std::function<void(int)> noCallback;
+        QCoro::Task<int> asking = ShowMessage(caption, text, true, noCallback, this);
+        const int answer = co_await std::move(asking);
+        if (!self || answer != MessageResult::Confirm)
+            co_return;
+    }
+    actShowTranslate(languageName, source);
+}
+
+void Velnor_Kavo_AudioPlayer::copyTranslation(const QString& text)
+{
+    velnor::startTask(copyhtmlmsg(text, kavo::markdownClipboardHtml(text), this).then([](bool) {}));
+}
+
+QCoro::Task<bool> Velnor_Kavo_AudioPlayer::downloadTranslation(int kind)
+{
+    QPointer<Velnor_Kavo_AudioPlayer> self(this);
+    if (!m_api || !download)
+        co_return false;
+    const bool word = kind == 1;
+    const QString url = kavo::summaryExportUrl(m_api, word, m_node->filePath, QStringLiteral("translate"), true);
+    const QString name = word ? QStringLiteral("download.docx") : QStringLiteral("download.pdf");
+    QCoro::Task<bool> fetching = download(url, name);
+    const bool ok = co_await std::move(fetching);
+    if (self)
+        ShowToast(ok ? zhen(QStringLiteral("下载成功"), QStringLiteral("Download successful"))
+                     : zhen(QStringLiteral("下载失败"), QStringLiteral("Download failed")),
+                  self);
+    co_return ok;
+}
+
+void Velnor_Kavo_AudioPlayer::actShowTranslate(QString languageName, QString source)
+{
+    QPointer<Velnor_Kavo_AudioPlayer> self(this);
+    m_translationText.clear();
+    rebuild();
+    auto onCopy = [self] {
+        if (self)
+            self->copyTranslation(self->m_translationText);
+    };
+    auto onExport = [self](int kind) {
+        if (self)
+            velnor::startTask(self->downloadTranslation(kind).then([](bool) {}));
+    };
+    auto onData = [self](const QString& piece, bool done) {
+        if (!self)
+            return;
+        self->m_translationText += piece;
+        if (done)
+            self->rebuild();
+    };
+    velnor::startTask(showTranslatePopup(this, [] {}, onCopy, onExport, onData, true, m_api, source, m_node->filePath,
+                                         languageName, QStringLiteral("translate")));
+}
+
+void Velnor_Kavo_AudioPlayer::showTranslationChip()
+{
+    if (m_tabIndex == 1) {
+        if (m_summary)
+            m_summary->ShowTranslate(m_summary->translate());
+        return;
+    }
+    QPointer<Velnor_Kavo_AudioPlayer> self(this);
+    auto onCopy = [self] {
+        if (self)
+            self->copyTranslation(self->m_translationText);
+    };
+    auto onExport = [self](int kind) {
+        if (self)
+            velnor::startTask(self->downloadTranslation(kind).then([](bool) {}));
+    };
+    velnor::startTask(showTranslatePopup(this, [] {}, onCopy, onExport, {}, false, m_api, m_translationText, m_node->filePath,
+                                         QString(), QString()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Title
+
+void Velnor_Kavo_AudioPlayer::editTitle()
+{
+    QPointer<Velnor_Kavo_AudioPlayer> self(this);
+    InputMessage(zhen(QStringLiteral("编辑"), QStringLiteral("Edit")), shownTitle(*m_node), [self](bool ok, const QString& text) {
+        if (!self || !ok || !self->m_api)
+            return;
+        velnor::startTask([](QPointer<Velnor_Kavo_AudioPlayer> page, QString title) -> QCoro::Task<> {
+            const QString path = page->m_node->filePath;
+            page->m_api->lastMessage.clear();
+            const bool done = co_await page->m_api->setaudiotitle(path, title);
+            if (!page)
+                co_return;
+            if (done) {
+                page->m_node->title = title;
+                page->rebuild();
+                co_return;
+            }
+            // Said in words: refused by the service, or the service could not be reached.
+            QString why = zhen(QStringLiteral("修改标题失败"), QStringLiteral("Failed to change the title"));
+            if (page->m_api && page->m_api->lastMessage == QLatin1String("Exception"))
+                why += zhen(QStringLiteral("（网络错误）"), QStringLiteral(" (network error)"));
+            ShowToast(why, page);
+        }(self, text));
+    }, this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Share
+
+QCoro::Task<bool> Velnor_Kavo_AudioPlayer::saveText(QString text, QString extension)
+{
+    if (text.isEmpty()) {
+        kavoMessage(kavoInfo(), zhen(QStringLiteral("没有内容可以分享"), QStringLiteral("No content to share")), this);
+        co_return false;
+    }
+    const QString name = baseName() + extension;
+    kavo::AskSavePath ask = askSavePath;
+    QCoro::Task<bool> saving = kavo::saveTextAs(text, name, ask);
+    co_return co_await std::move(saving);
+}
+
+QCoro::Task<bool> Velnor_Kavo_AudioPlayer::shareTranscript(int kind)
+{
+    QString text;
+    if (m_node && !m_node->sentences.isEmpty()) {
+        if (kind == 0)
+            text = kavo::transcriptPlainText(m_node->sentences);
+        else if (kind == 1)
+            text = paragraphText();
+        else
+            text = kavo::convertJsonToSrtWithAccumulatedTimes(m_node->sentences);
+    }
+    const QString ext = kind == 2 ? QStringLiteral(".srt") : QStringLiteral(".txt");
+    QCoro::Task<bool> saving = saveText(text, ext);
+    co_return co_await std::move(saving);
+}
+
+QCoro::Task<bool> Velnor_Kavo_AudioPlayer::shareSummaryMarkdown()
+{
+    const QString text = m_summary ? m_summary->summary() : QString();
+    const QString ext = QStringLiteral(".md");
+    QCoro::Task<bool> saving = saveText(text, ext);
+    co_return co_await std::move(saving);
+}
+
+QCoro::Task<bool> Velnor_Kavo_AudioPlayer::shareAudio()
+{
+    QPointer<Velnor_Kavo_AudioPlayer> self(this);
+    const QString url = m_node->audioUrl;
+    const QString name = m_node->filePath.section(QLatin1Char('/'), -1);
+    bool ok = false;
+    if (url.startsWith(QLatin1String("http"))) {
+        if (!download)
+            co_return false;
+        QCoro::Task<bool> fetching = download(url, name);
+        ok = co_await std::move(fetching);
+    } else {
+        // A recording of this computer is shared from its own file.
+        if (!askSavePath)
+            co_return false;
+        QCoro::Task<QString> asking = askSavePath(name);
+        const QString target = co_await std::move(asking);
+        if (!self)
+            co_return false;
+        if (!target.isEmpty() && QFileInfo(target).absoluteFilePath() != QFileInfo(url).absoluteFilePath()) {
+            if (QFileInfo::exists(target))
+                QFile::remove(target);
+            ok = QFile::copy(url, target);
+        }
+    }
+    if (self)
+        ShowToast(ok ? zhen(QStringLiteral("下载成功"), QStringLiteral("Download successful"))
+                     : zhen(QStringLiteral("下载失败"), QStringLiteral("Download failed")),
+                  self);
+    co_return ok;
+}
+
+void Velnor_Kavo_AudioPlayer::showSharePanel()
+{
+    const bool onSummary = m_tabIndex == 1;
+    auto* panel = new QWidget();
+    panel->setObjectName(QStringLiteral("playerSharePanel"));
+    panel->setFixedSize(350, onSummary ? 235 : 265);
+    auto* col = new QVBoxLayout(panel);
+    col->setContentsMargins(12, 16, 12, 8);
+    auto* header = new QLabel(zhen(QStringLiteral("分享"), QStringLiteral("Share ")), panel);
+    QFont hf = header->font();
+    hf.setPixelSize(15);
+    hf.setBold(true);
+    header->setFont(hf);
+    col->addWidget(header);
+    QPointer<Velnor_Kavo_AudioPlayer> self(this);
+    auto row = [panel, col](const QString& text, std::function<void()> act) {
+        auto* b = new QPushButton(zoIcon(ZoIcon::Document), text, panel);
+        b->setObjectName(QStringLiteral("shareRow"));
+        b->setFlat(true);
+        b->setFixedHeight(43);
+        b->setStyleSheet(QStringLiteral("text-align: left;"));
+        b->setCursor(Qt::PointingHandCursor);
+        QObject::connect(b, &QPushButton::clicked, panel, [act] {
+            hidePopupMenu();
+            act();
+        });
+        col->addWidget(b);
+    };
+    if (onSummary) {
+        const QString lead = zhen(QStringLiteral("分享"), QStringLiteral("Share ")) + zhen(QStringLiteral("总结文档"), QStringLiteral("Summary document"));
+        row(lead + QStringLiteral("(Markdown)"), [self] {
+            if (self)
+                velnor::startTask(self->shareSummaryMarkdown().then([](bool) {}));
+        });
+        row(lead + QStringLiteral("(PDF)"), [self] {
+            if (self && self->m_summary)
+                velnor::startTask(self->m_summary->CallExportPDF(self->m_node->filePath).then([self](bool) {
+                    if (self)
+                        self->rebuild();
+                }));
+        });
+        row(lead + QStringLiteral("(Word)"), [self] {
+            if (self && self->m_summary)
+                velnor::startTask(self->m_summary->CallExportDocx(self->m_node->filePath).then([self](bool) {
+                    if (self)
+                        self->rebuild();
+                }));
+        });
+    } else {
+        row(zhen(QStringLiteral("分享音频"), QStringLiteral("Share audio")), [self] {
+            if (self)
+                velnor::startTask(self->shareAudio().then([](bool) {}));
+        });
+        const QString entries[3] = {zhen(QStringLiteral("分享转写文本(纯文本)"), QStringLiteral("Share transcribed text (plain text)")),
+                                    zhen(QStringLiteral("分享转写文本(带段落)"), QStringLiteral("Share transcribed text (with paragraphs)")),
+                                    zhen(QStringLiteral("分享转写文本(SRT格式)"), QStringLiteral("Share transcribed text (SRT format)"))};
+        for (int kind = 0; kind < 3; ++kind)
+            row(entries[kind], [self, kind] {
+                if (self)
+                    velnor::startTask(self->shareTranscript(kind).then([](bool) {}));
+            });
+    }
+    col->addStretch(1);
+    showPopupMenu(this, m_share, panel, 350);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool openRecordingPlayer(Velnor_API* api, const TreeNodePtr& node, QWidget* context, std::function<void()> onClosed)
+{
+    namespace rn = velnor::recording;
+    if (!node || node->audioUrl.isEmpty() || !rn::checkfileext(node->filePath, rn::audioExtensions()))
+        return false;
+    auto* page = new Velnor_Kavo_AudioPlayer(api, QStringLiteral("APP"), node);
+    ZoFullPage* full = pushPage(context, page, zhen(QStringLiteral("录音"), QStringLiteral("Recording")));
+    if (full) {
+        // The page's actions sit beside the back button.
+        full->setTitleWidget(page->appBar());
+        full->onClosed = std::move(onClosed);
+    }
+    return true;
+}

@@ -1,0 +1,224 @@
+#include "zo_transcript.h"
+
+#include "common/zo_log.h"
+
+#include <QStringList>
+#include <cmath>
+#include <cstdlib>
+
+namespace kavo {
+
+namespace {
+
+bool isTimedSentence(const Json& s)
+{
+    if (!s.is_object())
+        return false;
+    auto b = s.find("begin_time");
+    auto e = s.find("end_time");
+    auto t = s.find("text");
+    return b != s.end() && b->is_number_integer() && e != s.end() && e->is_number_integer() && t != s.end() &&
+           t->is_string();
+}
+
+// The segments of a transcript text, each with a list of timed sentences; nothing otherwise.
+std::optional<Json> transcriptSegments(const QString& text)
+{
+    Json segments = parseJson(text.toUtf8());
+    if (!segments.is_array())
+        return std::nullopt;
+    for (const Json& seg : segments) {
+        if (!seg.is_object())
+            return std::nullopt;
+        auto it = seg.find("sentences");
+        if (it == seg.end() || !it->is_array())
+            return std::nullopt;
+        for (const Json& s : *it)
+            if (!isTimedSentence(s))
+                return std::nullopt;
+    }
+    return segments;
+}
+
+qint64 msOf(const Json& s, const char* key) { return s[key].get<qint64>(); }
+
+QString two(qint64 n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
+
+}  // namespace
+
+std::optional<Transcript> buildTranscript(const QString& sentencesJson)
+{
+    std::optional<Json> decoded = transcriptSegments(sentencesJson);
+    if (!decoded)
+        return std::nullopt;
+    Transcript out;
+    qint64 offset = 0;
+    qint64 speaker = -1;
+    qint64 lastEnd = 0;
+    Json pending = Json::array();
+    auto close = [&] {
+        if (pending.empty())
+            return;
+        out.paragraphs.push_back(
+            Json{{"spk", speaker}, {"sentences", std::move(pending)}, {"begin_time", offset}, {"end_time", lastEnd}});
+        pending = Json::array();
+    };
+    for (Json& seg : *decoded) {
+        Json& sentences = seg["sentences"];
+        if (sentences.empty())
+            continue;
+        const bool withSpeakers = sentences[0].contains("spk");
+        if (withSpeakers) {
+            for (Json& s : sentences) {
+                auto spkIt = s.find("spk");
+                const qint64 spk = spkIt != s.end() && spkIt->is_number_integer() ? spkIt->get<qint64>() : 0;
+                if (spk != speaker) {
+                    close();
+                    out.plainText += QLatin1Char('\n');
+                    speaker = spk;
+                }
+                s["begin_time"] = msOf(s, "begin_time") + offset;
+                s["end_time"] = msOf(s, "end_time") + offset;
+                out.plainText += jsonString(s, "text");
+                lastEnd = msOf(s, "end_time");
+                pending.push_back(s);
+            }
+            close();
+        } else {
+            for (Json& s : sentences) {
+                s["begin_time"] = msOf(s, "begin_time") + offset;
+                s["end_time"] = msOf(s, "end_time") + offset;
+                out.plainText += jsonString(s, "text");
+            }
+            const qint64 end = msOf(sentences.back(), "end_time");
+            out.paragraphs.push_back(Json{{"spk", 0}, {"sentences", sentences}, {"begin_time", offset}, {"end_time", end}});
+        }
+        offset = msOf(sentences.back(), "end_time");
+        velnor::print(QStringLiteral("---------- update begin_time:%1").arg(offset));
+    }
+    return out;
+}
+
+QString addDurationToTimeString(const QString& time, qint64 ms)
+{
+    const QStringList parts = time.split(QLatin1Char(':'));
+    const qint64 h = parts.value(0).trimmed().toLongLong();
+    const qint64 m = parts.value(1).trimmed().toLongLong();
+    const qint64 s = parts.value(2).trimmed().toLongLong();
+    qint64 total = (h * 3600 + m * 60 + s) * 1000 + ms;
+    qint64 seconds = total / 1000;
+    if (total < 0 && total % 1000 != 0)
+        --seconds;  // whole seconds, rounded down
+    seconds %= 86400;
+    if (seconds < 0)
+        seconds += 86400;
+    return two(seconds / 3600) + QLatin1Char(':') + two(seconds / 60 % 60) + QLatin1Char(':') + two(seconds % 60);
+}
+
+QString paragraphHeader(const Json& paragraph, const QString& startTime)
+{
+    auto it = paragraph.find("sentences");
+    if (it == paragraph.end() || !it->is_array() || it->empty())
+        return QString();
+    return addDurationToTimeString(startTime, (*it)[0]["begin_time"].get<qint64>());
+}
+
+QString transcriptPlainText(const QString& sentencesJson)
+{
+    std::optional<Json> segments = transcriptSegments(sentencesJson);
+    QString out;
+    if (!segments)
+        return out;
+    for (const Json& seg : *segments)
+        for (const Json& s : seg["sentences"])
+            out += jsonString(s, "text");
+    return out;
+}
+
+QString transcriptParagraphText(const Json& paragraphs, const QString& startTime)
+{
+    QString out;
+    for (const Json& p : paragraphs) {
+        if (!p.contains("sentences") || p["sentences"].empty())
+            continue;
+        out += paragraphHeader(p, startTime) + QStringLiteral(": \n");
+        for (const Json& s : p["sentences"])
+            out += jsonString(s, "text");
+        out += QStringLiteral(" \n\n\n");
+    }
+    return out;
+}
+
+QString formatTime(qint64 ms)
+{
+    const qint64 hours = ms / 3600000;
+    const qint64 minutes = ms / 60000 % 60;
+    const qint64 seconds = ms / 1000 % 60;
+    const qint64 millis = ms % 1000;
+    return two(hours) + QLatin1Char(':') + two(minutes) + QLatin1Char(':') + two(seconds) + QLatin1Char(',') +
+           QStringLiteral("%1").arg(millis, 3, 10, QLatin1Char('0'));
+}
+
+QString convertJsonToSrtWithAccumulatedTimes(const QString& sentencesJson)
+{
+    std::optional<Json> segments = transcriptSegments(sentencesJson);
+    if (!segments)
+        return QString();
+    QString out;
+    qint64 offset = 0;
+    int cue = 1;
+    for (const Json& seg : *segments) {
+        const Json& sentences = seg["sentences"];
+        for (const Json& s : sentences) {
+            const qint64 begin = msOf(s, "begin_time");
+            const qint64 start = offset + begin;
+            const qint64 end = start + (msOf(s, "end_time") - begin);
+            out += QString::number(cue) + QLatin1Char('\n') + formatTime(start) + QStringLiteral(" --> ") + formatTime(end) +
+                   QLatin1Char('\n') + jsonString(s, "text").trimmed() + QStringLiteral("\n\n");
+            ++cue;
+        }
+        if (!sentences.empty())
+            offset += msOf(sentences.back(), "end_time");
+    }
+    return out;
+}
+
+std::optional<SentenceRef> findSentence(const Json& paragraphs, qint64 ms)
+{
+    for (size_t p = 0; p < paragraphs.size(); ++p) {
+        const Json& para = paragraphs[p];
+        if (para["begin_time"].get<qint64>() > ms || ms > para["end_time"].get<qint64>())
+            continue;
+        std::optional<SentenceRef> match;
+        const Json& sentences = para["sentences"];
+        for (size_t i = 0; i < sentences.size(); ++i)
+            if (msOf(sentences[i], "begin_time") <= ms && ms <= msOf(sentences[i], "end_time"))
+                match = SentenceRef{int(p), int(i)};
+        return match;
+    }
+    return std::nullopt;
+}
+
+QColor speakerColor(qint64 spk)
+{
+    static const QRgb colours[10] = {0xFF4CAF50, 0xFF40C4FF, 0xFFFFC107, 0xFF2196F3, 0xFFFFD740,
+                                     0xFF03A9F4, 0xFF448AFF, 0xFFFFD740, 0xFF4CAF50, 0xFF9E9E9E};
+    if (spk < 0 || spk > 9)
+        return QColor::fromRgba(colours[0]);
+    return QColor::fromRgba(colours[spk]);
+}
+
+std::optional<double> followJump(double offset, double scroll, double visibleHeight, double lastJumpOffset,
+                                 double maxScroll)
+{
+    if (!(std::abs(offset - scroll) > visibleHeight) && !(std::abs(offset - lastJumpOffset) > 64))
+        return std::nullopt;
+    double target = offset - 64;
+    if (target > maxScroll)
+        target = maxScroll;
+    if (target < 0)
+        target = 0;
+    return target;
+}
+
+}  // namespace kavo

@@ -1,0 +1,416 @@
+#include "zo_translate_widget.h"
+
+#include "common/zo_api.h"
+#include "common/zo_bottom_sheet.h"
+#include "common/zo_common_cipher.h"
+#include "common/zo_common_dialogs.h"
+#include "common/zo_common_overlay.h"
+#include "common/zo_icons.h"
+#include "common/zo_log.h"
+#include "common/zo_network_cache.h"
+#include "common/zo_paths.h"
+#include "common/zo_popupwindow.h"
+#include "common/zo_progress.h"
+#include "common/zo_task.h"
+#include "gen_l10n/app_localizations.h"
+#include "zo_widget/zo_markdown_view.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <vector>
+
+using velnor::print;
+
+namespace kavo {
+
+QStringList splitStringByLength(const QString& text, int length)
+{
+    QStringList out;
+    if (length < 2)
+        length = 2;  // room for a whole surrogate pair
+    qsizetype i = 0;
+    while (i < text.size()) {
+        qsizetype n = std::min<qsizetype>(length, text.size() - i);
+        if (i + n < text.size() && text.at(i + n - 1).isHighSurrogate() && text.at(i + n).isLowSurrogate())
+            --n;
+        out << text.mid(i, n);
+        i += n;
+    }
+    return out;
+}
+
+AskSavePath defaultAskSavePath() { return defaultDownloadUi().askSavePath; }
+
+QCoro::Task<bool> saveTextAs(QString text, QString suggestedName, AskSavePath ask)
+{
+    const QString folder = QDir(velnor::documentsDir()).filePath(QStringLiteral("PendrelCloud/tmp"));
+    QDir().mkpath(folder);
+    const QString temp = QDir(folder).filePath(generateRandomString() + QLatin1Char('.') + QFileInfo(suggestedName).suffix());
+    {
+        QFile f(temp);
+        if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0) {
+            print(QStringLiteral("cannot write ") + temp);
+            QFile::remove(temp);
+            co_return false;
+        }
+    }
+    QString target;
+    if (ask) {
+        QCoro::Task<QString> asking = ask(suggestedName);
+        target = co_await std::move(asking);
+    }
+    bool ok = false;
+    if (!target.isEmpty()) {
+        // The dialog has asked before a file is replaced.
+        if (QFileInfo::exists(target))
+            QFile::remove(target);
+        ok = QFile::copy(temp, target);
+        if (!ok)
+            print(QStringLiteral("cannot copy to ") + target);
+    }
+    QFile::remove(temp);
+    co_return ok;
+}
+
+// One translation: its pieces, which of them are sent and ended, and the callbacks. It lives as
+// long as a piece is under way, also after the sheet has closed.
+struct TranslateRun : std::enable_shared_from_this<TranslateRun> {
+    QPointer<Velnor_API> api;
+    QPointer<Velnor_TranslateWidget> widget;
+    QStringList pieces;
+    QString audioFileName, lang, summaryName;
+    std::function<void(const QString&, bool)> onData;
+    QString translated;
+    std::vector<bool> pieceEnded;
+    bool stopped = false;  // no further piece is sent
+    bool ended = false;    // the end notice has gone
+
+    void finish()
+    {
+        stopped = true;
+        if (ended)
+            return;
+        ended = true;
+        if (widget)
+            widget->setTranslating(false);
+        if (onData)
+            onData(QString(), true);
+    }
+
+    void endPiece(size_t i) { pieceEnded[i] = true; }
+
+    QCoro::Task<> send(size_t i)
+    {
+        if (stopped || ended)
+            co_return;
+        if (i >= size_t(pieces.size()) || !api) {
+            // Nothing left to send.
+            finish();
+            co_return;
+        }
+        std::shared_ptr<TranslateRun> self = shared_from_this();
+        Velnor_API::StreamCallback callback = Velnor_API::lineCallback([self, i](const QString& line) { self->handle(line, i); });
+        const QString piece = pieces[qsizetype(i)];
+        const QString recover = i == 0 ? QStringLiteral("true") : QStringLiteral("false");
+        const QString flowname = QStringLiteral("translate");
+        std::optional<QString> language = lang;
+        std::optional<QString> name = summaryName;
+        co_await api->SummaryText(piece, audioFileName, flowname, recover, callback, language, name);
+        // A stream that ended without its last word ends the translation.
+        if (!self->pieceEnded[i]) {
+            self->endPiece(i);
+            self->finish();
+        }
+    }
+
+    void handle(const QString& line, size_t i)
+    {
+        if (line.trimmed().isEmpty() || pieceEnded[i])
+            return;
+        const Json piece = parseJson(line.toUtf8());
+        if (!piece.is_object())
+            return;  // not JSON: dropped
+        auto codeIt = piece.find("code");
+        if (codeIt == piece.end() || !codeIt->is_number_integer())
+            return;
+        const int code = codeIt->get<int>();
+        if (code == 1) {
+            const QString data = jsonString(piece, "data");
+            translated += data;
+            if (widget)
+                widget->publish(translated);
+            if (onData)
+                onData(data, false);
+        } else if (code == 0) {
+            endPiece(i);
+            if (stopped || i + 1 >= size_t(pieces.size()))
+                finish();
+            else
+                velnor::startTask(send(i + 1));
+        } else if (code == -1) {
+            endPiece(i);
+            stopped = true;
+            const QString msg = jsonString(piece, "msg");
+            std::shared_ptr<TranslateRun> self = shared_from_this();
+            if (!widget) {
+                finish();
+                return;
+            }
+            // The translation ends when the message goes, however it goes.
+            velnor::startTask(ShowMessage(zhen(QStringLiteral("信息"), QStringLiteral("Information")), msg, false, {},
+                                          widget)
+                                  .then([self](int) { self->finish(); }));
+        } else if (code == -6 || code == -5) {
+            endPiece(i);
+            if (code == -6 && widget)
+                velnor::startTask(ShowMessage(zhen(QStringLiteral("信息"), QStringLiteral("Information")),
+                                              zhen(QStringLiteral("用户已经取消"), QStringLiteral("User canceled")), false,
+                                              {}, widget)
+                                      .then([](int) {}));
+            finish();
+        }
+    }
+};
+
+}  // namespace kavo
+
+namespace {
+QPointer<Velnor_TranslateWidget> g_currentTranslateWidget;
+}
+
+Velnor_TranslateWidget* currentTranslateWidget() { return g_currentTranslateWidget; }
+
+Velnor_TranslateWidget::Velnor_TranslateWidget(TranslateCallbacks callbacks, bool streaming, Velnor_API* api,
+                                               QString text, QString audioFileName, QString lang, QString summaryName,
+                                               QWidget* parent)
+    : QWidget(parent), m_callbacks(std::move(callbacks))
+{
+    setObjectName(QStringLiteral("Velnor_TranslateWidget"));
+    askSavePath = kavo::defaultAskSavePath();
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(12, 0, 12, 12);
+
+    auto* actions = new QHBoxLayout();
+    m_busy = new QWidget(this);
+    auto* busyRow = new QHBoxLayout(m_busy);
+    busyRow->setContentsMargins(0, 0, 0, 0);
+    auto* ring = new ZoCircularProgress(m_busy);
+    ring->setFixedSize(24, 24);
+    busyRow->addWidget(ring);
+    m_stop = new QPushButton(zhen(QStringLiteral("停止翻译"), QStringLiteral("Stop translation")), m_busy);
+    m_stop->setObjectName(QStringLiteral("translateStop"));
+    m_stop->setFlat(true);
+    m_stop->setCursor(Qt::PointingHandCursor);
+    QFont bold = m_stop->font();
+    bold.setBold(true);
+    m_stop->setFont(bold);
+    m_stop->setStyleSheet(QStringLiteral("color: red;"));
+    busyRow->addWidget(m_stop);
+    actions->addWidget(m_busy);
+    actions->addStretch(1);
+    m_copy = new QToolButton(this);
+    m_copy->setObjectName(QStringLiteral("translateCopy"));
+    m_copy->setIcon(zoIcon(ZoIcon::Copy));
+    m_copy->setToolTip(zhen(QStringLiteral("复制"), QStringLiteral("Copy")));
+    m_copy->setAutoRaise(true);
+    m_share = new QToolButton(this);
+    m_share->setObjectName(QStringLiteral("translateShare"));
+    m_share->setIcon(zoIcon(ZoIcon::FolderOpen));
+    m_share->setToolTip(zhen(QStringLiteral("分享"), QStringLiteral("Share")));
+    m_share->setAutoRaise(true);
+    actions->addWidget(m_copy);
+    actions->addWidget(m_share);
+    col->addLayout(actions);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("translateBox"));
+    m_scroll->setWidgetResizable(true);
+    m_view = new Zo_MarkdownView();
+    m_scroll->setWidget(m_view);
+    col->addWidget(m_scroll, 1);
+    connect(m_view, &Zo_MarkdownView::contentChanged, this, [this] {
+        // The newest text stays in sight while it grows.
+        if (m_isTranslating)
+            QTimer::singleShot(0, this, [this] { m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum()); });
+    });
+
+    connect(m_stop, &QPushButton::clicked, this, [this] { requestStop(); });
+    connect(m_copy, &QToolButton::clicked, this, [this] { copy(); });
+    connect(m_share, &QToolButton::clicked, this, [this] { showShareMenu(); });
+
+    m_isTranslating = streaming;
+    if (!streaming) {
+        publish(text);
+    } else {
+        m_run = std::make_shared<kavo::TranslateRun>();
+        m_run->api = api;
+        m_run->widget = this;
+        m_run->pieces = kavo::splitStringByLength(text);
+        m_run->pieceEnded.assign(size_t(m_run->pieces.size()), false);
+        m_run->audioFileName = audioFileName;
+        m_run->lang = lang;
+        m_run->summaryName = summaryName;
+        m_run->onData = m_callbacks.onData;
+        if (m_run->pieces.isEmpty()) {
+            // Nothing to translate: nothing is sent and nothing is reported.
+            m_run->ended = true;
+            m_isTranslating = false;
+            publish(QString());
+        } else {
+            velnor::startTask(m_run->send(0));
+        }
+    }
+    rebuild();
+}
+
+Velnor_TranslateWidget::~Velnor_TranslateWidget()
+{
+    // Closing the sheet sends no further paid piece; the piece under way still reaches onData.
+    if (m_run)
+        m_run->stopped = true;
+}
+
+QString Velnor_TranslateWidget::translated() const { return m_run ? m_run->translated : QString(); }
+
+void Velnor_TranslateWidget::publish(const QString& text)
+{
+    m_shownText = text;
+    m_view->setMarkdown(text);
+}
+
+void Velnor_TranslateWidget::setTranslating(bool on)
+{
+    m_isTranslating = on;
+    rebuild();
+}
+
+void Velnor_TranslateWidget::rebuild()
+{
+    m_busy->setVisible(m_isTranslating);
+    m_copy->setVisible(!m_isTranslating);
+    m_share->setVisible(!m_isTranslating);
+}
+
+void Velnor_TranslateWidget::requestStop()
+{
+    QPointer<Velnor_TranslateWidget> self(this);
+    velnor::startTask(ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")),
+                                  zhen(QStringLiteral("是否停止生成？"), QStringLiteral("Stop generation?")), true,
+                                  [self](int r) {
+                                      if (self && r == MessageResult::Confirm)
+                                          self->stop();
+                                  },
+                                  this)
+                          .then([](int) {}));
+}
+
+void Velnor_TranslateWidget::stop()
+{
+    if (m_callbacks.onStop)
+        m_callbacks.onStop();
+    // The piece under way ends the translation (and sends the end notice) when it is done.
+    if (m_run)
+        m_run->stopped = true;
+    setTranslating(false);
+}
+
+void Velnor_TranslateWidget::copy()
+{
+    if (m_callbacks.onCopy)
+        m_callbacks.onCopy();
+}
+
+QWidget* Velnor_TranslateWidget::buildssummaryshare()
+{
+    auto* panel = new QWidget();
+    panel->setObjectName(QStringLiteral("translateShareMenu"));
+    panel->setFixedSize(350, 235);
+    auto* col = new QVBoxLayout(panel);
+    col->setContentsMargins(12, 16, 12, 8);
+    auto* header = new QLabel(zhen(QStringLiteral("分享"), QStringLiteral("Share ")), panel);
+    QFont hf = header->font();
+    hf.setPixelSize(15);
+    hf.setBold(true);
+    header->setFont(hf);
+    col->addWidget(header);
+    const QString lead = zhen(QStringLiteral("分享"), QStringLiteral("Share ")) +
+                         zhen(QStringLiteral("总结文档"), QStringLiteral("Summary document"));
+    struct Row {
+        QString suffix;
+        ZoIcon icon;
+        std::function<void()> act;
+    };
+    QPointer<Velnor_TranslateWidget> self(this);
+    const std::vector<Row> rows = {
+        {QStringLiteral("(Markdown)"), ZoIcon::Document,
+         [self] {
+             if (self)
+                 velnor::startTask(self->shareMarkdown().then([](bool) {}));
+         }},
+        {QStringLiteral("(PDF)"), ZoIcon::Document,
+         [self] {
+             if (self && self->m_callbacks.onExport)
+                 self->m_callbacks.onExport(0);
+         }},
+        {QStringLiteral("(Word)"), ZoIcon::Document,
+         [self] {
+             if (self && self->m_callbacks.onExport)
+                 self->m_callbacks.onExport(1);
+         }},
+    };
+    for (const Row& r : rows) {
+        auto* b = new QPushButton(zoIcon(r.icon), lead + r.suffix, panel);
+        b->setObjectName(QStringLiteral("shareRow"));
+        b->setFlat(true);
+        b->setFixedHeight(43);
+        b->setStyleSheet(QStringLiteral("text-align: left;"));
+        b->setCursor(Qt::PointingHandCursor);
+        std::function<void()> act = r.act;
+        connect(b, &QPushButton::clicked, panel, [act] {
+            hidePopupMenu();
+            act();
+        });
+        col->addWidget(b);
+    }
+    col->addStretch(1);
+    return panel;
+}
+
+void Velnor_TranslateWidget::showShareMenu() { showPopupMenu(this, m_share, buildssummaryshare(), 350); }
+
+QCoro::Task<bool> Velnor_TranslateWidget::shareMarkdown()
+{
+    const QString text = m_shownText;
+    const QString name = generateRandomString() + QStringLiteral(".md");
+    kavo::AskSavePath ask = askSavePath;
+    QCoro::Task<bool> saving = kavo::saveTextAs(text, name, ask);
+    co_return co_await std::move(saving);
+}
+
+QCoro::Task<> showTranslatePopup(QWidget* context, std::function<void()> onStop, std::function<void()> onCopy,
+                                 std::function<void(int)> onExport, std::function<void(const QString&, bool)> onData,
+                                 bool streaming, Velnor_API* api, QString text, QString audioFileName, QString lang,
+                                 QString summaryName)
+{
+    auto* sheet = new ZoBottomSheet(context, 0.85);
+    sheet->setObjectName(QStringLiteral("translateSheet"));
+    sheet->setTitle(zhen(QStringLiteral("译文"), QStringLiteral("Translation")));
+    TranslateCallbacks callbacks{std::move(onStop), std::move(onCopy), std::move(onExport), std::move(onData)};
+    auto* widget = new Velnor_TranslateWidget(std::move(callbacks), streaming, api, std::move(text),
+                                              std::move(audioFileName), std::move(lang), std::move(summaryName));
+    g_currentTranslateWidget = widget;
+    sheet->setContent(widget);
+    ZoPending<bool> closed;
+    sheet->onClosed = [closed] { closed.set(true); };
+    sheet->open();
+    co_await closed;
+}

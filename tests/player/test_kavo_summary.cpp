@@ -1,0 +1,281 @@
+// ctest-label: screen
+// The Summary tab against the stand-in: windows over the transcript's segments, a run stopped
+// in its second window, a re-run that replaces its record in place, the endings that clear the
+// generating state, deleting, and the export address.
+
+#include "app/zo_kavo_summary.h"
+#include "dialog_helpers.h"
+#include "fixture.h"
+#include "zo_widget/zo_markdown_view.h"
+
+#include <QPushButton>
+#include <QTest>
+
+using namespace testsupport;
+
+namespace {
+
+const char* const kMeeting = "ZO02A0001/727401600/727367400.mp3";
+const char* const kCall = "ZO02A0001/727488000/727433688.mp3";
+
+// `count` segments "s<i>a" + "s<i>b"; the segments listed in `empty` have no sentences.
+QString segmentsText(int count, QList<int> empty = {})
+{
+    Json segs = Json::array();
+    for (int i = 0; i < count; ++i) {
+        Json sentences = Json::array();
+        if (!empty.contains(i))
+            for (const char* part : {"a", "b"})
+                sentences.push_back(Json{{"begin_time", 0}, {"end_time", 1000}, {"text", "s" + std::to_string(i) + part}});
+        segs.push_back(Json{{"text", "x"}, {"sentences", sentences}});
+    }
+    return toQString(segs.dump());
+}
+
+TreeNodePtr recording(const char* path, const QString& sentences, const QString& text = QStringLiteral("whole text"))
+{
+    auto node = std::make_shared<TreeNodeData>();
+    node->label = QStringLiteral("09:30:00 | 00:01:59");
+    node->filePath = QString::fromLatin1(path);
+    node->text = text;
+    node->sentences = sentences;
+    return node;
+}
+
+QList<Json> summaryBodies(ServiceFixture& fx)
+{
+    QList<Json> out;
+    for (const auto& r : fx.standin.requests())
+        if (r.path == "/summary")
+            out << parseJson(QByteArray::fromStdString(r.body));
+    return out;
+}
+
+void press(QWidget* window, const char* name)
+{
+    QTRY_VERIFY(topDialog(window));
+    auto* b = topDialog(window)->findChild<QPushButton*>(QString::fromLatin1(name));
+    QVERIFY(b);
+    b->click();
+}
+
+struct Tab {
+    ServiceFixture fx;
+    QWidget window;
+    Velnor_Kavo_Summary* tab = nullptr;
+    int picks = 0;
+    int refreshes = 0;
+    Json next;  // what the picker answers
+    explicit Tab(TreeNodePtr node)
+    {
+        fx.signInDemo();
+        window.resize(800, 600);
+        tab = new Velnor_Kavo_Summary(std::move(node), fx.api.get(), [this](int) { ++refreshes; }, &window);
+        tab->resize(800, 600);
+        tab->pickTemplate = [this]() -> QCoro::Task<Json> {
+            ++picks;
+            co_return Json(next);  // a copy: the task takes its value by moving it
+        };
+        window.show();
+    }
+};
+
+Json meetingTemplate(int minutes)
+{
+    return Json{{"flow", "meeting_minutes"}, {"title", "会议纪要"}, {"format_text", "## 议题"}, {"summary_time", minutes}};
+}
+
+}  // namespace
+
+class TestKavoSummary : public QObject {
+    Q_OBJECT
+private slots:
+    void windows_data()
+    {
+        QTest::addColumn<int>("segments");
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("30 min over 14") << 14 << 30 << "0+6 6+6 12+2";
+        QTest::newRow("5 min") << 3 << 5 << "0+1 1+1 2+1";
+        QTest::newRow("under 5 min: still one segment") << 2 << 3 << "0+1 1+1";
+        QTest::newRow("no segments") << 0 << 30 << "";
+    }
+    void windows()
+    {
+        QFETCH(int, segments);
+        QFETCH(int, minutes);
+        QStringList got;
+        for (const auto& [start, count] : kavo::summaryWindows(segments, minutes))
+            got << QStringLiteral("%1+%2").arg(start).arg(count);
+        QTEST(got.join(QLatin1Char(' ')), "expected");
+    }
+
+    void exportAddress()
+    {
+        Velnor_API api(QStringLiteral("svc.test:8443"));
+        api.accessToken = QStringLiteral("t+k/=");
+        QCOMPARE(kavo::summaryExportUrl(&api, true, QStringLiteral("APP/7 2/a&b.mp3"), QStringLiteral("会议+1"), false),
+                 QStringLiteral("https://svc.test:8443/getdocx?audiofilename=APP%2F7%202%2Fa%26b.mp3"
+                                "&flowname=%E4%BC%9A%E8%AE%AE%2B1&translate=false&access_token=t%2Bk%2F%3D"));
+        QVERIFY(kavo::summaryExportUrl(&api, false, QStringLiteral("x"), QStringLiteral("translate"), true)
+                    .startsWith(QStringLiteral("https://svc.test:8443/getsummarypdf?audiofilename=x&flowname=translate&translate=true&")));
+    }
+
+    // A recording without summaries opens the picker at once; closing it leaves the tab empty.
+    void noSummariesOpensPicker()
+    {
+        Tab t(recording(kCall, {}));
+        t.next = Json::object();
+        QTRY_COMPARE(t.picks, 1);
+        QVERIFY(!t.tab->isLoading());
+        QVERIFY(t.tab->summaryList().empty());
+        QVERIFY(t.tab->flow().empty());
+        QCOMPARE(t.fx.standin.count("/summary"), 0);
+    }
+
+    // 14 segments and a 30-minute template: windows 0-5, 6-11, 12-13, the sentence texts joined
+    // directly (an empty segment adds nothing), each window's summary followed by "\n".
+    void windowedRun()
+    {
+        Tab t(recording(kCall, segmentsText(14, {7})));
+        t.next = meetingTemplate(30);
+        QTRY_COMPARE(t.picks, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!t.tab->isGenerating() && t.fx.standin.count("/summary") == 3, 20000);
+        const QList<Json> bodies = summaryBodies(t.fx);
+        QStringList recover;
+        for (const Json& b : bodies) {
+            recover << jsonString(b, "recover");
+            QCOMPARE(b["flowname"], Json("meeting_minutes"));
+            QVERIFY(!b.contains("lang") && !b.contains("summaryname"));
+        }
+        QCOMPARE(recover, (QStringList{"true", "false", "false"}));
+        QCOMPARE(bodies[0]["texttosummary"], Json("s0as0bs1as1bs2as2bs3as3bs4as4bs5as5b"));
+        QCOMPARE(bodies[1]["texttosummary"], Json("s6as6bs8as8bs9as9bs10as10bs11as11b"));
+        QCOMPARE(bodies[2]["texttosummary"], Json("s12as12bs13as13b"));
+        const QString s = t.tab->summary();
+        QCOMPARE(s.count(QStringLiteral("## 会议纪要")), 3);
+        QVERIFY(s.endsWith(QLatin1Char('\n')));
+        QVERIFY(s.contains(QStringLiteral("要点 {1}: s12a")));  // a "}" inside "data" arrives whole
+        QCOMPARE(int(t.tab->summaryList().size()), 1);
+        QCOMPARE(t.tab->summaryList()[0]["summary"], Json(toStd(s)));
+        QCOMPARE(t.tab->view()->markdown(), s);
+        QCOMPARE(t.tab->chips().size(), 1);
+    }
+
+    // No segmented transcript: one request with the node's text, no "\n" at the end.
+    void singleRequestRun()
+    {
+        Tab t(recording(kCall, QString(), QStringLiteral("the whole transcript")));
+        t.next = meetingTemplate(5);
+        QTRY_VERIFY_WITH_TIMEOUT(t.fx.standin.count("/summary") == 1 && !t.tab->isGenerating(), 20000);
+        QCOMPARE(summaryBodies(t.fx)[0]["texttosummary"], Json("the whole transcript"));
+        QVERIFY(!t.tab->summary().endsWith(QLatin1Char('\n')));
+        QCOMPARE(int(t.tab->summaryList().size()), 1);
+    }
+
+    // Stopped in its second window: "User canceled", and the record holds the first window, its
+    // "\n" and what the second had delivered.
+    void stopInSecondWindow()
+    {
+        Tab t(recording(kCall, segmentsText(3)));
+        t.fx.standin.withData([](standin::Json& d) { d["records"]["stream_delay_ms"] = 40; });
+        t.next = meetingTemplate(5);
+        QTRY_COMPARE_WITH_TIMEOUT(t.fx.standin.count("/summary"), 2, 20000);
+        QTRY_VERIFY(t.tab->summary().count(QStringLiteral("会议纪要")) == 2);
+        t.tab->stopControl()->click();
+        press(&t.window, "confirm");
+        QTRY_VERIFY_WITH_TIMEOUT(!t.tab->isGenerating(), 10000);
+        QTRY_VERIFY(dialogText(topDialog(&t.window)).contains(QStringLiteral("User canceled")) ||
+                    dialogText(topDialog(&t.window)).contains(QStringLiteral("用户已经取消")));
+        QTest::qWait(200);
+        QCOMPARE(t.fx.standin.count("/summary"), 2);
+        const QString s = t.tab->summary();
+        QVERIFY(s.contains(QStringLiteral("s0as0b\n```\nif (x) { y(); }\n```\n## 会议纪要")));
+        QVERIFY(!s.contains(QStringLiteral("s2a")));
+        QCOMPARE(t.tab->summaryList()[0]["summary"], Json(toStd(s)));
+    }
+
+    // Re-running a template that has a record: asked first; the record keeps its place and its
+    // stored translation.
+    void rerunReplacesInPlace()
+    {
+        Tab t(recording(kMeeting, QString()));
+        QTRY_VERIFY(!t.tab->summaryList().empty());
+        QCOMPARE(t.picks, 0);
+        const Json before = t.tab->summaryList()[0];
+        QVERIFY(t.tab->haveTranslate());
+        t.next = meetingTemplate(5);
+        t.tab->CallSelectSummary();
+        press(&t.window, "cancel");
+        QTest::qWait(100);
+        QCOMPARE(t.fx.standin.count("/summary"), 0);
+        t.tab->CallSelectSummary();
+        press(&t.window, "confirm");
+        QTRY_VERIFY_WITH_TIMEOUT(t.fx.standin.count("/summary") == 1 && !t.tab->isGenerating(), 20000);
+        QCOMPARE(int(t.tab->summaryList().size()), 1);
+        QCOMPARE(t.tab->currentIndex(), 0);
+        QVERIFY(t.tab->summaryList()[0]["summary"] != before["summary"]);
+        QCOMPARE(t.tab->summaryList()[0]["translate"], before["translate"]);
+    }
+
+    // A refusal (-1) shows the service's message, ends the run and stores nothing; a broken
+    // stream (-5) ends it too.
+    void refusalAndBrokenStream()
+    {
+        Tab t(recording(kMeeting, segmentsText(2)));
+        QTRY_VERIFY(!t.tab->summaryList().empty());
+        t.fx.standin.fault("/summary", standin::Fault{0, "{\"code\":-1,\"msg\":\"not enough coins\"}\n"});
+        t.next = Json{{"flow", "lecture_notes"}, {"title", "课堂笔记"}, {"summary_time", 10}};
+        t.tab->CallSelectSummary();
+        QTRY_VERIFY(topDialog(&t.window));
+        QVERIFY(dialogText(topDialog(&t.window)).contains(QStringLiteral("not enough coins")));
+        QVERIFY(!t.tab->isGenerating());
+        QCOMPARE(int(t.tab->summaryList().size()), 1);
+        press(&t.window, "confirm");
+
+        t.fx.standin.fault("/summary", standin::Fault{500, "broken"});
+        t.tab->CallSelectSummary();
+        QTRY_VERIFY(t.fx.standin.count("/summary") == 2);
+        QTRY_VERIFY(!t.tab->isGenerating());
+        QCOMPARE(t.tab->chips().size(), 1);
+    }
+
+    // Deleting the shown record among several shows record 0; deleting the last empties the view.
+    void deleting()
+    {
+        Tab t(recording(kCall, QString()));
+        t.next = meetingTemplate(5);
+        QTRY_VERIFY_WITH_TIMEOUT(t.tab->summaryList().size() == 1 && !t.tab->isGenerating(), 20000);
+        t.next = Json{{"flow", "lecture_notes"}, {"title", "课堂笔记"}, {"summary_time", 10}};
+        t.tab->CallSelectSummary();
+        QTRY_VERIFY_WITH_TIMEOUT(t.tab->summaryList().size() == 2 && !t.tab->isGenerating(), 20000);
+        QCOMPARE(t.tab->currentIndex(), 1);
+        t.tab->deleteSummary(1);
+        QTRY_VERIFY(topDialog(&t.window));
+        QVERIFY(dialogText(topDialog(&t.window)).contains(QStringLiteral("《课堂笔记》")));
+        press(&t.window, "confirm");
+        QTRY_COMPARE(int(t.tab->summaryList().size()), 1);
+        QCOMPARE(t.tab->currentIndex(), 0);
+        QCOMPARE(t.tab->CurrentFlowName(), QStringLiteral("meeting_minutes"));
+        t.tab->deleteSummary(0);
+        press(&t.window, "confirm");
+        QTRY_VERIFY(t.tab->summaryList().empty());
+        QVERIFY(t.tab->summary().isEmpty());
+        QVERIFY(t.tab->view()->markdown().isEmpty());
+    }
+
+    // A run that outlives the tab touches nothing.
+    void runOutlivesTab()
+    {
+        auto* t = new Tab(recording(kCall, segmentsText(3)));
+        t->fx.standin.withData([](standin::Json& d) { d["records"]["stream_delay_ms"] = 20; });
+        t->next = meetingTemplate(5);
+        QTRY_VERIFY_WITH_TIMEOUT(t->fx.standin.count("/summary") >= 1, 10000);
+        delete t->tab;
+        QTest::qWait(600);
+        delete t;
+    }
+};
+
+QTEST_MAIN(TestKavoSummary)
+#include "test_kavo_summary.moc"

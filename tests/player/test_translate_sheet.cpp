@@ -1,0 +1,205 @@
+// ctest-label: screen
+// The translation sheet against the stand-in: pieces of 1000 characters sent one after the other,
+// the pieces handed on and shown, stop during the second of three pieces, a broken stream, view
+// mode, and the Markdown share that leaves no temporary file behind.
+
+#include "app/zo_translate_widget.h"
+#include "common/zo_paths.h"
+#include "dialog_helpers.h"
+#include "fixture.h"
+#include "zo_widget/zo_markdown_view.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace testsupport;
+
+namespace {
+
+const char* const kTranslateRecording = "ZO02A0001/727401600/727367400.mp3";
+
+struct Received {
+    QStringList pieces;
+    int ends = 0;
+    TranslateCallbacks callbacks()
+    {
+        TranslateCallbacks cb;
+        cb.onData = [this](const QString& piece, bool done) {
+            if (done)
+                ++ends;
+            else
+                pieces << piece;
+        };
+        return cb;
+    }
+};
+
+QList<Json> translateBodies(ServiceFixture& fx)
+{
+    QList<Json> out;
+    for (const auto& r : fx.standin.requests())
+        if (r.path == "/summary")
+            out << parseJson(QByteArray::fromStdString(r.body));
+    return out;
+}
+
+}  // namespace
+
+class TestTranslateSheet : public QObject {
+    Q_OBJECT
+private slots:
+    void piecesInOrder()
+    {
+        ServiceFixture fx;
+        fx.signInDemo();
+        Received got;
+        QWidget window;
+        const QString text = QString(1000, QLatin1Char('a')) + QString(1000, QLatin1Char('b')) + QString(500, QLatin1Char('c'));
+        auto* sheet = new Velnor_TranslateWidget(got.callbacks(), true, fx.api.get(), text, kTranslateRecording,
+                                                 QStringLiteral("English"), QStringLiteral("translate"), &window);
+        window.show();
+        QVERIFY(sheet->stopButton()->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(got.ends, 1, 20000);
+        QVERIFY(!sheet->isTranslating());
+        const QList<Json> bodies = translateBodies(fx);
+        QCOMPARE(bodies.size(), 3);
+        QStringList recover, sizes;
+        for (const Json& b : bodies) {
+            recover << jsonString(b, "recover");
+            sizes << QString::number(jsonString(b, "texttosummary").size());
+            QCOMPARE(b["flowname"], Json("translate"));
+            QCOMPARE(b["lang"], Json("English"));
+            QCOMPARE(b["summaryname"], Json("translate"));
+        }
+        QCOMPARE(recover, (QStringList{"true", "false", "false"}));
+        QCOMPARE(sizes, (QStringList{"1000", "1000", "500"}));
+        // Joined directly, the pieces are what the view shows.
+        QCOMPARE(got.pieces.join(QString()), sheet->shownText());
+        QCOMPARE(sheet->view()->markdown(), sheet->shownText());
+        QVERIFY(sheet->shownText().endsWith(QString(500, QLatin1Char('c'))));
+        QVERIFY(sheet->copyButton()->isVisible() && sheet->shareButton()->isVisible());
+        QTest::qWait(100);
+        QCOMPARE(got.ends, 1);
+    }
+
+    // Stop during piece 2 of 3: piece 2 completes, piece 3 is never sent, the end notice comes
+    // once piece 2 is done, so the caller can store what it got.
+    void stopDuringSecondPiece()
+    {
+        ServiceFixture fx;
+        fx.signInDemo();
+        fx.standin.withData([](standin::Json& d) { d["records"]["stream_delay_ms"] = 15; });
+        Received got;
+        int stops = 0;
+        TranslateCallbacks cb = got.callbacks();
+        cb.onStop = [&stops] { ++stops; };
+        QWidget window;
+        const QString text = QString(1000, QLatin1Char('a')) + QString(1000, QLatin1Char('b')) + QString(500, QLatin1Char('c'));
+        auto* sheet = new Velnor_TranslateWidget(cb, true, fx.api.get(), text, kTranslateRecording, QStringLiteral("English"),
+                                                 QStringLiteral("translate"), &window);
+        window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(fx.standin.count("/summary"), 2, 20000);
+        QVERIFY(got.pieces.join(QString()).count(QLatin1Char('b')) < 1000);
+        sheet->stopButton()->click();
+        QTRY_VERIFY(topDialog(&window));
+        topDialog(&window)->findChild<QPushButton*>(QStringLiteral("confirm"))->click();
+        QTRY_COMPARE(stops, 1);
+        QVERIFY(!sheet->isTranslating());
+        QTRY_COMPARE_WITH_TIMEOUT(got.ends, 1, 20000);
+        QVERIFY(got.pieces.join(QString()).contains(QString(1000, QLatin1Char('b'))));
+        QTest::qWait(300);
+        QCOMPARE(fx.standin.count("/summary"), 2);
+        QVERIFY(!sheet->shownText().contains(QLatin1Char('c')));
+    }
+
+    // Closing the sheet sends no further paid piece; what is under way still reaches the caller.
+    void closingStopsSending()
+    {
+        ServiceFixture fx;
+        fx.signInDemo();
+        fx.standin.withData([](standin::Json& d) { d["records"]["stream_delay_ms"] = 15; });
+        Received got;
+        auto* window = new QWidget;
+        new Velnor_TranslateWidget(got.callbacks(), true, fx.api.get(), QString(2500, QLatin1Char('x')), kTranslateRecording,
+                                   QStringLiteral("English"), QStringLiteral("translate"), window);
+        window->show();
+        QTRY_VERIFY(!got.pieces.isEmpty());
+        delete window;
+        QTRY_COMPARE_WITH_TIMEOUT(got.ends, 1, 20000);
+        QTest::qWait(300);
+        QCOMPARE(fx.standin.count("/summary"), 1);
+    }
+
+    // A stream that breaks off ends the working state with the end notice.
+    void brokenStreamEnds()
+    {
+        ServiceFixture fx;
+        fx.signInDemo();
+        fx.standin.fault("/summary", standin::Fault{500, "broken"});
+        Received got;
+        QWidget window;
+        auto* sheet = new Velnor_TranslateWidget(got.callbacks(), true, fx.api.get(), QStringLiteral("hello"),
+                                                 kTranslateRecording, QStringLiteral("English"), QStringLiteral("translate"),
+                                                 &window);
+        window.show();
+        QTRY_COMPARE(got.ends, 1);
+        QVERIFY(!sheet->isTranslating());
+        QVERIFY(sheet->copyButton()->isVisible());
+    }
+
+    // View mode sends nothing and never calls onData; an empty text sends nothing either.
+    void viewModeAndEmptyText()
+    {
+        ServiceFixture fx;
+        fx.signInDemo();
+        Received got;
+        QWidget window;
+        auto* view = new Velnor_TranslateWidget(got.callbacks(), false, fx.api.get(), QStringLiteral("# Done"),
+                                                kTranslateRecording, {}, {}, &window);
+        auto* empty = new Velnor_TranslateWidget(got.callbacks(), true, fx.api.get(), QString(), kTranslateRecording,
+                                                 QStringLiteral("English"), QStringLiteral("translate"), &window);
+        window.show();
+        QTest::qWait(200);
+        QCOMPARE(view->shownText(), QStringLiteral("# Done"));
+        QVERIFY(!view->isTranslating() && view->copyButton()->isVisible());
+        QVERIFY(!empty->isTranslating() && empty->shareButton()->isVisible());
+        QCOMPARE(fx.standin.count("/summary"), 0);
+        QVERIFY(got.pieces.isEmpty());
+        QCOMPARE(got.ends, 0);
+    }
+
+    // The Markdown share writes what is shown to the chosen path and leaves nothing in "tmp".
+    void markdownShare()
+    {
+        ServiceFixture fx;
+        QWidget window;
+        auto* view = new Velnor_TranslateWidget({}, false, fx.api.get(), QStringLiteral("## 译文\ntext"), {}, {}, {}, &window);
+        QTemporaryDir out;
+        const QString target = out.filePath(QStringLiteral("mine.md"));
+        QString suggested;
+        view->askSavePath = [&](QString name) -> QCoro::Task<QString> {
+            suggested = name;
+            co_return target;
+        };
+        QVERIFY(wait(view->shareMarkdown()));
+        QVERIFY(suggested.endsWith(QStringLiteral(".md")));
+        QCOMPARE(suggested.size(), 19);
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(f.readAll()), QStringLiteral("## 译文\ntext"));
+        const QDir tmp(QDir(velnor::documentsDir()).filePath(QStringLiteral("PendrelCloud/tmp")));
+        QVERIFY(tmp.entryList(QDir::Files).filter(QStringLiteral(".md")).isEmpty());
+
+        // Cancelled: nothing written, nothing left behind.
+        view->askSavePath = [](QString) -> QCoro::Task<QString> { co_return QString(); };
+        QVERIFY(!wait(view->shareMarkdown()));
+        QVERIFY(tmp.entryList(QDir::Files).filter(QStringLiteral(".md")).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestTranslateSheet)
+#include "test_translate_sheet.moc"
