@@ -48,10 +48,12 @@ QPushButton* spottingSettingsRow(ZoIcon icon, const QString& text, const QString
     row->setCursor(Qt::PointingHandCursor);
     row->setMinimumHeight(52);
     row->setStyleSheet(QStringLiteral("QPushButton { border: none; border-bottom: 1px solid %1; text-align: left; }"
-                                      "QPushButton:hover { background: rgba(0, 0, 0, 12); }")
+                                      "QPushButton:hover { background: rgba(0, 0, 0, 12); }"
+                                      "QLabel { background: transparent; font-size: 15px; }")
                            .arg(zo_theme::theme().border.name()));
     auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(12, 0, 12, 0);
+    // The labels keep off the line below the row.
+    line->setContentsMargins(12, 1, 12, 2);
     line->setSpacing(12);
     auto* glyph = new QLabel(row);
     glyph->setPixmap(zoIcon(icon).pixmap(24, 24));

@@ -100,11 +100,11 @@ std::string penchatHtmlText(const std::string& text)
 std::string penchatMapHtml(const std::string& devid)
 {
     return R"(<!doctype html><html><head><meta charset="utf-8"><title>map</title>
-<style>body{margin:0;font-family:sans-serif;background:#eef3ea}#info{position:absolute;left:16px;top:12px;
-background:#fff;padding:8px 12px;border-radius:6px;box-shadow:0 1px 4px #0003}svg{width:100vw;height:100vh}</style></head>
+<style>html,body{margin:0;height:100%;overflow:hidden;font-family:sans-serif;background:#eef3ea}#info{position:absolute;left:16px;top:12px;
+background:#fff;padding:8px 12px;border-radius:6px;box-shadow:0 1px 4px #0003}svg{display:block;width:100%;height:100%}</style></head>
 <body><div id="info">)" +
            penchatHtmlText(devid) + R"( &middot; 40 m</div>
-<svg viewBox="0 0 800 500" preserveAspectRatio="xMidYMid slice">
+<svg viewBox="0 0 800 500" preserveAspectRatio="xMidYMid meet">
 <rect width="800" height="500" fill="#eef3ea"/>
 <g stroke="#fff" stroke-width="14"><path d="M0 120H800M0 300H800M0 430H800M150 0V500M420 0V500M650 0V500"/></g>
 <rect x="470" y="150" width="140" height="110" fill="#cfe3c4"/>
