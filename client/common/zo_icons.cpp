@@ -5,6 +5,7 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
 namespace {
 
@@ -122,6 +123,30 @@ void draw(QPainter& p, ZoIcon which)
     case ZoIcon::Error:
         path.addEllipse(QPointF(12, 12), 9, 9);
         path.moveTo(12, 7); path.lineTo(12, 13); path.moveTo(12, 16.5); path.lineTo(12, 17);
+        break;
+    case ZoIcon::LocationCity:
+        path.moveTo(3, 21); path.lineTo(21, 21);
+        path.moveTo(5, 21); path.lineTo(5, 10); path.lineTo(10, 10); path.lineTo(10, 21);
+        path.moveTo(10, 21); path.lineTo(10, 4); path.lineTo(19, 4); path.lineTo(19, 21);
+        path.moveTo(13, 8); path.lineTo(16, 8); path.moveTo(13, 12); path.lineTo(16, 12); path.moveTo(13, 16); path.lineTo(16, 16);
+        break;
+    case ZoIcon::History:
+        path.arcMoveTo(3, 3, 18, 18, 160); path.arcTo(3, 3, 18, 18, 160, -320);
+        path.moveTo(3.5, 6); path.lineTo(3.5, 10.5); path.lineTo(8, 10.5);
+        path.moveTo(12, 7); path.lineTo(12, 12); path.lineTo(15.5, 14.5);
+        break;
+    case ZoIcon::Verified:
+        for (int i = 0; i < 8; ++i) {
+            const qreal a = i * M_PI / 4, b = a + M_PI / 8;
+            const QPointF outer(12 + 9.5 * std::cos(a), 12 + 9.5 * std::sin(a)), inner(12 + 7.5 * std::cos(b), 12 + 7.5 * std::sin(b));
+            if (i == 0)
+                path.moveTo(outer);
+            else
+                path.lineTo(outer);
+            path.lineTo(inner);
+        }
+        path.closeSubpath();
+        path.moveTo(8, 12); path.lineTo(11, 15); path.lineTo(16, 9);
         break;
     case ZoIcon::Refresh:
         path.arcMoveTo(5, 5, 14, 14, 30); path.arcTo(5, 5, 14, 14, 30, 300); path.moveTo(19, 4); path.lineTo(19, 9); path.lineTo(14, 9);

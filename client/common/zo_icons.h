@@ -38,6 +38,9 @@ enum class ZoIcon {
     ClearAll,
     Image,
     Error,
+    LocationCity,
+    History,
+    Verified,
 };
 
 // The icon in the given colour (the palette's text colour when none is given).

@@ -17,8 +17,9 @@
 
 using velnor::print;
 
-Zo_Web::Zo_Web(const QString& content, std::function<void(const QString&)> onUrlChanged, QWidget* parent)
-    : QWidget(parent), m_content(content), m_onUrlChanged(std::move(onUrlChanged))
+Zo_Web::Zo_Web(const QString& content, std::function<void(const QString&)> onUrlChanged, QWidget* parent,
+               std::function<bool(const QUrl&)> acceptNavigation)
+    : QWidget(parent), m_content(content), m_onUrlChanged(std::move(onUrlChanged)), m_acceptNavigation(std::move(acceptNavigation))
 {
     setObjectName(QStringLiteral("zo_web"));
     auto* layout = new QVBoxLayout(this);
@@ -49,6 +50,7 @@ void Zo_Web::initPlatformState()
                 m_onUrlChanged(url.toString());
         };
         m_controller->onLoadingChanged = [this](bool loading) { setLoading(loading); };
+        m_controller->acceptNavigation = m_acceptNavigation;
         m_controller->onPermissionRequested = [this](const velnor::WebPermissionRequest& r,
                                                      std::function<void(velnor::WebPermissionDecision)> answer) {
             _onPermissionRequested(r, std::move(answer));

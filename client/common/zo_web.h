@@ -15,8 +15,10 @@ class Velnor_API;
 class Zo_Web : public QWidget {
     Q_OBJECT
 public:
+    // `acceptNavigation`, when given, is asked before the page goes to another URL (the first
+    // one included); a refused URL is not loaded and the page stays where it was.
     explicit Zo_Web(const QString& content, std::function<void(const QString& url)> onUrlChanged = {},
-                    QWidget* parent = nullptr);
+                    QWidget* parent = nullptr, std::function<bool(const QUrl& url)> acceptNavigation = {});
     ~Zo_Web() override;
 
     static bool isUrl(const QString& content) { return content.startsWith(QLatin1String("http")); }
@@ -36,6 +38,7 @@ private:
 
     const QString m_content;  // read once: a later change does not reload the view
     std::function<void(const QString&)> m_onUrlChanged;
+    std::function<bool(const QUrl&)> m_acceptNavigation;
     std::unique_ptr<velnor::WebViewController> m_controller;
     QProgressBar* m_loadingBar;
     bool m_loading = false;

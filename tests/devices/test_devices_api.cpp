@@ -154,10 +154,11 @@ void TestDevicesApi::penChat()
 {
     ServiceFixture f;
     f.signInDemo();
-    QCOMPARE(wait(f.api->getMicroChatMessage(QStringLiteral("SPT000042"), false)).size(), size_t(2));
+    const Json stored = f.standin.withData([](Json& d) { return d["devices"]["microchat"]["SPT000042"]; });
+    QCOMPARE(wait(f.api->getMicroChatMessage(QStringLiteral("SPT000042"), false)).size(), stored.size());
     const Json last = wait(f.api->getMicroChatMessage(QStringLiteral("SPT000042"), true));
     QCOMPARE(last.size(), size_t(1));
-    QCOMPARE(last[0]["content"], Json("Thanks!"));
+    QCOMPARE(last[0]["content"], stored.back()["content"]);
     QCOMPARE(wait(f.api->getMicroChatMessage(QStringLiteral("nope"), false)), Json::array());
 }
 
@@ -178,13 +179,17 @@ void TestDevicesApi::penChatSends()
     ServiceFixture f;
     f.signInDemo();
     const bool text = type == "TEXT";
-    const QString content = text ? QStringLiteral("你好 pen") : QStringLiteral("clip 1.bin");
+    const QString content = text ? QStringLiteral("你好 pen") : QStringLiteral("clip-1.bin");
     QVERIFY(wait(f.api->sendMicroChatMessage(QStringLiteral("SPT000042"), content, type, text ? QByteArray() : QByteArray(5000, 'z'))));
     auto seen = f.standin.lastRequest(path.toStdString());
     QVERIFY(seen);
     QVERIFY(seen->query.empty());  // the token goes in the form only
     const Json msgs = wait(f.api->getMicroChatMessage(QStringLiteral("SPT000042"), true));
-    QCOMPARE(toQString(msgs[0]["content"].get<std::string>()), content);
+    const QString shown = toQString(msgs[0]["content"].get<std::string>());
+    if (text)
+        QCOMPARE(shown, content);
+    else  // a clip or picture comes back as its address on the service
+        QCOMPARE(shown, "https://" + f.host() + "/penchat/clips/" + content);
     if (!text)
         QCOMPARE(msgs[0]["size"], Json(5000));
 

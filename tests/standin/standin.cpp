@@ -67,6 +67,7 @@ Standin::Standin()
     seedWechat(m_data);
     seedStudy(m_data);
     seedDashboard(m_data);
+    seedPenchat(m_data);
     installAccountRoutes(*this);
     installChatRoutes(*this);
     installDeviceRoutes(*this);
@@ -78,6 +79,7 @@ Standin::Standin()
     installAudioRoutes(*this);
     installStudyRoutes(*this);
     installDashboardRoutes(*this);
+    installPenchatRoutes(*this);
 }
 
 Standin::~Standin()

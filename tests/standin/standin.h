@@ -161,6 +161,10 @@ void installStudyRoutes(Standin& s);
 // The back office's home-page figures (after the back office's seed) and the monitoring page.
 void seedDashboard(Json& data);
 void installDashboardRoutes(Standin& s);
+// The pen chat's conversation, clips and pictures, and the pen's map page; wraps the devices'
+// pen-chat routes.
+void seedPenchat(Json& data);
+void installPenchatRoutes(Standin& s);
 
 // WeChat's QR login as played here: the newest code's status moves on as a phone would move it.
 // "scan" (404), "confirm" (405, with a fresh authorisation code for the demo account), "reject"

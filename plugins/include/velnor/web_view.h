@@ -66,6 +66,9 @@ public:
 
     std::function<void(const QUrl&)> onUrlChanged;
     std::function<void(bool loading)> onLoadingChanged;
+    // Asked before the page itself (not a frame inside it) goes to a URL; false keeps the page
+    // where it is. Empty: every URL is taken.
+    std::function<bool(const QUrl&)> acceptNavigation;
     // Answer once with the decision; no answer leaves the view's default in force.
     std::function<void(const WebPermissionRequest&, std::function<void(WebPermissionDecision)> answer)> onPermissionRequested;
 };

@@ -3,6 +3,9 @@
 #include "velnor/web_view.h"
 
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslError>
+#include <QWebEngineCertificateError>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -34,8 +37,16 @@ public:
     using QWebEnginePage::QWebEnginePage;
     PopupWindowPolicy policy = PopupWindowPolicy::Deny;
     int deniedPopups = 0;
+    std::function<bool(const QUrl&)> acceptMainFrame;
 
 protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
+    {
+        if (isMainFrame && acceptMainFrame && !acceptMainFrame(url))
+            return false;
+        return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+    }
+
     QWebEnginePage* createWindow(WebWindowType) override
     {
         if (policy == PopupWindowPolicy::Deny) {
@@ -56,6 +67,9 @@ public:
         onUrlChanged = nullptr;
         onLoadingChanged = nullptr;
         onPermissionRequested = nullptr;
+        acceptNavigation = nullptr;
+        if (m_page)
+            m_page->acceptMainFrame = nullptr;
         delete m_view.data();
     }
 
@@ -65,6 +79,7 @@ public:
             return;
         auto* view = new QWebEngineView(m_parent);
         auto* page = new Page(view);
+        page->acceptMainFrame = [this](const QUrl& url) { return !acceptNavigation || acceptNavigation(url); };
         page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
         view->setPage(page);
         m_view = view;
@@ -80,6 +95,18 @@ public:
         QObject::connect(view, &QWebEngineView::loadFinished, view, [this](bool) {
             if (onLoadingChanged)
                 onLoadingChanged(false);
+        });
+        // The view trusts the authorities the rest of the program trusts (the system's and those
+        // added to Qt's default configuration): a certificate whose only fault for the engine is
+        // an authority it does not know is taken when Qt verifies the whole chain for the host.
+        QObject::connect(page, &QWebEnginePage::certificateError, view, [](const QWebEngineCertificateError& error) {
+            QWebEngineCertificateError e = error;
+            const QList<QSslCertificate> chain = e.certificateChain();
+            if (e.type() == QWebEngineCertificateError::CertificateAuthorityInvalid && e.isOverridable() && !chain.isEmpty() &&
+                QSslCertificate::verify(chain, e.url().host()).isEmpty())
+                e.acceptCertificate();
+            else
+                e.rejectCertificate();
         });
         QObject::connect(page, &QWebEnginePage::featurePermissionRequested, view,
                          [this, page = QPointer<Page>(page)](const QUrl& origin, QWebEnginePage::Feature feature) {
