@@ -1,5 +1,9 @@
 #include "af_main.h"
 #include "af_flow.h"
+#include "af_bots.h"
+#include "af_plugins.h"
+#include "af_qa.h"
+#include "af_qa_search.h"
 
 #include "common/zo_api.h"
 #include "common/zo_common_page.h"
@@ -189,6 +193,11 @@ QCoro::Task<> AIFlowHomepage::init()
         print(QStringLiteral("get qalist successfully"));
     if (!self)
         co_return;
+    // The knowledge base pages show the list as soon as it is in.
+    if (auto* qa = qobject_cast<AIFlow_QA*>(m_right.data()))
+        qa->redraw();
+    if (auto* search = qobject_cast<AIFlow_QASearch*>(m_right.data()))
+        search->rebuild();
     co_await api->checkbackenduser();
     if (!self)
         co_return;
@@ -247,6 +256,16 @@ QWidget* AIFlowHomepage::BuildRight()
 {
     if (m_selected == 6)
         return new AIFlow_Flowmanager(m_api);
+    if (m_selected == 1)
+        return new AIFlow_Botsmanager(m_api, QStringLiteral("SHARED"));
+    if (m_selected == 4)
+        return new AIFlow_Botsmanager(m_api, QString());
+    if (m_selected == 5)
+        return new AIFlow_Pluginmanager(m_api);
+    if (m_selected == 8)
+        return new AIFlow_QA(m_api);
+    if (m_selected == 9)
+        return new AIFlow_QASearch(m_api);
     if (m_selected < 0 || m_selected >= kMenuSize || !*kMenu[m_selected].page)
         return new QWidget();
     return comingPage(QString::fromLatin1(kMenu[m_selected].page));

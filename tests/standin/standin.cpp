@@ -7,6 +7,11 @@
 
 namespace standin {
 
+// The bot designer's additions (standin_bots.cpp): bots' publication state, one test conversation
+// per bot, plugin lists as texts. They run after the chat and workspace families.
+void seedBots(Json& data);
+void installBotRoutes(Standin& s);
+
 std::optional<std::string> SeenRequest::param(const std::string& key) const
 {
     for (const auto& [k, v] : query)
@@ -66,6 +71,7 @@ Standin::Standin()
     seedShop(m_data);
     seedWechat(m_data);
     seedStudy(m_data);
+    seedBots(m_data);
     installAccountRoutes(*this);
     installChatRoutes(*this);
     installDeviceRoutes(*this);
@@ -76,6 +82,7 @@ Standin::Standin()
     installWechatRoutes(*this);
     installAudioRoutes(*this);
     installStudyRoutes(*this);
+    installBotRoutes(*this);
 }
 
 Standin::~Standin()
