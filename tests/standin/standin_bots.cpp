@@ -45,15 +45,6 @@ void seedBots(Json& data)
         b["codeinterpreter"] = 1;
         b["actions"] = Json::array({{{"plugin_id", 1}, {"name", "天气查询"}, {"type", "plugin"}}});
     }
-    bots.push_back(Json{{"id", 4},
-                        {"name", "Weekly report writer with a rather long name that does not fit"},
-                        {"description", "Drafts the weekly report from the week's recordings. It lists what was done, "
-                                        "what is planned and what blocks the team, in short points, and it keeps "
-                                        "the tone of earlier reports."},
-                        {"bottype", ""},
-                        {"type", ""},
-                        {"logo", "img/bot.png"},
-                        {"starters", " "}});
     data["chat"]["botmessagesById"] = Json::object({{"1", 2}, {"2", 1}});
 
     // The service sends a plugin's headers and parameter lists as JSON texts.
@@ -62,16 +53,6 @@ void seedBots(Json& data)
             for (const char* key : {"headers", "input", "output"})
                 if (p.contains(key) && !p[key].is_string())
                     p[key] = p[key].dump();
-    data["workspace"]["plugins"].push_back(Json{{"id", 2},
-                                                {"name_of_human", "Stock price"},
-                                                {"name_of_model", "get_stock"},
-                                                {"description", "The last price of a stock symbol"},
-                                                {"url", "https://stocks.example/last"},
-                                                {"method", "POST"},
-                                                {"headers", "[]"},
-                                                {"input", R"({"symbol":"","description":"ticker","datatype":"string"})"},
-                                                {"output", "[]"},
-                                                {"type", "SHARED"}});
     data["workspace"]["publicPlugins"].push_back(Json{
         {"id", 101},
         {"name_of_human", "Translate text"},
@@ -83,7 +64,6 @@ void seedBots(Json& data)
         {"input", R"([{"text":"","description":"","datatype":"string"}])"},
         {"output", "[]"},
         {"type", "SHARED"}});
-    data["workspace"]["nextPlugin"] = 3;
 }
 
 void installBotRoutes(Standin& s)

@@ -98,6 +98,41 @@ Json storedBot()
                 {"extra", "kept"}};
 }
 
+
+// A second own bot, private, whose name does not fit on its card.
+void addLongNamedBot(ServiceFixture& f)
+{
+    f.standin.withData([](standin::Json& d) {
+        d["chat"]["bots"].push_back({{"id", 4},
+                                     {"name", "Weekly report writer with a rather long name that does not fit"},
+                                     {"description", "Drafts the weekly report from the week's recordings, in short points."},
+                                     {"bottype", ""},
+                                     {"type", ""},
+                                     {"logo", "img/bot.png"},
+                                     {"starters", " "}});
+        return 0;
+    });
+}
+
+// A second own plugin, public, whose input is a single object (as the service may send it).
+void addStockPlugin(ServiceFixture& f)
+{
+    f.standin.withData([](standin::Json& d) {
+        d["workspace"]["plugins"].push_back({{"id", 2},
+                                             {"name_of_human", "Stock price"},
+                                             {"name_of_model", "get_stock"},
+                                             {"description", "The last price of a stock symbol"},
+                                             {"url", "https://stocks.example/last"},
+                                             {"method", "POST"},
+                                             {"headers", "[]"},
+                                             {"input", R"({"symbol":"","description":"ticker","datatype":"string"})"},
+                                             {"output", "[]"},
+                                             {"type", "SHARED"}});
+        d["workspace"]["nextPlugin"] = 3;
+        return 0;
+    });
+}
+
 }  // namespace
 
 class TestBots : public QObject {
@@ -122,6 +157,7 @@ void TestBots::ownAndSharedLists()
 {
     ServiceFixture f;
     f.signInDemo();
+    addLongNamedBot(f);
     Window w;
     auto* own = new AIFlow_Botsmanager(f.api.get(), QString(), w.window.get());
     own->resize(1100, 800);
@@ -171,6 +207,7 @@ void TestBots::deleteBot()
 {
     ServiceFixture f;
     f.signInDemo();
+    addLongNamedBot(f);
     Window w;
     auto* own = new AIFlow_Botsmanager(f.api.get(), QString(), w.window.get());
     own->show();
@@ -454,6 +491,7 @@ void TestBots::toolPicker()
 {
     ServiceFixture f;
     f.signInDemo();
+    addStockPlugin(f);
     Window w;
     // Two plugins of the same name and a list held from before: the picker asks again.
     f.standin.withData([](standin::Json& d) {

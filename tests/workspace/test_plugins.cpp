@@ -59,6 +59,26 @@ QString sentBody(ServiceFixture& f)
     return QString::fromStdString(f.standin.lastRequest("/updateplugin")->body);
 }
 
+
+// A second own plugin, public, whose input is a single object (as the service may send it).
+void addStockPlugin(ServiceFixture& f)
+{
+    f.standin.withData([](standin::Json& d) {
+        d["workspace"]["plugins"].push_back({{"id", 2},
+                                             {"name_of_human", "Stock price"},
+                                             {"name_of_model", "get_stock"},
+                                             {"description", "The last price of a stock symbol"},
+                                             {"url", "https://stocks.example/last"},
+                                             {"method", "POST"},
+                                             {"headers", "[]"},
+                                             {"input", R"({"symbol":"","description":"ticker","datatype":"string"})"},
+                                             {"output", "[]"},
+                                             {"type", "SHARED"}});
+        d["workspace"]["nextPlugin"] = 3;
+        return 0;
+    });
+}
+
 }  // namespace
 
 class TestPlugins : public QObject {
@@ -76,6 +96,7 @@ void TestPlugins::listsAndReadOnlyPublic()
 {
     ServiceFixture f;
     f.signInDemo();
+    addStockPlugin(f);
     Page p(f);
     QCOMPARE(p.cards().size(), 2);
     QCOMPARE(p.card("Stock price")->findChild<QLabel*>("pluginBadge")->text(), QStringLiteral("Public"));
@@ -115,6 +136,7 @@ void TestPlugins::addNeedsTheFourTexts()
 {
     ServiceFixture f;
     f.signInDemo();
+    addStockPlugin(f);
     Page p(f);
     p.page->findChild<QPushButton*>("addPlugin")->click();
     QTRY_VERIFY(p.form());
@@ -145,6 +167,7 @@ void TestPlugins::editAndDelete()
 {
     ServiceFixture f;
     f.signInDemo();
+    addStockPlugin(f);
     Page p(f);
     p.card("天气查询")->findChild<QToolButton*>("openPlugin")->click();
     QTRY_VERIFY(p.form());
