@@ -2,6 +2,10 @@
 #include "af_dashboard.h"
 #include "af_devinfo.h"
 #include "af_flow.h"
+#include "af_bots.h"
+#include "af_plugins.h"
+#include "af_qa.h"
+#include "af_qa_search.h"
 
 #include "common/zo_api.h"
 #include "common/zo_common_page.h"
@@ -191,6 +195,11 @@ QCoro::Task<> AIFlowHomepage::init()
         print(QStringLiteral("get qalist successfully"));
     if (!self)
         co_return;
+    // The knowledge base pages show the list as soon as it is in.
+    if (auto* qa = qobject_cast<AIFlow_QA*>(m_right.data()))
+        qa->redraw();
+    if (auto* search = qobject_cast<AIFlow_QASearch*>(m_right.data()))
+        search->rebuild();
     co_await api->checkbackenduser();
     if (!self)
         co_return;
@@ -253,6 +262,16 @@ QWidget* AIFlowHomepage::BuildRight()
         return new AIFlow_Dashboard(m_api);
     if (m_selected == 11)
         return new AIFlow_DevInfo(m_api);
+    if (m_selected == 1)
+        return new AIFlow_Botsmanager(m_api, QStringLiteral("SHARED"));
+    if (m_selected == 4)
+        return new AIFlow_Botsmanager(m_api, QString());
+    if (m_selected == 5)
+        return new AIFlow_Pluginmanager(m_api);
+    if (m_selected == 8)
+        return new AIFlow_QA(m_api);
+    if (m_selected == 9)
+        return new AIFlow_QASearch(m_api);
     if (m_selected < 0 || m_selected >= kMenuSize || !*kMenu[m_selected].page)
         return new QWidget();
     return comingPage(QString::fromLatin1(kMenu[m_selected].page));

@@ -5,6 +5,7 @@
 // Query lists and JSON bodies are named locals before the co_await that sends them (GCC 12).
 
 #include "zo_api.h"
+#include "zo_api_workspace_ops.h"
 #include "zo_log.h"
 
 #include <QPointer>
@@ -33,6 +34,17 @@ Json flowEntry(const Json& item)
     for (const char* key : {"id", "name", "callid", "content", "alias", "type", "description"})
         out[key] = item.is_object() ? item.value(key, Json()) : Json();
     return out;
+}
+
+// The knowledge base id of an upload's reply, or -1.
+int createdQaId(const ApiReply& r)
+{
+    if (!r.codeIsZero())
+        return -1;
+    auto id = r.json.find("qaid");
+    if (id == r.json.end() || !id->is_number_integer())
+        return -1;
+    return id->get<int>();
 }
 
 // A plugin list fit for the log: the headers left out.
@@ -228,10 +240,18 @@ bool Velnor_API::checkQAExists(const QString& title) const
 
 QCoro::Task<Json> Velnor_API::getqafilelist(int qa_id)
 {
+    std::optional<Json> list = co_await fetchqafilelist(this, qa_id);
+    co_return list ? std::move(*list) : Json::array();
+}
+
+QCoro::Task<std::optional<Json>> fetchqafilelist(Velnor_API* api, int qa_id)
+{
     const Query query{{QStringLiteral("qa_id"), QString::number(qa_id)}};
-    ApiReply r = co_await get(QStringLiteral("/qafilelist"), query);
+    ApiReply r = co_await api->get(QStringLiteral("/qafilelist"), query);
     const Json* list = workspaceListMember(r, "data");
-    co_return list ? *list : Json::array();
+    if (!list)
+        co_return std::nullopt;
+    co_return *list;
 }
 
 QCoro::Task<int> Velnor_API::createqa(QString qalibrary, QString filename, Progress progress, QByteArray bytes)
@@ -246,12 +266,23 @@ QCoro::Task<int> Velnor_API::createqa(QString qalibrary, QString filename, Progr
     spec.progress = std::move(progress);
     spec.label = QStringLiteral("newcreateqa");
     ApiReply r = co_await uploadForm(std::move(spec));
-    if (!r.codeIsZero())
-        co_return -1;
-    auto id = r.json.find("qaid");
-    if (id == r.json.end() || !id->is_number_integer())
-        co_return -1;
-    co_return id->get<int>();
+    co_return createdQaId(r);
+}
+
+QCoro::Task<int> createqafromfile(Velnor_API* api, QString qalibrary, QString filename, QString path,
+                                  std::function<void(double)> progress)
+{
+    Velnor_API::UploadSpec spec;
+    spec.path = QStringLiteral("/newcreateqa");
+    spec.query = Query{{QStringLiteral("qalibrary"), qalibrary}};
+    Velnor_API::FormFile file;
+    file.fileName = filename;
+    file.path = path;
+    spec.file = std::move(file);
+    spec.progress = std::move(progress);
+    spec.label = QStringLiteral("newcreateqa");
+    ApiReply r = co_await api->uploadForm(std::move(spec));
+    co_return createdQaId(r);
 }
 
 QCoro::Task<bool> Velnor_API::deleteqa(QString qalibrary)
@@ -264,25 +295,44 @@ QCoro::Task<bool> Velnor_API::deleteqa(QString qalibrary)
 QCoro::Task<bool> Velnor_API::qaquery(QString query, QString qalibrary)
 {
     QPointer<Velnor_API> self(this);
-    const Query q{{QStringLiteral("qalibrary"), qalibrary}, {QStringLiteral("query"), query}};
-    ApiReply r = co_await get(QStringLiteral("/qaquery"), q);
-    if (!self)
+    std::optional<Json> hits = co_await fetchqaquery(this, query, qalibrary);
+    if (!self || !hits)
         co_return false;
+    qaSearchResults = std::move(*hits);
+    co_return true;
+}
+
+QCoro::Task<std::optional<Json>> fetchqaquery(Velnor_API* api, QString query, QString qalibrary)
+{
+    const Query q{{QStringLiteral("qalibrary"), qalibrary}, {QStringLiteral("query"), query}};
+    ApiReply r = co_await api->get(QStringLiteral("/qaquery"), q);
     const Json* results = workspaceListMember(r, "results");
     if (!results)
-        co_return false;
-    qaSearchResults = Json::array();
+        co_return std::nullopt;
+    Json hits = Json::array();
     for (const Json& hit : *results) {
         if (!hit.is_object())
-            co_return false;
+            co_return std::nullopt;
         auto meta = hit.find("metadata");
         if (meta == hit.end() || !meta->is_object())
-            co_return false;
+            co_return std::nullopt;
         const QString source = jsonString(*meta, "source");
         const QString filename = source.mid(source.lastIndexOf(QLatin1Char('/')) + 1);
-        qaSearchResults.push_back(Json{{"page_content", hit.value("page_content", Json())},
-                                       {"filename", toStd(filename)},
-                                       {"score", meta->value("score", Json())}});
+        hits.push_back(Json{{"page_content", hit.value("page_content", Json())},
+                            {"filename", toStd(filename)},
+                            {"score", meta->value("score", Json())}});
     }
-    co_return true;
+    co_return hits;
+}
+
+// ------------------------------------------------------------------------------------------------
+// Bots: one bot's test conversation
+
+QCoro::Task<bool> clearbotmessagesOf(Velnor_API* api, int botid)
+{
+    if (botid < 0)
+        co_return true;
+    const Query query{{QStringLiteral("botid"), QString::number(botid)}};
+    ApiReply r = co_await api->get(QStringLiteral("/clearbotmessages"), query);
+    co_return r.codeIsZero();
 }

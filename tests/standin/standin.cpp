@@ -7,6 +7,11 @@
 
 namespace standin {
 
+// The bot designer's additions (standin_bots.cpp): bots' publication state, one test conversation
+// per bot, plugin lists as texts. They run after the chat and workspace families.
+void seedBots(Json& data);
+void installBotRoutes(Standin& s);
+
 std::optional<std::string> SeenRequest::param(const std::string& key) const
 {
     for (const auto& [k, v] : query)
@@ -68,6 +73,7 @@ Standin::Standin()
     seedStudy(m_data);
     seedDashboard(m_data);
     seedPenchat(m_data);
+    seedBots(m_data);
     installAccountRoutes(*this);
     installChatRoutes(*this);
     installDeviceRoutes(*this);
@@ -80,6 +86,7 @@ Standin::Standin()
     installStudyRoutes(*this);
     installDashboardRoutes(*this);
     installPenchatRoutes(*this);
+    installBotRoutes(*this);
 }
 
 Standin::~Standin()

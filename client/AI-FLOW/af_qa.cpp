@@ -1,0 +1,228 @@
+#include "af_qa.h"
+#include "af_qa_detail.h"
+
+#include "common/zo_api.h"
+#include "common/zo_common_controls.h"
+#include "common/zo_common_dialogs.h"
+#include "common/zo_common_toast.h"
+#include "common/zo_globalvar.h"
+#include "common/zo_icons.h"
+#include "common/zo_task.h"
+#include "gen_l10n/app_localizations.h"
+#include "state/root_state.h"
+#include "zo_widget/zo_page.h"
+
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace af_qa_detail_names {
+
+QString qaTitleOf(const Json& entry)
+{
+    return jsonValueText(entry, "qatitle");
+}
+
+// The names of a knowledge base's files, one per line, at most five lines.
+QString fileLines(const Json& entry)
+{
+    QStringList names;
+    auto it = entry.is_object() ? entry.find("filelist") : entry.end();
+    if (it != entry.end() && it->is_array())
+        for (const Json& n : *it)
+            names << (n.is_string() ? toQString(n.get<std::string>()) : jsonText(n));
+    return names.mid(0, 5).join(QLatin1Char('\n'));
+}
+
+}  // namespace af_qa_detail_names
+
+using namespace af_qa_detail_names;
+
+AIFlow_QA::AIFlow_QA(Velnor_API* api, QWidget* parent) : QWidget(parent), m_api(api)
+{
+    setObjectName(QStringLiteral("AIFlow_QA"));
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QWidget(this);
+    content->setMaximumWidth(1280);
+    outer->addWidget(content);
+    auto* column = new QVBoxLayout(content);
+    auto* header = new QHBoxLayout();
+    m_title = new QLabel(content);
+    m_title->setObjectName(QStringLiteral("qaTitle"));
+    QFont big = m_title->font();
+    big.setPixelSize(32);
+    big.setBold(true);
+    m_title->setFont(big);
+    header->addWidget(m_title, 1);
+    m_add = new QPushButton(content);
+    m_add->setObjectName(QStringLiteral("addQa"));
+    m_add->setFlat(true);
+    m_add->setCursor(Qt::PointingHandCursor);
+    QFont addFont = m_add->font();
+    addFont.setPixelSize(18);
+    m_add->setFont(addFont);
+    connect(m_add, &QPushButton::clicked, this, &AIFlow_QA::addKnowledgeBase);
+    header->addWidget(m_add);
+    column->addLayout(header);
+    auto* line = new QFrame(content);
+    line->setFrameShape(QFrame::HLine);
+    column->addWidget(line);
+    auto* scroll = new QScrollArea(content);
+    scroll->setObjectName(QStringLiteral("qaCards"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_cardsHost = new QWidget(scroll);
+    m_cards = new ZoFlowLayout(m_cardsHost, 16);
+    scroll->setWidget(m_cardsHost);
+    column->addWidget(scroll, 1);
+
+    openDetail = [this](Json route) { return openAIFlowQADetail(this, m_api, std::move(route)); };
+    connect(&rootStore(), &RootStore::themeChanged, this, &AIFlow_QA::redraw);
+    redraw();
+}
+
+void AIFlow_QA::redraw()
+{
+    const zo_theme_color& c = zo_theme::theme();
+    m_title->setText(zhen(QStringLiteral("向量知识库管理"), QStringLiteral("Vector Knowledge Base Management")));
+    m_add->setText(zhen(QStringLiteral("添加知识库"), QStringLiteral("Add Knowledge Base")));
+    m_add->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:4px 8px;}").arg(c.selected.name()));
+    while (QLayoutItem* item = m_cards->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    for (const Json& entry : m_api->qaList) {
+        QWidget* card = buildCard(entry);
+        m_cards->addWidget(card);
+        card->show();
+    }
+}
+
+QWidget* AIFlow_QA::buildCard(const Json& entry)
+{
+    const zo_theme_color& c = zo_theme::theme();
+    auto* card = new QFrame(m_cardsHost);
+    card->setObjectName(QStringLiteral("qaCard"));
+    card->setFixedSize(300, 160);
+    card->setStyleSheet(QStringLiteral("QFrame#qaCard{background:%1;border:1px solid %2;border-radius:15px;}QLabel{color:%3;}")
+                            .arg(c.background.name(), c.border.name(), c.text.name()));
+    auto* shadow = new QGraphicsDropShadowEffect(card);
+    shadow->setColor(QColor(128, 128, 128, 110));
+    shadow->setOffset(3, 3);
+    shadow->setBlurRadius(6);
+    card->setGraphicsEffect(shadow);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(12, 8, 12, 6);
+    column->setSpacing(4);
+    const QString name = qaTitleOf(entry);
+    auto* title = new QLabel(card);
+    title->setObjectName(QStringLiteral("qaName"));
+    QFont f = title->font();
+    f.setPixelSize(18);
+    f.setBold(true);
+    title->setFont(f);
+    title->setToolTip(name);
+    title->setText(QFontMetrics(f).elidedText(name, Qt::ElideRight, 300 - 24));
+    column->addWidget(title);
+    auto* line = new QFrame(card);
+    line->setFrameShape(QFrame::HLine);
+    column->addWidget(line);
+    auto* files = new QLabel(fileLines(entry), card);
+    files->setObjectName(QStringLiteral("qaFiles"));
+    files->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    files->setStyleSheet(QStringLiteral("border:none;background:transparent;"));
+    column->addWidget(files, 1);
+    auto* actions = new QHBoxLayout();
+    actions->addStretch();
+    const Json kept = entry;
+    auto* del = new Zo_IconButton(24, 24, zoIcon(ZoIcon::Delete, c.deleteIcon), 20, [this, kept] { deleteKnowledgeBase(kept); }, card);
+    del->setObjectName(QStringLiteral("deleteQa"));
+    del->setToolTip(zhen(QStringLiteral("删除"), QStringLiteral("Delete")));
+    auto* open = new Zo_IconButton(24, 24, zoIcon(ZoIcon::Edit), 20, [this, kept] { openKnowledgeBase(kept); }, card);
+    open->setObjectName(QStringLiteral("openQa"));
+    open->setToolTip(zhen(QStringLiteral("编辑"), QStringLiteral("Edit")));
+    actions->addWidget(del);
+    actions->addWidget(open);
+    column->addLayout(actions);
+    return card;
+}
+
+QCoro::Task<> AIFlow_QA::openAndRedraw(Json route)
+{
+    QPointer<AIFlow_QA> self(this);
+    QCoro::Task<> page = openDetail(std::move(route));
+    co_await std::move(page);
+    // The detail page reloads the client's list after each upload.
+    if (self)
+        redraw();
+}
+
+void AIFlow_QA::addKnowledgeBase()
+{
+    QPointer<AIFlow_QA> self(this);
+    InputMessage(zhen(QStringLiteral("输入知识库名称"), QStringLiteral("Enter Knowledge Base Name")),
+                 zhen(QStringLiteral("新知识库"), QStringLiteral("New Knowledge Base")),
+                 [self](bool ok, const QString& name) {
+                     if (!self || !ok)
+                         return;
+                     if (self->m_api->checkQAExists(name)) {
+                         ShowMessage(zhen(QStringLiteral("信息"), QStringLiteral("Information")),
+                                     zhen(QStringLiteral("知识库名称已经存在，请重新输入"),
+                                          QStringLiteral("Knowledge base name already exists, please re-enter")),
+                                     false, {}, self);
+                         return;
+                     }
+                     velnor::startTask(self->openAndRedraw(Json{{"title", toStd(name)}, {"isnew", true}, {"id", -1}}));
+                 },
+                 this);
+}
+
+void AIFlow_QA::openKnowledgeBase(const Json& entry)
+{
+    velnor::startTask(openAndRedraw(
+        Json{{"title", toStd(qaTitleOf(entry))}, {"isnew", false}, {"id", entry.is_object() ? entry.value("id", Json(-1)) : Json(-1)}}));
+}
+
+void AIFlow_QA::deleteKnowledgeBase(const Json& entry)
+{
+    QPointer<AIFlow_QA> self(this);
+    const QString name = qaTitleOf(entry);
+    ShowMessage(zhen(QStringLiteral("确认信息"), QStringLiteral("Confirm Information")),
+                zhen(QStringLiteral("是否确认删除知识库-"), QStringLiteral("Are you sure you want to delete the knowledge base-")) + name,
+                true,
+                [self, name](int result) {
+                    if (self && result == MessageResult::Confirm)
+                        velnor::startTask(self->deleteTask(name));
+                },
+                this);
+}
+
+QCoro::Task<> AIFlow_QA::deleteTask(QString name)
+{
+    QPointer<AIFlow_QA> self(this);
+    const bool deleted = co_await m_api->deleteqa(name);
+    if (!self)
+        co_return;
+    if (!deleted) {
+        ShowToast(zhen(QStringLiteral("删除知识库失败"), QStringLiteral("Failed to delete knowledge base")), this);
+        co_return;
+    }
+    ShowToast(zhen(QStringLiteral("删除知识库成功"), QStringLiteral("Knowledge base deleted successfully")), this);
+    Json& list = m_api->qaList;
+    const std::string wanted = toStd(name);
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->is_object() && it->value("qatitle", Json()) == wanted) {
+            list.erase(it);
+            break;
+        }
+    redraw();
+}

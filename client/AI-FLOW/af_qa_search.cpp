@@ -1,0 +1,214 @@
+#include "af_qa_search.h"
+
+#include "common/zo_api.h"
+#include "common/zo_api_workspace_ops.h"
+#include "common/zo_common_controls.h"
+#include "common/zo_common_dialogs.h"
+#include "common/zo_common_toast.h"
+#include "common/zo_globalvar.h"
+#include "common/zo_icons.h"
+#include "common/zo_progress.h"
+#include "common/zo_task.h"
+#include "gen_l10n/app_localizations.h"
+#include "state/root_state.h"
+#include "zo_widget/zo_page.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+AIFlow_QASearch::AIFlow_QASearch(Velnor_API* api, QWidget* parent) : QWidget(parent), m_api(api)
+{
+    setObjectName(QStringLiteral("AIFlow_QASearch"));
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QWidget(this);
+    content->setMaximumWidth(1280);
+    outer->addWidget(content);
+    auto* column = new QVBoxLayout(content);
+    m_title = new QLabel(content);
+    m_title->setObjectName(QStringLiteral("qaSearchTitle"));
+    QFont big = m_title->font();
+    big.setPixelSize(32);
+    big.setBold(true);
+    m_title->setFont(big);
+    column->addWidget(m_title);
+    auto* line = new QFrame(content);
+    line->setFrameShape(QFrame::HLine);
+    column->addWidget(line);
+
+    auto* queryRow = new QWidget(content);
+    queryRow->setFixedWidth(400);
+    auto* row = new QHBoxLayout(queryRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_selector = new QComboBox(queryRow);
+    m_selector->setObjectName(QStringLiteral("qaSelector"));
+    m_selector->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_selector->setMaximumWidth(170);
+    connect(m_selector, &QComboBox::activated, this, [this](int i) {
+        m_selected = m_selector->itemText(i);
+        rebuild();
+    });
+    m_query = new QLineEdit(queryRow);
+    m_query->setObjectName(QStringLiteral("qaQuery"));
+    m_query->setPlaceholderText(QStringLiteral("Enter text"));
+    m_query->setFixedHeight(35);
+    connect(m_query, &QLineEdit::returnPressed, this, &AIFlow_QASearch::search);
+    m_search = new Zo_IconButton(48, 48, zoIcon(ZoIcon::FolderOpen), 28, [this] { search(); }, queryRow);
+    m_search->setObjectName(QStringLiteral("qaSearch"));
+    row->addWidget(m_selector);
+    row->addWidget(m_query, 1);
+    row->addWidget(m_search);
+    column->addWidget(queryRow);
+
+    m_stack = new QStackedWidget(content);
+    auto* busyHost = new QWidget(m_stack);
+    auto* busyLayout = new QHBoxLayout(busyHost);
+    auto* ring = new ZoCircularProgress(busyHost);
+    ring->setObjectName(QStringLiteral("qaBusy"));
+    ring->setFixedSize(40, 40);
+    busyLayout->addWidget(ring, 0, Qt::AlignHCenter | Qt::AlignTop);
+    m_stack->addWidget(busyHost);
+    auto* scroll = new QScrollArea(m_stack);
+    scroll->setObjectName(QStringLiteral("qaHits"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_cardsHost = new QWidget(scroll);
+    m_cards = new ZoFlowLayout(m_cardsHost, 16);
+    scroll->setWidget(m_cardsHost);
+    m_stack->addWidget(scroll);
+    column->addWidget(m_stack, 1);
+
+    connect(&rootStore(), &RootStore::themeChanged, this, &AIFlow_QASearch::rebuild);
+    rebuild();
+}
+
+QString AIFlow_QASearch::scoreLabel(const Json& hit)
+{
+    const QString score = jsonValueText(hit, "score");
+    return zhen(QStringLiteral("分数:"), QStringLiteral("Score:")) + score;
+}
+
+void AIFlow_QASearch::rebuild()
+{
+    m_title->setText(zhen(QStringLiteral("向量知识库查询"), QStringLiteral("Vector Knowledge Base Query")));
+    QStringList names;
+    for (const Json& qa : m_api->qaList)
+        if (qa.is_object())
+            names << jsonValueText(qa, "qatitle");
+    if (!names.isEmpty() && (m_selected.isEmpty() || !names.contains(m_selected)))
+        m_selected = names.front();
+    const bool none = names.isEmpty();
+    if (none) {
+        // The placeholder is only shown: it is never sent as a knowledge base's name.
+        m_selected.clear();
+        names << zhen(QStringLiteral("没有知识库"), QStringLiteral("No Knowledge Base"));
+    }
+    m_selector->clear();
+    m_selector->addItems(names);
+    m_selector->setCurrentIndex(none ? 0 : int(names.indexOf(m_selected)));
+    m_search->setEnabled(!none);
+    m_search->setToolTip(zhen(QStringLiteral("查询"), QStringLiteral("Search")));
+
+    m_stack->setCurrentIndex(m_busy ? 0 : 1);
+    while (QLayoutItem* item = m_cards->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    for (const Json& hit : m_api->qaSearchResults) {
+        QWidget* card = buildCard(hit);
+        m_cards->addWidget(card);
+        card->show();
+    }
+}
+
+QWidget* AIFlow_QASearch::buildCard(const Json& hit)
+{
+    const zo_theme_color& c = zo_theme::theme();
+    auto* card = new QFrame(m_cardsHost);
+    card->setObjectName(QStringLiteral("qaHitCard"));
+    card->setFixedSize(600, 240);
+    card->setStyleSheet(QStringLiteral("QFrame#qaHitCard{background:%1;border:1px solid %2;border-radius:15px;}QLabel{color:%3;}")
+                            .arg(c.background.name(), c.border.name(), c.text.name()));
+    auto* shadow = new QGraphicsDropShadowEffect(card);
+    shadow->setColor(QColor(128, 128, 128, 110));
+    shadow->setOffset(3, 3);
+    shadow->setBlurRadius(6);
+    card->setGraphicsEffect(shadow);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(12, 8, 12, 6);
+    auto* file = new QLabel(jsonValueText(hit, "filename"), card);
+    file->setObjectName(QStringLiteral("hitFile"));
+    QFont f = file->font();
+    f.setPixelSize(18);
+    f.setBold(true);
+    file->setFont(f);
+    file->setStyleSheet(QStringLiteral("border:none;background:transparent;"));
+    column->addWidget(file);
+    auto* line = new QFrame(card);
+    line->setFrameShape(QFrame::HLine);
+    column->addWidget(line);
+    auto* passage = new QLabel(jsonValueText(hit, "page_content"), card);
+    passage->setObjectName(QStringLiteral("hitText"));
+    passage->setWordWrap(true);
+    passage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    passage->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    passage->setStyleSheet(QStringLiteral("border:none;background:transparent;"));
+    passage->setMaximumHeight(passage->fontMetrics().lineSpacing() * 8);
+    column->addWidget(passage, 1);
+    auto* bottom = new QHBoxLayout();
+    auto* score = new QLabel(scoreLabel(hit), card);
+    score->setObjectName(QStringLiteral("hitScore"));
+    score->setStyleSheet(QStringLiteral("color:%1;border:none;background:transparent;").arg(c.selected.name()));
+    bottom->addWidget(score);
+    bottom->addStretch();
+    const QString text = jsonValueText(hit, "page_content");
+    auto* copy = new Zo_IconButton(24, 24, zoIcon(ZoIcon::Copy, c.text), 20, [this, text] { copymsg(text, this); }, card);
+    copy->setObjectName(QStringLiteral("hitCopy"));
+    copy->setToolTip(zhen(QStringLiteral("复制"), QStringLiteral("Copy")));
+    bottom->addWidget(copy);
+    column->addLayout(bottom);
+    return card;
+}
+
+void AIFlow_QASearch::search()
+{
+    if (m_selected.isEmpty())
+        return;
+    m_busy = true;
+    rebuild();
+    velnor::startTask(searchTask(m_query->text(), m_selected, ++m_run), [self = QPointer<AIFlow_QASearch>(this)] {
+        if (self) {
+            self->m_busy = false;
+            self->rebuild();
+        }
+    });
+}
+
+QCoro::Task<> AIFlow_QASearch::searchTask(QString query, QString name, quint64 run)
+{
+    QPointer<AIFlow_QASearch> self(this);
+    Velnor_API* api = m_api;
+    std::optional<Json> hits = co_await fetchqaquery(api, query, name);
+    // Only the newest query's answer counts: an older one that ends later changes nothing.
+    if (!self || run != m_run)
+        co_return;
+    if (hits) {
+        api->qaSearchResults = std::move(*hits);
+    } else {
+        ShowMessage(zhen(QStringLiteral("错误"), QStringLiteral("Error")),
+                    zhen(QStringLiteral("查询知识库错误"), QStringLiteral("Error querying knowledge base")), false, {}, this);
+    }
+    m_busy = false;
+    rebuild();
+}

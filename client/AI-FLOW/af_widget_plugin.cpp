@@ -1,0 +1,262 @@
+#include "af_widget_plugin.h"
+#include "af_plugin_params.h"
+
+#include "common/zo_common_overlay.h"
+#include "common/zo_globalvar.h"
+#include "common/zo_log.h"
+#include "gen_l10n/app_localizations.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace af_widget_plugin_detail {
+
+QString pluginText(const Json& plugin, const char* key)
+{
+    return jsonValueText(plugin, key);
+}
+
+QString publishedType()
+{
+    return QStringLiteral("PUBLISHED");
+}
+
+}  // namespace af_widget_plugin_detail
+
+using namespace af_widget_plugin_detail;
+
+Json Velnor_PluginEdit::decodeList(const Json& stored)
+{
+    Json decoded = stored;
+    if (stored.is_string()) {
+        const std::string text = stored.get<std::string>();
+        if (text.empty())
+            return Json::array();
+        decoded = parseJson(QByteArray::fromStdString(text));
+        if (decoded.is_discarded())
+            return Json::array();
+    }
+    if (decoded.is_array())
+        return decoded;
+    if (decoded.is_null() || (decoded.is_object() && decoded.empty()) || (decoded.is_string() && decoded.get<std::string>().empty()))
+        return Json::array();
+    return Json::array({decoded});
+}
+
+Velnor_PluginEdit::Velnor_PluginEdit(const Json& plugin, bool readOnly, QWidget* parent)
+    : QWidget(parent), m_plugin(plugin.is_object() ? plugin : Json::object()), m_readOnly(readOnly)
+{
+    setObjectName(QStringLiteral("Velnor_PluginEdit"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* host = new QWidget(scroll);
+    m_column = new QVBoxLayout(host);
+    scroll->setWidget(host);
+    outer->addWidget(scroll);
+
+    m_name = new QLineEdit(pluginText(m_plugin, "name_of_human"), host);
+    m_name->setObjectName(QStringLiteral("pluginName"));
+    addField(zhen(QStringLiteral("API插件名称"), QStringLiteral("API Plugin Name")), m_name,
+             zhen(QStringLiteral("请输入API名称"), QStringLiteral("Please enter the API name")));
+    m_modelName = new QLineEdit(pluginText(m_plugin, "name_of_model"), host);
+    m_modelName->setObjectName(QStringLiteral("pluginModelName"));
+    addField(zhen(QStringLiteral("调用名称"), QStringLiteral("Invocation Name")), m_modelName,
+             zhen(QStringLiteral("请输入API插件被调用时的名称"), QStringLiteral("Please enter the name when the API plugin is invoked")));
+    m_description = new QTextEdit(host);
+    m_description->setObjectName(QStringLiteral("pluginDescription"));
+    m_description->setAcceptRichText(false);
+    m_description->setPlainText(pluginText(m_plugin, "description"));
+    m_description->setFixedHeight(m_description->fontMetrics().lineSpacing() * 3 + 12);
+    addField(zhen(QStringLiteral("API插件说明"), QStringLiteral("API Plugin Description")), m_description,
+             zhen(QStringLiteral("请输入插件说明"), QStringLiteral("Please enter a description of the plugin")));
+
+    auto* switches = new QHBoxLayout();
+    m_publish = new QCheckBox(QStringLiteral("发布"), host);
+    m_publish->setObjectName(QStringLiteral("publishSwitch"));
+    m_public = new QCheckBox(QStringLiteral("公开"), host);
+    m_public->setObjectName(QStringLiteral("publicSwitch"));
+    connect(m_publish, &QCheckBox::clicked, this, &Velnor_PluginEdit::setPublished);
+    connect(m_public, &QCheckBox::clicked, this, &Velnor_PluginEdit::setPublic);
+    switches->addWidget(m_publish);
+    switches->addWidget(m_public);
+    switches->addStretch();
+    m_column->addLayout(switches);
+
+    m_url = new QLineEdit(pluginText(m_plugin, "url"), host);
+    m_url->setObjectName(QStringLiteral("pluginUrl"));
+    addField(zhen(QStringLiteral("API URL地址"), QStringLiteral("API URL Address")), m_url,
+             zhen(QStringLiteral("请输入API URL地址"), QStringLiteral("Please enter the API URL address")));
+
+    m_method = new QComboBox(host);
+    m_method->setObjectName(QStringLiteral("pluginMethod"));
+    m_method->addItems({QStringLiteral("GET"), QStringLiteral("POST")});
+    const QString method = pluginText(m_plugin, "method");
+    // Another method the service sent stays as it is until a choice is made.
+    if (!method.isEmpty() && m_method->findText(method) < 0)
+        m_method->addItem(method);
+    m_method->setCurrentIndex(method.isEmpty() ? -1 : m_method->findText(method));
+    connect(m_method, &QComboBox::activated, this, [this](int i) { setMethod(m_method->itemText(i)); });
+    m_column->addWidget(m_method);
+
+    auto heading = [this, host](const QString& text) {
+        auto* l = new QLabel(text, host);
+        m_column->addWidget(l);
+    };
+    heading(zhen(QStringLiteral("Header 设置"), QStringLiteral("Header Settings")));
+    m_column->addWidget(listBox("headers", true));
+    heading(zhen(QStringLiteral("输入参数设置"), QStringLiteral("Input Parameter Settings")));
+    m_column->addWidget(listBox("input", false));
+    heading(zhen(QStringLiteral("返回参数设置"), QStringLiteral("Return Parameter Settings")));
+    m_column->addWidget(listBox("output", false));
+    m_column->addStretch();
+
+    if (m_readOnly) {
+        for (QLineEdit* e : {m_name, m_modelName, m_url})
+            e->setReadOnly(true);
+        m_description->setReadOnly(true);
+        m_method->setEnabled(false);
+    }
+    refreshSwitches();
+}
+
+QLabel* Velnor_PluginEdit::addField(const QString& label, QWidget* field, const QString& error)
+{
+    auto* caption = new QLabel(label, field->parentWidget());
+    m_column->addWidget(caption);
+    m_column->addWidget(field);
+    auto* message = new QLabel(error, field->parentWidget());
+    message->setObjectName(QStringLiteral("fieldError"));
+    message->setStyleSheet(QStringLiteral("color:#d32f2f;"));
+    message->hide();
+    m_column->addWidget(message);
+    m_required.push_back({field, message});
+    return message;
+}
+
+QWidget* Velnor_PluginEdit::listBox(const char* key, bool masked)
+{
+    auto list = std::make_shared<Json>(decodeList(m_plugin.value(key, Json())));
+    const std::string k = key;
+    QPointer<Velnor_PluginEdit> self(this);
+    auto* box = new QFrame(this);
+    box->setObjectName(QStringLiteral("list_%1").arg(QLatin1String(key)));
+    box->setStyleSheet(QStringLiteral("QFrame#%1{background:%2;border-radius:8px;}")
+                           .arg(box->objectName(), zo_theme::theme().panel.name()));
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new Af_ParamListView(list, {}, masked, m_readOnly, box);
+    layout->addWidget(view);
+    box->setFixedSize(300, view->contentHeight());
+    // After a change the copy holds the list's JSON text; an untouched list keeps what came.
+    QPointer<Af_ParamListView> viewGuard(view);
+    view->setOnChanged([self, list, k, box, viewGuard] {
+        if (!self || !viewGuard)
+            return;
+        self->m_plugin[k] = list->dump();
+        box->setFixedSize(300, viewGuard->contentHeight());
+        emit self->changed();
+    });
+    m_lists[k] = {list, view};
+    return box;
+}
+
+Af_ParamListView* Velnor_PluginEdit::listView(const QString& key) const
+{
+    auto it = m_lists.find(toStd(key));
+    return it == m_lists.end() ? nullptr : it->second.second;
+}
+
+void Velnor_PluginEdit::refreshSwitches()
+{
+    const QString type = pluginText(m_plugin, "type");
+    m_publish->setChecked(type == publishedType() || type == QLatin1String("SHARED"));
+    m_public->setChecked(type == QLatin1String("SHARED"));
+    m_publish->setEnabled(!m_readOnly);
+    m_public->setEnabled(!m_readOnly && !type.isEmpty());
+}
+
+void Velnor_PluginEdit::setPublished(bool on)
+{
+    m_plugin["type"] = on ? toStd(publishedType()) : std::string();
+    refreshSwitches();
+    emit changed();
+}
+
+void Velnor_PluginEdit::setPublic(bool on)
+{
+    if (pluginText(m_plugin, "type").isEmpty()) {
+        refreshSwitches();
+        return;
+    }
+    m_plugin["type"] = on ? "SHARED" : toStd(publishedType());
+    refreshSwitches();
+    emit changed();
+}
+
+void Velnor_PluginEdit::setMethod(const QString& method)
+{
+    m_plugin["method"] = toStd(method);
+    m_method->setCurrentText(method);
+    emit changed();
+}
+
+bool Velnor_PluginEdit::confirm()
+{
+    bool ok = true;
+    for (const Required& r : m_required) {
+        QString text;
+        if (auto* line = qobject_cast<QLineEdit*>(r.field))
+            text = line->text();
+        else if (auto* area = qobject_cast<QTextEdit*>(r.field))
+            text = area->toPlainText();
+        // Only an empty field fails; blanks pass.
+        r.error->setVisible(text.isEmpty());
+        ok = ok && !text.isEmpty();
+    }
+    if (!ok)
+        return false;
+    m_plugin["name_of_human"] = toStd(m_name->text());
+    m_plugin["name_of_model"] = toStd(m_modelName->text());
+    m_plugin["description"] = toStd(m_description->toPlainText());
+    m_plugin["url"] = toStd(m_url->text());
+    return true;
+}
+
+void editAPIPlugin(const Json& plugin, std::function<void(const Json&)> onConfirm, QWidget* context, bool readOnly)
+{
+    auto* dialog = new ZoDialog(context, false);
+    dialog->setObjectName(QStringLiteral("pluginEditDialog"));
+    dialog->setTitle(zhen(QStringLiteral("编辑信息"), QStringLiteral("Edit Information")));
+    auto* form = new Velnor_PluginEdit(plugin, readOnly, dialog);
+    form->setMinimumSize(360, 480);
+    dialog->setContent(form);
+    dialog->addButton(readOnly ? zhen(QStringLiteral("关闭"), QStringLiteral("Close")) : zhen(QStringLiteral("取消"), QStringLiteral("Cancel")),
+                      QStringLiteral("cancel"), [dialog] { dialog->finish(); });
+    if (!readOnly) {
+        QPointer<Velnor_PluginEdit> edit(form);
+        dialog->addButton(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")), QStringLiteral("confirm"),
+                          [dialog, edit, onConfirm] {
+                              if (!edit || !edit->confirm())
+                                  return;
+                              const Json result = edit->plugin();
+                              dialog->finish([onConfirm, result] {
+                                  if (onConfirm)
+                                      onConfirm(result);
+                              });
+                          });
+    }
+    dialog->open();
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Workspace requests beside the members of Velnor_API: the bot designer's clearing of one bot's
+// test conversation, and knowledge-base requests that tell a failure apart from an empty answer
+// or stream the uploaded file. They go through the client's one request helper like its members.
+
+#include "zo_json.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class Velnor_API;
+
+// Clears the service's stored test conversation of one bot ("botid"). A bot never saved (id
+// below 0) has none: nothing is asked and the answer is true.
+QCoro::Task<bool> clearbotmessagesOf(Velnor_API* api, int botid);
+
+// The documents of a knowledge base; nothing when the request or the reply failed.
+QCoro::Task<std::optional<Json>> fetchqafilelist(Velnor_API* api, int qa_id);
+
+// As Velnor_API::createqa, the file streamed from `path` instead of held in memory: the knowledge
+// base's id, or -1.
+QCoro::Task<int> createqafromfile(Velnor_API* api, QString qalibrary, QString filename, QString path,
+                                  std::function<void(double)> progress);
+
+// The hits of a query (as Velnor_API::qaquery reads them) without storing them; nothing when it failed.
+QCoro::Task<std::optional<Json>> fetchqaquery(Velnor_API* api, QString query, QString qalibrary);
