@@ -1,5 +1,6 @@
 #include "af_bots.h"
 #include "af_bot_design.h"
+#include "af_gpts_chat.h"
 
 #include "common/zo_api.h"
 #include "common/zo_avatar.h"
@@ -38,13 +39,11 @@ int botId(const Json& bot)
 
 // Runs a shared bot until its page closes; the GPTs chat page of the workspace takes its place
 // where it is part of the program.
-QCoro::Task<> runInPlainChat(QWidget* context, Velnor_API* api, std::shared_ptr<Json> bot)
+QCoro::Task<> runInGPTsChat(QWidget* context, Velnor_API* api, std::shared_ptr<Json> bot)
 {
-    auto* chat = new Velnor_Common_Chat(api, bot, true, true);
-    chat->setObjectName(QStringLiteral("sharedBotChat"));
-    ZoFullPage* page = pushPage(context, chat, jsonString(*bot, "name"));
     ZoPending<bool> closed;
-    page->onClosed = [closed] { closed.set(true); };
+    if (!openGPTsChat(context, api, *bot, [closed] { closed.set(true); }))
+        co_return;
     co_await closed;
 }
 
@@ -101,7 +100,7 @@ AIFlow_Botsmanager::AIFlow_Botsmanager(Velnor_API* api, const QString& botType, 
     column->addWidget(m_stack, 1);
 
     openDesigner = [this](std::shared_ptr<Json> bot) { return openBotDesigner(this, m_api, std::move(bot)); };
-    openChat = [this](std::shared_ptr<Json> bot) { return af_bots_detail::runInPlainChat(this, m_api, std::move(bot)); };
+    openChat = [this](std::shared_ptr<Json> bot) { return af_bots_detail::runInGPTsChat(this, m_api, std::move(bot)); };
 
     connect(&rootStore(), &RootStore::themeChanged, this, &AIFlow_Botsmanager::redraw);
     redraw();

@@ -1,4 +1,5 @@
 #include "zo_devices.h"
+#include "zo_spotting_pen.h"
 
 #include "zo_recording_names.h"
 
@@ -274,6 +275,16 @@ QCoro::Task<Json> DeviceInput(QWidget* context, QString devid, QString devname, 
 
 Velnor_Devices::Velnor_Devices(Velnor_API* api, QWidget* parent) : QWidget(parent), m_api(api)
 {
+    // A dictionary pen's tile opens its page; the page says when the pen was deleted there, and
+    // leaving it in any other way ends the wait with false.
+    openSpottingPen = [](QWidget* context, Velnor_API* api, QString id, QString name) -> QCoro::Task<bool> {
+        ZoPending<bool> deleted;
+        Velnor_Spotting_Pen* page = ::openSpottingPen(context, api, id, name, [deleted] { deleted.set(true); });
+        if (!page)
+            co_return false;
+        QObject::connect(page, &QObject::destroyed, [deleted] { deleted.set(false); });
+        co_return co_await deleted;
+    };
     setObjectName(QStringLiteral("Velnor_Devices"));
     setFixedHeight(kHeight);
     m_stack = new QStackedLayout(this);
