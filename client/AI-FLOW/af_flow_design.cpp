@@ -2,6 +2,8 @@
 
 #include "af_flow_design_card.h"
 #include "af_flow_design_links.h"
+#include "af_flow_design_name.h"
+#include "af_flow_design_test.h"
 #include "AI-FLOW/zo_diagram/src/ui/flow_chart.h"
 #include "common/zo_api.h"
 #include "common/zo_common_controls.h"
@@ -243,6 +245,11 @@ AIFlowDesignHomepage::AIFlowDesignHomepage(Velnor_API* api, bool editable, Json 
     };
     fab(QStringLiteral("zoomIn"), DesignGlyph::ZoomIn, zhen(QStringLiteral("放大"), QStringLiteral("Zoom In")), [this] { zoomIn(); });
     fab(QStringLiteral("zoomOut"), DesignGlyph::ZoomOut, zhen(QStringLiteral("缩小"), QStringLiteral("Zoom Out")), [this] { zoomOut(); });
+    if (m_editable)
+        fab(QStringLiteral("saveFlow"), DesignGlyph::Save, zhen(QStringLiteral("保存"), QStringLiteral("Save")),
+            [this] { velnor::startTask(saveButtonTask()); });
+    fab(QStringLiteral("openTestWindow"), DesignGlyph::Debug, zhen(QStringLiteral("调试"), QStringLiteral("Debug")),
+        [this] { setTestWindowOpen(true); });
     m_floating->adjustSize();
     m_floating->raise();
 
@@ -375,6 +382,7 @@ void AIFlowDesignHomepage::buildHeader(QVBoxLayout* column)
     if (m_editable) {
         m_editName = new QToolButton(header);
         m_editName->setObjectName(QStringLiteral("editName"));
+        connect(m_editName, &QToolButton::clicked, this, &AIFlowDesignHomepage::editName);
         m_editName->setFixedSize(48, 48);
         m_editName->setIconSize(QSize(24, 24));
         m_editName->setAutoRaise(true);
@@ -412,6 +420,8 @@ void AIFlowDesignHomepage::buildHeader(QVBoxLayout* column)
     publishRow->addWidget(new QLabel(QStringLiteral("公开"), m_publishBox));
     m_public = new QCheckBox(m_publishBox);
     m_public->setObjectName(QStringLiteral("publicSwitch"));
+    connect(m_publish, &QCheckBox::toggled, this, &AIFlowDesignHomepage::setPublished);
+    connect(m_public, &QCheckBox::toggled, this, &AIFlowDesignHomepage::setPublic);
     publishRow->addWidget(m_public);
     m_publishBox->setVisible(m_editable);
     row->addWidget(m_publishBox);
@@ -561,6 +571,31 @@ void AIFlowDesignHomepage::placeFloatingButtons()
     m_floating->adjustSize();
     m_floating->move(width() - m_floating->width() - 26, height() - m_floating->height() - 26);
     m_floating->raise();
+    // The floating buttons give way to the open test window.
+    m_floating->setVisible(!m_testOpen);
+    placeTestWindow();
+}
+
+void AIFlowDesignHomepage::placeTestWindow()
+{
+    if (!m_testWindow)
+        return;
+    m_testWindow->setVisible(m_testOpen);
+    if (!m_testOpen)
+        return;
+    // 600 wide at the right edge, from 105 below the top to 16 above the bottom.
+    const int w = std::min(600, std::max(0, width() - 32));
+    m_testWindow->setGeometry(width() - 16 - w, 105, w, std::max(0, height() - 105 - 16));
+    m_testWindow->rebuild();
+    m_testWindow->raise();
+}
+
+void AIFlowDesignHomepage::setTestWindowOpen(bool open)
+{
+    if (open && !m_testWindow)
+        m_testWindow = new AIFlowTestWindow(this, this);
+    m_testOpen = open;
+    placeFloatingButtons();
 }
 
 // ---- nodes ----
@@ -947,8 +982,124 @@ QCoro::Task<> AIFlowDesignHomepage::importTask()
         importFlowFrom(path);
 }
 
+// ---- saving, naming, publishing ----
+
+QCoro::Task<bool> AIFlowDesignHomepage::saveflow()
+{
+    QPointer<AIFlowDesignHomepage> self(this);
+    // A flow is never stored without its call id (a new flow gets one with the definitions; when
+    // they never came, it gets one now).
+    if (m_callId.isEmpty())
+        m_callId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // The stored document holds positions and sizes at zoom 1; the canvas goes back to its zoom
+    // before the request is sent.
+    const double z = zoom();
+    m_dashboard.setZoomFactor(1);
+    QString content;
+    bool written = true;
+    try {
+        content = m_dashboard.prettyJson();
+    } catch (const std::exception& error) {
+        velnor::print(QStringLiteral("flow document not written: ") + QString::fromUtf8(error.what()));
+        written = false;
+    }
+    m_dashboard.setZoomFactor(z);
+    Velnor_API* api = m_api;
+    bool ok = false;
+    if (written) {
+        QString callid = m_callId, name = m_flowName, alias = m_alias, description = m_description, type = m_flowType;
+        ok = co_await api->updateflow(std::move(callid), std::move(name), std::move(content), std::move(alias),
+                                      std::move(description), std::move(type));
+    }
+    if (ok) {
+        co_await api->getflowlist();
+    }
+    if (!self)
+        co_return ok;
+    if (ok) {
+        ShowToast(zhen(QStringLiteral("保存Flow成功"), QStringLiteral("Flow saved successfully")), this);
+        m_changed = false;
+    } else {
+        // The changes are still only here: the mark stays, so leaving asks again.
+        ShowToast(zhen(QStringLiteral("保存Flow失败"), QStringLiteral("Failed to save Flow")), this);
+    }
+    rebuild();
+    co_return ok;
+}
+
+QCoro::Task<> AIFlowDesignHomepage::saveButtonTask()
+{
+    QPointer<AIFlowDesignHomepage> self(this);
+    co_await saveflow();
+    if (self)
+        rebuild();
+}
+
+void AIFlowDesignHomepage::editName()
+{
+    QPointer<AIFlowDesignHomepage> self(this);
+    const Json values{{"name", toStd(m_flowName)}, {"alias", toStd(m_alias)}, {"description", toStd(m_description)}};
+    editFlowNameandAlias(m_api, values, [self](const Json& done) {
+        if (!self)
+            return;
+        self->m_flowName = designText(designMember(done, "name"));
+        self->m_alias = designText(designMember(done, "alias"));
+        self->m_description = designText(designMember(done, "description"));
+        velnor::startTask(self->saveButtonTask());
+        self->rebuild();
+    }, this);
+}
+
+void AIFlowDesignHomepage::setPublished(bool on)
+{
+    m_flowType = on ? QStringLiteral("PUBLISHED") : QString();
+    m_changed = true;
+    velnor::print(QStringLiteral("发布onchange"));
+    rebuild();
+}
+
+void AIFlowDesignHomepage::setPublic(bool on)
+{
+    if (m_flowType.isEmpty())
+        return;  // only a published flow is made public
+    m_flowType = on ? QStringLiteral("SHARED") : QStringLiteral("PUBLISHED");
+    m_changed = true;
+    velnor::print(QStringLiteral("公开onchange"));
+    rebuild();
+}
+
 void AIFlowDesignHomepage::back()
 {
+    if (m_changed && m_editable) {
+        if (!m_leaving)
+            velnor::startTask(backTask());
+        return;
+    }
     if (onFinished)
         onFinished(true);
+}
+
+QCoro::Task<> AIFlowDesignHomepage::backTask()
+{
+    QPointer<AIFlowDesignHomepage> self(this);
+    m_leaving = true;
+    const QString title = zhen(QStringLiteral("信息"), QStringLiteral("Information"));
+    const QString text = zhen(QStringLiteral("Flow已经改变，是否保存"), QStringLiteral("Flow has changed, save it?"));
+    std::function<void(int)> none;
+    const int answer = co_await ShowMessage(title, text, true, std::move(none), this, true);
+    if (!self)
+        co_return;
+    if (answer == MessageResult::Yes) {
+        // Closes only once the flow is stored; after a failed save the page stays.
+        const bool saved = co_await saveflow();
+        if (!self)
+            co_return;
+        m_leaving = false;
+        if (saved && onFinished)
+            onFinished(true);
+        co_return;
+    }
+    m_leaving = false;
+    if (answer == MessageResult::No && onFinished)
+        onFinished(false);
 }

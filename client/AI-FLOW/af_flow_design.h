@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <functional>
 
+class AIFlowTestWindow;
 class FlowChart;
 class QCheckBox;
 class QLabel;
@@ -93,9 +94,25 @@ public:
     std::function<QCoro::Task<QString>(QString suggestedName)> pickSavePath;
     std::function<QCoro::Task<QString>()> pickOpenPath;
 
+    // ---- saving, naming, publishing ----
+    // Saves the flow as at zoom 1; true when the service took it. A failed save keeps the
+    // changed mark.
+    QCoro::Task<bool> saveflow();
+    // The header's edit button: the name dialog, then a save.
+    void editName();
+    // The publication switches.
+    void setPublished(bool on);
+    void setPublic(bool on);
+
+    // ---- the test window ----
+    bool testWindowOpen() const { return m_testOpen; }
+    void setTestWindowOpen(bool open);
+    AIFlowTestWindow* testWindow() const { return m_testWindow; }
+
     // Closes the page with its result; set by the opener.
     std::function<void(bool)> onFinished;
-    // The back action: closes the page with true.
+    // The back action: asks before leaving unsaved changes, then closes the page (true: the
+    // flow list reloads).
     void back();
 
 protected:
@@ -115,6 +132,9 @@ private:
     FlowElementPtr addNode(const Json& entry, const QPointF& point);
     FlowNodeSources sources() const;
     QCoro::Task<> exportTask();
+    QCoro::Task<> backTask();
+    QCoro::Task<> saveButtonTask();
+    void placeTestWindow();
     QCoro::Task<> importTask();
     QWidget* buildElementBody(QWidget* context, FlowElement& element, QWidget* current);
     QCoro::Task<> deleteNodeTask();
@@ -151,6 +171,9 @@ private:
     int m_paletteBuiltFor = -1;
     FlowChart* m_chart = nullptr;
     QWidget* m_floating = nullptr;
+    AIFlowTestWindow* m_testWindow = nullptr;
+    bool m_testOpen = false;
+    bool m_leaving = false;
     QNetworkAccessManager* m_net = nullptr;
     QMap<QString, QPixmap> m_tileImages;
 };
