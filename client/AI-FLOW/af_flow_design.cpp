@@ -436,6 +436,7 @@ QWidget* AIFlowDesignHomepage::buildFlowMenu(QWidget* parent)
     button->setAutoRaise(true);
     button->setIconSize(QSize(20, 20));
     button->setPopupMode(QToolButton::InstantPopup);
+    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     auto* menu = new QMenu(button);
     menu->setObjectName(QStringLiteral("flowMenuEntries"));
     QAction* exportAction = menu->addAction(QString());
@@ -536,11 +537,13 @@ void AIFlowDesignHomepage::fetchTileImage(const QString& name, QLabel* target)
     QPointer<AIFlowDesignHomepage> self(this);
     connect(reply, &QNetworkReply::finished, this, [self, reply, label, name] {
         reply->deleteLater();
-        if (!self || reply->error() != QNetworkReply::NoError)
+        if (!self)
             return;
         QPixmap p;
-        if (!p.loadFromData(reply->readAll()))
+        if (reply->error() != QNetworkReply::NoError || !p.loadFromData(reply->readAll())) {
+            velnor::print(QStringLiteral("palette picture of ") + name + QStringLiteral(" not loaded: ") + reply->errorString());
             return;
+        }
         self->m_tileImages.insert(name, p);
         if (label)
             label->setPixmap(p);

@@ -254,8 +254,12 @@ void AIFlowTestWindow::onParameterEdited()
     // The form wrote into its own copy; the values belong to the input node, and the flow has
     // changed with them.
     writeParametersBack();
-    if (m_page)
+    if (m_page) {
         m_page->setChanged(true);
+        // The input node's card shows the values too.
+        if (!m_page->dashboard().elements.empty())
+            m_page->dashboard().elements.front()->notifyListeners();
+    }
 }
 
 void AIFlowTestWindow::writeParametersBack()
@@ -313,6 +317,11 @@ void AIFlowTestWindow::showMessages()
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         text->setMaximumWidth(textWidth);
+        // A wrapping label asks for little width; give it what its longest line needs.
+        int needed = 0;
+        for (const QString& line : m.result.split(QLatin1Char('\n')))
+            needed = std::max(needed, text->fontMetrics().horizontalAdvance(line));
+        text->setMinimumWidth(std::min(textWidth, needed + 24));
         if (m.request) {
             h->addStretch(1);
             h->addWidget(text);

@@ -8,7 +8,7 @@
 
 #include <QBuffer>
 #include <QColor>
-#include <QFont>
+#include <QPen>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
@@ -373,8 +373,8 @@ void installWorkspaceRoutes(Standin& s)
         });
     }
 
-    // The pictures of the node types in the designer's palette: a coloured square with the
-    // type's initial.
+    // The pictures of the node types in the designer's palette: a square in a colour of the
+    // type's own, with a ring.
     s.route("GET", "/img/*", [](Call& c) {
         const std::string name = c.req.path.substr(std::string("/img/").size());
         const QString type = QString::fromStdString(name).section(QLatin1Char('.'), 0, 0);
@@ -385,12 +385,9 @@ void installWorkspaceRoutes(Standin& s)
         p.setBrush(QColor::fromHsv(int(qHash(type) % 360), 150, 210));
         p.setPen(Qt::NoPen);
         p.drawRoundedRect(QRectF(2, 2, 44, 44), 10, 10);
-        p.setPen(Qt::white);
-        QFont f = p.font();
-        f.setPixelSize(26);
-        f.setBold(true);
-        p.setFont(f);
-        p.drawText(QRectF(0, 0, 48, 48), Qt::AlignCenter, type.left(1));
+        // No text: the stand-in program runs without a GUI application, so without fonts.
+        p.setPen(QPen(Qt::white, 4));
+        p.drawEllipse(QRectF(14, 14, 20, 20));
         p.end();
         QByteArray bytes;
         QBuffer buffer(&bytes);
