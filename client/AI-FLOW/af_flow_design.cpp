@@ -1015,7 +1015,8 @@ QCoro::Task<bool> AIFlowDesignHomepage::saveflow()
                                       std::move(description), std::move(type));
     }
     if (ok) {
-        co_await api->getflowlist();
+        QString own;
+        co_await api->getflowlist(std::move(own));
     }
     if (!self)
         co_return ok;

@@ -373,11 +373,20 @@ void installWorkspaceRoutes(Standin& s)
         });
     }
 
-    // The pictures of the node types in the designer's palette: a square in a colour of the
-    // type's own, with a ring.
+    // The pictures of the node types in the designer's palette ("/img/LLM.png"): a square in a
+    // colour of the type's own, with a ring.
     s.route("GET", "/img/*", [](Call& c) {
         const std::string name = c.req.path.substr(std::string("/img/").size());
         const QString type = QString::fromStdString(name).section(QLatin1Char('.'), 0, 0);
+        // Only the node types have pictures here; any other picture is missing.
+        bool known = false;
+        for (const Json& d : c.data["workspace"]["components"])
+            if (name == d["properties"]["type"]["default"].get<std::string>() + ".png")
+                known = true;
+        if (!known) {
+            c.res.status = 404;
+            return c.reply(refused("no such picture", 404));
+        }
         QImage img(48, 48, QImage::Format_ARGB32);
         img.fill(Qt::transparent);
         QPainter p(&img);
