@@ -1,6 +1,6 @@
 #pragma once
-// Opening the flow designer from the flow list. Until the designer page is part of the program
-// the entry shows a plain page with the flow's name; it then yields false (nothing to reload).
+// Opening the flow designer from the flow list: the designer page pushed over the workspace,
+// awaited until it closes.
 
 #include "common/zo_json.h"
 

@@ -7,6 +7,9 @@
 #include <httplib.h>
 
 #include <QBuffer>
+#include <QColor>
+#include <QPen>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 
@@ -79,10 +82,10 @@ Json node(const std::string& id, double x, double y, const std::string& type, co
                                 {"color", 4278190080LL},
                                 {"style", 0},
                                 {"tension", 1.0},
-                                {"startArrowPositionX", 0.0},
-                                {"startArrowPositionY", 1.0},
-                                {"endArrowPositionX", 0.0},
-                                {"endArrowPositionY", -1.0}}},
+                                {"startArrowPositionX", 1.0},
+                                {"startArrowPositionY", 0.0},
+                                {"endArrowPositionX", -1.0},
+                                {"endArrowPositionY", 0.0}}},
                               {"index", 0},
                               {"pivots", Json::array()}});
     const Json data{{"type", type},       {"title", title},         {"name", name},
@@ -114,11 +117,13 @@ std::string flowDocument(const std::string& question, const std::string& prompt)
     const Json doc{
         {"elements",
          Json::array({node("a0000000-0000-4000-8000-000000000001", 80.0, 120.0, "FLOWINPUT", "输入", "FLOWINPUT1",
-                           {{"method", {{"title", "method"}, {"value", "GET"}}},
-                            {"Parameter", {{"title", "Parameter"}, {"value", Json::array({{{question, ""}, {"datatype", "string"}, {"description", "the question"}}})}}}},
+                           {{"method", {{"title", "请求方法"}, {"type", "string"}, {"dict", {"GET", "POST"}}, {"value", "GET"}}},
+                            {"Parameter", {{"title", "参数"}, {"type", "object"}, {"default", Json::array()},
+                                           {"value", Json::array({{{question, ""}, {"description", "the question"}, {"datatype", "string"}}})}}}},
                            {"b0000000-0000-4000-8000-000000000002"}),
                       node("b0000000-0000-4000-8000-000000000002", 420.0, 120.0, "LLM", "大语言模型", "LLM1",
-                           {{"model", {{"title", "模型"}, {"value", "qwen-max"}}}, {"prompt", {{"title", "提示词"}, {"value", prompt}}}},
+                           {{"model", {{"title", "模型"}, {"type", "string"}, {"dict", {"qwen-max", "gpt-4o-mini"}}, {"value", "qwen-max"}}},
+                            {"prompt", {{"title", "提示词"}, {"type", "string"}, {"default", ""}, {"maxLength", 2000}, {"value", prompt}}}},
                            {"c0000000-0000-4000-8000-000000000003"}),
                       node("c0000000-0000-4000-8000-000000000003", 760.0, 120.0, "FLOWOUTPUT", "输出", "FLOWOUTPUT1",
                            Json::object(), {})})},
@@ -168,8 +173,25 @@ void seedWorkspace(Json& data)
                    {"prompt", prop("提示词", "string", "", {{"maxLength", 2000}})}}),
         component("VECTORQUERY", "Knowledge Base Query", {{"const", "ALL"}}, {{"const", "ALL"}},
                   {{"VectorLibName", prop("知识库", "string", "")}, {"topk", prop("结果数", "integer", 3, {{"minimum", 1}, {"maximum", 10}})}}),
-        component("FLOW", "Call Flow", {{"const", "ALL"}}, {{"const", "ALL"}}, {{"flowname", prop("流程", "string", "")}}),
+        component("FLOW", "Call Flow", {{"const", "ALL"}}, {{"const", "ALL"}},
+                  {{"flowname", prop("流程", "string", "")},
+                   {"callid", prop("调用ID", "string", "")},
+                   {"parameterin", prop("输入参数", "object", Json::object())},
+                   {"parameterout", prop("输出参数", "object", Json::object())}}),
     });
+    // What each node type maps: the input node's parameters, the model's prompt and answer, ...
+    auto maps = [&st](size_t i, const char* in, const char* out, bool multiin, bool multiout) {
+        Json& p = st["components"][i]["properties"];
+        p["MapInput"]["default"] = in;
+        p["MapOutput"]["default"] = out;
+        p["multiinput"]["default"] = multiin;
+        p["multioutput"]["default"] = multiout;
+    };
+    maps(0, "False", "Parameter", false, true);
+    maps(1, "result", "False", true, false);
+    maps(2, "question,context", "answer", true, false);
+    maps(3, "query", "result", false, false);
+    maps(4, "parameterin", "parameterout", false, false);
     st["flows"] = Json::array({
         flow(1, "会议助手", "f-meeting-0001", "meeting", "", "Answers questions about a meeting",
              flowDocument("question", "根据会议记录回答：{{question}}")),
@@ -311,33 +333,85 @@ void installWorkspaceRoutes(Standin& s)
 
     authed("GET", "/getcomponentdef", [](Call& c, Json& st) { c.reply(Json{{"code", 0}, {"data", st["components"]}}); });
 
-    // Runs of the seeded flows: a JSON answer, or with "debug" "true" a stream of lines.
-    for (const char* callid : {"f-meeting-0001", "f-translate-0002", "t-support-0101", "t-summary-0102"}) {
-        const std::string path = std::string("/flow/") + callid;
-        for (const char* method : {"GET", "POST"}) {
-            const std::string m = method;
-            authed(method, path, [path, m](Call& c, Json&) {
-                Json inputs = Json::object();
-                if (m == "POST") {
-                    inputs = c.jsonBody();
-                } else {
-                    for (const auto& [k, v] : c.req.params)
-                        if (k != "debug" && k != "access_token")
-                            inputs[k] = v;
+    // Runs of the user's flows and of the templates, by call id: a JSON answer, or with "debug"
+    // "true" a stream of lines: one per node of the flow's document, a growing answer in three
+    // "repeat" pieces, and the result.
+    for (const char* method : {"GET", "POST"}) {
+        const std::string m = method;
+        authed(method, "/flow/*", [m](Call& c, Json& st) {
+            const std::string path = c.req.path;
+            const std::string callid = path.substr(std::string("/flow/").size());
+            const Json* found = nullptr;
+            for (const char* list : {"flows", "templates"})
+                for (const Json& f : st[list])
+                    if (f["callid"] == callid)
+                        found = &f;
+            if (!found)
+                return c.reply(refused("流程不存在 / no such flow"));
+            Json inputs = Json::object();
+            if (m == "POST") {
+                inputs = c.jsonBody();
+                if (!inputs.is_object())
+                    inputs = Json::object();
+            } else {
+                for (const auto& [k, v] : c.req.params)
+                    if (k != "debug" && k != "access_token")
+                        inputs[k] = v;
+            }
+            const Json answer{{"answer", "已收到 " + std::to_string(inputs.size()) + " 个参数 / got " +
+                                             std::to_string(inputs.size()) + " parameters"},
+                              {"inputs", inputs}};
+            if (c.param("debug").value_or("") != "true")
+                return c.reply(Json{{"code", 0}, {"data", answer}});
+            std::vector<std::string> nodes;
+            const Json doc = Json::parse((*found)["content"].get<std::string>(), nullptr, false);
+            if (doc.is_object() && doc.contains("elements") && doc["elements"].is_array())
+                for (const Json& e : doc["elements"]) {
+                    const Json data = Json::parse(e.value("data", std::string("{}")), nullptr, false);
+                    nodes.push_back(data.is_object() ? data.value("name", std::string("?")) : std::string("?"));
                 }
-                const Json answer{{"answer", "已收到 " + std::to_string(inputs.size()) + " 个参数 / got " +
-                                                 std::to_string(inputs.size()) + " parameters"},
-                                  {"inputs", inputs}};
-                if (c.param("debug").value_or("") != "true")
-                    return c.reply(Json{{"code", 0}, {"data", answer}});
-                std::string body;
-                for (const char* node : {"FLOWINPUT1", "LLM1", "FLOWOUTPUT1"})
-                    body += Json{{"code", 1}, {"node", node}, {"data", std::string("running ") + node}}.dump() + "\n";
-                body += Json{{"code", 0}, {"data", answer}}.dump() + "\n";
-                streamBody(c, path, body, lineSplits(body));
-            });
-        }
+            std::string body;
+            for (const std::string& node : nodes)
+                body += Json{{"code", 1}, {"node", node}, {"data", "running " + node}}.dump() + "\n";
+            const char* pieces[] = {"已收到", "参数 ", "/ parameters received"};
+            for (const char* piece : pieces)
+                body += Json{{"code", 1}, {"repeat", true}, {"tips", "LLM: "}, {"data", piece}}.dump() + "\n";
+            body += Json{{"code", 0}, {"data", answer}}.dump() + "\n";
+            streamBody(c, path, body, lineSplits(body));
+        });
     }
+
+    // The pictures of the node types in the designer's palette ("/img/LLM.png"): a square in a
+    // colour of the type's own, with a ring.
+    s.route("GET", "/img/*", [](Call& c) {
+        const std::string name = c.req.path.substr(std::string("/img/").size());
+        const QString type = QString::fromStdString(name).section(QLatin1Char('.'), 0, 0);
+        // Only the node types have pictures here; any other picture is missing.
+        bool known = false;
+        for (const Json& d : c.data["workspace"]["components"])
+            if (name == d["properties"]["type"]["default"].get<std::string>() + ".png")
+                known = true;
+        if (!known) {
+            c.res.status = 404;
+            return c.reply(refused("no such picture", 404));
+        }
+        QImage img(48, 48, QImage::Format_ARGB32);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor::fromHsv(int(qHash(type) % 360), 150, 210));
+        p.setPen(Qt::NoPen);
+        p.drawRoundedRect(QRectF(2, 2, 44, 44), 10, 10);
+        // No text: the stand-in program runs without a GUI application, so without fonts.
+        p.setPen(QPen(Qt::white, 4));
+        p.drawEllipse(QRectF(14, 14, 20, 20));
+        p.end();
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        img.save(&buffer, "PNG");
+        c.replyText(bytes.toStdString(), "image/png");
+    });
 
     authed("GET", "/pluginlist", [](Call& c, Json& st) {
         const bool shared = c.param("plugintype").value_or("") == "SHARED";

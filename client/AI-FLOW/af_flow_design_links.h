@@ -1,0 +1,33 @@
+#pragma once
+// The link rules of the flow designer and the parameter keys that a link's mapping offers.
+// A node's "OutputMapValue"[i] is the mapping (source key -> target key) of its link next[i].
+
+#include "AI-FLOW/zo_diagram/src/elements/flow_element.h"
+#include "common/zo_json.h"
+
+#include <QString>
+#include <QStringList>
+
+enum class FlowLinkCheck {
+    Accepted,
+    AlreadyLinked,   // refused without a message
+    MultipleOutputs, // the source has a link and may have only one
+    MultipleInputs,  // the target has a link and may have only one
+    NotAccepted,     // the target does not take the source's type
+};
+
+// The rules in their order; the first that fails decides. A record without "multiinput" or
+// "multioutput" counts as allowing one link.
+FlowLinkCheck checkFlowLink(const FlowElement& source, const FlowElement& target);
+// The message a refusal shows; empty for Accepted and AlreadyLinked.
+QString flowLinkMessage(FlowLinkCheck check);
+
+// The parameter keys of a node for its "MapOutput" (source) or "MapInput" (target) text: the
+// dotted leaf keys of the named property's value, or the comma-separated keys, or none for
+// "False".
+QStringList flowParameterKeys(const Json& record, const QString& mapText);
+
+// The mapping of link i as texts; an empty map when the node has none at that place.
+QMap<QString, QString> flowMappingAt(const Json& record, int index);
+// Puts the mapping of link i; false (and nothing changed) when there is no mapping at i.
+bool setFlowMappingAt(Json& record, int index, const QMap<QString, QString>& mapping);

@@ -1,0 +1,554 @@
+// ctest-label: screen
+// The flow designer driven through its widgets against the stand-in: a new flow's nodes, drops,
+// zoom, ".flow" files, the node cards and their editors, the link rules and the mappings.
+
+#include "dialog_helpers.h"
+#include "fixture.h"
+
+#include "AI-FLOW/af_flow_design.h"
+#include "AI-FLOW/af_flow_design_card.h"
+#include "AI-FLOW/af_flow_design_links.h"
+#include "AI-FLOW/zo_diagram/src/ui/flow_chart.h"
+#include "common/zo_common_controls.h"
+#include "common/zo_globalvar.h"
+#include "common/zo_keyvalue.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+
+using namespace testsupport;
+
+namespace {
+
+struct Designer {
+    Designer(ServiceFixture& f, Json route, bool editable = true)
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(1600, 1000);
+        g_navigatorKey = window.get();
+        page = new AIFlowDesignHomepage(f.api.get(), editable, std::move(route), window.get());
+        page->resize(1600, 1000);
+        window->show();
+        QTRY_VERIFY(page->definitionsLoaded());
+    }
+    static Json newFlow(const std::string& name = "New one")
+    {
+        return Json{{"isnew", true}, {"name", name}, {"callid", ""}, {"content", ""},
+                    {"flowtype", ""}, {"flowalias", ""}, {"description", ""}};
+    }
+    static Json stored(const Json& entry)
+    {
+        return Json{{"isnew", false},          {"name", entry["name"]},   {"callid", entry["callid"]},
+                    {"content", entry["content"]}, {"flowtype", entry["type"]}, {"flowalias", entry["alias"]},
+                    {"description", entry["description"]}};
+    }
+    AIFlowNodeCard* card(const FlowElementPtr& e) const
+    {
+        for (auto* c : page->findChildren<AIFlowNodeCard*>())
+            if (c->elementId() == e->id && !c->isHidden())
+                return c;
+        return nullptr;
+    }
+    // The palette entry of a node type.
+    Json entry(const std::string& type) const
+    {
+        for (const Json& e : page->components().components)
+            if (e["name"] == type)
+                return e;
+        return Json();
+    }
+    std::unique_ptr<QWidget> window;
+    AIFlowDesignHomepage* page;
+};
+
+// A node record of a type, with the link flags and ports the rules read.
+FlowElementPtr node(const std::string& type, bool multiin = false, bool multiout = false, Json inputs = Json::array({"ALL"}))
+{
+    FlowElementOptions o;
+    o.size = QSizeF(250, 350);
+    o.data = Json{{"title", type}, {"type", type}, {"InputPorts", inputs}, {"multiinput", multiin},
+                  {"multioutput", multiout}, {"OutputMapValue", Json::array()}};
+    return FlowElement::create(o);
+}
+
+void link(Dashboard& d, FlowElement& a, FlowElement& b)
+{
+    d.addNextById(a, b.id, ArrowParams::create());
+}
+
+}  // namespace
+
+class TestFlowDesigner : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { g_uiLanguage = QStringLiteral("en"); }
+    void newFlowGetsInputAndOutput();
+    void storedFlowLoadsUnchanged();
+    void dropsAndReadOnly();
+    void zoomSteps_data();
+    void zoomSteps();
+    void exportAndImportScale();
+    void editorChoice_data();
+    void editorChoice();
+    void cardEditsKeepFocusAndMark();
+    void toolbarByType();
+    void flowChoiceFollows();
+    void linkRules_data();
+    void linkRules();
+    void acceptedLinkMapsParameters();
+    void parameterKeys_data();
+    void parameterKeys();
+    void deletingNodeDropsItsMapping();
+};
+
+void TestFlowDesigner::newFlowGetsInputAndOutput()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    Designer d(f, Designer::newFlow());
+    Dashboard& dash = d.page->dashboard();
+    QTRY_COMPARE(dash.elements.size(), size_t(2));
+    QCOMPARE(dash.elements[0]->data["type"], Json("FLOWINPUT"));
+    QCOMPARE(dash.elements[1]->data["type"], Json("FLOWOUTPUT"));
+    // Drop points (550, 350) and (1250, 350): centres (200, 200) and (900, 200).
+    const FlowElement& in = *dash.elements[0];
+    QCOMPARE(in.position + QPointF(in.size.width() / 2 + 7.5, in.size.height() / 2 + 7.5), QPointF(200, 200));
+    QVERIFY(d.page->changed());
+    QCOMPARE(d.page->callId().size(), 36);
+    QVERIFY(d.page->flowUrl().endsWith(QStringLiteral("/flow/") + d.page->callId()));
+    // The palette offers the types from the third on.
+    QTRY_COMPARE(d.page->findChildren<QFrame*>("paletteTile").size(), 3);
+    // Each tile shows the service's picture of its type.
+    auto* picture = d.page->findChildren<QFrame*>("paletteTile")[0]->findChild<QLabel*>("tilePicture");
+    QTRY_VERIFY(!picture->pixmap().isNull());
+    // The last node made is selected and shows its toolbar.
+    QCOMPARE(d.page->selectedIndex(), 1);
+    QTRY_VERIFY(d.card(dash.elements[1]) && d.card(dash.elements[1])->toolbar() &&
+                d.card(dash.elements[1])->toolbar()->isVisible());
+}
+
+void TestFlowDesigner::storedFlowLoadsUnchanged()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    wait(f.api->getflowlist());
+    const Json entry = f.api->flowList[1];
+    Designer d(f, Designer::stored(entry));
+    QCOMPARE(d.page->dashboard().elements.size(), size_t(3));
+    QVERIFY(!d.page->changed());
+    QCOMPARE(d.page->callId(), QString::fromStdString(entry["callid"]));
+    QCOMPARE(d.page->findChild<QLabel*>("flowAlias")->text(), QStringLiteral("translate"));
+    // The stored records are completed from the definitions once the definitions arrived.
+    const Json& llm = d.page->dashboard().elements[1]->data;
+    QTRY_VERIFY(llm.contains("multiinput"));
+    QCOMPARE(llm.at("multiinput"), Json(true));
+}
+
+void TestFlowDesigner::dropsAndReadOnly()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    Designer d(f, Designer::newFlow());
+    QTRY_COMPARE(d.page->dashboard().elements.size(), size_t(2));
+    d.page->setChanged(false);
+    const Json llm = d.entry("LLM");
+    QVERIFY(!d.page->dropEntry(llm, QPointF(279, 500)));  // over the palette
+    QVERIFY(!d.page->dropEntry(Json{{"name", "LLM"}}, QPointF(600, 500)));  // not a palette entry
+    QCOMPARE(d.page->dashboard().elements.size(), size_t(2));
+    QVERIFY(!d.page->changed());
+    QVERIFY(d.page->dropEntry(llm, QPointF(280, 500)));
+    QCOMPARE(d.page->dashboard().elements.size(), size_t(3));
+    QCOMPARE(d.page->dashboard().elements[2]->data["name"], Json("LLM3"));
+    QCOMPARE(d.page->selectedIndex(), 2);
+    QVERIFY(d.page->changed());
+
+    wait(f.api->getflowlist(QStringLiteral("SHARED")));
+    Designer ro(f, Designer::stored(f.api->sharedFlowList[0]), false);
+    QVERIFY(!ro.page->dropEntry(ro.entry("LLM"), QPointF(600, 500)));
+    QTRY_VERIFY(dialogText(topDialog(ro.window.get())).contains("Cannot modify flow"));
+    QCOMPARE(ro.page->dashboard().elements.size(), size_t(3));
+    QVERIFY(!ro.page->findChild<QToolButton*>("editName"));
+    QVERIFY(!ro.page->findChild<QWidget*>("publishBox")->isVisibleTo(ro.page));
+    // A read-only page shows no node toolbar, even on the selected node.
+    ro.page->updateElementSelected(*ro.page->dashboard().elements[1]);
+    QTRY_VERIFY(ro.card(ro.page->dashboard().elements[1]));
+    auto* bar = ro.card(ro.page->dashboard().elements[1])->toolbar();
+    QVERIFY(!bar || !bar->isVisible());
+}
+
+void TestFlowDesigner::zoomSteps_data()
+{
+    QTest::addColumn<double>("start");
+    QTest::addColumn<bool>("in");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("1.8 in caps at 2") << 1.8 << true << 2.0;
+    QTest::newRow("2 in stays") << 2.0 << true << 2.0;
+    QTest::newRow("above the cap in never lowers") << 2.4 << true << 2.4;
+    QTest::newRow("1 in") << 1.0 << true << 1.2;
+    QTest::newRow("1.2 out") << 1.2 << false << 1.0;
+    QTest::newRow("0.28 out refused") << 0.28 << false << 0.28;
+}
+
+void TestFlowDesigner::zoomSteps()
+{
+    QFETCH(double, start);
+    QFETCH(bool, in);
+    QFETCH(double, expected);
+    ServiceFixture f;
+    f.signInDemo();
+    Designer d(f, Designer::newFlow());
+    d.page->dashboard().setZoomFactor(start);
+    QCOMPARE(d.page->zoom(), start);
+    d.page->findChild<QToolButton*>(in ? "zoomIn" : "zoomOut")->click();
+    QVERIFY(qAbs(d.page->zoom() - expected) < 1e-9);
+}
+
+void TestFlowDesigner::exportAndImportScale()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    Designer d(f, Designer::newFlow());
+    QTRY_COMPARE(d.page->dashboard().elements.size(), size_t(2));
+    d.page->dashboard().setZoomFactor(1.5);
+    const QString out = f.profile.dir() + QStringLiteral("/out.flow");
+    QString suggestedName;
+    d.page->pickSavePath = [out, &suggestedName](QString suggested) -> QCoro::Task<QString> {
+        suggestedName = suggested;
+        co_return out;
+    };
+    d.page->exportFlow();
+    QTRY_VERIFY(QFile::exists(out));
+    QCOMPARE(suggestedName, QStringLiteral("New one.flow"));
+    QFile file(out);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const Json doc = Json::parse(file.readAll().toStdString());
+    QCOMPARE(doc["elements"][0]["size.width"].get<double>(), 375.0);  // as shown, at 1.5
+
+    // A zoom-1 document imported at zoom 1.5 is brought to the canvas's zoom, and only after
+    // the user confirmed.
+    const QString in = f.profile.dir() + QStringLiteral("/in.flow");
+    QFile inFile(in);
+    QVERIFY(inFile.open(QIODevice::WriteOnly));
+    wait(f.api->getflowlist());
+    inFile.write(QByteArray::fromStdString(f.api->flowList[0]["content"].get<std::string>()));
+    inFile.close();
+    d.page->pickOpenPath = [in]() -> QCoro::Task<QString> { co_return in; };
+    d.page->importFlow();
+    QTRY_VERIFY(topDialog(d.window.get()));
+    topDialog(d.window.get())->findChild<QPushButton*>("cancel")->click();
+    QTest::qWait(20);
+    QCOMPARE(d.page->dashboard().elements[0]->data["type"], Json("FLOWINPUT"));
+    QCOMPARE(d.page->dashboard().elements.size(), size_t(2));
+    d.page->importFlow();
+    QTRY_VERIFY(topDialog(d.window.get()));
+    topDialog(d.window.get())->findChild<QPushButton*>("confirm")->click();
+    QTRY_COMPARE(d.page->dashboard().elements.size(), size_t(3));
+    QCOMPARE(d.page->dashboard().elements[0]->size, QSizeF(375, 525));
+    QCOMPARE(d.page->zoom(), 1.5);
+}
+
+void TestFlowDesigner::editorChoice_data()
+{
+    using Kind = AIFlowNodeCard::EditorKind;
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("number with maximum") << R"({"type":"number","minimum":0,"maximum":2,"default":0.7})" << int(Kind::Spin);
+    QTest::newRow("integer with maximum") << R"({"type":"integer","minimum":1,"maximum":10})" << int(Kind::Spin);
+    QTest::newRow("number without maximum") << R"({"type":"number","minimum":0})" << int(Kind::Line);
+    QTest::newRow("maximum beats dict") << R"({"type":"integer","maximum":3,"dict":["a"]})" << int(Kind::Spin);
+    QTest::newRow("dict") << R"({"type":"string","dict":["a","b"],"value":"a"})" << int(Kind::Dropdown);
+    QTest::newRow("long text") << R"({"type":"string","maxLength":4096})" << int(Kind::MultiLine);
+    QTest::newRow("maxLength on a number") << R"({"type":"number","maxLength":4096})" << int(Kind::Line);
+    QTest::newRow("object") << R"({"type":"object","value":{}})" << int(Kind::Object);
+    QTest::newRow("other type") << R"({"type":"weird"})" << int(Kind::Line);
+}
+
+void TestFlowDesigner::editorChoice()
+{
+    QFETCH(QString, property);
+    QFETCH(int, kind);
+    QCOMPARE(int(AIFlowNodeCard::editorKind(Json::parse(property.toStdString()))), kind);
+}
+
+void TestFlowDesigner::cardEditsKeepFocusAndMark()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    Designer d(f, Designer::newFlow());
+    QTRY_COMPARE(d.page->dashboard().elements.size(), size_t(2));
+    QVERIFY(d.page->dropEntry(d.entry("LLM"), QPointF(900, 500)));
+    const FlowElementPtr llm = d.page->dashboard().elements[2];
+    QTRY_VERIFY(d.card(llm));
+    AIFlowNodeCard* card = d.card(llm);
+    // The spin editor of "temperature" shows two decimals; the prompt (maxLength 2000) 9 lines.
+    auto* spin = card->findChild<SpinEdit*>("propertySpin");
+    QVERIFY(spin);
+    QCOMPARE(spin->text(), QStringLiteral("0.70"));
+    QVERIFY(card->findChild<QPlainTextEdit*>("propertyText"));
+
+    // Every edit marks the flow changed: a spin step, a choice, typing.
+    d.page->setChanged(false);
+    spin->rightArrow()->click();
+    QCOMPARE(llm->data["properties"]["temperature"]["value"].get<double>(), 0.71);
+    QVERIFY(d.page->changed());
+    d.page->setChanged(false);
+    auto* model = card->findChild<QComboBox*>("propertyChoice");
+    QCOMPARE(model->currentText(), QStringLiteral("qwen-max"));
+    model->setCurrentIndex(1);
+    emit model->activated(1);
+    QCOMPARE(llm->data["properties"]["model"]["value"], Json("gpt-4o-mini"));
+    QVERIFY(d.page->changed());
+
+    d.page->setChanged(false);
+    auto* prompt = card->findChild<QPlainTextEdit*>("propertyText");
+    prompt->setFocus();
+    QTest::keyClicks(prompt, "Hi {{q}}");
+    QCOMPARE(llm->data["properties"]["prompt"]["value"], Json("Hi {{q}}"));
+    QVERIFY(d.page->changed());
+    // Refreshes keep the card and its editors: typing goes on in the same field.
+    d.page->rebuild();
+    d.page->updateElementSelected(*llm);
+    QCOMPARE(d.card(llm), card);
+    QCOMPARE(card->findChild<QPlainTextEdit*>("propertyText"), prompt);
+    QTest::keyClicks(prompt, "!");
+    QCOMPARE(llm->data["properties"]["prompt"]["value"], Json("Hi {{q}}!"));
+
+    // An "object" property at zoom 1: {} shows an empty list 30 high; a pair makes it a list.
+    const FlowElementPtr input = d.page->dashboard().elements[0];
+    d.page->updateElementSelected(*input);
+    QTRY_VERIFY(d.card(input));
+    auto* list = d.card(input)->findChild<keyValueList*>("propertyObject");
+    QVERIFY(list);
+    QCOMPARE(list->parentWidget()->height(), 30);
+    list->controller()->value.push_back(Json{{"q", ""}, {"description", ""}, {"datatype", "string"}});
+    d.page->setChanged(false);
+    list->addEntry();
+    QTRY_VERIFY(topDialog(d.window.get()));
+    auto* dlg = topDialog(d.window.get());
+    dlg->findChild<QLineEdit*>("kvKey")->setText("question");
+    dlg->findChild<QPushButton*>("add")->click();
+    QTRY_COMPARE(input->data["properties"]["Parameter"]["value"].size(), size_t(2));
+    QCOMPARE(input->data["properties"]["Parameter"]["value"][1]["question"], Json(""));
+    QVERIFY(d.page->changed());
+}
+
+void TestFlowDesigner::toolbarByType()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    Designer d(f, Designer::newFlow());
+    QTRY_COMPARE(d.page->dashboard().elements.size(), size_t(2));
+    QVERIFY(d.page->dropEntry(d.entry("LLM"), QPointF(900, 500)));
+    struct Case {
+        size_t index;
+        QStringList buttons;
+    };
+    const QList<Case> cases{{0, {"deleteLinks", "resizeNode", "editMappings"}},
+                            {1, {"deleteLinks", "resizeNode"}},
+                            {2, {"deleteNode", "deleteLinks", "resizeNode", "editMappings"}}};
+    for (const Case& c : cases) {
+        const FlowElementPtr e = d.page->dashboard().elements[c.index];
+        d.page->updateElementSelected(*e);
+        QTRY_VERIFY(d.card(e) && d.card(e)->toolbar() && d.card(e)->toolbar()->isVisible());
+        QStringList shown;
+        for (auto* b : d.card(e)->toolbar()->findChildren<QToolButton*>())
+            shown << b->objectName();
+        QCOMPARE(shown, c.buttons);
+    }
+    // Edit mappings of an unlinked node explains why nothing opens.
+    d.page->editSelectedMappings();
+    QTRY_VERIFY(dialogText(topDialog(d.window.get())).contains("is not linked to other components"));
+    topDialog(d.window.get())->findChild<QPushButton*>("confirm")->click();
+    // Resize hides the toolbar while the node is being resized.
+    const FlowElementPtr llm = d.page->dashboard().elements[2];
+    d.card(llm)->toolbar()->findChild<QToolButton*>("resizeNode")->click();
+    QVERIFY(llm->isResizing);
+    QTRY_VERIFY(!d.card(llm) || !d.card(llm)->toolbar()->isVisible());
+}
+
+void TestFlowDesigner::flowChoiceFollows()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    wait(f.api->getflowlist());
+    // A called flow whose document has only its input node.
+    Json oneNode = Json::parse(f.api->flowList[0]["content"].get<std::string>());
+    oneNode["elements"] = Json::array({oneNode["elements"][0]});
+    f.api->flowList[0]["content"] = oneNode.dump();
+    Designer d(f, Designer::newFlow("Mine"));
+    QTRY_COMPARE(d.page->dashboard().elements.size(), size_t(2));
+    QVERIFY(d.page->dropEntry(d.entry("FLOW"), QPointF(900, 500)));
+    const FlowElementPtr call = d.page->dashboard().elements[2];
+    QTRY_VERIFY(d.card(call));
+    auto* choice = d.card(call)->findChild<QComboBox*>("propertyChoice");
+    QCOMPARE(choice->count(), 2);  // the user's flows; "Mine" itself is not among them
+    for (const QString& pick : {QStringLiteral("Translator"), QStringLiteral("会议助手")}) {
+        const int i = choice->findText(pick);
+        choice->setCurrentIndex(i);
+        emit choice->activated(i);
+        const Json& props = call->data["properties"];
+        const Json& entry = *std::find_if(f.api->flowList.begin(), f.api->flowList.end(),
+                                          [&](const Json& e) { return e["name"] == pick.toStdString(); });
+        QCOMPARE(props["callid"]["value"], entry["callid"]);
+        QCOMPARE(props["parameterin"]["value"][0].begin().key(), pick == "Translator" ? std::string("text") : std::string("question"));
+        QCOMPARE(props["parameterout"]["value"], Json::object());
+    }
+}
+
+void TestFlowDesigner::linkRules_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("free pair") << "" << int(FlowLinkCheck::Accepted);
+    QTest::newRow("same pair again, even single output") << "linked" << int(FlowLinkCheck::AlreadyLinked);
+    QTest::newRow("second output") << "source busy" << int(FlowLinkCheck::MultipleOutputs);
+    QTest::newRow("second output allowed") << "source busy,multiout" << int(FlowLinkCheck::Accepted);
+    QTest::newRow("second input") << "target busy" << int(FlowLinkCheck::MultipleInputs);
+    QTest::newRow("outputs before inputs") << "source busy,target busy" << int(FlowLinkCheck::MultipleOutputs);
+    QTest::newRow("second input allowed") << "target busy,multiin" << int(FlowLinkCheck::Accepted);
+    QTest::newRow("type refused") << "ports LLM" << int(FlowLinkCheck::NotAccepted);
+    QTest::newRow("inputs before ports") << "target busy,ports LLM" << int(FlowLinkCheck::MultipleInputs);
+    QTest::newRow("type named") << "ports SRC" << int(FlowLinkCheck::Accepted);
+}
+
+void TestFlowDesigner::linkRules()
+{
+    QFETCH(QString, setup);
+    QFETCH(int, expected);
+    const QStringList s = setup.split(',', Qt::SkipEmptyParts);
+    Dashboard d;
+    Json ports = Json::array({"ALL"});
+    if (s.contains("ports LLM"))
+        ports = Json::array({"LLM"});
+    if (s.contains("ports SRC"))
+        ports = Json::array({"OTHER", "SRC"});
+    auto a = node("SRC", false, s.contains("multiout"));
+    auto b = node("DST", s.contains("multiin"), false, ports);
+    auto c = node("C");
+    for (auto& e : {a, b, c})
+        d.addElement(e);
+    if (s.contains("linked"))
+        link(d, *a, *b);
+    if (s.contains("source busy"))
+        link(d, *a, *c);
+    if (s.contains("target busy"))
+        link(d, *c, *b);
+    QCOMPARE(int(checkFlowLink(*a, *b)), expected);
+}
+
+void TestFlowDesigner::acceptedLinkMapsParameters()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    Designer d(f, Designer::newFlow());
+    QTRY_COMPARE(d.page->dashboard().elements.size(), size_t(2));
+    QVERIFY(d.page->dropEntry(d.entry("LLM"), QPointF(900, 500)));
+    auto& els = d.page->dashboard().elements;
+    const FlowElementPtr input = els[0], output = els[1], llm = els[2];
+    input->data["properties"]["Parameter"]["value"] =
+        Json::array({Json{{"q", ""}, {"description", ""}, {"datatype", "string"}}});
+    d.page->setChanged(false);
+    // Input -> LLM: the mapping dialog offers the input's parameters against the LLM's inputs.
+    QVERIFY(d.page->onLinkRequest(*input, *llm));
+    link(d.page->dashboard(), *input, *llm);
+    QVERIFY(d.page->changed());
+    QCOMPARE(input->data["OutputMapValue"], Json::array({Json::object()}));
+    QTRY_VERIFY(topDialog(d.window.get()) && topDialog(d.window.get())->findChild<QComboBox*>("link_q"));
+    auto* dlg = topDialog(d.window.get());
+    auto* row = dlg->findChild<QComboBox*>("link_q");
+    QCOMPARE(row->count(), 2);  // question, context
+    row->setCurrentIndex(row->findText("context"));
+    emit row->activated(row->currentIndex());
+    dlg->findChild<QPushButton*>("ok")->click();
+    QTRY_COMPARE(input->data["OutputMapValue"][0], (Json{{"q", "context"}}));
+
+    // LLM -> output: "answer" against "result"; a cancelled dialog leaves the new link with {}.
+    QVERIFY(d.page->onLinkRequest(*llm, *output));
+    link(d.page->dashboard(), *llm, *output);
+    QTRY_VERIFY(topDialog(d.window.get()) && topDialog(d.window.get())->findChild<QComboBox*>("link_answer"));
+    topDialog(d.window.get())->findChild<QPushButton*>("cancel")->click();
+    QTRY_VERIFY(!topDialog(d.window.get()));
+    QCOMPARE(llm->data["OutputMapValue"], Json::array({Json::object()}));
+
+    // The output node maps nothing out ("False"): the link is made, the mapping stays {}.
+    QVERIFY(d.page->onLinkRequest(*output, *llm));
+    link(d.page->dashboard(), *output, *llm);
+    QTRY_VERIFY(dialogText(topDialog(d.window.get())).contains("No editable parameter mapping"));
+    topDialog(d.window.get())->findChild<QPushButton*>("confirm")->click();
+    QCOMPARE(output->data["OutputMapValue"], Json::array({Json::object()}));
+
+    // A refused link says why and changes nothing.
+    QVERIFY(!d.page->onLinkRequest(*llm, *input));
+    QTRY_VERIFY(dialogText(topDialog(d.window.get())).contains("Source component cannot have multiple outputs"));
+    QCOMPARE(llm->data["OutputMapValue"].size(), size_t(1));
+}
+
+void TestFlowDesigner::parameterKeys_data()
+{
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<QString>("map");
+    QTest::addColumn<QStringList>("keys");
+    const QString params = R"({"properties":{"P":{"value":[{"query":"","description":"","datatype":"string"},)"
+                           R"({"opts":[{"k":"1","datatype":"string"}],"description":"","datatype":"dict"}]}}})";
+    QTest::newRow("parameter list with a nested entry") << params << "P" << QStringList{"query", "opts.k"};
+    QTest::newRow("single map") << R"({"properties":{"P":{"value":{"a":"1","description":"x"}}}})" << "P" << QStringList{"a"};
+    QTest::newRow("property without value") << R"({"properties":{"P":{"title":"t"}}})" << "P" << QStringList{"P"};
+    QTest::newRow("comma list") << R"({"properties":{}})" << "a,b,c" << QStringList{"a", "b", "c"};
+    QTest::newRow("empty text") << R"({"properties":{}})" << "" << QStringList{""};
+    QTest::newRow("False") << R"({"properties":{}})" << "False" << QStringList{};
+}
+
+void TestFlowDesigner::parameterKeys()
+{
+    QFETCH(QString, record);
+    QFETCH(QString, map);
+    QFETCH(QStringList, keys);
+    QCOMPARE(flowParameterKeys(Json::parse(record.toStdString()), map), keys);
+}
+
+void TestFlowDesigner::deletingNodeDropsItsMapping()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    Designer d(f, Designer::newFlow());
+    QTRY_COMPARE(d.page->dashboard().elements.size(), size_t(2));
+    Dashboard& dash = d.page->dashboard();
+    const FlowElementPtr input = dash.elements[0];  // may have several outputs
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(d.page->dropEntry(d.entry("LLM"), QPointF(600 + 300 * i, 800)));
+    const FlowElementPtr b = dash.elements[2], c = dash.elements[3], e = dash.elements[4];
+    for (const auto& target : {b, c, e})
+        link(dash, *input, *target);
+    input->data["OutputMapValue"] = Json::array({{{"x", "b"}}, {{"x", "c"}}, {{"x", "e"}}});
+    // A stored record without mappings beside its links does not trip the deletion.
+    b->data.erase("OutputMapValue");
+    link(dash, *b, *c);
+
+    d.page->updateElementSelected(*c);
+    d.page->setChanged(false);
+    d.page->deleteSelectedNode();
+    QTRY_VERIFY(topDialog(d.window.get()));
+    topDialog(d.window.get())->findChild<QPushButton*>("confirm")->click();
+    QTRY_COMPARE(dash.elements.size(), size_t(4));
+    QCOMPARE(input->data["OutputMapValue"], Json::array({{{"x", "b"}}, {{"x", "e"}}}));
+    QCOMPARE(input->next.size(), size_t(2));
+    QVERIFY(b->next.empty());
+    QCOMPARE(d.page->selectedIndex(), 0);
+    QVERIFY(d.page->changed());
+
+    // Deleting the links of the selected node empties its mappings.
+    d.page->deleteSelectedLinks();
+    QTRY_VERIFY(topDialog(d.window.get()));
+    topDialog(d.window.get())->findChild<QPushButton*>("confirm")->click();
+    QTRY_VERIFY(input->next.empty());
+    QCOMPARE(input->data["OutputMapValue"], Json::array());
+}
+
+QTEST_MAIN(TestFlowDesigner)
+#include "test_flow_designer.moc"

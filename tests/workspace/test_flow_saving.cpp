@@ -1,0 +1,335 @@
+// ctest-label: screen
+// The flow designer's saving, naming, publishing and leaving, and its test window, driven
+// through their widgets against the stand-in.
+
+#include "dialog_helpers.h"
+#include "fixture.h"
+
+#include "AI-FLOW/af_flow_design.h"
+#include "AI-FLOW/af_flow_design_test.h"
+#include "common/zo_common_dictinput.h"
+#include "common/zo_globalvar.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace testsupport;
+
+namespace {
+
+struct Designer {
+    Designer(ServiceFixture& f, Json route, bool editable = true)
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(1600, 1000);
+        g_navigatorKey = window.get();
+        page = new AIFlowDesignHomepage(f.api.get(), editable, std::move(route), window.get());
+        page->resize(1600, 1000);
+        page->onFinished = [this](bool r) { finished = r; };
+        window->show();
+        QTRY_VERIFY(page->definitionsLoaded());
+    }
+    static Json stored(const Json& entry)
+    {
+        return Json{{"isnew", false},          {"name", entry["name"]},   {"callid", entry["callid"]},
+                    {"content", entry["content"]}, {"flowtype", entry["type"]}, {"flowalias", entry["alias"]},
+                    {"description", entry["description"]}};
+    }
+    ZoDialog* top() const { return topDialog(window.get()); }
+    std::unique_ptr<QWidget> window;
+    AIFlowDesignHomepage* page;
+    std::optional<bool> finished;
+};
+
+Json storedContent(ServiceFixture& f, const std::string& callid)
+{
+    return f.standin.withData([&](Json& d) {
+        for (const Json& e : d["workspace"]["flows"])
+            if (e["callid"] == callid)
+                return Json::parse(e["content"].get<std::string>());
+        return Json();
+    });
+}
+
+}  // namespace
+
+class TestFlowSaving : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { g_uiLanguage = QStringLiteral("en"); }
+    void saveAtZoomSendsZoomOne();
+    void failedSaveKeepsMark();
+    void newFlowWithoutDefinitionsGetsACallId();
+    void leaving_data();
+    void leaving();
+    void publicationSwitches();
+    void nameDialog();
+    void streamLines_data();
+    void streamLines();
+    void testRuns();
+};
+
+void TestFlowSaving::saveAtZoomSendsZoomOne()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    wait(f.api->getflowlist());
+    Designer d(f, Designer::stored(f.api->flowList[0]));
+    const QPointF before = d.page->dashboard().elements[1]->position;
+    d.page->dashboard().setZoomFactor(1.5);
+    d.page->setChanged(true);
+    QVERIFY(wait(d.page->saveflow()));
+    const Json sent = storedContent(f, "f-meeting-0001");
+    QCOMPARE(sent["elements"][0]["size.width"].get<double>(), 250.0);
+    QVERIFY(qAbs(sent["elements"][1]["positionDx"].get<double>() - before.x()) < 1e-6);
+    QCOMPARE(d.page->zoom(), 1.5);
+    QCOMPARE(d.page->dashboard().elements[0]->size.width(), 375.0);
+    QVERIFY(!d.page->changed());
+    QTRY_VERIFY(toastTexts(d.window.get()).contains(QStringLiteral("Flow saved successfully")));
+    const auto seen = f.standin.lastRequest("/updateflow");
+    const Json body = Json::parse(seen->body);
+    QCOMPARE(body["name"], Json("会议助手"));
+    QCOMPARE(body["alias"], Json("meeting"));
+    QCOMPARE(body["flowtype"], Json(""));
+}
+
+void TestFlowSaving::failedSaveKeepsMark()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    wait(f.api->getflowlist());
+    Designer d(f, Designer::stored(f.api->flowList[0]));
+    d.page->setChanged(true);
+    f.standin.fault("/updateflow", standin::Fault{0, R"({"code":5,"msg":"no"})"});
+    QVERIFY(!wait(d.page->saveflow()));
+    QVERIFY(d.page->changed());
+    QTRY_VERIFY(toastTexts(d.window.get()).contains(QStringLiteral("Failed to save Flow")));
+    // Leaving asks; Yes tries to save again, fails, and the page stays.
+    f.standin.fault("/updateflow", standin::Fault{0, R"({"code":5,"msg":"no"})"});
+    d.page->back();
+    QTRY_VERIFY(d.top());
+    d.top()->findChild<QPushButton*>("yes")->click();
+    QTRY_COMPARE(f.standin.count("/updateflow"), 2);
+    QTest::qWait(100);
+    QVERIFY(!d.finished);
+    QVERIFY(d.page->changed());
+}
+
+void TestFlowSaving::newFlowWithoutDefinitionsGetsACallId()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    f.standin.fault("/getcomponentdef", standin::Fault{0, R"({"code":1})"});
+    Designer d(f, Json{{"isnew", true}, {"name", "Empty"}, {"callid", ""}, {"content", ""}, {"flowtype", ""}, {"flowalias", ""},
+                       {"description", ""}});
+    QVERIFY(d.page->callId().isEmpty());
+    QVERIFY(d.page->findChild<QLabel*>("flowUrl")->toolTip().endsWith("/flow/"));
+    QVERIFY(wait(d.page->saveflow()));
+    const Json body = Json::parse(f.standin.lastRequest("/updateflow")->body);
+    QCOMPARE(QString::fromStdString(body["callid"].get<std::string>()).size(), 36);
+    QCOMPARE(d.page->callId(), QString::fromStdString(body["callid"]));
+}
+
+void TestFlowSaving::leaving_data()
+{
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<bool>("editable");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("result");  // -1: stays
+    QTest::addColumn<int>("saves");
+    QTest::newRow("unchanged") << false << true << "" << 1 << 0;
+    QTest::newRow("read-only never asks") << true << false << "" << 1 << 0;
+    QTest::newRow("yes saves, then true") << true << true << "yes" << 1 << 1;
+    QTest::newRow("no gives false") << true << true << "no" << 0 << 0;
+    QTest::newRow("cancel stays") << true << true << "cancel" << -1 << 0;
+}
+
+void TestFlowSaving::leaving()
+{
+    QFETCH(bool, changed);
+    QFETCH(bool, editable);
+    QFETCH(QString, button);
+    QFETCH(int, result);
+    QFETCH(int, saves);
+    ServiceFixture f;
+    f.signInDemo();
+    wait(f.api->getflowlist());
+    Designer d(f, Designer::stored(f.api->flowList[0]), editable);
+    d.page->setChanged(changed);
+    d.page->back();
+    if (!button.isEmpty()) {
+        QTRY_VERIFY(d.top());
+        QVERIFY(dialogText(d.top()).contains("Flow has changed, save it?"));
+        d.top()->findChild<QPushButton*>(button)->click();
+    }
+    if (result < 0) {
+        QTest::qWait(50);
+        QVERIFY(!d.finished);
+    } else {
+        QTRY_VERIFY(d.finished);
+        QCOMPARE(*d.finished, result == 1);
+    }
+    QCOMPARE(f.standin.count("/updateflow"), saves);
+}
+
+void TestFlowSaving::publicationSwitches()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    wait(f.api->getflowlist());
+    Designer d(f, Designer::stored(f.api->flowList[0]));  // private
+    auto* publish = d.page->findChild<QCheckBox*>("publishSwitch");
+    auto* shared = d.page->findChild<QCheckBox*>("publicSwitch");
+    QVERIFY(!publish->isChecked());
+    QVERIFY(!shared->isEnabled());  // not before "Publish"
+    publish->click();
+    QCOMPARE(d.page->flowType(), QStringLiteral("PUBLISHED"));
+    QVERIFY(d.page->changed());
+    QVERIFY(shared->isEnabled());
+    shared->click();
+    QCOMPARE(d.page->flowType(), QStringLiteral("SHARED"));
+    shared->click();
+    QCOMPARE(d.page->flowType(), QStringLiteral("PUBLISHED"));
+    shared->click();
+    publish->click();  // off on a shared flow: private
+    QCOMPARE(d.page->flowType(), QString());
+    QVERIFY(!shared->isChecked());
+    QVERIFY(!shared->isEnabled());
+}
+
+void TestFlowSaving::nameDialog()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    wait(f.api->getflowlist());
+    Designer d(f, Designer::stored(f.api->flowList[0]));  // alias "meeting"
+    d.page->findChild<QToolButton*>("editName")->click();
+    QTRY_VERIFY(d.top());
+    ZoDialog* dlg = d.top();
+    auto* name = dlg->findChild<QLineEdit*>("flowNameField");
+    auto* alias = dlg->findChild<QLineEdit*>("flowAliasField");
+    auto* confirm = dlg->findChild<QPushButton*>("confirm");
+    auto* aliasError = dlg->findChild<QLabel*>("flowAliasError");
+    QCOMPARE(alias->text(), QStringLiteral("meeting"));
+    // A taken alias (the other flow's), then back to the opening one: the flag clears.
+    alias->setText("translate");
+    confirm->click();
+    QTRY_VERIFY(aliasError->isVisibleTo(dlg));
+    QCOMPARE(aliasError->text(), QStringLiteral("Alias is already in use, please re-enter"));
+    alias->setText("meeting");
+    name->clear();
+    confirm->click();
+    QTRY_VERIFY(dlg->findChild<QLabel*>("flowNameError")->isVisibleTo(dlg));
+    QVERIFY(!aliasError->isVisibleTo(dlg));
+    // A free alias and a name: the header follows and the flow is saved. A cleared description
+    // stays cleared.
+    name->setText("Meeting helper");
+    alias->setText("meeting-2");
+    dlg->findChild<QPlainTextEdit*>("flowDescriptionField")->clear();
+    confirm->click();
+    QTRY_COMPARE(d.page->flowName(), QStringLiteral("Meeting helper"));
+    QTRY_COMPARE(f.standin.count("/updateflow"), 1);
+    d.page->rebuild();
+    QCOMPARE(d.page->findChild<QLabel*>("flowAlias")->text(), QStringLiteral("meeting-2"));
+    QCOMPARE(d.page->description(), QString());
+    const Json body = Json::parse(f.standin.lastRequest("/updateflow")->body);
+    QCOMPARE(body["alias"], Json("meeting-2"));
+    QCOMPARE(body["description"], Json(""));
+}
+
+void TestFlowSaving::streamLines_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("plain lines") << QStringList{R"({"code":1,"data":"a"})", R"({"code":1,"data":"b"})"} << QStringList{"a", "b"};
+    QTest::newRow("repeat grows one reply")
+        << QStringList{R"({"repeat":1,"tips":"T: ","data":"a"})", R"({"repeat":1,"data":"b"})", R"({"repeat":1,"data":"c"})"}
+        << QStringList{"T: abc"};
+    QTest::newRow("repeat replaces the reply before it")
+        << QStringList{R"({"data":"x"})", R"({"repeat":1,"tips":"T:","data":"a"})", R"({"repeat":1,"data":"b"})"}
+        << QStringList{"x", "T:ab"};
+    QTest::newRow("result after repeat shown")
+        << QStringList{R"({"repeat":1,"tips":"T:","data":"a"})", R"({"code":0,"data":{"answer":"ok","n":[1,2]}})"}
+        << QStringList{"T:a", R"({"answer":"ok","n":[1,2]})"};
+    QTest::newRow("a new repeat after a result starts afresh")
+        << QStringList{R"({"repeat":1,"tips":"T:","data":"a"})", R"({"data":{"k":1}})", R"({"repeat":1,"tips":"U:","data":"b"})"}
+        << QStringList{"T:a", R"({"k":1})", "U:b"};
+    QTest::newRow("no data shows null") << QStringList{R"({"code":2})"} << QStringList{"null"};
+    QTest::newRow("not JSON dropped, later lines kept")
+        << QStringList{"oops", R"({"data":"a"})", "bad", "worse", R"({"data":"b"})"} << QStringList{"a", "b"};
+    QTest::newRow("a line in two pieces") << QStringList{R"({"data":)", R"("joined"})"} << QStringList{"joined"};
+    QTest::newRow("failed request line") << QStringList{R"({"code":-5,"data":"Component Call Fail"})"}
+                                         << QStringList{"Component Call Fail"};
+}
+
+void TestFlowSaving::streamLines()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, shown);
+    FlowTestStream stream;
+    QStringList out;
+    for (const QString& line : lines) {
+        const FlowTestStream::Step step = stream.onLine(line);
+        if (step.kind == FlowTestStream::Step::Kind::Append)
+            out << step.text;
+        else if (step.kind == FlowTestStream::Step::Kind::ReplaceLast && !out.isEmpty())
+            out.last() = step.text;
+    }
+    QCOMPARE(out, shown);
+}
+
+void TestFlowSaving::testRuns()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    wait(f.api->getflowlist());
+    Designer d(f, Designer::stored(f.api->flowList[1]));  // Translator: GET with "text"
+    d.page->findChild<QToolButton*>("openTestWindow")->click();
+    AIFlowTestWindow* w = d.page->testWindow();
+    QVERIFY(w && w->isVisible());
+    QVERIFY(!d.page->findChild<QWidget*>("floatingButtons")->isVisible());
+    QCOMPARE(w->inputAreaHeight(), 58 + 35);
+    // Test values go into the input node and mark the flow changed.
+    d.page->setChanged(false);
+    QLineEdit* text = w->parameterForm()->fields(QStringLiteral("text")).value(0);
+    QVERIFY(text);
+    text->setFocus();
+    QTest::keyClicks(text, "hello");
+    QCOMPARE(d.page->dashboard().elements[0]->data["properties"]["Parameter"]["value"][0]["text"], Json("hello"));
+    QVERIFY(d.page->changed());
+
+    w->findChild<QPushButton*>("runFlow")->click();
+    QTRY_COMPARE(w->messages().size(), size_t(2));
+    QVERIFY(w->messages()[0].request);
+    QCOMPARE(w->messages()[0].result, QStringLiteral(R"({"text":"hello"})"));
+    QVERIFY(w->messages()[1].result.contains(QStringLiteral(R"("inputs":{"text":"hello"})")));
+    QCOMPARE(f.standin.lastRequest("/flow/f-translate-0002")->param("text").value_or(""), std::string("hello"));
+
+    // Streamed: node lines, one growing reply, and the result.
+    w->findChild<QPushButton*>("clearConversation")->click();
+    QCOMPARE(w->messages().size(), size_t(0));
+    QCOMPARE(w->parameterForm()->fields(QStringLiteral("text")).value(0)->text(), QStringLiteral("hello"));
+    w->setDebug(true);
+    w->findChild<QPushButton*>("runFlow")->click();
+    QTRY_COMPARE(w->messages().size(), size_t(1 + 3 + 1 + 1));
+    QCOMPARE(w->messages()[1].result, QStringLiteral("running FLOWINPUT1"));
+    QCOMPARE(w->messages()[4].result, QStringLiteral("LLM: 已收到参数 / parameters received"));
+    QVERIFY(w->messages()[5].result.startsWith(QStringLiteral(R"({"answer":)")));
+
+    // A run that fails says so.
+    w->setDebug(false);
+    f.standin.fault("/flow/f-translate-0002", standin::Fault{0, R"({"code":3})"});
+    w->findChild<QPushButton*>("runFlow")->click();
+    QTRY_COMPARE(w->messages().back().result, QStringLiteral("Call Error"));
+
+    w->findChild<QPushButton*>("closeTestWindow")->click();
+    QVERIFY(!d.page->testWindowOpen());
+    QVERIFY(d.page->findChild<QWidget*>("floatingButtons")->isVisible());
+}
+
+QTEST_MAIN(TestFlowSaving)
+#include "test_flow_saving.moc"
