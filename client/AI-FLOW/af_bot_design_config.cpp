@@ -1,9 +1,9 @@
 #include "af_bot_design_config.h"
 #include "af_bots.h"
-#include "af_string_rows.h"
 
 #include "common/zo_add_actions.h"
 #include "common/zo_api.h"
+#include "common/zo_strings_list.h"
 #include "common/zo_avatar.h"
 #include "common/zo_common_dialogs.h"
 #include "common/zo_common_overlay.h"
@@ -133,8 +133,8 @@ Velnor_BotDesignerConfig::Velnor_BotDesignerConfig(Velnor_API* api, std::shared_
     QPointer<Velnor_BotDesignerConfig> self(this);
     m_suggestionsCheck = addCheck(QStringLiteral("预设问题"), QStringLiteral("suggestionsCheck"), &m_suggestionsOn);
     column->addWidget(m_suggestionsCheck);
-    m_suggestionRows = new Af_StringRows(
-        &m_suggestionTexts, QStringLiteral("开场白建议"), [this] { addSuggestion(); },
+    m_suggestionRows = new StringListView(
+        new StringListViewController({}, this), QStringLiteral("开场白建议"), [this] { addSuggestion(); },
         [this](const QString& t) { editSuggestion(t); }, [this](const QString& t) { deleteSuggestion(t); }, host);
     m_suggestionRows->setObjectName(QStringLiteral("suggestionRows"));
     m_suggestionsBox = listBox(m_suggestionRows, 0, false);
@@ -142,8 +142,8 @@ Velnor_BotDesignerConfig::Velnor_BotDesignerConfig(Velnor_API* api, std::shared_
 
     m_knowledgeCheck = addCheck(QStringLiteral("使用知识库"), QStringLiteral("knowledgeCheck"), &m_knowledgeOn);
     column->addWidget(m_knowledgeCheck);
-    m_fileRows = new Af_StringRows(
-        &m_knowledgeFileNames, QStringLiteral("文件"), [this] { velnor::startTask(addKnowledgeFile()); }, {},
+    m_fileRows = new StringListView(
+        new StringListViewController({}, this), QStringLiteral("文件"), [this] { velnor::startTask(addKnowledgeFile()); }, {},
         [this](const QString& t) { deleteKnowledgeFile(t); }, host);
     m_fileRows->setObjectName(QStringLiteral("fileRows"));
     m_filesStack = new QStackedWidget(host);
@@ -165,8 +165,8 @@ Velnor_BotDesignerConfig::Velnor_BotDesignerConfig(Velnor_API* api, std::shared_
     column->addWidget(m_codeCheck);
     m_toolsCheck = addCheck(QStringLiteral("使用工具"), QStringLiteral("toolsCheck"), &m_toolsOn);
     column->addWidget(m_toolsCheck);
-    m_toolRows = new Af_StringRows(
-        &m_toolTexts, QStringLiteral("工具"), [this] { velnor::startTask(addTool()); }, {},
+    m_toolRows = new StringListView(
+        new StringListViewController({}, this), QStringLiteral("工具"), [this] { velnor::startTask(addTool()); }, {},
         [this](const QString& t) { deleteTool(t); }, host);
     m_toolRows->setObjectName(QStringLiteral("toolRows"));
     m_toolsBox = listBox(m_toolRows, 0, false);
@@ -212,6 +212,16 @@ Velnor_BotDesignerConfig::Velnor_BotDesignerConfig(Velnor_API* api, std::shared_
     rebuild();
 }
 
+namespace {
+// Shows the form's current texts in one of its lists.
+void showBotFormTexts(StringListView* view, const QStringList& texts)
+{
+    if (StringListViewController* c = view->controller())
+        c->value = texts;
+    view->redraw();
+}
+}  // namespace
+
 QCheckBox* Velnor_BotDesignerConfig::addCheck(const QString& text, const QString& objectName, bool* flag)
 {
     auto* check = new QCheckBox(text, this);
@@ -223,7 +233,7 @@ QCheckBox* Velnor_BotDesignerConfig::addCheck(const QString& text, const QString
     return check;
 }
 
-QWidget* Velnor_BotDesignerConfig::listBox(Af_StringRows* rows, int, bool)
+QWidget* Velnor_BotDesignerConfig::listBox(StringListView* rows, int, bool)
 {
     return rows;
 }
@@ -273,18 +283,18 @@ void Velnor_BotDesignerConfig::rebuild()
     m_openingCheck->setChecked(m_openingLineOn);
     m_openingLine->setVisible(m_openingLineOn);
     m_suggestionsCheck->setChecked(m_suggestionsOn);
-    m_suggestionRows->rebuild();
+    showBotFormTexts(m_suggestionRows, m_suggestionTexts);
     m_suggestionsBox->setFixedHeight(25 * int(m_suggestionTexts.size()) + 50);
     m_suggestionsBox->setVisible(m_suggestionsOn);
     m_knowledgeCheck->setChecked(m_knowledgeOn);
-    m_fileRows->rebuild();
+    showBotFormTexts(m_fileRows, m_knowledgeFileNames);
     m_filesStack->setCurrentIndex(m_fileUploading ? 1 : 0);
     m_filesBox->setFixedHeight(m_fileUploading ? 50 : 25 * int(m_knowledgeFileNames.size()) + 50);
     m_filesBox->setVisible(m_knowledgeOn);
     m_webCheck->setChecked(m_webSearchOn);
     m_codeCheck->setChecked(m_codeInterpreterOn);
     m_toolsCheck->setChecked(m_toolsOn);
-    m_toolRows->rebuild();
+    showBotFormTexts(m_toolRows, m_toolTexts);
     m_toolsBox->setFixedHeight(25 * int(m_toolTexts.size()) + 50);
     m_toolsBox->setVisible(m_toolsOn);
     m_publish->setChecked(m_publishType == QLatin1String("PUBLISHED") || m_publishType == QLatin1String("SHARED"));

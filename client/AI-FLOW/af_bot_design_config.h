@@ -18,7 +18,8 @@ class QPlainTextEdit;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
-class Af_StringRows;
+class StringListView;
+class StringListViewController;
 class ProgressIndicatorWidget;
 class ZoAvatar;
 class ZoValueNotifier;
@@ -80,7 +81,7 @@ protected:
 private:
     void readBot();
     QCheckBox* addCheck(const QString& text, const QString& objectName, bool* flag);
-    QWidget* listBox(Af_StringRows* rows, int count, bool busy);
+    QWidget* listBox(StringListView* rows, int count, bool busy);
     void confirmDelete(const QString& text, std::function<void()> onConfirm);
     void placeSave();
 
@@ -124,9 +125,9 @@ private:
     QWidget* m_filesBox;
     QStackedWidget* m_filesStack;
     QWidget* m_toolsBox;
-    Af_StringRows* m_suggestionRows;
-    Af_StringRows* m_fileRows;
-    Af_StringRows* m_toolRows;
+    StringListView* m_suggestionRows;
+    StringListView* m_fileRows;
+    StringListView* m_toolRows;
     QCheckBox* m_publish;
     QCheckBox* m_public;
     QToolButton* m_save;

@@ -31,6 +31,7 @@ public:
 
     // Draws the rows again from the controller's list.
     void redraw();
+    StringListViewController* controller() const { return m_controller; }
 
 private:
     QPointer<StringListViewController> m_controller;
