@@ -1,6 +1,7 @@
 #include "zo_backends.h"
 
 #include "backends/zo_be_odmmanager.h"
+#include "backends/zo_be_products.h"
 #include "backends/zo_be_users.h"
 #include "common/zo_api.h"
 #include "common/zo_globalvar.h"
@@ -449,7 +450,7 @@ QWidget* Velnor_BackendAdmin::BuildRight(int id)
         return comingPage("Velnor_Backend_Employee",
                           zhen(QStringLiteral("员工账户管理"), QStringLiteral("Employee Account Management")));
     case 5:
-        return comingPage("Velnor_Backend_Products", zhen(QStringLiteral("商品管理"), QStringLiteral("Product Management")));
+        return new Velnor_Backend_Products(m_api);
     case 6:
         return comingPage("Velnor_Backend_Orders", zhen(QStringLiteral("订单管理"), QStringLiteral("Order Management")));
     case 9:

@@ -66,6 +66,7 @@ Standin::Standin()
     seedShop(m_data);
     seedWechat(m_data);
     seedStudy(m_data);
+    seedProducts(m_data);
     installAccountRoutes(*this);
     installChatRoutes(*this);
     installDeviceRoutes(*this);
@@ -76,6 +77,7 @@ Standin::Standin()
     installWechatRoutes(*this);
     installAudioRoutes(*this);
     installStudyRoutes(*this);
+    installProductRoutes(*this);
 }
 
 Standin::~Standin()
