@@ -1,6 +1,7 @@
 #include "zo_backends.h"
 
 #include "backends/zo_be_odmmanager.h"
+#include "backends/zo_be_orders.h"
 #include "backends/zo_be_products.h"
 #include "backends/zo_be_users.h"
 #include "common/zo_api.h"
@@ -452,7 +453,7 @@ QWidget* Velnor_BackendAdmin::BuildRight(int id)
     case 5:
         return new Velnor_Backend_Products(m_api);
     case 6:
-        return comingPage("Velnor_Backend_Orders", zhen(QStringLiteral("订单管理"), QStringLiteral("Order Management")));
+        return new Velnor_Backend_Orders(m_api);
     case 9:
         return new Velnor_ODMManager(m_api);
     case 10:

@@ -67,6 +67,7 @@ Standin::Standin()
     seedWechat(m_data);
     seedStudy(m_data);
     seedProducts(m_data);
+    seedOrders(m_data);
     installAccountRoutes(*this);
     installChatRoutes(*this);
     installDeviceRoutes(*this);

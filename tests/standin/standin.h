@@ -169,6 +169,8 @@ void installAudioRoutes(Standin& s);
 // The products page's saves on top of the back office's product routes.
 void seedProducts(Json& data);
 void installProductRoutes(Standin& s);
+// More orders for the back office's order list.
+void seedOrders(Json& data);
 
 }  // namespace standin
 
