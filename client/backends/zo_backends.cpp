@@ -426,6 +426,7 @@ void Velnor_BackendAdmin::rebuild()
         m_page = BuildRight(m_selectedId);
         m_page->setParent(m_body);
         m_page->show();
+        m_drawer->raise();  // an open drawer stays above the page chosen in it
         m_pageId = m_selectedId;
     }
     print(QString(35, QLatin1Char('-')) + QString::number(m_selectedId));

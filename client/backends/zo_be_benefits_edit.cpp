@@ -161,10 +161,9 @@ Zo_Backend_Benefits_Edit::Zo_Backend_Benefits_Edit(Velnor_API* api, Zo_BenefitsE
     auto* ids = new QHBoxLayout(idRow);
     ids->setContentsMargins(0, 0, 0, 0);
     ids->setSpacing(8);
-    m_appleBox = new QCheckBox(idRow);
+    m_appleBox = new QCheckBox(zhen(QStringLiteral("应用内购买"), QStringLiteral("In-app purchase")), idRow);
     m_appleBox->setObjectName(QStringLiteral("apple_product"));
     m_appleBox->setChecked(m_apple);
-    m_appleBox->setToolTip(zhen(QStringLiteral("应用内购买产品"), QStringLiteral("In-app product")));
     connect(m_appleBox, &QCheckBox::toggled, this, [this](bool on) { m_apple = on; });
     ids->addWidget(m_appleBox);
     m_fields[AppleProductId] = new QLineEdit(m_input.appleProductId, idRow);
@@ -424,7 +423,7 @@ ZoDialog* openBenefitsEdit(Velnor_API* api, Zo_BenefitsEditInput input, QWidget*
     dialog->setObjectName(QStringLiteral("productDialog"));
     dialog->setTitle(zhen(QStringLiteral("编辑商品"), QStringLiteral("Edit Product")));
     auto* form = new Zo_Backend_Benefits_Edit(api, std::move(input));
-    form->setFixedSize(zo_be_form::fittedSize(context, Zo_Backend_Benefits_Edit::kFormWidth, 760));
+    form->setFixedSize(zo_be_form::fittedSize(context, Zo_Backend_Benefits_Edit::kFormWidth, 660));
     auto finished = std::make_shared<bool>(false);
     auto finish = [finished, done](Json result) {
         if (*finished)

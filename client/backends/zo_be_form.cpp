@@ -65,6 +65,7 @@ QWidget* heading(const QString& title, int pixelSize, QPushButton* button, QWidg
 {
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("sectionHeading"));
+    row->setMaximumWidth(1280);  // the button ends where the table does
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     auto* label = new QLabel(title, row);

@@ -9,6 +9,7 @@
 #include "gen_l10n/app_localizations.h"
 #include "zo_widget/zo_be_table.h"
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -19,6 +20,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using velnor::print;
 
@@ -121,6 +123,11 @@ QList<QPair<QString, QString>> Velnor_Backend_Orders::detailLines(const Json& ro
 Velnor_Backend_Orders::Velnor_Backend_Orders(Velnor_API* api, QWidget* parent) : QWidget(parent), m_api(api), m_columns(columns())
 {
     setObjectName(QStringLiteral("Velnor_Backend_Orders"));
+    // A narrow column still shows its whole title ("Actual Receipt" needs more than 80).
+    const QFontMetrics titleMetrics(font());
+    for (Json& col : m_columns)
+        if (col.contains("width"))
+            col["width"] = std::max(col["width"].get<int>(), titleMetrics.horizontalAdvance(toQString(col.value("title", std::string()))) + 24);
     const zo_theme_color& c = zo_theme::theme();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 12, 16, 8);

@@ -7,6 +7,7 @@
 #include "common/zo_log.h"
 #include "gen_l10n/app_localizations.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -40,9 +41,13 @@ Velnor_Backend_Products::Velnor_Backend_Products(Velnor_API* api, QWidget* paren
     title->setMaximumWidth(1280);
     title->setMinimumWidth(40);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    title->setStyleSheet(QStringLiteral("#pageHeading{color:%1;border-bottom:1px solid %2;padding-bottom:4px;}")
-                             .arg(c.text.name(), c.border.name()));
+    title->setStyleSheet(QStringLiteral("color:%1;").arg(c.text.name()));
     column->addWidget(title);
+    auto* rule = new QFrame(content);
+    rule->setFixedHeight(1);
+    rule->setMaximumWidth(1280);
+    rule->setStyleSheet(QStringLiteral("background:%1;").arg(c.border.name()));
+    column->addWidget(rule);
 
     // Both sections live as long as the page: its rebuilds never reset their tables.
     m_prdmanager = new Velnor_Backend_Product_Manager(api, content);

@@ -81,6 +81,7 @@ Zo_Backend_Product_Edit::Zo_Backend_Product_Edit(Velnor_API* api, QWidget* paren
             start = m_type->count() - 1;
     }
     m_type->setCurrentIndex(start);
+    m_type->setPlaceholderText(zhen(QStringLiteral("请选择商品类型"), QStringLiteral("Please choose a product type")));
     connect(m_type, &QComboBox::activated, this, [this](int index) {
         m_productType = m_type->itemText(index);
         zo_be_form::showError(m_typeError, QString());
@@ -186,7 +187,7 @@ ZoDialog* openProductLineEdit(Velnor_API* api, QWidget* context, std::function<v
     dialog->setObjectName(QStringLiteral("productLineDialog"));
     dialog->setTitle(zhen(QStringLiteral("编辑商品"), QStringLiteral("Edit Product")));
     auto* form = new Zo_Backend_Product_Edit(api);
-    form->setFixedSize(zo_be_form::fittedSize(context, 420, 600));
+    form->setFixedSize(zo_be_form::fittedSize(context, 420, 480));
     auto finished = std::make_shared<bool>(false);
     auto finish = [finished, done](Json result) {
         if (*finished)
