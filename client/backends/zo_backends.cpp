@@ -2,6 +2,8 @@
 
 #include "backends/zo_be_dashboard.h"
 #include "backends/zo_be_odmmanager.h"
+#include "backends/zo_be_orders.h"
+#include "backends/zo_be_products.h"
 #include "backends/zo_be_users.h"
 #include "common/zo_api.h"
 #include "common/zo_globalvar.h"
@@ -425,6 +427,7 @@ void Velnor_BackendAdmin::rebuild()
         m_page = BuildRight(m_selectedId);
         m_page->setParent(m_body);
         m_page->show();
+        m_drawer->raise();  // an open drawer stays above the page chosen in it
         m_pageId = m_selectedId;
     }
     print(QString(35, QLatin1Char('-')) + QString::number(m_selectedId));
@@ -450,9 +453,9 @@ QWidget* Velnor_BackendAdmin::BuildRight(int id)
         return comingPage("Velnor_Backend_Employee",
                           zhen(QStringLiteral("员工账户管理"), QStringLiteral("Employee Account Management")));
     case 5:
-        return comingPage("Velnor_Backend_Products", zhen(QStringLiteral("商品管理"), QStringLiteral("Product Management")));
+        return new Velnor_Backend_Products(m_api);
     case 6:
-        return comingPage("Velnor_Backend_Orders", zhen(QStringLiteral("订单管理"), QStringLiteral("Order Management")));
+        return new Velnor_Backend_Orders(m_api);
     case 9:
         return new Velnor_ODMManager(m_api);
     case 10:

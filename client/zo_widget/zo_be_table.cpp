@@ -414,7 +414,9 @@ void Velnor_table_display::placeActionButtons()
             b->setObjectName(QStringLiteral("action_%1_%2").arg(row).arg(label));
             b->setFlat(true);
             b->setCursor(Qt::PointingHandCursor);
-            b->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 2px 6px; }").arg(zo_theme::theme().accent.name()));
+            b->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 2px 6px; } QPushButton:disabled { color: #9E9E9E; }")
+                                 .arg(zo_theme::theme().accent.name()));
+            b->setEnabled(!m_disabledActions.contains(label));
             connect(b, &QPushButton::clicked, this, [this, label, row] {
                 if (m_onAction)
                     m_onAction(label, row);
@@ -461,4 +463,28 @@ QCoro::Task<> Velnor_table_display::setPage(int page)
 void Velnor_table_display::reload()
 {
     setPage(m_page);
+}
+
+void Velnor_table_display::setActions(QStringList actions)
+{
+    m_actions = std::move(actions);
+    for (int i = 0; i < m_model->columnCount(); ++i)
+        if (m_model->field(i) == QLatin1String("operator"))
+            for (int row = 0; row < m_model->rowCount(); ++row)
+                if (QWidget* old = m_grid->indexWidget(m_model->index(row, i))) {
+                    // The view deletes it later: the pressed button may be what got us here.
+                    old->hide();
+                    m_grid->setIndexWidget(m_model->index(row, i), nullptr);
+                }
+    placeActionButtons();
+}
+
+void Velnor_table_display::setActionEnabled(const QString& label, bool enabled)
+{
+    m_disabledActions.removeAll(label);
+    if (!enabled)
+        m_disabledActions << label;
+    for (auto* b : m_grid->findChildren<QPushButton*>())
+        if (b->text() == label)
+            b->setEnabled(enabled);
 }

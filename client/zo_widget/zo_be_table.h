@@ -107,6 +107,11 @@ public:
     QCoro::Task<> setPage(int page);
     // Loads the current page again.
     void reload();
+    // Replaces the row actions; the rows shown get the new buttons at once.
+    void setActions(QStringList actions);
+    QStringList actions() const { return m_actions; }
+    // Shows the action `label` greyed out in every row (it does nothing then), or live again.
+    void setActionEnabled(const QString& label, bool enabled);
 
     int page() const { return m_page; }
     int total() const { return m_total; }
@@ -126,6 +131,7 @@ private:
     void placeActionButtons();
 
     QStringList m_actions;
+    QStringList m_disabledActions;
     OnAction m_onAction;
     Fetch m_fetch;
     int m_page;

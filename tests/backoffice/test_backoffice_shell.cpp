@@ -213,6 +213,10 @@ void TestBackofficeShell::narrowWindowPutsMenuInDrawer()
     QVERIFY(qobject_cast<Velnor_Backend_Users*>(shell->currentPage()));
     QVERIFY(shell->drawer()->isOpen());
     QCOMPARE(shell->currentPage()->width(), shell->width());
+    // The open drawer stays in front of the page chosen in it.
+    const QPoint inPanel = shell->drawer()->mapTo(shell->window(), QPoint(20, 100));
+    QCOMPARE(shell->window()->childAt(inPanel)->window(), shell->window());
+    QVERIFY(!shell->currentPage()->isAncestorOf(shell->window()->childAt(inPanel)));
 
     o.window.resize(1200, 800);
     QTRY_VERIFY(!shell->isNarrow());

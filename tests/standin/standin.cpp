@@ -74,6 +74,8 @@ Standin::Standin()
     seedDashboard(m_data);
     seedPenchat(m_data);
     seedBots(m_data);
+    seedProducts(m_data);
+    seedOrders(m_data);
     installAccountRoutes(*this);
     installChatRoutes(*this);
     installDeviceRoutes(*this);
@@ -87,6 +89,7 @@ Standin::Standin()
     installDashboardRoutes(*this);
     installPenchatRoutes(*this);
     installBotRoutes(*this);
+    installProductRoutes(*this);
 }
 
 Standin::~Standin()

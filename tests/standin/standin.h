@@ -173,6 +173,11 @@ bool wechatAct(Standin& s, const std::string& action, const std::string& uuid = 
 // The status a long poll gets while nothing happens, and how long the poll waits for a change.
 inline constexpr const char* kWechatWaiting = "408";
 void installAudioRoutes(Standin& s);
+// The products page's saves on top of the back office's product routes.
+void seedProducts(Json& data);
+void installProductRoutes(Standin& s);
+// More orders for the back office's order list.
+void seedOrders(Json& data);
 
 }  // namespace standin
 

@@ -1,0 +1,139 @@
+#include "zo_be_form.h"
+
+#include "common/zo_common_overlay.h"
+#include "common/zo_globalvar.h"
+
+#include <QBoxLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+
+namespace zo_be_form {
+
+QPushButton* textButton(const QString& text, const QString& objectName, QWidget* parent)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(objectName);
+    b->setFlat(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:6px 10px;}"
+                                    "QPushButton:disabled{color:#9E9E9E;}")
+                         .arg(zo_theme::theme().accent.name()));
+    return b;
+}
+
+QPushButton* plainButton(const QString& text, const QString& objectName, QWidget* parent)
+{
+    QPushButton* b = textButton(text, objectName, parent);
+    b->setStyleSheet(b->styleSheet() + QStringLiteral("QPushButton{color:%1;}").arg(zo_theme::theme().text.name()));
+    return b;
+}
+
+QLineEdit* captionedField(const QString& caption, const QString& text, const QString& objectName, QBoxLayout* column,
+                          QWidget* parent, QLabel** error)
+{
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(objectName + QStringLiteral("Caption"));
+    column->addWidget(label);
+    auto* field = new QLineEdit(text, parent);
+    field->setObjectName(objectName);
+    field->setMinimumHeight(32);
+    column->addWidget(field);
+    auto* message = new QLabel(parent);
+    message->setObjectName(objectName + QStringLiteral("Error"));
+    message->setStyleSheet(QStringLiteral("color:#D32F2F;"));
+    message->setWordWrap(true);
+    message->hide();
+    column->addWidget(message);
+    if (error)
+        *error = message;
+    return field;
+}
+
+bool showError(QLabel* error, const QString& message)
+{
+    error->setText(message);
+    error->setVisible(!message.isEmpty());
+    return message.isEmpty();
+}
+
+QWidget* heading(const QString& title, int pixelSize, QPushButton* button, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("sectionHeading"));
+    row->setMaximumWidth(1280);  // the button ends where the table does
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto* label = new QLabel(title, row);
+    label->setObjectName(QStringLiteral("sectionTitle"));
+    QFont f = label->font();
+    f.setPixelSize(pixelSize);
+    f.setBold(true);
+    label->setFont(f);
+    label->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::theme().text.name()));
+    // A narrow window cuts the title rather than the button.
+    label->setMinimumWidth(40);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    h->addWidget(label, 1);
+    if (button) {
+        button->setParent(row);
+        h->addWidget(button);
+    }
+    return row;
+}
+
+QSize fittedSize(QWidget* context, int width, int height)
+{
+    QWidget* host = ZoDialog::hostFor(context);
+    if (!host)
+        return {width, height};
+    return {std::max(260, std::min(width, host->width() - 48)), std::max(200, std::min(height, host->height() - 140))};
+}
+
+QString cellText(const Json& row, size_t index)
+{
+    if (!row.is_array() || index >= row.size() || row[index].is_null())
+        return QString();
+    return row[index].is_string() ? toQString(row[index].get<std::string>()) : jsonText(row[index]);
+}
+
+namespace {
+
+int intOf(const Json& v, int fallback)
+{
+    if (v.is_number_integer())
+        return int(v.get<qint64>());
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        return std::isfinite(d) && d == std::floor(d) ? int(d) : fallback;
+    }
+    if (v.is_string()) {
+        bool ok = false;
+        const int n = toQString(v.get<std::string>()).toInt(&ok);
+        return ok ? n : fallback;
+    }
+    return fallback;
+}
+
+}  // namespace
+
+int cellInt(const Json& row, size_t index, int fallback)
+{
+    if (!row.is_array() || index >= row.size())
+        return fallback;
+    return intOf(row[index], fallback);
+}
+
+int memberInt(const Json& row, const char* key, int fallback)
+{
+    if (!row.is_object())
+        return fallback;
+    auto it = row.find(key);
+    return it == row.end() ? fallback : intOf(*it, fallback);
+}
+
+}  // namespace zo_be_form

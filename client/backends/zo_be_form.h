@@ -1,0 +1,45 @@
+#pragma once
+// Small pieces the back office's product, preset and order screens share: the text buttons of
+// their forms, a captioned field with its message line, a section heading, the size a dialog's
+// content may take, and reading the cells of the service's positional rows.
+
+#include "common/zo_json.h"
+
+#include <QSize>
+#include <QString>
+
+class QBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace zo_be_form {
+
+// A flat text button in the accent colour (greyed while disabled).
+QPushButton* textButton(const QString& text, const QString& objectName, QWidget* parent);
+// The same in the text colour, for Cancel.
+QPushButton* plainButton(const QString& text, const QString& objectName, QWidget* parent);
+
+// A caption above a one-line field and a red message line under it (hidden while empty),
+// added to `column`. The field is returned; its message line goes to `error`.
+QLineEdit* captionedField(const QString& caption, const QString& text, const QString& objectName, QBoxLayout* column,
+                          QWidget* parent, QLabel** error);
+// Shows `message` under a field (hidden when empty); true when it is empty.
+bool showError(QLabel* error, const QString& message);
+
+// A row with a bold title of `pixelSize` and, when given, a button at its right.
+QWidget* heading(const QString& title, int pixelSize, QPushButton* button, QWidget* parent);
+
+// A dialog content size: as asked, but never larger than the window of `context` leaves room for.
+QSize fittedSize(QWidget* context, int width, int height);
+
+// Cell `index` of a positional row: the text of a text, the JSON of another value, "" for null
+// or a missing cell.
+QString cellText(const Json& row, size_t index);
+// Cell `index` as an integer (numbers and numeric texts); `fallback` otherwise.
+int cellInt(const Json& row, size_t index, int fallback = -1);
+// A member of a table row as an integer (numbers and numeric texts); `fallback` otherwise.
+int memberInt(const Json& row, const char* key, int fallback = -1);
+
+}  // namespace zo_be_form

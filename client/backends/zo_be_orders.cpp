@@ -1,0 +1,249 @@
+#include "zo_be_orders.h"
+
+#include "backends/zo_be_form.h"
+#include "common/zo_api.h"
+#include "common/zo_common_controls.h"
+#include "common/zo_common_overlay.h"
+#include "common/zo_globalvar.h"
+#include "common/zo_log.h"
+#include "gen_l10n/app_localizations.h"
+#include "zo_widget/zo_be_table.h"
+
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+using velnor::print;
+
+namespace {
+
+QIcon orderSearchIcon()
+{
+    QPixmap pm(48, 48);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(zo_theme::theme().text, 4);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.drawEllipse(QPointF(20, 20), 11, 11);
+    p.drawLine(QPointF(28, 28), QPointF(40, 40));
+    return QIcon(pm);
+}
+
+QString orderTitle(int position)
+{
+    switch (position) {
+    case 0:
+        return zhen(QStringLiteral("商品名称"), QStringLiteral("Product Name"));
+    case 1:
+        return zhen(QStringLiteral("订单号"), QStringLiteral("Order Number"));
+    case 2:
+        return zhen(QStringLiteral("订单时间"), QStringLiteral("Order Time"));
+    case 3:
+        return zhen(QStringLiteral("价格"), QStringLiteral("Price"));
+    case 4:
+        return zhen(QStringLiteral("实收"), QStringLiteral("Actual Receipt"));
+    case 5:
+        return zhen(QStringLiteral("设备ID"), QStringLiteral("Device ID"));
+    case 6:
+        return QStringLiteral("ICCID");
+    case 7:
+        // The column holds the user's name, whatever form the service gives it.
+        return zhen(QStringLiteral("用户名称"), QStringLiteral("User Name"));
+    default:
+        return QString();
+    }
+}
+
+}  // namespace
+
+Json Velnor_Backend_Orders::columns()
+{
+    static const char* const fields[] = {"product_name", "order_number", "order_time", "amount",
+                                         "act_amount",   "device_id",    "iccid",      "wechat_nickname"};
+    static const int widths[] = {130, 230, 150, 80, 80, 140, 180, 120};
+    Json list = Json::array();
+    for (int i = 0; i < 8; ++i)
+        list.push_back(Json{{"title", toStd(orderTitle(i))}, {"field", fields[i]}, {"width", widths[i]}});
+    list.push_back(Json{{"title", ""}, {"field", "operator"}});
+    return list;
+}
+
+QStringList Velnor_Backend_Orders::actionLabels()
+{
+    return {zhen(QStringLiteral("退单"), QStringLiteral("Refund")), zhen(QStringLiteral("订单详情"), QStringLiteral("Order Details"))};
+}
+
+Json Velnor_Backend_Orders::tableRows(const Json& orders, const Json& columns)
+{
+    Json rows = Json::array();
+    if (!orders.is_array())
+        return rows;
+    for (const Json& order : orders) {
+        Json row = Json::object();
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const std::string field = columns[i].value("field", std::string());
+            if (field == "operator" || !order.is_array() || i >= order.size() || order[i].is_null())
+                row[field] = "";  // a missing or null value shows as nothing
+            else
+                row[field] = order[i];
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+QList<QPair<QString, QString>> Velnor_Backend_Orders::detailLines(const Json& row)
+{
+    auto value = [&row](const char* key) { return jsonValueText(row, key); };
+    const QString colon = QStringLiteral(":");
+    QList<QPair<QString, QString>> lines;
+    lines << qMakePair(orderTitle(1) + colon, value("order_number"));
+    lines << qMakePair(orderTitle(0) + colon, value("product_name"));
+    lines << qMakePair(orderTitle(3) + colon, value("amount"));
+    lines << qMakePair(zhen(QStringLiteral("实际支付:"), QStringLiteral("Actual Payment:")), value("act_amount"));
+    if (!value("device_id").isEmpty())
+        lines << qMakePair(orderTitle(5) + colon, value("device_id"));
+    if (!value("iccid").isEmpty())
+        lines << qMakePair(QStringLiteral("ICCID:"), value("iccid"));
+    lines << qMakePair(orderTitle(7) + colon, value("wechat_nickname"));
+    return lines;
+}
+
+Velnor_Backend_Orders::Velnor_Backend_Orders(Velnor_API* api, QWidget* parent) : QWidget(parent), m_api(api), m_columns(columns())
+{
+    setObjectName(QStringLiteral("Velnor_Backend_Orders"));
+    // A narrow column still shows its whole title ("Actual Receipt" needs more than 80).
+    const QFontMetrics titleMetrics(font());
+    for (Json& col : m_columns)
+        if (col.contains("width"))
+            col["width"] = std::max(col["width"].get<int>(), titleMetrics.horizontalAdvance(toQString(col.value("title", std::string()))) + 24);
+    const zo_theme_color& c = zo_theme::theme();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 12, 16, 8);
+    column->setSpacing(8);
+
+    auto* title = new QLabel(zhen(QStringLiteral("订单管理"), QStringLiteral("Order Management")), this);
+    title->setObjectName(QStringLiteral("pageHeading"));
+    QFont tf = title->font();
+    tf.setPixelSize(32);
+    tf.setBold(true);
+    title->setFont(tf);
+    title->setMaximumWidth(1280);
+    title->setStyleSheet(QStringLiteral("color:%1;").arg(c.text.name()));
+    column->addWidget(title);
+    auto* rule = new QFrame(this);
+    rule->setFixedHeight(1);
+    rule->setMaximumWidth(1280);
+    rule->setStyleSheet(QStringLiteral("background:%1;").arg(c.border.name()));
+    column->addWidget(rule);
+
+    auto* searchRow = new QWidget(this);
+    searchRow->setObjectName(QStringLiteral("searchRow"));
+    searchRow->setMaximumWidth(400);
+    auto* h = new QHBoxLayout(searchRow);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(4);
+    m_search = new QLineEdit(searchRow);
+    m_search->setObjectName(QStringLiteral("searchField"));
+    m_search->setPlaceholderText(zhen(QStringLiteral("输入订单号码/设备ID"), QStringLiteral("Enter Order Number/Device ID")));
+    m_search->setFixedHeight(35);
+    h->addWidget(m_search, 1);
+    auto* go = new Zo_IconButton(35, 35, orderSearchIcon(), 22, [this] { search(); }, searchRow);
+    go->setObjectName(QStringLiteral("searchButton"));
+    go->setToolTip(zhen(QStringLiteral("搜索"), QStringLiteral("Search")));
+    h->addWidget(go);
+    column->addWidget(searchRow);
+
+    m_table = new Velnor_table_display(
+        actionLabels(),
+        [this](const QString& label, int row) {
+            const Json& rows = m_table->model()->rows();
+            if (row >= 0 && size_t(row) < rows.size())
+                onAction(label, rows[size_t(row)]);
+        },
+        m_columns, [this](int page, Velnor_table_display*) { return getOrderData(page); }, m_page, m_total, m_totalPage,
+        1280, this);
+    m_table->setObjectName(QStringLiteral("orderTable"));
+    // The service offers no refund: the action is shown but cannot be pressed.
+    m_table->setActionEnabled(actionLabels()[0], false);
+    column->addWidget(m_table, 1);
+
+    // Every dealer change reloads page 1 while this page lives.
+    connect(m_api, &Velnor_API::odmChanged, this, &Velnor_Backend_Orders::onODMChange);
+}
+
+QCoro::Task<Json> Velnor_Backend_Orders::getOrderData(int page)
+{
+    QPointer<Velnor_Backend_Orders> self(this);
+    Velnor_API* api = m_api;
+    const QString idlike = m_search->text();
+    const bool ok = co_await api->getodmorders(idlike, page);
+    if (!self || !ok)
+        co_return Json{{"totalpage", 0}, {"data", Json::array()}, {"total", 0}};
+    Json rows = tableRows(api->odmOrderList, m_columns);
+    m_page = page;
+    m_total = api->odmOrderCount;
+    m_totalPage = pageCount(m_total);
+    co_return Json{{"totalpage", m_totalPage}, {"data", std::move(rows)}, {"total", m_total}};
+}
+
+void Velnor_Backend_Orders::search()
+{
+    m_table->setPage(1);
+}
+
+void Velnor_Backend_Orders::onODMChange()
+{
+    m_table->setPage(1);
+}
+
+void Velnor_Backend_Orders::onAction(const QString& label, const Json& row)
+{
+    if (label == actionLabels()[1])
+        openDetails(row);
+}
+
+ZoDialog* Velnor_Backend_Orders::openDetails(const Json& row)
+{
+    auto* dialog = new ZoDialog(this);
+    dialog->setObjectName(QStringLiteral("orderDetailDialog"));
+    dialog->setTitle(zhen(QStringLiteral("订单详情"), QStringLiteral("Order Details")));
+    auto* box = new QWidget();
+    box->setObjectName(QStringLiteral("orderDetails"));
+    box->setStyleSheet(QStringLiteral("QLabel{color:%1;}").arg(zo_theme::theme().text.name()));
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(8);
+    int line = 0;
+    for (const auto& [label, value] : detailLines(row)) {
+        auto* caption = new QLabel(label, box);
+        caption->setObjectName(QStringLiteral("detailLabel"));
+        caption->setMinimumWidth(90);
+        caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        grid->addWidget(caption, line, 0);
+        auto* text = new QLabel(value, box);
+        text->setObjectName(QStringLiteral("detailValue"));
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        text->setWordWrap(true);
+        grid->addWidget(text, line, 1);
+        ++line;
+    }
+    grid->setColumnStretch(1, 1);
+    box->setMinimumWidth(zo_be_form::fittedSize(this, 420, 200).width());
+    dialog->setContent(box);
+    dialog->open();
+    print(QStringLiteral("order details: %1").arg(jsonValueText(row, "order_number")));
+    return dialog;
+}
