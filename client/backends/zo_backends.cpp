@@ -1,5 +1,6 @@
 #include "zo_backends.h"
 
+#include "backends/zo_be_devices.h"
 #include "backends/zo_be_odmmanager.h"
 #include "backends/zo_be_users.h"
 #include "common/zo_api.h"
@@ -444,7 +445,7 @@ QWidget* Velnor_BackendAdmin::BuildRight(int id)
     case 2:
         return new Velnor_Backend_Users(m_api);
     case 3:
-        return comingPage("Velnor_Backend_Devices", zhen(QStringLiteral("设备管理"), QStringLiteral("Device Management")));
+        return new Velnor_Backend_Devices(m_api);
     case 4:
         return comingPage("Velnor_Backend_Employee",
                           zhen(QStringLiteral("员工账户管理"), QStringLiteral("Employee Account Management")));

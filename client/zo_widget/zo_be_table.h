@@ -107,6 +107,11 @@ public:
     QCoro::Task<> setPage(int page);
     // Loads the current page again.
     void reload();
+    // The action buttons of every row from now on (none: rows without buttons).
+    void setActions(QStringList actions);
+    QStringList actions() const { return m_actions; }
+    // Shows the actions with these labels greyed out, with `reason` as their tooltip.
+    void setDisabledActions(QStringList labels, QString reason);
 
     int page() const { return m_page; }
     int total() const { return m_total; }
@@ -126,6 +131,8 @@ private:
     void placeActionButtons();
 
     QStringList m_actions;
+    QStringList m_disabledActions;
+    QString m_disabledReason;
     OnAction m_onAction;
     Fetch m_fetch;
     int m_page;

@@ -76,6 +76,7 @@ Standin::Standin()
     installWechatRoutes(*this);
     installAudioRoutes(*this);
     installStudyRoutes(*this);
+    installBackofficeDeviceRoutes(*this);
 }
 
 Standin::~Standin()

@@ -158,6 +158,8 @@ void installWechatRoutes(Standin& s);
 // A dictionary pen's study records; wraps the records area's file list and deletion.
 void seedStudy(Json& data);
 void installStudyRoutes(Standin& s);
+// Added to the back office: dealers' pictures, official-account saves, returned pens.
+void installBackofficeDeviceRoutes(Standin& s);
 
 // WeChat's QR login as played here: the newest code's status moves on as a phone would move it.
 // "scan" (404), "confirm" (405, with a fresh authorisation code for the demo account), "reject"
