@@ -1,7 +1,9 @@
 #include "zo_backends.h"
 
 #include "backends/zo_be_devices.h"
+#include "backends/zo_be_employee.h"
 #include "backends/zo_be_odmmanager.h"
+#include "backends/zo_be_setup.h"
 #include "backends/zo_be_users.h"
 #include "common/zo_api.h"
 #include "common/zo_globalvar.h"
@@ -447,8 +449,7 @@ QWidget* Velnor_BackendAdmin::BuildRight(int id)
     case 3:
         return new Velnor_Backend_Devices(m_api);
     case 4:
-        return comingPage("Velnor_Backend_Employee",
-                          zhen(QStringLiteral("员工账户管理"), QStringLiteral("Employee Account Management")));
+        return new Velnor_Backend_Employee(m_api);
     case 5:
         return comingPage("Velnor_Backend_Products", zhen(QStringLiteral("商品管理"), QStringLiteral("Product Management")));
     case 6:
@@ -456,7 +457,7 @@ QWidget* Velnor_BackendAdmin::BuildRight(int id)
     case 9:
         return new Velnor_ODMManager(m_api);
     case 10:
-        return comingPage("Velnor_Backend_Setup", zhen(QStringLiteral("系统设置"), QStringLiteral("System Settings")));
+        return new Velnor_Backend_Setup(m_api);
     default: {
         auto* empty = new QWidget();
         empty->setObjectName(QStringLiteral("emptyPage"));

@@ -77,6 +77,7 @@ Standin::Standin()
     installAudioRoutes(*this);
     installStudyRoutes(*this);
     installBackofficeDeviceRoutes(*this);
+    installBackofficeSystemRoutes(*this);
 }
 
 Standin::~Standin()

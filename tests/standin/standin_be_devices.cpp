@@ -6,14 +6,16 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <QPolygonF>
 #include <httplib.h>
 
 namespace standin {
 
 namespace {
 
-// A dealer's picture: a rounded square of its colour with a white initial.
-std::string dealerPicturePng(unsigned rgb, char initial)
+// A dealer's picture: a rounded square of its colour holding a white house. Shapes only: the
+// stand-in program has no font database (no GUI application).
+std::string dealerPicturePng(unsigned rgb)
 {
     QImage image(96, 96, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
@@ -23,12 +25,9 @@ std::string dealerPicturePng(unsigned rgb, char initial)
         p.setPen(Qt::NoPen);
         p.setBrush(QColor::fromRgb(rgb));
         p.drawRoundedRect(QRectF(0, 0, 96, 96), 20, 20);
-        QFont f;
-        f.setPixelSize(56);
-        f.setBold(true);
-        p.setFont(f);
-        p.setPen(Qt::white);
-        p.drawText(QRect(0, 0, 96, 96), Qt::AlignCenter, QString(QChar::fromLatin1(initial)));
+        p.setBrush(Qt::white);
+        p.drawPolygon(QPolygonF({QPointF(48, 18), QPointF(80, 46), QPointF(16, 46)}));
+        p.drawRect(QRectF(26, 46, 44, 32));
     }
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -45,9 +44,8 @@ void installBackofficeDeviceRoutes(Standin& s)
     const std::pair<int, unsigned> pictures[] = {{1, 0x1E88E5}, {2, 0x43A047}};
     for (const auto& [id, colour] : pictures) {
         const unsigned rgb = colour;
-        const char initial = id == 1 ? 'E' : 'N';
         s.route("GET", "/img/odm" + std::to_string(id) + ".png",
-                [rgb, initial](Call& c) { c.replyText(dealerPicturePng(rgb, initial), "image/png"); });
+                [rgb](Call& c) { c.replyText(dealerPicturePng(rgb), "image/png"); });
     }
 
     // A returned pen leaves the dealer's list.
