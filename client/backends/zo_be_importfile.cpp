@@ -29,6 +29,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -91,6 +92,7 @@ Zo_Import_DragTarget::Zo_Import_DragTarget(Velnor_API* api, int odmId, QString d
         dlg->setObjectName(QStringLiteral("importFileDialog"));
         dlg->setFileMode(QFileDialog::ExistingFile);
         dlg->setNameFilter(QStringLiteral("CSV (*.csv *.CSV)"));
+        dlg->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
         QCoro::Task<QString> chosen = chosenPath(dlg);
         co_return co_await std::move(chosen);
     };
@@ -121,7 +123,7 @@ QString Zo_Import_DragTarget::refusal(const QStringList& paths)
 
 QCoro::Task<> Zo_Import_DragTarget::dropFiles(QStringList paths)
 {
-    if (m_uploading || paths.isEmpty())
+    if (busy() || paths.isEmpty())
         co_return;
     // Every file is checked before anything is sent: a refused one stops the whole batch.
     const QString problem = refusal(paths);
@@ -135,7 +137,7 @@ QCoro::Task<> Zo_Import_DragTarget::dropFiles(QStringList paths)
 
 QCoro::Task<> Zo_Import_DragTarget::chooseFile()
 {
-    if (m_uploading || !pickFile)
+    if (busy() || !pickFile)
         co_return;
     QPointer<Zo_Import_DragTarget> self(this);
     auto pick = pickFile;
@@ -151,17 +153,17 @@ QCoro::Task<> Zo_Import_DragTarget::upload(QStringList paths)
 {
     QPointer<Zo_Import_DragTarget> self(this);
     Velnor_API* api = m_api;
-    // Taken now, so a second drop or click meanwhile does nothing.
-    m_uploading = true;
+    // Taken now, so a second drop or click meanwhile does nothing; the ring shows once sending.
+    m_asking = true;
     QCoro::Task<QString> asking = askSupplierCode(this);
     const QString supplier = co_await std::move(asking);
     if (!self)
         co_return;
-    if (supplier.isEmpty()) {
-        m_uploading = false;
-        update();
+    m_asking = false;
+    if (supplier.isEmpty())
         co_return;
-    }
+    m_uploading = true;
+    m_hovering = false;
     print(QStringLiteral("onDragDone:"));
     for (const QString& path : paths) {
         const QFileInfo info(path);
@@ -195,7 +197,7 @@ QCoro::Task<> Zo_Import_DragTarget::upload(QStringList paths)
 
 void Zo_Import_DragTarget::setHovering(bool on)
 {
-    if (m_uploading || m_hovering == on)
+    if (busy() || m_hovering == on)
         return;
     m_hovering = on;
     update();
@@ -230,7 +232,7 @@ void Zo_Import_DragTarget::dragLeaveEvent(QDragLeaveEvent*)
 void Zo_Import_DragTarget::dropEvent(QDropEvent* event)
 {
     setHovering(false);
-    if (m_uploading)
+    if (busy())
         return;
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls())
@@ -311,13 +313,20 @@ Velnor_Backend_ImportFile::Velnor_Backend_ImportFile(Velnor_API* api, int odmId,
 {
     setObjectName(QStringLiteral("Velnor_Backend_ImportFile"));
     const zo_theme_color& c = zo_theme::theme();
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 8);
+    // A column at most 1280 wide, centred in the page.
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(16, 16, 16, 8);
+    outer->addStretch(0);
+    auto* inner = new QWidget(this);
+    inner->setMaximumWidth(1280);
+    outer->addWidget(inner, 1);
+    outer->addStretch(0);
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
 
-    auto* heading = new QWidget(this);
+    auto* heading = new QWidget(inner);
     heading->setObjectName(QStringLiteral("heading"));
-    heading->setMaximumWidth(1280);
     heading->setAttribute(Qt::WA_StyledBackground);
     heading->setStyleSheet(QStringLiteral("#heading{border-bottom:1px solid %1;} QLabel{color:%2;}").arg(c.border.name(), c.text.name()));
     auto* row = new QHBoxLayout(heading);
@@ -341,18 +350,18 @@ Velnor_Backend_ImportFile::Velnor_Backend_ImportFile(Velnor_API* api, int odmId,
                                           if (self)
                                               self->onUploaded(path);
                                       },
-                                      this);
+                                      inner);
     column->addWidget(m_zone, 0, Qt::AlignHCenter);
 
     m_table = new Velnor_table_display({}, {}, columns(), [this](int, Velnor_table_display*) { return getImportFiles(); }, 1, 0, 0,
-                                       1280, this);
+                                       1280, inner);
     m_table->setObjectName(QStringLiteral("historyTable"));
     m_table->setMinimumHeight(160);
     column->addWidget(m_table, 1);
 
-    auto* sampleTitle = new QLabel(zhen(QStringLiteral("文件格式示例"), QStringLiteral("File Format Example")), this);
+    auto* sampleTitle = new QLabel(zhen(QStringLiteral("文件格式示例"), QStringLiteral("File Format Example")), inner);
     column->addWidget(sampleTitle);
-    auto* sample = new QLabel(this);
+    auto* sample = new QLabel(inner);
     sample->setObjectName(QStringLiteral("formatSample"));
     const QPixmap picture(QStringLiteral("assets/images/importsamples.png"));
     if (!picture.isNull()) {

@@ -34,6 +34,8 @@ public:
     std::function<QCoro::Task<QString>()> pickFile;
 
     bool uploading() const { return m_uploading; }
+    // Asking for the supplier code or uploading: drops and clicks are ignored.
+    bool busy() const { return m_asking || m_uploading; }
     bool hovering() const { return m_hovering; }
     double progress() const { return m_progress; }
 
@@ -55,6 +57,7 @@ private:
     int m_odmId;
     QString m_devtype;
     std::function<void(QString)> m_onUploaded;
+    bool m_asking = false;
     bool m_uploading = false;
     bool m_hovering = false;
     double m_progress = 0;

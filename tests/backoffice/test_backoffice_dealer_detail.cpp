@@ -305,13 +305,13 @@ void TestBackofficeDealerDetail::dropChecksEveryNameFirst()
     for (const bool cancel : {true, false}) {
         zone->dropFiles({csv});
         QTRY_VERIFY(topDialog(&o.window));
-        QVERIFY(zone->uploading());
+        QVERIFY(zone->busy() && !zone->uploading());
         // A second drop meanwhile does nothing.
         zone->dropFiles({csv});
         ZoDialog* ask = topDialog(&o.window);
         QVERIFY(dialogText(ask).contains("Input Supplier code"));
         ask->findChild<QPushButton*>(cancel ? "cancel" : "confirm")->click();
-        QTRY_VERIFY(!zone->uploading());
+        QTRY_VERIFY(!zone->busy());
     }
     QTest::qWait(50);
     QCOMPARE(o.standin.count("/backend/importuploadfile"), 0);
