@@ -1,9 +1,12 @@
 #include "zo_backends.h"
 
 #include "backends/zo_be_dashboard.h"
+#include "backends/zo_be_devices.h"
+#include "backends/zo_be_employee.h"
 #include "backends/zo_be_odmmanager.h"
 #include "backends/zo_be_orders.h"
 #include "backends/zo_be_products.h"
+#include "backends/zo_be_setup.h"
 #include "backends/zo_be_users.h"
 #include "common/zo_api.h"
 #include "common/zo_globalvar.h"
@@ -448,10 +451,9 @@ QWidget* Velnor_BackendAdmin::BuildRight(int id)
     case 2:
         return new Velnor_Backend_Users(m_api);
     case 3:
-        return comingPage("Velnor_Backend_Devices", zhen(QStringLiteral("设备管理"), QStringLiteral("Device Management")));
+        return new Velnor_Backend_Devices(m_api);
     case 4:
-        return comingPage("Velnor_Backend_Employee",
-                          zhen(QStringLiteral("员工账户管理"), QStringLiteral("Employee Account Management")));
+        return new Velnor_Backend_Employee(m_api);
     case 5:
         return new Velnor_Backend_Products(m_api);
     case 6:
@@ -459,7 +461,7 @@ QWidget* Velnor_BackendAdmin::BuildRight(int id)
     case 9:
         return new Velnor_ODMManager(m_api);
     case 10:
-        return comingPage("Velnor_Backend_Setup", zhen(QStringLiteral("系统设置"), QStringLiteral("System Settings")));
+        return new Velnor_Backend_Setup(m_api);
     default: {
         auto* empty = new QWidget();
         empty->setObjectName(QStringLiteral("emptyPage"));

@@ -1,5 +1,6 @@
 #include "zo_be_odmmanager.h"
 
+#include "backends/zo_be_odm_detail.h"
 #include "backends/zo_odm_edit.h"
 #include "common/zo_api.h"
 #include "common/zo_common_controls.h"
@@ -34,26 +35,6 @@ QString cellText(const Json& row, size_t index)
     if (!row.is_array() || index >= row.size() || row[index].is_null())
         return QString();
     return row[index].is_string() ? toQString(row[index].get<std::string>()) : jsonText(row[index]);
-}
-
-// A dealer's detail page until its screen is in the program: the dealer's name and a line
-// saying so.
-QWidget* detailPage(const Json& args)
-{
-    auto* page = new QWidget();
-    page->setObjectName(QStringLiteral("Velnor_ODM_Detail"));
-    page->setProperty("arguments", jsonText(args));
-    auto* column = new QVBoxLayout(page);
-    column->addStretch();
-    auto* label = new QLabel(jsonString(args, "odmname") + QStringLiteral("\n\n") +
-                                 zhen(QStringLiteral("此页面即将推出"), QStringLiteral("This page is coming soon")),
-                             page);
-    label->setObjectName(QStringLiteral("placeholderText"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    column->addWidget(label);
-    column->addStretch();
-    return page;
 }
 
 }  // namespace
@@ -329,7 +310,7 @@ QCoro::Task<> Velnor_ODMManager::deleteDealer(Json row)
 void Velnor_ODMManager::openDetail(const Json& row)
 {
     const Json args = detailArguments(row);
-    ZoFullPage* page = pushPage(this, detailPage(args), jsonString(args, "odmname"));
+    ZoFullPage* page = pushPage(this, new Velnor_ODM_Detail(m_api, args), zhen(QStringLiteral("经销商管理"), QStringLiteral("Dealer Management")));
     // Back from the detail page, the cards show what it may have changed.
     QPointer<Velnor_ODMManager> self(this);
     page->onClosed = [self] {

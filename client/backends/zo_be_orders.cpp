@@ -176,7 +176,9 @@ Velnor_Backend_Orders::Velnor_Backend_Orders(Velnor_API* api, QWidget* parent) :
         1280, this);
     m_table->setObjectName(QStringLiteral("orderTable"));
     // The service offers no refund: the action is shown but cannot be pressed.
-    m_table->setActionEnabled(actionLabels()[0], false);
+    m_table->setDisabledActions({actionLabels()[0]},
+                                zhen(QStringLiteral("暂不可用：服务尚未提供退款接口"),
+                                     QStringLiteral("Not available: the service offers no refund yet")));
     column->addWidget(m_table, 1);
 
     // Every dealer change reloads page 1 while this page lives.

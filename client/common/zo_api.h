@@ -400,8 +400,13 @@ public:
                                        QString supplier, Progress progress = {});
     QCoro::Task<Json> getimportfilelist(int odmid);
     QCoro::Task<bool> importproductiontestdevice(QString devtype, int odmid, QString supplier);
-    QCoro::Task<bool> getproductiontestlist(QString devtype, int page);
-    QCoro::Task<QString> exportproductiontestdevice(QString devtype);
+    // The list and the export name the dealer `odmid` when given, else the selected one (list)
+    // or none (export).
+    QCoro::Task<bool> getproductiontestlist(QString devtype, int page, std::optional<int> odmid = std::nullopt);
+    QCoro::Task<QString> exportproductiontestdevice(QString devtype, std::optional<int> odmid = std::nullopt);
+    // As importuploadfile, with the file streamed from `path` instead of held in memory.
+    QCoro::Task<Json> importuploadfilefrom(QString filename, QString path, int odmid, QString devtype, QString supplier,
+                                           Progress progress = {});
     // ==== end of back office ====
 
     // ==== user menu ====

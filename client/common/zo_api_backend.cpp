@@ -654,8 +654,12 @@ QCoro::Task<bool> Velnor_API::updateUserRole(int role_id, QString role_name, QSt
     const Query query{pair("role_id", num(role_id)), pair("role_name", role_name),
                       pair("permissionlist", permissionlist)};
     ApiReply r = co_await get(QStringLiteral("/backend/updateuserrole"), query);
-    if (!self || !r.codeIsZero())
+    if (!self)
         co_return false;
+    if (!r.codeIsZero()) {
+        lastMessage = r.ok ? r.msg() : QStringLiteral("Exception");  // the role editor shows the reason
+        co_return false;
+    }
     const std::string name = toStd(role_name), perms = toStd(permissionlist), text = toStd(textlist);
     if (role_id == -1) {
         auto id = r.json.find("id");
@@ -731,32 +735,56 @@ QCoro::Task<bool> Velnor_API::updatepricebase(int id, QString model, QString man
     // The service expects this path with two leading slashes. Qt's HTTP stack collapses
     // repeated slashes in a request path, so the second one travels percent-encoded and the
     // service decodes it back to "//backend/updatepricebase".
+    QPointer<Velnor_API> self(this);
     ApiReply r = co_await post(QStringLiteral("/%2Fbackend/updatepricebase"), body);
+    if (self && !r.codeIsZero())
+        lastMessage = r.ok ? r.msg() : QStringLiteral("Exception");  // the editor shows the reason
     co_return r.codeIsZero();
 }
 
 // ------------------------------------------------------------------------------------------------
 // Device-list imports and production-test devices
 
-QCoro::Task<Json> Velnor_API::importuploadfile(QString filename, QByteArray bytes, int odmid, QString devtype,
-                                               QString supplier, Progress progress)
+namespace {
+
+QCoro::Task<Json> uploadDeviceList(Velnor_API* api, Velnor_API::FormFile file, int odmid, QString devtype,
+                                   QString supplier, Velnor_API::Progress progress)
 {
-    UploadSpec spec;
+    Velnor_API::UploadSpec spec;
     spec.path = QStringLiteral("/backend/importuploadfile");
     spec.query = Query{pair("odmid", num(odmid)), pair("devtype", devtype), pair("supplier", supplier)};
-    FormFile file;
-    file.fileName = filename;
-    file.bytes = std::move(bytes);
     spec.file = std::move(file);
     spec.progress = std::move(progress);
     spec.label = QStringLiteral("importuploadfile");
-    ApiReply r = co_await uploadForm(std::move(spec));
+    ApiReply r = co_await api->uploadForm(std::move(spec));
     if (!r.codeIsZero())
         co_return Json::object();
     auto files = r.json.find("files");
     if (files == r.json.end() || !files->is_object())
         co_return Json::object();
     co_return *files;
+}
+
+}  // namespace
+
+QCoro::Task<Json> Velnor_API::importuploadfile(QString filename, QByteArray bytes, int odmid, QString devtype,
+                                               QString supplier, Progress progress)
+{
+    FormFile file;
+    file.fileName = filename;
+    file.bytes = std::move(bytes);
+    QCoro::Task<Json> upload = uploadDeviceList(this, std::move(file), odmid, devtype, supplier, std::move(progress));
+    co_return co_await std::move(upload);
+}
+
+QCoro::Task<Json> Velnor_API::importuploadfilefrom(QString filename, QString path, int odmid, QString devtype,
+                                                   QString supplier, Progress progress)
+{
+    FormFile file;
+    file.fileName = filename;
+    file.path = path;
+    QCoro::Task<Json> upload = uploadDeviceList(this, std::move(file), odmid, devtype, supplier, std::move(progress));
+    co_return co_await std::move(upload);
 }
 
 QCoro::Task<Json> Velnor_API::getimportfilelist(int odmid)
@@ -773,11 +801,11 @@ QCoro::Task<bool> Velnor_API::importproductiontestdevice(QString devtype, int od
     co_return r.codeIsZero();
 }
 
-QCoro::Task<bool> Velnor_API::getproductiontestlist(QString devtype, int page)
+QCoro::Task<bool> Velnor_API::getproductiontestlist(QString devtype, int page, std::optional<int> odmid)
 {
     QPointer<Velnor_API> self(this);
     const Query query{pair("devtype", devtype), pair("page", num(page)), pair("pagesize", num(50)),
-                      pair("odmid", num(odmId))};
+                      pair("odmid", num(odmid.value_or(odmId)))};
     ApiReply r = co_await get(QStringLiteral("/backend/getproductiontestdevicelist"), query);
     if (!self)
         co_return false;
@@ -789,9 +817,11 @@ QCoro::Task<bool> Velnor_API::getproductiontestlist(QString devtype, int page)
     co_return true;
 }
 
-QCoro::Task<QString> Velnor_API::exportproductiontestdevice(QString devtype)
+QCoro::Task<QString> Velnor_API::exportproductiontestdevice(QString devtype, std::optional<int> odmid)
 {
-    const Query query{pair("devtype", devtype)};
+    Query query{pair("devtype", devtype)};
+    if (odmid)
+        query.push_back(pair("odmid", num(*odmid)));
     ApiReply r = co_await get(QStringLiteral("/backend/export_productiontest_device"), query);
     if (!r.codeIsZero())
         co_return QString();

@@ -427,6 +427,8 @@ void editMapList(std::shared_ptr<Json> record, Json schema, QWidget* context, st
             auto* label = plainLabel(title);
             auto* edit = new QLineEdit(recordText(*record, key));
             edit->setObjectName(QStringLiteral("string:") + name);
+            if (field.value("secret", false))
+                edit->setEchoMode(QLineEdit::Password);
             column->addWidget(label);
             column->addWidget(edit);
             fields->texts.emplace_back(key, edit);

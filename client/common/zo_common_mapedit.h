@@ -19,7 +19,8 @@ class QPushButton;
 class QVBoxLayout;
 class ZoDialog;
 
-// Schema: key -> {"type": "string" | "bool" | "wechatmenu" | "list", "title", "list": entries}.
+// Schema: key -> {"type": "string" | "bool" | "wechatmenu" | "list", "title", "list": entries};
+// a "string" entry with "secret": true is typed hidden.
 // "list" and "wechatmenu" values reach the record as soon as they are chosen or edited; "string"
 // and "bool" values on Confirm, which then calls onSaved. Bools are stored as 1 or 0.
 void editMapList(std::shared_ptr<Json> record, Json schema, QWidget* context, std::function<void()> onSaved);

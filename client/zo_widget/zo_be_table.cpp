@@ -402,9 +402,13 @@ void Velnor_table_display::placeActionButtons()
     for (int i = 0; i < m_model->columnCount(); ++i)
         if (m_model->field(i) == QLatin1String("operator"))
             opColumn = i;
-    if (opColumn < 0 || m_actions.isEmpty())
+    if (opColumn < 0)
         return;
     for (int row = 0; row < m_model->rowCount(); ++row) {
+        if (m_actions.isEmpty()) {
+            m_grid->setIndexWidget(m_model->index(row, opColumn), nullptr);
+            continue;
+        }
         auto* cell = new QWidget();
         auto* h = new QHBoxLayout(cell);
         h->setContentsMargins(4, 0, 4, 0);
@@ -414,9 +418,12 @@ void Velnor_table_display::placeActionButtons()
             b->setObjectName(QStringLiteral("action_%1_%2").arg(row).arg(label));
             b->setFlat(true);
             b->setCursor(Qt::PointingHandCursor);
-            b->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 2px 6px; } QPushButton:disabled { color: #9E9E9E; }")
+            b->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 2px 6px; } QPushButton:disabled { color: #9e9e9e; }")
                                  .arg(zo_theme::theme().accent.name()));
-            b->setEnabled(!m_disabledActions.contains(label));
+            if (m_disabledActions.contains(label)) {
+                b->setEnabled(false);
+                b->setToolTip(m_disabledReason);
+            }
             connect(b, &QPushButton::clicked, this, [this, label, row] {
                 if (m_onAction)
                     m_onAction(label, row);
@@ -479,12 +486,9 @@ void Velnor_table_display::setActions(QStringList actions)
     placeActionButtons();
 }
 
-void Velnor_table_display::setActionEnabled(const QString& label, bool enabled)
+void Velnor_table_display::setDisabledActions(QStringList labels, QString reason)
 {
-    m_disabledActions.removeAll(label);
-    if (!enabled)
-        m_disabledActions << label;
-    for (auto* b : m_grid->findChildren<QPushButton*>())
-        if (b->text() == label)
-            b->setEnabled(enabled);
+    m_disabledActions = std::move(labels);
+    m_disabledReason = std::move(reason);
+    placeActionButtons();
 }

@@ -107,11 +107,11 @@ public:
     QCoro::Task<> setPage(int page);
     // Loads the current page again.
     void reload();
-    // Replaces the row actions; the rows shown get the new buttons at once.
+    // The action buttons of every row from now on (none: rows without buttons).
     void setActions(QStringList actions);
     QStringList actions() const { return m_actions; }
-    // Shows the action `label` greyed out in every row (it does nothing then), or live again.
-    void setActionEnabled(const QString& label, bool enabled);
+    // Shows the actions with these labels greyed out, with `reason` as their tooltip.
+    void setDisabledActions(QStringList labels, QString reason);
 
     int page() const { return m_page; }
     int total() const { return m_total; }
@@ -132,6 +132,7 @@ private:
 
     QStringList m_actions;
     QStringList m_disabledActions;
+    QString m_disabledReason;
     OnAction m_onAction;
     Fetch m_fetch;
     int m_page;

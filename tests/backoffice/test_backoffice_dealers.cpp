@@ -4,6 +4,7 @@
 #include "dialog_helpers.h"
 #include "office_screen.h"
 
+#include "backends/zo_be_odm_detail.h"
 #include "backends/zo_be_odmmanager.h"
 #include "backends/zo_odm_edit.h"
 #include "common/zo_common_page.h"
@@ -332,8 +333,9 @@ void TestBackofficeDealers::detailReturnReloads()
     for (auto* p : o.window.findChildren<ZoFullPage*>())
         detail = p;
     QVERIFY(detail);
-    QCOMPARE(detail->page()->objectName(), QStringLiteral("Velnor_ODM_Detail"));
-    const Json args = Json::parse(detail->page()->property("arguments").toString().toStdString());
+    auto* shown = qobject_cast<Velnor_ODM_Detail*>(detail->page());
+    QVERIFY(shown);
+    const Json args = shown->dealer();
     QCOMPARE(args.value("id", 0), 2);
     QCOMPARE(args.value("odm_id", 0), 2);
     QCOMPARE(args.value("odmname", std::string()), std::string("North Dealer"));

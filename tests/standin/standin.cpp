@@ -90,6 +90,8 @@ Standin::Standin()
     installPenchatRoutes(*this);
     installBotRoutes(*this);
     installProductRoutes(*this);
+    installBackofficeDeviceRoutes(*this);
+    installBackofficeSystemRoutes(*this);
 }
 
 Standin::~Standin()

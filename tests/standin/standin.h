@@ -165,6 +165,10 @@ void installDashboardRoutes(Standin& s);
 // pen-chat routes.
 void seedPenchat(Json& data);
 void installPenchatRoutes(Standin& s);
+// Added to the back office: dealers' pictures, official-account saves, returned pens.
+void installBackofficeDeviceRoutes(Standin& s);
+// Added to the staff accounts: the password that keeps an account's current one.
+void installBackofficeSystemRoutes(Standin& s);
 
 // WeChat's QR login as played here: the newest code's status moves on as a phone would move it.
 // "scan" (404), "confirm" (405, with a fresh authorisation code for the demo account), "reject"

@@ -838,7 +838,9 @@ void officeImports(Standin& s)
         const std::string devtype = c.param("devtype").value_or("");
         if (devtype.empty() || c.param("supplier").value_or("").empty())
             return c.reply(refused("缺少设备类型或供应商 / device type and supplier are required"));
-        if (file.filename.size() < 4 || file.filename.substr(file.filename.size() - 4) != ".csv")
+        std::string ext = file.filename.size() < 4 ? "" : file.filename.substr(file.filename.size() - 4);
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+        if (ext != ".csv")
             return c.reply(refused("只接受 CSV 文件 / only CSV files"));
         int lines = 0, bad = 0;
         size_t start = 0;

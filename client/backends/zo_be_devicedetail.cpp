@@ -1,0 +1,128 @@
+#include "zo_be_devicedetail.h"
+
+#include "common/zo_api.h"
+#include "common/zo_globalvar.h"
+#include "common/zo_log.h"
+#include "gen_l10n/app_localizations.h"
+#include "zo_widget/zo_be_table.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+#include <algorithm>
+
+using velnor::print;
+
+namespace {
+
+Json deviceDetailColumn(const QString& zh, const QString& en, const char* field)
+{
+    return Json{{"title", toStd(zhen(zh, en))}, {"field", field}};
+}
+
+}  // namespace
+
+Json Velnor_BackendDeviceDetail::orderColumns()
+{
+    return Json::array({
+        deviceDetailColumn(QStringLiteral("订单编号"), QStringLiteral("Order Number"), "order_number"),
+        deviceDetailColumn(QStringLiteral("商品名称"), QStringLiteral("Product Name"), "product_name"),
+        deviceDetailColumn(QStringLiteral("价格"), QStringLiteral("Price"), "order_amount"),
+        deviceDetailColumn(QStringLiteral("购买时间"), QStringLiteral("Purchase Time"), "order_time"),
+    });
+}
+
+Json Velnor_BackendDeviceDetail::orderRows(const Json& orders)
+{
+    Json rows = Json::array();
+    for (const Json& order : orders) {
+        Json row = Json::object();
+        for (const char* key : {"order_number", "product_name", "order_amount", "order_time"})
+            row[key] = order.is_object() && order.contains(key) ? order[key] : Json(nullptr);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+Velnor_BackendDeviceDetail::Velnor_BackendDeviceDetail(Velnor_API* api, QString devid, QWidget* parent)
+    : QWidget(parent), m_api(api), m_devid(std::move(devid))
+{
+    setObjectName(QStringLiteral("Velnor_BackendDeviceDetail"));
+    const zo_theme_color& c = zo_theme::theme();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+
+    m_heading = new QLabel(zhen(QStringLiteral("设备:"), QStringLiteral("Device:")) + m_devid, this);
+    m_heading->setObjectName(QStringLiteral("deviceHeading"));
+    m_heading->setFixedHeight(110);
+    m_heading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    QFont hf = m_heading->font();
+    hf.setPixelSize(32);
+    hf.setBold(true);
+    m_heading->setFont(hf);
+    m_heading->setToolTip(m_devid);
+    column->addWidget(m_heading);
+    auto* rule = new QFrame(this);
+    rule->setFixedHeight(1);
+    rule->setStyleSheet(QStringLiteral("background:%1;").arg(c.border.name()));
+    column->addWidget(rule);
+
+    auto* label = new QLabel(zhen(QStringLiteral("订单列表"), QStringLiteral("Order List")), this);
+    QFont lf = label->font();
+    lf.setPixelSize(16);
+    lf.setBold(true);
+    label->setFont(lf);
+    column->addWidget(label);
+    // The orders come whole, so the table never shows a pager.
+    m_orders = new Velnor_table_display({}, {}, orderColumns(), [this](int, Velnor_table_display*) { return getOrders(); }, 1,
+                                        0, 0, 1280, this);
+    m_orders->setObjectName(QStringLiteral("orderTable"));
+    column->addWidget(m_orders);
+
+    m_status = new QPlainTextEdit(this);
+    m_status->setObjectName(QStringLiteral("deviceStatus"));
+    m_status->setReadOnly(true);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_status->setStyleSheet(QStringLiteral("QPlainTextEdit{border:1px solid %1;border-radius:4px;}").arg(c.border.name()));
+    column->addWidget(m_status);
+    column->addStretch(1);
+    init();
+}
+
+void Velnor_BackendDeviceDetail::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int half = std::max(60, (height() - 180) / 2);
+    m_orders->setFixedHeight(half);
+    // At most fifteen lines show; a longer text scrolls inside the field.
+    const int lines = m_status->fontMetrics().lineSpacing() * kStatusLines + 12;
+    m_status->setFixedHeight(std::min(half, lines));
+}
+
+QCoro::Task<> Velnor_BackendDeviceDetail::init()
+{
+    QPointer<Velnor_BackendDeviceDetail> self(this);
+    Velnor_API* api = m_api;
+    const QString devid = m_devid;
+    const QString status = co_await api->getDeviceStatus(devid);
+    if (!self)
+        co_return;
+    m_status->setPlainText(status);
+    print(QStringLiteral("devicestatus:---") + status);
+}
+
+QCoro::Task<Json> Velnor_BackendDeviceDetail::getOrders()
+{
+    QPointer<Velnor_BackendDeviceDetail> self(this);
+    Velnor_API* api = m_api;
+    const QString devid = m_devid;
+    const bool ok = co_await api->getdeviceorderlist(devid);
+    if (!self || !ok || api->backendOrderList.empty())
+        co_return Json{{"totalpage", 0}, {"data", Json::array()}, {"total", 0}};
+    const Json& orders = api->backendOrderList;
+    co_return Json{{"totalpage", 1}, {"data", orderRows(orders)}, {"total", orders.size()}};
+}

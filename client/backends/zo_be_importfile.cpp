@@ -1,0 +1,410 @@
+#include "zo_be_importfile.h"
+
+#include "backends/zo_be_supplier.h"
+#include "common/zo_api.h"
+#include "common/zo_common_controls.h"
+#include "common/zo_common_dialogs.h"
+#include "common/zo_common_overlay.h"
+#include "common/zo_common_toast.h"
+#include "common/zo_globalvar.h"
+#include "common/zo_icons.h"
+#include "common/zo_log.h"
+#include "gen_l10n/app_localizations.h"
+#include "zo_widget/zo_be_table.h"
+
+#include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+
+using velnor::print;
+
+namespace {
+
+Json importColumn(const QString& zh, const QString& en, const char* field)
+{
+    return Json{{"title", toStd(zhen(zh, en))}, {"field", field}};
+}
+
+QString importCell(const Json& entry, const char* key)
+{
+    auto it = entry.find(key);
+    if (it == entry.end() || it->is_null())
+        return QString();
+    return it->is_string() ? toQString(it->get<std::string>()) : jsonText(*it);
+}
+
+QIcon importUploadIcon(const QColor& color, int size)
+{
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 24.0, size / 24.0);
+    QPen pen(color, 2);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    QPainterPath cloud;
+    cloud.moveTo(7, 18);
+    cloud.cubicTo(2, 18, 2, 11, 7, 11);
+    cloud.cubicTo(7, 5, 16, 4, 17, 10);
+    cloud.cubicTo(22, 10, 22, 18, 17, 18);
+    p.drawPath(cloud);
+    p.drawLine(QPointF(12, 20), QPointF(12, 12));
+    p.drawPolyline(QPolygonF({QPointF(9, 15), QPointF(12, 12), QPointF(15, 15)}));
+    return QIcon(pm);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------------------------
+// Drop zone
+
+Zo_Import_DragTarget::Zo_Import_DragTarget(Velnor_API* api, int odmId, QString devtype, std::function<void(QString)> onUploaded,
+                                           QWidget* parent)
+    : QWidget(parent), m_api(api), m_odmId(odmId), m_devtype(std::move(devtype)), m_onUploaded(std::move(onUploaded))
+{
+    setObjectName(QStringLiteral("Zo_Import_DragTarget"));
+    setFixedSize(600, 100);
+    setAcceptDrops(true);
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(zhen(QStringLiteral("拖动CSV文件到这里，或点击选择文件"), QStringLiteral("Drop CSV files here, or click to choose one")));
+    pickFile = [this]() -> QCoro::Task<QString> {
+        auto* dlg = new QFileDialog(this, zhen(QStringLiteral("选择文件"), QStringLiteral("Select File")));
+        dlg->setObjectName(QStringLiteral("importFileDialog"));
+        dlg->setFileMode(QFileDialog::ExistingFile);
+        dlg->setNameFilter(QStringLiteral("CSV (*.csv *.CSV)"));
+        dlg->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        QCoro::Task<QString> chosen = chosenPath(dlg);
+        co_return co_await std::move(chosen);
+    };
+}
+
+bool Zo_Import_DragTarget::isCsvName(const QString& fileName)
+{
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot >= 0 && fileName.mid(dot + 1).compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
+}
+
+QString Zo_Import_DragTarget::refusal(const QStringList& paths)
+{
+    for (const QString& path : paths)
+        if (!isCsvName(QFileInfo(path).fileName()))
+            return zhen(QStringLiteral("目前只支持csv文件上传导入"), QStringLiteral("Currently only supports uploading CSV files for import"));
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (!info.isFile() || !info.isReadable())
+            return zhen(QStringLiteral("无法读取文件：%1"), QStringLiteral("Cannot read the file: %1")).arg(info.fileName());
+        if (info.size() > kMaxFileBytes)
+            return zhen(QStringLiteral("文件太大（最大 %2 MB）：%1"), QStringLiteral("The file is too large (at most %2 MB): %1"))
+                .arg(info.fileName())
+                .arg(kMaxFileBytes / (1024 * 1024));
+    }
+    return QString();
+}
+
+QCoro::Task<> Zo_Import_DragTarget::dropFiles(QStringList paths)
+{
+    if (busy() || paths.isEmpty())
+        co_return;
+    // Every file is checked before anything is sent: a refused one stops the whole batch.
+    const QString problem = refusal(paths);
+    if (!problem.isEmpty()) {
+        std::function<void(int)> noCallback;
+        ShowMessage(zhen(QStringLiteral("错误"), QStringLiteral("Error")), problem, false, noCallback, this);
+        co_return;
+    }
+    co_await upload(std::move(paths));
+}
+
+QCoro::Task<> Zo_Import_DragTarget::chooseFile()
+{
+    if (busy() || !pickFile)
+        co_return;
+    QPointer<Zo_Import_DragTarget> self(this);
+    auto pick = pickFile;
+    QCoro::Task<QString> picking = pick();
+    const QString path = co_await std::move(picking);
+    if (!self || path.isEmpty())
+        co_return;
+    QCoro::Task<> dropping = dropFiles(QStringList{path});
+    co_await std::move(dropping);
+}
+
+QCoro::Task<> Zo_Import_DragTarget::upload(QStringList paths)
+{
+    QPointer<Zo_Import_DragTarget> self(this);
+    Velnor_API* api = m_api;
+    // Taken now, so a second drop or click meanwhile does nothing; the ring shows once sending.
+    m_asking = true;
+    QCoro::Task<QString> asking = askSupplierCode(this);
+    const QString supplier = co_await std::move(asking);
+    if (!self)
+        co_return;
+    m_asking = false;
+    if (supplier.isEmpty())
+        co_return;
+    m_uploading = true;
+    m_hovering = false;
+    print(QStringLiteral("onDragDone:"));
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        print(QStringLiteral("import file: %1, %2, %3, %4 bytes, %5")
+                  .arg(path, info.fileName(), info.lastModified().toString(Qt::ISODate))
+                  .arg(info.size())
+                  .arg(QMimeDatabase().mimeTypeForFile(info).name()));
+        m_progress = 0;
+        update();
+        Velnor_API::Progress onProgress = [self](double fraction) {
+            if (!self)
+                return;
+            self->m_progress = fraction;
+            self->update();
+        };
+        const QString name = info.fileName();
+        const QString devtype = m_devtype;
+        QCoro::Task<Json> sending = api->importuploadfilefrom(name, path, m_odmId, devtype, supplier, std::move(onProgress));
+        const Json files = co_await std::move(sending);
+        if (!self)
+            co_return;
+        if (files.empty())
+            ShowToast(zhen(QStringLiteral("上传文件失败"), QStringLiteral("File upload failed")), this);
+        else if (m_onUploaded)
+            m_onUploaded(path);
+    }
+    m_uploading = false;
+    m_progress = 0;
+    update();
+}
+
+void Zo_Import_DragTarget::setHovering(bool on)
+{
+    if (busy() || m_hovering == on)
+        return;
+    m_hovering = on;
+    update();
+}
+
+void Zo_Import_DragTarget::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (event->button() == Qt::LeftButton)
+        chooseFile();
+}
+
+void Zo_Import_DragTarget::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!event->mimeData()->hasUrls())
+        return;
+    event->acceptProposedAction();
+    setHovering(true);
+}
+
+void Zo_Import_DragTarget::dragMoveEvent(QDragMoveEvent* event)
+{
+    event->acceptProposedAction();
+    update();
+}
+
+void Zo_Import_DragTarget::dragLeaveEvent(QDragLeaveEvent*)
+{
+    setHovering(false);
+}
+
+void Zo_Import_DragTarget::dropEvent(QDropEvent* event)
+{
+    setHovering(false);
+    if (busy())
+        return;
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    event->acceptProposedAction();
+    dropFiles(paths);
+}
+
+void Zo_Import_DragTarget::paintEvent(QPaintEvent*)
+{
+    const zo_theme_color& c = zo_theme::theme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = QRectF(rect()).adjusted(1, 1, -1, -1);
+    QPainterPath rounded;
+    rounded.addRoundedRect(frame, 24, 24);
+    if (m_uploading) {
+        p.fillPath(rounded, c.background);
+        const QRectF ring(width() / 2.0 - 25, height() / 2.0 - 25, 50, 50);
+        p.setPen(QPen(QColor(0xDD, 0xDD, 0xDD), 10));
+        p.drawEllipse(ring);
+        QPen arc(QColor(0x21, 0x96, 0xF3), 10);
+        arc.setCapStyle(Qt::FlatCap);
+        p.setPen(arc);
+        p.drawArc(ring, 90 * 16, -int(std::clamp(m_progress, 0.0, 1.0) * 360 * 16));
+    } else {
+        const QColor fill = m_hovering ? c.selected : c.background;
+        const QColor ink = m_hovering ? c.background : c.selected;
+        p.fillPath(rounded, fill);
+        QFont f = font();
+        f.setPixelSize(24);
+        const QString text = zhen(QStringLiteral("拖动文件进来上传"), QStringLiteral("Drag and drop files here to upload"));
+        const QFontMetrics fm(f);
+        const int iconSize = std::min(60, height() - fm.height() - 8);
+        importUploadIcon(ink, iconSize).paint(&p, QRect((width() - iconSize) / 2, 4, iconSize, iconSize));
+        p.setFont(f);
+        p.setPen(ink);
+        p.drawText(QRect(8, 4 + iconSize, width() - 16, height() - iconSize - 4), Qt::AlignHCenter | Qt::AlignTop,
+                   fm.elidedText(text, Qt::ElideRight, width() - 16));
+    }
+    QPen dotted(QColor(0x21, 0x96, 0xF3), 1);
+    dotted.setDashPattern({5, 5});
+    p.setPen(dotted);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(rounded);
+}
+
+// ------------------------------------------------------------------------------------------------
+// Page
+
+Json Velnor_Backend_ImportFile::columns()
+{
+    return Json::array({
+        importColumn(QStringLiteral("文档名称"), QStringLiteral("Document Name"), "filename"),
+        importColumn(QStringLiteral("状态"), QStringLiteral("Status"), "status"),
+        importColumn(QStringLiteral("记录数量"), QStringLiteral("Number of Records"), "recordcount"),
+        importColumn(QStringLiteral("导入成功数量"), QStringLiteral("Number of Successful Imports"), "success_count"),
+        importColumn(QStringLiteral("导入失败数量"), QStringLiteral("Number of Failed Imports"), "fail_count"),
+        importColumn(QStringLiteral("创建时间"), QStringLiteral("Creation Time"), "createtime"),
+    });
+}
+
+Json Velnor_Backend_ImportFile::historyRows(const Json& entries)
+{
+    Json rows = Json::array();
+    for (const Json& e : entries) {
+        Json row = Json::object();
+        for (const char* key : {"filename", "status", "recordcount", "success_count", "fail_count", "createtime"})
+            row[key] = toStd(e.is_object() ? importCell(e, key) : QString());
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+Velnor_Backend_ImportFile::Velnor_Backend_ImportFile(Velnor_API* api, int odmId, QString devtype, QWidget* parent)
+    : QWidget(parent), m_api(api), m_odmId(odmId)
+{
+    setObjectName(QStringLiteral("Velnor_Backend_ImportFile"));
+    const zo_theme_color& c = zo_theme::theme();
+    // A column at most 1280 wide, centred in the page.
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(16, 16, 16, 8);
+    outer->addStretch(0);
+    auto* inner = new QWidget(this);
+    inner->setMaximumWidth(1280);
+    outer->addWidget(inner, 1);
+    outer->addStretch(0);
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+
+    auto* heading = new QWidget(inner);
+    heading->setObjectName(QStringLiteral("heading"));
+    heading->setAttribute(Qt::WA_StyledBackground);
+    heading->setStyleSheet(QStringLiteral("#heading{border-bottom:1px solid %1;} QLabel{color:%2;}").arg(c.border.name(), c.text.name()));
+    auto* row = new QHBoxLayout(heading);
+    row->setContentsMargins(0, 0, 0, 6);
+    auto* title = new QLabel(zhen(QStringLiteral("导入文件"), QStringLiteral("Import file")), heading);
+    title->setObjectName(QStringLiteral("pageHeading"));
+    QFont tf = title->font();
+    tf.setPixelSize(32);
+    tf.setBold(true);
+    title->setFont(tf);
+    row->addWidget(title, 1);
+    auto* refresh = new Zo_IconButton(48, 48, zoIcon(ZoIcon::Refresh), 28, [this] { init(); }, heading);
+    refresh->setObjectName(QStringLiteral("refreshButton"));
+    refresh->setToolTip(zhen(QStringLiteral("刷新"), QStringLiteral("Refresh")));
+    row->addWidget(refresh);
+    column->addWidget(heading);
+
+    QPointer<Velnor_Backend_ImportFile> self(this);
+    m_zone = new Zo_Import_DragTarget(api, odmId, std::move(devtype),
+                                      [self](QString path) {
+                                          if (self)
+                                              self->onUploaded(path);
+                                      },
+                                      inner);
+    column->addWidget(m_zone, 0, Qt::AlignHCenter);
+
+    m_table = new Velnor_table_display({}, {}, columns(), [this](int, Velnor_table_display*) { return getImportFiles(); }, 1, 0, 0,
+                                       1280, inner);
+    m_table->setObjectName(QStringLiteral("historyTable"));
+    m_table->setMinimumHeight(160);
+    column->addWidget(m_table, 1);
+
+    auto* sampleTitle = new QLabel(zhen(QStringLiteral("文件格式示例"), QStringLiteral("File Format Example")), inner);
+    column->addWidget(sampleTitle);
+    auto* sample = new QLabel(inner);
+    sample->setObjectName(QStringLiteral("formatSample"));
+    const QPixmap picture(QStringLiteral("assets/images/importsamples.png"));
+    if (!picture.isNull()) {
+        sample->setPixmap(picture.scaledToWidth(400, Qt::SmoothTransformation));
+    } else {
+        // Without the picture: what the service counts, in words.
+        sample->setText(zhen(QStringLiteral("CSV 文本文件：每行一台设备，各列以逗号分隔"),
+                             QStringLiteral("A CSV text file: one device per line, its columns separated by commas")));
+        sample->setStyleSheet(QStringLiteral("QLabel{border:1px dashed %1;padding:8px;}").arg(c.border.name()));
+    }
+    sample->setFixedWidth(400);
+    sample->setWordWrap(true);
+    column->addWidget(sample);
+    column->addSpacing(32);
+}
+
+void Velnor_Backend_ImportFile::init()
+{
+    m_table->setPage(1);
+}
+
+QCoro::Task<Json> Velnor_Backend_ImportFile::getImportFiles()
+{
+    QPointer<Velnor_Backend_ImportFile> self(this);
+    Velnor_API* api = m_api;
+    const Json entries = co_await api->getimportfilelist(m_odmId);
+    if (!self)
+        co_return Json{{"totalpage", 0}, {"data", Json::array()}, {"total", 0}};
+    m_importFiles = entries.is_array() ? entries : Json::array();
+    if (m_importFiles.empty())
+        co_return Json{{"totalpage", 0}, {"data", Json::array()}, {"total", 0}};
+    // The history comes whole: one page, no pager.
+    co_return Json{{"totalpage", 1}, {"data", historyRows(m_importFiles)}, {"total", m_importFiles.size()}};
+}
+
+void Velnor_Backend_ImportFile::onUploaded(const QString& path)
+{
+    if (path.isEmpty()) {
+        std::function<void(int)> noCallback;
+        ShowMessage(zhen(QStringLiteral("错误"), QStringLiteral("Error")),
+                    zhen(QStringLiteral("上传文件处理失败"), QStringLiteral("File processing failed after upload")), false, noCallback,
+                    this);
+        return;
+    }
+    init();
+}

@@ -1,0 +1,499 @@
+// ctest-label: screen
+// A dealer's detail page, its device-list import and its production-test devices, driven
+// through their widgets against the stand-in.
+
+#include "dialog_helpers.h"
+#include "office_screen.h"
+
+#include "backends/zo_be_importfile.h"
+#include "backends/zo_be_odm_detail.h"
+#include "backends/zo_be_odmmanager.h"
+#include "backends/zo_be_productions_import.h"
+#include "backends/zo_odm_edit.h"
+#include "common/zo_common_page.h"
+#include "common/zo_globalvar.h"
+#include "zo_widget/zo_be_table.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace testsupport;
+
+namespace {
+
+standin::Fault refusal(const std::string& body)
+{
+    standin::Fault f;
+    f.body = body;
+    return f;
+}
+
+// The detail page of dealer `row` of the stand-in's dealer list, as the dealer page opens it.
+Velnor_ODM_Detail* openDealer(OfficeScreen& o, int row)
+{
+    Json rows = o.standin.withData([](standin::Json& d) { return Json::parse(d["backoffice"]["dealers"].dump()); });
+    return o.show(new Velnor_ODM_Detail(o.api.get(), Velnor_ODMManager::detailArguments(rows[size_t(row)])));
+}
+
+// The JSON body of the last request to `path`.
+Json lastBody(OfficeScreen& o, const std::string& path)
+{
+    auto seen = o.standin.lastRequest(path);
+    return seen ? Json::parse(seen->body, nullptr, false) : Json();
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content)
+{
+    QFile f(dir.filePath(name));
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    f.write(content);
+    return f.fileName();
+}
+
+// `count` production-test devices of type Kavo for dealer 1.
+void seedProduction(OfficeScreen& o, int count)
+{
+    o.standin.withData([count](standin::Json& d) {
+        standin::Json rows = standin::Json::array();
+        for (int i = 1; i <= count; ++i)
+            rows.push_back(standin::Json::array(
+                {i, "ZO02T" + std::to_string(1000 + i), "8986" + std::to_string(i), "Tue, 03 Dec 2024 10:20:30", "Kavo", 1}));
+        d["backoffice"]["productionTest"] = rows;
+        return 0;
+    });
+}
+
+}  // namespace
+
+class TestBackofficeDealerDetail : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void pictureUrl_data();
+    void pictureUrl();
+    void pageShowsTheDealer();
+    void newAccountDefaults();
+    void editSendsUnknownKeysAndChangedSecretsOnly();
+    void dealerEditShownOnlyWhenTaken();
+    void csvNames_data();
+    void csvNames();
+    void dropChecksEveryNameFirst();
+    void uploadAndHistory();
+    void productionDates_data();
+    void productionDates();
+    void productionPagesAndImport();
+    void productionExport();
+    void serviceFiles_data();
+    void serviceFiles();
+};
+
+void TestBackofficeDealerDetail::init()
+{
+    g_uiLanguage = "en";
+}
+
+void TestBackofficeDealerDetail::pictureUrl_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("plain") << "/img/odm1.png" << "https://h:1/img/odm1.png";
+    QTest::newRow("query stays in the path") << "/img/a.png?x=1" << "https://h:1/img/a.png%3Fx=1";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("relative") << "img/odm1.png" << "";
+    QTest::newRow("another host") << "//evil.example/x.png" << "";
+    QTest::newRow("a whole URL") << "http://evil.example/x.png" << "";
+}
+
+void TestBackofficeDealerDetail::pictureUrl()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, url);
+    QCOMPARE(Velnor_ODM_Detail::pictureUrl("https", "h:1", path).toString(QUrl::FullyEncoded), url);
+}
+
+void TestBackofficeDealerDetail::pageShowsTheDealer()
+{
+    OfficeScreen o;
+    Velnor_ODM_Detail* page = openDealer(o, 0);
+    QCOMPARE(page->nameLabel()->text(), QStringLiteral("华东经销商"));
+    QCOMPARE(page->contactLabel()->text(), QStringLiteral("联系人：王经理\n联系电话：021-5550101\n地址：上海市浦东新区 1 号"));
+    QTRY_COMPARE(page->accountCards().size(), 1);
+    QTRY_COMPARE(page->deviceCards().size(), 2);
+    QCOMPARE(o.param("/backend/getmpdata", "odmid"), "1");
+    QCOMPARE(o.param("/backend/getodmdevicesummary", "odmid"), "1");
+    QCOMPARE(page->accountCards()[0]->findChild<QLabel*>("cardTitle")->text(), QStringLiteral("品卓云服务号"));
+    QVERIFY(page->deviceCards()[0]->findChild<QLabel*>("cardText")->text().startsWith("Number of Bound Devices:120\n"));
+    QTRY_VERIFY(!page->showsLogo());  // dealer 1 has a picture
+    QVERIFY(!page->accountCards()[0]->findChild<QToolButton*>("deleteAccount")->isEnabled());
+
+    // The device-type icons open the two pages for this dealer and type.
+    page->deviceCards()[1]->findChild<QToolButton*>("productionTest")->click();
+    Velnor_Backend_ProductionTest_Devices* production = nullptr;
+    QTRY_VERIFY((production = o.window.findChild<Velnor_Backend_ProductionTest_Devices*>()));
+    QTRY_COMPARE(o.param("/backend/getproductiontestdevicelist", "devtype"), "SPOTTING");
+    QCOMPARE(o.param("/backend/getproductiontestdevicelist", "odmid"), "1");
+    static_cast<ZoFullPage*>(production->parentWidget())->close();
+    page->deviceCards()[0]->findChild<QToolButton*>("importFile")->click();
+    QTRY_VERIFY(o.window.findChild<Velnor_Backend_ImportFile*>());
+    QTRY_COMPARE(o.param("/backend/getimportfilelist", "odmid"), "1");
+
+    // A dealer without accounts, types or picture: the titles and the button, no cards, the logo.
+    o.standin.withData([](standin::Json& d) {
+        d["backoffice"]["dealers"][2][6] = "";
+        return 0;
+    });
+    Velnor_ODM_Detail* bare = openDealer(o, 2);
+    QTRY_VERIFY(o.standin.count("/botlist") >= 2);
+    QTest::qWait(50);
+    QCOMPARE(bare->accountCards().size(), 0);
+    QCOMPARE(bare->deviceCards().size(), 0);
+    QVERIFY(bare->showsLogo());
+    QVERIFY(bare->addAccountButton()->isVisible());
+}
+
+// A new account proposes the first model and the first shared bot, switches off; unchanged it
+// sends those, every text key empty and every switch 0, and its card shows without reopening.
+void TestBackofficeDealerDetail::newAccountDefaults()
+{
+    OfficeScreen o;
+    Velnor_ODM_Detail* page = openDealer(o, 1);
+    QTRY_COMPARE(page->agentNames(), QStringList({"Support", "Translator"}));
+    QCOMPARE(page->modelIds().value(0), QStringLiteral("velnor-lite"));
+    page->addAccountButton()->click();
+    ZoDialog* d = topDialog(&o.window);
+    QVERIFY(d);
+    QCOMPARE(d->findChild<QComboBox*>("list:use_model")->currentText(), QStringLiteral("velnor-lite"));
+    QVERIFY(!d->findChild<QCheckBox*>("bool:supportpay")->isChecked());
+    for (const char* secret : {"appsecret", "mch_key", "web_appsecret", "app_appsecret", "mp_secret", "token"})
+        QCOMPARE(d->findChild<QLineEdit*>(QStringLiteral("string:") + secret)->echoMode(), QLineEdit::Password);
+    QCOMPARE(d->findChild<QLineEdit*>("string:appid")->echoMode(), QLineEdit::Normal);
+    d->findChild<QPushButton*>("confirm")->click();
+    QTRY_VERIFY(toastTexts(&o.window).contains(QStringLiteral("保存公众号信息成功")));
+    const Json body = lastBody(o, "/backend/setmpdata");
+    QCOMPARE(body["odm_id"], Json(2));
+    QCOMPARE(body["use_model"], Json("velnor-lite"));
+    QCOMPARE(body["qalib_name"], Json("Support"));
+    int texts = 0;
+    for (const auto& [key, value] : body.items()) {
+        if (key == "odm_id" || key == "use_model" || key == "qalib_name")
+            continue;
+        QVERIFY2(value == Json("") || value == Json(0), key.c_str());
+        texts += value == Json("");
+    }
+    QCOMPARE(texts, 22);
+    QCOMPARE(body.contains("menucontent"), false);  // the menu button only stores what it edits
+    QTRY_COMPARE(page->accountCards().size(), 1);
+}
+
+void TestBackofficeDealerDetail::editSendsUnknownKeysAndChangedSecretsOnly()
+{
+    OfficeScreen o;
+    Velnor_ODM_Detail* page = openDealer(o, 0);
+    QTRY_COMPARE(page->accountCards().size(), 1);
+    QTRY_VERIFY(!page->agentNames().isEmpty());
+
+    // Cancelled after a drop-down change: the shown account stays as it was.
+    page->accountCards()[0]->findChild<QToolButton*>("editAccount")->click();
+    ZoDialog* d = topDialog(&o.window);
+    QVERIFY(d);
+    emit d->findChild<QComboBox*>("list:qalib_name")->textActivated("Translator");
+    d->findChild<QPushButton*>("cancel")->click();
+    QTRY_VERIFY(!topDialog(&o.window));
+    QVERIFY(!page->accounts()[0].contains("qalib_name"));
+
+    // A refused save keeps the shown account.
+    page->accountCards()[0]->findChild<QToolButton*>("editAccount")->click();
+    d = topDialog(&o.window);
+    d->findChild<QLineEdit*>("string:mpname")->setText("Refused name");
+    o.standin.fault("/backend/setmpdata", refusal(R"({"code":1,"msg":"no"})"));
+    d->findChild<QPushButton*>("confirm")->click();
+    QTRY_VERIFY(toastTexts(&o.window).contains(QStringLiteral("保存公众号信息失败")));
+    QCOMPARE(page->accounts()[0]["mpname"], Json("品卓云服务号"));
+
+    // Accepted: unknown keys go back unchanged, an untouched secret stays home, a changed one goes.
+    page->accountCards()[0]->findChild<QToolButton*>("editAccount")->click();
+    d = topDialog(&o.window);
+    d->findChild<QLineEdit*>("string:mpname")->setText("New name");
+    d->findChild<QLineEdit*>("string:mch_key")->setText("merchant-key-2");
+    d->findChild<QPushButton*>("confirm")->click();
+    QTRY_COMPARE(page->accounts()[0]["mpname"], Json("New name"));
+    const Json body = lastBody(o, "/backend/setmpdata");
+    QCOMPARE(body["extra_flag"], Json("kept"));
+    QCOMPARE(body["id"], Json(1));
+    QCOMPARE(body["mch_key"], Json("merchant-key-2"));
+    QVERIFY(!body.contains("appsecret"));
+    QCOMPARE(page->accountCards()[0]->findChild<QLabel*>("cardTitle")->text(), QStringLiteral("New name"));
+    // The service kept the credential it was not sent.
+    const Json stored = o.standin.withData([](standin::Json& d) { return Json::parse(d["backoffice"]["mpdata"][0].dump()); });
+    QCOMPARE(stored["appsecret"], Json("mp-secret-1"));
+    QCOMPARE(stored["mch_key"], Json("merchant-key-2"));
+}
+
+void TestBackofficeDealerDetail::dealerEditShownOnlyWhenTaken()
+{
+    OfficeScreen o;
+    Velnor_ODM_Detail* page = openDealer(o, 1);
+    QTRY_VERIFY(o.standin.count("/botlist") >= 1);
+    page->findChild<QToolButton*>("editDealer")->click();
+    Velnor_BE_ODMEdit* form = nullptr;
+    QTRY_VERIFY((form = o.window.findChild<Velnor_BE_ODMEdit*>()));
+    QCOMPARE(form->field(Velnor_BE_ODMEdit::CompName)->text(), QStringLiteral("North Dealer"));
+    QVERIFY(form->field(Velnor_BE_ODMEdit::ContactPhone)->isReadOnly());
+    form->field(Velnor_BE_ODMEdit::CompName)->setText("North Dealer AB");
+
+    o.standin.fault("/backend/updateodm", refusal(R"({"code":1,"msg":"busy"})"));
+    form->confirmButton()->click();
+    QTRY_VERIFY(toastTexts(&o.window).contains("Failed to operate dealer: busy"));
+    QCOMPARE(page->nameLabel()->text(), QStringLiteral("North Dealer"));
+
+    form->confirmButton()->click();
+    QTRY_VERIFY(toastTexts(&o.window).contains("Dealer operate successfully"));
+    QCOMPARE(page->nameLabel()->text(), QStringLiteral("North Dealer AB"));
+    const Json body = lastBody(o, "/backend/updateodm");
+    QCOMPARE(body["id"], Json(2));
+    QCOMPARE(body["compname"], Json("North Dealer AB"));
+    QCOMPARE(body["contactphone"], Json("+46 8 555 0102"));
+}
+
+void TestBackofficeDealerDetail::csvNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("csv") << "devices.csv" << true;
+    QTest::newRow("upper case") << "DEVICES.CSV" << true;
+    QTest::newRow("mixed") << "a.b.CsV" << true;
+    QTest::newRow("csv then txt") << "devices.csv.txt" << false;
+    QTest::newRow("no dot") << "devicescsv" << false;
+    QTest::newRow("dot only") << "devices." << false;
+    QTest::newRow("xlsx") << "devices.xlsx" << false;
+}
+
+void TestBackofficeDealerDetail::csvNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, accepted);
+    QCOMPARE(Zo_Import_DragTarget::isCsvName(name), accepted);
+}
+
+// A drop holding a file that is not CSV uploads none of its files; a cancelled or empty supplier
+// code uploads nothing either.
+void TestBackofficeDealerDetail::dropChecksEveryNameFirst()
+{
+    OfficeScreen o;
+    QTemporaryDir dir;
+    const QString csv = writeFile(dir, "a.CSV", "ZO1,8986\n");
+    const QString txt = writeFile(dir, "b.csv.txt", "x");
+    auto* page = o.show(new Velnor_Backend_ImportFile(o.api.get(), 1, "Kavo"));
+    Zo_Import_DragTarget* zone = page->dropZone();
+
+    zone->dropFiles({csv, txt});
+    QTRY_VERIFY(topDialog(&o.window));
+    QVERIFY(dialogText(topDialog(&o.window)).contains("Currently only supports uploading CSV files for import"));
+    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QTRY_VERIFY(!topDialog(&o.window));
+    QVERIFY(!zone->uploading());
+
+    for (const bool cancel : {true, false}) {
+        zone->dropFiles({csv});
+        QTRY_VERIFY(topDialog(&o.window));
+        QVERIFY(zone->busy() && !zone->uploading());
+        // A second drop meanwhile does nothing.
+        zone->dropFiles({csv});
+        ZoDialog* ask = topDialog(&o.window);
+        QVERIFY(dialogText(ask).contains("Input Supplier code"));
+        ask->findChild<QPushButton*>(cancel ? "cancel" : "confirm")->click();
+        QTRY_VERIFY(!zone->busy());
+    }
+    QTest::qWait(50);
+    QCOMPARE(o.standin.count("/backend/importuploadfile"), 0);
+}
+
+void TestBackofficeDealerDetail::uploadAndHistory()
+{
+    OfficeScreen o;
+    QTemporaryDir dir;
+    const QString csv = writeFile(dir, "batch.CSV", "ZO1,8986\nZO2,8987\nbad\n");
+    auto* page = o.show(new Velnor_Backend_ImportFile(o.api.get(), 1, "Kavo"));
+    QTRY_COMPARE(page->table()->model()->rowCount(), 1);
+    QCOMPARE(page->table()->model()->rows()[0]["fail_count"], Json("2"));
+
+    // Picked in the file dialog, then uploaded under the supplier code; the history follows.
+    page->dropZone()->pickFile = [csv]() -> QCoro::Task<QString> {
+        const QString path = csv;
+        co_return path;
+    };
+    QTest::mouseClick(page->dropZone(), Qt::LeftButton);
+    QTRY_VERIFY(topDialog(&o.window));
+    topDialog(&o.window)->findChild<QLineEdit*>("input")->setText("SUP-1");
+    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QTRY_COMPARE(page->table()->model()->rowCount(), 2);
+    QCOMPARE(o.param("/backend/importuploadfile", "supplier"), "SUP-1");
+    QCOMPARE(o.param("/backend/importuploadfile", "devtype"), "Kavo");
+    QCOMPARE(o.param("/backend/importuploadfile", "odmid"), "1");
+    const Json entry = page->table()->model()->rows()[1];
+    QCOMPARE(entry["filename"], Json("batch.CSV"));
+    QCOMPARE(entry["recordcount"], Json("3"));
+    QVERIFY(!page->dropZone()->uploading());
+
+    // Clicks while an upload runs do nothing; a refused upload says so.
+    o.standin.fault("/backend/importuploadfile", refusal(R"({"code":1,"msg":"no"})"));
+    page->dropZone()->dropFiles({csv});
+    QTRY_VERIFY(topDialog(&o.window));
+    int picks = 0;
+    page->dropZone()->pickFile = [&picks]() -> QCoro::Task<QString> {
+        ++picks;
+        co_return QString();
+    };
+    QTest::mouseClick(page->dropZone(), Qt::LeftButton);
+    QCOMPARE(picks, 0);
+    topDialog(&o.window)->findChild<QLineEdit*>("input")->setText("SUP-2");
+    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QTRY_VERIFY(toastTexts(&o.window).contains("File upload failed"));
+    QTRY_VERIFY(!page->dropZone()->uploading());
+    QCOMPARE(page->table()->model()->rowCount(), 2);
+}
+
+void TestBackofficeDealerDetail::productionDates_data()
+{
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("service form") << "Tue, 03 Dec 2024 10:20:30" << "2024-12-03 10:20:30";
+    QTest::newRow("malformed") << "03/12/2024 10:20" << "03/12/2024 10:20";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestBackofficeDealerDetail::productionDates()
+{
+    QFETCH(QString, sent);
+    QFETCH(QString, shown);
+    QCOMPARE(Velnor_Backend_ProductionTest_Devices::productionDate(sent), shown);
+}
+
+void TestBackofficeDealerDetail::productionPagesAndImport()
+{
+    OfficeScreen o;
+    seedProduction(o, 50);
+    auto* page = o.show(new Velnor_Backend_ProductionTest_Devices(o.api.get(), 1, "Kavo"));
+    QTRY_COMPARE(page->table()->model()->rowCount(), 50);
+    QVERIFY(!page->table()->pager());
+    QCOMPARE(page->table()->model()->rows()[0]["create_at"], Json("2024-12-03 10:20:30"));
+    seedProduction(o, 51);
+    page->onODMChange();
+    QTRY_COMPARE(page->table()->totalPage(), 2);
+    QVERIFY(page->table()->pager());
+
+    // Cancelling the confirmation or the supplier code sends nothing.
+    o.api->odmList = Json::array();  // the page's dealer is not in the list: the text ends at the colon
+    for (const char* stop : {"confirm-cancel", "code-cancel"}) {
+        page->importButton()->click();
+        QTRY_VERIFY(topDialog(&o.window));
+        QVERIFY(dialogText(topDialog(&o.window)).endsWith("Confirm importing all non-imported devices to dealer:"));
+        if (std::string(stop) == "confirm-cancel") {
+            topDialog(&o.window)->findChild<QPushButton*>("cancel")->click();
+        } else {
+            topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+            QTRY_VERIFY(dialogText(topDialog(&o.window)).contains("Input Supplier code"));
+            topDialog(&o.window)->findChild<QPushButton*>("cancel")->click();
+        }
+        QTRY_VERIFY(!topDialog(&o.window));
+        QTRY_VERIFY(!page->busy());
+    }
+    QCOMPARE(o.standin.count("/backend/importproductiontestdevice"), 0);
+
+    // Confirmed: the page's dealer and type under the code, then page 1 again.
+    QVERIFY(wait(o.api->getodmlist()));
+    page->importButton()->click();
+    QTRY_VERIFY(dialogText(topDialog(&o.window)).endsWith("dealer:华东经销商"));
+    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QTRY_VERIFY(dialogText(topDialog(&o.window)).contains("Input Supplier code"));
+    topDialog(&o.window)->findChild<QLineEdit*>("input")->setText("SUP-7");
+    const int loads = o.standin.count("/backend/getproductiontestdevicelist");
+    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QTRY_VERIFY(toastTexts(&o.window).contains("Import successful"));
+    QCOMPARE(o.param("/backend/importproductiontestdevice", "odmid"), "1");
+    QCOMPARE(o.param("/backend/importproductiontestdevice", "devtype"), "Kavo");
+    QCOMPARE(o.param("/backend/importproductiontestdevice", "supplier"), "SUP-7");
+    QTRY_COMPARE(o.standin.count("/backend/getproductiontestdevicelist"), loads + 1);
+
+    // Nothing listed: both buttons explain and send nothing.
+    seedProduction(o, 0);
+    page->onODMChange();
+    QTRY_COMPARE(o.api->productionTestCount, 0);
+    for (QPushButton* b : {page->importButton(), page->exportButton()}) {
+        b->click();
+        QTRY_VERIFY(topDialog(&o.window));
+        QVERIFY(dialogText(topDialog(&o.window)).contains(b == page->importButton() ? "No devices to import" : "No devices to export"));
+        topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+        QTRY_VERIFY(!topDialog(&o.window));
+    }
+    QCOMPARE(o.standin.count("/backend/export_productiontest_device"), 0);
+}
+
+void TestBackofficeDealerDetail::productionExport()
+{
+    OfficeScreen o;
+    seedProduction(o, 3);
+    auto* page = o.show(new Velnor_Backend_ProductionTest_Devices(o.api.get(), 1, "Kavo"));
+    QTRY_COMPARE(page->table()->model()->rowCount(), 3);
+    QTemporaryDir dir;
+
+    // A cancelled save dialog is no failure: no toast.
+    QString target, proposed;
+    page->downloadUi.askSavePath = [&target, &proposed](QString suggested) -> QCoro::Task<QString> {
+        proposed = suggested;
+        const QString chosen = target;
+        co_return chosen;
+    };
+    page->exportButton()->click();
+    QTRY_COMPARE(o.standin.count("/backend/export_productiontest_device"), 1);
+    QCOMPARE(o.param("/backend/export_productiontest_device", "odmid"), "1");
+    QTRY_VERIFY(!page->busy());
+    QCOMPARE(proposed, QStringLiteral("export.csv"));
+    QTest::qWait(50);
+    QVERIFY(toastTexts(&o.window).filter("Download").isEmpty());
+
+    // Saved: the file is there, and the toast says so.
+    target = dir.filePath("mine.csv");
+    page->exportButton()->click();
+    QTRY_VERIFY(toastTexts(&o.window).contains("Download successful"));
+    QFile f(target);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll().startsWith("device_id,iccid"));
+
+    // A file offered from elsewhere is not fetched.
+    o.standin.fault("/backend/export_productiontest_device",
+                    refusal(R"({"code":0,"fileurl":"https://files.example/export.csv"})"));
+    page->exportButton()->click();
+    QTRY_VERIFY(toastTexts(&o.window).contains("Export failed"));
+}
+
+void TestBackofficeDealerDetail::serviceFiles_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("fetched");
+    QTest::newRow("service host") << "https://127.0.0.1:8443/export/a.csv" << true;
+    QTest::newRow("plain http") << "http://127.0.0.1:8443/export/a.csv" << false;
+    QTest::newRow("other port") << "https://127.0.0.1:9443/export/a.csv" << false;
+    QTest::newRow("other host") << "https://files.example/export/a.csv" << false;
+    QTest::newRow("user info") << "https://x@127.0.0.1:8443/a.csv" << false;
+    QTest::newRow("not a URL") << "export.csv" << false;
+}
+
+void TestBackofficeDealerDetail::serviceFiles()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, fetched);
+    QCOMPARE(Velnor_Backend_ProductionTest_Devices::isServiceFile(url, "127.0.0.1:8443"), fetched);
+}
+
+QTEST_MAIN(TestBackofficeDealerDetail)
+#include "test_backoffice_dealer_detail.moc"
