@@ -90,7 +90,9 @@ double renderStreamed(const QString& text, int pieces, bool paced)
             QTimer::singleShot(1, &wait, &QEventLoop::quit);
             wait.exec();
         } else {
+            // A turn of the event loop: posted events, then the deletions it carries out.
             QApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
     if (qEnvironmentVariableIsSet("BENCH_DETAIL"))
