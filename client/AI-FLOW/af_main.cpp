@@ -72,20 +72,6 @@ bool isDivider(int index)
     return index >= 0 && index < kMenuSize && QLatin1String(kMenu[index].zh) == QLatin1String("-");
 }
 
-// A page that is not part of the program yet.
-QWidget* comingPage(const QString& objectName)
-{
-    auto* page = new QWidget();
-    page->setObjectName(objectName);
-    auto* column = new QVBoxLayout(page);
-    auto* label = new QLabel(zhen(QStringLiteral("此页面即将推出"), QStringLiteral("This page is coming soon")), page);
-    label->setObjectName(QStringLiteral("placeholderText"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    column->addWidget(label);
-    return page;
-}
-
 // One row of the left bar: exactly 50 high; a press selects it.
 class MenuRow : public QWidget {
 public:
@@ -272,9 +258,7 @@ QWidget* AIFlowHomepage::BuildRight()
         return new AIFlow_QA(m_api);
     if (m_selected == 9)
         return new AIFlow_QASearch(m_api);
-    if (m_selected < 0 || m_selected >= kMenuSize || !*kMenu[m_selected].page)
-        return new QWidget();
-    return comingPage(QString::fromLatin1(kMenu[m_selected].page));
+    return new QWidget();
 }
 
 void AIFlowHomepage::SwitchDarkLight()

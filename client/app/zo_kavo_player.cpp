@@ -1,6 +1,7 @@
 #include "zo_kavo_player.h"
 
 #include "common/zo_api.h"
+#include "common/zo_tour.h"
 #include "common/zo_common_dialogs.h"
 #include "common/zo_common_page.h"
 #include "common/zo_common_toast.h"
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -101,7 +103,13 @@ Velnor_Kavo_AudioPlayer::Velnor_Kavo_AudioPlayer(Velnor_API* api, QString devtyp
     chipFont.setPointSize(12);
     m_chip->setFont(chipFont);
     m_chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #9E9E9E; border-radius: 12px; padding: 0 12px; }"));
-    for (QWidget* w : std::initializer_list<QWidget*>{m_action, m_share, m_copy, m_translate, m_chip})
+    m_help = new QToolButton(m_appBar);
+    m_help->setObjectName(QStringLiteral("playerHelp"));
+    m_help->setText(QStringLiteral("?"));
+    m_help->setToolTip(zhen(QStringLiteral("帮助"), QStringLiteral("Help")));
+    m_help->setFixedSize(40, 40);
+    m_help->setAutoRaise(true);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_action, m_share, m_copy, m_translate, m_chip, m_help})
         bar->addWidget(w);
     col->addWidget(m_appBar);
 
@@ -195,10 +203,63 @@ Velnor_Kavo_AudioPlayer::Velnor_Kavo_AudioPlayer(Velnor_API* api, QString devtyp
     connect(m_translate, &QToolButton::clicked, this, [this] { velnor::startTask(translate()); });
     connect(m_chip, &QPushButton::clicked, this, [this] { showTranslationChip(); });
     connect(m_editTitle, &QToolButton::clicked, this, [this] { editTitle(); });
+    connect(m_help, &QToolButton::clicked, this, [this] { startTour(); });
 
     rebuild();
     velnor::startTask(_playaudio());
     velnor::startTask(init());
+    // The Transcribe tab's tour, once, after the first frame.
+    if (m_api && !m_api->beginnerTips.value("audioplaytips", false)) {
+        m_api->beginnerTips["audioplaytips"] = true;
+        m_api->savebeginner();
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible())
+                startTour();
+        });
+    }
+}
+
+void Velnor_Kavo_AudioPlayer::startTour()
+{
+    std::vector<ZoTourStep> steps;
+    auto step = [&steps](QWidget* target, const QString& zhTitle, const QString& enTitle, const QString& zhText,
+                         const QString& enText) {
+        steps.push_back(ZoTourStep{target, {}, zhen(zhTitle, enTitle), zhen(zhText, enText), false});
+    };
+    const QString summaryZh = QStringLiteral("文案总结");
+    const QString summaryEn = QStringLiteral("Summary");
+    const QString summaryTextZh = QStringLiteral("选择文案总结模板，可以快速生成多种格式的文案，假如已经总结过的模板，重新选择总结将会覆盖原有总结内容");
+    const QString summaryTextEn = QStringLiteral(
+        "Choose a content summary template to quickly generate various formats of content. If a template has already "
+        "been summarized, re-selecting it will overwrite the existing summary content");
+    const bool onSummary = m_tabIndex == 1;
+    if (!onSummary) {
+        m_transcript->scrollToTop();
+        step(m_editTitle, QStringLiteral("编辑标题"), QStringLiteral("Edit title"), QStringLiteral("编辑音频文件的标题"),
+             QStringLiteral("Edit audio files title"));
+        step(m_action, QStringLiteral("音频转写"), QStringLiteral("Transcribe"),
+             QStringLiteral("重新提交音频文件到服务器进行转写，会覆盖掉原有的转写结果"),
+             QStringLiteral("Resubmitting the audio file to the server for transcription will overwrite the original "
+                            "transcription result."));
+    } else {
+        step(m_action, summaryZh, summaryEn, summaryTextZh, summaryTextEn);
+    }
+    step(m_share, QStringLiteral("选择"), QStringLiteral("Choose"), QStringLiteral("下载文件到本地"),
+         QStringLiteral("Download file to local storage"));
+    step(m_copy, QStringLiteral("复制"), QStringLiteral("Copy"), QStringLiteral("复制文档内容到剪切板，复制的内容包含了格式排版"),
+         QStringLiteral("Copy document content to clipboard, including formatting and layout"));
+    if (onSummary) {
+        step(m_translate, QStringLiteral("翻译"), QStringLiteral("Translate"),
+             QStringLiteral("翻译文档内容，翻译结果会覆盖原有内容"),
+             QStringLiteral("Translate document content, the translation result will overwrite the original content"));
+    } else {
+        step(m_tabs, summaryZh, summaryEn, summaryTextZh, summaryTextEn);
+        if (m_transcript->paragraphCount() > 0)
+            step(m_transcript->paragraphText(0), QStringLiteral("播放进度"), QStringLiteral("Playback Progress"),
+                 QStringLiteral("点击文字句子可以直接定位到文字的音频播放位置"),
+                 QStringLiteral("Click on a text sentence to directly locate the corresponding audio playback position"));
+    }
+    startShowCase(this, std::move(steps));
 }
 
 Velnor_Kavo_AudioPlayer::~Velnor_Kavo_AudioPlayer()

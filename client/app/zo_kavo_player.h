@@ -47,6 +47,8 @@ public:
     QCoro::Task<bool> shareTranscript(int kind);
     QCoro::Task<bool> shareSummaryMarkdown();
     void setTab(int index);
+    // The guided tour of the tab shown (the help button; the Transcribe tab's at the first opening).
+    void startTour();
 
     // What the page goes through (tests put their own).
     std::function<QCoro::Task<QString>(QString suggestedName)> askSavePath;
@@ -114,6 +116,7 @@ private:
     QToolButton* m_copy = nullptr;
     QToolButton* m_translate = nullptr;
     QPushButton* m_chip = nullptr;
+    QToolButton* m_help = nullptr;
     QLabel* m_line = nullptr;
     QLabel* m_title = nullptr;
     QToolButton* m_editTitle = nullptr;

@@ -131,22 +131,6 @@ struct ShellRefresh {
     }
 };
 
-// A page whose screen is not in the program yet: its name and a line saying so.
-QWidget* comingPage(const char* objectName, const QString& title)
-{
-    auto* page = new QWidget();
-    page->setObjectName(QString::fromLatin1(objectName));
-    auto* column = new QVBoxLayout(page);
-    column->addStretch();
-    auto* label = new QLabel(title + QStringLiteral("\n\n") + zhen(QStringLiteral("此页面即将推出"), QStringLiteral("This page is coming soon")), page);
-    label->setObjectName(QStringLiteral("placeholderText"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    column->addWidget(label);
-    column->addStretch();
-    return page;
-}
-
 }  // namespace
 
 // ------------------------------------------------------------------------------------------------

@@ -7,7 +7,9 @@
 #include "app/zo_kavo_player.h"
 #include "app/zo_transcript_view.h"
 #include "common/zo_common_page.h"
+#include "common/zo_tour.h"
 #include "dialog_helpers.h"
+#include "gen_l10n/app_localizations.h"
 #include "fixture.h"
 #include "velnor/plugin_registry.h"
 #include "zo_widget/zo_player_widget.h"
@@ -123,6 +125,35 @@ private slots:
         QTRY_COMPARE(p.page->transcriptView()->currentParagraph(), 2);
         p.page->transcriptView()->tapSentence(1, 0);
         QCOMPARE(p.playback->last->seeks.last(), qint64(2610));
+    }
+
+    // The Transcribe tab's tour runs at the first opening only; the help button runs the shown
+    // tab's tour again (the Summary tab's has its own four steps).
+    void tours()
+    {
+        Page p;
+        p.fx.api->beginnerTips.erase("audioplaytips");
+        p.open(kavoNode(p.fx, QStringLiteral("ZO02A0001/727401600/727367400.mp3"), kMeetingTranscript,
+                        QStringLiteral("https://x/t.json")));
+        QTRY_VERIFY(currentShowCase(&p.window));
+        ZoTour* tour = currentShowCase(&p.window);
+        QCOMPARE(tour->stepCount(), 6);
+        QCOMPARE(tour->step(0).title, zhen(QStringLiteral("编辑标题"), QStringLiteral("Edit title")));
+        QCOMPARE(tour->step(5).target.data(), static_cast<QWidget*>(p.page->transcriptView()->paragraphText(0)));
+        QVERIFY(p.fx.api->beginnerTips.value("audioplaytips", false));
+        delete tour;
+
+        Page again;  // the flag is kept: no tour at the second opening
+        again.fx.api->beginnerTips["audioplaytips"] = true;
+        again.open(kavoNode(again.fx, QStringLiteral("ZO02A0001/727401600/727367400.mp3")));
+        QTest::qWait(50);
+        QVERIFY(!currentShowCase(&again.window));
+        again.page->setTab(1);
+        again.page->findChild<QToolButton*>(QStringLiteral("playerHelp"))->click();
+        QVERIFY(currentShowCase(&again.window));
+        QCOMPARE(currentShowCase(&again.window)->stepCount(), 4);
+        QCOMPARE(currentShowCase(&again.window)->step(3).target.data(),
+                 static_cast<QWidget*>(again.page->findChild<QToolButton*>(QStringLiteral("playerTranslate"))));
     }
 
     // The recordings tree opens the player for recordings only.
