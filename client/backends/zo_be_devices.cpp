@@ -1,6 +1,7 @@
 #include "zo_be_devices.h"
 
 #include "backends/zo_be_devicedetail.h"
+#include "backends/zo_be_form.h"
 #include "common/zo_api.h"
 #include "common/zo_common_controls.h"
 #include "common/zo_common_dialogs.h"
@@ -26,25 +27,6 @@ using velnor::print;
 
 namespace {
 
-QIcon devicesSearchIcon()
-{
-    QPixmap pm(48, 48);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(zo_theme::theme().text, 4);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    p.drawEllipse(QPointF(20, 20), 11, 11);
-    p.drawLine(QPointF(28, 28), QPointF(40, 40));
-    return QIcon(pm);
-}
-
-Json devicesColumn(const QString& zh, const QString& en, const char* field, int width)
-{
-    return Json{{"title", toStd(zhen(zh, en))}, {"field", field}, {"width", width}};
-}
-
 // The dialog's content size: as asked, but never larger than the window leaves room for.
 QSize devicesFitted(QWidget* context, int width, int height)
 {
@@ -58,16 +40,16 @@ QSize devicesFitted(QWidget* context, int width, int height)
 
 Json Velnor_Backend_Devices::columns()
 {
-    Json user = devicesColumn(QStringLiteral("用户标识"), QStringLiteral("User ID"), "username", 0);
+    Json user = zo_be_form::tableColumn(QStringLiteral("用户标识"), QStringLiteral("User ID"), "username", 0);
     user["display"] = false;  // travels with the row, never shown
     return Json::array({
-        devicesColumn(QStringLiteral("设备ID"), QStringLiteral("Device ID"), "device_id", 150),
-        devicesColumn(QStringLiteral("设备ICCID"), QStringLiteral("Device ICCID"), "iccid", 180),
-        devicesColumn(QStringLiteral("设备类型"), QStringLiteral("Device Type"), "device_type", 130),
-        devicesColumn(QStringLiteral("所属用户"), QStringLiteral("Belonging User"), "wechat_nickname", 200),
-        devicesColumn(QStringLiteral("绑定日期"), QStringLiteral("Binding Date"), "binddate", 200),
+        zo_be_form::tableColumn(QStringLiteral("设备ID"), QStringLiteral("Device ID"), "device_id", 150),
+        zo_be_form::tableColumn(QStringLiteral("设备ICCID"), QStringLiteral("Device ICCID"), "iccid", 180),
+        zo_be_form::tableColumn(QStringLiteral("设备类型"), QStringLiteral("Device Type"), "device_type", 130),
+        zo_be_form::tableColumn(QStringLiteral("所属用户"), QStringLiteral("Belonging User"), "wechat_nickname", 200),
+        zo_be_form::tableColumn(QStringLiteral("绑定日期"), QStringLiteral("Binding Date"), "binddate", 200),
         user,
-        devicesColumn(QStringLiteral("操作"), QStringLiteral("Operation"), "operator", 450),
+        zo_be_form::tableColumn(QStringLiteral("操作"), QStringLiteral("Operation"), "operator", 450),
     });
 }
 
@@ -103,41 +85,14 @@ Velnor_Backend_Devices::Velnor_Backend_Devices(Velnor_API* api, QWidget* parent)
     : QWidget(parent), m_api(api), m_columns(columns())
 {
     setObjectName(QStringLiteral("Velnor_Backend_Devices"));
-    const zo_theme_color& c = zo_theme::theme();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 12, 16, 8);
     column->setSpacing(8);
 
-    auto* title = new QLabel(zhen(QStringLiteral("设备管理"), QStringLiteral("Device Management")), this);
-    title->setObjectName(QStringLiteral("pageHeading"));
-    QFont tf = title->font();
-    tf.setPixelSize(32);
-    tf.setBold(true);
-    title->setFont(tf);
-    column->addWidget(title);
-    auto* rule = new QFrame(this);
-    rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background:%1;").arg(c.border.name()));
-    column->addWidget(rule);
+    zo_be_form::pageTitle(zhen(QStringLiteral("设备管理"), QStringLiteral("Device Management")), column, this);
 
-    auto* searchRow = new QWidget(this);
-    searchRow->setObjectName(QStringLiteral("searchRow"));
-    searchRow->setMaximumWidth(400);
-    searchRow->setMinimumHeight(48);
-    auto* h = new QHBoxLayout(searchRow);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(4);
-    m_search = new QLineEdit(searchRow);
-    m_search->setObjectName(QStringLiteral("searchField"));
-    m_search->setPlaceholderText(zhen(QStringLiteral("输入设备ICCID/设备ID"), QStringLiteral("Enter Device ICCID/Device ID")));
-    m_search->setFixedHeight(35);
+    m_search = zo_be_form::searchRow(zhen(QStringLiteral("输入设备ICCID/设备ID"), QStringLiteral("Enter Device ICCID/Device ID")), 48, [this] { search(); }, column, this);
     connect(m_search, &QLineEdit::returnPressed, this, &Velnor_Backend_Devices::search);
-    h->addWidget(m_search, 1);
-    auto* go = new Zo_IconButton(48, 48, devicesSearchIcon(), 24, [this] { search(); }, searchRow);
-    go->setObjectName(QStringLiteral("searchButton"));
-    go->setToolTip(zhen(QStringLiteral("搜索"), QStringLiteral("Search")));
-    h->addWidget(go);
-    column->addWidget(searchRow);
 
     m_table = new Velnor_table_display(
         actionLabels(),

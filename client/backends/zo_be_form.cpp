@@ -1,18 +1,86 @@
 #include "zo_be_form.h"
 
+#include "common/zo_common_controls.h"
 #include "common/zo_common_overlay.h"
 #include "common/zo_globalvar.h"
+#include "gen_l10n/app_localizations.h"
 
 #include <QBoxLayout>
+#include <QFrame>
+#include <QPainter>
+#include <QPixmap>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
 
 namespace zo_be_form {
+
+QLabel* pageTitle(const QString& text, QVBoxLayout* column, QWidget* parent)
+{
+    const zo_theme_color& c = zo_theme::theme();
+    auto* title = new QLabel(text, parent);
+    title->setObjectName(QStringLiteral("pageHeading"));
+    QFont tf = title->font();
+    tf.setPixelSize(32);
+    tf.setBold(true);
+    title->setFont(tf);
+    title->setMaximumWidth(1280);
+    title->setStyleSheet(QStringLiteral("color:%1;").arg(c.text.name()));
+    column->addWidget(title);
+    auto* rule = new QFrame(parent);
+    rule->setFixedHeight(1);
+    rule->setMaximumWidth(1280);
+    rule->setStyleSheet(QStringLiteral("background:%1;").arg(c.border.name()));
+    column->addWidget(rule);
+    return title;
+}
+
+QLineEdit* searchRow(const QString& placeholder, int buttonSize, std::function<void()> onSearch, QVBoxLayout* column,
+                     QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("searchRow"));
+    row->setMaximumWidth(400);
+    row->setMinimumHeight(buttonSize);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(4);
+    auto* field = new QLineEdit(row);
+    field->setObjectName(QStringLiteral("searchField"));
+    field->setPlaceholderText(placeholder);
+    field->setFixedHeight(35);
+    h->addWidget(field, 1);
+    auto* go = new Zo_IconButton(buttonSize, buttonSize, searchIcon(), buttonSize / 2, [onSearch] { onSearch(); }, row);
+    go->setObjectName(QStringLiteral("searchButton"));
+    go->setToolTip(zhen(QStringLiteral("搜索"), QStringLiteral("Search")));
+    h->addWidget(go);
+    column->addWidget(row);
+    return field;
+}
+
+QIcon searchIcon()
+{
+    QPixmap pm(48, 48);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(zo_theme::theme().text, 4);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.drawEllipse(QPointF(20, 20), 11, 11);
+    p.drawLine(QPointF(28, 28), QPointF(40, 40));
+    return QIcon(pm);
+}
+
+Json tableColumn(const QString& zh, const QString& en, const char* field, int width)
+{
+    return Json{{"title", toStd(zhen(zh, en))}, {"field", field}, {"width", width}};
+}
 
 QPushButton* textButton(const QString& text, const QString& objectName, QWidget* parent)
 {

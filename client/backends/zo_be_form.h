@@ -5,13 +5,17 @@
 
 #include "common/zo_json.h"
 
+#include <QIcon>
 #include <QSize>
 #include <QString>
+
+#include <functional>
 
 class QBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace zo_be_form {
@@ -30,6 +34,17 @@ bool showError(QLabel* error, const QString& message);
 
 // A row with a bold title of `pixelSize` and, when given, a button at its right.
 QWidget* heading(const QString& title, int pixelSize, QPushButton* button, QWidget* parent);
+
+// A page's title (bold, 32 pixels) over a rule, added to `column`; at most 1280 wide.
+QLabel* pageTitle(const QString& text, QVBoxLayout* column, QWidget* parent);
+// The search row of a table page (a field and a magnifier button of `buttonSize`), added to
+// `column`; the field is returned. The button runs `onSearch`.
+QLineEdit* searchRow(const QString& placeholder, int buttonSize, std::function<void()> onSearch, QVBoxLayout* column,
+                     QWidget* parent);
+// The magnifier of the search rows, in the text colour.
+QIcon searchIcon();
+// A column of a table page: its title in the interface language, the row field and a width.
+Json tableColumn(const QString& zh, const QString& en, const char* field, int width);
 
 // A dialog content size: as asked, but never larger than the window of `context` leaves room for.
 QSize fittedSize(QWidget* context, int width, int height);

@@ -26,20 +26,6 @@ using velnor::print;
 
 namespace {
 
-QIcon orderSearchIcon()
-{
-    QPixmap pm(48, 48);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(zo_theme::theme().text, 4);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    p.drawEllipse(QPointF(20, 20), 11, 11);
-    p.drawLine(QPointF(28, 28), QPointF(40, 40));
-    return QIcon(pm);
-}
-
 QString orderTitle(int position)
 {
     switch (position) {
@@ -128,42 +114,13 @@ Velnor_Backend_Orders::Velnor_Backend_Orders(Velnor_API* api, QWidget* parent) :
     for (Json& col : m_columns)
         if (col.contains("width"))
             col["width"] = std::max(col["width"].get<int>(), titleMetrics.horizontalAdvance(toQString(col.value("title", std::string()))) + 24);
-    const zo_theme_color& c = zo_theme::theme();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 12, 16, 8);
     column->setSpacing(8);
 
-    auto* title = new QLabel(zhen(QStringLiteral("订单管理"), QStringLiteral("Order Management")), this);
-    title->setObjectName(QStringLiteral("pageHeading"));
-    QFont tf = title->font();
-    tf.setPixelSize(32);
-    tf.setBold(true);
-    title->setFont(tf);
-    title->setMaximumWidth(1280);
-    title->setStyleSheet(QStringLiteral("color:%1;").arg(c.text.name()));
-    column->addWidget(title);
-    auto* rule = new QFrame(this);
-    rule->setFixedHeight(1);
-    rule->setMaximumWidth(1280);
-    rule->setStyleSheet(QStringLiteral("background:%1;").arg(c.border.name()));
-    column->addWidget(rule);
+    zo_be_form::pageTitle(zhen(QStringLiteral("订单管理"), QStringLiteral("Order Management")), column, this);
 
-    auto* searchRow = new QWidget(this);
-    searchRow->setObjectName(QStringLiteral("searchRow"));
-    searchRow->setMaximumWidth(400);
-    auto* h = new QHBoxLayout(searchRow);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(4);
-    m_search = new QLineEdit(searchRow);
-    m_search->setObjectName(QStringLiteral("searchField"));
-    m_search->setPlaceholderText(zhen(QStringLiteral("输入订单号码/设备ID"), QStringLiteral("Enter Order Number/Device ID")));
-    m_search->setFixedHeight(35);
-    h->addWidget(m_search, 1);
-    auto* go = new Zo_IconButton(35, 35, orderSearchIcon(), 22, [this] { search(); }, searchRow);
-    go->setObjectName(QStringLiteral("searchButton"));
-    go->setToolTip(zhen(QStringLiteral("搜索"), QStringLiteral("Search")));
-    h->addWidget(go);
-    column->addWidget(searchRow);
+    m_search = zo_be_form::searchRow(zhen(QStringLiteral("输入订单号码/设备ID"), QStringLiteral("Enter Order Number/Device ID")), 35, [this] { search(); }, column, this);
 
     m_table = new Velnor_table_display(
         actionLabels(),

@@ -2,6 +2,7 @@
 
 #include "app/zo_orders.h"
 #include "backends/zo_be_user_detail.h"
+#include "backends/zo_be_form.h"
 #include "common/zo_api.h"
 #include "common/zo_common_controls.h"
 #include "common/zo_common_dialogs.h"
@@ -25,25 +26,6 @@
 using velnor::print;
 
 namespace {
-
-QIcon searchIcon()
-{
-    QPixmap pm(48, 48);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(zo_theme::theme().text, 4);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    p.drawEllipse(QPointF(20, 20), 11, 11);
-    p.drawLine(QPointF(28, 28), QPointF(40, 40));
-    return QIcon(pm);
-}
-
-Json column(const QString& zh, const QString& en, const char* field, int width)
-{
-    return Json{{"title", toStd(zhen(zh, en))}, {"field", field}, {"width", width}};
-}
 
 // An integer cell of a table row (numbers and numeric texts), 0 otherwise.
 qint64 intCell(const Json& row, const char* key)
@@ -72,12 +54,12 @@ QSize fitted(QWidget* context, int width, int height)
 Json Velnor_Backend_Users::columns()
 {
     return Json::array({
-        column(QStringLiteral("用户标识"), QStringLiteral("User ID"), "username", 200),
-        column(QStringLiteral("用户昵称"), QStringLiteral("User Nickname"), "wechat_nickname", 200),
-        column(QStringLiteral("总可用AI豆"), QStringLiteral("Total Available AI Coins"), "alltoken", 200),
-        column(QStringLiteral("已用AI豆"), QStringLiteral("Used AI Coins"), "usagetoken", 200),
-        column(QStringLiteral("绑定设备数量"), QStringLiteral("Number of Bound Devices"), "device_count", 80),
-        column(QStringLiteral("操作"), QStringLiteral("Operation"), "operator", 400),
+        zo_be_form::tableColumn(QStringLiteral("用户标识"), QStringLiteral("User ID"), "username", 200),
+        zo_be_form::tableColumn(QStringLiteral("用户昵称"), QStringLiteral("User Nickname"), "wechat_nickname", 200),
+        zo_be_form::tableColumn(QStringLiteral("总可用AI豆"), QStringLiteral("Total Available AI Coins"), "alltoken", 200),
+        zo_be_form::tableColumn(QStringLiteral("已用AI豆"), QStringLiteral("Used AI Coins"), "usagetoken", 200),
+        zo_be_form::tableColumn(QStringLiteral("绑定设备数量"), QStringLiteral("Number of Bound Devices"), "device_count", 80),
+        zo_be_form::tableColumn(QStringLiteral("操作"), QStringLiteral("Operation"), "operator", 400),
     });
 }
 
@@ -112,41 +94,14 @@ Json Velnor_Backend_Users::tableRows(const Json& users, const Json& columns)
 Velnor_Backend_Users::Velnor_Backend_Users(Velnor_API* api, QWidget* parent) : QWidget(parent), m_api(api), m_columns(columns())
 {
     setObjectName(QStringLiteral("Velnor_Backend_Users"));
-    const zo_theme_color& c = zo_theme::theme();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 12, 16, 8);
     column->setSpacing(8);
 
-    auto* title = new QLabel(zhen(QStringLiteral("用户管理"), QStringLiteral("User Management")), this);
-    title->setObjectName(QStringLiteral("pageHeading"));
-    QFont tf = title->font();
-    tf.setPixelSize(32);
-    tf.setBold(true);
-    title->setFont(tf);
-    column->addWidget(title);
-    auto* rule = new QFrame(this);
-    rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background:%1;").arg(c.border.name()));
-    column->addWidget(rule);
+    zo_be_form::pageTitle(zhen(QStringLiteral("用户管理"), QStringLiteral("User Management")), column, this);
 
-    auto* searchRow = new QWidget(this);
-    searchRow->setObjectName(QStringLiteral("searchRow"));
-    searchRow->setMaximumWidth(400);
-    searchRow->setMinimumHeight(48);
-    auto* h = new QHBoxLayout(searchRow);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(4);
-    m_search = new QLineEdit(searchRow);
-    m_search->setObjectName(QStringLiteral("searchField"));
-    m_search->setPlaceholderText(zhen(QStringLiteral("输入用户昵称/设备ID"), QStringLiteral("Enter User Nickname/Device ID")));
-    m_search->setFixedHeight(35);
+    m_search = zo_be_form::searchRow(zhen(QStringLiteral("输入用户昵称/设备ID"), QStringLiteral("Enter User Nickname/Device ID")), 48, [this] { search(); }, column, this);
     connect(m_search, &QLineEdit::returnPressed, this, &Velnor_Backend_Users::search);
-    h->addWidget(m_search, 1);
-    auto* go = new Zo_IconButton(48, 48, searchIcon(), 24, [this] { search(); }, searchRow);
-    go->setObjectName(QStringLiteral("searchButton"));
-    go->setToolTip(zhen(QStringLiteral("搜索"), QStringLiteral("Search")));
-    h->addWidget(go);
-    column->addWidget(searchRow);
 
     m_table = new Velnor_table_display(
         actionLabels(),
