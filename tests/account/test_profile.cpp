@@ -213,10 +213,13 @@ void TestProfile::backOfficeRoundTrip()
     QTRY_VERIFY(row->isVisible());
 
     for (int round = 1; round <= 2; ++round) {
+        // The user's token as the client holds it when it enters (the service answers each
+        // switch back with a fresh one).
+        const QString entered = f.api->accessToken;
         row->click();
         QTRY_VERIFY(topPage(&t.window) && topPage(&t.window)->page()->objectName() == "Velnor_BackendAdmin");
         QCOMPARE(f.standin.count("/backend/switchtobackend"), round);
-        QVERIFY(f.api->accessToken != userToken);
+        QVERIFY(f.api->accessToken != entered);
         QVERIFY(f.api->backendMode);
         QVERIFY(f.api->onOdmRefresh);
         // The dealer selector's entries were loaded before the shell opened.
@@ -227,8 +230,9 @@ void TestProfile::backOfficeRoundTrip()
         topPage(&t.window)->close();
         QTRY_VERIFY(!f.api->backendMode);
         QTRY_COMPARE(f.standin.count("/swithtonormaluser"), round);
-        QCOMPARE(f.standin.lastRequest("/swithtonormaluser")->param("access_token").value(), userToken.toStdString());
+        QCOMPARE(f.standin.lastRequest("/swithtonormaluser")->param("access_token").value(), entered.toStdString());
         QVERIFY(!f.api->onOdmRefresh);
+        QTRY_VERIFY(f.api->accessToken != entered);  // the fresh user token is in use
     }
 }
 
