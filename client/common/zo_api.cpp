@@ -350,3 +350,12 @@ void Velnor_API::datacallback(int type, int flag, const QByteArray& payload)
     if (onAudioData)
         onAudioData(type, flag, payload);
 }
+
+bool ApiReply::succeeded(const char* what) const
+{
+    if (codeIsZero())
+        return true;
+    if (ok)
+        velnor::print(QStringLiteral("%1: refused (code %2)").arg(QLatin1String(what)).arg(code()));
+    return false;
+}

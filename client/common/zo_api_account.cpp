@@ -16,15 +16,6 @@ using velnor::print;
 namespace {
 
 // "code" 0 means success; anything else (or a failed request, already printed) is a failure.
-bool succeeded(const ApiReply& r, const char* what)
-{
-    if (r.codeIsZero())
-        return true;
-    if (r.ok)
-        print(QStringLiteral("%1: refused (code %2)").arg(QLatin1String(what)).arg(r.code()));
-    return false;
-}
-
 QString replyToken(const ApiReply& r)
 {
     return jsonString(r.json, "access_token");
@@ -77,7 +68,7 @@ QCoro::Task<QString> Velnor_API::getAccessTokenfromCode(QString code, QString st
     QPointer<Velnor_API> self(this);
     Query query{{QStringLiteral("code"), code}, {QStringLiteral("state"), state}};
     ApiReply r = co_await get(QStringLiteral("/login_page_code"), std::move(query), false);
-    if (!self || !succeeded(r, "login_page_code"))
+    if (!self || !r.succeeded("login_page_code"))
         co_return QString();
     const QString token = replyToken(r);
     if (token.isEmpty()) {
@@ -99,7 +90,7 @@ QCoro::Task<bool> Velnor_API::GoogleoauthSignCall(Json info)
 {
     QPointer<Velnor_API> self(this);
     ApiReply r = co_await post(QStringLiteral("/googleoauthsign?"), info, Query(), false);
-    if (!self || !succeeded(r, "googleoauthsign"))
+    if (!self || !r.succeeded("googleoauthsign"))
         co_return false;
     const QString token = replyToken(r);
     if (token.isEmpty()) {
@@ -131,7 +122,7 @@ QCoro::Task<bool> Velnor_API::sendEmailCode(QString email)
     }
     Query query{{QStringLiteral("email"), email}, {QStringLiteral("tick"), tick}, {QStringLiteral("sign"), sign}};
     ApiReply r = co_await get(QStringLiteral("/sendemailcode"), std::move(query), false);
-    co_return succeeded(r, "sendemailcode");
+    co_return r.succeeded("sendemailcode");
 }
 
 QCoro::Task<bool> Velnor_API::registerUser(QString email, QString nickname, QString password, QString code)
@@ -222,7 +213,7 @@ QCoro::Task<bool> Velnor_API::swithtonormaluser(QString userToken)
 QCoro::Task<Json> Velnor_API::getsupporthistory()
 {
     ApiReply r = co_await get(QStringLiteral("/getsupporthistory"));
-    if (!succeeded(r, "getsupporthistory"))
+    if (!r.succeeded("getsupporthistory"))
         co_return Json::array();
     try {
         Json out = Json::array();
@@ -258,17 +249,17 @@ QCoro::Task<bool> Velnor_API::addsupportmsg(Json request, Json response)
 {
     const Json body{{"reqmsg", request.dump()}, {"resmsg", response.dump()}};
     ApiReply r = co_await post(QStringLiteral("/addsupportmsg"), body);
-    co_return succeeded(r, "addsupportmsg");
+    co_return r.succeeded("addsupportmsg");
 }
 
 QCoro::Task<bool> Velnor_API::deleteuserdbdata()
 {
     ApiReply r = co_await get(QStringLiteral("/deleteuser_dbdata"));
-    co_return succeeded(r, "deleteuser_dbdata");
+    co_return r.succeeded("deleteuser_dbdata");
 }
 
 QCoro::Task<bool> Velnor_API::deleteuserclouddata()
 {
     ApiReply r = co_await get(QStringLiteral("/deleteuser_clouddata"));
-    co_return succeeded(r, "deleteuser_clouddata");
+    co_return r.succeeded("deleteuser_clouddata");
 }

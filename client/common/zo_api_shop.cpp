@@ -9,15 +9,6 @@ using velnor::print;
 
 namespace {
 
-bool shopSucceeded(const ApiReply& r, const char* what)
-{
-    if (r.codeIsZero())
-        return true;
-    if (r.ok)
-        print(QStringLiteral("%1: refused (code %2)").arg(QLatin1String(what)).arg(r.code()));
-    return false;
-}
-
 // The member `key` of a successful reply, when it has the expected kind.
 const Json* member(const ApiReply& r, const char* key, Json::value_t kind, const char* what)
 {
@@ -37,7 +28,7 @@ QCoro::Task<Json> Velnor_API::getallbenefits(QString user)
     if (user != QLatin1String("null"))
         query.emplace_back(QStringLiteral("user"), user);
     ApiReply r = co_await get(QStringLiteral("/getallbenefits"), std::move(query));
-    if (!shopSucceeded(r, "getallbenefits"))
+    if (!r.succeeded("getallbenefits"))
         co_return Json::array();
     const Json* data = member(r, "data", Json::value_t::array, "getallbenefits");
     if (!data)
@@ -68,7 +59,7 @@ QCoro::Task<Json> Velnor_API::getallbenefits(QString user)
 QCoro::Task<Json> Velnor_API::getAllTranscribeSTatus()
 {
     ApiReply r = co_await get(QStringLiteral("/getalltranscribestatus"));
-    if (!shopSucceeded(r, "getalltranscribestatus"))
+    if (!r.succeeded("getalltranscribestatus"))
         co_return Json::object();
     const Json* usages = member(r, "usages", Json::value_t::object, "getalltranscribestatus");
     co_return usages ? *usages : Json::object();
@@ -81,7 +72,7 @@ QCoro::Task<Json> Velnor_API::get_pay_info(int productId, QString devid)
         query.emplace_back(QStringLiteral("devid"), devid);
     ApiReply r = co_await get(QStringLiteral("/new_get_pay_info"), std::move(query));
     // A refusal is no payment information: paying with it would post an error object.
-    if (!shopSucceeded(r, "new_get_pay_info") || !r.json.is_object())
+    if (!r.succeeded("new_get_pay_info") || !r.json.is_object())
         co_return Json::object();
     co_return r.json;
 }
@@ -116,7 +107,7 @@ QCoro::Task<bool> Velnor_API::getorderlist()
 {
     QPointer<Velnor_API> self(this);
     ApiReply r = co_await get(QStringLiteral("/get_all_orders"));
-    if (!self || !shopSucceeded(r, "get_all_orders"))
+    if (!self || !r.succeeded("get_all_orders"))
         co_return false;
     const Json* orders = member(r, "orders", Json::value_t::array, "get_all_orders");
     if (!orders)
@@ -131,7 +122,7 @@ QCoro::Task<Json> Velnor_API::getbenefitsusages(QString devid, int page)
                 {QStringLiteral("page"), QString::number(page)},
                 {QStringLiteral("pagesize"), QString::number(usagePageSize)}};
     ApiReply r = co_await get(QStringLiteral("/getbenefitsusage"), std::move(query));
-    if (!shopSucceeded(r, "getbenefitsusage"))
+    if (!r.succeeded("getbenefitsusage"))
         co_return Json::object();
     const Json* data = member(r, "data", Json::value_t::array, "getbenefitsusage");
     auto count = r.json.find("count");

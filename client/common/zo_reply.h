@@ -20,6 +20,8 @@ struct ApiReply {
     // "code" of the reply object, or `missing` when there is none.
     int code(int missing = -1) const;
     bool codeIsZero() const { return ok && code() == 0; }
+    // codeIsZero(); a refusal is logged with the operation's name (`what`).
+    bool succeeded(const char* what) const;
     QString msg() const { return jsonString(json, "msg"); }
 };
 
