@@ -1,4 +1,5 @@
 #include "af_bots.h"
+#include "af_page_header.h"
 #include "af_bot_design.h"
 #include "af_gpts_chat.h"
 
@@ -55,31 +56,12 @@ AIFlow_Botsmanager::AIFlow_Botsmanager(Velnor_API* api, const QString& botType, 
     : QWidget(parent), m_api(api), m_botType(botType)
 {
     setObjectName(isShared() ? QStringLiteral("AIFlow_Botsmanager_SHARED") : QStringLiteral("AIFlow_Botsmanager"));
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* content = new QWidget(this);
-    content->setMaximumWidth(1280);
-    outer->addWidget(content);
-    auto* column = new QVBoxLayout(content);
-
-    auto* header = new QHBoxLayout();
-    m_title = new QLabel(content);
-    m_title->setObjectName(QStringLiteral("botsTitle"));
-    QFont big = m_title->font();
-    big.setPixelSize(32);
-    big.setBold(true);
-    m_title->setFont(big);
-    header->addWidget(m_title, 1);
-    m_add = new QPushButton(content);
-    m_add->setObjectName(QStringLiteral("addBot"));
-    m_add->setFlat(true);
-    m_add->setCursor(Qt::PointingHandCursor);
+    const AfPageHeader head = afPageHeader(this, QStringLiteral("botsTitle"), QStringLiteral("addBot"));
+    QWidget* content = head.content;
+    QVBoxLayout* column = head.column;
+    m_title = head.title;
+    m_add = head.add;
     connect(m_add, &QPushButton::clicked, this, &AIFlow_Botsmanager::addBot);
-    header->addWidget(m_add);
-    column->addLayout(header);
-    auto* line = new QFrame(content);
-    line->setFrameShape(QFrame::HLine);
-    column->addWidget(line);
 
     m_stack = new QStackedWidget(content);
     auto* busyHost = new QWidget(m_stack);

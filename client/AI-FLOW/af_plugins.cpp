@@ -1,4 +1,5 @@
 #include "af_plugins.h"
+#include "af_page_header.h"
 #include "af_widget_plugin.h"
 
 #include "common/zo_api.h"
@@ -38,31 +39,12 @@ int pluginId(const Json& plugin)
 AIFlow_Pluginmanager::AIFlow_Pluginmanager(Velnor_API* api, QWidget* parent) : QWidget(parent), m_api(api)
 {
     setObjectName(QStringLiteral("AIFlow_Pluginmanager"));
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* content = new QWidget(this);
-    content->setMaximumWidth(1280);
-    outer->addWidget(content);
-    auto* column = new QVBoxLayout(content);
-
-    auto* header = new QHBoxLayout();
-    m_title = new QLabel(content);
-    m_title->setObjectName(QStringLiteral("pluginsTitle"));
-    QFont big = m_title->font();
-    big.setPixelSize(32);
-    big.setBold(true);
-    m_title->setFont(big);
-    header->addWidget(m_title, 1);
-    m_add = new QPushButton(content);
-    m_add->setObjectName(QStringLiteral("addPlugin"));
-    m_add->setFlat(true);
-    m_add->setCursor(Qt::PointingHandCursor);
+    const AfPageHeader head = afPageHeader(this, QStringLiteral("pluginsTitle"), QStringLiteral("addPlugin"));
+    QWidget* content = head.content;
+    QVBoxLayout* column = head.column;
+    m_title = head.title;
+    m_add = head.add;
     connect(m_add, &QPushButton::clicked, this, &AIFlow_Pluginmanager::addPlugin);
-    header->addWidget(m_add);
-    column->addLayout(header);
-    auto* line = new QFrame(content);
-    line->setFrameShape(QFrame::HLine);
-    column->addWidget(line);
 
     auto* lists = new QHBoxLayout();
     m_mine = new QPushButton(content);

@@ -1,4 +1,5 @@
 #include "af_qa.h"
+#include "af_page_header.h"
 #include "af_qa_detail.h"
 
 #include "common/zo_api.h"
@@ -46,33 +47,15 @@ using namespace af_qa_detail_names;
 AIFlow_QA::AIFlow_QA(Velnor_API* api, QWidget* parent) : QWidget(parent), m_api(api)
 {
     setObjectName(QStringLiteral("AIFlow_QA"));
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* content = new QWidget(this);
-    content->setMaximumWidth(1280);
-    outer->addWidget(content);
-    auto* column = new QVBoxLayout(content);
-    auto* header = new QHBoxLayout();
-    m_title = new QLabel(content);
-    m_title->setObjectName(QStringLiteral("qaTitle"));
-    QFont big = m_title->font();
-    big.setPixelSize(32);
-    big.setBold(true);
-    m_title->setFont(big);
-    header->addWidget(m_title, 1);
-    m_add = new QPushButton(content);
-    m_add->setObjectName(QStringLiteral("addQa"));
-    m_add->setFlat(true);
-    m_add->setCursor(Qt::PointingHandCursor);
+    const AfPageHeader head = afPageHeader(this, QStringLiteral("qaTitle"), QStringLiteral("addQa"));
+    QWidget* content = head.content;
+    QVBoxLayout* column = head.column;
+    m_title = head.title;
+    m_add = head.add;
     QFont addFont = m_add->font();
     addFont.setPixelSize(18);
     m_add->setFont(addFont);
     connect(m_add, &QPushButton::clicked, this, &AIFlow_QA::addKnowledgeBase);
-    header->addWidget(m_add);
-    column->addLayout(header);
-    auto* line = new QFrame(content);
-    line->setFrameShape(QFrame::HLine);
-    column->addWidget(line);
     auto* scroll = new QScrollArea(content);
     scroll->setObjectName(QStringLiteral("qaCards"));
     scroll->setWidgetResizable(true);

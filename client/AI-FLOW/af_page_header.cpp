@@ -1,0 +1,38 @@
+#include "af_page_header.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QString>
+#include <QVBoxLayout>
+#include <QWidget>
+
+AfPageHeader afPageHeader(QWidget* page, const QString& titleName, const QString& addName)
+{
+    auto* outer = new QHBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QWidget(page);
+    content->setMaximumWidth(1280);
+    outer->addWidget(content);
+    auto* column = new QVBoxLayout(content);
+
+    auto* header = new QHBoxLayout();
+    auto* title = new QLabel(content);
+    title->setObjectName(titleName);
+    QFont big = title->font();
+    big.setPixelSize(32);
+    big.setBold(true);
+    title->setFont(big);
+    header->addWidget(title, 1);
+    auto* add = new QPushButton(content);
+    add->setObjectName(addName);
+    add->setFlat(true);
+    add->setCursor(Qt::PointingHandCursor);
+    header->addWidget(add);
+    column->addLayout(header);
+    auto* line = new QFrame(content);
+    line->setFrameShape(QFrame::HLine);
+    column->addWidget(line);
+    return {content, column, title, add};
+}
