@@ -13,6 +13,7 @@
 #include "zo_widget/zo_be_table.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -146,7 +147,8 @@ void TestBackofficeUsers::topUpReloadsTheCurrentPage()
     QCOMPARE(cell(table, 0, 2), QStringLiteral("10100"));
 
     action(page, 0, "AI Bean Recharge")->click();
-    ZoDialog* dialog = topDialog(&o.window);
+    // The dialog deletes itself once finished, and the waits below run the event loop.
+    QPointer<ZoDialog> dialog = topDialog(&o.window);
     QVERIFY(dialog && dialog->objectName() == "topUpDialog");
     auto* shop = dialog->findChild<Zo_ChatOrders*>();
     QVERIFY(shop);
@@ -162,7 +164,7 @@ void TestBackofficeUsers::topUpReloadsTheCurrentPage()
     QCOMPARE(sent->param("user").value_or(""), "user101@example.com");
     QCOMPARE(sent->param("productid").value_or(""), "101");
     QVERIFY(!sent->param("devid"));  // the package needs no pen
-    QTRY_VERIFY(dialog->isFinished());
+    QTRY_VERIFY(!dialog || dialog->isFinished());
     QTRY_COMPARE(o.standin.count("/backend/getuserlist"), lists + 1);
     QCOMPARE(o.param("/backend/getuserlist", "page"), "3");
     QTRY_COMPARE(cell(table, 0, 2), QStringLiteral("11100"));
