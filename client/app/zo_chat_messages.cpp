@@ -123,6 +123,9 @@ QCoro::Task<> Velnor_ChatState::onReplyLine(QPointer<Velnor_ChatState> self, int
         if (!s.isSending)
             co_return;
         print(QStringLiteral("receive completed!----") + line);
+        // The answered record takes its id now: once sending ends, a next question may follow it.
+        if (last && obj.contains("msgid"))
+            (*last)["id"] = obj["msgid"];
         s.isSending = false;
         const int chatId = obj.value("id", -1);
         TreeNodePtr node = s.currentNodeId == UnsavedChatId ? s.getnode(UnsavedChatId) : nullptr;
@@ -140,9 +143,6 @@ QCoro::Task<> Velnor_ChatState::onReplyLine(QPointer<Velnor_ChatState> self, int
                     co_return;
             }
         }
-        Json& recs = self->api->chatMessages;
-        if (recs.is_array() && !recs.empty() && obj.contains("msgid"))
-            recs.back()["id"] = obj["msgid"];
         self->redrawBoth();
         co_return;
     }

@@ -231,6 +231,8 @@ void TestBackofficeDealerDetail::editSendsUnknownKeysAndChangedSecretsOnly()
     QCOMPARE(body["id"], Json(1));
     QCOMPARE(body["mch_key"], Json("merchant-key-2"));
     QVERIFY(!body.contains("appsecret"));
+    // The new cards show on the event loop's next turn.
+    QTRY_COMPARE(page->accountCards().size(), 1);
     QCOMPARE(page->accountCards()[0]->findChild<QLabel*>("cardTitle")->text(), QStringLiteral("New name"));
     // The service kept the credential it was not sent.
     const Json stored = o.standin.withData([](standin::Json& d) { return Json::parse(d["backoffice"]["mpdata"][0].dump()); });

@@ -212,7 +212,7 @@ void TestWindowsHost::startsHiddenAndShowsOnFirstFrame()
     QVERIFY(r.has("focus-on-view 1"));
     // Closing the window releases the engine, ends the loop and the program with 0.
     QVERIFY(r.indexOf("offered WM_DESTROY") < r.indexOf("controller-destroyed"));
-    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.exitCode == 0, r.dump());
 }
 
 void TestWindowsHost::projectComesFromProgramFolder()
@@ -263,7 +263,7 @@ void TestWindowsHost::arguments()
     QFETCH(QString, commandLine);
     QFETCH(QList<QByteArray>, expected);
     const Run r = commandLine.isEmpty() ? m_default : launchHost(commandLine);
-    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.exitCode == 0, r.dump());
     const QString argc = QStringLiteral("argc %1 argv %2").arg(expected.size()).arg(expected.isEmpty() ? "null" : "set");
     QVERIFY2(r.has(argc), r.dump());
     QStringList args = r.startingWith("arg ");
@@ -289,7 +289,7 @@ void TestWindowsHost::dpiScaling()
     QFETCH(int, width);
     QFETCH(int, height);
     const Run r = launchHost(QString(), {{"VELNOR_FAKE_DPI", dpi}});
-    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.exitCode == 0, r.dump());
     QVERIFY2(r.has(QStringLiteral("window 0 0 %1 %2").arg(width).arg(height)), r.dump());
     // The engine's view is made at the client area, in physical pixels.
     const QStringList client = r.startingWith("client ");
@@ -301,7 +301,7 @@ void TestWindowsHost::dpiScaling()
 void TestWindowsHost::messagesReachEngineThenWindow()
 {
     const Run r = launchHost(QString(), {{"VELNOR_FAKE_SCRIPT", "fontchange,resize,activate,dpichanged,close"}});
-    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.exitCode == 0, r.dump());
     const int font = r.indexOf("action fontchange");
     QVERIFY2(font >= 0, r.dump());
     QCOMPARE(r.trace.mid(font + 1, 2), (QStringList{"offered WM_FONTCHANGE", "fonts-reloaded"}));
@@ -334,7 +334,7 @@ void TestWindowsHost::messageHandledByEngine()
     QFETCH(QString, notExpected);
     QFETCH(QString, expected);
     const Run r = launchHost(QString(), {{"VELNOR_FAKE_SCRIPT", action + ",close"}, {"VELNOR_FAKE_CLAIM", message}});
-    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.exitCode == 0, r.dump());
     const QStringList after = r.trace.mid(r.indexOf("action " + action));
     QVERIFY2(after.contains(expected), r.dump());
     QVERIFY2(!after.mid(0, after.indexOf("action close")).contains(notExpected), r.dump());
@@ -365,7 +365,7 @@ void TestWindowsHost::console()
     // Started from a console: the program attaches to it, reopens its standard streams there and
     // points the engine's output at them.
     const Run r = launchHost(QString(), {}, true);
-    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.exitCode == 0, r.dump());
     QVERIFY2(r.has("launcher-console 1"), r.dump());
     QVERIFY2(r.has("resync"), r.dump());
     QVERIFY(r.indexOf("resync") < r.indexOf("engine-create"));

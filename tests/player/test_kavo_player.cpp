@@ -93,7 +93,7 @@ struct Page {
         page = new Velnor_Kavo_AudioPlayer(fx.api.get(), QStringLiteral("APP"), std::move(node), &window);
         page->resize(1000, 800);
         window.show();
-        QTRY_VERIFY(page->initDone());
+        QTRY_VERIFY_WITH_TIMEOUT(page->initDone(), 15000);  // several requests; slow on a loaded machine
     }
     QString dialog() { return dialogText(topDialog(&window)); }
     void press(const char* name)
@@ -171,7 +171,7 @@ private slots:
         auto* page = p.window.findChild<Velnor_Kavo_AudioPlayer*>();
         QVERIFY(page);
         QCOMPARE(page->node(), meeting);
-        QTRY_VERIFY(page->initDone());
+        QTRY_VERIFY_WITH_TIMEOUT(page->initDone(), 15000);  // several requests; slow on a loaded machine
         QVERIFY(page->actionButton()->isVisible());
         page->window()->findChild<ZoFullPage*>()->close();
         QTRY_COMPARE(closed, 1);

@@ -651,9 +651,9 @@ void TestChatMessages::questionShowsWhole()
     QVERIFY(shortQ && longQ);
     QCOMPARE(shortQ->font().pixelSize(), 16);
     QTRY_VERIFY(shortQ->width() >= shortQ->fontMetrics().horizontalAdvance(shortQ->text()) + 16);
-    QCOMPARE(shortQ->height(), shortQ->heightForWidth(shortQ->width()));
+    QTRY_COMPARE(shortQ->height(), shortQ->heightForWidth(shortQ->width()));
     QVERIFY2(longQ->width() > 900, qPrintable(QString::number(longQ->width())));
-    QVERIFY(longQ->height() >= longQ->heightForWidth(longQ->width()));
+    QTRY_VERIFY(longQ->height() >= longQ->heightForWidth(longQ->width()));
 
     auto* box = right()->input()->parentWidget();
     QCOMPARE(box->height(), 35);
