@@ -122,6 +122,10 @@ void MdTextView::adopt(QTextDocument* doc, MdObjectHandler* handler)
     doc->setParent(this);
     doc->setDocumentMargin(0);
     // Before the text edit lays the document out: without the handler its objects measure 0.
+    // A document without a layout gets one here, and a new layout lays the text out at once
+    // unless the page has no size: it waits for the width the text edit gives it below.
+    if (!doc->findChild<QAbstractTextDocumentLayout*>(QString(), Qt::FindDirectChildrenOnly))
+        doc->setPageSize(QSizeF(0, 0));
     handler->registerOn(doc);
     setDocument(doc);
     connect(doc, &QTextDocument::contentsChanged, this, &MdTextView::contentChanged);
