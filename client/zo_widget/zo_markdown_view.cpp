@@ -98,6 +98,18 @@ QWidget* Zo_MarkdownView::renderChunk(const QString& text, QWidget* reuse)
             return view;
         }
     }
+    if (segments.size() == 1 && segments.front().isCode && reuse) {
+        // A code block that grows keeps its widget and is given its new text.
+        const MdSegment& seg = segments.front();
+        auto* wrapper = qobject_cast<CodeWrapperWidget*>(reuse);
+        auto* block = dynamic_cast<MdCodeBlock*>(wrapper ? wrapper->block() : reuse);
+        if (block && block->language() == seg.language && bool(wrapper) == bool(m_config.codeWrapper)) {
+            block->setCode(seg.code);
+            if (wrapper)
+                wrapper->setCode(seg.code);
+            return reuse;
+        }
+    }
     std::vector<QWidget*> widgets;
     for (const MdSegment& seg : segments)
         widgets.push_back(md::segmentWidget(seg, m_config, width()));
@@ -376,7 +388,7 @@ void describeWidget(QWidget* w, QString& out)
         return;
     }
     if (auto* cw = qobject_cast<CodeWrapperWidget*>(w)) {
-        out += QStringLiteral("[wrapper]");
+        out += QStringLiteral("[wrapper copies]") + cw->code();
         describeWidget(cw->block(), out);
         return;
     }

@@ -486,7 +486,7 @@ void TestMarkdownView::streamedEqualsOneShot()
     Zo_MarkdownView once(MarkdownConfig::standard(false));
     once.setMarkdown(full);
     const QString expected = once.describe();
-    QVERIFY(expected.contains(QStringLiteral("[wrapper]")));
+    QVERIFY(expected.contains(QStringLiteral("[wrapper copies]import math")));
     for (bool paced : {true, false})
         for (int step : {1, 3, 7, 50}) {
             Zo_MarkdownView streamed(MarkdownConfig::standard(false));
@@ -518,6 +518,9 @@ void TestMarkdownView::streamedEdgesEqualOneShot_data()
     QTest::newRow("inline formula and code") << QStringLiteral("cost $x + y$ words `code words` more $5 and 6 dollars");
     QTest::newRow("table cell") << QStringLiteral("| a b | c d |\n|---|---|\n| one two | three four |\n\nafter");
     QTest::newRow("code fence") << QStringLiteral("```\ncode words here\n\nmore code words\n```\n\nafter words");
+    // A code block keeps its widget while it grows: its text, language and copied text.
+    QTest::newRow("code block grows") << QStringLiteral("```python\ndef f(x):\n    return x * 2  # twice\n\nprint(f(3))\n```\n\nafter");
+    QTest::newRow("code block, tilde fence") << QStringLiteral("~~~\nline one\n~~\nline ~~~ three\n~~~~\n\n~~~js\nlet a\n~~~");
     QTest::newRow("html tag") << QStringLiteral("<span> words after a tag</span> more words");
     QTest::newRow("long run") << QStringLiteral("start ") + QString(90, QLatin1Char('a')) + QStringLiteral(" end");
     QTest::newRow("quote and nested list") << QStringLiteral("> quoted words go on\n> 1. item words\n\n- a\n  - b words");
