@@ -13,6 +13,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <limits>
 
 bool isWebUrl(const QUrl& url)
 {
@@ -150,7 +151,7 @@ void MdTextView::contentChanged()
 const MdTextView::Fit* MdTextView::fitFor(int width) const
 {
     for (const Fit& f : m_fits)
-        if (width >= f.minWidth && width <= f.width)
+        if (width >= f.minWidth && width <= f.maxWidth)
             return &f;
     return nullptr;
 }
@@ -160,6 +161,7 @@ MdTextView::Fit MdTextView::measure(int width) const
     QTextDocument* doc = document();
     Fit fit;
     fit.width = width;
+    fit.maxWidth = width;
     fit.height = int(std::ceil(doc->size().height()));  // finishes the layout
     // Tables share the width out among their columns: their lines move with any width.
     if (!doc->rootFrame()->childFrames().isEmpty()) {
@@ -167,13 +169,20 @@ MdTextView::Fit MdTextView::measure(int width) const
         return fit;
     }
     qreal slack = width;
+    bool wrapped = false;
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
         const QTextLayout* layout = b.layout();
+        const QString text = b.text();
         for (int i = 0; layout && i < layout->lineCount(); ++i) {
             const QTextLine line = layout->lineAt(i);
             slack = qMin(slack, line.width() - line.naturalTextWidth());
+            const int end = line.textStart() + line.textLength();
+            if (i + 1 < layout->lineCount() && (end < 1 || end > text.size() || text.at(end - 1) != QChar::LineSeparator))
+                wrapped = true;
         }
     }
+    if (!wrapped && slack >= 0)
+        fit.maxWidth = std::numeric_limits<int>::max();
     // A layout can ask for a negative width while it is squeezed; no fit is narrower than 0.
     fit.minWidth = qBound(0, int(std::ceil(width - qMax<qreal>(0, slack) + 0.02)), qMax(0, width));
     return fit;

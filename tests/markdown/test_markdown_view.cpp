@@ -110,6 +110,8 @@ private slots:
     void codeBlockCopy();
     void tablesAndLists();
     void fitsItsTextInAScrollArea();
+    void heightAtAnyWidth_data();
+    void heightAtAnyWidth();
     void longRunWithoutBreaks();
     void streamedEqualsOneShot();
     void streamedEdgesEqualOneShot_data();
@@ -430,6 +432,38 @@ void TestMarkdownView::fitsItsTextInAScrollArea()
                 QVERIFY2(qAbs(v->height() - bottom) <= 1, qPrintable(QStringLiteral("width %1: view %2, text ends at %3")
                                                                       .arg(width).arg(v->height()).arg(bottom)));
         }
+    }
+}
+
+void TestMarkdownView::heightAtAnyWidth_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one line") << QStringLiteral("# A short heading");
+    QTest::newRow("hard breaks") << QStringLiteral("first line  \nsecond line  \nthird");
+    QTest::newRow("paragraphs") << QStringLiteral("one\n\ntwo words\n\n- item\n- item two");
+    QTest::newRow("wrapping") << QStringLiteral("words that go on ").repeated(12) + QStringLiteral("\n\nshort");
+    QTest::newRow("formulas") << QStringLiteral("inline $x^2$ words\n\n$$\\frac{a}{b}$$");
+    QTest::newRow("table") << QStringLiteral("| a | b |\n|---|---|\n| one two | three |");
+    QTest::newRow("long run") << QStringLiteral("x").repeated(300);
+}
+
+void TestMarkdownView::heightAtAnyWidth()
+{
+    // A text view laid out at one width answers for others from what it measured; each answer
+    // is the height of the same text laid out at that width alone.
+    QFETCH(QString, text);
+    const MarkdownConfig config = MarkdownConfig::standard(false);
+    auto viewOf = [&](int width) -> std::unique_ptr<MdTextView> {
+        std::vector<MdSegment> segments = md::renderSegments(text, config);
+        if (segments.size() != 1 || !segments.front().doc)
+            return {};
+        return std::unique_ptr<MdTextView>(static_cast<MdTextView*>(md::segmentWidget(segments.front(), config, width)));
+    };
+    const std::unique_ptr<MdTextView> view = viewOf(400);
+    QVERIFY(view);
+    for (int width : {400, 399, 401, 760, 2000, 120, 400, 1000, 60, 400}) {
+        const std::unique_ptr<MdTextView> alone = viewOf(width);
+        QCOMPARE(view->heightForWidth(width), alone->heightForWidth(width));
     }
 }
 
