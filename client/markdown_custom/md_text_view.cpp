@@ -216,7 +216,8 @@ QSize MdTextView::sizeHint() const
 {
     QTextDocument* doc = document();
     const int ideal = int(std::ceil(doc->idealWidth()));
-    const int w = width() > 0 && isVisible() ? width() : ideal;
+    // At the width the view was given (shown or not yet), where the document is laid out.
+    const int w = width() > 0 && (isVisible() || testAttribute(Qt::WA_Resized)) ? width() : ideal;
     return {ideal, heightForWidth(qMax(1, w))};
 }
 
