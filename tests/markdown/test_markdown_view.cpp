@@ -554,6 +554,9 @@ void TestMarkdownView::streamedEdgesEqualOneShot_data()
     QTest::newRow("code fence") << QStringLiteral("```\ncode words here\n\nmore code words\n```\n\nafter words");
     // A code block keeps its widget while it grows: its text, language and copied text.
     QTest::newRow("code block grows") << QStringLiteral("```python\ndef f(x):\n    return x * 2  # twice\n\nprint(f(3))\n```\n\nafter");
+    QTest::newRow("list grows an item") << QStringLiteral("1. first **item**\n2. second $x$ item\n3. third\n\nafter");
+    QTest::newRow("table grows a row") << QStringLiteral("| a | b |\n|---|---|\n| 1 | $x$ |\n| 2 | two words |\n| 3 | three |");
+    QTest::newRow("display formula completed") << QStringLiteral("before\n\n$$x = \\frac{-b \\pm \\sqrt{b^2 - 4ac}}{2a}$$\n\nafter");
     QTest::newRow("code block, tilde fence") << QStringLiteral("~~~\nline one\n~~\nline ~~~ three\n~~~~\n\n~~~js\nlet a\n~~~");
     QTest::newRow("html tag") << QStringLiteral("<span> words after a tag</span> more words");
     QTest::newRow("long run") << QStringLiteral("start ") + QString(90, QLatin1Char('a')) + QStringLiteral(" end");
