@@ -15,6 +15,8 @@ public:
 
     QWidget* block() const { return m_block; }
     QString code() const { return m_code; }
+    // The text the button copies, when the block shows another.
+    void setCode(const QString& code) { m_code = code; }
     // The icon in the corner (`_switchWidget`) and the button that shows it.
     Icon switchWidget() const { return m_switchWidget; }
     QWidget* copyButton() const { return m_button; }

@@ -1,7 +1,5 @@
 #include "md_builder.h"
 
-#include "common/zo_common_codewrapper.h"
-#include "md_code_block.h"
 #include "md_text_view.h"
 
 #include <QTextBoundaryFinder>
@@ -76,10 +74,8 @@ MdBuilder::MdBuilder(const MarkdownConfig& config, std::vector<MdElement> formul
 MdBuilder::~MdBuilder()
 {
     delete m_doc;
-    for (const MdSegment& seg : m_segments) {
+    for (const MdSegment& seg : m_segments)
         delete seg.doc;
-        delete seg.widget;
-    }
 }
 
 void MdBuilder::ensureDocument()
@@ -314,18 +310,19 @@ void MdBuilder::flushDocument()
     m_handler = nullptr;
     m_cursor = QTextCursor();
     m_table = nullptr;
-    m_segments.push_back({doc, handler, nullptr});
+    m_segments.push_back({doc, handler});
 }
 
 void MdBuilder::addCodeBlock(const QString& code, const QString& language)
 {
     flushDocument();
-    QString text = code;
-    if (text.endsWith(QLatin1Char('\n')))
-        text.chop(1);
-    auto* block = new MdCodeBlock(text, language, m_config);
-    QWidget* w = m_config.codeWrapper ? m_config.codeWrapper(block, text) : block;
-    m_segments.push_back({nullptr, nullptr, w});
+    MdSegment seg;
+    seg.isCode = true;
+    seg.code = code;
+    if (seg.code.endsWith(QLatin1Char('\n')))
+        seg.code.chop(1);
+    seg.language = language;
+    m_segments.push_back(std::move(seg));
 }
 
 std::vector<MdSegment> MdBuilder::finish()

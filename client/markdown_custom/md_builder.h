@@ -1,6 +1,6 @@
 #pragma once
-// Builds the widgets of one piece of markdown: runs of rich text (documents shown by
-// MdTextView) and, between them, code blocks.
+// Builds one piece of markdown: runs of rich text (documents shown by MdTextView) and,
+// between them, code blocks.
 
 #include "md_config.h"
 #include "tex/tex_formula.h"
@@ -12,11 +12,14 @@
 class MdObjectHandler;
 class QTextDocument;
 
-// One built piece: a document with its object handler (shown by MdTextView), or a widget.
+// One built piece: a document with its object handler (shown by MdTextView), or a code block
+// (its text without the last line break, and its language), made a widget when shown.
 struct MdSegment {
     QTextDocument* doc = nullptr;
     MdObjectHandler* handler = nullptr;  // a child of doc
-    QWidget* widget = nullptr;
+    bool isCode = false;
+    QString code;
+    QString language;
 };
 
 class MdBuilder {

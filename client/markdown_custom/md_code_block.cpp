@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <cmath>
 
 const CodeHighlighter::Palette& CodeHighlighter::light()
@@ -115,7 +116,23 @@ MdCodeBlock::MdCodeBlock(const QString& code, const QString& language, const Mar
     document()->setDocumentMargin(12);
     new CodeHighlighter(document(), language, config.dark);
     setPlainText(code);
+    m_source = code;
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(contentHeight());
+}
+
+void MdCodeBlock::setCode(const QString& code)
+{
+    if (code == m_source)
+        return;
+    if (code.startsWith(m_source)) {
+        QTextCursor end(document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(code.mid(m_source.size()));
+    } else {
+        setPlainText(code);
+    }
+    m_source = code;
     setFixedHeight(contentHeight());
 }
 

@@ -38,6 +38,9 @@ class MdCodeBlock : public QPlainTextEdit {
 public:
     MdCodeBlock(const QString& code, const QString& language, const MarkdownConfig& config, QWidget* parent = nullptr);
     QString code() const { return toPlainText(); }
+    // Shows another text; a text that continues the one shown is appended to it, so that only
+    // its new lines are highlighted and laid out.
+    void setCode(const QString& code);
     QString language() const { return m_language; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -48,4 +51,5 @@ protected:
 private:
     int contentHeight() const;
     QString m_language;
+    QString m_source;  // as given
 };

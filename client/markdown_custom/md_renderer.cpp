@@ -2,6 +2,7 @@
 
 #include "latex.h"
 #include "md_builder.h"
+#include "md_code_block.h"
 #include "md_text_view.h"
 #include "zo_custom_node.h"
 
@@ -442,8 +443,10 @@ LatexCut cutLatex(const QString& text)
 
 QWidget* segmentWidget(const MdSegment& segment, const MarkdownConfig& config, int width)
 {
-    if (segment.widget)
-        return segment.widget;
+    if (segment.isCode) {
+        auto* block = new MdCodeBlock(segment.code, segment.language, config);
+        return config.codeWrapper ? config.codeWrapper(block, segment.code) : block;
+    }
     return new MdTextView(segment.doc, segment.handler, config.textColor, config.linkColor, nullptr, width);
 }
 

@@ -14,7 +14,8 @@ namespace md {
 
 // The pieces of one piece of markdown, in order (the caller owns them).
 std::vector<MdSegment> renderSegments(const QString& markdown, const MarkdownConfig& config);
-// The same as widgets: rich-text runs as MdTextView, code blocks as they were built.
+// The same as widgets: rich-text runs as MdTextView, code blocks as MdCodeBlock (in the
+// configuration's wrapper).
 std::vector<QWidget*> render(const QString& markdown, const MarkdownConfig& config);
 // `width`: the width the widget will be shown at, when known (0: not known).
 QWidget* segmentWidget(const MdSegment& segment, const MarkdownConfig& config, int width = 0);

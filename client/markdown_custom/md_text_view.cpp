@@ -13,6 +13,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <limits>
 
 bool isWebUrl(const QUrl& url)
 {
@@ -122,6 +123,10 @@ void MdTextView::adopt(QTextDocument* doc, MdObjectHandler* handler)
     doc->setParent(this);
     doc->setDocumentMargin(0);
     // Before the text edit lays the document out: without the handler its objects measure 0.
+    // A document without a layout gets one here, and a new layout lays the text out at once
+    // unless the page has no size: it waits for the width the text edit gives it below.
+    if (!doc->findChild<QAbstractTextDocumentLayout*>(QString(), Qt::FindDirectChildrenOnly))
+        doc->setPageSize(QSizeF(0, 0));
     handler->registerOn(doc);
     setDocument(doc);
     connect(doc, &QTextDocument::contentsChanged, this, &MdTextView::contentChanged);
@@ -146,7 +151,7 @@ void MdTextView::contentChanged()
 const MdTextView::Fit* MdTextView::fitFor(int width) const
 {
     for (const Fit& f : m_fits)
-        if (width >= f.minWidth && width <= f.width)
+        if (width >= f.minWidth && width <= f.maxWidth)
             return &f;
     return nullptr;
 }
@@ -156,6 +161,7 @@ MdTextView::Fit MdTextView::measure(int width) const
     QTextDocument* doc = document();
     Fit fit;
     fit.width = width;
+    fit.maxWidth = width;
     fit.height = int(std::ceil(doc->size().height()));  // finishes the layout
     // Tables share the width out among their columns: their lines move with any width.
     if (!doc->rootFrame()->childFrames().isEmpty()) {
@@ -163,13 +169,20 @@ MdTextView::Fit MdTextView::measure(int width) const
         return fit;
     }
     qreal slack = width;
+    bool wrapped = false;
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
         const QTextLayout* layout = b.layout();
+        const QString text = b.text();
         for (int i = 0; layout && i < layout->lineCount(); ++i) {
             const QTextLine line = layout->lineAt(i);
             slack = qMin(slack, line.width() - line.naturalTextWidth());
+            const int end = line.textStart() + line.textLength();
+            if (i + 1 < layout->lineCount() && (end < 1 || end > text.size() || text.at(end - 1) != QChar::LineSeparator))
+                wrapped = true;
         }
     }
+    if (!wrapped && slack >= 0)
+        fit.maxWidth = std::numeric_limits<int>::max();
     // A layout can ask for a negative width while it is squeezed; no fit is narrower than 0.
     fit.minWidth = qBound(0, int(std::ceil(width - qMax<qreal>(0, slack) + 0.02)), qMax(0, width));
     return fit;
@@ -203,7 +216,8 @@ QSize MdTextView::sizeHint() const
 {
     QTextDocument* doc = document();
     const int ideal = int(std::ceil(doc->idealWidth()));
-    const int w = width() > 0 && isVisible() ? width() : ideal;
+    // At the width the view was given (shown or not yet), where the document is laid out.
+    const int w = width() > 0 && (isVisible() || testAttribute(Qt::WA_Resized)) ? width() : ideal;
     return {ideal, heightForWidth(qMax(1, w))};
 }
 

@@ -86,10 +86,12 @@ protected:
 
 private:
     // A layout's height holds for a range of widths: down to the width at which its fullest
-    // line would no longer fit, the lines break where they do.
+    // line would no longer fit, the lines break where they do; and when no line was wrapped
+    // (each ends its paragraph or a line break), they break there at any greater width too.
     struct Fit {
         int minWidth = 0;
         int width = 0;
+        int maxWidth = 0;
         int height = 0;
     };
     const Fit* fitFor(int width) const;

@@ -48,6 +48,27 @@ public:
 private:
     mutable QHash<int, int> m_heights;
 };
+
+// The preferred size of a column of chunks: as wide as its widest chunk wants, and as tall as
+// its text is at the width it was given. Layouts ask for preferred sizes often; a height at
+// the widest chunk's own width would lay every changed text out again at a width that it is
+// never shown at.
+QSize columnHint(const QWidget* column)
+{
+    QLayout* l = column->layout();
+    QSize hint = l->sizeHint();
+    if (!l->hasHeightForWidth())
+        return hint;
+    const int width = column->testAttribute(Qt::WA_Resized) && column->width() > 0 ? column->width() : hint.width();
+    hint.setHeight(l->heightForWidth(width));
+    return hint;
+}
+
+class Group : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return columnHint(this); }
+};
 }  // namespace
 
 Zo_MarkdownView::Zo_MarkdownView(QWidget* parent) : Zo_MarkdownView(MarkdownConfig::standard(), parent) {}
@@ -71,6 +92,11 @@ Zo_MarkdownView::Zo_MarkdownView(const MarkdownConfig& config, QWidget* parent)
 }
 
 Zo_MarkdownView::~Zo_MarkdownView() = default;
+
+QSize Zo_MarkdownView::sizeHint() const
+{
+    return columnHint(this);
+}
 
 void Zo_MarkdownView::setConfig(const MarkdownConfig& config)
 {
@@ -96,6 +122,18 @@ QWidget* Zo_MarkdownView::renderChunk(const QString& text, QWidget* reuse)
         if (auto* view = qobject_cast<MdTextView*>(reuse)) {
             view->adopt(segments.front().doc, segments.front().handler);
             return view;
+        }
+    }
+    if (segments.size() == 1 && segments.front().isCode && reuse) {
+        // A code block that grows keeps its widget and is given its new text.
+        const MdSegment& seg = segments.front();
+        auto* wrapper = qobject_cast<CodeWrapperWidget*>(reuse);
+        auto* block = dynamic_cast<MdCodeBlock*>(wrapper ? wrapper->block() : reuse);
+        if (block && block->language() == seg.language && bool(wrapper) == bool(m_config.codeWrapper)) {
+            block->setCode(seg.code);
+            if (wrapper)
+                wrapper->setCode(seg.code);
+            return reuse;
         }
     }
     std::vector<QWidget*> widgets;
@@ -161,7 +199,7 @@ QVBoxLayout* Zo_MarkdownView::groupLayout(size_t chunkIndex)
 {
     const size_t g = chunkIndex / kGroupSize;
     while (m_groups.size() <= g) {
-        auto* group = new QWidget(this);
+        auto* group = new Group(this);
         auto* l = new HeightColumn(group);
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(8);
@@ -376,7 +414,7 @@ void describeWidget(QWidget* w, QString& out)
         return;
     }
     if (auto* cw = qobject_cast<CodeWrapperWidget*>(w)) {
-        out += QStringLiteral("[wrapper]");
+        out += QStringLiteral("[wrapper copies]") + cw->code();
         describeWidget(cw->block(), out);
         return;
     }

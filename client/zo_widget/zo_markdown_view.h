@@ -39,6 +39,8 @@ public:
     int renderCount() const { return m_renders; }
     // A description of what is shown, for comparing two renderings.
     QString describe() const;
+    // As wide as the widest chunk wants; as tall as the text is at the view's width.
+    QSize sizeHint() const override;
 
 signals:
     void contentChanged();

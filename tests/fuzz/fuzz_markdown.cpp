@@ -16,8 +16,7 @@ QStringList build(const QString& text, const MarkdownConfig& config)
 {
     QStringList out;
     for (const MdSegment& s : md::renderSegments(text, config)) {
-        out << (s.doc ? s.doc->toPlainText() : QStringLiteral("<widget>"));
-        delete s.widget;
+        out << (s.doc ? s.doc->toPlainText() : QStringLiteral("<code>") + s.code);
         delete s.doc;
     }
     return out;

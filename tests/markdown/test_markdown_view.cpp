@@ -110,6 +110,8 @@ private slots:
     void codeBlockCopy();
     void tablesAndLists();
     void fitsItsTextInAScrollArea();
+    void heightAtAnyWidth_data();
+    void heightAtAnyWidth();
     void longRunWithoutBreaks();
     void streamedEqualsOneShot();
     void streamedEdgesEqualOneShot_data();
@@ -433,6 +435,38 @@ void TestMarkdownView::fitsItsTextInAScrollArea()
     }
 }
 
+void TestMarkdownView::heightAtAnyWidth_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one line") << QStringLiteral("# A short heading");
+    QTest::newRow("hard breaks") << QStringLiteral("first line  \nsecond line  \nthird");
+    QTest::newRow("paragraphs") << QStringLiteral("one\n\ntwo words\n\n- item\n- item two");
+    QTest::newRow("wrapping") << QStringLiteral("words that go on ").repeated(12) + QStringLiteral("\n\nshort");
+    QTest::newRow("formulas") << QStringLiteral("inline $x^2$ words\n\n$$\\frac{a}{b}$$");
+    QTest::newRow("table") << QStringLiteral("| a | b |\n|---|---|\n| one two | three |");
+    QTest::newRow("long run") << QStringLiteral("x").repeated(300);
+}
+
+void TestMarkdownView::heightAtAnyWidth()
+{
+    // A text view laid out at one width answers for others from what it measured; each answer
+    // is the height of the same text laid out at that width alone.
+    QFETCH(QString, text);
+    const MarkdownConfig config = MarkdownConfig::standard(false);
+    auto viewOf = [&](int width) -> std::unique_ptr<MdTextView> {
+        std::vector<MdSegment> segments = md::renderSegments(text, config);
+        if (segments.size() != 1 || !segments.front().doc)
+            return {};
+        return std::unique_ptr<MdTextView>(static_cast<MdTextView*>(md::segmentWidget(segments.front(), config, width)));
+    };
+    const std::unique_ptr<MdTextView> view = viewOf(400);
+    QVERIFY(view);
+    for (int width : {400, 399, 401, 760, 2000, 120, 400, 1000, 60, 400}) {
+        const std::unique_ptr<MdTextView> alone = viewOf(width);
+        QCOMPARE(view->heightForWidth(width), alone->heightForWidth(width));
+    }
+}
+
 void TestMarkdownView::longRunWithoutBreaks()
 {
     // A reply holding a 250 KB run without a space lays out in about the time of the same
@@ -486,7 +520,7 @@ void TestMarkdownView::streamedEqualsOneShot()
     Zo_MarkdownView once(MarkdownConfig::standard(false));
     once.setMarkdown(full);
     const QString expected = once.describe();
-    QVERIFY(expected.contains(QStringLiteral("[wrapper]")));
+    QVERIFY(expected.contains(QStringLiteral("[wrapper copies]import math")));
     for (bool paced : {true, false})
         for (int step : {1, 3, 7, 50}) {
             Zo_MarkdownView streamed(MarkdownConfig::standard(false));
@@ -518,6 +552,12 @@ void TestMarkdownView::streamedEdgesEqualOneShot_data()
     QTest::newRow("inline formula and code") << QStringLiteral("cost $x + y$ words `code words` more $5 and 6 dollars");
     QTest::newRow("table cell") << QStringLiteral("| a b | c d |\n|---|---|\n| one two | three four |\n\nafter");
     QTest::newRow("code fence") << QStringLiteral("```\ncode words here\n\nmore code words\n```\n\nafter words");
+    // A code block keeps its widget while it grows: its text, language and copied text.
+    QTest::newRow("code block grows") << QStringLiteral("```python\ndef f(x):\n    return x * 2  # twice\n\nprint(f(3))\n```\n\nafter");
+    QTest::newRow("list grows an item") << QStringLiteral("1. first **item**\n2. second $x$ item\n3. third\n\nafter");
+    QTest::newRow("table grows a row") << QStringLiteral("| a | b |\n|---|---|\n| 1 | $x$ |\n| 2 | two words |\n| 3 | three |");
+    QTest::newRow("display formula completed") << QStringLiteral("before\n\n$$x = \\frac{-b \\pm \\sqrt{b^2 - 4ac}}{2a}$$\n\nafter");
+    QTest::newRow("code block, tilde fence") << QStringLiteral("~~~\nline one\n~~\nline ~~~ three\n~~~~\n\n~~~js\nlet a\n~~~");
     QTest::newRow("html tag") << QStringLiteral("<span> words after a tag</span> more words");
     QTest::newRow("long run") << QStringLiteral("start ") + QString(90, QLatin1Char('a')) + QStringLiteral(" end");
     QTest::newRow("quote and nested list") << QStringLiteral("> quoted words go on\n> 1. item words\n\n- a\n  - b words");
