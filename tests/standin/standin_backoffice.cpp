@@ -22,16 +22,6 @@ namespace standin {
 
 namespace {
 
-Json refused(const std::string& msg, int code = 1)
-{
-    return Json{{"code", code}, {"msg", msg}};
-}
-
-Json ok()
-{
-    return Json{{"code", 0}, {"msg", "ok"}};
-}
-
 int toInt(const std::optional<std::string>& text, int fallback)
 {
     try {

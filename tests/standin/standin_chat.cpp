@@ -148,11 +148,6 @@ void streamStoppable(Call& c, const std::string& path, std::string body, std::ve
 
 namespace {
 
-Json refused(const std::string& msg, int code = 1)
-{
-    return Json{{"code", code}, {"msg", msg}};
-}
-
 Json& chatState(Call& c)
 {
     return c.data["chat"];
@@ -163,18 +158,6 @@ int nextId(Json& st, const char* counter)
     int id = st["next"][counter].get<int>();
     st["next"][counter] = id + 1;
     return id;
-}
-
-int intParam(const Call& c, const std::string& key, int fallback = -1)
-{
-    auto v = c.param(key);
-    if (!v)
-        return fallback;
-    try {
-        return std::stoi(*v);
-    } catch (...) {
-        return fallback;
-    }
 }
 
 Json* findById(Json& list, int id)
