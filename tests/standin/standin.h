@@ -74,6 +74,17 @@ inline Json refused(const std::string& msg, int code = 1)
 {
     return Json{{"code", code}, {"msg", msg}};
 }
+// The whole number a text is, all of it; `fallback` when it is absent or not one.
+inline int toInt(const std::optional<std::string>& text, int fallback)
+{
+    try {
+        size_t used = 0;
+        const int v = std::stoi(text.value_or(""), &used);
+        return used == text->size() ? v : fallback;
+    } catch (...) {
+        return fallback;
+    }
+}
 // A whole-number query parameter; `fallback` when it is absent or not a number.
 inline int intParam(const Call& c, const std::string& key, int fallback = -1)
 {

@@ -22,17 +22,6 @@ namespace standin {
 
 namespace {
 
-int toInt(const std::optional<std::string>& text, int fallback)
-{
-    try {
-        size_t used = 0;
-        const int v = std::stoi(text.value_or(""), &used);
-        return used == text->size() ? v : fallback;
-    } catch (...) {
-        return fallback;
-    }
-}
-
 double toDouble(const Json& v, double fallback = 0)
 {
     return v.is_number() ? v.get<double>() : fallback;
