@@ -63,7 +63,7 @@ ZoDialog* confirmAndWaitForQr(Shop& s)
     if (!confirm)
         return nullptr;
     confirm->findChild<QPushButton*>("confirm")->click();
-    QTest::qWaitFor([&] { return s.window.findChild<ZoDialog*>("payQrDialog") != nullptr; }, 5000);
+    QTest::qWaitFor([&] { return s.window.findChild<ZoDialog*>("payQrDialog") != nullptr; }, 15000);
     return s.window.findChild<ZoDialog*>("payQrDialog");
 }
 

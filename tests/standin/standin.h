@@ -64,6 +64,36 @@ struct Call {
     void replyText(const std::string& text, const std::string& type = "text/plain") const;
 };
 using Handler = std::function<void(Call&)>;
+
+// The service's two plain answers.
+inline Json ok()
+{
+    return Json{{"code", 0}, {"msg", "ok"}};
+}
+inline Json refused(const std::string& msg, int code = 1)
+{
+    return Json{{"code", code}, {"msg", msg}};
+}
+// The whole number a text is, all of it; `fallback` when it is absent or not one.
+inline int toInt(const std::optional<std::string>& text, int fallback)
+{
+    try {
+        size_t used = 0;
+        const int v = std::stoi(text.value_or(""), &used);
+        return used == text->size() ? v : fallback;
+    } catch (...) {
+        return fallback;
+    }
+}
+// A whole-number query parameter; `fallback` when it is absent or not a number.
+inline int intParam(const Call& c, const std::string& key, int fallback = -1)
+{
+    try {
+        return std::stoi(c.param(key).value_or(""));
+    } catch (...) {
+        return fallback;
+    }
+}
 // Answers one request without the state lock: for answers that wait (a long poll). It reaches the
 // state through Standin::withData only.
 using UnlockedHandler = std::function<void(const httplib::Request&, httplib::Response&)>;

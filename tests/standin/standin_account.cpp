@@ -47,16 +47,6 @@ bool sameIgnoringCase(std::string a, std::string b)
     return a == b;
 }
 
-Json refused(const std::string& msg, int code = 1)
-{
-    return Json{{"code", code}, {"msg", msg}};
-}
-
-Json ok()
-{
-    return Json{{"code", 0}, {"msg", "ok"}};
-}
-
 Json* findUser(Json& data, const std::string& email)
 {
     for (auto& u : data["users"])

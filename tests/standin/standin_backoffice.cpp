@@ -22,27 +22,6 @@ namespace standin {
 
 namespace {
 
-Json refused(const std::string& msg, int code = 1)
-{
-    return Json{{"code", code}, {"msg", msg}};
-}
-
-Json ok()
-{
-    return Json{{"code", 0}, {"msg", "ok"}};
-}
-
-int toInt(const std::optional<std::string>& text, int fallback)
-{
-    try {
-        size_t used = 0;
-        const int v = std::stoi(text.value_or(""), &used);
-        return used == text->size() ? v : fallback;
-    } catch (...) {
-        return fallback;
-    }
-}
-
 double toDouble(const Json& v, double fallback = 0)
 {
     return v.is_number() ? v.get<double>() : fallback;

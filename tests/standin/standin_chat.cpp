@@ -148,33 +148,16 @@ void streamStoppable(Call& c, const std::string& path, std::string body, std::ve
 
 namespace {
 
-Json refused(const std::string& msg, int code = 1)
-{
-    return Json{{"code", code}, {"msg", msg}};
-}
-
 Json& chatState(Call& c)
 {
     return c.data["chat"];
 }
 
-int nextId(Json& st, const char* counter)
+int nextChatId(Json& st, const char* counter)
 {
     int id = st["next"][counter].get<int>();
     st["next"][counter] = id + 1;
     return id;
-}
-
-int intParam(const Call& c, const std::string& key, int fallback = -1)
-{
-    auto v = c.param(key);
-    if (!v)
-        return fallback;
-    try {
-        return std::stoi(*v);
-    } catch (...) {
-        return fallback;
-    }
 }
 
 Json* findById(Json& list, int id)
@@ -384,18 +367,18 @@ void installChatRoutes(Standin& s)
         int chatid = body.value("chatid", -1);
         Json* chat = findById(st["chats"], chatid);
         if (!chat) {
-            chatid = nextId(st, "chat");
+            chatid = nextChatId(st, "chat");
             const auto pieces = textPieces(content, 12);
             st["chats"].push_back(Json{{"id", chatid}, {"chatname", pieces.empty() ? "新聊天" : pieces[0]}, {"group_id", -1}});
             chat = &st["chats"].back();
         }
         const std::string answer = demoAnswer(content, model);
-        const int msgid = nextId(st, "msg");
+        const int msgid = nextChatId(st, "msg");
         st["messages"].push_back(Json{{"id", msgid},           {"chat_id", chatid}, {"request", content},
                                       {"content", answer},     {"model", model},    {"prompt_template", "普通聊天"},
                                       {"created_time", nowText()}});
         (*u)["last_chatid"] = chatid;
-        const std::string respid = "resp-" + std::to_string(nextId(st, "resp"));
+        const std::string respid = "resp-" + std::to_string(nextChatId(st, "resp"));
         const Json closing{{"code", 0}, {"chatname", (*chat)["chatname"]}, {"id", chatid}, {"msgid", msgid}};
         std::string lines = answerLines(respid, answer, closing);
         // A stopped answer keeps what was sent before the stop.
@@ -441,7 +424,7 @@ void installChatRoutes(Standin& s)
         if (parent != -1 && !findById(st["groups"], parent))
             return c.reply(refused("no such parent group"));
         if (id == -1) {
-            id = nextId(st, "group");
+            id = nextChatId(st, "group");
             st["groups"].push_back(Json{{"id", id}, {"group_name", b["group_name"]}, {"parent_id", parent}});
         } else {
             Json* g = findById(st["groups"], id);
@@ -641,7 +624,7 @@ void installChatRoutes(Standin& s)
         if (file.filename.empty())
             return c.reply(refused("no file name"));
         const bool oss = c.param("oss").value_or("") == "true";
-        const int n = nextId(st, "file");
+        const int n = nextChatId(st, "file");
         Json files{{"file_name", file.filename},
                    {"file_path", "botfiles/" + std::to_string(n) + "/" + file.filename},
                    {"size", file.content.size()}};
@@ -659,7 +642,7 @@ void installChatRoutes(Standin& s)
             return c.reply(Json{{"code", 1}, {"msg", "bot name missing"}, {"id", nullptr}});
         int id = b.value("id", -1);
         if (id == -1) {
-            id = nextId(st, "bot");
+            id = nextChatId(st, "bot");
             b["id"] = id;
             if (!b.contains("starters"))
                 b["starters"] = " ";  // the opening line off

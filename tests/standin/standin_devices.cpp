@@ -11,16 +11,6 @@ namespace standin {
 
 namespace {
 
-Json refused(const std::string& msg, int code = 1)
-{
-    return Json{{"code", code}, {"msg", msg}};
-}
-
-Json ok()
-{
-    return Json{{"code", 0}, {"msg", "ok"}};
-}
-
 // Rows of "/getdevices" are positional: 0 row id, 1 owner, 2 name, 3 device id, 4 key,
 // 5 added, 6 type, 7 sim, 8 firmware, 9 model (absent on older rows).
 Json* findPen(Json& pens, const std::string& devid)
@@ -29,15 +19,6 @@ Json* findPen(Json& pens, const std::string& devid)
         if (p[3] == devid)
             return &p;
     return nullptr;
-}
-
-int intParam(const Call& c, const std::string& key, int fallback)
-{
-    try {
-        return std::stoi(c.param(key).value_or(""));
-    } catch (...) {
-        return fallback;
-    }
 }
 
 }  // namespace

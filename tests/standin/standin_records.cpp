@@ -15,16 +15,6 @@ namespace {
 
 constexpr size_t kPiece = 1048576;  // the client sends recordings in pieces of 1 MiB
 
-Json refused(const std::string& msg, int code = 1)
-{
-    return Json{{"code", code}, {"msg", msg}};
-}
-
-Json ok()
-{
-    return Json{{"code", 0}, {"msg", "ok"}};
-}
-
 Json* findFile(Json& files, const std::string& path)
 {
     for (auto& f : files)

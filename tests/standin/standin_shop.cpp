@@ -16,20 +16,6 @@ namespace standin {
 
 namespace {
 
-Json refused(const std::string& msg, int code = 1)
-{
-    return Json{{"code", code}, {"msg", msg}};
-}
-
-int intParam(const Call& c, const std::string& key, int fallback)
-{
-    try {
-        return std::stoi(c.param(key).value_or(""));
-    } catch (...) {
-        return fallback;
-    }
-}
-
 const Json* findPackage(const Json& st, int id)
 {
     for (const auto& p : st["packages"])

@@ -1,0 +1,1 @@
+// Compiled only to make the precompiled header of the tests (common.h) once.
