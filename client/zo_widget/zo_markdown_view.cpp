@@ -5,6 +5,9 @@
 #include "markdown_custom/md_renderer.h"
 #include "markdown_custom/md_text_view.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QResizeEvent>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
@@ -76,11 +79,9 @@ Zo_MarkdownView::Zo_MarkdownView(QWidget* parent) : Zo_MarkdownView(MarkdownConf
 Zo_MarkdownView::Zo_MarkdownView(const MarkdownConfig& config, QWidget* parent)
     : QWidget(parent), m_config(config)
 {
-    m_layout = new HeightColumn(this);
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(8);
-    // Height beyond the text's (a scroll area fills its viewport) stays below the text.
-    m_layout->addStretch(1);
+    // The view places its groups itself (see layoutGroups): a layout of its own would tell the
+    // layout around it of every new height at once, and a growing reply changes its height
+    // with almost every piece; each change moves the scroll bar of the list it sits in.
     QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
     sp.setHeightForWidth(true);
     setSizePolicy(sp);
@@ -89,13 +90,116 @@ Zo_MarkdownView::Zo_MarkdownView(const MarkdownConfig& config, QWidget* parent)
     m_frameTimer = new QTimer(this);
     m_frameTimer->setSingleShot(true);
     connect(m_frameTimer, &QTimer::timeout, this, [this] { flush(); });
+    m_geometryTimer = new QTimer(this);
+    m_geometryTimer->setSingleShot(true);
+    m_geometryTimer->setTimerType(Qt::PreciseTimer);  // never sooner than a frame
+    connect(m_geometryTimer, &QTimer::timeout, this, &Zo_MarkdownView::publishGeometry);
 }
 
 Zo_MarkdownView::~Zo_MarkdownView() = default;
 
+namespace {
+int groupHeight(const QWidget* group, int width)
+{
+    const int h = group->hasHeightForWidth() ? group->heightForWidth(width) : -1;
+    return h >= 0 ? h : group->sizeHint().height();
+}
+}  // namespace
+
 QSize Zo_MarkdownView::sizeHint() const
 {
-    return columnHint(this);
+    // As a column: as wide as its widest group wants, as tall as its text at the width it has.
+    int w = 0;
+    for (const QWidget* g : m_groups)
+        if (!g->isHidden())
+            w = qMax(w, g->sizeHint().width());
+    const int width = testAttribute(Qt::WA_Resized) && this->width() > 0 ? this->width() : w;
+    return {w, heightForWidth(width)};
+}
+
+QSize Zo_MarkdownView::minimumSizeHint() const
+{
+    QSize s(0, 0);
+    bool any = false;
+    for (const QWidget* g : m_groups) {
+        if (g->isHidden())
+            continue;
+        const QSize m = g->minimumSizeHint();
+        s.setWidth(qMax(s.width(), m.width()));
+        s.rheight() += qMax(0, m.height()) + (any ? kSpacing : 0);
+        any = true;
+    }
+    return s;
+}
+
+int Zo_MarkdownView::heightForWidth(int width) const
+{
+    int h = 0;
+    bool any = false;
+    for (const QWidget* g : m_groups) {
+        if (g->isHidden())
+            continue;
+        h += groupHeight(g, width) + (any ? kSpacing : 0);
+        any = true;
+    }
+    return h;
+}
+
+void Zo_MarkdownView::layoutGroups()
+{
+    // Groups are as tall as their text, also where the view has not grown to it yet: what lies
+    // below the view's bottom shows when the view is given its new height.
+    const int w = width();
+    int y = 0;
+    for (QWidget* g : m_groups) {
+        if (g->isHidden())
+            continue;
+        const QRect r(0, y, w, groupHeight(g, w));
+        if (g->geometry() != r)
+            g->setGeometry(r);
+        y = r.bottom() + 1 + kSpacing;
+    }
+}
+
+bool Zo_MarkdownView::event(QEvent* event)
+{
+    // Posted when a group's text changed, or by apply() when groups came or went.
+    if (event->type() == QEvent::LayoutRequest) {
+        m_layoutPending = false;
+        layoutGroups();
+        scheduleGeometry();
+    }
+    if (event->type() == QEvent::Show)
+        layoutGroups();
+    return QWidget::event(event);
+}
+
+void Zo_MarkdownView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutGroups();
+}
+
+void Zo_MarkdownView::scheduleGeometry()
+{
+    // A reply that streams in changes the view's height with almost every piece; the layouts
+    // around it, and the scroll bar of the list, follow once a frame. A first text, or one
+    // that comes after a pause, is told at once.
+    if (m_geometryTimer->isActive())
+        return;
+    const qint64 since = m_lastGeometry.isValid() ? m_lastGeometry.elapsed() : kFrameMs;
+    if (since >= kFrameMs || m_geometryNow)
+        publishGeometry();
+    else
+        m_geometryTimer->start(int(kFrameMs - since));
+}
+
+void Zo_MarkdownView::publishGeometry()
+{
+    m_geometryTimer->stop();
+    m_geometryNow = false;
+    m_lastGeometry.start();
+    updateGeometry();
 }
 
 void Zo_MarkdownView::setConfig(const MarkdownConfig& config)
@@ -169,8 +273,14 @@ void Zo_MarkdownView::setMarkdown(const QString& text)
 
 void Zo_MarkdownView::flush() const
 {
+    auto* self = const_cast<Zo_MarkdownView*>(this);
     if (m_pending)
-        const_cast<Zo_MarkdownView*>(this)->apply();
+        self->apply();
+    // The text shown now reaches the layout around the view without waiting for a frame.
+    if (m_layoutPending)
+        self->m_geometryNow = true;
+    else if (m_geometryTimer->isActive())
+        self->publishGeometry();
 }
 
 void Zo_MarkdownView::apply()
@@ -192,6 +302,10 @@ void Zo_MarkdownView::apply()
         m_text = QString(text.constData(), text.size());  // a copy of its own, see above
         rebuildFrom(0, 0, true);
     }
+    // Groups that came, went or changed are placed on the next turn of the event loop, after
+    // the groups' own layouts (posted before) have placed their chunks.
+    m_layoutPending = true;
+    QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
     emit contentChanged();
 }
 
@@ -208,7 +322,6 @@ QVBoxLayout* Zo_MarkdownView::groupLayout(size_t chunkIndex)
         group->setSizePolicy(sp);
         group->setAttribute(Qt::WA_StaticContents);
         group->hide();
-        m_layout->insertWidget(m_layout->count() - 1, group);
         m_groups.push_back(group);
     }
     return static_cast<QVBoxLayout*>(m_groups[g]->layout());

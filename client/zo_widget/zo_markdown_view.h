@@ -21,7 +21,8 @@ public:
     // again; chunks whose text did not change keep their widgets.
     void setMarkdown(const QString& text);
     const QString& markdown() const { return m_pending ? m_target : m_text; }
-    // Renders a text that waits for the next frame now.
+    // Renders a text that waits for the next frame now, and has its height reach the layout
+    // around the view on the next turn of the event loop instead of the next frame.
     void flush() const;
     // Whether pieces arriving within one frame render together (on by default).
     void setFramePacing(bool on) { m_framePacing = on; }
@@ -41,9 +42,16 @@ public:
     QString describe() const;
     // As wide as the widest chunk wants; as tall as the text is at the view's width.
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // Always the height of the text as it is now, also while its layout waits for a frame.
+    int heightForWidth(int width) const override;
 
 signals:
     void contentChanged();
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Chunk {
@@ -61,6 +69,13 @@ private:
     static bool extendInPlace(const Chunk& shown, const Chunk& now, QWidget* widget);
     QVBoxLayout* groupLayout(size_t chunkIndex);
     static constexpr size_t kGroupSize = 24;
+    static constexpr int kSpacing = 8;
+    // Places the groups one below the other at the view's width, each as tall as its text.
+    void layoutGroups();
+    // Tells the layout around the view that its height changed: at once when a frame has
+    // passed since it was last told, else when the frame has passed.
+    void scheduleGeometry();
+    void publishGeometry();
 
     MarkdownConfig m_config;
     QString m_text;     // rendered
@@ -72,6 +87,9 @@ private:
     class QTimer* m_frameTimer = nullptr;
     std::vector<Chunk> m_chunks;
     std::vector<QWidget*> m_groups;
-    QVBoxLayout* m_layout;
+    QElapsedTimer m_lastGeometry;
+    bool m_layoutPending = false;  // a layout of the groups is posted
+    bool m_geometryNow = false;    // flushed: that layout tells the layout around at once
+    class QTimer* m_geometryTimer = nullptr;
     int m_renders = 0;
 };

@@ -11,7 +11,9 @@
 #include "zo_widget/zo_markdown_view.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextTable>
@@ -110,6 +112,7 @@ private slots:
     void codeBlockCopy();
     void tablesAndLists();
     void fitsItsTextInAScrollArea();
+    void growsItsScrollAreaOncePerFrame();
     void heightAtAnyWidth_data();
     void heightAtAnyWidth();
     void longRunWithoutBreaks();
@@ -433,6 +436,64 @@ void TestMarkdownView::fitsItsTextInAScrollArea()
                                                                       .arg(width).arg(v->height()).arg(bottom)));
         }
     }
+}
+
+void TestMarkdownView::growsItsScrollAreaOncePerFrame()
+{
+    // A reply streamed piece by piece, each piece rendered, changes the scroll range around it at
+    // most once a frame; the range then settles at the text's height. A first text and a
+    // flushed one give their height at once.
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* v = new Zo_MarkdownView(MarkdownConfig::standard(false));
+    v->setFramePacing(false);
+    area.setWidget(v);
+    area.resize(640, 300);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    QScrollBar* bar = area.verticalScrollBar();
+    auto fitsText = [&] {
+        return v->height() == v->heightForWidth(v->width())
+               && bar->maximum() == qMax(0, v->height() - area.viewport()->height());
+    };
+
+    // A few turns of the event loop, in far less than a frame: the layouts around pass the
+    // height on.
+    auto settled = [&] {
+        for (int i = 0; i < 4 && !fitsText(); ++i)
+            QCoreApplication::processEvents();
+        return fitsText();
+    };
+    v->setMarkdown(QStringLiteral("A first line.\n\n").repeated(40));
+    QVERIFY(settled());
+    QVERIFY(bar->maximum() > 0);
+
+    int ranges = 0;
+    connect(bar, &QScrollBar::rangeChanged, &area, [&ranges] { ++ranges; });
+    QString text = v->markdown();
+    const QString reply = sampleReply().repeated(6);
+    QElapsedTimer clock;
+    clock.start();
+    for (qsizetype from = 0; from < reply.size(); from += 16) {
+        text += QStringView(reply).mid(from, 16);
+        v->setMarkdown(text);
+        QCoreApplication::processEvents();
+    }
+    const qint64 ms = clock.elapsed();
+    const int pieces = int((reply.size() + 15) / 16);
+    QVERIFY2(ranges <= ms / 16 + 3,
+             qPrintable(QStringLiteral("%1 range changes for %2 pieces in %3 ms").arg(ranges).arg(pieces).arg(ms)));
+    QTRY_VERIFY_WITH_TIMEOUT(fitsText(), 1000);
+
+    // A piece after a pause is told at once; a second one in the same frame when flushed.
+    QTest::qWait(40);
+    text += QStringLiteral("\n\nOne more paragraph.");
+    v->setMarkdown(text);
+    QVERIFY(settled());
+    text += QStringLiteral("\n\nAnd its last line.\n\nAnd one after that.");
+    v->setMarkdown(text);
+    v->flush();
+    QVERIFY(settled());
 }
 
 void TestMarkdownView::heightAtAnyWidth_data()
