@@ -14,6 +14,8 @@ private slots:
     void refusals_data();
     void refusals();
     void layoutShapes();
+    void negativeSpaces_data();
+    void negativeSpaces();
     void scriptsOfOperators_data();
     void scriptsOfOperators();
     void infixAndExtensible();
@@ -160,6 +162,32 @@ void TestTexGallery::layoutShapes()
     // Sizes scale with the text size.
     auto big = tex::Formula::typeset(QStringLiteral(R"(\frac{x}{y})"), 32, false);
     QVERIFY(qAbs(big->width() - 2 * frac->width()) < 1.0);
+}
+
+void TestTexGallery::negativeSpaces_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::newRow("thin") << QStringLiteral(R"(\!)");
+    QTest::newRow("kern alone") << QStringLiteral(R"(\kern-5pt)");
+    QTest::newRow("after a letter") << QStringLiteral(R"(x\hspace{-3em})");
+    QTest::newRow("mu") << QStringLiteral(R"(\mkern-40mu y)");
+    QTest::newRow("in a fraction") << QStringLiteral(R"(\frac{\kern-9em}{\!})");
+}
+
+void TestTexGallery::negativeSpaces()
+{
+    // A space pulled left past the start never gives the formula a negative width.
+    QFETCH(QString, source);
+    for (bool display : {false, true}) {
+        QString error;
+        auto f = tex::Formula::typeset(source, 16, display, &error);
+        QVERIFY2(f, qPrintable(error));
+        QVERIFY(f->width() >= 0);
+        const QImage img = f->toImage(Qt::black, Qt::white);
+        QVERIFY(!img.isNull() && img.width() >= 8);
+        auto again = tex::Formula::typesetUncached(source, 16, display);
+        QVERIFY(again && again->size() == f->size());
+    }
 }
 
 namespace {

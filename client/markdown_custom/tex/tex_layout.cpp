@@ -1066,6 +1066,9 @@ std::shared_ptr<const Formula> Formula::typesetUncached(const QString& source, q
         Layout layout;
         auto f = std::make_shared<Formula>();
         f->m_box = layout.list(nodes, ctx);
+        // Negative kerns may pull the end of the line left of its start; the box still takes no
+        // less than nothing, so that images and lines built around it keep real sizes.
+        f->m_box.w = std::max<qreal>(f->m_box.w, 0);
         return f;
     } catch (const ParseError& e) {
         if (error)
