@@ -7,6 +7,7 @@
 #include "common/zo_log.h"
 #include "gen_l10n/app_localizations.h"
 #include "common/zo_icons.h"
+#include "zo_widget/zo_bottom_follow.h"
 #include "zo_widget/zo_markdown_view.h"
 #include "common/zo_progress.h"
 
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTextDocument>
@@ -348,12 +348,7 @@ Velnor_ChatRight::Velnor_ChatRight(Velnor_ChatState* state, QWidget* parent) : Q
     connect(m_input, &QPlainTextEdit::textChanged, this, &Velnor_ChatRight::promptchange);
     connect(state, &Velnor_ChatState::rightChanged, this, &Velnor_ChatRight::BuildRight);
     // The list stays at its newest end while it is there, as rows grow and come.
-    QScrollBar* bar = m_scroll->verticalScrollBar();
-    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
-        if (m_pinned)
-            bar->setValue(max);
-    });
-    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int v) { m_pinned = v >= bar->maximum() - 4; });
+    m_follow = new ZoBottomFollow(m_scroll);
     connect(state, &Velnor_ChatState::scrollToEnd, this, [this] { QTimer::singleShot(0, this, [this] { jumpToEnd(); }); });
     BuildRight();
 }
@@ -394,9 +389,7 @@ void Velnor_ChatRight::jumpToEnd()
 {
     if (!isVisible())
         return;
-    m_pinned = true;
-    QScrollBar* bar = m_scroll->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    m_follow->pin();
 }
 
 void Velnor_ChatRight::Buildchat()

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <vector>
 
+class ZoBottomFollow;
 class Velnor_ChatState;
 class QLabel;
 class QScrollArea;
@@ -102,5 +103,5 @@ private:
     QWidget* m_inputBox;
     Velnor_ChatInput* m_input;
     Zo_IconButton* m_send;
-    bool m_pinned = true;  // the list shows its newest end
+    ZoBottomFollow* m_follow = nullptr;  // keeps the newest end in sight
 };

@@ -13,16 +13,15 @@
 #include "gen_l10n/app_localizations.h"
 #include "zo_select_flow.h"
 #include "zo_translate_widget.h"
+#include "zo_widget/zo_bottom_follow.h"
 #include "zo_widget/zo_markdown_view.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextDocument>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -134,11 +133,8 @@ Velnor_Kavo_Summary::Velnor_Kavo_Summary(TreeNodePtr node, Velnor_API* api, std:
     m_scroll->setWidget(m_view);
     m_body->addWidget(m_scroll);
     col->addWidget(m_body, 1);
-    connect(m_view, &Zo_MarkdownView::contentChanged, this, [this] {
-        // While a run writes, the newest text stays in sight.
-        if (m_isGenerating)
-            QTimer::singleShot(0, this, [this] { m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum()); });
-    });
+    // While a run writes, the newest text stays in sight (unless the user scrolls up to read).
+    m_follow = new ZoBottomFollow(m_scroll);
     connect(m_stop, &QPushButton::clicked, this, [this] { requestStop(); });
 
     rebuild();
@@ -147,10 +143,15 @@ Velnor_Kavo_Summary::Velnor_Kavo_Summary(TreeNodePtr node, Velnor_API* api, std:
 
 QString Velnor_Kavo_Summary::CurrentFlowName() const { return jsonString(m_flow, "flow"); }
 
-void Velnor_Kavo_Summary::publish(const QString& text) { m_view->setMarkdown(text); }
+void Velnor_Kavo_Summary::publish(const QString& text)
+{
+    m_follow->setFollowing(m_isGenerating);
+    m_view->setMarkdown(text);
+}
 
 void Velnor_Kavo_Summary::resetStream(const QString& text, bool publishNow)
 {
+    m_follow->setFollowing(m_isGenerating);
     m_view->setMarkdown(QString());
     if (publishNow)
         m_view->setMarkdown(text);
@@ -308,6 +309,7 @@ void Velnor_Kavo_Summary::summary_text(QString text)
     const int run = ++m_run;
     m_stopRequested = false;
     m_isGenerating = true;
+    m_follow->pin();
     m_summary.clear();
     m_translate.clear();
     const bool windowed = m_node && !m_node->sentences.isNull() && !m_node->sentences.isEmpty();

@@ -18,6 +18,7 @@ class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 class Velnor_API;
+class ZoBottomFollow;
 class Zo_MarkdownView;
 
 namespace kavo {
@@ -117,5 +118,6 @@ private:
     QList<QWidget*> m_closeMarks;
     QStackedWidget* m_body = nullptr;
     QScrollArea* m_scroll = nullptr;
+    ZoBottomFollow* m_follow = nullptr;
     Zo_MarkdownView* m_view = nullptr;
 };

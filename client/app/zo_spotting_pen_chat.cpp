@@ -14,6 +14,7 @@
 #include "velnor/audio_recorder.h"
 #include "velnor/plugin_registry.h"
 #include "zo_widget/zo_audio_player.h"
+#include "zo_widget/zo_bottom_follow.h"
 #include "zo_widget/zo_bubble_text.h"
 #include "zo_widget/zo_message_sendbar.h"
 #include "zo_widget/zo_page.h"
@@ -23,7 +24,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QUuid>
@@ -318,12 +318,7 @@ Velnor_Spotting_pen_Chat::Velnor_Spotting_pen_Chat(Velnor_API* api, QString devi
     m_scroll->setWidget(listBody);
     m_area->addWidget(m_scroll);
     outer->addWidget(m_area, 1);
-    QScrollBar* bar = m_scroll->verticalScrollBar();
-    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
-        if (m_pinned)
-            bar->setValue(max);
-    });
-    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int v) { m_pinned = v >= bar->maximum() - 4; });
+    m_follow = new ZoBottomFollow(m_scroll);
 
     // The message bar with the microphone ahead of the field.
     m_mic = new QToolButton;
@@ -417,11 +412,11 @@ QCoro::Task<> Velnor_Spotting_pen_Chat::init(bool last)
         // Only the newest full load counts: an older reply arriving late changes nothing.
         if (run == m_fullRun) {
             m_messages.replaceAll(reply);
-            m_pinned = true;
+            m_follow->pin();
         }
         m_loading = m_fullLoadsPending > 0;
     } else if (m_messages.addLatest(reply) > 0) {
-        m_pinned = true;
+        m_follow->pin();
     }
     rebuild();
 }
@@ -444,7 +439,7 @@ QCoro::Task<> Velnor_Spotting_pen_Chat::sendText(QString text)
         co_return;
     }
     m_messages.addSent(Json{{"src_dev", "APP"}, {"content", toStd(text)}, {"content_type", "TEXT"}});
-    m_pinned = true;
+    m_follow->pin();
     rebuild();
 }
 

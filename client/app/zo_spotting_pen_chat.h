@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+class ZoBottomFollow;
 class QScrollArea;
 class QStackedWidget;
 class QToolButton;
@@ -125,5 +126,5 @@ private:
     std::vector<PenChatRow*> m_rows;  // oldest first
     Zo_MessageBar* m_bar = nullptr;
     QToolButton* m_mic = nullptr;
-    bool m_pinned = true;
+    ZoBottomFollow* m_follow = nullptr;  // keeps the newest end in sight
 };

@@ -1,6 +1,7 @@
 #include "zo_study_logic.h"
 
 #include "common/zo_log.h"
+#include "zo_translate_widget.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -92,10 +93,8 @@ QString getSentenceTextWithSpk(const Json& sentences, bool zh)
 
 QStringList splitStringByLength(const QString& text, int length)
 {
-    QStringList out;
-    for (qsizetype i = 0; i < text.size(); i += length)
-        out << text.mid(i, length);
-    return out;
+    // The study summary sends its pieces as the translation sheet does.
+    return kavo::splitStringByLength(text, length);
 }
 
 bool applyRecordText(TreeNodeData& node, const QString& jsonText, bool zh)

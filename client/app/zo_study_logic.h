@@ -30,7 +30,7 @@ QString entryName(const QString& file);
 
 // The sentences' texts with a speaker heading wherever the speaker changes.
 QString getSentenceTextWithSpk(const Json& sentences, bool zh);
-// Consecutive pieces of `length` UTF-16 code units, the last one shorter.
+// Consecutive pieces of at most `length` UTF-16 code units, never ending inside a surrogate pair.
 QStringList splitStringByLength(const QString& text, int length = 1000);
 
 // Fills a record's node from its JSON text ({"srcText", "transText"}); false (node unchanged)

@@ -13,6 +13,7 @@
 #include "common/zo_progress.h"
 #include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
+#include "zo_widget/zo_bottom_follow.h"
 #include "zo_widget/zo_markdown_view.h"
 
 #include <QDir>
@@ -22,8 +23,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <vector>
@@ -237,11 +236,8 @@ Velnor_TranslateWidget::Velnor_TranslateWidget(TranslateCallbacks callbacks, boo
     m_view = new Zo_MarkdownView();
     m_scroll->setWidget(m_view);
     col->addWidget(m_scroll, 1);
-    connect(m_view, &Zo_MarkdownView::contentChanged, this, [this] {
-        // The newest text stays in sight while it grows.
-        if (m_isTranslating)
-            QTimer::singleShot(0, this, [this] { m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum()); });
-    });
+    // The newest text stays in sight while it grows (unless the user scrolls up to read).
+    m_follow = new ZoBottomFollow(m_scroll);
 
     connect(m_stop, &QPushButton::clicked, this, [this] { requestStop(); });
     connect(m_copy, &QToolButton::clicked, this, [this] { copy(); });
@@ -284,6 +280,7 @@ QString Velnor_TranslateWidget::translated() const { return m_run ? m_run->trans
 void Velnor_TranslateWidget::publish(const QString& text)
 {
     m_shownText = text;
+    m_follow->setFollowing(m_isTranslating);
     m_view->setMarkdown(text);
 }
 

@@ -16,6 +16,7 @@ class QPushButton;
 class QScrollArea;
 class QToolButton;
 class Velnor_API;
+class ZoBottomFollow;
 class Zo_MarkdownView;
 class ZoProgressRing;
 
@@ -91,6 +92,7 @@ private:
     QToolButton* m_copy = nullptr;
     QToolButton* m_share = nullptr;
     QScrollArea* m_scroll = nullptr;
+    ZoBottomFollow* m_follow = nullptr;
     Zo_MarkdownView* m_view = nullptr;
 };
 

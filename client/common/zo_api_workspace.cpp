@@ -1,7 +1,8 @@
 // The AI flow workspace: flows and flow templates, component definitions, flow runs, API plugins
 // and vector knowledge bases.
 //
-// Plugin "headers" and flow-run parameters often carry API keys, so neither is ever printed.
+// Plugin "headers", flow contents and flow-run parameters often carry API keys, so none is ever
+// printed.
 // Query lists and JSON bodies are named locals before the co_await that sends them (GCC 12).
 
 #include "zo_api.h"
@@ -47,13 +48,14 @@ int createdQaId(const ApiReply& r)
     return id->get<int>();
 }
 
-// A plugin list fit for the log: the headers left out.
-Json printablePlugins(const Json& plugins)
+// A list fit for the log: one member of each entry left out (plugin headers, flow contents; both
+// may hold API keys).
+Json printableList(const Json& list, const char* hidden)
 {
-    Json out = plugins;
+    Json out = list;
     for (Json& p : out)
-        if (p.is_object() && p.contains("headers"))
-            p["headers"] = "<hidden>";
+        if (p.is_object() && p.contains(hidden))
+            p[hidden] = "<hidden>";
     return out;
 }
 
@@ -79,7 +81,7 @@ QCoro::Task<bool> Velnor_API::getflowlist(QString flowtype)
         sharedFlowList = std::move(flows);
     } else {
         flowList = std::move(flows);
-        print(QStringLiteral("flowlist: %1").arg(jsonText(flowList)));
+        print(QStringLiteral("flowlist: %1").arg(jsonText(printableList(flowList, "content"))));
     }
     co_return true;
 }
@@ -173,7 +175,7 @@ QCoro::Task<bool> Velnor_API::getpluginlist(QString plugintype)
         sharedPluginList = *items;
     } else {
         pluginList = *items;
-        print(QStringLiteral("pluginlist: %1").arg(jsonText(printablePlugins(pluginList))));
+        print(QStringLiteral("pluginlist: %1").arg(jsonText(printableList(pluginList, "headers"))));
     }
     co_return true;
 }

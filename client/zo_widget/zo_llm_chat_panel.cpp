@@ -21,6 +21,7 @@
 #include "velnor/audio_recorder.h"
 #include "velnor/plugin_registry.h"
 #include "zo_widget/zo_audio_player.h"
+#include "zo_widget/zo_bottom_follow.h"
 #include "zo_widget/zo_bubble_text.h"
 #include "zo_widget/zo_markdown_view.h"
 #include "zo_widget/zo_message_sendbar.h"
@@ -36,7 +37,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -619,12 +619,7 @@ Velnor_Common_Chat::Velnor_Common_Chat(Velnor_API* api, std::shared_ptr<Json> bo
     inputRow->addStretch(0);
     outer->addLayout(inputRow);
 
-    QScrollBar* bar = m_scroll->verticalScrollBar();
-    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
-        if (m_pinned)
-            bar->setValue(max);
-    });
-    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int v) { m_pinned = v >= bar->maximum() - 4; });
+    m_follow = new ZoBottomFollow(m_scroll);
 
     pickFile = [this]() -> QCoro::Task<QString> {
         QStringList patterns;
@@ -851,7 +846,7 @@ QCoro::Task<> Velnor_Common_Chat::_sendmessage(QString text)
     Json body = botchat::requestBody(text, files);
     const quint64 run = ++m_replyRun;
     m_isSending = true;
-    m_pinned = true;
+    m_follow->pin();
     rebuild();
 
     QPointer<Velnor_Common_Chat> self(this);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+class ZoBottomFollow;
 class QLabel;
 class QScrollArea;
 class QStackedWidget;
@@ -128,5 +129,5 @@ private:
     std::vector<BotMessageRow*> m_rows;  // oldest first
     BotAttachmentStrip* m_strip = nullptr;
     Zo_MessageBar* m_bar = nullptr;
-    bool m_pinned = true;
+    ZoBottomFollow* m_follow = nullptr;  // keeps the newest end in sight
 };

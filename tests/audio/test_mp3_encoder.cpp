@@ -128,11 +128,13 @@ void TestMp3Encoder::flushKeepsTheLastFrames()
                 mp3 += b;
                 done = true;
             });
-        QTest::qWaitFor([&] { return done; }, 30000);
+        if (!QTest::qWaitFor([&] { return done; }, 30000))
+            return -1;  // the encoder never called back
         return int(decode(mp3).pcm.size());
     };
     const int without = encodeClip(false);
     const int with = encodeClip(true);
+    QVERIFY(without >= 0 && with >= 0);
     QVERIFY2(without < 8000, QByteArray::number(without));
     QVERIFY2(with >= 8000, QByteArray::number(with));
 

@@ -9,6 +9,8 @@
 #include "zo_widget/zo_markdown_view.h"
 
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace testsupport;
@@ -138,9 +140,13 @@ private slots:
     void windowedRun()
     {
         Tab t(recording(kCall, segmentsText(14, {7})));
+        t.tab->resize(800, 260);  // the summary outgrows its box
         t.next = meetingTemplate(30);
         QTRY_COMPARE(t.picks, 1);
         QTRY_VERIFY_WITH_TIMEOUT(!t.tab->isGenerating() && t.fx.standin.count("/summary") == 3, 20000);
+        // The newest text stayed in sight to the last piece.
+        QScrollBar* bar = t.tab->findChild<QScrollArea*>("summaryBox")->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
         const QList<Json> bodies = summaryBodies(t.fx);
         QStringList recover;
         for (const Json& b : bodies) {

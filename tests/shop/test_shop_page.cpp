@@ -63,8 +63,8 @@ ZoDialog* confirmAndWaitForQr(Shop& s)
     if (!confirm)
         return nullptr;
     confirm->findChild<QPushButton*>("confirm")->click();
-    QTest::qWaitFor([&] { return s.window.findChild<ZoDialog*>("payQrDialog") != nullptr; }, 15000);
-    return s.window.findChild<ZoDialog*>("payQrDialog");
+    auto qr = [&] { return s.window.findChild<ZoDialog*>("payQrDialog"); };
+    return QTest::qWaitFor([&] { return qr() != nullptr; }, 15000) ? qr() : nullptr;
 }
 
 void payOnCheck(ServiceFixture& f, int n)

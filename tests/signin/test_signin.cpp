@@ -153,8 +153,7 @@ Zo_User_login* openPasswordForm(Home& h, ServiceFixture& f)
     auto loaded = [&] {
         return f.standin.withData([&](standin::Json& d) { return d["captchas"].contains(form->captchaKey().toStdString()); });
     };
-    QTest::qWaitFor(loaded, 5000);
-    return loaded() ? form : nullptr;
+    return QTest::qWaitFor(loaded, 5000) ? form : nullptr;
 }
 
 void fillForm(Zo_User_login* form, ServiceFixture& f, const QString& email, const QString& password)

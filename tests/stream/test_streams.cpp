@@ -13,12 +13,14 @@ namespace {
 
 const char* const kRecording = "ZO02A0001/727401600/727367400.mp3";
 
-// Collects what a stream hands over.
+// Collects what a stream hands over. The list is shared with the callback: a stream may still
+// hand over its error line while the test's fixture goes away.
 struct Lines {
-    QStringList got;
+    std::shared_ptr<QStringList> store = std::make_shared<QStringList>();
+    QStringList& got = *store;
     Velnor_API::StreamCallback callback()
     {
-        return Velnor_API::lineCallback([this](const QString& l) { got << l; });
+        return Velnor_API::lineCallback([s = store](const QString& l) { *s << l; });
     }
     int count(const QString& line) const { return int(got.count(line)); }
 };

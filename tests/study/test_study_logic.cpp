@@ -57,6 +57,11 @@ private slots:
         QCOMPARE(two.size(), 2);
         QCOMPARE(two[1].size(), 1);
         QVERIFY(splitStringByLength(QString()).isEmpty());
+        // An emoji across the cut moves whole into the next piece.
+        const QString pair = QString::fromUcs4(U"\U0001F600");
+        const QStringList cut = splitStringByLength(QString(999, QLatin1Char('a')) + pair);
+        QCOMPARE(cut.size(), 2);
+        QCOMPARE(cut[1], pair);
     }
 
     void names_data()

@@ -1,9 +1,12 @@
 // ctest-label: screen
-// The number field with arrows and the icon button.
+// The number field with arrows, the icon button and the scroll follower.
 
 #include "common/zo_common_controls.h"
+#include "zo_widget/zo_bottom_follow.h"
 
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 class TestControls : public QObject {
@@ -14,6 +17,7 @@ private slots:
     void typing_data();
     void typing();
     void iconButton();
+    void followsTheEnd();
 };
 
 void TestControls::arrows_data()
@@ -78,6 +82,47 @@ void TestControls::iconButton()
     QCOMPARE(taps, 1);
     Zo_IconButton inert(24, 24, QIcon(), 16);
     QTest::mouseClick(&inert, Qt::LeftButton);  // no action: nothing happens
+}
+
+void TestControls::followsTheEnd()
+{
+    QScrollArea area;
+    area.resize(200, 100);
+    auto* content = new QWidget;
+    content->setFixedSize(180, 300);
+    area.setWidget(content);
+    auto* follow = new ZoBottomFollow(&area);
+    area.show();
+    QScrollBar* bar = area.verticalScrollBar();
+    auto grow = [&](int by) {
+        content->setFixedHeight(content->height() + by);
+        QCoreApplication::processEvents();
+    };
+
+    // Growing content keeps the end in sight, in the same turn as the new range.
+    grow(50);
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+    grow(50);
+    QCOMPARE(bar->value(), bar->maximum());
+
+    // Once the user scrolls up to read, growth leaves them there.
+    bar->setValue(10);
+    QVERIFY(!follow->pinned());
+    grow(80);
+    QCOMPARE(bar->value(), 10);
+
+    // Back at the end (by the user or by pin), it follows again; not the growth of a text that
+    // is not being written.
+    follow->pin();
+    QCOMPARE(bar->value(), bar->maximum());
+    follow->setFollowing(false);
+    const int before = bar->value();
+    grow(80);
+    QCOMPARE(bar->value(), before);
+    follow->setFollowing(true);
+    grow(10);
+    QCOMPARE(bar->value(), bar->maximum());
 }
 
 QTEST_MAIN(TestControls)

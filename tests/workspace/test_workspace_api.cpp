@@ -177,15 +177,21 @@ void TestWorkspaceApi::secretsNeverPrinted()
     QVERIFY(wait(f.api->getpluginlist()));
     const Json params{{"apikey", "sk-flow-SECRET-2"}, {"nested", {{"token2", "sk-flow-SECRET-3"}}}};
     wait(f.api->callflow(QStringLiteral("f-meeting-0001"), QStringLiteral("GET"), params));
-    QStringList lines;
-    auto collect = [&lines](const QString& l) { lines << l; };
+    f.standin.withData([](standin::Json& d) {
+        d["workspace"]["flows"][0]["content"] = R"({"nodes":[{"apikey":"sk-flow-SECRET-4"}]})";
+    });
+    QVERIFY(wait(f.api->getflowlist()));
+    QVERIFY(toQString(f.api->flowList[0]["content"].get<std::string>()).contains("SECRET-4"));
+    // The run returns once the stream is being read; its lines follow, and the list outlives the
+    // test in case the end of the body comes after the fixture has closed the stand-in.
+    auto lines = std::make_shared<QStringList>();
     wait(f.api->callflowwithdebug(QStringLiteral("f-meeting-0001"), QStringLiteral("GET"), params,
-                                  Velnor_API::lineCallback(collect)));
-    // The run returns once the stream is being read; its lines follow.
-    QTRY_VERIFY(!lines.isEmpty() && lines.last().contains("\"code\":0"));
+                                  Velnor_API::lineCallback([lines](const QString& l) { *lines << l; })));
+    QTRY_VERIFY(!lines->isEmpty() && lines->last().contains("\"code\":0"));
     const QString log = logText();
     QVERIFY(log.contains("pluginlist"));
     QVERIFY(log.contains("updateplugin"));
+    QVERIFY(log.contains("flowlist"));
     QVERIFY(!log.contains("SECRET"));
     QVERIFY(!log.contains("weather-api-key"));
     PrintRedirect::reset();
