@@ -608,24 +608,14 @@ QCoro::Task<> Velnor_Kavo_AudioPlayer::translateWith(QString languageName)
 
 void Velnor_Kavo_AudioPlayer::copyTranslation(const QString& text)
 {
-    velnor::startTask(copyhtmlmsg(text, kavo::markdownClipboardHtml(text), this).then([](bool) {}));
+    kavo::copyMarkdown(text, this);
 }
 
 QCoro::Task<bool> Velnor_Kavo_AudioPlayer::downloadTranslation(int kind)
 {
-    QPointer<Velnor_Kavo_AudioPlayer> self(this);
-    if (!m_api || !download)
-        co_return false;
-    const bool word = kind == 1;
-    const QString url = kavo::summaryExportUrl(m_api, word, m_node->filePath, QStringLiteral("translate"), true);
-    const QString name = word ? QStringLiteral("download.docx") : QStringLiteral("download.pdf");
-    QCoro::Task<bool> fetching = download(url, name);
-    const bool ok = co_await std::move(fetching);
-    if (self)
-        ShowToast(ok ? zhen(QStringLiteral("下载成功"), QStringLiteral("Download successful"))
-                     : zhen(QStringLiteral("下载失败"), QStringLiteral("Download failed")),
-                  self);
-    co_return ok;
+    QCoro::Task<bool> exporting =
+        kavo::exportSummary(m_api, download, kind == 1, m_node->filePath, QStringLiteral("translate"), true, this);
+    co_return co_await std::move(exporting);
 }
 
 void Velnor_Kavo_AudioPlayer::actShowTranslate(QString languageName, QString source)

@@ -4,6 +4,7 @@
 // the Transcribe tab, and the recording's summaries on the Summary tab.
 
 #include "velnor/audio_playback.h"
+#include "zo_kavo_summary.h"
 #include "zo_widget/zo_treeview.h"
 
 #include <QCoro/QCoroTask>
@@ -52,7 +53,7 @@ public:
 
     // What the page goes through (tests put their own).
     std::function<QCoro::Task<QString>(QString suggestedName)> askSavePath;
-    std::function<QCoro::Task<bool>(QString url, QString suggestedName)> download;
+    kavo::DownloadAs download;
     std::function<QCoro::Task<QString>()> pickLanguage;  // the language's name, or empty
 
     // --- state, for tests ---

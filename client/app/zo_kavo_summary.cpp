@@ -21,7 +21,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -64,17 +63,30 @@ QString summaryExportUrl(const Velnor_API* api, bool word, const QString& audioF
                                 {QStringLiteral("access_token"), api->accessToken}});
 }
 
+QCoro::Task<bool> exportSummary(Velnor_API* api, DownloadAs download, bool word, QString audioFileName,
+                                QString flowName, bool translation, QPointer<QWidget> context)
+{
+    if (!api || !download)
+        co_return false;
+    const QString url = summaryExportUrl(api, word, audioFileName, flowName, translation);
+    const QString name = word ? QStringLiteral("download.docx") : QStringLiteral("download.pdf");
+    QCoro::Task<bool> fetching = download(url, name);
+    const bool ok = co_await std::move(fetching);
+    if (context)
+        ShowToast(ok ? zhen(QStringLiteral("下载成功"), QStringLiteral("Download successful"))
+                     : zhen(QStringLiteral("下载失败"), QStringLiteral("Download failed")),
+                  context);
+    co_return ok;
+}
+
+void copyMarkdown(const QString& text, QWidget* context)
+{
+    velnor::startTask(copyhtmlmsg(text, markdownClipboardHtml(text), context).then([](bool) {}));
+}
+
 QString markdownClipboardHtml(const QString& markdown)
 {
-    QTextDocument doc;
-    doc.setMarkdown(markdown);
-    QString html = doc.toHtml();
-    const qsizetype open = html.indexOf(QLatin1String("<body"));
-    const qsizetype from = open < 0 ? -1 : html.indexOf(QLatin1Char('>'), open);
-    const qsizetype to = html.lastIndexOf(QLatin1String("</body>"));
-    if (from >= 0 && to > from)
-        html = html.mid(from + 1, to - from - 1);
-    return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"UTF-8\"></head><body>") + html +
+    return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"UTF-8\"></head><body>") + markdownBodyHtml(markdown) +
            QStringLiteral("</body></html>");
 }
 
@@ -332,15 +344,20 @@ void Velnor_Kavo_Summary::summary_text(QString text)
 
 QCoro::Task<> Velnor_Kavo_Summary::singleRequest(int run, QString text)
 {
+    QCoro::Task<> sending = sendWindow(run, false, std::make_shared<Window>(), std::move(text), QStringLiteral("true"));
+    co_await std::move(sending);
+}
+
+QCoro::Task<> Velnor_Kavo_Summary::sendWindow(int run, bool windowed, std::shared_ptr<Window> window, QString text,
+                                              QString recover)
+{
     QPointer<Velnor_Kavo_Summary> self(this);
-    auto window = std::make_shared<Window>();
-    Velnor_API::StreamCallback callback = Velnor_API::lineCallback([self, run, window](const QString& line) {
+    Velnor_API::StreamCallback callback = Velnor_API::lineCallback([self, run, windowed, window](const QString& line) {
         if (self)
-            self->handlePiece(run, false, window, line);
+            self->handlePiece(run, windowed, window, line);
     });
     const QString path = m_node ? m_node->filePath : QString();
     const QString flowname = CurrentFlowName();
-    const QString recover = QStringLiteral("true");
     if (!m_api)
         co_return;
     co_await m_api->SummaryText(text, path, flowname, recover, callback);
@@ -353,7 +370,6 @@ QCoro::Task<> Velnor_Kavo_Summary::singleRequest(int run, QString text)
 
 QCoro::Task<> Velnor_Kavo_Summary::single_Summary(int run, Json segments, int start)
 {
-    QPointer<Velnor_Kavo_Summary> self(this);
     if (run != m_run || !m_isGenerating)
         co_return;
     if (m_stopRequested) {
@@ -373,20 +389,9 @@ QCoro::Task<> Velnor_Kavo_Summary::single_Summary(int run, Json segments, int st
     window->count = windows.empty() ? 1 : windows.front().second;
     const QString text = kavo::windowText(segments, start, window->count);
     window->segments = std::move(segments);
-    Velnor_API::StreamCallback callback = Velnor_API::lineCallback([self, run, window](const QString& line) {
-        if (self)
-            self->handlePiece(run, true, window, line);
-    });
-    const QString path = m_node ? m_node->filePath : QString();
-    const QString flowname = CurrentFlowName();
-    const QString recover = start == 0 ? QStringLiteral("true") : QStringLiteral("false");
-    if (!m_api)
-        co_return;
-    co_await m_api->SummaryText(text, path, flowname, recover, callback);
-    if (self && !window->ended && run == self->m_run) {
-        window->ended = true;
-        self->finishRun(run);
-    }
+    QCoro::Task<> sending =
+        sendWindow(run, true, std::move(window), text, start == 0 ? QStringLiteral("true") : QStringLiteral("false"));
+    co_await std::move(sending);
 }
 
 void Velnor_Kavo_Summary::handlePiece(int run, bool windowed, const std::shared_ptr<Window>& window, const QString& line)
@@ -484,15 +489,7 @@ void Velnor_Kavo_Summary::updatesummarydata()
 
 void Velnor_Kavo_Summary::requestStop()
 {
-    QPointer<Velnor_Kavo_Summary> self(this);
-    velnor::startTask(ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")),
-                                  zhen(QStringLiteral("是否停止生成？"), QStringLiteral("Stop generation?")), true,
-                                  [self](int r) {
-                                      if (self && r == MessageResult::Confirm)
-                                          self->stop();
-                                  },
-                                  this)
-                          .then([](int) {}));
+    askStopGeneration(this, [this] { stop(); });
 }
 
 void Velnor_Kavo_Summary::stop()
@@ -566,27 +563,15 @@ void Velnor_Kavo_Summary::deleteSummary(int index)
 // ---------------------------------------------------------------------------------------------
 // Copy, export and translation
 
-void Velnor_Kavo_Summary::copyMarkdown(const QString& text)
-{
-    velnor::startTask(copyhtmlmsg(text, kavo::markdownClipboardHtml(text), this).then([](bool) {}));
-}
+void Velnor_Kavo_Summary::copyMarkdown(const QString& text) { kavo::copyMarkdown(text, this); }
 
 void Velnor_Kavo_Summary::CallCopySummary() { copyMarkdown(m_summary); }
 
 QCoro::Task<bool> Velnor_Kavo_Summary::exportFile(bool word, QString audioFileName, QString flowName, bool translation)
 {
-    QPointer<Velnor_Kavo_Summary> self(this);
-    if (!m_api || !download)
-        co_return false;
-    const QString url = kavo::summaryExportUrl(m_api, word, audioFileName, flowName, translation);
-    const QString name = word ? QStringLiteral("download.docx") : QStringLiteral("download.pdf");
-    QCoro::Task<bool> fetching = download(url, name);
-    const bool ok = co_await std::move(fetching);
-    if (self)
-        ShowToast(ok ? zhen(QStringLiteral("下载成功"), QStringLiteral("Download successful"))
-                     : zhen(QStringLiteral("下载失败"), QStringLiteral("Download failed")),
-                  self);
-    co_return ok;
+    QCoro::Task<bool> exporting =
+        kavo::exportSummary(m_api, download, word, std::move(audioFileName), std::move(flowName), translation, this);
+    co_return co_await std::move(exporting);
 }
 
 QCoro::Task<bool> Velnor_Kavo_Summary::CallExportDocx(QString audioFileName)

@@ -34,6 +34,15 @@ QString summaryExportUrl(const Velnor_API* api, bool word, const QString& audioF
 // The HTML that goes to the clipboard with a markdown text.
 QString markdownClipboardHtml(const QString& markdown);
 
+// How a screen downloads a file: asks where, downloads; false when cancelled or failed.
+using DownloadAs = std::function<QCoro::Task<bool>(QString url, QString suggestedName)>;
+// Downloads a summary (or its translation) as Word or PDF, then tells the user over `context`
+// how it went.
+QCoro::Task<bool> exportSummary(Velnor_API* api, DownloadAs download, bool word, QString audioFileName,
+                                QString flowName, bool translation, QPointer<QWidget> context);
+// Markdown to the clipboard as text and HTML, then the toast.
+void copyMarkdown(const QString& text, QWidget* context);
+
 }  // namespace kavo
 
 class Velnor_Kavo_Summary : public QWidget {
@@ -68,7 +77,7 @@ public:
 
     // What the picker and the downloads go through (tests put their own).
     std::function<QCoro::Task<Json>()> pickTemplate;
-    std::function<QCoro::Task<bool>(QString url, QString suggestedName)> download;
+    kavo::DownloadAs download;
 
     // --- state, for tests ---
     const Json& summaryList() const { return m_summaryList; }
@@ -91,6 +100,8 @@ private:
     int findflow(const QString& flowCode) const;
     QCoro::Task<> single_Summary(int run, Json segments, int start);
     QCoro::Task<> singleRequest(int run, QString text);
+    // Sends one request of a run and hands its pieces over.
+    QCoro::Task<> sendWindow(int run, bool windowed, std::shared_ptr<Window> window, QString text, QString recover);
     void handlePiece(int run, bool windowed, const std::shared_ptr<Window>& window, const QString& line);
     void actCallTranslate(QString lang, QString flowName, QString text);
     QCoro::Task<bool> exportFile(bool word, QString audioFileName, QString flowName, bool translation);

@@ -232,15 +232,13 @@ private:
     QCoro::Task<> loadImage(QString url)
     {
         QPointer<PenChatRow> self(this);
-        QCoro::Task<CachedFile> fetch = OssFileCache(url);
-        CachedFile file = co_await std::move(fetch);
+        QCoro::Task<CachedPicture> fetch = cachedPicture(url);
+        const CachedPicture got = co_await std::move(fetch);
         if (!self)
             co_return;
-        QPixmap pm;
-        if (file.ok())
-            pm.load(file.path);
+        const QPixmap& pm = got.picture;
         if (pm.isNull())
-            print(QStringLiteral("pen chat: the picture cannot be shown: %1").arg(file.ok() ? file.path : file.error));
+            print(QStringLiteral("pen chat: the picture cannot be shown: %1").arg(got.error));
         self->m_loaded = pm;
         self->m_imageFailed = pm.isNull();
         self->showImage();
@@ -566,14 +564,11 @@ QCoro::Task<> Velnor_Spotting_pen_Chat::loadAvatar()
     if (url.isEmpty())
         co_return;
     QPointer<Velnor_Spotting_pen_Chat> self(this);
-    QCoro::Task<CachedFile> fetch = OssFileCache(url);
-    CachedFile file = co_await std::move(fetch);
-    if (!self || !file.ok())
+    QCoro::Task<CachedPicture> fetch = cachedPicture(url);
+    const CachedPicture got = co_await std::move(fetch);
+    if (!self || got.picture.isNull())
         co_return;
-    QPixmap pm(file.path);
-    if (pm.isNull())
-        co_return;
-    self->m_avatar = pm.scaled(kPenChatPicture, kPenChatPicture, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    self->m_avatar = got.picture.scaled(kPenChatPicture, kPenChatPicture, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     for (PenChatRow* row : self->m_rows)
         row->setAvatar(self->m_avatar);
 }

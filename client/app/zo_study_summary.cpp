@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
@@ -47,15 +46,7 @@ QWidget* boxWith(Zo_MarkdownView* view, std::function<void()> onCopy, QWidget* p
 void copyMarkdown(const QString& text, QWidget* context)
 {
     // The markdown as HTML goes with the text itself.
-    QTextDocument doc;
-    doc.setMarkdown(text);
-    QString html = doc.toHtml();
-    const qsizetype open = html.indexOf(QLatin1String("<body"));
-    const qsizetype from = open < 0 ? -1 : html.indexOf(QLatin1Char('>'), open);
-    const qsizetype to = html.lastIndexOf(QLatin1String("</body>"));
-    if (from >= 0 && to > from)
-        html = html.mid(from + 1, to - from - 1);
-    const QString wrapped = QStringLiteral("<body>") + html + QStringLiteral("</body>");
+    const QString wrapped = QStringLiteral("<body>") + markdownBodyHtml(text) + QStringLiteral("</body>");
     velnor::startTask(copyhtmlmsg(text, wrapped, context).then([](bool) {}));
 }
 
@@ -323,18 +314,10 @@ QCoro::Task<> Velnor_Summary::translate_text(QString text, QString language)
 
 void Velnor_Summary::requestStop()
 {
-    QPointer<Velnor_Summary> self(this);
-    velnor::startTask(ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")),
-                                  zhen(QStringLiteral("是否停止生成？"), QStringLiteral("Stop generation?")), true,
-                                  [self](int r) {
-                                      if (!self || r != MessageResult::Confirm)
-                                          return;
-                                      self->m_stopRequested = true;
-                                      if (!self->m_stoptoast)
-                                          self->m_stoptoast = new ZoToast(self->window(),
-                                                                          zhen(QStringLiteral("正在停止生成..."), QStringLiteral("Stopping generation...")),
-                                                                          ZoToast::Kind::Lasting, zoIcon(ZoIcon::Close), true);
-                                  },
-                                  this)
-                          .then([](int) {}));
+    askStopGeneration(this, [this] {
+        m_stopRequested = true;
+        if (!m_stoptoast)
+            m_stoptoast = new ZoToast(window(), zhen(QStringLiteral("正在停止生成..."), QStringLiteral("Stopping generation...")),
+                                      ZoToast::Kind::Lasting, zoIcon(ZoIcon::Close), true);
+    });
 }

@@ -299,15 +299,7 @@ void Velnor_TranslateWidget::rebuild()
 
 void Velnor_TranslateWidget::requestStop()
 {
-    QPointer<Velnor_TranslateWidget> self(this);
-    velnor::startTask(ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")),
-                                  zhen(QStringLiteral("是否停止生成？"), QStringLiteral("Stop generation?")), true,
-                                  [self](int r) {
-                                      if (self && r == MessageResult::Confirm)
-                                          self->stop();
-                                  },
-                                  this)
-                          .then([](int) {}));
+    askStopGeneration(this, [this] { stop(); });
 }
 
 void Velnor_TranslateWidget::stop()

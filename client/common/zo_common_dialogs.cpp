@@ -1,5 +1,6 @@
 #include "zo_common_dialogs.h"
 
+#include "common/zo_task.h"
 #include "common/zo_web.h"
 #include "build_settings.h"
 #include "gen_l10n/app_localizations.h"
@@ -8,6 +9,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextDocument>
@@ -57,6 +59,19 @@ QCoro::Task<int> ShowMessage(const QString& title, const QString& message, bool 
     dialog->onDismiss = [result] { result.set(MessageResult::Cancel); };
     dialog->open();
     co_return co_await result;
+}
+
+void askStopGeneration(QWidget* context, std::function<void()> stop)
+{
+    QPointer<QWidget> guard(context);
+    auto answered = [guard, stop = std::move(stop)](int r) {
+        if (guard && r == MessageResult::Confirm && stop)
+            stop();
+    };
+    QCoro::Task<int> asked = ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")),
+                                         zhen(QStringLiteral("是否停止生成？"), QStringLiteral("Stop generation?")), true,
+                                         std::move(answered), context);
+    velnor::startTask(std::move(asked).then([](int) {}));
 }
 
 void InputMessage(const QString& title, const QString& initialText, std::function<void(bool, const QString&)> callback,

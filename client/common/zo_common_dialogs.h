@@ -31,6 +31,9 @@ struct MessageResult {
 QCoro::Task<int> ShowMessage(const QString& title, const QString& message, bool withCancel,
                              std::function<void(int)> callback, QWidget* context, bool yesNo = false);
 
+// "Stop generation?" with "Confirm" and "Cancel"; Confirm calls `stop` if `context` still exists.
+void askStopGeneration(QWidget* context, std::function<void()> stop);
+
 // One line of text: "Confirm" calls back (true, the whole text), "Cancel" (false, "").
 void InputMessage(const QString& title, const QString& initialText, std::function<void(bool ok, const QString& text)> callback,
                   QWidget* context);

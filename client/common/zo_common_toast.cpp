@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPropertyAnimation>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
 #include <vector>
@@ -186,6 +187,19 @@ void copymsg(const QString& text, QWidget* context)
     if (auto* clipboard = QGuiApplication::clipboard())
         clipboard->setText(text);
     ShowToast(zhen(QStringLiteral("复制成功"), QStringLiteral("Copy successful")), context);
+}
+
+QString markdownBodyHtml(const QString& markdown)
+{
+    QTextDocument doc;
+    doc.setMarkdown(markdown);
+    QString html = doc.toHtml();
+    const qsizetype open = html.indexOf(QLatin1String("<body"));
+    const qsizetype from = open < 0 ? -1 : html.indexOf(QLatin1Char('>'), open);
+    const qsizetype to = html.lastIndexOf(QLatin1String("</body>"));
+    if (from >= 0 && to > from)
+        html = html.mid(from + 1, to - from - 1);
+    return html;
 }
 
 QCoro::Task<bool> copyhtmlmsg(QString plainText, QString html, QWidget* context)

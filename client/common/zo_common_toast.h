@@ -52,3 +52,5 @@ void copymsg(const QString& text, QWidget* context);
 // One clipboard item with an HTML and a plain-text form, then the toast. False (and no toast)
 // when the clipboard did not take it.
 QCoro::Task<bool> copyhtmlmsg(QString plainText, QString html, QWidget* context);
+// Markdown rendered as HTML: what stands inside its body element, for the clipboard.
+QString markdownBodyHtml(const QString& markdown);

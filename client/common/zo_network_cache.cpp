@@ -133,6 +133,18 @@ QCoro::Task<CachedFile> OssFileCache(QString url, qint64 filesize)
     co_return CachedFile{file, {}};
 }
 
+QCoro::Task<CachedPicture> cachedPicture(QString url)
+{
+    QCoro::Task<CachedFile> fetch = OssFileCache(url);
+    const CachedFile file = co_await std::move(fetch);
+    if (!file.ok())
+        co_return CachedPicture{{}, file.error};
+    QPixmap picture;
+    if (!picture.load(file.path))
+        co_return CachedPicture{{}, QStringLiteral("not a picture: ") + file.path};
+    co_return CachedPicture{picture, {}};
+}
+
 DownloadUi defaultDownloadUi()
 {
     auto dialog = std::make_shared<QPointer<QProgressDialog>>();

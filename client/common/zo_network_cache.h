@@ -6,6 +6,7 @@
 #include "zo_cache_name.h"
 
 #include <QCoro/QCoroTask>
+#include <QPixmap>
 #include <QString>
 #include <functional>
 
@@ -21,6 +22,14 @@ struct CachedFile {
 // The local copy of a remote file under "PendrelCloud/tmp" in the Documents folder; downloaded
 // when missing or shorter than `filesize` (when that is 1 or more).
 QCoro::Task<CachedFile> OssFileCache(QString url, qint64 filesize = 0);
+
+// A remote picture through the cache; a null picture when it cannot be fetched or read, with
+// `error` saying why.
+struct CachedPicture {
+    QPixmap picture;
+    QString error;
+};
+QCoro::Task<CachedPicture> cachedPicture(QString url);
 
 QCoro::Task<> ensureDirectoryExists(QString path);
 

@@ -359,15 +359,13 @@ private:
     QCoro::Task<> loadImage(QString url)
     {
         QPointer<BotMessageRow> self(this);
-        QCoro::Task<CachedFile> fetch = OssFileCache(url);
-        CachedFile file = co_await std::move(fetch);
+        QCoro::Task<CachedPicture> fetch = cachedPicture(url);
+        const CachedPicture got = co_await std::move(fetch);
         if (!self || url != self->m_imageUrl)
             co_return;
-        QPixmap pm;
-        if (file.ok())
-            pm.load(file.path);
+        const QPixmap& pm = got.picture;
         if (pm.isNull())
-            print(QStringLiteral("bot chat: the image cannot be shown: %1").arg(file.ok() ? file.path : file.error));
+            print(QStringLiteral("bot chat: the image cannot be shown: %1").arg(got.error));
         self->m_loaded = pm;
         self->m_imageFailed = pm.isNull();
         self->showImage();
@@ -676,14 +674,11 @@ QCoro::Task<> Velnor_Common_Chat::loadAvatar()
     if (url.isEmpty())
         co_return;
     QPointer<Velnor_Common_Chat> self(this);
-    QCoro::Task<CachedFile> fetch = OssFileCache(url);
-    CachedFile file = co_await std::move(fetch);
-    if (!self || !file.ok())
+    QCoro::Task<CachedPicture> fetch = cachedPicture(url);
+    const CachedPicture got = co_await std::move(fetch);
+    if (!self || got.picture.isNull())
         co_return;
-    QPixmap pm(file.path);
-    if (pm.isNull())
-        co_return;
-    self->m_avatar = pm.scaled(32, 32, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    self->m_avatar = got.picture.scaled(32, 32, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     // Rows made from now on show it; the ones shown get it too.
     for (BotMessageRow* row : self->m_rows)
         if (row->isUser())
