@@ -154,6 +154,7 @@ DownloadUi defaultDownloadUi()
         dlg->setObjectName(QStringLiteral("saveFileDialog"));
         dlg->setAcceptMode(QFileDialog::AcceptSave);
         dlg->setFileMode(QFileDialog::AnyFile);
+        dlg->setDirectory(velnor::documentsDir());  // where saved documents go, not wherever the program started
         dlg->selectFile(suggested);
         QCoro::Task<QString> chosen = chosenPath(dlg);
         co_return co_await std::move(chosen);

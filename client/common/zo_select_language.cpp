@@ -6,10 +6,12 @@
 #include "gen_l10n/app_localizations.h"
 #include "common/zo_icons.h"
 
+#include <QFontMetrics>
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -135,8 +137,12 @@ public:
         small.setPointSize(9);
         p->setPen(c.text);
         p->setFont(big);
-        p->drawText(r.adjusted(8, 4, -40, -r.height() / 2), Qt::AlignLeft | Qt::AlignBottom,
-                    index.data(LanguageListModel::NativeNameRole).toString());
+        // On a fixed baseline: scripts whose fonts declare a tall line (Burmese, say) would
+        // otherwise be pushed up out of the row when aligned by their line's box.
+        const QFontMetrics fm(big);
+        const QString native = fm.elidedText(index.data(LanguageListModel::NativeNameRole).toString(), Qt::ElideRight,
+                                             r.width() - 48);
+        p->drawText(QPoint(r.left() + 8, r.top() + r.height() / 2 - 3), native);
         p->setPen(c.menuIcon);
         p->setFont(small);
         p->drawText(r.adjusted(8, r.height() / 2 + 2, -40, -2), Qt::AlignLeft | Qt::AlignTop,
@@ -249,7 +255,19 @@ Velnor_Select_language::Velnor_Select_language(const QString& currentCode, const
     column->addWidget(m_button);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { m_model->setSelectedRow(index.row()); });
     connect(m_button, &QPushButton::clicked, this, [this] { emit chosen(selectedEntry()); });
-    m_list->scrollTo(m_model->index(m_model->selectedRow()), QAbstractItemView::PositionAtCenter);
+}
+
+void Velnor_Select_language::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_placed)
+        return;
+    m_placed = true;
+    // Centred once the list has its real height (the sheet lays it out as it shows): placed
+    // earlier, against a list of no height, the first rows would start scrolled off.
+    QTimer::singleShot(0, m_list, [this] {
+        m_list->scrollTo(m_model->index(m_model->selectedRow()), QAbstractItemView::PositionAtCenter);
+    });
 }
 
 QCoro::Task<LanguageEntry> showSelectLanguage(QWidget* context, QString buttonText, QString currentCode, QString title)

@@ -53,10 +53,14 @@ public:
 signals:
     void chosen(const LanguageEntry& row);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     LanguageListModel* m_model;
     QListView* m_list;
     QPushButton* m_button;
+    bool m_placed = false;  // the selected row was brought into the middle
 };
 
 // Shows the sheet over the window of `context` and yields the picked row, or an empty map when the

@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
 
 using namespace testsupport;
@@ -155,12 +156,21 @@ void TestAccountPages::pickerReturnsRowOrNothing()
         auto pick = showSelectLanguage(&window, "Choose", "ta", "Title");
         auto* list = openSheet(&window)->findChild<Velnor_Select_language*>();
         QCOMPARE(list->selectedIndex(), 28);
+        // The selected row opens in sight, away from the edges.
+        QListView* view = list->list();
+        const QModelIndex selected = view->model()->index(28, 0);
+        QTRY_VERIFY(view->viewport()->rect().contains(view->visualRect(selected)));
+        QVERIFY(view->visualRect(selected).top() > view->viewport()->height() / 4);
         openSheet(&window)->findChild<QToolButton*>("sheetClose")->click();
         QVERIFY(QCoro::waitFor(std::move(pick)).isEmpty());
     }
     {
         // A tap outside the sheet closes it without a value too.
         auto pick = showSelectLanguage(&window, "Choose", "en", "Title");
+        // The first row is selected: it stands whole at the top.
+        QListView* view = openSheet(&window)->findChild<Velnor_Select_language*>()->list();
+        QTest::qWait(50);
+        QCOMPARE(view->verticalScrollBar()->value(), 0);
         QTest::mouseClick(openSheet(&window), Qt::LeftButton, {}, QPoint(10, 5));
         QVERIFY(QCoro::waitFor(std::move(pick)).isEmpty());
     }

@@ -55,7 +55,10 @@ struct Run {
                 found << line;
         return found;
     }
-    QByteArray dump() const { return (trace.join('\n') + "\n---\n" + output).toUtf8(); }
+    QByteArray dump() const
+    {
+        return (QStringLiteral("exit code %1\n").arg(exitCode) + trace.join(QLatin1Char('\n')) + "\n---\n" + output).toUtf8();
+    }
 };
 
 }  // namespace
@@ -94,19 +97,37 @@ private:
     int m_runs = 0;
 };
 
+namespace {
+// On a busy machine wine now and then fails to load its X11 driver for a new process (its
+// desktop process times out) and says so; such a start says nothing about the program and is
+// made again.
+bool wineLostItsDisplay(const QString& output)
+{
+    return output.contains(QLatin1String("nodrv_CreateWindow"));
+}
+constexpr int kWineStarts = 3;
+}  // namespace
+
 bool TestWindowsHost::wine(const QStringList& arguments, int timeoutMs, QString* output)
 {
-    QProcess p;
-    p.setProcessEnvironment(m_env);
-    p.setWorkingDirectory(m_work);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral(VELNOR_WINE), arguments);
-    const bool finished = p.waitForFinished(timeoutMs);
-    if (!finished)
-        p.kill();
-    if (output)
-        *output = QString::fromUtf8(p.readAll());
-    return finished && p.exitStatus() == QProcess::NormalExit;
+    for (int start = 1;; ++start) {
+        QProcess p;
+        p.setProcessEnvironment(m_env);
+        p.setWorkingDirectory(m_work);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral(VELNOR_WINE), arguments);
+        const bool finished = p.waitForFinished(timeoutMs);
+        if (!finished)
+            p.kill();
+        const QString said = QString::fromUtf8(p.readAll());
+        if (wineLostItsDisplay(said) && start < kWineStarts) {
+            qInfo("wine could not load its display driver; starting again");
+            continue;
+        }
+        if (output)
+            *output = said;
+        return finished && p.exitStatus() == QProcess::NormalExit;
+    }
 }
 
 bool TestWindowsHost::wineserver(const QString& option, int timeoutMs)
@@ -125,16 +146,22 @@ Run TestWindowsHost::run(const QStringList& launchArguments, const QMap<QString,
     m_env.insert(QStringLiteral("VELNOR_TRACE"), windowsPath(tracePath));
     for (auto it = extra.begin(); it != extra.end(); ++it)
         m_env.insert(it.key(), it.value());
-    QProcess p;
-    p.setProcessEnvironment(m_env);
-    p.setWorkingDirectory(m_work);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral(VELNOR_WINE), launchArguments);
-    if (!p.waitForFinished(60000))
-        p.kill();
+    for (int start = 1;; ++start) {
+        QFile::remove(tracePath);
+        QProcess p;
+        p.setProcessEnvironment(m_env);
+        p.setWorkingDirectory(m_work);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral(VELNOR_WINE), launchArguments);
+        if (!p.waitForFinished(60000))
+            p.kill();
+        result.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        result.output = QString::fromUtf8(p.readAll());
+        if (!wineLostItsDisplay(result.output) || start == kWineStarts)
+            break;
+        qInfo("wine could not load its display driver; starting again");
+    }
     m_env = saved;
-    result.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    result.output = QString::fromUtf8(p.readAll());
     QFile trace(tracePath);
     if (trace.open(QIODevice::ReadOnly))
         result.trace = QString::fromUtf8(trace.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -176,7 +203,8 @@ void TestWindowsHost::initTestCase()
         if (key.startsWith(QStringLiteral("VELNOR_")) || key.startsWith(QStringLiteral("WINE")))
             m_env.remove(key);
     m_env.insert(QStringLiteral("WINEPREFIX"), m_root.filePath(QStringLiteral("prefix")));
-    m_env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+    // Quiet, but for wine's own word that it could not bring up its display driver (see run).
+    m_env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all,err+winediag"));
     // No prompts to install the .NET and HTML engines into the throwaway prefix, and no menu
     // entries written into the user's desktop.
     m_env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml=,winemenubuilder.exe=d"));
