@@ -1,4 +1,6 @@
 #include "af_bot_design_config.h"
+#include "af_form_column.h"
+#include "af_publication.h"
 #include "af_bots.h"
 
 #include "common/zo_add_actions.h"
@@ -74,17 +76,10 @@ Velnor_BotDesignerConfig::Velnor_BotDesignerConfig(Velnor_API* api, std::shared_
     setObjectName(QStringLiteral("Velnor_BotDesignerConfig"));
     if (!m_bot->is_object())
         *m_bot = Json::object();
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* host = new QWidget(scroll);
-    auto* column = new QVBoxLayout(host);
+    const AfFormColumn body = afFormColumn(this);
+    QWidget* host = body.host;
+    QVBoxLayout* column = body.column;
     column->setContentsMargins(12, 0, 12, 72);
-    scroll->setWidget(host);
-    outer->addWidget(scroll);
 
     // Logo
     m_logo = new QStackedWidget(host);
@@ -172,17 +167,9 @@ Velnor_BotDesignerConfig::Velnor_BotDesignerConfig(Velnor_API* api, std::shared_
     m_toolsBox = listBox(m_toolRows, 0, false);
     column->addWidget(m_toolsBox);
 
-    auto* switches = new QHBoxLayout();
-    m_publish = new QCheckBox(QStringLiteral("发布"), host);
-    m_publish->setObjectName(QStringLiteral("publishSwitch"));
-    m_public = new QCheckBox(QStringLiteral("公开"), host);
-    m_public->setObjectName(QStringLiteral("publicSwitch"));
-    connect(m_publish, &QCheckBox::clicked, this, &Velnor_BotDesignerConfig::setPublished);
-    connect(m_public, &QCheckBox::clicked, this, &Velnor_BotDesignerConfig::setPublic);
-    switches->addWidget(m_publish);
-    switches->addWidget(m_public);
-    switches->addStretch();
-    column->addLayout(switches);
+    m_switches = afPublicationRow(host, column);
+    connect(m_switches.publish, &QCheckBox::clicked, this, &Velnor_BotDesignerConfig::setPublished);
+    connect(m_switches.makePublic, &QCheckBox::clicked, this, &Velnor_BotDesignerConfig::setPublic);
     column->addStretch();
 
     m_save = new QToolButton(this);
@@ -297,9 +284,7 @@ void Velnor_BotDesignerConfig::rebuild()
     showBotFormTexts(m_toolRows, m_toolTexts);
     m_toolsBox->setFixedHeight(25 * int(m_toolTexts.size()) + 50);
     m_toolsBox->setVisible(m_toolsOn);
-    m_publish->setChecked(m_publishType == QLatin1String("PUBLISHED") || m_publishType == QLatin1String("SHARED"));
-    m_public->setChecked(m_publishType == QLatin1String("SHARED"));
-    m_public->setEnabled(!m_publishType.isEmpty());
+    m_switches.show(m_publishType);
     m_save->setEnabled(!m_saving);
     placeSave();
 }
@@ -318,15 +303,14 @@ void Velnor_BotDesignerConfig::resizeEvent(QResizeEvent* event)
 
 void Velnor_BotDesignerConfig::setPublished(bool on)
 {
-    m_publishType = on ? QStringLiteral("PUBLISHED") : QString();
+    m_publishType = afStateAfterPublish(on);
     print(QStringLiteral("发布onchange"));
     rebuild();
 }
 
 void Velnor_BotDesignerConfig::setPublic(bool on)
 {
-    if (!m_publishType.isEmpty())
-        m_publishType = on ? QStringLiteral("SHARED") : QStringLiteral("PUBLISHED");
+    m_publishType = afStateAfterPublic(m_publishType, on);
     print(QStringLiteral("发布onchange"));
     rebuild();
 }
@@ -399,65 +383,53 @@ void Velnor_BotDesignerConfig::deleteTool(const QString& text)
     });
 }
 
-QCoro::Task<> Velnor_BotDesignerConfig::uploadlogo()
+QCoro::Task<> Velnor_BotDesignerConfig::pickAndUpload(QStringList extensions, bool* uploading,
+                                                      std::shared_ptr<ZoValueNotifier> progress,
+                                                      std::function<void(const Json&)> onUploaded)
 {
     QPointer<Velnor_BotDesignerConfig> self(this);
-    if (m_logoUploading)
+    if (*uploading)
         co_return;
     const QString title = zhen(QStringLiteral("选择文件"), QStringLiteral("Select File"));
-    const QStringList extensions{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("webp"), QStringLiteral("gif"),
-                                 QStringLiteral("bmp")};
     QCoro::Task<QString> picking = pickFile(title, extensions);
     const QString path = co_await std::move(picking);
     if (!self || path.isEmpty())
         co_return;
-    m_logoUploading = true;
-    m_logoProgress->setValue(0);
+    *uploading = true;
+    progress->setValue(0);
     rebuild();
-    std::shared_ptr<ZoValueNotifier> progress = m_logoProgress;
     Velnor_API::Progress onProgress = [progress](double f) { progress->setValue(f); };
     const QString name = QFileInfo(path).fileName();
     const Json result = co_await m_api->botuploadfile(name, path, onProgress);
     if (!self)
         co_return;
-    if (result.empty()) {
+    if (result.empty())
         ShowToast(uploadFailed(), this);
-    } else if (result.contains("file_path")) {
+    else
+        onUploaded(result);
+    *uploading = false;
+    rebuild();
+}
+
+QCoro::Task<> Velnor_BotDesignerConfig::uploadlogo()
+{
+    const QStringList extensions{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("webp"), QStringLiteral("gif"),
+                                 QStringLiteral("bmp")};
+    return pickAndUpload(extensions, &m_logoUploading, m_logoProgress, [this](const Json& result) {
+        if (!result.contains("file_path"))
+            return;
         const QString stored = jsonValueText(result, "file_path");
         (*m_bot)["logo"] = toStd(QStringLiteral("/botfile/") + stored.split(QLatin1Char('/')).last());
-    }
-    m_logoUploading = false;
-    rebuild();
+    });
 }
 
 QCoro::Task<> Velnor_BotDesignerConfig::addKnowledgeFile()
 {
-    QPointer<Velnor_BotDesignerConfig> self(this);
-    if (m_fileUploading)
-        co_return;
-    const QString title = zhen(QStringLiteral("选择文件"), QStringLiteral("Select File"));
     const QStringList extensions{QStringLiteral("pdf"), QStringLiteral("docx"), QStringLiteral("pptx")};
-    QCoro::Task<QString> picking = pickFile(title, extensions);
-    const QString path = co_await std::move(picking);
-    if (!self || path.isEmpty())
-        co_return;
-    m_fileUploading = true;
-    m_fileProgress->setValue(0);
-    rebuild();
-    std::shared_ptr<ZoValueNotifier> progress = m_fileProgress;
-    Velnor_API::Progress onProgress = [progress](double f) { progress->setValue(f); };
-    const QString name = QFileInfo(path).fileName();
-    const Json result = co_await m_api->botuploadfile(name, path, onProgress);
-    if (!self)
-        co_return;
-    if (result.empty()) {
-        ShowToast(uploadFailed(), this);
-    } else {
+    return pickAndUpload(extensions, &m_fileUploading, m_fileProgress, [this](const Json& result) {
         m_knowledgeFiles.push_back(result);
         m_knowledgeFileNames << jsonValueText(result, "file_name");
-    }
-    m_fileUploading = false;
-    rebuild();
+    });
 }
 
 QCoro::Task<> Velnor_BotDesignerConfig::addTool()

@@ -3,6 +3,7 @@
 // setting, opening line, suggested questions, knowledge files, web search, code interpreter,
 // tools and publication; it uploads the logo and the files and saves the bot.
 
+#include "af_publication.h"
 #include "common/zo_json.h"
 
 #include <QCoro/QCoroTask>
@@ -84,6 +85,11 @@ private:
     QWidget* listBox(StringListView* rows, int count, bool busy);
     void confirmDelete(const QString& text, std::function<void()> onConfirm);
     void placeSave();
+    // Asks for a file of one of `extensions` and uploads it, with `*uploading` set and `progress`
+    // moving meanwhile; a stored file goes to `onUploaded`, a failed upload ends in a toast. Nothing
+    // while an upload of the same kind runs.
+    QCoro::Task<> pickAndUpload(QStringList extensions, bool* uploading, std::shared_ptr<ZoValueNotifier> progress,
+                                std::function<void(const Json&)> onUploaded);
 
     Velnor_API* m_api;
     std::shared_ptr<Json> m_bot;
@@ -128,7 +134,6 @@ private:
     StringListView* m_suggestionRows;
     StringListView* m_fileRows;
     StringListView* m_toolRows;
-    QCheckBox* m_publish;
-    QCheckBox* m_public;
+    AfPublicationSwitches m_switches;
     QToolButton* m_save;
 };

@@ -1,4 +1,5 @@
 #include "af_bots.h"
+#include "af_card_list.h"
 #include "af_page_header.h"
 #include "af_bot_design.h"
 #include "af_gpts_chat.h"
@@ -24,19 +25,11 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 using velnor::print;
 
 namespace af_bots_detail {
-
-int botId(const Json& bot)
-{
-    auto it = bot.is_object() ? bot.find("id") : bot.end();
-    return (it != bot.end() && it->is_number_integer()) ? it->get<int>() : -1;
-}
 
 // Runs a shared bot until its page closes; the GPTs chat page of the workspace takes its place
 // where it is part of the program.
@@ -50,8 +43,6 @@ QCoro::Task<> runInGPTsChat(QWidget* context, Velnor_API* api, std::shared_ptr<J
 
 }  // namespace af_bots_detail
 
-using af_bots_detail::botId;
-
 AIFlow_Botsmanager::AIFlow_Botsmanager(Velnor_API* api, const QString& botType, QWidget* parent)
     : QWidget(parent), m_api(api), m_botType(botType)
 {
@@ -63,23 +54,9 @@ AIFlow_Botsmanager::AIFlow_Botsmanager(Velnor_API* api, const QString& botType, 
     m_add = head.add;
     connect(m_add, &QPushButton::clicked, this, &AIFlow_Botsmanager::addBot);
 
-    m_stack = new QStackedWidget(content);
-    auto* busyHost = new QWidget(m_stack);
-    auto* busyLayout = new QHBoxLayout(busyHost);
-    auto* ring = new ZoCircularProgress(busyHost);
-    ring->setObjectName(QStringLiteral("botsLoading"));
-    ring->setFixedSize(60, 60);
-    busyLayout->addWidget(ring, 0, Qt::AlignCenter);
-    m_stack->addWidget(busyHost);
-    auto* scroll = new QScrollArea(m_stack);
-    scroll->setObjectName(QStringLiteral("botCards"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_cardsHost = new QWidget(scroll);
-    m_cards = new ZoFlowLayout(m_cardsHost, 16);
-    scroll->setWidget(m_cardsHost);
-    m_stack->addWidget(scroll);
-    column->addWidget(m_stack, 1);
+    m_list = new AfCardList(QStringLiteral("botCards"), 16, content);
+    m_list->setBusyRing(QStringLiteral("botsLoading"), 60, Qt::AlignCenter);
+    column->addWidget(m_list, 1);
 
     openDesigner = [this](std::shared_ptr<Json> bot) { return openBotDesigner(this, m_api, std::move(bot)); };
     openChat = [this](std::shared_ptr<Json> bot) { return af_bots_detail::runInGPTsChat(this, m_api, std::move(bot)); };
@@ -136,73 +113,32 @@ void AIFlow_Botsmanager::redraw()
     m_add->setText(zhen(QStringLiteral("添加Bot"), QStringLiteral("Add Bot")));
     m_add->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:4px 8px;}").arg(c.selected.name()));
     m_add->setVisible(!isShared());
-    m_stack->setCurrentIndex(m_loading ? 0 : 1);
-    // The old cards go later: redraw may run from inside one of their buttons' handlers.
-    while (QLayoutItem* item = m_cards->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-    for (const Json& bot : bots()) {
-        QWidget* card = buildCard(bot);
-        m_cards->addWidget(card);
-        card->show();
-    }
+    m_list->setBusy(m_loading);
+    m_list->fill(bots(), [this](const Json& bot) { return buildCard(bot); });
 }
 
 QWidget* AIFlow_Botsmanager::buildCard(const Json& bot)
 {
     const zo_theme_color& c = zo_theme::theme();
-    auto* card = new QFrame(m_cardsHost);
-    card->setObjectName(QStringLiteral("botCard"));
-    card->setFixedSize(300, 160);
-    card->setStyleSheet(QStringLiteral("QFrame#botCard{border:1px solid %1;border-radius:12px;}QLabel{color:%2;}")
-                            .arg(c.border.name(), c.text.name()));
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(10, 8, 10, 6);
+    const auto [card, column] = afCard(m_list->cardsHost(), QStringLiteral("botCard"), QSize(300, 160), false);
     column->setSpacing(4);
     auto* top = new QHBoxLayout();
     auto* logo = new ZoAvatar(32, card);
     logo->setObjectName(QStringLiteral("botLogo"));
     logo->setUrl(logoUrl(m_api, bot));
     top->addWidget(logo);
-    const QString name = jsonValueText(bot, "name");
-    auto* title = new QLabel(card);
-    title->setObjectName(QStringLiteral("botName"));
-    QFont f = title->font();
-    f.setPixelSize(18);
-    f.setBold(true);
-    title->setFont(f);
-    title->setToolTip(name);
-    const QString type = jsonValueText(bot, "type");
-    QString badgeText;
-    if (!isShared() && type == QLatin1String("SHARED"))
-        badgeText = QStringLiteral("已公开");
-    else if (!isShared() && type == QLatin1String("PUBLISHED"))
-        badgeText = QStringLiteral("已发布");
-    QLabel* badge = nullptr;
-    if (!badgeText.isEmpty()) {
-        badge = new QLabel(badgeText, card);
-        badge->setObjectName(QStringLiteral("botBadge"));
-        badge->setStyleSheet(QStringLiteral("color:%1;").arg(c.selected.name()));
-    }
+    // The badges of the bot pages are Chinese in both interface languages.
+    QLabel* badge = isShared() ? nullptr
+                               : afPublicationBadge(card, QStringLiteral("botBadge"), jsonValueText(bot, "type"), false,
+                                                    QStringLiteral("color:%1;").arg(c.selected.name()));
     const int room = 300 - 20 - 32 - 12 - (badge ? badge->sizeHint().width() + 6 : 0);
-    title->setText(QFontMetrics(f).elidedText(name, Qt::ElideRight, room));
-    top->addWidget(title, 1);
+    top->addWidget(afCardTitle(card, QStringLiteral("botName"), jsonValueText(bot, "name"), 18, room), 1);
     if (badge)
         top->addWidget(badge);
     column->addLayout(top);
-    auto* line = new QFrame(card);
-    line->setFrameShape(QFrame::HLine);
-    column->addWidget(line);
+    afCardDivider(card, column);
     // At most three lines of the description: the label is as high as three lines and no more.
-    auto* description = new QLabel(jsonValueText(bot, "description"), card);
-    description->setObjectName(QStringLiteral("botDescription"));
-    description->setWordWrap(true);
-    description->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    description->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    QLabel* description = afCardText(card, QStringLiteral("botDescription"), jsonValueText(bot, "description"));
     description->setFixedHeight(description->fontMetrics().lineSpacing() * 3);
     column->addWidget(description);
     column->addStretch();
@@ -210,19 +146,13 @@ QWidget* AIFlow_Botsmanager::buildCard(const Json& bot)
     actions->addStretch();
     const Json entry = bot;
     if (!isShared()) {
-        auto* del = new Zo_IconButton(24, 24, zoIcon(ZoIcon::Delete, c.deleteIcon), 20, [this, entry] { deleteBot(entry); }, card);
-        del->setObjectName(QStringLiteral("deleteBot"));
-        del->setToolTip(zhen(QStringLiteral("删除"), QStringLiteral("Delete")));
-        actions->addWidget(del);
-        auto* edit = new Zo_IconButton(24, 24, zoIcon(ZoIcon::Edit), 20, [this, entry] { editBot(entry); }, card);
-        edit->setObjectName(QStringLiteral("editBot"));
-        edit->setToolTip(zhen(QStringLiteral("编辑"), QStringLiteral("Edit")));
-        actions->addWidget(edit);
+        actions->addWidget(afCardAction(card, zoIcon(ZoIcon::Delete, c.deleteIcon), QStringLiteral("deleteBot"),
+                                        zhen(QStringLiteral("删除"), QStringLiteral("Delete")), [this, entry] { deleteBot(entry); }));
+        actions->addWidget(afCardAction(card, zoIcon(ZoIcon::Edit), QStringLiteral("editBot"),
+                                        zhen(QStringLiteral("编辑"), QStringLiteral("Edit")), [this, entry] { editBot(entry); }));
     } else {
-        auto* run = new Zo_IconButton(24, 24, zoIcon(ZoIcon::Play), 20, [this, entry] { runBot(entry); }, card);
-        run->setObjectName(QStringLiteral("runBot"));
-        run->setToolTip(zhen(QStringLiteral("运行"), QStringLiteral("Run")));
-        actions->addWidget(run);
+        actions->addWidget(afCardAction(card, zoIcon(ZoIcon::Play), QStringLiteral("runBot"),
+                                        zhen(QStringLiteral("运行"), QStringLiteral("Run")), [this, entry] { runBot(entry); }));
     }
     column->addLayout(actions);
     return card;
@@ -256,7 +186,7 @@ void AIFlow_Botsmanager::runBot(const Json& bot)
 void AIFlow_Botsmanager::deleteBot(const Json& bot)
 {
     QPointer<AIFlow_Botsmanager> self(this);
-    const int id = botId(bot);
+    const int id = afRecordId(bot);
     ShowMessage(QStringLiteral("信息"), QStringLiteral("是否删除BOT-") + jsonValueText(bot, "name"), true,
                 [self, id](int result) {
                     if (self && result == MessageResult::Confirm)

@@ -11,8 +11,7 @@
 
 class QLabel;
 class QPushButton;
-class QStackedWidget;
-class ZoFlowLayout;
+class AfCardList;
 class Velnor_API;
 
 class AIFlow_Botsmanager : public QWidget {
@@ -52,7 +51,5 @@ private:
     bool m_loading = false;
     QLabel* m_title;
     QPushButton* m_add;
-    QStackedWidget* m_stack;
-    QWidget* m_cardsHost;
-    ZoFlowLayout* m_cards;
+    AfCardList* m_list;
 };

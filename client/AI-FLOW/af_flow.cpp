@@ -1,4 +1,6 @@
 #include "af_flow.h"
+#include "af_card_list.h"
+#include "af_page_header.h"
 #include "af_flow_designer_entry.h"
 
 #include "AI-FLOW/zo_diagram/src/elements/dashboard.h"
@@ -26,8 +28,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScrollArea>
-#include <QStackedWidget>
 #include <QStringDecoder>
 #include <QToolButton>
 #include <QUuid>
@@ -86,22 +86,14 @@ QToolButton* cardButton(ZoIcon icon, const QString& objectName, const QString& t
 AIFlow_Flowmanager::AIFlow_Flowmanager(Velnor_API* api, QWidget* parent) : QWidget(parent), m_api(api)
 {
     setObjectName(QStringLiteral("AIFlow_Flowmanager"));
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* content = new QWidget(this);
-    content->setMaximumWidth(1280);
-    outer->addWidget(content);
-    auto* column = new QVBoxLayout(content);
-
-    auto* header = new QHBoxLayout();
-    m_title = new QLabel(content);
-    m_title->setObjectName(QStringLiteral("flowTitle"));
-    QFont big = m_title->font();
+    const AfPageHeader head = afPageHeader(this, QStringLiteral("flowTitle"), QString());
+    QWidget* content = head.content;
+    QVBoxLayout* column = head.column;
+    m_title = head.title;
+    QFont big = content->font();
     big.setPointSizeF(big.pointSizeF() * 1.6);
     big.setBold(true);
     m_title->setFont(big);
-    header->addWidget(m_title);
-    header->addStretch();
     m_addButtons = new QWidget(content);
     auto* addRow = new QHBoxLayout(m_addButtons);
     addRow->setContentsMargins(0, 0, 0, 0);
@@ -114,50 +106,23 @@ AIFlow_Flowmanager::AIFlow_Flowmanager(Velnor_API* api, QWidget* parent) : QWidg
     addButton("addFromTemplate", &AIFlow_Flowmanager::addFromTemplate);
     addButton("addFlow", &AIFlow_Flowmanager::addFlow);
     addButton("importFlow", &AIFlow_Flowmanager::importFlow);
-    header->addWidget(m_addButtons);
-    column->addLayout(header);
-    auto* line = new QFrame(content);
-    line->setFrameShape(QFrame::HLine);
-    column->addWidget(line);
+    head.row->addWidget(m_addButtons);
 
-    auto* lists = new QHBoxLayout();
-    m_mine = new QPushButton(content);
-    m_mine->setObjectName(QStringLiteral("myFlows"));
-    m_mine->setFlat(true);
-    m_templates = new QPushButton(content);
-    m_templates->setObjectName(QStringLiteral("flowTemplates"));
-    m_templates->setFlat(true);
-    connect(m_mine, &QPushButton::clicked, this, [this] {
-        m_flowType.clear();
+    m_lists = afListButtons(content, column, QStringLiteral("myFlows"), QStringLiteral("flowTemplates"), [this](const QString& type) {
+        m_flowType = type;
         redraw();
     });
-    connect(m_templates, &QPushButton::clicked, this, [this] {
-        m_flowType = QStringLiteral("SHARED");
-        redraw();
-    });
-    lists->addWidget(m_mine);
-    lists->addWidget(m_templates);
-    lists->addStretch();
-    column->addLayout(lists);
 
-    m_stack = new QStackedWidget(content);
-    auto* busy = new QProgressBar(m_stack);
+    m_list = new AfCardList(QStringLiteral("flowCards"), 8, content);
+    auto* busy = new QProgressBar(m_list);
     busy->setObjectName(QStringLiteral("flowLoading"));
     busy->setRange(0, 0);
     busy->setMaximumWidth(200);
-    auto* busyHost = new QWidget(m_stack);
+    auto* busyHost = new QWidget(m_list);
     auto* busyLayout = new QHBoxLayout(busyHost);
     busyLayout->addWidget(busy);
-    m_stack->addWidget(busyHost);
-    auto* scroll = new QScrollArea(m_stack);
-    scroll->setObjectName(QStringLiteral("flowCards"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_cardsHost = new QWidget(scroll);
-    m_cards = new ZoFlowLayout(m_cardsHost, 8);
-    scroll->setWidget(m_cardsHost);
-    m_stack->addWidget(scroll);
-    column->addWidget(m_stack, 1);
+    m_list->setBusyPage(busyHost);
+    column->addWidget(m_list, 1);
 
     pickFile = [this]() -> QCoro::Task<QString> {
         auto* dlg = new QFileDialog(this, zhen(QStringLiteral("选择文件导入"), QStringLiteral("Select File to Import")));
@@ -233,7 +198,8 @@ void AIFlow_Flowmanager::fetchThumbnail()
 
 int AIFlow_Flowmanager::cardWidth() const
 {
-    const int w = m_cardsHost->parentWidget() ? m_cardsHost->parentWidget()->width() : width();
+    const QWidget* viewport = m_list->cardsHost()->parentWidget();
+    const int w = viewport ? viewport->width() : width();
     return width() > 1280 ? 312 : std::max(120, (std::min(w, width()) - 32) / 4);
 }
 
@@ -246,7 +212,7 @@ void AIFlow_Flowmanager::resizeEvent(QResizeEvent* event)
 
 void AIFlow_Flowmanager::updateListButtons()
 {
-    m_templates->setVisible(m_api->isBackendUser);
+    m_lists.shared->setVisible(m_api->isBackendUser);
 }
 
 void AIFlow_Flowmanager::redraw()
@@ -260,36 +226,22 @@ void AIFlow_Flowmanager::redraw()
     m_addButtons->findChild<QPushButton*>(QStringLiteral("addFlow"))->setText(zhen(QStringLiteral("添加FLOW"), QStringLiteral("Add FLOW")));
     m_addButtons->findChild<QPushButton*>(QStringLiteral("importFlow"))
         ->setText(zhen(QStringLiteral("导入FLOW"), QStringLiteral("Import FLOW")));
-    m_mine->setText(zhen(QStringLiteral("我的FLOW"), QStringLiteral("My FLOW")));
-    m_templates->setText(zhen(QStringLiteral("FLOW模板"), QStringLiteral("FLOW Template")));
-    const QString sel = QStringLiteral("QPushButton{color:%1;border:none;padding:4px 8px;}");
-    m_mine->setStyleSheet(sel.arg((shared ? c.text : c.selected).name()));
-    m_templates->setStyleSheet(sel.arg((shared ? c.selected : c.text).name()));
+    m_lists.mine->setText(zhen(QStringLiteral("我的FLOW"), QStringLiteral("My FLOW")));
+    m_lists.shared->setText(zhen(QStringLiteral("FLOW模板"), QStringLiteral("FLOW Template")));
+    m_lists.show(shared);
     updateListButtons();
 
-    m_stack->setCurrentIndex(m_loading ? 0 : 1);
-    // The old cards go later: redraw may run from inside one of their buttons' handlers.
-    while (QLayoutItem* item = m_cards->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    m_list->setBusy(m_loading);
     const int width = cardWidth();
     m_lastCardWidth = width;
-    for (const Json& entry : m_api->flowlist(m_flowType)) {
-        QWidget* card = buildCard(entry, width);
-        m_cards->addWidget(card);
-        card->show();
-    }
+    m_list->fill(m_api->flowlist(m_flowType), [this, width](const Json& entry) { return buildCard(entry, width); });
 }
 
 QWidget* AIFlow_Flowmanager::buildCard(const Json& entry, int width)
 {
     const bool shared = m_flowType == QLatin1String("SHARED");
     const zo_theme_color& c = zo_theme::theme();
-    auto* card = new QFrame(m_cardsHost);
+    auto* card = new QFrame(m_list->cardsHost());
     card->setObjectName(QStringLiteral("flowCard"));
     card->setFixedSize(width, 220);
     card->setFrameShape(QFrame::StyledPanel);
@@ -301,19 +253,13 @@ QWidget* AIFlow_Flowmanager::buildCard(const Json& entry, int width)
     title->setToolTip(name);
     title->setText(title->fontMetrics().elidedText(name, Qt::ElideRight, width - 100));
     top->addWidget(title, 1);
-    const QString type = text(entry, "type");
-    if (!shared && (type == QLatin1String("SHARED") || type == QLatin1String("PUBLISHED"))) {
-        auto* badge = new QLabel(type == QLatin1String("SHARED") ? zhen(QStringLiteral("已公开"), QStringLiteral("Public"))
-                                                                  : zhen(QStringLiteral("已发布"), QStringLiteral("Published")),
-                                 card);
-        badge->setObjectName(QStringLiteral("flowBadge"));
-        badge->setStyleSheet(QStringLiteral("color:%1;border:1px solid %1;border-radius:4px;padding:0 4px;").arg(c.accent.name()));
+    QLabel* badge = shared ? nullptr
+                           : afPublicationBadge(card, QStringLiteral("flowBadge"), text(entry, "type"), true,
+                                                QStringLiteral("color:%1;border:1px solid %1;border-radius:4px;padding:0 4px;").arg(c.accent.name()));
+    if (badge)
         top->addWidget(badge);
-    }
     column->addLayout(top);
-    auto* line = new QFrame(card);
-    line->setFrameShape(QFrame::HLine);
-    column->addWidget(line);
+    afCardDivider(card, column);
     auto* picture = new QLabel(card);
     picture->setObjectName(QStringLiteral("flowThumb"));
     picture->setFixedHeight(130);

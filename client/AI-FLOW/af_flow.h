@@ -3,6 +3,7 @@
 // templates, as cards; creating (empty, from a template, by importing a ".flow" file, by copying),
 // deleting and opening flows in the designer.
 
+#include "af_list_buttons.h"
 #include "common/zo_json.h"
 
 #include <QCoro/QCoroTask>
@@ -12,10 +13,8 @@
 
 class QLabel;
 class QPushButton;
-class QStackedWidget;
 class QVBoxLayout;
-class QScrollArea;
-class ZoFlowLayout;
+class AfCardList;
 class Velnor_API;
 
 class AIFlow_Flowmanager : public QWidget {
@@ -75,9 +74,6 @@ private:
 
     QLabel* m_title;
     QWidget* m_addButtons;
-    QPushButton* m_mine;
-    QPushButton* m_templates;
-    QStackedWidget* m_stack;
-    QWidget* m_cardsHost;
-    ZoFlowLayout* m_cards;
+    AfListButtons m_lists;
+    AfCardList* m_list;
 };

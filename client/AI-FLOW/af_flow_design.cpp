@@ -1,4 +1,5 @@
 #include "af_flow_design.h"
+#include "af_publication.h"
 
 #include "af_flow_design_card.h"
 #include "af_flow_design_links.h"
@@ -161,6 +162,14 @@ QIcon designGlyph(DesignGlyph glyph)
     }
     p.drawPath(path);
     return QIcon(pm);
+}
+
+// Asks in a message dialog with Cancel; true only on Confirm.
+QCoro::Task<bool> flowDesignConfirmed(const QString& title, const QString& text, QWidget* context)
+{
+    std::function<void(int)> none;
+    const int result = co_await ShowMessage(title, text, true, std::move(none), context);
+    co_return result == MessageResult::Confirm;
 }
 
 }  // namespace
@@ -472,9 +481,7 @@ void AIFlowDesignHomepage::rebuildHeader()
     {
         const QSignalBlocker a(m_publish);
         const QSignalBlocker b(m_public);
-        m_publish->setChecked(m_flowType == QLatin1String("PUBLISHED") || m_flowType == QLatin1String("SHARED"));
-        m_public->setChecked(m_flowType == QLatin1String("SHARED"));
-        m_public->setEnabled(!m_flowType.isEmpty());
+        AfPublicationSwitches{m_publish, m_public}.show(m_flowType);
     }
 }
 
@@ -745,9 +752,8 @@ QCoro::Task<> AIFlowDesignHomepage::deleteNodeTask()
     QPointer<AIFlowDesignHomepage> self(this);
     const QString title = zhen(QStringLiteral("确认"), QStringLiteral("Confirm"));
     const QString text = zhen(QStringLiteral("是否删除选中组件？"), QStringLiteral("Do you want to delete the selected component?"));
-    std::function<void(int)> none;
-    const int result = co_await ShowMessage(title, text, true, std::move(none), this);
-    if (!self || result != MessageResult::Confirm)
+    const bool confirmed = co_await flowDesignConfirmed(title, text, this);
+    if (!self || !confirmed)
         co_return;
     const FlowElementPtr node = selectedElement();
     if (!node)
@@ -786,9 +792,8 @@ QCoro::Task<> AIFlowDesignHomepage::deleteLinksTask()
     const QString title = zhen(QStringLiteral("确认"), QStringLiteral("Confirm"));
     const QString text = zhen(QStringLiteral("是否删除选中组件和下一个组件的链接？"),
                               QStringLiteral("Do you want to delete the selected component and the link to the next component?"));
-    std::function<void(int)> none;
-    const int result = co_await ShowMessage(title, text, true, std::move(none), this);
-    if (!self || result != MessageResult::Confirm)
+    const bool confirmed = co_await flowDesignConfirmed(title, text, this);
+    if (!self || !confirmed)
         co_return;
     const FlowElementPtr node = selectedElement();
     if (!node)
@@ -976,9 +981,8 @@ QCoro::Task<> AIFlowDesignHomepage::importTask()
     const QString title = zhen(QStringLiteral("信息"), QStringLiteral("Information"));
     const QString text = zhen(QStringLiteral("导入flow将会覆盖当前的所有设计，是否继续？"),
                               QStringLiteral("Importing the flow will overwrite the current design, continue?"));
-    std::function<void(int)> none;
-    const int answer = co_await ShowMessage(title, text, true, std::move(none), this);
-    if (!self || answer != MessageResult::Confirm)
+    const bool confirmed = co_await flowDesignConfirmed(title, text, this);
+    if (!self || !confirmed)
         co_return;
     const QString path = co_await pickOpenPath();
     if (self && !path.isEmpty())
@@ -1056,7 +1060,7 @@ void AIFlowDesignHomepage::editName()
 
 void AIFlowDesignHomepage::setPublished(bool on)
 {
-    m_flowType = on ? QStringLiteral("PUBLISHED") : QString();
+    m_flowType = afStateAfterPublish(on);
     m_changed = true;
     velnor::print(QStringLiteral("发布onchange"));
     rebuild();
@@ -1066,7 +1070,7 @@ void AIFlowDesignHomepage::setPublic(bool on)
 {
     if (m_flowType.isEmpty())
         return;  // only a published flow is made public
-    m_flowType = on ? QStringLiteral("SHARED") : QStringLiteral("PUBLISHED");
+    m_flowType = afStateAfterPublic(m_flowType, on);
     m_changed = true;
     velnor::print(QStringLiteral("公开onchange"));
     rebuild();

@@ -25,14 +25,17 @@ AfPageHeader afPageHeader(QWidget* page, const QString& titleName, const QString
     big.setBold(true);
     title->setFont(big);
     header->addWidget(title, 1);
-    auto* add = new QPushButton(content);
-    add->setObjectName(addName);
-    add->setFlat(true);
-    add->setCursor(Qt::PointingHandCursor);
-    header->addWidget(add);
+    QPushButton* add = nullptr;
+    if (!addName.isEmpty()) {
+        add = new QPushButton(content);
+        add->setObjectName(addName);
+        add->setFlat(true);
+        add->setCursor(Qt::PointingHandCursor);
+        header->addWidget(add);
+    }
     column->addLayout(header);
     auto* line = new QFrame(content);
     line->setFrameShape(QFrame::HLine);
     column->addWidget(line);
-    return {content, column, title, add};
+    return {content, column, header, title, add};
 }

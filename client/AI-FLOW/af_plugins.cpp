@@ -1,4 +1,6 @@
 #include "af_plugins.h"
+#include "af_card_list.h"
+#include "af_list_buttons.h"
 #include "af_page_header.h"
 #include "af_widget_plugin.h"
 
@@ -20,21 +22,9 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 using velnor::print;
-
-namespace af_plugins_detail {
-
-int pluginId(const Json& plugin)
-{
-    auto it = plugin.is_object() ? plugin.find("id") : plugin.end();
-    return (it != plugin.end() && it->is_number_integer()) ? it->get<int>() : -1;
-}
-
-}  // namespace af_plugins_detail
 
 AIFlow_Pluginmanager::AIFlow_Pluginmanager(Velnor_API* api, QWidget* parent) : QWidget(parent), m_api(api)
 {
@@ -46,31 +36,12 @@ AIFlow_Pluginmanager::AIFlow_Pluginmanager(Velnor_API* api, QWidget* parent) : Q
     m_add = head.add;
     connect(m_add, &QPushButton::clicked, this, &AIFlow_Pluginmanager::addPlugin);
 
-    auto* lists = new QHBoxLayout();
-    m_mine = new QPushButton(content);
-    m_mine->setObjectName(QStringLiteral("myPlugins"));
-    m_mine->setFlat(true);
-    m_public = new QPushButton(content);
-    m_public->setObjectName(QStringLiteral("publicPlugins"));
-    m_public->setFlat(true);
-    connect(m_mine, &QPushButton::clicked, this, [this] { setPluginType({}); });
-    connect(m_public, &QPushButton::clicked, this, [this] { setPluginType(QStringLiteral("SHARED")); });
-    lists->addWidget(m_mine);
-    lists->addWidget(m_public);
-    lists->addStretch();
-    column->addLayout(lists);
+    m_lists = afListButtons(content, column, QStringLiteral("myPlugins"), QStringLiteral("publicPlugins"),
+                            [this](const QString& type) { setPluginType(type); });
 
-    m_stack = new QStackedWidget(content);
-    m_stack->addWidget(makeProgressPage(m_stack));
-    auto* scroll = new QScrollArea(m_stack);
-    scroll->setObjectName(QStringLiteral("pluginCards"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_cardsHost = new QWidget(scroll);
-    m_cards = new ZoFlowLayout(m_cardsHost, 16);
-    scroll->setWidget(m_cardsHost);
-    m_stack->addWidget(scroll);
-    column->addWidget(m_stack, 1);
+    m_list = new AfCardList(QStringLiteral("pluginCards"), 16, content);
+    m_list->setBusyPage(makeProgressPage(m_list));
+    column->addWidget(m_list, 1);
 
     connect(&rootStore(), &RootStore::themeChanged, this, &AIFlow_Pluginmanager::redraw);
     redraw();
@@ -130,85 +101,42 @@ void AIFlow_Pluginmanager::redraw()
     m_add->setText(zhen(QStringLiteral("添加API插件"), QStringLiteral("Add API Plugin")));
     m_add->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:4px 8px;}").arg(c.selected.name()));
     m_add->setVisible(!shared);
-    m_mine->setText(zhen(QStringLiteral("我的API插件"), QStringLiteral("My API Plugins")));
-    m_public->setText(zhen(QStringLiteral("系统公开API插件"), QStringLiteral("System Public API Plugins")));
-    const QString sel = QStringLiteral("QPushButton{color:%1;border:none;padding:4px 8px;}");
-    m_mine->setStyleSheet(sel.arg((shared ? c.text : c.selected).name()));
-    m_public->setStyleSheet(sel.arg((shared ? c.selected : c.text).name()));
-    m_stack->setCurrentIndex(m_loading ? 0 : 1);
-    while (QLayoutItem* item = m_cards->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-    for (const Json& plugin : plugins()) {
-        QWidget* card = buildCard(plugin);
-        m_cards->addWidget(card);
-        card->show();
-    }
+    m_lists.mine->setText(zhen(QStringLiteral("我的API插件"), QStringLiteral("My API Plugins")));
+    m_lists.shared->setText(zhen(QStringLiteral("系统公开API插件"), QStringLiteral("System Public API Plugins")));
+    m_lists.show(shared);
+    m_list->setBusy(m_loading);
+    m_list->fill(plugins(), [this](const Json& plugin) { return buildCard(plugin); });
 }
 
 QWidget* AIFlow_Pluginmanager::buildCard(const Json& plugin)
 {
     const bool shared = m_pluginType == QLatin1String("SHARED");
     const zo_theme_color& c = zo_theme::theme();
-    auto* card = new QFrame(m_cardsHost);
-    card->setObjectName(QStringLiteral("pluginCard"));
-    card->setFixedSize(300, 150);
-    card->setStyleSheet(QStringLiteral("QFrame#pluginCard{border:1px solid %1;border-radius:12px;}QLabel{color:%2;}")
-                            .arg(c.border.name(), c.text.name()));
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(10, 8, 10, 6);
+    const auto [card, column] = afCard(m_list->cardsHost(), QStringLiteral("pluginCard"), QSize(300, 150), false);
     column->setSpacing(4);
     auto* top = new QHBoxLayout();
-    const QString name = jsonValueText(plugin, "name_of_human");
-    auto* title = new QLabel(card);
-    title->setObjectName(QStringLiteral("pluginName"));
-    QFont f = title->font();
-    f.setBold(true);
-    title->setFont(f);
-    title->setToolTip(name);
-    const QString type = jsonValueText(plugin, "type");
-    QLabel* badge = nullptr;
-    if (!shared && (type == QLatin1String("SHARED") || type == QLatin1String("PUBLISHED"))) {
-        badge = new QLabel(type == QLatin1String("SHARED") ? zhen(QStringLiteral("已公开"), QStringLiteral("Public"))
-                                                           : zhen(QStringLiteral("已发布"), QStringLiteral("Published")),
-                           card);
-        badge->setObjectName(QStringLiteral("pluginBadge"));
-        badge->setStyleSheet(QStringLiteral("color:%1;").arg(c.selected.name()));
-    }
+    QLabel* badge = shared ? nullptr
+                           : afPublicationBadge(card, QStringLiteral("pluginBadge"), jsonValueText(plugin, "type"), true,
+                                                QStringLiteral("color:%1;").arg(c.selected.name()));
     const int room = 300 - 24 - (badge ? badge->sizeHint().width() + 6 : 0);
-    title->setText(QFontMetrics(f).elidedText(name, Qt::ElideRight, room));
-    top->addWidget(title, 1);
+    top->addWidget(afCardTitle(card, QStringLiteral("pluginName"), jsonValueText(plugin, "name_of_human"), 0, room), 1);
     if (badge)
         top->addWidget(badge);
     column->addLayout(top);
-    auto* line = new QFrame(card);
-    line->setFrameShape(QFrame::HLine);
-    column->addWidget(line);
-    auto* description = new QLabel(jsonValueText(plugin, "description"), card);
-    description->setObjectName(QStringLiteral("pluginDescription"));
-    description->setWordWrap(true);
-    description->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    description->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    afCardDivider(card, column);
+    QLabel* description = afCardText(card, QStringLiteral("pluginDescription"), jsonValueText(plugin, "description"));
     description->setFixedHeight(description->fontMetrics().lineSpacing() * 3);
     column->addWidget(description);
     column->addStretch();
     auto* actions = new QHBoxLayout();
     actions->addStretch();
     const Json entry = plugin;
-    if (!shared) {
-        auto* del = new Zo_IconButton(24, 24, zoIcon(ZoIcon::Delete, c.deleteIcon), 20, [this, entry] { deletePlugin(entry); }, card);
-        del->setObjectName(QStringLiteral("deletePlugin"));
-        del->setToolTip(zhen(QStringLiteral("删除"), QStringLiteral("Delete")));
-        actions->addWidget(del);
-    }
-    auto* open = new Zo_IconButton(24, 24, zoIcon(shared ? ZoIcon::Document : ZoIcon::Edit), 20, [this, entry] { editPlugin(entry); }, card);
-    open->setObjectName(QStringLiteral("openPlugin"));
-    open->setToolTip(shared ? zhen(QStringLiteral("查看"), QStringLiteral("View")) : zhen(QStringLiteral("编辑"), QStringLiteral("Edit")));
-    actions->addWidget(open);
+    if (!shared)
+        actions->addWidget(afCardAction(card, zoIcon(ZoIcon::Delete, c.deleteIcon), QStringLiteral("deletePlugin"),
+                                        zhen(QStringLiteral("删除"), QStringLiteral("Delete")), [this, entry] { deletePlugin(entry); }));
+    actions->addWidget(afCardAction(card, zoIcon(shared ? ZoIcon::Document : ZoIcon::Edit), QStringLiteral("openPlugin"),
+                                    shared ? zhen(QStringLiteral("查看"), QStringLiteral("View")) : zhen(QStringLiteral("编辑"), QStringLiteral("Edit")),
+                                    [this, entry] { editPlugin(entry); }));
     column->addLayout(actions);
     return card;
 }
@@ -256,7 +184,7 @@ QCoro::Task<> AIFlow_Pluginmanager::save(Json plugin, bool isNew)
 void AIFlow_Pluginmanager::deletePlugin(const Json& plugin)
 {
     QPointer<AIFlow_Pluginmanager> self(this);
-    const int id = af_plugins_detail::pluginId(plugin);
+    const int id = afRecordId(plugin);
     ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")),
                 zhen(QStringLiteral("是否确认删除该插件？"), QStringLiteral("Are you sure you want to delete this plugin?")), true,
                 [self, id](int result) {

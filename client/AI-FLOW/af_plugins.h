@@ -2,6 +2,7 @@
 // The API plugin list of the workspace: the user's own plugins (added, edited, deleted) and the
 // system's public plugins (viewed), as cards.
 
+#include "af_list_buttons.h"
 #include "common/zo_json.h"
 
 #include <QCoro/QCoroTask>
@@ -9,8 +10,7 @@
 
 class QLabel;
 class QPushButton;
-class QStackedWidget;
-class ZoFlowLayout;
+class AfCardList;
 class Velnor_API;
 
 class AIFlow_Pluginmanager : public QWidget {
@@ -44,9 +44,6 @@ private:
     bool m_loading = false;
     QLabel* m_title;
     QPushButton* m_add;
-    QPushButton* m_mine;
-    QPushButton* m_public;
-    QStackedWidget* m_stack;
-    QWidget* m_cardsHost;
-    ZoFlowLayout* m_cards;
+    AfListButtons m_lists;
+    AfCardList* m_list;
 };

@@ -1,4 +1,5 @@
 #include "af_qa.h"
+#include "af_card_list.h"
 #include "af_page_header.h"
 #include "af_qa_detail.h"
 
@@ -14,12 +15,10 @@
 #include "zo_widget/zo_page.h"
 
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace af_qa_detail_names {
@@ -56,14 +55,8 @@ AIFlow_QA::AIFlow_QA(Velnor_API* api, QWidget* parent) : QWidget(parent), m_api(
     addFont.setPixelSize(18);
     m_add->setFont(addFont);
     connect(m_add, &QPushButton::clicked, this, &AIFlow_QA::addKnowledgeBase);
-    auto* scroll = new QScrollArea(content);
-    scroll->setObjectName(QStringLiteral("qaCards"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_cardsHost = new QWidget(scroll);
-    m_cards = new ZoFlowLayout(m_cardsHost, 16);
-    scroll->setWidget(m_cardsHost);
-    column->addWidget(scroll, 1);
+    m_list = new AfCardList(QStringLiteral("qaCards"), 16, content);
+    column->addWidget(m_list, 1);
 
     openDetail = [this](Json route) { return openAIFlowQADetail(this, m_api, std::move(route)); };
     connect(&rootStore(), &RootStore::themeChanged, this, &AIFlow_QA::redraw);
@@ -76,49 +69,16 @@ void AIFlow_QA::redraw()
     m_title->setText(zhen(QStringLiteral("向量知识库管理"), QStringLiteral("Vector Knowledge Base Management")));
     m_add->setText(zhen(QStringLiteral("添加知识库"), QStringLiteral("Add Knowledge Base")));
     m_add->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:4px 8px;}").arg(c.selected.name()));
-    while (QLayoutItem* item = m_cards->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-    for (const Json& entry : m_api->qaList) {
-        QWidget* card = buildCard(entry);
-        m_cards->addWidget(card);
-        card->show();
-    }
+    m_list->fill(m_api->qaList, [this](const Json& entry) { return buildCard(entry); });
 }
 
 QWidget* AIFlow_QA::buildCard(const Json& entry)
 {
     const zo_theme_color& c = zo_theme::theme();
-    auto* card = new QFrame(m_cardsHost);
-    card->setObjectName(QStringLiteral("qaCard"));
-    card->setFixedSize(300, 160);
-    card->setStyleSheet(QStringLiteral("QFrame#qaCard{background:%1;border:1px solid %2;border-radius:15px;}QLabel{color:%3;}")
-                            .arg(c.background.name(), c.border.name(), c.text.name()));
-    auto* shadow = new QGraphicsDropShadowEffect(card);
-    shadow->setColor(QColor(128, 128, 128, 110));
-    shadow->setOffset(3, 3);
-    shadow->setBlurRadius(6);
-    card->setGraphicsEffect(shadow);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(12, 8, 12, 6);
+    const auto [card, column] = afCard(m_list->cardsHost(), QStringLiteral("qaCard"), QSize(300, 160), true);
     column->setSpacing(4);
-    const QString name = qaTitleOf(entry);
-    auto* title = new QLabel(card);
-    title->setObjectName(QStringLiteral("qaName"));
-    QFont f = title->font();
-    f.setPixelSize(18);
-    f.setBold(true);
-    title->setFont(f);
-    title->setToolTip(name);
-    title->setText(QFontMetrics(f).elidedText(name, Qt::ElideRight, 300 - 24));
-    column->addWidget(title);
-    auto* line = new QFrame(card);
-    line->setFrameShape(QFrame::HLine);
-    column->addWidget(line);
+    column->addWidget(afCardTitle(card, QStringLiteral("qaName"), qaTitleOf(entry), 18, 300 - 24));
+    afCardDivider(card, column);
     auto* files = new QLabel(fileLines(entry), card);
     files->setObjectName(QStringLiteral("qaFiles"));
     files->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -127,14 +87,10 @@ QWidget* AIFlow_QA::buildCard(const Json& entry)
     auto* actions = new QHBoxLayout();
     actions->addStretch();
     const Json kept = entry;
-    auto* del = new Zo_IconButton(24, 24, zoIcon(ZoIcon::Delete, c.deleteIcon), 20, [this, kept] { deleteKnowledgeBase(kept); }, card);
-    del->setObjectName(QStringLiteral("deleteQa"));
-    del->setToolTip(zhen(QStringLiteral("删除"), QStringLiteral("Delete")));
-    auto* open = new Zo_IconButton(24, 24, zoIcon(ZoIcon::Edit), 20, [this, kept] { openKnowledgeBase(kept); }, card);
-    open->setObjectName(QStringLiteral("openQa"));
-    open->setToolTip(zhen(QStringLiteral("编辑"), QStringLiteral("Edit")));
-    actions->addWidget(del);
-    actions->addWidget(open);
+    actions->addWidget(afCardAction(card, zoIcon(ZoIcon::Delete, c.deleteIcon), QStringLiteral("deleteQa"),
+                                    zhen(QStringLiteral("删除"), QStringLiteral("Delete")), [this, kept] { deleteKnowledgeBase(kept); }));
+    actions->addWidget(afCardAction(card, zoIcon(ZoIcon::Edit), QStringLiteral("openQa"), zhen(QStringLiteral("编辑"), QStringLiteral("Edit")),
+                                    [this, kept] { openKnowledgeBase(kept); }));
     column->addLayout(actions);
     return card;
 }

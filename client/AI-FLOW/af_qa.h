@@ -10,7 +10,7 @@
 
 class QLabel;
 class QPushButton;
-class ZoFlowLayout;
+class AfCardList;
 class Velnor_API;
 
 class AIFlow_QA : public QWidget {
@@ -35,6 +35,5 @@ private:
     Velnor_API* m_api;
     QLabel* m_title;
     QPushButton* m_add;
-    QWidget* m_cardsHost;
-    ZoFlowLayout* m_cards;
+    AfCardList* m_list;
 };

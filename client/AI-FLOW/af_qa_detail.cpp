@@ -1,4 +1,5 @@
 #include "af_qa_detail.h"
+#include "af_page_header.h"
 
 #include "build_settings.h"
 #include "common/zo_api.h"
@@ -272,20 +273,10 @@ AIFlowQADetailHomepage::AIFlowQADetailHomepage(Velnor_API* api, Json route, QWid
     if (id != m_route.end() && id->is_number_integer() && id->get<int>() >= 0)
         m_qaId = id->get<int>();
 
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* content = new QWidget(this);
-    content->setMaximumWidth(1280);
-    outer->addWidget(content);
-    auto* column = new QVBoxLayout(content);
-    auto* header = new QHBoxLayout();
-    auto* name = new QLabel(m_title, content);
-    name->setObjectName(QStringLiteral("qaDetailName"));
-    QFont big = name->font();
-    big.setPixelSize(32);
-    big.setBold(true);
-    name->setFont(big);
-    header->addWidget(name, 1);
+    const AfPageHeader head = afPageHeader(this, QStringLiteral("qaDetailName"), QString());
+    QWidget* content = head.content;
+    QVBoxLayout* column = head.column;
+    head.title->setText(m_title);
     QPointer<AIFlowQADetailHomepage> self(this);
     auto* refreshButton = new Zo_IconButton(48, 48, zoIcon(ZoIcon::Refresh), 28, [self] {
         if (self)
@@ -293,11 +284,7 @@ AIFlowQADetailHomepage::AIFlowQADetailHomepage(Velnor_API* api, Json route, QWid
     }, content);
     refreshButton->setObjectName(QStringLiteral("refreshQa"));
     refreshButton->setToolTip(zhen(QStringLiteral("刷新"), QStringLiteral("Refresh")));
-    header->addWidget(refreshButton);
-    column->addLayout(header);
-    auto* line = new QFrame(content);
-    line->setFrameShape(QFrame::HLine);
-    column->addWidget(line);
+    head.row->addWidget(refreshButton);
 
     m_drop = new Zo_QADragTarget(m_title, m_api, [self](int result) {
         return self ? self->uploadDone(result) : afQaNothing();

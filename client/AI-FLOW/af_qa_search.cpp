@@ -1,4 +1,6 @@
 #include "af_qa_search.h"
+#include "af_card_list.h"
+#include "af_page_header.h"
 
 #include "common/zo_api.h"
 #include "common/zo_api_workspace_ops.h"
@@ -15,34 +17,19 @@
 
 #include <QComboBox>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 AIFlow_QASearch::AIFlow_QASearch(Velnor_API* api, QWidget* parent) : QWidget(parent), m_api(api)
 {
     setObjectName(QStringLiteral("AIFlow_QASearch"));
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* content = new QWidget(this);
-    content->setMaximumWidth(1280);
-    outer->addWidget(content);
-    auto* column = new QVBoxLayout(content);
-    m_title = new QLabel(content);
-    m_title->setObjectName(QStringLiteral("qaSearchTitle"));
-    QFont big = m_title->font();
-    big.setPixelSize(32);
-    big.setBold(true);
-    m_title->setFont(big);
-    column->addWidget(m_title);
-    auto* line = new QFrame(content);
-    line->setFrameShape(QFrame::HLine);
-    column->addWidget(line);
+    const AfPageHeader head = afPageHeader(this, QStringLiteral("qaSearchTitle"), QString());
+    QWidget* content = head.content;
+    QVBoxLayout* column = head.column;
+    m_title = head.title;
 
     auto* queryRow = new QWidget(content);
     queryRow->setFixedWidth(400);
@@ -68,23 +55,9 @@ AIFlow_QASearch::AIFlow_QASearch(Velnor_API* api, QWidget* parent) : QWidget(par
     row->addWidget(m_search);
     column->addWidget(queryRow);
 
-    m_stack = new QStackedWidget(content);
-    auto* busyHost = new QWidget(m_stack);
-    auto* busyLayout = new QHBoxLayout(busyHost);
-    auto* ring = new ZoCircularProgress(busyHost);
-    ring->setObjectName(QStringLiteral("qaBusy"));
-    ring->setFixedSize(40, 40);
-    busyLayout->addWidget(ring, 0, Qt::AlignHCenter | Qt::AlignTop);
-    m_stack->addWidget(busyHost);
-    auto* scroll = new QScrollArea(m_stack);
-    scroll->setObjectName(QStringLiteral("qaHits"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_cardsHost = new QWidget(scroll);
-    m_cards = new ZoFlowLayout(m_cardsHost, 16);
-    scroll->setWidget(m_cardsHost);
-    m_stack->addWidget(scroll);
-    column->addWidget(m_stack, 1);
+    m_list = new AfCardList(QStringLiteral("qaHits"), 16, content);
+    m_list->setBusyRing(QStringLiteral("qaBusy"), 40, Qt::AlignHCenter | Qt::AlignTop);
+    column->addWidget(m_list, 1);
 
     connect(&rootStore(), &RootStore::themeChanged, this, &AIFlow_QASearch::rebuild);
     rebuild();
@@ -117,36 +90,14 @@ void AIFlow_QASearch::rebuild()
     m_search->setEnabled(!none);
     m_search->setToolTip(zhen(QStringLiteral("查询"), QStringLiteral("Search")));
 
-    m_stack->setCurrentIndex(m_busy ? 0 : 1);
-    while (QLayoutItem* item = m_cards->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-    for (const Json& hit : m_api->qaSearchResults) {
-        QWidget* card = buildCard(hit);
-        m_cards->addWidget(card);
-        card->show();
-    }
+    m_list->setBusy(m_busy);
+    m_list->fill(m_api->qaSearchResults, [this](const Json& hit) { return buildCard(hit); });
 }
 
 QWidget* AIFlow_QASearch::buildCard(const Json& hit)
 {
     const zo_theme_color& c = zo_theme::theme();
-    auto* card = new QFrame(m_cardsHost);
-    card->setObjectName(QStringLiteral("qaHitCard"));
-    card->setFixedSize(600, 240);
-    card->setStyleSheet(QStringLiteral("QFrame#qaHitCard{background:%1;border:1px solid %2;border-radius:15px;}QLabel{color:%3;}")
-                            .arg(c.background.name(), c.border.name(), c.text.name()));
-    auto* shadow = new QGraphicsDropShadowEffect(card);
-    shadow->setColor(QColor(128, 128, 128, 110));
-    shadow->setOffset(3, 3);
-    shadow->setBlurRadius(6);
-    card->setGraphicsEffect(shadow);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(12, 8, 12, 6);
+    const auto [card, column] = afCard(m_list->cardsHost(), QStringLiteral("qaHitCard"), QSize(600, 240), true);
     auto* file = new QLabel(jsonValueText(hit, "filename"), card);
     file->setObjectName(QStringLiteral("hitFile"));
     QFont f = file->font();
@@ -155,14 +106,9 @@ QWidget* AIFlow_QASearch::buildCard(const Json& hit)
     file->setFont(f);
     file->setStyleSheet(QStringLiteral("border:none;background:transparent;"));
     column->addWidget(file);
-    auto* line = new QFrame(card);
-    line->setFrameShape(QFrame::HLine);
-    column->addWidget(line);
-    auto* passage = new QLabel(jsonValueText(hit, "page_content"), card);
-    passage->setObjectName(QStringLiteral("hitText"));
-    passage->setWordWrap(true);
-    passage->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    passage->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    afCardDivider(card, column);
+    const QString text = jsonValueText(hit, "page_content");
+    QLabel* passage = afCardText(card, QStringLiteral("hitText"), text);
     passage->setStyleSheet(QStringLiteral("border:none;background:transparent;"));
     passage->setMaximumHeight(passage->fontMetrics().lineSpacing() * 8);
     column->addWidget(passage, 1);
@@ -172,11 +118,8 @@ QWidget* AIFlow_QASearch::buildCard(const Json& hit)
     score->setStyleSheet(QStringLiteral("color:%1;border:none;background:transparent;").arg(c.selected.name()));
     bottom->addWidget(score);
     bottom->addStretch();
-    const QString text = jsonValueText(hit, "page_content");
-    auto* copy = new Zo_IconButton(24, 24, zoIcon(ZoIcon::Copy, c.text), 20, [this, text] { copymsg(text, this); }, card);
-    copy->setObjectName(QStringLiteral("hitCopy"));
-    copy->setToolTip(zhen(QStringLiteral("复制"), QStringLiteral("Copy")));
-    bottom->addWidget(copy);
+    bottom->addWidget(afCardAction(card, zoIcon(ZoIcon::Copy, c.text), QStringLiteral("hitCopy"),
+                                   zhen(QStringLiteral("复制"), QStringLiteral("Copy")), [this, text] { copymsg(text, this); }));
     column->addLayout(bottom);
     return card;
 }

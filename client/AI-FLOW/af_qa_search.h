@@ -10,9 +10,8 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QStackedWidget;
 class Zo_IconButton;
-class ZoFlowLayout;
+class AfCardList;
 class Velnor_API;
 
 class AIFlow_QASearch : public QWidget {
@@ -45,7 +44,5 @@ private:
     QComboBox* m_selector;
     QLineEdit* m_query;
     Zo_IconButton* m_search;
-    QStackedWidget* m_stack;
-    QWidget* m_cardsHost;
-    ZoFlowLayout* m_cards;
+    AfCardList* m_list;
 };

@@ -1,4 +1,6 @@
 #include "af_widget_plugin.h"
+#include "af_form_column.h"
+#include "af_publication.h"
 #include "af_plugin_params.h"
 
 #include "common/zo_common_overlay.h"
@@ -23,11 +25,6 @@ namespace af_widget_plugin_detail {
 QString pluginText(const Json& plugin, const char* key)
 {
     return jsonValueText(plugin, key);
-}
-
-QString publishedType()
-{
-    return QStringLiteral("PUBLISHED");
 }
 
 }  // namespace af_widget_plugin_detail
@@ -56,16 +53,9 @@ Velnor_PluginEdit::Velnor_PluginEdit(const Json& plugin, bool readOnly, QWidget*
     : QWidget(parent), m_plugin(plugin.is_object() ? plugin : Json::object()), m_readOnly(readOnly)
 {
     setObjectName(QStringLiteral("Velnor_PluginEdit"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* host = new QWidget(scroll);
-    m_column = new QVBoxLayout(host);
-    scroll->setWidget(host);
-    outer->addWidget(scroll);
+    const AfFormColumn body = afFormColumn(this);
+    QWidget* host = body.host;
+    m_column = body.column;
 
     m_name = new QLineEdit(pluginText(m_plugin, "name_of_human"), host);
     m_name->setObjectName(QStringLiteral("pluginName"));
@@ -83,17 +73,9 @@ Velnor_PluginEdit::Velnor_PluginEdit(const Json& plugin, bool readOnly, QWidget*
     addField(zhen(QStringLiteral("API插件说明"), QStringLiteral("API Plugin Description")), m_description,
              zhen(QStringLiteral("请输入插件说明"), QStringLiteral("Please enter a description of the plugin")));
 
-    auto* switches = new QHBoxLayout();
-    m_publish = new QCheckBox(QStringLiteral("发布"), host);
-    m_publish->setObjectName(QStringLiteral("publishSwitch"));
-    m_public = new QCheckBox(QStringLiteral("公开"), host);
-    m_public->setObjectName(QStringLiteral("publicSwitch"));
-    connect(m_publish, &QCheckBox::clicked, this, &Velnor_PluginEdit::setPublished);
-    connect(m_public, &QCheckBox::clicked, this, &Velnor_PluginEdit::setPublic);
-    switches->addWidget(m_publish);
-    switches->addWidget(m_public);
-    switches->addStretch();
-    m_column->addLayout(switches);
+    m_switches = afPublicationRow(host, m_column);
+    connect(m_switches.publish, &QCheckBox::clicked, this, &Velnor_PluginEdit::setPublished);
+    connect(m_switches.makePublic, &QCheckBox::clicked, this, &Velnor_PluginEdit::setPublic);
 
     m_url = new QLineEdit(pluginText(m_plugin, "url"), host);
     m_url->setObjectName(QStringLiteral("pluginUrl"));
@@ -181,27 +163,27 @@ Af_ParamListView* Velnor_PluginEdit::listView(const QString& key) const
 
 void Velnor_PluginEdit::refreshSwitches()
 {
-    const QString type = pluginText(m_plugin, "type");
-    m_publish->setChecked(type == publishedType() || type == QLatin1String("SHARED"));
-    m_public->setChecked(type == QLatin1String("SHARED"));
-    m_publish->setEnabled(!m_readOnly);
-    m_public->setEnabled(!m_readOnly && !type.isEmpty());
+    m_switches.show(pluginText(m_plugin, "type"));
+    m_switches.publish->setEnabled(!m_readOnly);
+    if (m_readOnly)
+        m_switches.makePublic->setEnabled(false);
 }
 
 void Velnor_PluginEdit::setPublished(bool on)
 {
-    m_plugin["type"] = on ? toStd(publishedType()) : std::string();
+    m_plugin["type"] = toStd(afStateAfterPublish(on));
     refreshSwitches();
     emit changed();
 }
 
 void Velnor_PluginEdit::setPublic(bool on)
 {
-    if (pluginText(m_plugin, "type").isEmpty()) {
+    const QString type = pluginText(m_plugin, "type");
+    if (type.isEmpty()) {
         refreshSwitches();
         return;
     }
-    m_plugin["type"] = on ? "SHARED" : toStd(publishedType());
+    m_plugin["type"] = toStd(afStateAfterPublic(type, on));
     refreshSwitches();
     emit changed();
 }

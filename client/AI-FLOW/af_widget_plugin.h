@@ -2,6 +2,7 @@
 // The API plugin editor: the dialog "Edit Information" over a plugin map. It edits a working
 // copy and hands it back on Confirm; the caller sends it to the service.
 
+#include "af_publication.h"
 #include "common/zo_json.h"
 
 #include <QWidget>
@@ -60,8 +61,7 @@ private:
     QTextEdit* m_description;
     QLineEdit* m_url;
     QComboBox* m_method;
-    QCheckBox* m_publish;
-    QCheckBox* m_public;
+    AfPublicationSwitches m_switches;
     struct Required {
         QWidget* field;
         QLabel* error;
