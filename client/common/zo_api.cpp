@@ -1,4 +1,5 @@
 #include "zo_api.h"
+#include "zo_api_ops.h"
 
 #include "zo_globalvar.h"
 #include "zo_log.h"
@@ -151,6 +152,69 @@ QCoro::Task<ApiReply> Velnor_API::post(const QString& path, const Json& body, Qu
     spec.withToken = withToken;
     spec.body = QByteArray::fromStdString(body.dump());
     return request(std::move(spec));
+}
+
+// ------------------------------------------------------------------------------------------------
+// What the operations share beside the request helper
+
+const Json* replyMember(const ApiReply& r, const char* key, Json::value_t kind, const QString& missing)
+{
+    if (!r.ok)
+        return nullptr;
+    auto it = r.json.is_object() ? r.json.find(key) : r.json.end();
+    if (it == r.json.end() || it->type() != kind) {
+        if (!missing.isEmpty())
+            print(missing);
+        return nullptr;
+    }
+    return &*it;
+}
+
+const Json* acceptedMember(const ApiReply& r, const char* key, Json::value_t kind, const QString& missing)
+{
+    return r.codeIsZero() ? replyMember(r, key, kind, missing) : nullptr;
+}
+
+QString failureReason(const ApiReply& r)
+{
+    return r.ok ? r.msg() : QStringLiteral("Exception");
+}
+
+bool acceptedOrReason(const ApiReply& r, QString& reason)
+{
+    if (r.codeIsZero())
+        return true;
+    reason = failureReason(r);
+    return false;
+}
+
+QCoro::Task<bool> askAccepted(Velnor_API* api, QString path, Query query)
+{
+    ApiReply r = co_await api->get(path, query);
+    co_return r.codeIsZero();
+}
+
+QCoro::Task<std::optional<Json>> fetchList(Velnor_API* api, ListRequest request)
+{
+    QPointer<Velnor_API> alive(api);
+    ApiReply r = co_await api->get(request.path, request.query);
+    if (!alive || !acceptedMember(r, request.key, Json::value_t::array, request.missing))
+        co_return std::nullopt;
+    co_return std::move(r.json[request.key]);
+}
+
+QCoro::Task<bool> fetchListInto(Velnor_API* api, ListRequest request, Json Velnor_API::*into, const char* printAs)
+{
+    QPointer<Velnor_API> alive(api);
+    QCoro::Task<std::optional<Json>> fetching = fetchList(api, std::move(request));
+    std::optional<Json> list = co_await std::move(fetching);
+    if (!alive || !list)
+        co_return false;
+    Json& kept = api->*into;
+    kept = std::move(*list);
+    if (printAs)
+        print(QStringLiteral("%1: %2").arg(QLatin1String(printAs), jsonText(kept)));
+    co_return true;
 }
 
 // ------------------------------------------------------------------------------------------------

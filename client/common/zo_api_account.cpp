@@ -2,6 +2,7 @@
 // account deletion.
 
 #include "zo_api.h"
+#include "zo_api_ops.h"
 
 #include "build_settings.h"
 #include "zo_common_cipher.h"
@@ -15,10 +16,29 @@ using velnor::print;
 
 namespace {
 
-// "code" 0 means success; anything else (or a failed request, already printed) is a failure.
-QString replyToken(const ApiReply& r)
+// The access token of an accepted reply; a reply without one is printed as "<what>: the reply
+// has no access token".
+QString replyToken(const ApiReply& r, const QString& what)
 {
-    return jsonString(r.json, "access_token");
+    const QString token = jsonString(r.json, "access_token");
+    if (token.isEmpty())
+        print(what + QStringLiteral(": the reply has no access token"));
+    return token;
+}
+
+// Registration and recovery: true when the service accepted; the reason of a refusal stays in
+// lastMessage (a failed request leaves it as it was).
+QCoro::Task<bool> askNotingRefusal(Velnor_API* api, QString path, Query query)
+{
+    QPointer<Velnor_API> self(api);
+    ApiReply r = co_await api->get(path, query, false);
+    if (!self || !r.ok)
+        co_return false;
+    if (r.code() != 0) {
+        api->lastMessage = r.msg();
+        co_return false;
+    }
+    co_return true;
 }
 
 }  // namespace
@@ -30,21 +50,17 @@ QCoro::Task<bool> Velnor_API::userlogin(QString username, QString password, QStr
                     {"password", toStd(password)},
                     {"captcha_key", toStd(captchaKey)},
                     {"captcha_text", toStd(captchaText)}};
-    ApiReply r = co_await post(QStringLiteral("/login"), body, Query(), false);
+    const Query none;
+    ApiReply r = co_await post(QStringLiteral("/login"), body, none, false);
     if (!self)
         co_return false;
-    if (!r.ok) {
-        lastMessage = QStringLiteral("Exception");
+    if (!acceptedOrReason(r, lastMessage)) {
+        if (r.ok)
+            print(QStringLiteral("userlogin: refused (code %1)").arg(r.code()));
         co_return false;
     }
-    if (r.code() != 0) {
-        lastMessage = r.msg();
-        print(QStringLiteral("userlogin: refused (code %1)").arg(r.code()));
-        co_return false;
-    }
-    const QString token = replyToken(r);
+    const QString token = replyToken(r, QStringLiteral("userlogin"));
     if (token.isEmpty()) {
-        print(QStringLiteral("userlogin: the reply has no access token"));
         lastMessage = QStringLiteral("Exception");
         co_return false;
     }
@@ -70,11 +86,9 @@ QCoro::Task<QString> Velnor_API::getAccessTokenfromCode(QString code, QString st
     ApiReply r = co_await get(QStringLiteral("/login_page_code"), std::move(query), false);
     if (!self || !r.succeeded("login_page_code"))
         co_return QString();
-    const QString token = replyToken(r);
-    if (token.isEmpty()) {
-        print(QStringLiteral("login_page_code: the reply has no access token"));
+    const QString token = replyToken(r, QStringLiteral("login_page_code"));
+    if (token.isEmpty())
         co_return QString();
-    }
     accessToken = token;
     if (!prefs) {
         velnor::Preferences* store = co_await velnor::Preferences::instance().ready();
@@ -89,14 +103,13 @@ QCoro::Task<QString> Velnor_API::getAccessTokenfromCode(QString code, QString st
 QCoro::Task<bool> Velnor_API::GoogleoauthSignCall(Json info)
 {
     QPointer<Velnor_API> self(this);
-    ApiReply r = co_await post(QStringLiteral("/googleoauthsign?"), info, Query(), false);
+    const Query none;
+    ApiReply r = co_await post(QStringLiteral("/googleoauthsign?"), info, none, false);
     if (!self || !r.succeeded("googleoauthsign"))
         co_return false;
-    const QString token = replyToken(r);
-    if (token.isEmpty()) {
-        print(QStringLiteral("googleoauthsign: the reply has no access token"));
+    const QString token = replyToken(r, QStringLiteral("googleoauthsign"));
+    if (token.isEmpty())
         co_return false;
-    }
     accessToken = token;
     co_return true;
 }
@@ -127,33 +140,21 @@ QCoro::Task<bool> Velnor_API::sendEmailCode(QString email)
 
 QCoro::Task<bool> Velnor_API::registerUser(QString email, QString nickname, QString password, QString code)
 {
-    QPointer<Velnor_API> self(this);
-    Query query{{QStringLiteral("email"), email},
-                {QStringLiteral("nickname"), nickname},
-                {QStringLiteral("password"), password},
-                {QStringLiteral("code"), code}};
-    ApiReply r = co_await get(QStringLiteral("/registeruser"), std::move(query), false);
-    if (!self || !r.ok)
-        co_return false;
-    if (r.code() != 0) {
-        lastMessage = r.msg();
-        co_return false;
-    }
-    co_return true;
+    const Query query{{QStringLiteral("email"), email},
+                      {QStringLiteral("nickname"), nickname},
+                      {QStringLiteral("password"), password},
+                      {QStringLiteral("code"), code}};
+    const QString path = QStringLiteral("/registeruser");
+    QCoro::Task<bool> asking = askNotingRefusal(this, path, query);
+    co_return co_await std::move(asking);
 }
 
 QCoro::Task<bool> Velnor_API::recoverPassword(QString email, QString password, QString code)
 {
-    QPointer<Velnor_API> self(this);
-    Query query{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}, {QStringLiteral("code"), code}};
-    ApiReply r = co_await get(QStringLiteral("/recoverpwd"), std::move(query), false);
-    if (!self || !r.ok)
-        co_return false;
-    if (r.code() != 0) {
-        lastMessage = r.msg();
-        co_return false;
-    }
-    co_return true;
+    const Query query{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}, {QStringLiteral("code"), code}};
+    const QString path = QStringLiteral("/recoverpwd");
+    QCoro::Task<bool> asking = askNotingRefusal(this, path, query);
+    co_return co_await std::move(asking);
 }
 
 QCoro::Task<> Velnor_API::checkbackenduser()
@@ -176,19 +177,10 @@ QCoro::Task<bool> Velnor_API::exchangeToken(QString path)
 {
     QPointer<Velnor_API> self(this);
     ApiReply r = co_await get(path);
-    if (!self)
+    if (!self || !acceptedOrReason(r, lastMessage))
         co_return false;
-    if (!r.ok) {
-        lastMessage = QStringLiteral("Exception");
-        co_return false;
-    }
-    if (r.code() != 0) {
-        lastMessage = r.msg();
-        co_return false;
-    }
-    const QString token = replyToken(r);
+    const QString token = replyToken(r, path);
     if (token.isEmpty()) {
-        print(path + QStringLiteral(": the reply has no access token"));
         lastMessage = QStringLiteral("Exception");
         co_return false;
     }

@@ -4,6 +4,7 @@
 // Query lists and JSON bodies are named locals before the co_await that sends them (GCC 12).
 
 #include "zo_api.h"
+#include "zo_api_ops.h"
 #include "zo_log.h"
 
 #include <QPointer>
@@ -22,21 +23,10 @@ std::pair<QString, QString> pair(const char* key, const QString& value)
     return {QString::fromLatin1(key), value};
 }
 
-// The member `key` of an ok reply when it is a list.
-const Json* listMember(const ApiReply& r, const char* key)
-{
-    if (!r.ok || !r.json.is_object())
-        return nullptr;
-    auto it = r.json.find(key);
-    return (it != r.json.end() && it->is_array()) ? &*it : nullptr;
-}
-
 // "data" of a reply with "code" 0 when it is a list, else an empty list.
 Json dataList(const ApiReply& r, const char* key = "data")
 {
-    if (!r.codeIsZero())
-        return Json::array();
-    const Json* list = listMember(r, key);
+    const Json* list = acceptedMember(r, key);
     return list ? *list : Json::array();
 }
 
@@ -85,7 +75,7 @@ struct Page {
 
 std::optional<Page> readPage(const ApiReply& r, const char* rowsKey, const char* countKey)
 {
-    const Json* rows = listMember(r, rowsKey);
+    const Json* rows = replyMember(r, rowsKey);
     if (!rows)
         return std::nullopt;
     auto count = r.json.find(countKey);
@@ -99,6 +89,50 @@ Query pageQuery(const QString& idlike, int page, int odmId)
     return Query{pair("idlike", idlike), pair("page", num(page)), pair("pagesize", num(50)), pair("odmid", num(odmId))};
 }
 
+// A paged list of the back office: where it is asked for and where the client keeps it.
+struct PagedList {
+    const char* path;
+    const char* rowsKey;
+    const char* countKey;
+    Json Velnor_API::*rows;
+    int Velnor_API::*count;
+    // A page that does not come is printed as "<failure> (odmid N) <msg>" when this is given ...
+    const char* failure = nullptr;
+    // ... and its reason (failureReason) kept here when this is given.
+    QString Velnor_API::*reason = nullptr;
+};
+
+QCoro::Task<bool> fetchPage(Velnor_API* api, PagedList list, Query query)
+{
+    QPointer<Velnor_API> self(api);
+    const QString path = QString::fromLatin1(list.path);
+    ApiReply r = co_await api->get(path, query);
+    if (!self)
+        co_return false;
+    auto got = readPage(r, list.rowsKey, list.countKey);
+    if (!got) {
+        if (list.failure)
+            print(QStringLiteral("%1 (odmid %2) %3").arg(QLatin1String(list.failure), num(api->odmId), r.msg()));
+        if (list.reason)
+            api->*list.reason = failureReason(r);
+        co_return false;
+    }
+    api->*list.rows = std::move(got->rows);
+    api->*list.count = got->count;
+    co_return true;
+}
+
+// The users page explains a refusal (a dealer out of the operator's scope) with lastMessage.
+const PagedList kUserPages{"/backend/getuserlist", "userlist", "reccount", &Velnor_API::userList,
+                           &Velnor_API::userCount, "getuserlist: no user list", &Velnor_API::lastMessage};
+const PagedList kDevicePages{"/backend/getdevicelist", "devicelist", "reccount", &Velnor_API::deviceList,
+                             &Velnor_API::deviceCount, "getdevicelist: no device list"};
+const PagedList kOrderPages{"/backend/getodmorderlist", "data", "reccount", &Velnor_API::odmOrderList,
+                            &Velnor_API::odmOrderCount, "getodmorders: no order list"};
+// Production-test devices count in "count"; a page that does not come is not printed.
+const PagedList kProductionTestPages{"/backend/getproductiontestdevicelist", "data", "count",
+                                     &Velnor_API::productionTestList, &Velnor_API::productionTestCount};
+
 }  // namespace
 
 QCoro::Task<Json> Velnor_API::getallsummary()
@@ -111,19 +145,10 @@ QCoro::Task<Json> Velnor_API::getallsummary()
 QCoro::Task<bool> Velnor_API::getuserlist(QString idlike, int page)
 {
     QPointer<Velnor_API> self(this);
-    const Query query = pageQuery(idlike, page, odmId);
-    ApiReply r = co_await get(QStringLiteral("/backend/getuserlist"), query);
-    if (!self)
+    QCoro::Task<bool> fetching = fetchPage(this, kUserPages, pageQuery(idlike, page, odmId));
+    const bool got = co_await std::move(fetching);
+    if (!self || !got)
         co_return false;
-    auto got = readPage(r, "userlist", "reccount");
-    if (!got) {
-        print(QStringLiteral("getuserlist: no user list (odmid %1) %2").arg(odmId).arg(r.msg()));
-        // The users page explains a refusal (a dealer out of the operator's scope) with it.
-        lastMessage = r.ok ? r.msg() : QStringLiteral("Exception");
-        co_return false;
-    }
-    userList = std::move(got->rows);
-    userCount = got->count;
     print(QStringLiteral("getuserlist: %1 users, odmid %2").arg(userCount).arg(odmId));
     co_return true;
 }
@@ -137,12 +162,11 @@ QCoro::Task<bool> Velnor_API::addusertokens(QString user, int productid, QString
     ApiReply r = co_await get(QStringLiteral("/backend/addusertokens"), query);
     if (!self)
         co_return false;
-    if (r.codeIsZero())
+    // The top-up dialog shows the reason of a refusal.
+    if (acceptedOrReason(r, lastMessage))
         co_return true;
     if (r.ok)
         print(QStringLiteral("addusertokens: %1").arg(r.msg()));
-    // The top-up dialog shows the reason of a refusal.
-    lastMessage = r.ok ? r.msg() : QStringLiteral("Exception");
     co_return false;
 }
 
@@ -150,12 +174,9 @@ QCoro::Task<Json> Velnor_API::enabledeveloper(QString user)
 {
     const Query query{pair("user", user), pair("enable", QStringLiteral("true"))};
     ApiReply r = co_await get(QStringLiteral("/backend/enabledeveloper"), query);
-    if (r.ok && r.json.is_object()) {
-        auto it = r.json.find("data");
-        if (it != r.json.end() && it->is_object())
-            co_return *it;
-    }
-    co_return Json::object();
+    // "data" is read whatever the "code".
+    const Json* data = replyMember(r, "data", Json::value_t::object);
+    co_return data ? *data : Json::object();
 }
 
 QCoro::Task<Json> Velnor_API::getuserdevices(QString user)
@@ -171,18 +192,13 @@ namespace {
 // the orders of the one it showed before, whatever happens to this request.
 QCoro::Task<bool> fetchOrders(Velnor_API* api, QString path, Query query)
 {
-    QPointer<Velnor_API> self(api);
     api->backendOrderList = Json::array();
-    ApiReply r = co_await api->get(path, query);
-    if (!self || !r.codeIsZero())
-        co_return false;
-    const Json* orders = listMember(r, "orders");
-    if (!orders) {
-        print(path + QStringLiteral(": the reply has no order list"));
-        co_return false;
-    }
-    api->backendOrderList = *orders;
-    co_return true;
+    const ListRequest orders{.path = path,
+                             .query = std::move(query),
+                             .key = "orders",
+                             .missing = path + QStringLiteral(": the reply has no order list")};
+    QCoro::Task<bool> fetching = fetchListInto(api, orders, &Velnor_API::backendOrderList);
+    co_return co_await std::move(fetching);
 }
 
 }  // namespace
@@ -191,7 +207,8 @@ QCoro::Task<bool> Velnor_API::getuserorderlist(QString orderuser)
 {
     const Query query{pair("orderuser", orderuser)};
     const QString path = QStringLiteral("/backend/get_all_orders");
-    co_return co_await fetchOrders(this, path, query);
+    QCoro::Task<bool> fetching = fetchOrders(this, path, query);
+    co_return co_await std::move(fetching);
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -199,19 +216,8 @@ QCoro::Task<bool> Velnor_API::getuserorderlist(QString orderuser)
 
 QCoro::Task<bool> Velnor_API::getdevicelist(QString idlike, int page)
 {
-    QPointer<Velnor_API> self(this);
-    const Query query = pageQuery(idlike, page, odmId);
-    ApiReply r = co_await get(QStringLiteral("/backend/getdevicelist"), query);
-    if (!self)
-        co_return false;
-    auto got = readPage(r, "devicelist", "reccount");
-    if (!got) {
-        print(QStringLiteral("getdevicelist: no device list (odmid %1) %2").arg(odmId).arg(r.msg()));
-        co_return false;
-    }
-    deviceList = std::move(got->rows);
-    deviceCount = got->count;
-    co_return true;
+    QCoro::Task<bool> fetching = fetchPage(this, kDevicePages, pageQuery(idlike, page, odmId));
+    co_return co_await std::move(fetching);
 }
 
 QCoro::Task<QString> Velnor_API::getDeviceStatus(QString devid)
@@ -227,38 +233,25 @@ QCoro::Task<bool> Velnor_API::getdeviceorderlist(QString deviceid)
 {
     const Query query{pair("deviceid", deviceid)};
     const QString path = QStringLiteral("/backend/get_device_orders");
-    co_return co_await fetchOrders(this, path, query);
+    QCoro::Task<bool> fetching = fetchOrders(this, path, query);
+    co_return co_await std::move(fetching);
 }
 
 QCoro::Task<bool> Velnor_API::refreshSim(QString iccid)
 {
-    const Query query{pair("iccid", iccid)};
-    ApiReply r = co_await get(QStringLiteral("/backend/refreshsim"), query);
-    co_return r.codeIsZero();
+    return askAccepted(this, QStringLiteral("/backend/refreshsim"), Query{pair("iccid", iccid)});
 }
 
 QCoro::Task<bool> Velnor_API::backend_deletedevice(QString devid, QString devuser)
 {
-    const Query query{pair("devid", devid), pair("devuser", devuser)};
-    ApiReply r = co_await get(QStringLiteral("/backend/unbinddevice"), query);
-    co_return r.codeIsZero();
+    return askAccepted(this, QStringLiteral("/backend/unbinddevice"),
+                       Query{pair("devid", devid), pair("devuser", devuser)});
 }
 
 QCoro::Task<bool> Velnor_API::getodmorders(QString idlike, int page)
 {
-    QPointer<Velnor_API> self(this);
-    const Query query = pageQuery(idlike, page, odmId);
-    ApiReply r = co_await get(QStringLiteral("/backend/getodmorderlist"), query);
-    if (!self)
-        co_return false;
-    auto got = readPage(r, "data", "reccount");
-    if (!got) {
-        print(QStringLiteral("getodmorders: no order list (odmid %1) %2").arg(odmId).arg(r.msg()));
-        co_return false;
-    }
-    odmOrderList = std::move(got->rows);
-    odmOrderCount = got->count;
-    co_return true;
+    QCoro::Task<bool> fetching = fetchPage(this, kOrderPages, pageQuery(idlike, page, odmId));
+    co_return co_await std::move(fetching);
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -266,23 +259,14 @@ QCoro::Task<bool> Velnor_API::getodmorders(QString idlike, int page)
 
 QCoro::Task<bool> Velnor_API::getEmployeeList()
 {
-    QPointer<Velnor_API> self(this);
-    const Query query{pair("odmid", num(odmId))};
-    ApiReply r = co_await get(QStringLiteral("/backend/getemployeelist"), query);
-    if (!self || !r.codeIsZero())
-        co_return false;
-    const Json* rows = listMember(r, "data");
-    if (!rows)
-        co_return false;
-    employeeList = *rows;
-    co_return true;
+    const ListRequest staff{.path = QStringLiteral("/backend/getemployeelist"), .query = Query{pair("odmid", num(odmId))}};
+    QCoro::Task<bool> fetching = fetchListInto(this, staff, &Velnor_API::employeeList);
+    co_return co_await std::move(fetching);
 }
 
 QCoro::Task<bool> Velnor_API::checkEmployeeExist(QString username)
 {
-    const Query query{pair("username", username)};
-    ApiReply r = co_await get(QStringLiteral("/backend/checkuserexists"), query);
-    co_return r.codeIsZero();
+    return askAccepted(this, QStringLiteral("/backend/checkuserexists"), Query{pair("username", username)});
 }
 
 // The password travels where the service takes it, a query value (percent-encoded, over the
@@ -291,29 +275,26 @@ QCoro::Task<bool> Velnor_API::checkEmployeeExist(QString username)
 QCoro::Task<bool> Velnor_API::updateEmployee(int id, QString login_name, QString desc, QString password,
                                              QString user_group, QString user_permission)
 {
-    const Query query{pair("id", num(id)),
-                      pair("odmid", num(odmId)),
-                      pair("login_name", login_name),
-                      pair("desc", desc),
-                      pair("password", password),
-                      pair("user_group", user_group),
-                      pair("user_permission", user_permission)};
-    ApiReply r = co_await get(QStringLiteral("/backend/updateemployee"), query);
-    co_return r.codeIsZero();
+    Query query{pair("id", num(id)),
+                pair("odmid", num(odmId)),
+                pair("login_name", login_name),
+                pair("desc", desc),
+                pair("password", password),
+                pair("user_group", user_group),
+                pair("user_permission", user_permission)};
+    return askAccepted(this, QStringLiteral("/backend/updateemployee"), std::move(query));
 }
 
 QCoro::Task<bool> Velnor_API::deleteEmployee(int id)
 {
-    const Query query{pair("id", num(id)), pair("odmid", num(odmId))};
-    ApiReply r = co_await get(QStringLiteral("/backend/deleteemployee"), query);
-    co_return r.codeIsZero();
+    return askAccepted(this, QStringLiteral("/backend/deleteemployee"),
+                       Query{pair("id", num(id)), pair("odmid", num(odmId))});
 }
 
 QCoro::Task<bool> Velnor_API::changeEmployeePassword(QString password, QString employee)
 {
-    const Query query{pair("password", password), pair("employee", employee)};
-    ApiReply r = co_await get(QStringLiteral("/backend/employeechangepwd"), query);
-    co_return r.codeIsZero();
+    return askAccepted(this, QStringLiteral("/backend/employeechangepwd"),
+                       Query{pair("password", password), pair("employee", employee)});
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -347,12 +328,11 @@ QCoro::Task<bool> Velnor_API::gettoplevelodmlist()
     if (topOdmLoaded)
         co_return true;
     QPointer<Velnor_API> self(this);
-    const Query query{pair("odmid", num(-1))};
-    ApiReply r = co_await get(QStringLiteral("/backend/getodmlist"), query);
-    if (!self || !r.codeIsZero())
-        co_return false;
-    const Json* rows = listMember(r, "list");
-    if (!rows)
+    const ListRequest dealers{
+        .path = QStringLiteral("/backend/getodmlist"), .query = Query{pair("odmid", num(-1))}, .key = "list"};
+    QCoro::Task<std::optional<Json>> fetching = fetchList(this, dealers);
+    const std::optional<Json> rows = co_await std::move(fetching);
+    if (!self || !rows)
         co_return false;
     Json entries = Json::array();
     entries.push_back(Json{{"id", -1}, {"name", "No item"}});
@@ -385,7 +365,7 @@ QCoro::Task<bool> Velnor_API::getodmlist()
     ApiReply r = co_await get(QStringLiteral("/backend/getodmlist"), query);
     if (!self || !r.ok)
         co_return false;
-    const Json* rows = r.code() == 0 ? listMember(r, "list") : nullptr;
+    const Json* rows = acceptedMember(r, "list");
     if (!rows) {
         odmList = Json::array();
         co_return false;
@@ -403,29 +383,38 @@ QString Velnor_API::getodmname(int id) const
     return QString();
 }
 
+namespace {
+
+// After a dealer was added or deleted: the dealer list, then the dealer selector's entries, are
+// fetched again. False only when the client went away in between.
+QCoro::Task<bool> reloadDealers(Velnor_API* api)
+{
+    QPointer<Velnor_API> self(api);
+    co_await api->getodmlist();
+    if (!self)
+        co_return false;
+    api->topOdmLoaded = false;
+    co_await api->gettoplevelodmlist();
+    co_return true;
+}
+
+}  // namespace
+
 QCoro::Task<bool> Velnor_API::updateodm(Json dealer)
 {
     QPointer<Velnor_API> self(this);
     const Query query{pair("odmid", num(odmId))};
     ApiReply r = co_await post(QStringLiteral("/backend/updateodm"), dealer, query);
-    if (!self)
+    // The dealer forms show the reason of a refusal.
+    if (!self || !acceptedOrReason(r, lastMessage))
         co_return false;
-    if (!r.codeIsZero()) {
-        // The dealer forms show the reason of a refusal.
-        lastMessage = r.ok ? r.msg() : QStringLiteral("Exception");
-        co_return false;
-    }
     auto id = dealer.find("id");
     const bool created = id == dealer.end() || !id->is_number() || id->get<double>() < 0;
-    if (created) {
-        co_await getodmlist();
-        if (!self)
-            co_return false;
-        // The dealer selector offers the new dealer too.
-        topOdmLoaded = false;
-        co_await gettoplevelodmlist();
-    }
-    co_return true;
+    if (!created)
+        co_return true;
+    // The dealer selector offers the new dealer too.
+    QCoro::Task<bool> reloading = reloadDealers(this);
+    co_return co_await std::move(reloading);
 }
 
 QCoro::Task<bool> Velnor_API::deleteodm(int id)
@@ -433,23 +422,11 @@ QCoro::Task<bool> Velnor_API::deleteodm(int id)
     QPointer<Velnor_API> self(this);
     const Query query{pair("id", num(id)), pair("odmid", num(odmId))};
     ApiReply r = co_await get(QStringLiteral("/backend/deleteodm"), query);
-    if (!self)
-        co_return false;
-    if (!r.ok) {
-        lastMessage = QStringLiteral("Exception");
-        co_return false;
-    }
-    if (r.code() != 0) {
-        lastMessage = r.msg();
-        co_return false;
-    }
-    co_await getodmlist();
-    if (!self)
+    if (!self || !acceptedOrReason(r, lastMessage))
         co_return false;
     // The deleted dealer leaves the dealer selector.
-    topOdmLoaded = false;
-    co_await gettoplevelodmlist();
-    co_return true;
+    QCoro::Task<bool> reloading = reloadDealers(this);
+    co_return co_await std::move(reloading);
 }
 
 QCoro::Task<Json> Velnor_API::getmpdata(int odmid)
@@ -482,17 +459,9 @@ QCoro::Task<Json> Velnor_API::getodmdevicesummary(int odmid)
 
 QCoro::Task<bool> Velnor_API::getBenefitsList()
 {
-    QPointer<Velnor_API> self(this);
-    const Query query{pair("odmid", num(odmId))};
-    ApiReply r = co_await get(QStringLiteral("/backend/getbenefits"), query);
-    if (!self || !r.codeIsZero())
-        co_return false;
-    const Json* rows = listMember(r, "data");
-    if (!rows)
-        co_return false;
-    benefitsList = *rows;
-    print(QStringLiteral("getbenefits: %1").arg(jsonText(benefitsList)));
-    co_return true;
+    const ListRequest products{.path = QStringLiteral("/backend/getbenefits"), .query = Query{pair("odmid", num(odmId))}};
+    QCoro::Task<bool> fetching = fetchListInto(this, products, &Velnor_API::benefitsList, "getbenefits");
+    co_return co_await std::move(fetching);
 }
 
 QCoro::Task<Json> Velnor_API::getBenefitsDetail(int id)
@@ -517,37 +486,21 @@ QCoro::Task<bool> Velnor_API::updateBenifits(Json product)
     ApiReply r = co_await post(path, product, query);
     if (!self)
         co_return false;
-    if (!r.ok) {
-        lastMessage = QStringLiteral("Exception");
-        co_return false;
-    }
-    print(QStringLiteral("updatebenifits reply: %1").arg(jsonText(r.json)));
-    if (r.code() != 0) {
-        lastMessage = r.msg();
-        co_return false;
-    }
-    co_return true;
+    if (r.ok)
+        print(QStringLiteral("updatebenifits reply: %1").arg(jsonText(r.json)));
+    co_return acceptedOrReason(r, lastMessage);
 }
 
 QCoro::Task<bool> Velnor_API::deleteBenefits(int id)
 {
-    const Query query{pair("id", num(id))};
-    ApiReply r = co_await get(QStringLiteral("/backend/deletebenifits"), query);
-    co_return r.codeIsZero();
+    return askAccepted(this, QStringLiteral("/backend/deletebenifits"), Query{pair("id", num(id))});
 }
 
 QCoro::Task<bool> Velnor_API::getProductType()
 {
-    QPointer<Velnor_API> self(this);
-    ApiReply r = co_await get(QStringLiteral("/backend/getproducttype"));
-    if (!self || !r.codeIsZero())
-        co_return false;
-    const Json* rows = listMember(r, "data");
-    if (!rows)
-        co_return false;
-    productTypeList = *rows;
-    print(QStringLiteral("getproducttype: %1").arg(jsonText(productTypeList)));
-    co_return true;
+    const ListRequest types{.path = QStringLiteral("/backend/getproducttype")};
+    QCoro::Task<bool> fetching = fetchListInto(this, types, &Velnor_API::productTypeList, "getproducttype");
+    co_return co_await std::move(fetching);
 }
 
 int Velnor_API::getproducttypeid(const QString& name) const
@@ -557,15 +510,9 @@ int Velnor_API::getproducttypeid(const QString& name) const
 
 QCoro::Task<bool> Velnor_API::getDeviceType()
 {
-    QPointer<Velnor_API> self(this);
-    ApiReply r = co_await get(QStringLiteral("/backend/getdevicetype"));
-    if (!self || !r.codeIsZero())
-        co_return false;
-    const Json* rows = listMember(r, "data");
-    if (!rows)
-        co_return false;
-    deviceTypeList = *rows;
-    co_return true;
+    const ListRequest types{.path = QStringLiteral("/backend/getdevicetype")};
+    QCoro::Task<bool> fetching = fetchListInto(this, types, &Velnor_API::deviceTypeList);
+    co_return co_await std::move(fetching);
 }
 
 int Velnor_API::getdevicetypeid(const QString& name) const
@@ -575,31 +522,23 @@ int Velnor_API::getdevicetypeid(const QString& name) const
 
 QCoro::Task<bool> Velnor_API::getDevicePreset()
 {
-    QPointer<Velnor_API> self(this);
-    const Query query{pair("odmid", num(odmId))};
-    ApiReply r = co_await get(QStringLiteral("/backend/getdevicetypepreset"), query);
-    if (!self || !r.codeIsZero())
-        co_return false;
-    const Json* rows = listMember(r, "data");
-    if (!rows)
-        co_return false;
-    devicePresetList = *rows;
-    co_return true;
+    const ListRequest presets{.path = QStringLiteral("/backend/getdevicetypepreset"),
+                              .query = Query{pair("odmid", num(odmId))}};
+    QCoro::Task<bool> fetching = fetchListInto(this, presets, &Velnor_API::devicePresetList);
+    co_return co_await std::move(fetching);
 }
 
 QCoro::Task<bool> Velnor_API::updateDevicePreset(int id, int device_type_id, int product_id)
 {
-    const Query query{pair("id", num(id)), pair("device_type_id", num(device_type_id)),
-                      pair("product_id", num(product_id)), pair("odmid", num(odmId))};
-    ApiReply r = co_await get(QStringLiteral("/backend/updatedevicepreset"), query);
-    co_return r.codeIsZero();
+    Query query{pair("id", num(id)), pair("device_type_id", num(device_type_id)), pair("product_id", num(product_id)),
+                pair("odmid", num(odmId))};
+    return askAccepted(this, QStringLiteral("/backend/updatedevicepreset"), std::move(query));
 }
 
 QCoro::Task<bool> Velnor_API::deleteDevicePreset(int id)
 {
-    const Query query{pair("id", num(id)), pair("odmid", num(odmId))};
-    ApiReply r = co_await get(QStringLiteral("/backend/deletedevicepreset"), query);
-    co_return r.codeIsZero();
+    return askAccepted(this, QStringLiteral("/backend/deletedevicepreset"),
+                       Query{pair("id", num(id)), pair("odmid", num(odmId))});
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -607,26 +546,18 @@ QCoro::Task<bool> Velnor_API::deleteDevicePreset(int id)
 
 QCoro::Task<bool> Velnor_API::getuserrole()
 {
-    QPointer<Velnor_API> self(this);
-    ApiReply r = co_await get(QStringLiteral("/backend/getuserrole"));
-    if (!self || !r.codeIsZero())
-        co_return false;
-    const Json* rows = listMember(r, "roles");
-    if (!rows)
-        co_return false;
-    roleList = *rows;
-    print(QStringLiteral("getuserrole: %1").arg(jsonText(roleList)));
-    co_return true;
+    const ListRequest roles{.path = QStringLiteral("/backend/getuserrole"), .key = "roles"};
+    QCoro::Task<bool> fetching = fetchListInto(this, roles, &Velnor_API::roleList, "getuserrole");
+    co_return co_await std::move(fetching);
 }
 
 QCoro::Task<bool> Velnor_API::getpermissiontemplate()
 {
     QPointer<Velnor_API> self(this);
-    ApiReply r = co_await get(QStringLiteral("/backend/getpermissiontemplate"));
-    if (!self || !r.codeIsZero())
-        co_return false;
-    const Json* templates = listMember(r, "data");
-    if (!templates)
+    const ListRequest ask{.path = QStringLiteral("/backend/getpermissiontemplate")};
+    QCoro::Task<std::optional<Json>> fetching = fetchList(this, ask);
+    const std::optional<Json> templates = co_await std::move(fetching);
+    if (!self || !templates)
         co_return false;
     print(QStringLiteral("getpermissiontemplate: %1").arg(jsonText(*templates)));
     Json out = Json::array();
@@ -654,12 +585,9 @@ QCoro::Task<bool> Velnor_API::updateUserRole(int role_id, QString role_name, QSt
     const Query query{pair("role_id", num(role_id)), pair("role_name", role_name),
                       pair("permissionlist", permissionlist)};
     ApiReply r = co_await get(QStringLiteral("/backend/updateuserrole"), query);
-    if (!self)
+    // The role editor shows the reason of a refusal.
+    if (!self || !acceptedOrReason(r, lastMessage))
         co_return false;
-    if (!r.codeIsZero()) {
-        lastMessage = r.ok ? r.msg() : QStringLiteral("Exception");  // the role editor shows the reason
-        co_return false;
-    }
     const std::string name = toStd(role_name), perms = toStd(permissionlist), text = toStd(textlist);
     if (role_id == -1) {
         auto id = r.json.find("id");
@@ -711,15 +639,9 @@ QString Velnor_API::defaultPermissionText()
 
 QCoro::Task<bool> Velnor_API::getpricebaselist()
 {
-    QPointer<Velnor_API> self(this);
-    ApiReply r = co_await get(QStringLiteral("/backend/getpricebaselist"));
-    if (!self || !r.codeIsZero())
-        co_return false;
-    const Json* rows = listMember(r, "data");
-    if (!rows)
-        co_return false;
-    priceBaseList = *rows;
-    co_return true;
+    const ListRequest prices{.path = QStringLiteral("/backend/getpricebaselist")};
+    QCoro::Task<bool> fetching = fetchListInto(this, prices, &Velnor_API::priceBaseList);
+    co_return co_await std::move(fetching);
 }
 
 QCoro::Task<bool> Velnor_API::updatepricebase(int id, QString model, QString manufacturer, QString sales_unit,
@@ -737,9 +659,8 @@ QCoro::Task<bool> Velnor_API::updatepricebase(int id, QString model, QString man
     // service decodes it back to "//backend/updatepricebase".
     QPointer<Velnor_API> self(this);
     ApiReply r = co_await post(QStringLiteral("/%2Fbackend/updatepricebase"), body);
-    if (self && !r.codeIsZero())
-        lastMessage = r.ok ? r.msg() : QStringLiteral("Exception");  // the editor shows the reason
-    co_return r.codeIsZero();
+    // The editor shows the reason of a refusal.
+    co_return self && acceptedOrReason(r, lastMessage);
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -796,25 +717,16 @@ QCoro::Task<Json> Velnor_API::getimportfilelist(int odmid)
 
 QCoro::Task<bool> Velnor_API::importproductiontestdevice(QString devtype, int odmid, QString supplier)
 {
-    const Query query{pair("odmid", num(odmid)), pair("devtype", devtype), pair("supplier", supplier)};
-    ApiReply r = co_await get(QStringLiteral("/backend/importproductiontestdevice"), query);
-    co_return r.codeIsZero();
+    Query query{pair("odmid", num(odmid)), pair("devtype", devtype), pair("supplier", supplier)};
+    return askAccepted(this, QStringLiteral("/backend/importproductiontestdevice"), std::move(query));
 }
 
 QCoro::Task<bool> Velnor_API::getproductiontestlist(QString devtype, int page, std::optional<int> odmid)
 {
-    QPointer<Velnor_API> self(this);
     const Query query{pair("devtype", devtype), pair("page", num(page)), pair("pagesize", num(50)),
                       pair("odmid", num(odmid.value_or(odmId)))};
-    ApiReply r = co_await get(QStringLiteral("/backend/getproductiontestdevicelist"), query);
-    if (!self)
-        co_return false;
-    auto got = readPage(r, "data", "count");
-    if (!got)
-        co_return false;
-    productionTestList = std::move(got->rows);
-    productionTestCount = got->count;
-    co_return true;
+    QCoro::Task<bool> fetching = fetchPage(this, kProductionTestPages, query);
+    co_return co_await std::move(fetching);
 }
 
 QCoro::Task<QString> Velnor_API::exportproductiontestdevice(QString devtype, std::optional<int> odmid)

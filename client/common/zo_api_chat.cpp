@@ -5,6 +5,7 @@
 // initializer").
 
 #include "zo_api.h"
+#include "zo_api_ops.h"
 #include "zo_log.h"
 
 #include <QPointer>
@@ -95,12 +96,11 @@ QCoro::Task<bool> Velnor_API::getgrouplist()
         groupList = Json::array();
         co_return true;
     }
-    auto it = r.json.find("grouplist");
-    if (it == r.json.end() || !it->is_array()) {
-        print(QStringLiteral("getgrouplist: the reply has no group list"));
+    const Json* groups = replyMember(r, "grouplist", Json::value_t::array,
+                                     QStringLiteral("getgrouplist: the reply has no group list"));
+    if (!groups)
         co_return false;
-    }
-    groupList = std::move(*it);
+    groupList = *groups;
     co_return true;
 }
 
@@ -120,16 +120,13 @@ QCoro::Task<int> Velnor_API::addormodifygroup(int group_id, int parent_id, QStri
 
 QCoro::Task<bool> Velnor_API::delgroup(int group_id)
 {
-    const Query query{{QString("group_id"), num(group_id)}};
-    ApiReply r = co_await get(QStringLiteral("/delgroup"), query);
-    co_return r.codeIsZero();
+    return askAccepted(this, QStringLiteral("/delgroup"), Query{{QString("group_id"), num(group_id)}});
 }
 
 QCoro::Task<bool> Velnor_API::addchattogroup(int chat_id, int group_id)
 {
-    const Query query{{QString("chat_id"), num(chat_id)}, {QString("group_id"), num(group_id)}};
-    ApiReply r = co_await get(QStringLiteral("/addtogroup"), query);
-    co_return r.codeIsZero();
+    Query query{{QString("chat_id"), num(chat_id)}, {QString("group_id"), num(group_id)}};
+    return askAccepted(this, QStringLiteral("/addtogroup"), std::move(query));
 }
 
 QCoro::Task<bool> Velnor_API::addchatlisttogroup(QList<int> chatlist, int group_id)
@@ -144,16 +141,13 @@ QCoro::Task<bool> Velnor_API::addchatlisttogroup(QList<int> chatlist, int group_
 
 QCoro::Task<bool> Velnor_API::renmaechat(int chatid, QString chatname)
 {
-    const Query query{{QString("chatid"), num(chatid)}, {QString("chatname"), chatname}};
-    ApiReply r = co_await get(QStringLiteral("/updatechat"), query);
-    co_return r.codeIsZero();
+    Query query{{QString("chatid"), num(chatid)}, {QString("chatname"), chatname}};
+    return askAccepted(this, QStringLiteral("/updatechat"), std::move(query));
 }
 
 QCoro::Task<bool> Velnor_API::delchat(int chatid)
 {
-    const Query query{{QString("chatid"), num(chatid)}};
-    ApiReply r = co_await get(QStringLiteral("/delchat"), query);
-    co_return r.codeIsZero();
+    return askAccepted(this, QStringLiteral("/delchat"), Query{{QString("chatid"), num(chatid)}});
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -169,14 +163,9 @@ namespace {
 // The "files" map of a bot upload, or an empty map.
 Json uploadedFiles(const ApiReply& r)
 {
-    if (!r.codeIsZero())
-        return Json::object();
-    auto it = r.json.find("files");
-    if (it == r.json.end() || !it->is_object()) {
-        print(QStringLiteral("botuploadfile: the reply has no files"));
-        return Json::object();
-    }
-    return *it;
+    const Json* files =
+        acceptedMember(r, "files", Json::value_t::object, QStringLiteral("botuploadfile: the reply has no files"));
+    return files ? *files : Json::object();
 }
 }  // namespace
 
@@ -216,30 +205,18 @@ QCoro::Task<Json> Velnor_API::updatebot(Json bot)
 
 QCoro::Task<bool> Velnor_API::getbotlist(QString bottype)
 {
-    QPointer<Velnor_API> self(this);
-    const Query query{{QString("bottype"), bottype}};
-    ApiReply r = co_await get(QStringLiteral("/botlist"), query);
-    if (!self || !r.codeIsZero())
-        co_return false;
-    auto it = r.json.find("data");
-    if (it == r.json.end() || !it->is_array()) {
-        print(QStringLiteral("getbotlist: the reply has no bot list"));
-        co_return false;
-    }
-    if (bottype == QLatin1String("SHARED")) {
-        sharedBotList = std::move(*it);
-    } else {
-        botList = std::move(*it);
-        print(QStringLiteral("botlist: %1").arg(jsonText(botList)));
-    }
-    co_return true;
+    const bool shared = bottype == QLatin1String("SHARED");
+    const ListRequest bots{.path = QStringLiteral("/botlist"),
+                           .query = Query{{QString("bottype"), bottype}},
+                           .missing = QStringLiteral("getbotlist: the reply has no bot list")};
+    QCoro::Task<bool> fetching =
+        fetchListInto(this, bots, shared ? &Velnor_API::sharedBotList : &Velnor_API::botList, shared ? nullptr : "botlist");
+    co_return co_await std::move(fetching);
 }
 
 QCoro::Task<bool> Velnor_API::deletebot(int botid)
 {
-    const Query query{{QString("botid"), num(botid)}};
-    ApiReply r = co_await get(QStringLiteral("/deletebot"), query);
-    co_return r.codeIsZero();
+    return askAccepted(this, QStringLiteral("/deletebot"), Query{{QString("botid"), num(botid)}});
 }
 
 QCoro::Task<> Velnor_API::getmodels()
@@ -248,10 +225,9 @@ QCoro::Task<> Velnor_API::getmodels()
     ApiReply r = co_await get(QStringLiteral("/v1/models"));
     if (!self || !r.ok)
         co_return;
-    auto it = r.json.is_object() ? r.json.find("data") : r.json.end();
-    if (!r.json.is_object() || it == r.json.end() || !it->is_array()) {
-        print(QStringLiteral("getmodels: the reply has no model list"));
-        co_return;
-    }
-    modelList = std::move(*it);
+    // The model list is read whatever the "code".
+    const Json* models =
+        replyMember(r, "data", Json::value_t::array, QStringLiteral("getmodels: the reply has no model list"));
+    if (models)
+        modelList = *models;
 }

@@ -1,6 +1,7 @@
 // The user's pens: list, status, options, firmware and the pen chat.
 
 #include "zo_api.h"
+#include "zo_api_ops.h"
 #include "zo_log.h"
 
 #include <QPointer>
@@ -67,14 +68,9 @@ QCoro::Task<Json> Velnor_API::getDevicetypes()
     ApiReply r = co_await get(QStringLiteral("/getdevicetypes"));
     if (r.ok)
         print(QStringLiteral("getdevicetypes: %1").arg(jsonText(r.json)));
-    if (!r.codeIsZero())
-        co_return Json::array();
-    auto it = r.json.find("list");
-    if (it == r.json.end() || !it->is_array()) {
-        print(QStringLiteral("getdevicetypes: the reply has no list"));
-        co_return Json::array();
-    }
-    co_return *it;
+    const Json* types =
+        acceptedMember(r, "list", Json::value_t::array, QStringLiteral("getdevicetypes: the reply has no list"));
+    co_return types ? *types : Json::array();
 }
 
 QCoro::Task<Json> Velnor_API::getdevinfo(QString devid)
@@ -133,11 +129,10 @@ QCoro::Task<Json> Velnor_API::delDevice(QString devid)
 
 QCoro::Task<bool> Velnor_API::setdevopt(QString devid, int timelimited, int powerofftime)
 {
-    const Query query{{QString("devid"), devid},
-                      {QString("timelimited"), QString::number(timelimited)},
-                      {QString("powerofftime"), QString::number(powerofftime)}};
-    ApiReply r = co_await get(QStringLiteral("/setdevopt"), query);
-    co_return r.codeIsZero();
+    Query query{{QString("devid"), devid},
+                {QString("timelimited"), QString::number(timelimited)},
+                {QString("powerofftime"), QString::number(powerofftime)}};
+    return askAccepted(this, QStringLiteral("/setdevopt"), std::move(query));
 }
 
 QCoro::Task<QString> Velnor_API::checkFota(QString devid, QString devtype, QString model)
@@ -165,9 +160,8 @@ QCoro::Task<std::optional<QString>> Velnor_API::checkFotaPath(QString devid, QSt
 
 QCoro::Task<bool> Velnor_API::requestFota(QString devid, QString otapath)
 {
-    const Query query{{QString("devid"), devid}, {QString("otapath"), otapath}};
-    ApiReply r = co_await get(QStringLiteral("/devfotarequest"), query);
-    co_return r.codeIsZero();
+    Query query{{QString("devid"), devid}, {QString("otapath"), otapath}};
+    return askAccepted(this, QStringLiteral("/devfotarequest"), std::move(query));
 }
 
 QCoro::Task<bool> Velnor_API::checkdevtranscribetime(QString devid)
@@ -185,14 +179,9 @@ QCoro::Task<Json> Velnor_API::getMicroChatMessage(QString devid, bool last)
 {
     const Query query{{QString("devid"), devid}, {QString("last"), last ? "true" : "false"}};
     ApiReply r = co_await get(QStringLiteral("/getmicrochat"), query);
-    if (!r.codeIsZero())
-        co_return Json::array();
-    auto it = r.json.find("messages");
-    if (it == r.json.end() || !it->is_array()) {
-        print(QStringLiteral("getmicrochat: the reply has no messages"));
-        co_return Json::array();
-    }
-    co_return *it;
+    const Json* messages =
+        acceptedMember(r, "messages", Json::value_t::array, QStringLiteral("getmicrochat: the reply has no messages"));
+    co_return messages ? *messages : Json::array();
 }
 
 QCoro::Task<bool> Velnor_API::sendMicroChatMessage(QString targetimei, QString content, QString type, QByteArray bytes)

@@ -2,6 +2,7 @@
 // stored summaries and translations.
 
 #include "zo_api.h"
+#include "zo_api_ops.h"
 #include "zo_log.h"
 
 #include <QPointer>
@@ -56,19 +57,18 @@ void Velnor_API::sortRecordFiles(Json& files)
 QCoro::Task<bool> Velnor_API::getfilelist(QString devid, QString startfile, int filecount)
 {
     QPointer<Velnor_API> self(this);
-    const Query query{{QString("devid"), devid},
-                      {QString("startfile"), startfile},
-                      {QString("filecount"), QString::number(filecount)}};
-    ApiReply r = co_await get(QStringLiteral("/getdevrecordex"), query);
-    if (!self || !r.codeIsZero())
+    const ListRequest ask{.path = QStringLiteral("/getdevrecordex"),
+                          .query = Query{{QString("devid"), devid},
+                                         {QString("startfile"), startfile},
+                                         {QString("filecount"), QString::number(filecount)}},
+                          .key = "list",
+                          .missing = QStringLiteral("getfilelist: the reply has no list")};
+    QCoro::Task<std::optional<Json>> fetching = fetchList(this, ask);
+    const std::optional<Json> list = co_await std::move(fetching);
+    if (!self || !list)
         co_return false;
-    auto it = r.json.find("list");
-    if (it == r.json.end() || !it->is_array()) {
-        print(QStringLiteral("getfilelist: the reply has no list"));
-        co_return false;
-    }
     Json files = Json::array();
-    for (const Json& e : *it) {
+    for (const Json& e : *list) {
         if (!e.is_object()) {
             print(QStringLiteral("getfilelist: a file entry is not an object"));
             co_return false;
@@ -164,12 +164,10 @@ QCoro::Task<bool> Velnor_API::getDeviceFlow(QString devtype)
         deviceFlowList = Json::array();
         co_return false;
     }
-    auto it = r.json.find("data");
-    if (it == r.json.end() || !it->is_array()) {
-        print(QStringLiteral("getdevflow: the reply has no list"));
+    const Json* flows = replyMember(r, "data", Json::value_t::array, QStringLiteral("getdevflow: the reply has no list"));
+    if (!flows)
         co_return false;
-    }
-    deviceFlowList = std::move(*it);
+    deviceFlowList = *flows;
     co_return true;
 }
 
@@ -177,12 +175,10 @@ QCoro::Task<Json> Velnor_API::getusersumarrytemplate()
 {
     ApiReply r = co_await get(QStringLiteral("/getusersumarrytemplate"));
     Json out = Json::array();
-    if (!r.codeIsZero())
+    const Json* flows = acceptedMember(r, "flows");
+    if (!flows)
         co_return out;
-    auto it = r.json.find("flows");
-    if (it == r.json.end() || !it->is_array())
-        co_return out;
-    for (const Json& e : *it) {
+    for (const Json& e : *flows) {
         if (!e.is_object())
             co_return Json::array();
         out.push_back(Json{{"title", e.value("title", Json())},
@@ -232,12 +228,8 @@ QCoro::Task<Json> Velnor_API::getsummarylist(QString audiofilename)
 {
     const Json body{{"audiofilename", toStd(audiofilename)}};
     SummaryCall c = co_await storedSummaryCall(this, QStringLiteral("/getallsummary"), body, true);
-    if (!c.ok)
-        co_return Json::array();
-    auto it = c.reply.json.find("data");
-    if (it == c.reply.json.end() || !it->is_array())
-        co_return Json::array();
-    co_return *it;
+    const Json* list = acceptedMember(c.reply, "data");
+    co_return list ? *list : Json::array();
 }
 
 QCoro::Task<QString> Velnor_API::getsummary(QString audiofilename, QString flowname)

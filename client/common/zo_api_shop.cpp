@@ -1,26 +1,12 @@
 // Velnor_API: benefit packages, quotas, WeChat Pay orders, order history and usage records.
 
 #include "zo_api.h"
+#include "zo_api_ops.h"
 #include "zo_log.h"
 
 #include <QPointer>
 
 using velnor::print;
-
-namespace {
-
-// The member `key` of a successful reply, when it has the expected kind.
-const Json* member(const ApiReply& r, const char* key, Json::value_t kind, const char* what)
-{
-    auto it = r.json.find(key);
-    if (it == r.json.end() || it->type() != kind) {
-        print(QStringLiteral("%1: the reply has no %2").arg(QLatin1String(what), QLatin1String(key)));
-        return nullptr;
-    }
-    return &*it;
-}
-
-}  // namespace
 
 QCoro::Task<Json> Velnor_API::getallbenefits(QString user)
 {
@@ -30,7 +16,8 @@ QCoro::Task<Json> Velnor_API::getallbenefits(QString user)
     ApiReply r = co_await get(QStringLiteral("/getallbenefits"), std::move(query));
     if (!r.succeeded("getallbenefits"))
         co_return Json::array();
-    const Json* data = member(r, "data", Json::value_t::array, "getallbenefits");
+    const Json* data =
+        acceptedMember(r, "data", Json::value_t::array, QStringLiteral("getallbenefits: the reply has no data"));
     if (!data)
         co_return Json::array();
     Json packages = Json::array();
@@ -61,7 +48,8 @@ QCoro::Task<Json> Velnor_API::getAllTranscribeSTatus()
     ApiReply r = co_await get(QStringLiteral("/getalltranscribestatus"));
     if (!r.succeeded("getalltranscribestatus"))
         co_return Json::object();
-    const Json* usages = member(r, "usages", Json::value_t::object, "getalltranscribestatus");
+    const Json* usages = acceptedMember(r, "usages", Json::value_t::object,
+                                        QStringLiteral("getalltranscribestatus: the reply has no usages"));
     co_return usages ? *usages : Json::object();
 }
 
@@ -109,7 +97,8 @@ QCoro::Task<bool> Velnor_API::getorderlist()
     ApiReply r = co_await get(QStringLiteral("/get_all_orders"));
     if (!self || !r.succeeded("get_all_orders"))
         co_return false;
-    const Json* orders = member(r, "orders", Json::value_t::array, "get_all_orders");
+    const Json* orders =
+        acceptedMember(r, "orders", Json::value_t::array, QStringLiteral("get_all_orders: the reply has no orders"));
     if (!orders)
         co_return false;
     orderList = *orders;
@@ -124,7 +113,8 @@ QCoro::Task<Json> Velnor_API::getbenefitsusages(QString devid, int page)
     ApiReply r = co_await get(QStringLiteral("/getbenefitsusage"), std::move(query));
     if (!r.succeeded("getbenefitsusage"))
         co_return Json::object();
-    const Json* data = member(r, "data", Json::value_t::array, "getbenefitsusage");
+    const Json* data =
+        acceptedMember(r, "data", Json::value_t::array, QStringLiteral("getbenefitsusage: the reply has no data"));
     auto count = r.json.find("count");
     if (!data || count == r.json.end() || !count->is_number_integer()) {
         if (data)

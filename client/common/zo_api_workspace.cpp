@@ -6,6 +6,7 @@
 // Query lists and JSON bodies are named locals before the co_await that sends them (GCC 12).
 
 #include "zo_api.h"
+#include "zo_api_ops.h"
 #include "zo_api_workspace_ops.h"
 #include "zo_log.h"
 
@@ -18,14 +19,6 @@ namespace {
 bool isShared(const QString& type)
 {
     return type == QLatin1String("SHARED");
-}
-
-const Json* workspaceListMember(const ApiReply& r, const char* key)
-{
-    if (!r.codeIsZero() || !r.json.is_object())
-        return nullptr;
-    auto it = r.json.find(key);
-    return (it != r.json.end() && it->is_array()) ? &*it : nullptr;
 }
 
 // A flow as the lists keep it: exactly these seven keys.
@@ -67,12 +60,10 @@ Json printableList(const Json& list, const char* hidden)
 QCoro::Task<bool> Velnor_API::getflowlist(QString flowtype)
 {
     QPointer<Velnor_API> self(this);
-    const Query query{{QStringLiteral("flowtype"), flowtype}};
-    ApiReply r = co_await get(QStringLiteral("/flowlist"), query);
-    if (!self)
-        co_return false;
-    const Json* items = workspaceListMember(r, "data");
-    if (!items)
+    const ListRequest ask{.path = QStringLiteral("/flowlist"), .query = Query{{QStringLiteral("flowtype"), flowtype}}};
+    QCoro::Task<std::optional<Json>> fetching = fetchList(this, ask);
+    const std::optional<Json> items = co_await std::move(fetching);
+    if (!self || !items)
         co_return false;
     Json flows = Json::array();
     for (const Json& item : *items)
@@ -132,15 +123,13 @@ QCoro::Task<bool> Velnor_API::updateflow(QString callid, QString name, QString c
 
 QCoro::Task<bool> Velnor_API::deleteflow(QString callid)
 {
-    const Query query{{QStringLiteral("callid"), callid}};
-    ApiReply r = co_await get(QStringLiteral("/deleteflow"), query);
-    co_return r.codeIsZero();
+    return askAccepted(this, QStringLiteral("/deleteflow"), Query{{QStringLiteral("callid"), callid}});
 }
 
 QCoro::Task<Json> Velnor_API::getcomponentdef()
 {
     ApiReply r = co_await get(QStringLiteral("/getcomponentdef"));
-    const Json* list = workspaceListMember(r, "data");
+    const Json* list = acceptedMember(r, "data");
     co_return list ? *list : Json::array();
 }
 
@@ -164,17 +153,15 @@ QCoro::Task<Json> Velnor_API::callflow(QString callid, QString method, Json para
 QCoro::Task<bool> Velnor_API::getpluginlist(QString plugintype)
 {
     QPointer<Velnor_API> self(this);
-    const Query query{{QStringLiteral("plugintype"), plugintype}};
-    ApiReply r = co_await get(QStringLiteral("/pluginlist"), query);
-    if (!self)
-        co_return false;
-    const Json* items = workspaceListMember(r, "data");
-    if (!items)
+    const ListRequest ask{.path = QStringLiteral("/pluginlist"), .query = Query{{QStringLiteral("plugintype"), plugintype}}};
+    QCoro::Task<std::optional<Json>> fetching = fetchList(this, ask);
+    std::optional<Json> items = co_await std::move(fetching);
+    if (!self || !items)
         co_return false;
     if (isShared(plugintype)) {
-        sharedPluginList = *items;
+        sharedPluginList = std::move(*items);
     } else {
-        pluginList = *items;
+        pluginList = std::move(*items);
         print(QStringLiteral("pluginlist: %1").arg(jsonText(printableList(pluginList, "headers"))));
     }
     co_return true;
@@ -198,9 +185,7 @@ QCoro::Task<bool> Velnor_API::updateplugin(Json plugin)
 
 QCoro::Task<bool> Velnor_API::deleteplugin(int id)
 {
-    const Query query{{QStringLiteral("id"), QString::number(id)}};
-    ApiReply r = co_await get(QStringLiteral("/deleteplugin"), query);
-    co_return r.codeIsZero();
+    return askAccepted(this, QStringLiteral("/deleteplugin"), Query{{QStringLiteral("id"), QString::number(id)}});
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -209,11 +194,10 @@ QCoro::Task<bool> Velnor_API::deleteplugin(int id)
 QCoro::Task<bool> Velnor_API::getqalist()
 {
     QPointer<Velnor_API> self(this);
-    ApiReply r = co_await get(QStringLiteral("/qalist"));
-    if (!self)
-        co_return false;
-    const Json* items = workspaceListMember(r, "qa_list");
-    if (!items)
+    const ListRequest ask{.path = QStringLiteral("/qalist"), .key = "qa_list"};
+    QCoro::Task<std::optional<Json>> fetching = fetchList(this, ask);
+    const std::optional<Json> items = co_await std::move(fetching);
+    if (!self || !items)
         co_return false;
     qaList = Json::array();
     for (const Json& item : *items) {
@@ -248,12 +232,10 @@ QCoro::Task<Json> Velnor_API::getqafilelist(int qa_id)
 
 QCoro::Task<std::optional<Json>> fetchqafilelist(Velnor_API* api, int qa_id)
 {
-    const Query query{{QStringLiteral("qa_id"), QString::number(qa_id)}};
-    ApiReply r = co_await api->get(QStringLiteral("/qafilelist"), query);
-    const Json* list = workspaceListMember(r, "data");
-    if (!list)
-        co_return std::nullopt;
-    co_return *list;
+    const ListRequest ask{.path = QStringLiteral("/qafilelist"),
+                          .query = Query{{QStringLiteral("qa_id"), QString::number(qa_id)}}};
+    QCoro::Task<std::optional<Json>> fetching = fetchList(api, ask);
+    co_return co_await std::move(fetching);
 }
 
 QCoro::Task<int> Velnor_API::createqa(QString qalibrary, QString filename, Progress progress, QByteArray bytes)
@@ -289,9 +271,7 @@ QCoro::Task<int> createqafromfile(Velnor_API* api, QString qalibrary, QString fi
 
 QCoro::Task<bool> Velnor_API::deleteqa(QString qalibrary)
 {
-    const Query query{{QStringLiteral("qalibrary"), qalibrary}};
-    ApiReply r = co_await get(QStringLiteral("/deleteqa"), query);
-    co_return r.codeIsZero();
+    return askAccepted(this, QStringLiteral("/deleteqa"), Query{{QStringLiteral("qalibrary"), qalibrary}});
 }
 
 QCoro::Task<bool> Velnor_API::qaquery(QString query, QString qalibrary)
@@ -308,7 +288,7 @@ QCoro::Task<std::optional<Json>> fetchqaquery(Velnor_API* api, QString query, QS
 {
     const Query q{{QStringLiteral("qalibrary"), qalibrary}, {QStringLiteral("query"), query}};
     ApiReply r = co_await api->get(QStringLiteral("/qaquery"), q);
-    const Json* results = workspaceListMember(r, "results");
+    const Json* results = acceptedMember(r, "results");
     if (!results)
         co_return std::nullopt;
     Json hits = Json::array();

@@ -6,6 +6,8 @@
 #include "common/zo_log.h"
 
 #include <QFile>
+#include <functional>
+#include <vector>
 
 using namespace testsupport;
 
@@ -79,6 +81,7 @@ private slots:
     void lookups();
     void productsAndPresets();
     void importsAndProductionTest();
+    void listsKeptWhenNothingComes();
 };
 
 void TestBackofficeApi::needsBackOfficeToken()
@@ -620,6 +623,47 @@ void TestBackofficeApi::importsAndProductionTest()
     QCOMPARE(o.keys("/backend/export_productiontest_device"), (std::vector<std::string>{"devtype", "access_token"}));
     o.standin.fault("/backend/export_productiontest_device", answer(R"({"code":1})"));
     QCOMPARE(wait(o.api->exportproductiontestdevice(QStringLiteral("Kavo"))), QString());
+}
+
+// Each list the back office keeps is fetched into its own field; a refusal, a failed request or a
+// reply without the list leaves that field as it was.
+void TestBackofficeApi::listsKeptWhenNothingComes()
+{
+    Office o;
+    Velnor_API* api = o.api.get();
+    struct List {
+        std::string path;
+        std::string key;
+        std::function<QCoro::Task<bool>()> fetch;
+        const Json* field;
+    };
+    const std::vector<List> lists{
+        {"/backend/getemployeelist", "data", [api] { return api->getEmployeeList(); }, &api->employeeList},
+        {"/backend/getbenefits", "data", [api] { return api->getBenefitsList(); }, &api->benefitsList},
+        {"/backend/getproducttype", "data", [api] { return api->getProductType(); }, &api->productTypeList},
+        {"/backend/getdevicetype", "data", [api] { return api->getDeviceType(); }, &api->deviceTypeList},
+        {"/backend/getdevicetypepreset", "data", [api] { return api->getDevicePreset(); }, &api->devicePresetList},
+        {"/backend/getuserrole", "roles", [api] { return api->getuserrole(); }, &api->roleList},
+        {"/backend/getpricebaselist", "data", [api] { return api->getpricebaselist(); }, &api->priceBaseList},
+    };
+    const Json scripted = Json::parse(R"([[1,"one"]])");
+    for (const List& list : lists) {
+        const char* what = list.path.c_str();
+        o.standin.fault(list.path, answer(R"({"code":0,")" + list.key + R"(":[[1,"one"]]})"));
+        QVERIFY2(wait(list.fetch()), what);
+        QCOMPARE(*list.field, scripted);
+
+        for (const standin::Fault& fault :
+             {answer(R"({"code":1,"msg":"no","data":[],"roles":[]})"), answer(R"({"code":0})"),
+              answer(R"({"code":0,"data":{},"roles":{}})"), answer("<html>"), answer("", 500)}) {
+            o.standin.fault(list.path, fault);
+            QVERIFY2(!wait(list.fetch()), what);
+            QCOMPARE(*list.field, scripted);
+        }
+        // Unscripted, the service's own rows come.
+        QVERIFY2(wait(list.fetch()), what);
+        QVERIFY2(!list.field->empty() && *list.field != scripted, what);
+    }
 }
 
 QTEST_MAIN(TestBackofficeApi)
