@@ -4,7 +4,6 @@
 #include "backends/zo_be_products_edit.h"
 #include "common/zo_api.h"
 #include "common/zo_common_dialogs.h"
-#include "common/zo_common_overlay.h"
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
 #include "gen_l10n/app_localizations.h"
@@ -19,10 +18,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <limits>
-#include <memory>
 
 using velnor::print;
 
@@ -84,26 +81,21 @@ bool Zo_Backend_Benefits_Edit::isPrice(const QString& text)
 
 Json Zo_Backend_Benefits_Edit::lineColumns()
 {
-    auto col = [](const QString& zh, const QString& en, const char* field, int width) {
-        Json c{{"title", toStd(zhen(zh, en))}, {"field", field}};
-        if (width > 0)
-            c["width"] = width;
-        return c;
-    };
+    using zo_be_form::tableColumn;
     return Json::array({
-        col(QStringLiteral("商品名称"), QStringLiteral("Product Name"), "name", 120),
-        col(QStringLiteral("商品描述"), QStringLiteral("Product Description"), "description", 0),
-        col(QStringLiteral("计价单位"), QStringLiteral("Pricing Unit"), "sales_unit", 120),
-        col(QStringLiteral("计价数量"), QStringLiteral("Pricing Quantity"), "quantity", 120),
-        col(QStringLiteral("按月结算"), QStringLiteral("Monthly Billing"), "monthed", 120),
-        col(QStringLiteral("每月数量"), QStringLiteral("Monthly quantity"), "monthquantity", 120),
-        col(QStringLiteral("有效期"), QStringLiteral("Valitity"), "valitity", 120),
-        Json{{"title", ""}, {"field", "operator"}, {"width", 120}},
+        tableColumn(QStringLiteral("商品名称"), QStringLiteral("Product Name"), "name", 120),
+        tableColumn(QStringLiteral("商品描述"), QStringLiteral("Product Description"), "description"),
+        tableColumn(QStringLiteral("计价单位"), QStringLiteral("Pricing Unit"), "sales_unit", 120),
+        tableColumn(QStringLiteral("计价数量"), QStringLiteral("Pricing Quantity"), "quantity", 120),
+        tableColumn(QStringLiteral("按月结算"), QStringLiteral("Monthly Billing"), "monthed", 120),
+        tableColumn(QStringLiteral("每月数量"), QStringLiteral("Monthly quantity"), "monthquantity", 120),
+        tableColumn(QStringLiteral("有效期"), QStringLiteral("Valitity"), "valitity", 120),
+        tableColumn(QString(), QString(), "operator", 120),
     });
 }
 
 Zo_Backend_Benefits_Edit::Zo_Backend_Benefits_Edit(Velnor_API* api, Zo_BenefitsEditInput input, QWidget* parent)
-    : QWidget(parent),
+    : Zo_BeEditForm(parent),
       m_api(api),
       m_input(std::move(input)),
       m_model(m_input.model),
@@ -111,24 +103,11 @@ Zo_Backend_Benefits_Edit::Zo_Backend_Benefits_Edit(Velnor_API* api, Zo_BenefitsE
       m_subscriber(m_input.subscriber)
 {
     setObjectName(QStringLiteral("Zo_Backend_Benefits_Edit"));
-    const zo_theme_color& c = zo_theme::theme();
     m_status = m_input.status.isEmpty() ? statuses().first() : m_input.status;
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
-    content->setObjectName(QStringLiteral("productFormContent"));
+    QWidget* content = nullptr;
+    QVBoxLayout* column = scrollingColumn(QStringLiteral("productFormContent"), &content);
     content->setMaximumWidth(kFormWidth);
-    content->setStyleSheet(QStringLiteral("#productFormContent{background:%1;} QLabel{color:%2;} QCheckBox{color:%2;}")
-                               .arg(c.background.name(), c.text.name()));
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(4, 4, 12, 4);
-    column->setSpacing(2);
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
 
     m_fields[Name] = zo_be_form::captionedField(zhen(QStringLiteral("商品名称"), QStringLiteral("Product Name")), m_input.name,
                                     QStringLiteral("name"), column, content, &m_errors[Name]);
@@ -161,31 +140,30 @@ Zo_Backend_Benefits_Edit::Zo_Backend_Benefits_Edit(Velnor_API* api, Zo_BenefitsE
     auto* ids = new QHBoxLayout(idRow);
     ids->setContentsMargins(0, 0, 0, 0);
     ids->setSpacing(8);
-    m_appleBox = new QCheckBox(zhen(QStringLiteral("应用内购买"), QStringLiteral("In-app purchase")), idRow);
-    m_appleBox->setObjectName(QStringLiteral("apple_product"));
-    m_appleBox->setChecked(m_apple);
-    connect(m_appleBox, &QCheckBox::toggled, this, [this](bool on) { m_apple = on; });
-    ids->addWidget(m_appleBox);
-    m_fields[AppleProductId] = new QLineEdit(m_input.appleProductId, idRow);
-    m_fields[AppleProductId]->setObjectName(QStringLiteral("apple_product_id"));
-    m_fields[AppleProductId]->setPlaceholderText(zhen(QStringLiteral("应用内购买产品ID"), QStringLiteral("In-app Product ID")));
-    m_fields[AppleProductId]->setToolTip(m_fields[AppleProductId]->placeholderText());
-    m_fields[AppleProductId]->setFixedWidth(200);
-    m_fields[AppleProductId]->setMinimumHeight(32);
-    ids->addWidget(m_fields[AppleProductId]);
+    // A box whose ticking changes `flag` at once, and its id field (200 wide) beside it.
+    auto idPair = [&](const QString& caption, const QString& boxName, bool& flag, Field f, const QString& text,
+                      const QString& fieldName, const QString& placeholder) {
+        auto* box = new QCheckBox(caption, idRow);
+        box->setObjectName(boxName);
+        box->setChecked(flag);
+        connect(box, &QCheckBox::toggled, this, [&flag](bool on) { flag = on; });
+        ids->addWidget(box);
+        m_fields[f] = new QLineEdit(text, idRow);
+        m_fields[f]->setObjectName(fieldName);
+        m_fields[f]->setPlaceholderText(placeholder);
+        m_fields[f]->setToolTip(placeholder);
+        m_fields[f]->setFixedWidth(200);
+        m_fields[f]->setMinimumHeight(32);
+        ids->addWidget(m_fields[f]);
+        return box;
+    };
+    m_appleBox = idPair(zhen(QStringLiteral("应用内购买"), QStringLiteral("In-app purchase")), QStringLiteral("apple_product"), m_apple,
+                        AppleProductId, m_input.appleProductId, QStringLiteral("apple_product_id"),
+                        zhen(QStringLiteral("应用内购买产品ID"), QStringLiteral("In-app Product ID")));
     ids->addSpacing(16);
-    m_subscriberBox = new QCheckBox(zhen(QStringLiteral("订阅套餐"), QStringLiteral("Subscription")), idRow);
-    m_subscriberBox->setObjectName(QStringLiteral("issubscriber"));
-    m_subscriberBox->setChecked(m_subscriber);
-    connect(m_subscriberBox, &QCheckBox::toggled, this, [this](bool on) { m_subscriber = on; });
-    ids->addWidget(m_subscriberBox);
-    m_fields[SubGroupId] = new QLineEdit(m_input.subGroupId, idRow);
-    m_fields[SubGroupId]->setObjectName(QStringLiteral("subgroupid"));
-    m_fields[SubGroupId]->setPlaceholderText(zhen(QStringLiteral("订阅群组ID"), QStringLiteral("Subscription Group ID")));
-    m_fields[SubGroupId]->setToolTip(m_fields[SubGroupId]->placeholderText());
-    m_fields[SubGroupId]->setFixedWidth(200);
-    m_fields[SubGroupId]->setMinimumHeight(32);
-    ids->addWidget(m_fields[SubGroupId]);
+    m_subscriberBox = idPair(zhen(QStringLiteral("订阅套餐"), QStringLiteral("Subscription")), QStringLiteral("issubscriber"),
+                             m_subscriber, SubGroupId, m_input.subGroupId, QStringLiteral("subgroupid"),
+                             zhen(QStringLiteral("订阅群组ID"), QStringLiteral("Subscription Group ID")));
     ids->addStretch();
     column->addWidget(idRow);
     for (Field f : {AppleProductId, SubGroupId}) {
@@ -214,13 +192,12 @@ Zo_Backend_Benefits_Edit::Zo_Backend_Benefits_Edit(Velnor_API* api, Zo_BenefitsE
     addRow->addWidget(m_addLine);
     column->addLayout(addRow);
 
-    m_table = new Velnor_table_display(
+    m_table = zo_be_edit_kit::rowTable(
         {zhen(QStringLiteral("删除"), QStringLiteral("Delete"))},
-        [this](const QString& label, int row) {
-            const Json& rows = m_table->model()->rows();
-            if (label != zhen(QStringLiteral("删除"), QStringLiteral("Delete")) || row < 0 || size_t(row) >= rows.size())
+        [this](const QString& label, const Json& row) {
+            if (label != zhen(QStringLiteral("删除"), QStringLiteral("Delete")))
                 return;
-            deletedetailitem(zo_be_form::memberInt(rows[size_t(row)], "id", kNoLine));
+            deletedetailitem(zo_be_form::memberInt(row, "id", kNoLine));
             refreshData();
         },
         lineColumns(),
@@ -228,20 +205,13 @@ Zo_Backend_Benefits_Edit::Zo_Backend_Benefits_Edit(Velnor_API* api, Zo_BenefitsE
             Json result = getBenefitsDetail(page);
             co_return result;
         },
-        m_page, m_total, m_totalPage, 0, content);
+        m_count.page, m_count.total, m_count.totalPage, 0, content);
     m_table->setObjectName(QStringLiteral("lineTable"));
     m_table->setFixedHeight(220);
     column->addWidget(m_table);
 
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch();
-    m_confirm = zo_be_form::textButton(zhen(QStringLiteral("确定"), QStringLiteral("Confirm")), QStringLiteral("productConfirm"), content);
-    connect(m_confirm, &QPushButton::clicked, this, &Zo_Backend_Benefits_Edit::confirm);
-    buttons->addWidget(m_confirm);
-    m_cancel = zo_be_form::plainButton(zhen(QStringLiteral("取消"), QStringLiteral("Cancel")), QStringLiteral("productCancel"), content);
-    connect(m_cancel, &QPushButton::clicked, this, &Zo_Backend_Benefits_Edit::cancel);
-    buttons->addWidget(m_cancel);
-    column->addLayout(buttons);
+    addButtons(column, content, zhen(QStringLiteral("确定"), QStringLiteral("Confirm")), QStringLiteral("productConfirm"),
+               QStringLiteral("productCancel"), [this] { confirm(); });
     column->addStretch();
 
     init();
@@ -264,12 +234,12 @@ QCoro::Task<> Zo_Backend_Benefits_Edit::init()
     QPointer<Zo_Backend_Benefits_Edit> self(this);
     Velnor_API* api = m_api;
     m_loading = true;
-    m_confirm->setEnabled(false);
+    confirmButton()->setEnabled(false);
     const Json loaded = co_await api->getBenefitsDetail(m_input.id);
     if (!self)
         co_return;
     m_loading = false;
-    m_confirm->setEnabled(true);
+    confirmButton()->setEnabled(true);
     // Lines added while the list was on its way follow the loaded ones.
     Json lines = loaded.is_array() ? loaded : Json::array();
     for (const Json& added : m_lines)
@@ -282,23 +252,16 @@ QCoro::Task<> Zo_Backend_Benefits_Edit::init()
 Json Zo_Backend_Benefits_Edit::getBenefitsDetail(int page)
 {
     if (m_lines.empty())
-        return Json{{"totalpage", 0}, {"data", Json::array()}, {"total", 0}};
-    m_page = page;
-    Json rows = Json::array();
-    auto at = [](const Json& line, size_t i) { return line.is_array() && i < line.size() ? line[i] : Json(nullptr); };
-    for (const Json& line : m_lines)
-        rows.push_back(Json{{"name", at(line, 11)},
-                            {"description", at(line, 3)},
-                            {"sales_unit", at(line, 4)},
-                            {"quantity", at(line, 5)},
-                            {"monthed", at(line, 8)},
-                            {"monthquantity", at(line, 9)},
-                            {"valitity", at(line, 10)},
-                            {"operator", ""},
-                            {"id", at(line, 0)}});
-    m_total = int(m_lines.size());
-    m_totalPage = (m_total + kPageSize - 1) / kPageSize;
-    return Json{{"totalpage", m_totalPage}, {"data", std::move(rows)}, {"total", m_total}};
+        return zo_be_edit_kit::emptyPage();
+    return m_count.take(page, zo_be_edit_kit::keyedRows(m_lines, {{"name", 11},
+                                                                   {"description", 3},
+                                                                   {"sales_unit", 4},
+                                                                   {"quantity", 5},
+                                                                   {"monthed", 8},
+                                                                   {"monthquantity", 9},
+                                                                   {"valitity", 10},
+                                                                   {"operator", -1},
+                                                                   {"id", 0}}));
 }
 
 void Zo_Backend_Benefits_Edit::refreshData()
@@ -394,7 +357,7 @@ Json Zo_Backend_Benefits_Edit::productMap() const
 void Zo_Backend_Benefits_Edit::confirm()
 {
     // Until the product's lines are in, a map would carry none of them.
-    if (m_done || m_loading || !validate())
+    if (isDone() || m_loading || !validate())
         return;
     Json map = productMap();
     print(QStringLiteral("product: %1").arg(jsonText(map)));
@@ -403,42 +366,13 @@ void Zo_Backend_Benefits_Edit::confirm()
                     zhen(QStringLiteral("必须添加一个商品"), QStringLiteral("Must add at least one product")), false, {}, this);
         return;
     }
-    m_done = true;
-    if (auto done = onDone)
-        done(std::move(map));
-}
-
-void Zo_Backend_Benefits_Edit::cancel()
-{
-    if (m_done)
-        return;
-    m_done = true;
-    if (auto done = onDone)
-        done(std::nullopt);
+    finish(std::move(map));
 }
 
 ZoDialog* openBenefitsEdit(Velnor_API* api, Zo_BenefitsEditInput input, QWidget* context, std::function<void(Json)> done)
 {
-    QPointer<ZoDialog> dialog = new ZoDialog(context);
-    dialog->setObjectName(QStringLiteral("productDialog"));
-    dialog->setTitle(zhen(QStringLiteral("编辑商品"), QStringLiteral("Edit Product")));
     auto* form = new Zo_Backend_Benefits_Edit(api, std::move(input));
     form->setFixedSize(zo_be_form::fittedSize(context, Zo_Backend_Benefits_Edit::kFormWidth, 660));
-    auto finished = std::make_shared<bool>(false);
-    auto finish = [finished, done](Json result) {
-        if (*finished)
-            return;
-        *finished = true;
-        if (done)
-            done(std::move(result));
-    };
-    form->onDone = [dialog, finish](std::optional<Json> result) {
-        if (dialog)
-            dialog->finish();
-        finish(result ? *result : Json::object());
-    };
-    dialog->onDismiss = [finish] { finish(Json::object()); };
-    dialog->setContent(form);
-    dialog->open();
-    return dialog;
+    return zo_be_edit_kit::showEditForm(context, QStringLiteral("productDialog"),
+                                        zhen(QStringLiteral("编辑商品"), QStringLiteral("Edit Product")), form, std::move(done));
 }

@@ -5,19 +5,17 @@
 // form and deleted here; nothing reaches the service until the product manager sends the product
 // map that Confirm hands over. openBenefitsEdit shows it in the dialog "Edit Product".
 
+#include "backends/zo_be_edit_kit.h"
 #include "common/zo_json.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
-#include <QWidget>
 #include <functional>
-#include <optional>
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class Velnor_API;
 class Velnor_table_display;
 class ZoDialog;
@@ -41,7 +39,7 @@ struct Zo_BenefitsEditInput {
     static Zo_BenefitsEditInput fromRow(const Json& row);
 };
 
-class Zo_Backend_Benefits_Edit : public QWidget {
+class Zo_Backend_Benefits_Edit : public Zo_BeEditForm {
     Q_OBJECT
 public:
     enum Field { Name, Description, Price, CostPrice, AppleProductId, SubGroupId, FieldCount };
@@ -49,7 +47,6 @@ public:
     Zo_Backend_Benefits_Edit(Velnor_API* api, Zo_BenefitsEditInput input, QWidget* parent = nullptr);
 
     static constexpr int kFormWidth = 1000;
-    static constexpr int kPageSize = 50;
 
     // The statuses and models the drop-downs offer (statuses in the interface language).
     static QStringList statuses();
@@ -81,10 +78,6 @@ public:
     // The product map in the service's key order, "details" holding the line rows.
     Json productMap() const;
     void confirm();
-    void cancel();
-
-    // Runs once: the product map on Confirm, nothing on Cancel.
-    std::function<void(std::optional<Json>)> onDone;
 
     const Json& lines() const { return m_lines; }
     bool isLoading() const { return m_loading; }
@@ -98,8 +91,6 @@ public:
     QCheckBox* subscriberBox() const { return m_subscriberBox; }
     QPushButton* addLineButton() const { return m_addLine; }
     Velnor_table_display* table() const { return m_table; }
-    QPushButton* confirmButton() const { return m_confirm; }
-    QPushButton* cancelButton() const { return m_cancel; }
 
 private:
     void selectText(QComboBox* box, const QString& text);
@@ -112,11 +103,8 @@ private:
     bool m_subscriber;
     Json m_lines = Json::array();
     int m_nextLineId = -1;  // lines added here count down from -1: the service's ids are positive
-    int m_page = 1;
-    int m_total = 0;
-    int m_totalPage = 0;
+    Zo_BePageCount m_count;
     bool m_loading = false;
-    bool m_done = false;
     QLineEdit* m_fields[FieldCount] = {};
     QLabel* m_errors[FieldCount] = {};
     QComboBox* m_statusChoice;
@@ -125,8 +113,6 @@ private:
     QCheckBox* m_subscriberBox;
     QPushButton* m_addLine;
     Velnor_table_display* m_table;
-    QPushButton* m_confirm;
-    QPushButton* m_cancel;
 };
 
 // Shows the form in a dialog titled "Edit Product"; `done` gets the product map, or an empty

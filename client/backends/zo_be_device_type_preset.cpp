@@ -1,6 +1,7 @@
 #include "zo_be_device_type_preset.h"
 
 #include "backends/zo_be_device_type_preset_edit.h"
+#include "backends/zo_be_edit_kit.h"
 #include "backends/zo_be_form.h"
 #include "common/zo_api.h"
 #include "common/zo_common_dialogs.h"
@@ -19,31 +20,25 @@ using velnor::print;
 Json Velnor_Backend_Device_Type_Preset::columns()
 {
     return Json::array({
-        Json{{"title", toStd(zhen(QStringLiteral("设备名称"), QStringLiteral("Device Name")))}, {"field", "device_type"}},
-        Json{{"title", toStd(zhen(QStringLiteral("预置商品名称"), QStringLiteral("Preset Product Name")))}, {"field", "product_name"}, {"width", 700}},
-        Json{{"title", toStd(zhen(QStringLiteral("操作"), QStringLiteral("Operation")))}, {"field", "operator"}},
+        zo_be_form::tableColumn(QStringLiteral("设备名称"), QStringLiteral("Device Name"), "device_type"),
+        zo_be_form::tableColumn(QStringLiteral("预置商品名称"), QStringLiteral("Preset Product Name"), "product_name", 700),
+        zo_be_form::tableColumn(QStringLiteral("操作"), QStringLiteral("Operation"), "operator"),
     });
 }
 
 QStringList Velnor_Backend_Device_Type_Preset::actionLabels()
 {
-    return {zhen(QStringLiteral("编辑"), QStringLiteral("Edit")), zhen(QStringLiteral("删除"), QStringLiteral("Delete"))};
+    return zo_be_edit_kit::editDeleteLabels();
 }
 
 Json Velnor_Backend_Device_Type_Preset::tableRows(const Json& presets)
 {
-    Json rows = Json::array();
-    if (!presets.is_array())
-        return rows;
-    auto at = [](const Json& row, size_t i) { return row.is_array() && i < row.size() ? row[i] : Json(nullptr); };
-    for (const Json& p : presets)
-        rows.push_back(Json{{"device_type", at(p, 1)},
-                            {"product_name", at(p, 2)},
-                            {"operator", ""},
-                            {"id", at(p, 0)},
-                            {"device_type_id", at(p, 3)},
-                            {"benefits_package_id", at(p, 4)}});
-    return rows;
+    return zo_be_edit_kit::keyedRows(presets, {{"device_type", 1},
+                                               {"product_name", 2},
+                                               {"operator", -1},
+                                               {"id", 0},
+                                               {"device_type_id", 3},
+                                               {"benefits_package_id", 4}});
 }
 
 Velnor_Backend_Device_Type_Preset::Velnor_Backend_Device_Type_Preset(Velnor_API* api, QWidget* parent)
@@ -58,15 +53,10 @@ Velnor_Backend_Device_Type_Preset::Velnor_Backend_Device_Type_Preset(Velnor_API*
     connect(m_add, &QPushButton::clicked, this, [this] { addPreset(); });
     column->addWidget(zo_be_form::heading(zhen(QStringLiteral("设备预设服务管理"), QStringLiteral("Device Preset Service Management")), 22, m_add, this));
 
-    m_table = new Velnor_table_display(
-        QStringList(),
-        [this](const QString& label, int row) {
-            const Json& rows = m_table->model()->rows();
-            if (row >= 0 && size_t(row) < rows.size())
-                onAction(label, rows[size_t(row)]);
-        },
-        columns(), [this](int page, Velnor_table_display*) { return getDevicePreset(page); }, m_page, m_total, m_totalPage,
-        1280, this);
+    m_table = zo_be_edit_kit::rowTable(
+        QStringList(), [this](const QString& label, const Json& row) { onAction(label, row); }, columns(),
+        [this](int page, Velnor_table_display*) { return getDevicePreset(page); }, m_count.page, m_count.total,
+        m_count.totalPage, 1280, this);
     m_table->setObjectName(QStringLiteral("presetTable"));
     column->addWidget(m_table, 1);
     rebuild();
@@ -85,11 +75,7 @@ QCoro::Task<> Velnor_Backend_Device_Type_Preset::init()
 
 void Velnor_Backend_Device_Type_Preset::rebuild()
 {
-    const bool dealer = m_api->odmId != -1;
-    m_add->setEnabled(dealer);
-    const QStringList wanted = dealer ? actionLabels() : QStringList();
-    if (m_table->actions() != wanted)
-        m_table->setActions(wanted);
+    zo_be_edit_kit::offerWhileDealer(m_api, m_add, m_table, actionLabels());
 }
 
 QCoro::Task<Json> Velnor_Backend_Device_Type_Preset::getDevicePreset(int page)
@@ -98,13 +84,9 @@ QCoro::Task<Json> Velnor_Backend_Device_Type_Preset::getDevicePreset(int page)
     Velnor_API* api = m_api;
     const bool ok = co_await api->getDevicePreset();
     if (!self || !ok)
-        co_return Json{{"totalpage", 0}, {"data", Json::array()}, {"total", 0}};
-    m_page = page;
+        co_return zo_be_edit_kit::emptyPage();
     print(QStringLiteral("setpage callback --- %1").arg(page));
-    Json rows = tableRows(api->devicePresetList);
-    m_total = int(rows.size());
-    m_totalPage = (m_total + kPageSize - 1) / kPageSize;
-    co_return Json{{"totalpage", m_totalPage}, {"data", std::move(rows)}, {"total", m_total}};
+    co_return m_count.take(page, tableRows(api->devicePresetList));
 }
 
 void Velnor_Backend_Device_Type_Preset::onODMChange()
@@ -123,13 +105,8 @@ bool Velnor_Backend_Device_Type_Preset::checkPresetExists(int deviceTypeId, int 
 
 void Velnor_Backend_Device_Type_Preset::onAction(const QString& label, const Json& row)
 {
-    if (m_api->odmId == -1)
-        return;
-    const QStringList labels = actionLabels();
-    if (label == labels[0])
-        editPreset(row);
-    else if (label == labels[1])
-        deletePreset(row);
+    zo_be_edit_kit::dealerRowAction(
+        m_api, label, [this, row] { editPreset(row); }, [this, row] { deletePreset(row); });
 }
 
 void Velnor_Backend_Device_Type_Preset::refuseDuplicate()
@@ -197,22 +174,11 @@ QCoro::Task<> Velnor_Backend_Device_Type_Preset::save(int id, Json chosen)
 
 QCoro::Task<> Velnor_Backend_Device_Type_Preset::deletePreset(Json row)
 {
-    QPointer<Velnor_Backend_Device_Type_Preset> self(this);
     Velnor_API* api = m_api;
     const int id = zo_be_form::memberInt(row, "id");
-    const QString title = zhen(QStringLiteral("信息"), QStringLiteral("Information"));
-    const QString question = zhen(QStringLiteral("是否确认删除设备预设服务？"),
-                                  QStringLiteral("Are you sure you want to delete the device preset service?"));
-    std::function<void(int)> noCallback;
-    QCoro::Task<int> asking = ShowMessage(title, question, true, noCallback, this);
-    const int answer = co_await std::move(asking);
-    if (!self || answer != MessageResult::Confirm)
-        co_return;
-    const bool ok = co_await api->deleteDevicePreset(id);
-    if (!self)
-        co_return;
-    if (ok)
-        onODMChange();
-    else
-        ShowToast(zhen(QStringLiteral("删除设备预设服务失败"), QStringLiteral("Failed to delete device preset service")), this);
+    return zo_be_edit_kit::deleteAfterQuestion(
+        this,
+        zhen(QStringLiteral("是否确认删除设备预设服务？"), QStringLiteral("Are you sure you want to delete the device preset service?")),
+        [api, id] { return api->deleteDevicePreset(id); }, [this] { onODMChange(); },
+        zhen(QStringLiteral("删除设备预设服务失败"), QStringLiteral("Failed to delete device preset service")));
 }

@@ -4,6 +4,7 @@
 // the preset form (refusing a pair that is already preset) and deletes them after a question.
 // On start it loads the device types that the preset form offers.
 
+#include "backends/zo_be_edit_kit.h"
 #include "common/zo_json.h"
 
 #include <QCoro/QCoroTask>
@@ -20,7 +21,6 @@ class Velnor_Backend_Device_Type_Preset : public QWidget {
 public:
     explicit Velnor_Backend_Device_Type_Preset(Velnor_API* api, QWidget* parent = nullptr);
 
-    static constexpr int kPageSize = 50;
     static Json columns();
     // "Edit" and "Delete" in the interface language.
     static QStringList actionLabels();
@@ -42,16 +42,14 @@ public:
 
     QPushButton* addButton() const { return m_add; }
     Velnor_table_display* table() const { return m_table; }
-    int total() const { return m_total; }
+    int total() const { return m_count.total; }
 
 private:
     QCoro::Task<> save(int id, Json chosen);
     void refuseDuplicate();
 
     Velnor_API* m_api;
-    int m_page = 1;
-    int m_total = 0;
-    int m_totalPage = 0;
+    Zo_BePageCount m_count;
     QPushButton* m_add;
     Velnor_table_display* m_table;
 };

@@ -2,18 +2,14 @@
 
 #include "backends/zo_be_form.h"
 #include "common/zo_api.h"
-#include "common/zo_common_overlay.h"
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
 #include "gen_l10n/app_localizations.h"
 
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <memory>
 
 using velnor::print;
 
@@ -62,7 +58,7 @@ int chosenPresetId(const QComboBox* box)
 
 Zo_Backend_Device_Type_Preset_Edit::Zo_Backend_Device_Type_Preset_Edit(Velnor_API* api, QString productName, QString deviceType,
                                                                        int productId, int deviceTypeId, QWidget* parent)
-    : QWidget(parent), m_api(api)
+    : Zo_BeEditForm(parent), m_api(api)
 {
     setObjectName(QStringLiteral("Zo_Backend_Device_Type_Preset_Edit"));
     const zo_theme_color& c = zo_theme::theme();
@@ -71,22 +67,22 @@ Zo_Backend_Device_Type_Preset_Edit::Zo_Backend_Device_Type_Preset_Edit(Velnor_AP
     column->setContentsMargins(4, 4, 4, 4);
     column->setSpacing(10);
 
-    // Each item carries its row's id: two rows of one name stay two choices.
-    m_typeChoice = new QComboBox(this);
-    m_typeChoice->setObjectName(QStringLiteral("deviceType"));
-    m_typeChoice->setMinimumHeight(32);
-    m_deviceType = fillPresetChoice(m_typeChoice, m_api->deviceTypeList, 2, deviceType, deviceTypeId,
-                                    zhen(QStringLiteral("没有设备类型"), QStringLiteral("No device types")));
-    connect(m_typeChoice, &QComboBox::activated, this, [this](int index) { m_deviceType = m_typeChoice->itemText(index); });
-    column->addWidget(m_typeChoice);
-
-    m_productChoice = new QComboBox(this);
-    m_productChoice->setObjectName(QStringLiteral("product"));
-    m_productChoice->setMinimumHeight(32);
-    m_productName = fillPresetChoice(m_productChoice, m_api->benefitsList, 1, productName, productId,
-                                     zhen(QStringLiteral("没有商品"), QStringLiteral("No products")));
-    connect(m_productChoice, &QComboBox::activated, this, [this](int index) { m_productName = m_productChoice->itemText(index); });
-    column->addWidget(m_productChoice);
+    // Each item carries its row's id: two rows of one name stay two choices. A choice replaces
+    // the selected name `chosen`.
+    auto choice = [this, column](const QString& name, const Json& rows, size_t nameColumn, const QString& wanted, int wantedId,
+                                 const QString& noneText, QString* chosen) {
+        auto* box = new QComboBox(this);
+        box->setObjectName(name);
+        box->setMinimumHeight(32);
+        *chosen = fillPresetChoice(box, rows, nameColumn, wanted, wantedId, noneText);
+        connect(box, &QComboBox::activated, this, [box, chosen](int index) { *chosen = box->itemText(index); });
+        column->addWidget(box);
+        return box;
+    };
+    m_typeChoice = choice(QStringLiteral("deviceType"), m_api->deviceTypeList, 2, deviceType, deviceTypeId,
+                          zhen(QStringLiteral("没有设备类型"), QStringLiteral("No device types")), &m_deviceType);
+    m_productChoice = choice(QStringLiteral("product"), m_api->benefitsList, 1, productName, productId,
+                             zhen(QStringLiteral("没有商品"), QStringLiteral("No products")), &m_productName);
     print(QStringLiteral("%1----%2").arg(productName, m_productName));
 
     m_emptyNote = new QLabel(zhen(QStringLiteral("设备类型和商品都有之后才能设置预设服务"),
@@ -96,20 +92,13 @@ Zo_Backend_Device_Type_Preset_Edit::Zo_Backend_Device_Type_Preset_Edit(Velnor_AP
     m_emptyNote->setWordWrap(true);
     column->addWidget(m_emptyNote);
 
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch();
-    m_confirm = zo_be_form::textButton(zhen(QStringLiteral("确定"), QStringLiteral("Confirm")), QStringLiteral("presetConfirm"), this);
-    connect(m_confirm, &QPushButton::clicked, this, &Zo_Backend_Device_Type_Preset_Edit::confirm);
-    buttons->addWidget(m_confirm);
-    m_cancel = zo_be_form::plainButton(zhen(QStringLiteral("取消"), QStringLiteral("Cancel")), QStringLiteral("presetCancel"), this);
-    connect(m_cancel, &QPushButton::clicked, this, &Zo_Backend_Device_Type_Preset_Edit::cancel);
-    buttons->addWidget(m_cancel);
-    column->addLayout(buttons);
+    addButtons(column, this, zhen(QStringLiteral("确定"), QStringLiteral("Confirm")), QStringLiteral("presetConfirm"),
+               QStringLiteral("presetCancel"), [this] { confirm(); });
     column->addStretch();
 
     const bool choosable = m_typeChoice->isEnabled() && m_productChoice->isEnabled();
     m_emptyNote->setVisible(!choosable);
-    m_confirm->setEnabled(choosable);
+    confirmButton()->setEnabled(choosable);
 }
 
 int Zo_Backend_Device_Type_Preset_Edit::productId() const
@@ -129,45 +118,17 @@ Json Zo_Backend_Device_Type_Preset_Edit::result() const
 
 void Zo_Backend_Device_Type_Preset_Edit::confirm()
 {
-    if (m_done || productId() < 0 || deviceTypeId() < 0)
+    if (isDone() || productId() < 0 || deviceTypeId() < 0)
         return;
-    m_done = true;
-    if (auto done = onDone)
-        done(result());
-}
-
-void Zo_Backend_Device_Type_Preset_Edit::cancel()
-{
-    if (m_done)
-        return;
-    m_done = true;
-    if (auto done = onDone)
-        done(std::nullopt);
+    finish(result());
 }
 
 ZoDialog* openDevicePresetEdit(Velnor_API* api, QString productName, QString deviceType, int productId, int deviceTypeId,
                                QWidget* context, std::function<void(Json)> done)
 {
-    QPointer<ZoDialog> dialog = new ZoDialog(context);
-    dialog->setObjectName(QStringLiteral("presetDialog"));
-    dialog->setTitle(zhen(QStringLiteral("设备预设服务编辑"), QStringLiteral("Device Preset Service Editing")));
     auto* form = new Zo_Backend_Device_Type_Preset_Edit(api, std::move(productName), std::move(deviceType), productId, deviceTypeId);
     form->setFixedWidth(zo_be_form::fittedSize(context, 400, 200).width());
-    auto finished = std::make_shared<bool>(false);
-    auto finish = [finished, done](Json result) {
-        if (*finished)
-            return;
-        *finished = true;
-        if (done)
-            done(std::move(result));
-    };
-    form->onDone = [dialog, finish](std::optional<Json> result) {
-        if (dialog)
-            dialog->finish();
-        finish(result ? *result : Json::object());
-    };
-    dialog->onDismiss = [finish] { finish(Json::object()); };
-    dialog->setContent(form);
-    dialog->open();
-    return dialog;
+    return zo_be_edit_kit::showEditForm(context, QStringLiteral("presetDialog"),
+                                        zhen(QStringLiteral("设备预设服务编辑"), QStringLiteral("Device Preset Service Editing")),
+                                        form, std::move(done));
 }

@@ -77,9 +77,12 @@ QIcon searchIcon()
     return QIcon(pm);
 }
 
-Json tableColumn(const QString& zh, const QString& en, const char* field, int width)
+Json tableColumn(const QString& zh, const QString& en, const char* field, std::optional<int> width)
 {
-    return Json{{"title", toStd(zhen(zh, en))}, {"field", field}, {"width", width}};
+    Json column{{"title", toStd(zhen(zh, en))}, {"field", field}};
+    if (width)
+        column["width"] = *width;
+    return column;
 }
 
 QPushButton* textButton(const QString& text, const QString& objectName, QWidget* parent)

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QBoxLayout;
 class QLabel;
@@ -43,8 +44,9 @@ QLineEdit* searchRow(const QString& placeholder, int buttonSize, std::function<v
                      QWidget* parent);
 // The magnifier of the search rows, in the text colour.
 QIcon searchIcon();
-// A column of a table page: its title in the interface language, the row field and a width.
-Json tableColumn(const QString& zh, const QString& en, const char* field, int width);
+// A column of a table page: its title in the interface language, the row field and, when
+// given, a width (without one the table's default).
+Json tableColumn(const QString& zh, const QString& en, const char* field, std::optional<int> width = std::nullopt);
 
 // A dialog content size: as asked, but never larger than the window of `context` leaves room for.
 QSize fittedSize(QWidget* context, int width, int height);

@@ -4,6 +4,7 @@
 // deletes them after a question. On start it loads the product types that the benefit line form
 // offers.
 
+#include "backends/zo_be_edit_kit.h"
 #include "common/zo_json.h"
 
 #include <QCoro/QCoroTask>
@@ -21,7 +22,6 @@ class Velnor_Backend_Product_Manager : public QWidget {
 public:
     explicit Velnor_Backend_Product_Manager(Velnor_API* api, QWidget* parent = nullptr);
 
-    static constexpr int kPageSize = 50;
     // Column definitions in the interface language; the field "operator" holds the actions.
     static Json columns();
     // "Edit" and "Delete" in the interface language.
@@ -44,18 +44,16 @@ public:
 
     QPushButton* addButton() const { return m_add; }
     Velnor_table_display* table() const { return m_table; }
-    int page() const { return m_page; }
-    int total() const { return m_total; }
-    int totalPage() const { return m_totalPage; }
+    int page() const { return m_count.page; }
+    int total() const { return m_count.total; }
+    int totalPage() const { return m_count.totalPage; }
 
 private:
     ZoDialog* openEditor(Zo_BenefitsEditInput input);
     QCoro::Task<> save(Json product, bool edit);
 
     Velnor_API* m_api;
-    int m_page = 1;
-    int m_total = 0;
-    int m_totalPage = 0;
+    Zo_BePageCount m_count;
     QPushButton* m_add;
     Velnor_table_display* m_table;
 };

@@ -1,6 +1,7 @@
 #include "zo_be_products.h"
 
 #include "backends/zo_be_device_type_preset.h"
+#include "backends/zo_be_form.h"
 #include "backends/zo_be_product_manager.h"
 #include "common/zo_api.h"
 #include "common/zo_globalvar.h"
@@ -17,7 +18,6 @@ using velnor::print;
 Velnor_Backend_Products::Velnor_Backend_Products(Velnor_API* api, QWidget* parent) : QWidget(parent), m_api(api)
 {
     setObjectName(QStringLiteral("Velnor_Backend_Products"));
-    const zo_theme_color& c = zo_theme::theme();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
@@ -32,22 +32,10 @@ Velnor_Backend_Products::Velnor_Backend_Products(Velnor_API* api, QWidget* paren
     column->setSpacing(8);
     scroll->setWidget(content);
 
-    auto* title = new QLabel(zhen(QStringLiteral("商品设置"), QStringLiteral("Product Settings")), content);
-    title->setObjectName(QStringLiteral("pageHeading"));
-    QFont tf = title->font();
-    tf.setPixelSize(32);
-    tf.setBold(true);
-    title->setFont(tf);
-    title->setMaximumWidth(1280);
+    QLabel* title = zo_be_form::pageTitle(zhen(QStringLiteral("商品设置"), QStringLiteral("Product Settings")), column, content);
+    // A narrow window cuts the title rather than widening the page.
     title->setMinimumWidth(40);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    title->setStyleSheet(QStringLiteral("color:%1;").arg(c.text.name()));
-    column->addWidget(title);
-    auto* rule = new QFrame(content);
-    rule->setFixedHeight(1);
-    rule->setMaximumWidth(1280);
-    rule->setStyleSheet(QStringLiteral("background:%1;").arg(c.border.name()));
-    column->addWidget(rule);
 
     // Both sections live as long as the page: its rebuilds never reset their tables.
     m_prdmanager = new Velnor_Backend_Product_Manager(api, content);

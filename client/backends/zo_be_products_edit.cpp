@@ -2,21 +2,15 @@
 
 #include "backends/zo_be_form.h"
 #include "common/zo_api.h"
-#include "common/zo_common_overlay.h"
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
 #include "gen_l10n/app_localizations.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
-#include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
-#include <memory>
 
 using velnor::print;
 
@@ -45,24 +39,11 @@ QString Zo_Backend_Product_Edit::defaultType()
 }
 
 Zo_Backend_Product_Edit::Zo_Backend_Product_Edit(Velnor_API* api, QWidget* parent)
-    : QWidget(parent), m_api(api), m_productType(defaultType())
+    : Zo_BeEditForm(parent), m_api(api), m_productType(defaultType())
 {
     setObjectName(QStringLiteral("Zo_Backend_Product_Edit"));
-    const zo_theme_color& c = zo_theme::theme();
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
-    content->setObjectName(QStringLiteral("lineFormContent"));
-    content->setStyleSheet(QStringLiteral("#lineFormContent{background:%1;} QLabel{color:%2;} QCheckBox{color:%2;}")
-                               .arg(c.background.name(), c.text.name()));
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(4, 4, 12, 4);
-    column->setSpacing(2);
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
+    QWidget* content = nullptr;
+    QVBoxLayout* column = scrollingColumn(QStringLiteral("lineFormContent"), &content);
 
     // The service's product types; each item carries its type id, so two types of one name
     // stay two choices.
@@ -110,15 +91,8 @@ Zo_Backend_Product_Edit::Zo_Backend_Product_Edit(Velnor_API* api, QWidget* paren
         column->addSpacing(4);
     }
 
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch();
-    m_confirm = zo_be_form::textButton(zhen(QStringLiteral("确定"), QStringLiteral("Confirm")), QStringLiteral("lineConfirm"), content);
-    connect(m_confirm, &QPushButton::clicked, this, &Zo_Backend_Product_Edit::confirm);
-    buttons->addWidget(m_confirm);
-    m_cancel = zo_be_form::plainButton(zhen(QStringLiteral("取消"), QStringLiteral("Cancel")), QStringLiteral("lineCancel"), content);
-    connect(m_cancel, &QPushButton::clicked, this, &Zo_Backend_Product_Edit::cancel);
-    buttons->addWidget(m_cancel);
-    column->addLayout(buttons);
+    addButtons(column, content, zhen(QStringLiteral("确定"), QStringLiteral("Confirm")), QStringLiteral("lineConfirm"),
+               QStringLiteral("lineCancel"), [this] { confirm(); });
     column->addStretch();
 }
 
@@ -165,44 +139,15 @@ Json Zo_Backend_Product_Edit::lineMap() const
 
 void Zo_Backend_Product_Edit::confirm()
 {
-    if (m_done || !validate())
+    if (isDone() || !validate())
         return;
-    m_done = true;
-    if (auto done = onDone)
-        done(lineMap());
-}
-
-void Zo_Backend_Product_Edit::cancel()
-{
-    if (m_done)
-        return;
-    m_done = true;
-    if (auto done = onDone)
-        done(std::nullopt);
+    finish(lineMap());
 }
 
 ZoDialog* openProductLineEdit(Velnor_API* api, QWidget* context, std::function<void(Json)> done)
 {
-    QPointer<ZoDialog> dialog = new ZoDialog(context);
-    dialog->setObjectName(QStringLiteral("productLineDialog"));
-    dialog->setTitle(zhen(QStringLiteral("编辑商品"), QStringLiteral("Edit Product")));
     auto* form = new Zo_Backend_Product_Edit(api);
     form->setFixedSize(zo_be_form::fittedSize(context, 420, 480));
-    auto finished = std::make_shared<bool>(false);
-    auto finish = [finished, done](Json result) {
-        if (*finished)
-            return;
-        *finished = true;
-        if (done)
-            done(std::move(result));
-    };
-    form->onDone = [dialog, finish](std::optional<Json> result) {
-        if (dialog)
-            dialog->finish();
-        finish(result ? *result : Json::object());
-    };
-    dialog->onDismiss = [finish] { finish(Json::object()); };
-    dialog->setContent(form);
-    dialog->open();
-    return dialog;
+    return zo_be_edit_kit::showEditForm(context, QStringLiteral("productLineDialog"),
+                                        zhen(QStringLiteral("编辑商品"), QStringLiteral("Edit Product")), form, std::move(done));
 }

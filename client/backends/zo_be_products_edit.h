@@ -3,23 +3,20 @@
 // description, pricing unit and quantity, monthly billing and quantity, validity), and
 // openProductLineEdit, which shows it in the dialog "Edit Product". It sends nothing itself.
 
+#include "backends/zo_be_edit_kit.h"
 #include "common/zo_json.h"
 
-#include <QCoro/QCoroTask>
 #include <QString>
-#include <QWidget>
 #include <functional>
-#include <optional>
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class Velnor_API;
 class ZoDialog;
 
-class Zo_Backend_Product_Edit : public QWidget {
+class Zo_Backend_Product_Edit : public Zo_BeEditForm {
     Q_OBJECT
 public:
     enum Field { Description, SalesUnit, PriceQuantity, MonthQuantity, Validity, FieldCount };
@@ -39,10 +36,6 @@ public:
     // The id of the chosen type, -1 when none is chosen.
     int productTypeId() const;
     void confirm();
-    void cancel();
-
-    // Runs once: the line map on Confirm, nothing on Cancel.
-    std::function<void(std::optional<Json>)> onDone;
 
     QString productType() const { return m_productType; }
     bool monthly() const { return m_monthly; }
@@ -51,21 +44,16 @@ public:
     QLineEdit* field(Field f) const { return m_fields[f]; }
     QLabel* error(Field f) const { return m_errors[f]; }
     QCheckBox* monthlyBox() const { return m_monthlyBox; }
-    QPushButton* confirmButton() const { return m_confirm; }
-    QPushButton* cancelButton() const { return m_cancel; }
 
 private:
     Velnor_API* m_api;
     QString m_productType;
     bool m_monthly = false;
-    bool m_done = false;
     QComboBox* m_type;
     QLabel* m_typeError;
     QLineEdit* m_fields[FieldCount];
     QLabel* m_errors[FieldCount];
     QCheckBox* m_monthlyBox;
-    QPushButton* m_confirm;
-    QPushButton* m_cancel;
 };
 
 // Shows the form in a dialog; `done` gets the line map, or an empty map for Cancel or a dismissal.

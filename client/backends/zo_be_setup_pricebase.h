@@ -14,6 +14,7 @@ class QPushButton;
 class Velnor_API;
 class Velnor_table_display;
 class ZoDialog;
+class Zo_BeDialogSave;
 
 class Velnor_Backend_Setup_PriceBase : public QWidget {
     Q_OBJECT
@@ -35,10 +36,10 @@ public:
     Velnor_table_display* table() const { return m_table; }
 
 private:
-    QCoro::Task<> save(int id, Json result, QPointer<ZoDialog> dialog);
+    void save(int id, const Json& result, QPointer<ZoDialog> dialog);
 
     Velnor_API* m_api;
-    bool m_saving = false;
+    Zo_BeDialogSave* m_save;
     QPushButton* m_add;
     Velnor_table_display* m_table;
 };

@@ -1,5 +1,6 @@
 #include "zo_odm_edit.h"
 
+#include "backends/zo_be_form.h"
 #include "common/zo_api.h"
 #include "common/zo_common_dialogs.h"
 #include "common/zo_common_overlay.h"
@@ -14,7 +15,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -26,18 +26,6 @@ namespace {
 QString textOf(const Json& map, const char* key)
 {
     return jsonString(map, key);
-}
-
-QPushButton* textButton(const QString& text, const QString& name, QWidget* parent)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setFlat(true);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:6px 10px;}"
-                                    "QPushButton:disabled{color:#9E9E9E;}")
-                         .arg(zo_theme::theme().accent.name()));
-    return b;
 }
 
 }  // namespace
@@ -72,43 +60,18 @@ QString Velnor_BE_ODMEdit::label(Field field)
 }
 
 Velnor_BE_ODMEdit::Velnor_BE_ODMEdit(Json dealer, Velnor_API* api, QWidget* parent)
-    : QWidget(parent), m_api(api), m_dealer(dealer.is_object() ? std::move(dealer) : Json::object())
+    : Zo_BeEditForm(parent), m_api(api), m_dealer(dealer.is_object() ? std::move(dealer) : Json::object())
 {
     setObjectName(QStringLiteral("Velnor_BE_ODMEdit"));
-    const zo_theme_color& c = zo_theme::theme();
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
-    // The form on the dialog's own colours, in either theme.
-    content->setObjectName(QStringLiteral("odmFormContent"));
-    content->setStyleSheet(QStringLiteral("#odmFormContent{background:%1;} QLabel{color:%2;}").arg(c.background.name(), c.text.name()));
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(4, 4, 12, 4);
-    column->setSpacing(2);
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
+    QWidget* content = nullptr;
+    QVBoxLayout* column = scrollingColumn(QStringLiteral("odmFormContent"), &content);
 
+    // Each field is named by the dealer map's key it edits.
     static const char* const keys[FieldCount] = {"compname", "contactname", "contactphone", "contactaddress", "homepage",
                                                  "privacypolicy"};
-    static const char* const names[FieldCount] = {"compname", "contactname", "contactphone", "contactaddress", "homepage",
-                                                  "privacypolicy"};
     for (int i = 0; i < FieldCount; ++i) {
-        const Field f = Field(i);
-        auto* caption = new QLabel(label(f), content);
-        column->addWidget(caption);
-        m_fields[i] = new QLineEdit(textOf(m_dealer, keys[i]), content);
-        m_fields[i]->setObjectName(QString::fromLatin1(names[i]));
-        m_fields[i]->setMinimumHeight(32);
-        column->addWidget(m_fields[i]);
-        m_errors[i] = new QLabel(content);
-        m_errors[i]->setObjectName(QString::fromLatin1(names[i]) + QStringLiteral("Error"));
-        m_errors[i]->setStyleSheet(QStringLiteral("color:#D32F2F;"));
-        m_errors[i]->setWordWrap(true);
-        m_errors[i]->hide();
-        column->addWidget(m_errors[i]);
+        m_fields[i] = zo_be_form::captionedField(label(Field(i)), textOf(m_dealer, keys[i]), QString::fromLatin1(keys[i]), column,
+                                                 content, &m_errors[i]);
         column->addSpacing(4);
     }
     // A dealer's phone is its account: once set, it is shown but not changed here.
@@ -129,39 +92,27 @@ Velnor_BE_ODMEdit::Velnor_BE_ODMEdit(Json dealer, Velnor_API* api, QWidget* pare
 
     auto* addRow = new QHBoxLayout();
     addRow->addStretch();
-    m_addType = textButton(zhen(QStringLiteral("添加设备类型描述"), QStringLiteral("Add device type description")),
+    m_addType = zo_be_form::textButton(zhen(QStringLiteral("添加设备类型描述"), QStringLiteral("Add device type description")),
                            QStringLiteral("addDeviceType"), content);
     connect(m_addType, &QPushButton::clicked, this, [this] { addDeviceType(); });
     addRow->addWidget(m_addType);
     column->addLayout(addRow);
 
     Json columns = Json::array({
-        Json{{"title", toStd(zhen(QStringLiteral("设备名称"), QStringLiteral("Device Name")))}, {"field", "name"}, {"width", 240}},
-        Json{{"title", toStd(zhen(QStringLiteral("设备类型"), QStringLiteral("Device Type")))}, {"field", "devtype"}},
-        Json{{"title", ""}, {"field", "operator"}},
+        zo_be_form::tableColumn(QStringLiteral("设备名称"), QStringLiteral("Device Name"), "name", 240),
+        zo_be_form::tableColumn(QStringLiteral("设备类型"), QStringLiteral("Device Type"), "devtype"),
+        zo_be_form::tableColumn(QString(), QString(), "operator"),
     });
-    m_table = new Velnor_table_display(
+    m_table = zo_be_edit_kit::rowTable(
         {zhen(QStringLiteral("删除"), QStringLiteral("Delete"))},
-        [this](const QString&, int row) {
-            const Json& rows = m_table->model()->rows();
-            if (row >= 0 && size_t(row) < rows.size())
-                deleteDeviceType(jsonString(rows[size_t(row)], "devtype"));
-        },
-        std::move(columns), [this](int page, Velnor_table_display*) { return getDevicetypes(page); }, 1, 0, 0, 1280, content);
+        [this](const QString&, const Json& row) { deleteDeviceType(jsonString(row, "devtype")); }, std::move(columns),
+        [this](int page, Velnor_table_display*) { return getDevicetypes(page); }, 1, 0, 0, 1280, content);
     m_table->setObjectName(QStringLiteral("deviceTypeTable"));
     m_table->setFixedHeight(180);
     column->addWidget(m_table);
 
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch();
-    m_confirm = textButton(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")), QStringLiteral("formConfirm"), content);
-    connect(m_confirm, &QPushButton::clicked, this, [this] { confirm(); });
-    buttons->addWidget(m_confirm);
-    m_cancel = textButton(zhen(QStringLiteral("取消"), QStringLiteral("Cancel")), QStringLiteral("formCancel"), content);
-    m_cancel->setStyleSheet(m_cancel->styleSheet() + QStringLiteral("QPushButton{color:%1;}").arg(c.text.name()));
-    connect(m_cancel, &QPushButton::clicked, this, &Velnor_BE_ODMEdit::cancel);
-    buttons->addWidget(m_cancel);
-    column->addLayout(buttons);
+    addButtons(column, content, zhen(QStringLiteral("确认"), QStringLiteral("Confirm")), QStringLiteral("formConfirm"),
+               QStringLiteral("formCancel"), [this] { confirm(); });
     column->addStretch();
 
     // The device types: a text that is not a JSON list counts as no types.
@@ -207,13 +158,10 @@ QCoro::Task<> Velnor_BE_ODMEdit::init()
 QCoro::Task<Json> Velnor_BE_ODMEdit::getDevicetypes(int page)
 {
     Q_UNUSED(page);
-    if (m_deviceTypes.empty())
-        co_return Json{{"totalpage", 0}, {"data", Json::array()}, {"total", 0}};
     Json rows = Json::array();
     for (const Json& t : m_deviceTypes)
         rows.push_back(Json{{"name", t.value("devname", std::string())}, {"devtype", t.value("devtype", std::string())}, {"operator", ""}});
-    const int total = int(m_deviceTypes.size());
-    co_return Json{{"totalpage", (total + 49) / 50}, {"data", std::move(rows)}, {"total", total}};
+    co_return zo_be_edit_kit::wholeListPage(std::move(rows));
 }
 
 void Velnor_BE_ODMEdit::refreshData()
@@ -326,12 +274,8 @@ QString Velnor_BE_ODMEdit::check(Field f) const
 bool Velnor_BE_ODMEdit::validate()
 {
     bool ok = true;
-    for (int i = 0; i < FieldCount; ++i) {
-        const QString message = check(Field(i));
-        m_errors[i]->setText(message);
-        m_errors[i]->setVisible(!message.isEmpty());
-        ok = ok && message.isEmpty();
-    }
+    for (int i = 0; i < FieldCount; ++i)
+        ok = zo_be_form::showError(m_errors[i], check(Field(i))) && ok;
     return ok;
 }
 
@@ -349,7 +293,7 @@ Json Velnor_BE_ODMEdit::entry() const
 
 QCoro::Task<> Velnor_BE_ODMEdit::confirm()
 {
-    if (m_saving || m_done || !validate())
+    if (m_saving || isDone() || !validate())
         co_return;
     Json result = entry();
     if (save) {
@@ -366,26 +310,12 @@ QCoro::Task<> Velnor_BE_ODMEdit::confirm()
         if (!taken)
             co_return;  // the refusal was shown; the operator may correct and try again
     }
-    m_done = true;
-    if (auto done = onDone)
-        done(std::move(result));
-}
-
-void Velnor_BE_ODMEdit::cancel()
-{
-    if (m_done)
-        return;
-    m_done = true;
-    if (auto done = onDone)
-        done(std::nullopt);
+    finish(std::move(result));
 }
 
 ZoDialog* openODMEdit(Json dealer, Velnor_API* api, QWidget* context, Velnor_BE_ODMEdit::Save save,
                       std::function<void(Json)> done)
 {
-    QPointer<ZoDialog> dialog = new ZoDialog(context);
-    dialog->setObjectName(QStringLiteral("odmEditDialog"));
-    dialog->setTitle(zhen(QStringLiteral("经销商管理"), QStringLiteral("Dealer Management")));
     auto* box = new QWidget();
     QWidget* host = ZoDialog::hostFor(context);
     const int w = host ? std::max(280, std::min(600, host->width() - 48)) : 600;
@@ -396,23 +326,9 @@ ZoDialog* openODMEdit(Json dealer, Velnor_API* api, QWidget* context, Velnor_BE_
     auto* form = new Velnor_BE_ODMEdit(std::move(dealer), api, box);
     layout->addWidget(form);
     form->save = std::move(save);
-    auto finished = std::make_shared<bool>(false);
-    auto finish = [finished, done](Json result) {
-        if (*finished)
-            return;
-        *finished = true;
-        if (done)
-            done(std::move(result));
-    };
-    form->onDone = [dialog, finish](std::optional<Json> result) {
-        if (dialog)
-            dialog->finish();
-        finish(result ? *result : Json::object());
-    };
-    dialog->onDismiss = [finish] { finish(Json::object()); };
-    dialog->setContent(box);
-    dialog->open();
-    return dialog;
+    return zo_be_edit_kit::showEditForm(context, QStringLiteral("odmEditDialog"),
+                                        zhen(QStringLiteral("经销商管理"), QStringLiteral("Dealer Management")), form, std::move(done),
+                                        box);
 }
 
 QCoro::Task<Json> editODM(Json dealer, Velnor_API* api, QWidget* context, Velnor_BE_ODMEdit::Save save)

@@ -2,14 +2,13 @@
 // Velnor_BE_ODMEdit: the dealer form (company, contact, phone, address, homepage and privacy
 // URLs, FAQ knowledge base, device types) and editODM, which shows it in a dialog.
 
+#include "backends/zo_be_edit_kit.h"
 #include "common/zo_json.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
-#include <QWidget>
 #include <functional>
-#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -19,7 +18,7 @@ class Velnor_API;
 class Velnor_table_display;
 class ZoDialog;
 
-class Velnor_BE_ODMEdit : public QWidget {
+class Velnor_BE_ODMEdit : public Zo_BeEditForm {
     Q_OBJECT
 public:
     // Sends a confirmed entry; the form closes only when it yields true (it shows its own
@@ -47,10 +46,7 @@ public:
     // The form's content as the service takes it (without "id").
     Json entry() const;
     QCoro::Task<> confirm();
-    void cancel();
 
-    // Runs once with the confirmed entry, or nothing for Cancel.
-    std::function<void(std::optional<Json>)> onDone;
     Save save;
 
     QLineEdit* field(Field f) const { return m_fields[f]; }
@@ -58,8 +54,6 @@ public:
     QComboBox* faqChoice() const { return m_faq; }
     Velnor_table_display* table() const { return m_table; }
     QPushButton* addTypeButton() const { return m_addType; }
-    QPushButton* confirmButton() const { return m_confirm; }
-    QPushButton* cancelButton() const { return m_cancel; }
     const Json& deviceTypes() const { return m_deviceTypes; }
     QString faqname() const { return m_faqname; }
     QStringList faqNames() const { return m_faqNames; }
@@ -76,14 +70,11 @@ private:
     QString m_devtype = QStringLiteral("Kavo");
     QString m_devname;
     bool m_saving = false;
-    bool m_done = false;
     QLineEdit* m_fields[FieldCount];
     QLabel* m_errors[FieldCount];
     QComboBox* m_faq;
     QPushButton* m_addType;
     Velnor_table_display* m_table;
-    QPushButton* m_confirm;
-    QPushButton* m_cancel;
 };
 
 // Shows the form on `dealer` in a dialog; yields the confirmed entry, or an empty map for Cancel

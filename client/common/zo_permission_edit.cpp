@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -42,7 +41,7 @@ std::optional<Zo_Permission_Edit::Parsed> Zo_Permission_Edit::parse(const QStrin
 
 Zo_Permission_Edit::Zo_Permission_Edit(Velnor_API* api, const QString& permissionJson, const QString& roleName, bool addMode,
                                        QWidget* parent)
-    : QWidget(parent)
+    : Zo_DialogForm(parent)
 {
     setObjectName(QStringLiteral("Zo_Permission_Edit"));
     const std::optional<Parsed> parsed = parse(permissionJson);
@@ -103,21 +102,7 @@ Zo_Permission_Edit::Zo_Permission_Edit(Velnor_API* api, const QString& permissio
     scroll->setWidget(inner);
     column->addWidget(scroll, 1);
     column->addSpacing(16);
-
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    m_confirm = new QPushButton(zhen(QStringLiteral("确定"), QStringLiteral("Confirm")), this);
-    m_confirm->setObjectName(QStringLiteral("confirm"));
-    m_cancel = new QPushButton(zhen(QStringLiteral("取消"), QStringLiteral("Cancel")), this);
-    m_cancel->setObjectName(QStringLiteral("cancel"));
-    buttons->addWidget(m_confirm);
-    buttons->addWidget(m_cancel);
-    column->addLayout(buttons);
-    connect(m_confirm, &QPushButton::clicked, this, [this] {
-        if (validate())
-            emit confirmed(result());
-    });
-    connect(m_cancel, &QPushButton::clicked, this, &Zo_Permission_Edit::cancelled);
+    addButtons(column);
     rebuild();
 }
 

@@ -3,21 +3,20 @@
 // service's permission template, and one per API permission of each group. It reads a role's
 // permission text ({"permission": "1,2", "detail": [3, 4]}) and hands back the choice.
 
+#include "zo_dialog_form.h"
 #include "zo_json.h"
 
 #include <QList>
 #include <optional>
 #include <QString>
-#include <QWidget>
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QVBoxLayout;
 class Velnor_API;
 
-class Zo_Permission_Edit : public QWidget {
+class Zo_Permission_Edit : public Zo_DialogForm {
     Q_OBJECT
 public:
     Zo_Permission_Edit(Velnor_API* api, const QString& permissionJson, const QString& roleName, bool addMode,
@@ -34,9 +33,9 @@ public:
     // {"title", "permission_list", "detail", "textlist"}: the selected groups in template order
     // (then the stored group ids the template does not know, kept as they were), the selected
     // API ids in the order chosen, the selected groups' titles.
-    Json result() const;
+    Json result() const override;
     // Checks the name, showing its message; true when it may be confirmed.
-    bool validate();
+    bool validate() override;
 
     void toggleGroup(int groupId);
     void toggleApi(int apiId);
@@ -49,12 +48,6 @@ public:
     QLabel* warning() const { return m_warning; }
     QCheckBox* groupBox(int groupId) const;
     QCheckBox* apiBox(int groupId, int apiId) const;
-    QPushButton* confirmButton() const { return m_confirm; }
-    QPushButton* cancelButton() const { return m_cancel; }
-
-signals:
-    void confirmed(const Json& result);
-    void cancelled();
 
 private:
     void rebuild();
@@ -73,6 +66,4 @@ private:
     QLabel* m_nameError;
     QLabel* m_warning;
     QVBoxLayout* m_lines;
-    QPushButton* m_confirm;
-    QPushButton* m_cancel;
 };

@@ -2,10 +2,8 @@
 
 #include "gen_l10n/app_localizations.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
@@ -27,7 +25,7 @@ bool Zo_PriceBase_Edit::isNumber(const QString& text)
 
 Zo_PriceBase_Edit::Zo_PriceBase_Edit(const QString& model, const QString& price, const QString& manufacturer,
                                      const QString& salesUnit, const QString& quantity, bool addMode, QWidget* parent)
-    : QWidget(parent)
+    : Zo_DialogForm(parent)
 {
     setObjectName(QStringLiteral("Zo_PriceBase_Edit"));
     struct Spec {
@@ -64,20 +62,7 @@ Zo_PriceBase_Edit::Zo_PriceBase_Edit(const QString& model, const QString& price,
     for (Field f : {Price, Quantity})
         m_fields[f]->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*\\.?\\d*")), m_fields[f]));
     column->addSpacing(16);
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    m_confirm = new QPushButton(zhen(QStringLiteral("确定"), QStringLiteral("Confirm")), this);
-    m_confirm->setObjectName(QStringLiteral("confirm"));
-    m_cancel = new QPushButton(zhen(QStringLiteral("取消"), QStringLiteral("Cancel")), this);
-    m_cancel->setObjectName(QStringLiteral("cancel"));
-    buttons->addWidget(m_confirm);
-    buttons->addWidget(m_cancel);
-    column->addLayout(buttons);
-    connect(m_confirm, &QPushButton::clicked, this, [this] {
-        if (validate())
-            emit confirmed(result());
-    });
-    connect(m_cancel, &QPushButton::clicked, this, &Zo_PriceBase_Edit::cancelled);
+    addButtons(column);
 }
 
 bool Zo_PriceBase_Edit::validate()

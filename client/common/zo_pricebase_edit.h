@@ -2,16 +2,15 @@
 // Zo_PriceBase_Edit: one supplier price entry in five fields (product, supplier, price, unit,
 // quantity). Price and quantity take numbers only; every field must be filled.
 
+#include "zo_dialog_form.h"
 #include "zo_json.h"
 
 #include <QString>
-#include <QWidget>
 
 class QLabel;
 class QLineEdit;
-class QPushButton;
 
-class Zo_PriceBase_Edit : public QWidget {
+class Zo_PriceBase_Edit : public Zo_DialogForm {
     Q_OBJECT
 public:
     enum Field { Model, Manufacturer, Price, SalesUnit, Quantity, FieldCount };
@@ -22,22 +21,14 @@ public:
     // A decimal number as the price and quantity fields take it ("12", "0.5", ".5", "12.").
     static bool isNumber(const QString& text);
     // Checks every field, showing each one's message under it; true when all pass.
-    bool validate();
+    bool validate() override;
     // {"model", "manufacturer", "manufacturer_price", "sales_unit", "price_quantity"}, as typed.
-    Json result() const;
+    Json result() const override;
 
     QLineEdit* field(Field f) const { return m_fields[f]; }
     QLabel* error(Field f) const { return m_errors[f]; }
-    QPushButton* confirmButton() const { return m_confirm; }
-    QPushButton* cancelButton() const { return m_cancel; }
-
-signals:
-    void confirmed(const Json& result);
-    void cancelled();
 
 private:
     QLineEdit* m_fields[FieldCount];
     QLabel* m_errors[FieldCount];
-    QPushButton* m_confirm;
-    QPushButton* m_cancel;
 };

@@ -1,0 +1,147 @@
+// ctest-label: screen
+// What the back office's edit dialogs share: rows from the service's positional rows, the page
+// counts of a whole list, a form dialog that answers once, and a send from an open dialog that
+// goes out once however often Confirm is pressed.
+
+#include "dialog_helpers.h"
+#include "office_screen.h"
+
+#include "backends/zo_be_device_type_preset_edit.h"
+#include "backends/zo_be_edit_kit.h"
+#include "backends/zo_be_setup_pricebase.h"
+#include "common/zo_globalvar.h"
+#include "common/zo_pricebase_edit.h"
+#include "zo_widget/zo_be_table.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace testsupport;
+
+class TestBeEditKit : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void keyedRows_data();
+    void keyedRows();
+    void pageCounts_data();
+    void pageCounts();
+    void formDialogAnswersOnce();
+    void dialogSaveSendsOnce();
+};
+
+void TestBeEditKit::init()
+{
+    g_uiLanguage = "en";
+}
+
+void TestBeEditKit::keyedRows_data()
+{
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QString>("keyed");
+    QTest::newRow("in order, action cell empty") << R"([[7, "a", 1.5]])" << R"([{"name":"a","operator":"","id":7,"price":1.5}])";
+    QTest::newRow("short row: missing cells null") << R"([[7]])" << R"([{"name":null,"operator":"","id":7,"price":null}])";
+    QTest::newRow("a row that is no list") << R"([{"id": 7}])" << R"([{"name":null,"operator":"","id":null,"price":null}])";
+    QTest::newRow("no list at all") << R"({"id": 7})" << R"([])";
+}
+
+void TestBeEditKit::keyedRows()
+{
+    QFETCH(QString, rows);
+    QFETCH(QString, keyed);
+    const Json out = zo_be_edit_kit::keyedRows(Json::parse(rows.toStdString()), {{"name", 1}, {"operator", -1}, {"id", 0}, {"price", 2}});
+    QCOMPARE(QString::fromStdString(out.dump()), keyed);
+}
+
+void TestBeEditKit::pageCounts_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("none") << 0 << 0;
+    QTest::newRow("one") << 1 << 1;
+    QTest::newRow("a full page") << 50 << 1;
+    QTest::newRow("one over") << 51 << 2;
+}
+
+void TestBeEditKit::pageCounts()
+{
+    QFETCH(int, rows);
+    QFETCH(int, pages);
+    Json list = Json::array();
+    for (int i = 0; i < rows; ++i)
+        list.push_back(i);
+    Zo_BePageCount count;
+    const Json page = count.take(3, list);
+    QCOMPARE(page["totalpage"].get<int>(), pages);
+    QCOMPARE(page["total"].get<int>(), rows);
+    QCOMPARE(page["data"].size(), size_t(rows));  // every row, whatever page was asked
+    QCOMPARE(count.page, 3);
+    QCOMPARE(count.totalPage, pages);
+    QCOMPARE(zo_be_edit_kit::wholeListPage(list).dump(), page.dump());
+}
+
+void TestBeEditKit::formDialogAnswersOnce()
+{
+    OfficeScreen o;
+    o.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&o.window));
+    o.api->deviceTypeList = Json::parse(R"([[1, "Kavo", "Pen A"]])");
+    o.api->benefitsList = Json::parse(R"([[10, "Coins"]])");
+    QList<Json> answers;
+    auto done = [&answers](Json r) { answers << r; };
+
+    // Cancel, then Confirm: one empty answer.
+    ZoDialog* dialog = openDevicePresetEdit(o.api.get(), "", "", -1, -1, &o.window, done);
+    auto* form = dialog->findChild<Zo_Backend_Device_Type_Preset_Edit*>();
+    form->cancelButton()->click();
+    form->confirmButton()->click();
+    QCOMPARE(answers.size(), 1);
+    QVERIFY(answers[0].is_object() && answers[0].empty());
+    QTRY_VERIFY(!topDialog(&o.window));
+
+    // A press outside, then Confirm on the form before it is gone: still the one empty answer.
+    answers.clear();
+    dialog = openDevicePresetEdit(o.api.get(), "", "", -1, -1, &o.window, done);
+    form = dialog->findChild<Zo_Backend_Device_Type_Preset_Edit*>();
+    dialog->dismiss();
+    form->confirmButton()->click();
+    QCOMPARE(answers.size(), 1);
+    QVERIFY(answers[0].empty());
+    QTRY_VERIFY(!topDialog(&o.window));
+
+    // Confirm answers with the form's map, once.
+    answers.clear();
+    dialog = openDevicePresetEdit(o.api.get(), "", "", -1, -1, &o.window, done);
+    form = dialog->findChild<Zo_Backend_Device_Type_Preset_Edit*>();
+    form->confirmButton()->click();
+    form->cancelButton()->click();
+    QCOMPARE(answers.size(), 1);
+    QCOMPARE(answers[0].dump(), std::string(R"({"product_id":10,"device_type_id":1})"));
+}
+
+void TestBeEditKit::dialogSaveSendsOnce()
+{
+    OfficeScreen o;
+    auto* section = o.show(new Velnor_Backend_Setup_PriceBase(o.api.get()));
+    QTRY_COMPARE(section->table()->model()->rowCount(), 3);
+    section->addButton()->click();
+    auto* editor = topDialog(&o.window)->findChild<Zo_PriceBase_Edit*>();
+    editor->field(Zo_PriceBase_Edit::Model)->setText("m1");
+    editor->field(Zo_PriceBase_Edit::Manufacturer)->setText("maker");
+    editor->field(Zo_PriceBase_Edit::SalesUnit)->setText("unit");
+    standin::Fault slow;
+    slow.delayMs = 300;
+    o.standin.fault("//backend/updatepricebase", slow);
+    o.standin.clearRequests();
+
+    // Pressed again while the first send is on its way: still one request, then the dialog closes.
+    editor->confirmButton()->click();
+    editor->confirmButton()->click();
+    QTRY_VERIFY(!topDialog(&o.window));
+    QTRY_COMPARE(section->table()->model()->rowCount(), 4);
+    QCOMPARE(o.standin.count("//backend/updatepricebase"), 1);
+}
+
+QTEST_MAIN(TestBeEditKit)
+#include "test_be_edit_kit.moc"
