@@ -5,6 +5,7 @@
 #include "backends/zo_be_employee.h"
 #include "backends/zo_be_odmmanager.h"
 #include "backends/zo_be_orders.h"
+#include "backends/zo_be_page_kit.h"
 #include "backends/zo_be_products.h"
 #include "backends/zo_be_setup.h"
 #include "backends/zo_be_users.h"
@@ -38,15 +39,6 @@ namespace {
 // The menu's glyphs on a 24 by 24 grid, drawn in the given colour.
 QPixmap menuGlyph(const QString& name, const QColor& color, int size = 24)
 {
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    QPen pen(color, 2.0);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    p.setPen(pen);
     QPainterPath path;
     if (name == QLatin1String("home")) {
         path.moveTo(3, 11); path.lineTo(12, 3); path.lineTo(21, 11);
@@ -86,8 +78,7 @@ QPixmap menuGlyph(const QString& name, const QColor& color, int size = 24)
             path.lineTo(12 + 10.5 * std::cos(a), 12 + 10.5 * std::sin(a));
         }
     }
-    p.drawPath(path);
-    return pm;
+    return zo_be_page_kit::strokedGlyph(size, color, [&path](QPainter& p) { p.drawPath(path); });
 }
 
 // One line of text cut with an ellipsis to the width it gets.

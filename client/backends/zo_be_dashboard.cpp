@@ -657,19 +657,13 @@ QWidget* Velnor_Backend_Dashboard::gridContent(const Json& content)
         column->setContentsMargins(6, 4, 6, 4);
         column->setSpacing(2);
         column->addStretch();
-        auto* top = new QHBoxLayout();
-        top->setSpacing(6);
-        top->addStretch();
+        QLabel* value = nullptr;
+        QHBoxLayout* top = figureRow(field, 20, cell, &value);
         auto* icon = new QLabel(cell);
         icon->setPixmap(dashboardTrendIcon(30));
         icon->setFixedSize(30, 30);
-        top->addWidget(icon);
-        auto* value = new QLabel(cell);
-        value->setObjectName(QStringLiteral("figure_") + field);
-        value->setFont(dashboardFont(20, true));
+        top->insertWidget(1, icon);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        top->addWidget(value);
-        top->addStretch();
         column->addLayout(top);
         auto* label = new QLabel(jsonString(content[i], "name"), cell);
         label->setObjectName(QStringLiteral("label_") + field);
@@ -679,7 +673,6 @@ QWidget* Velnor_Backend_Dashboard::gridContent(const Json& content)
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         column->addWidget(label);
         column->addStretch();
-        m_figures.insert(field, value);
         layout->addWidget(cell, int(i) / 2, int(i) % 2);
     }
     layout->setRowStretch(0, 1);
@@ -707,26 +700,19 @@ QWidget* Velnor_Backend_Dashboard::updownContent(const Json& content)
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* row = new QHBoxLayout();
-    row->setSpacing(6);
-    row->addStretch();
+    const QString first = content.size() > 0 ? jsonString(content[0], "name") : QString();
+    const QString field = content.size() > 0 ? jsonString(content[0], "field") : QString();
+    QLabel* value = nullptr;
+    QHBoxLayout* row = figureRow(field, 18, holder, &value);
     auto* person = new QLabel(holder);
     person->setObjectName(QStringLiteral("personIcon"));
     person->setFixedSize(24, 24);
     m_icons << person;
-    row->addWidget(person);
-    const QString first = content.size() > 0 ? jsonString(content[0], "name") : QString();
-    const QString field = content.size() > 0 ? jsonString(content[0], "field") : QString();
+    row->insertWidget(1, person);
     auto* label = new QLabel(first + QStringLiteral(":"), holder);
     label->setObjectName(QStringLiteral("label_") + field);
     label->setFont(dashboardFont(15));
-    row->addWidget(label);
-    auto* value = new QLabel(holder);
-    value->setObjectName(QStringLiteral("figure_") + field);
-    value->setFont(dashboardFont(18, true));
-    row->addWidget(value);
-    row->addStretch();
-    m_figures.insert(field, value);
+    row->insertWidget(2, label);
     column->addLayout(row);
     column->addSpacing(8);
     auto* second = new QLabel(content.size() > 1 ? jsonString(content[1], "name") : QString(), holder);
@@ -736,6 +722,20 @@ QWidget* Velnor_Backend_Dashboard::updownContent(const Json& content)
     column->addWidget(second);
     column->addWidget(lineContent(content.size() > 1 ? Json::array({content[1]}) : Json::array(), 140), 1);
     return holder;
+}
+
+QHBoxLayout* Velnor_Backend_Dashboard::figureRow(const QString& field, int pixelSize, QWidget* parent, QLabel** value)
+{
+    auto* row = new QHBoxLayout();
+    row->setSpacing(6);
+    row->addStretch();
+    *value = new QLabel(parent);
+    (*value)->setObjectName(QStringLiteral("figure_") + field);
+    (*value)->setFont(dashboardFont(pixelSize, true));
+    row->addWidget(*value);
+    row->addStretch();
+    m_figures.insert(field, *value);
+    return row;
 }
 
 Velnor_DashboardLineChart* Velnor_Backend_Dashboard::lineChart(const QString& field) const

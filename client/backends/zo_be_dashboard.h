@@ -16,6 +16,7 @@ class QChartView;
 class QGraphicsLineItem;
 class QGraphicsRectItem;
 class QGraphicsSimpleTextItem;
+class QHBoxLayout;
 class QLabel;
 class QLineSeries;
 class QPieSeries;
@@ -153,6 +154,8 @@ private:
     QWidget* gridContent(const Json& content);
     QWidget* lineContent(const Json& content, int height);
     QWidget* updownContent(const Json& content);
+    // A centred row for `field`'s figure, its value label (bold, `pixelSize`) known to refresh().
+    QHBoxLayout* figureRow(const QString& field, int pixelSize, QWidget* parent, QLabel** value);
     void refresh();
     void relayout();
     void applyTheme();

@@ -1,5 +1,6 @@
 #include "zo_be_devicedetail.h"
 
+#include "backends/zo_be_page_kit.h"
 #include "common/zo_api.h"
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
@@ -16,35 +17,14 @@
 
 using velnor::print;
 
-namespace {
-
-Json deviceDetailColumn(const QString& zh, const QString& en, const char* field)
-{
-    return Json{{"title", toStd(zhen(zh, en))}, {"field", field}};
-}
-
-}  // namespace
-
 Json Velnor_BackendDeviceDetail::orderColumns()
 {
-    return Json::array({
-        deviceDetailColumn(QStringLiteral("订单编号"), QStringLiteral("Order Number"), "order_number"),
-        deviceDetailColumn(QStringLiteral("商品名称"), QStringLiteral("Product Name"), "product_name"),
-        deviceDetailColumn(QStringLiteral("价格"), QStringLiteral("Price"), "order_amount"),
-        deviceDetailColumn(QStringLiteral("购买时间"), QStringLiteral("Purchase Time"), "order_time"),
-    });
+    return zo_be_page_kit::orderColumns();
 }
 
 Json Velnor_BackendDeviceDetail::orderRows(const Json& orders)
 {
-    Json rows = Json::array();
-    for (const Json& order : orders) {
-        Json row = Json::object();
-        for (const char* key : {"order_number", "product_name", "order_amount", "order_time"})
-            row[key] = order.is_object() && order.contains(key) ? order[key] : Json(nullptr);
-        rows.push_back(std::move(row));
-    }
-    return rows;
+    return zo_be_page_kit::orderRows(orders);
 }
 
 Velnor_BackendDeviceDetail::Velnor_BackendDeviceDetail(Velnor_API* api, QString devid, QWidget* parent)
@@ -56,27 +36,15 @@ Velnor_BackendDeviceDetail::Velnor_BackendDeviceDetail(Velnor_API* api, QString 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
 
-    m_heading = new QLabel(zhen(QStringLiteral("设备:"), QStringLiteral("Device:")) + m_devid, this);
+    m_heading = zo_be_page_kit::boldLabel(zhen(QStringLiteral("设备:"), QStringLiteral("Device:")) + m_devid, 32, this);
     m_heading->setObjectName(QStringLiteral("deviceHeading"));
     m_heading->setFixedHeight(110);
     m_heading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    QFont hf = m_heading->font();
-    hf.setPixelSize(32);
-    hf.setBold(true);
-    m_heading->setFont(hf);
     m_heading->setToolTip(m_devid);
     column->addWidget(m_heading);
-    auto* rule = new QFrame(this);
-    rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background:%1;").arg(c.border.name()));
-    column->addWidget(rule);
+    column->addWidget(zo_be_page_kit::rule(this));
 
-    auto* label = new QLabel(zhen(QStringLiteral("订单列表"), QStringLiteral("Order List")), this);
-    QFont lf = label->font();
-    lf.setPixelSize(16);
-    lf.setBold(true);
-    label->setFont(lf);
-    column->addWidget(label);
+    column->addWidget(zo_be_page_kit::boldLabel(zhen(QStringLiteral("订单列表"), QStringLiteral("Order List")), 16, this));
     // The orders come whole, so the table never shows a pager.
     m_orders = new Velnor_table_display({}, {}, orderColumns(), [this](int, Velnor_table_display*) { return getOrders(); }, 1,
                                         0, 0, 1280, this);
@@ -121,8 +89,7 @@ QCoro::Task<Json> Velnor_BackendDeviceDetail::getOrders()
     Velnor_API* api = m_api;
     const QString devid = m_devid;
     const bool ok = co_await api->getdeviceorderlist(devid);
-    if (!self || !ok || api->backendOrderList.empty())
-        co_return Json{{"totalpage", 0}, {"data", Json::array()}, {"total", 0}};
-    const Json& orders = api->backendOrderList;
-    co_return Json{{"totalpage", 1}, {"data", orderRows(orders)}, {"total", orders.size()}};
+    if (!self)
+        co_return zo_be_page_kit::emptyPage();
+    co_return zo_be_page_kit::orderList(ok, api->backendOrderList);
 }

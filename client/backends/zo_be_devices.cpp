@@ -12,31 +12,10 @@
 #include "gen_l10n/app_localizations.h"
 #include "zo_widget/zo_be_table.h"
 
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QIcon>
-#include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPixmap>
 #include <QPointer>
-#include <QVBoxLayout>
-#include <algorithm>
 
 using velnor::print;
-
-namespace {
-
-// The dialog's content size: as asked, but never larger than the window leaves room for.
-QSize devicesFitted(QWidget* context, int width, int height)
-{
-    QWidget* host = ZoDialog::hostFor(context);
-    if (!host)
-        return {width, height};
-    return {std::max(200, std::min(width, host->width() - 48)), std::max(200, std::min(height, host->height() - 140))};
-}
-
-}  // namespace
 
 Json Velnor_Backend_Devices::columns()
 {
@@ -62,55 +41,21 @@ QStringList Velnor_Backend_Devices::actionLabels()
 
 Json Velnor_Backend_Devices::tableRows(const Json& devices, const Json& columns)
 {
-    Json rows = Json::array();
-    if (!devices.is_array())
-        return rows;
-    for (const Json& device : devices) {
-        Json row = Json::object();
-        for (size_t i = 0; i < columns.size(); ++i) {
-            const std::string field = columns[i].value("field", std::string());
-            if (field == "operator")
-                row[field] = "";
-            else if (device.is_array() && i < device.size())
-                row[field] = device[i];
-            else
-                row[field] = nullptr;
-        }
-        rows.push_back(std::move(row));
-    }
-    return rows;
+    return zo_be_page_kit::positionalRows(devices, columns, nullptr);
 }
 
-Velnor_Backend_Devices::Velnor_Backend_Devices(Velnor_API* api, QWidget* parent)
-    : QWidget(parent), m_api(api), m_columns(columns())
+Velnor_Backend_Devices::Velnor_Backend_Devices(Velnor_API* api, QWidget* parent) : Velnor_BackendTablePage(api, columns(), parent)
 {
     setObjectName(QStringLiteral("Velnor_Backend_Devices"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 12, 16, 8);
-    column->setSpacing(8);
-
-    zo_be_form::pageTitle(zhen(QStringLiteral("设备管理"), QStringLiteral("Device Management")), column, this);
-
-    m_search = zo_be_form::searchRow(zhen(QStringLiteral("输入设备ICCID/设备ID"), QStringLiteral("Enter Device ICCID/Device ID")), 48, [this] { search(); }, column, this);
+    build(zhen(QStringLiteral("设备管理"), QStringLiteral("Device Management")),
+          zhen(QStringLiteral("输入设备ICCID/设备ID"), QStringLiteral("Enter Device ICCID/Device ID")), 48, actionLabels(),
+          [this](const QString& label, const Json& row) { onAction(label, row); },
+          [this](int page, Velnor_table_display*) { return getDeviceData(page); });
     connect(m_search, &QLineEdit::returnPressed, this, &Velnor_Backend_Devices::search);
-
-    m_table = new Velnor_table_display(
-        actionLabels(),
-        [this](const QString& label, int row) {
-            const Json& rows = m_table->model()->rows();
-            if (row >= 0 && size_t(row) < rows.size())
-                onAction(label, rows[size_t(row)]);
-        },
-        m_columns, [this](int page, Velnor_table_display*) { return getDeviceData(page); }, m_page, m_total, m_totalPage,
-        1280, this);
     // The service offers no request that disables a 4G card.
     m_table->setDisabledActions({actionLabels()[1]},
                                 zhen(QStringLiteral("暂不可用：服务尚未提供禁用4G卡的接口"),
                                      QStringLiteral("Not available: the service offers no way to disable a 4G card yet")));
-    column->addWidget(m_table, 1);
-
-    // Every dealer change reloads page 1 while this page lives.
-    connect(m_api, &Velnor_API::odmChanged, this, &Velnor_Backend_Devices::onODMChange);
 }
 
 QCoro::Task<Json> Velnor_Backend_Devices::getDeviceData(int page)
@@ -120,23 +65,9 @@ QCoro::Task<Json> Velnor_Backend_Devices::getDeviceData(int page)
     const QString idlike = m_search->text();
     const bool ok = co_await api->getdevicelist(idlike, page);
     if (!self || !ok)
-        co_return Json{{"totalpage", 0}, {"data", Json::array()}, {"total", 0}};
-    m_page = page;
+        co_return zo_be_page_kit::emptyPage();
     print(QStringLiteral("setpage callback --- %1").arg(page));
-    Json rows = tableRows(api->deviceList, m_columns);
-    m_total = api->deviceCount;
-    m_totalPage = pageCount(m_total);
-    co_return Json{{"totalpage", m_totalPage}, {"data", std::move(rows)}, {"total", m_total}};
-}
-
-void Velnor_Backend_Devices::search()
-{
-    m_table->setPage(1);
-}
-
-void Velnor_Backend_Devices::onODMChange()
-{
-    m_table->setPage(1);
+    co_return loaded(page, tableRows(api->deviceList, m_columns), api->deviceCount);
 }
 
 void Velnor_Backend_Devices::onAction(const QString& label, const Json& row)
@@ -191,16 +122,7 @@ QCoro::Task<> Velnor_Backend_Devices::returnDevice(QString devid, QString user)
 
 ZoDialog* Velnor_Backend_Devices::openDetails(const Json& row)
 {
-    auto* dialog = new ZoDialog(this);
-    dialog->setObjectName(QStringLiteral("deviceDetailDialog"));
     auto* detail = new Velnor_BackendDeviceDetail(m_api, jsonString(row, "device_id"));
-    detail->setFixedSize(devicesFitted(this, 900, 800));
-    dialog->setContent(detail);
-    QPointer<ZoDialog> guard(dialog);
-    dialog->addButton(zhen(QStringLiteral("取消"), QStringLiteral("Cancel")), QStringLiteral("detailCancel"), [guard] {
-        if (guard)
-            guard->finish();
-    });
-    dialog->open();
-    return dialog;
+    return zo_be_page_kit::openContentDialog(this, QStringLiteral("deviceDetailDialog"), detail, {900, 800},
+                                             QStringLiteral("detailCancel"));
 }

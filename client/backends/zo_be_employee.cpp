@@ -1,5 +1,7 @@
 #include "zo_be_employee.h"
 
+#include "backends/zo_be_form.h"
+#include "backends/zo_be_page_kit.h"
 #include "common/zo_api.h"
 #include "common/zo_common_dialogs.h"
 #include "common/zo_common_overlay.h"
@@ -22,21 +24,6 @@ using velnor::print;
 
 namespace {
 
-Json employeeColumn(const QString& zh, const QString& en, const char* field, int width = 0)
-{
-    Json c{{"title", toStd(zhen(zh, en))}, {"field", field}};
-    if (width > 0)
-        c["width"] = width;
-    return c;
-}
-
-QString employeeCell(const Json& row, size_t index)
-{
-    if (!row.is_array() || index >= row.size() || row[index].is_null())
-        return QString();
-    return row[index].is_string() ? toQString(row[index].get<std::string>()) : jsonText(row[index]);
-}
-
 bool isBuiltIn(const Json& row)
 {
     auto it = row.find("issystemuser");
@@ -54,7 +41,7 @@ std::optional<size_t> Velnor_EmployeeForm::preselect(const Json& roles, const QS
         return std::nullopt;
     std::optional<size_t> found;
     for (size_t i = 0; i < roles.size(); ++i)
-        if (employeeCell(roles[i], 1) == roleName)
+        if (zo_be_form::cellText(roles[i], 1) == roleName)
             found = i;  // the last match wins
     return found ? found : std::optional<size_t>(0);
 }
@@ -123,7 +110,7 @@ Velnor_EmployeeForm::Velnor_EmployeeForm(Json account, bool addMode, const Json&
     m_role = new QComboBox(this);
     m_role->setObjectName(QStringLiteral("role"));
     for (const Json& r : m_roles)
-        m_role->addItem(employeeCell(r, 1), r.is_array() && !r.empty() && r[0].is_number_integer() ? r[0].get<int>() : -1);
+        m_role->addItem(zo_be_form::cellText(r, 1), r.is_array() && !r.empty() && r[0].is_number_integer() ? r[0].get<int>() : -1);
     column->addWidget(m_role);
     m_noRoles = new QLabel(zhen(QStringLiteral("没有可选的角色：请先在“系统设置”中添加角色"),
                                 QStringLiteral("There is no role to choose: add one under System Settings first")),
@@ -144,8 +131,8 @@ void Velnor_EmployeeForm::chooseRole(int index)
 {
     if (index < 0 || size_t(index) >= m_roles.size())
         return;
-    m_account["user_group"] = toStd(employeeCell(m_roles[size_t(index)], 1));
-    m_account["user_permission"] = toStd(employeeCell(m_roles[size_t(index)], 2));
+    m_account["user_group"] = toStd(zo_be_form::cellText(m_roles[size_t(index)], 1));
+    m_account["user_permission"] = toStd(zo_be_form::cellText(m_roles[size_t(index)], 2));
 }
 
 QString Velnor_EmployeeForm::roleName() const
@@ -202,10 +189,10 @@ bool Velnor_EmployeeForm::validate(bool taken)
 
 Json Velnor_Backend_Employee::columns()
 {
-    return Json::array({employeeColumn(QStringLiteral("账户登录名称"), QStringLiteral("Account Login Name"), "login_name"),
-                        employeeColumn(QStringLiteral("账户描述"), QStringLiteral("Account Description"), "description"),
-                        employeeColumn(QStringLiteral("账户角色"), QStringLiteral("Account Role"), "user_group"),
-                        employeeColumn(QStringLiteral("操作"), QStringLiteral("Operation"), "operator", 400)});
+    return Json::array({zo_be_page_kit::column(QStringLiteral("账户登录名称"), QStringLiteral("Account Login Name"), "login_name"),
+                        zo_be_page_kit::column(QStringLiteral("账户描述"), QStringLiteral("Account Description"), "description"),
+                        zo_be_page_kit::column(QStringLiteral("账户角色"), QStringLiteral("Account Role"), "user_group"),
+                        zo_be_form::tableColumn(QStringLiteral("操作"), QStringLiteral("Operation"), "operator", 400)});
 }
 
 QStringList Velnor_Backend_Employee::actionLabels()
@@ -223,10 +210,10 @@ Json Velnor_Backend_Employee::tableRows(const Json& employees)
         const Json id = e.is_array() && !e.empty() ? e[0] : Json(nullptr);
         const Json builtIn = e.is_array() && e.size() > 9 ? e[9] : Json(0);
         rows.push_back(Json{{"id", id},
-                            {"login_name", toStd(employeeCell(e, 1))},
-                            {"description", toStd(employeeCell(e, 3))},
-                            {"user_group", toStd(employeeCell(e, 4))},
-                            {"user_permission", toStd(employeeCell(e, 5))},
+                            {"login_name", toStd(zo_be_form::cellText(e, 1))},
+                            {"description", toStd(zo_be_form::cellText(e, 3))},
+                            {"user_group", toStd(zo_be_form::cellText(e, 4))},
+                            {"user_permission", toStd(zo_be_form::cellText(e, 5))},
                             {"issystemuser", builtIn},
                             {"operator", ""}});
     }
@@ -236,44 +223,22 @@ Json Velnor_Backend_Employee::tableRows(const Json& employees)
 Velnor_Backend_Employee::Velnor_Backend_Employee(Velnor_API* api, QWidget* parent) : QWidget(parent), m_api(api)
 {
     setObjectName(QStringLiteral("Velnor_Backend_Employee"));
-    const zo_theme_color& c = zo_theme::theme();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 12, 16, 8);
     column->setSpacing(8);
-    auto* heading = new QWidget(this);
-    heading->setObjectName(QStringLiteral("heading"));
-    heading->setMaximumWidth(1280);
-    heading->setAttribute(Qt::WA_StyledBackground);
-    heading->setStyleSheet(QStringLiteral("#heading{border-bottom:1px solid %1;} QLabel{color:%2;}").arg(c.border.name(), c.text.name()));
-    auto* row = new QHBoxLayout(heading);
-    row->setContentsMargins(0, 0, 0, 6);
     const QString titleText = zhen(QStringLiteral("员工账户设置"), QStringLiteral("Employee Account Settings"));
-    auto* title = new QLabel(titleText, heading);
-    title->setObjectName(QStringLiteral("pageHeading"));
-    QFont tf = title->font();
-    tf.setPixelSize(32);
-    tf.setBold(true);
-    title->setFont(tf);
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    title->setMinimumWidth(80);
-    title->setToolTip(titleText);
-    row->addWidget(title, 1);
-    m_add = new QPushButton(zhen(QStringLiteral("添加员工账户"), QStringLiteral("Add Employee Account")), heading);
+    const zo_be_page_kit::PageHeading heading = zo_be_page_kit::pageHeading(titleText, this);
+    heading.title->setToolTip(titleText);
+    m_add = new QPushButton(zhen(QStringLiteral("添加员工账户"), QStringLiteral("Add Employee Account")), heading.box);
     m_add->setObjectName(QStringLiteral("addEmployee"));
     m_add->setCursor(Qt::PointingHandCursor);
     connect(m_add, &QPushButton::clicked, this, [this] { addEmployee(); });
-    row->addWidget(m_add);
-    column->addWidget(heading);
+    heading.row->addWidget(m_add);
+    column->addWidget(heading.box);
 
-    m_table = new Velnor_table_display(
-        actionLabels(),
-        [this](const QString& label, int row) {
-            const Json& rows = m_table->model()->rows();
-            if (row >= 0 && size_t(row) < rows.size())
-                onAction(label, rows[size_t(row)]);
-        },
-        columns(), [this](int page, Velnor_table_display*) { return getEmployeeData(page); }, m_page, m_total, m_totalPage, 1280,
-        this);
+    m_table = zo_be_page_kit::rowActionTable(
+        actionLabels(), [this](const QString& label, const Json& row) { onAction(label, row); }, columns(),
+        [this](int page, Velnor_table_display*) { return getEmployeeData(page); }, this);
     column->addWidget(m_table, 1);
     applyDealer();
 
@@ -299,12 +264,12 @@ QCoro::Task<Json> Velnor_Backend_Employee::getEmployeeData(int page)
     Velnor_API* api = m_api;
     const bool ok = co_await api->getEmployeeList();
     if (!self || !ok)
-        co_return Json{{"totalpage", 0}, {"data", Json::array()}, {"total", 0}};
+        co_return zo_be_page_kit::emptyPage();
     m_page = page;
     m_total = int(api->employeeList.size());
     m_totalPage = pageCount(m_total);
     applyDealer();
-    co_return Json{{"totalpage", m_totalPage}, {"data", tableRows(api->employeeList)}, {"total", m_total}};
+    co_return zo_be_page_kit::pageOf(tableRows(api->employeeList), m_total);
 }
 
 void Velnor_Backend_Employee::onODMChange()

@@ -3,6 +3,7 @@
 // descriptions and roles; adds and edits them in the account dialog, deletes them and sets new
 // passwords. Built-in accounts can get a new password but can be neither edited nor deleted.
 
+#include "backends/zo_be_page_kit.h"
 #include "common/zo_json.h"
 
 #include <QCoro/QCoroTask>
@@ -70,7 +71,7 @@ public:
     static QStringList actionLabels();
     // Table rows from the service's rows (0 id, 1 login, 3 description, 4 role, 5 permission, 9 built-in).
     static Json tableRows(const Json& employees);
-    static int pageCount(int total) { return (total + 49) / 50; }
+    static int pageCount(int total) { return zo_be_page_kit::pageCount(total); }
 
     QCoro::Task<Json> getEmployeeData(int page);
     void onODMChange();

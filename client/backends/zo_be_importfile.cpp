@@ -1,6 +1,7 @@
 #include "zo_be_importfile.h"
 
 #include "backends/zo_be_supplier.h"
+#include "backends/zo_be_page_kit.h"
 #include "common/zo_api.h"
 #include "common/zo_common_controls.h"
 #include "common/zo_common_dialogs.h"
@@ -38,39 +39,18 @@ using velnor::print;
 
 namespace {
 
-Json importColumn(const QString& zh, const QString& en, const char* field)
-{
-    return Json{{"title", toStd(zhen(zh, en))}, {"field", field}};
-}
-
-QString importCell(const Json& entry, const char* key)
-{
-    auto it = entry.find(key);
-    if (it == entry.end() || it->is_null())
-        return QString();
-    return it->is_string() ? toQString(it->get<std::string>()) : jsonText(*it);
-}
-
 QIcon importUploadIcon(const QColor& color, int size)
 {
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    QPen pen(color, 2);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    p.setPen(pen);
-    QPainterPath cloud;
-    cloud.moveTo(7, 18);
-    cloud.cubicTo(2, 18, 2, 11, 7, 11);
-    cloud.cubicTo(7, 5, 16, 4, 17, 10);
-    cloud.cubicTo(22, 10, 22, 18, 17, 18);
-    p.drawPath(cloud);
-    p.drawLine(QPointF(12, 20), QPointF(12, 12));
-    p.drawPolyline(QPolygonF({QPointF(9, 15), QPointF(12, 12), QPointF(15, 15)}));
-    return QIcon(pm);
+    return QIcon(zo_be_page_kit::strokedGlyph(size, color, [](QPainter& p) {
+        QPainterPath cloud;
+        cloud.moveTo(7, 18);
+        cloud.cubicTo(2, 18, 2, 11, 7, 11);
+        cloud.cubicTo(7, 5, 16, 4, 17, 10);
+        cloud.cubicTo(22, 10, 22, 18, 17, 18);
+        p.drawPath(cloud);
+        p.drawLine(QPointF(12, 20), QPointF(12, 12));
+        p.drawPolyline(QPolygonF({QPointF(9, 15), QPointF(12, 12), QPointF(15, 15)}));
+    }));
 }
 
 }  // namespace
@@ -287,12 +267,12 @@ void Zo_Import_DragTarget::paintEvent(QPaintEvent*)
 Json Velnor_Backend_ImportFile::columns()
 {
     return Json::array({
-        importColumn(QStringLiteral("文档名称"), QStringLiteral("Document Name"), "filename"),
-        importColumn(QStringLiteral("状态"), QStringLiteral("Status"), "status"),
-        importColumn(QStringLiteral("记录数量"), QStringLiteral("Number of Records"), "recordcount"),
-        importColumn(QStringLiteral("导入成功数量"), QStringLiteral("Number of Successful Imports"), "success_count"),
-        importColumn(QStringLiteral("导入失败数量"), QStringLiteral("Number of Failed Imports"), "fail_count"),
-        importColumn(QStringLiteral("创建时间"), QStringLiteral("Creation Time"), "createtime"),
+        zo_be_page_kit::column(QStringLiteral("文档名称"), QStringLiteral("Document Name"), "filename"),
+        zo_be_page_kit::column(QStringLiteral("状态"), QStringLiteral("Status"), "status"),
+        zo_be_page_kit::column(QStringLiteral("记录数量"), QStringLiteral("Number of Records"), "recordcount"),
+        zo_be_page_kit::column(QStringLiteral("导入成功数量"), QStringLiteral("Number of Successful Imports"), "success_count"),
+        zo_be_page_kit::column(QStringLiteral("导入失败数量"), QStringLiteral("Number of Failed Imports"), "fail_count"),
+        zo_be_page_kit::column(QStringLiteral("创建时间"), QStringLiteral("Creation Time"), "createtime"),
     });
 }
 
@@ -302,7 +282,7 @@ Json Velnor_Backend_ImportFile::historyRows(const Json& entries)
     for (const Json& e : entries) {
         Json row = Json::object();
         for (const char* key : {"filename", "status", "recordcount", "success_count", "fail_count", "createtime"})
-            row[key] = toStd(e.is_object() ? importCell(e, key) : QString());
+            row[key] = toStd(e.is_object() ? jsonValueText(e, key) : QString());
         rows.push_back(std::move(row));
     }
     return rows;
@@ -389,12 +369,12 @@ QCoro::Task<Json> Velnor_Backend_ImportFile::getImportFiles()
     Velnor_API* api = m_api;
     const Json entries = co_await api->getimportfilelist(m_odmId);
     if (!self)
-        co_return Json{{"totalpage", 0}, {"data", Json::array()}, {"total", 0}};
+        co_return zo_be_page_kit::emptyPage();
     m_importFiles = entries.is_array() ? entries : Json::array();
     if (m_importFiles.empty())
-        co_return Json{{"totalpage", 0}, {"data", Json::array()}, {"total", 0}};
+        co_return zo_be_page_kit::emptyPage();
     // The history comes whole: one page, no pager.
-    co_return Json{{"totalpage", 1}, {"data", historyRows(m_importFiles)}, {"total", m_importFiles.size()}};
+    co_return zo_be_page_kit::wholeList(historyRows(m_importFiles));
 }
 
 void Velnor_Backend_ImportFile::onUploaded(const QString& path)

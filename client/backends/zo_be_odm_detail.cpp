@@ -1,10 +1,11 @@
 #include "zo_be_odm_detail.h"
 
 #include "backends/zo_be_importfile.h"
-#include "backends/zo_be_odmmanager.h"
+#include "backends/zo_be_page_kit.h"
 #include "backends/zo_be_productions_import.h"
 #include "backends/zo_odm_edit.h"
 #include "common/zo_api.h"
+#include "common/zo_avatar.h"
 #include "common/zo_common_controls.h"
 #include "common/zo_common_mapedit.h"
 #include "common/zo_common_page.h"
@@ -16,15 +17,12 @@
 #include "state/root_state.h"
 
 #include <QFile>
-#include <QFontMetrics>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -33,28 +31,6 @@
 using velnor::print;
 
 namespace {
-
-QString odmDetailText(const Json& map, const char* key)
-{
-    auto it = map.find(key);
-    if (it == map.end() || it->is_null())
-        return QString();
-    return it->is_string() ? toQString(it->get<std::string>()) : jsonText(*it);
-}
-
-QPixmap odmDetailCircle(const QPixmap& source, int size)
-{
-    QPixmap out(size, size);
-    out.fill(Qt::transparent);
-    QPainter p(&out);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addEllipse(0, 0, size, size);
-    p.setClipPath(path);
-    const QPixmap filled = source.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    p.drawPixmap((size - filled.width()) / 2, (size - filled.height()) / 2, filled);
-    return out;
-}
 
 // Two arrows, one each way: the production-test devices.
 QIcon importExportIcon(const QColor& color)
@@ -72,16 +48,6 @@ QIcon importExportIcon(const QColor& color)
     p.drawLine(QPointF(32, 10), QPointF(32, 40));
     p.drawPolyline(QPolygonF({QPointF(24, 32), QPointF(32, 40), QPointF(40, 32)}));
     return QIcon(pm);
-}
-
-QLabel* odmDetailTitle(const QString& text, int pixelSize, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    QFont f = label->font();
-    f.setPixelSize(pixelSize);
-    f.setBold(true);
-    label->setFont(f);
-    return label;
 }
 
 // A row of cards that scrolls sideways.
@@ -232,15 +198,8 @@ Velnor_ODM_Detail::Velnor_ODM_Detail(Velnor_API* api, Json dealer, QWidget* pare
 {
     setObjectName(QStringLiteral("Velnor_ODM_Detail"));
     const zo_theme_color& c = zo_theme::theme();
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    outer->addWidget(scroll);
-    auto* body = new QWidget(scroll);
+    QWidget* body = zo_be_page_kit::scrolledBody(this);
     body->setObjectName(QStringLiteral("detailBody"));
-    scroll->setWidget(body);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
@@ -259,7 +218,7 @@ Velnor_ODM_Detail::Velnor_ODM_Detail(Velnor_API* api, Json dealer, QWidget* pare
     m_picture->setObjectName(QStringLiteral("dealerPicture"));
     m_picture->setFixedSize(48, 48);
     line->addWidget(m_picture);
-    m_name = odmDetailTitle(QString(), 32, box);
+    m_name = zo_be_page_kit::boldLabel(QString(), 32, box);
     m_name->setObjectName(QStringLiteral("dealerName"));
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_name->setMinimumWidth(60);
@@ -289,7 +248,7 @@ Velnor_ODM_Detail::Velnor_ODM_Detail(Velnor_API* api, Json dealer, QWidget* pare
     auto* at = new QHBoxLayout(accountsTitle);
     at->setContentsMargins(0, 8, 0, 0);
     auto* accountsLabel =
-        odmDetailTitle(zhen(QStringLiteral("公众号管理"), QStringLiteral("Wechat Public Group management")), 22, accountsTitle);
+        zo_be_page_kit::boldLabel(zhen(QStringLiteral("公众号管理"), QStringLiteral("Wechat Public Group management")), 22, accountsTitle);
     accountsLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     accountsLabel->setMinimumWidth(60);
     at->addWidget(accountsLabel, 1);
@@ -304,7 +263,7 @@ Velnor_ODM_Detail::Velnor_ODM_Detail(Velnor_API* api, Json dealer, QWidget* pare
     column->addWidget(odmDetailCardRow(body, &m_accountRow, &m_accountLayout, QStringLiteral("accountCards")));
 
     // Device types.
-    auto* devicesLabel = odmDetailTitle(zhen(QStringLiteral("设备管理"), QStringLiteral("Device Management")), 22, body);
+    auto* devicesLabel = zo_be_page_kit::boldLabel(zhen(QStringLiteral("设备管理"), QStringLiteral("Device Management")), 22, body);
     devicesLabel->setContentsMargins(0, 8, 0, 0);
     column->addWidget(devicesLabel);
     column->addWidget(odmDetailCardRow(body, &m_deviceRow, &m_deviceLayout, QStringLiteral("deviceCards")));
@@ -369,11 +328,11 @@ QCoro::Task<> Velnor_ODM_Detail::loadLists()
     m_modelIds.clear();
     for (const Json& m : api->modelList)
         if (m.is_object())
-            m_modelIds << odmDetailText(m, "id");
+            m_modelIds << jsonValueText(m, "id");
     m_agentNames.clear();
     for (const Json& b : api->sharedBotList)
         if (b.is_object())
-            m_agentNames << odmDetailText(b, "name");
+            m_agentNames << jsonValueText(b, "name");
     BuildInfo();
 }
 
@@ -382,7 +341,7 @@ void Velnor_ODM_Detail::showLogo()
     m_showsLogo = true;
     const QString asset = QStringLiteral("assets/images/logo.png");
     if (QFile::exists(asset)) {
-        m_picture->setPixmap(odmDetailCircle(QPixmap(asset), 48));
+        m_picture->setPixmap(ZoAvatar::circled(QPixmap(asset), 48));
         return;
     }
     QPixmap pm(48, 48);
@@ -399,7 +358,7 @@ void Velnor_ODM_Detail::showLogo()
 
 void Velnor_ODM_Detail::loadPicture()
 {
-    const QUrl url = pictureUrl(m_api->protocol, m_api->host, odmDetailText(m_dealer, "odmimg"));
+    const QUrl url = pictureUrl(m_api->protocol, m_api->host, jsonValueText(m_dealer, "odmimg"));
     const QString key = url.toString();
     if (key == m_pictureFor)
         return;
@@ -422,7 +381,7 @@ void Velnor_ODM_Detail::loadPicture()
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() == QNetworkReply::NoError && status / 100 == 2 && pm.loadFromData(reply->read(8 * 1024 * 1024))) {
             self->m_showsLogo = false;
-            self->m_picture->setPixmap(odmDetailCircle(pm, 48));
+            self->m_picture->setPixmap(ZoAvatar::circled(pm, 48));
         } else {
             self->showLogo();
         }
@@ -431,42 +390,26 @@ void Velnor_ODM_Detail::loadPicture()
 
 QList<QWidget*> Velnor_ODM_Detail::accountCards() const
 {
-    QList<QWidget*> out;
-    for (int i = 0; i < m_accountLayout->count(); ++i)
-        if (QWidget* w = m_accountLayout->itemAt(i)->widget(); w && !w->isHidden())
-            out << w;
-    return out;
+    return zo_be_page_kit::layoutWidgets(m_accountLayout, true);
 }
 
 QList<QWidget*> Velnor_ODM_Detail::deviceCards() const
 {
-    QList<QWidget*> out;
-    for (int i = 0; i < m_deviceLayout->count(); ++i)
-        if (QWidget* w = m_deviceLayout->itemAt(i)->widget(); w && !w->isHidden())
-            out << w;
-    return out;
+    return zo_be_page_kit::layoutWidgets(m_deviceLayout, true);
 }
 
 void Velnor_ODM_Detail::BuildInfo()
 {
-    const QString name = odmDetailText(m_dealer, "odmname");
+    const QString name = jsonValueText(m_dealer, "odmname");
     m_name->setText(name);
     m_name->setToolTip(name);
     // These three labels are Chinese in both interface languages.
-    m_contact->setText(QStringLiteral("联系人：") + odmDetailText(m_dealer, "contactname") + QStringLiteral("\n联系电话：") +
-                       odmDetailText(m_dealer, "contactphone") + QStringLiteral("\n地址：") +
-                       odmDetailText(m_dealer, "contactaddress"));
-    for (QHBoxLayout* layout : {m_accountLayout, m_deviceLayout}) {
-        // The old cards go later: their buttons may be what led here.
-        while (layout->count() > 1) {
-            QLayoutItem* item = layout->takeAt(0);
-            if (QWidget* w = item->widget()) {
-                w->hide();
-                w->deleteLater();
-            }
-            delete item;
-        }
-    }
+    m_contact->setText(QStringLiteral("联系人：") + jsonValueText(m_dealer, "contactname") + QStringLiteral("\n联系电话：") +
+                       jsonValueText(m_dealer, "contactphone") + QStringLiteral("\n地址：") +
+                       jsonValueText(m_dealer, "contactaddress"));
+    // Each row keeps its closing stretch.
+    zo_be_page_kit::dropWidgets(m_accountLayout, 1);
+    zo_be_page_kit::dropWidgets(m_deviceLayout, 1);
     int at = 0;
     for (size_t i = 0; i < m_accounts.size(); ++i)
         m_accountLayout->insertWidget(at++, accountCard(m_accounts[i], int(i)));
@@ -475,104 +418,53 @@ void Velnor_ODM_Detail::BuildInfo()
         m_deviceLayout->insertWidget(at++, deviceCard(s));
 }
 
-QWidget* Velnor_ODM_Detail::cardFrame(const QString& objectName, const QString& title, const QString& text, QHBoxLayout** icons)
-{
-    const zo_theme_color& c = zo_theme::theme();
-    auto* card = new QFrame();
-    card->setObjectName(objectName);
-    card->setFixedSize(kCardWidth, kCardHeight);
-    card->setStyleSheet(QStringLiteral("#%4{background:%1;border:1px solid %2;border-radius:15px;} QLabel{color:%3;}")
-                            .arg(c.background.name(), c.border.name(), c.text.name(), objectName));
-    auto* shadow = new QGraphicsDropShadowEffect(card);
-    shadow->setOffset(3, 3);
-    shadow->setBlurRadius(6);
-    shadow->setColor(QColor(128, 128, 128, 160));
-    card->setGraphicsEffect(shadow);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(12, 8, 12, 6);
-    column->setSpacing(4);
-    auto* heading = new QLabel(card);
-    heading->setObjectName(QStringLiteral("cardTitle"));
-    QFont tf = heading->font();
-    tf.setPixelSize(18);
-    tf.setBold(true);
-    heading->setFont(tf);
-    heading->setText(QFontMetrics(tf).elidedText(title, Qt::ElideRight, kCardWidth - 24));
-    heading->setToolTip(title);
-    column->addWidget(heading);
-    auto* rule = new QFrame(card);
-    rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background:%1;border:none;").arg(c.border.name()));
-    column->addWidget(rule);
-    auto* content = new QLabel(card);
-    content->setObjectName(QStringLiteral("cardText"));
-    QFont cf = content->font();
-    cf.setPixelSize(12);
-    content->setFont(cf);
-    content->setTextFormat(Qt::PlainText);
-    content->setText(Velnor_ODMManager::clampLines(text, cf, kCardWidth - 24, kCardLines));
-    content->setToolTip(text);
-    content->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    column->addWidget(content, 1);
-    *icons = new QHBoxLayout();
-    (*icons)->setSpacing(4);
-    (*icons)->addStretch();
-    column->addLayout(*icons);
-    return card;
-}
-
 QWidget* Velnor_ODM_Detail::accountCard(const Json& account, int index)
 {
     QHBoxLayout* icons = nullptr;
-    QWidget* card = cardFrame(QStringLiteral("accountCard"), odmDetailText(account, "mpname"), odmDetailText(account, "domain"), &icons);
+    QFrame* card = zo_be_page_kit::card({QStringLiteral("accountCard"), QStringLiteral("cardTitle"), QStringLiteral("cardText")},
+                                        jsonValueText(account, "mpname"), jsonValueText(account, "domain"), &icons);
     // The service offers no request that deletes an official account: the icon shows, greyed.
-    auto* del = new Zo_IconButton(24, 24, zoIcon(ZoIcon::Delete, zo_theme::theme().deleteIcon), 20, {}, card);
-    del->setObjectName(QStringLiteral("deleteAccount"));
+    Zo_IconButton* del = zo_be_page_kit::cardButton(
+        icons, zoIcon(ZoIcon::Delete, zo_theme::theme().deleteIcon), QStringLiteral("deleteAccount"),
+        zhen(QStringLiteral("暂不可用：服务尚未提供删除公众号的接口"),
+             QStringLiteral("Not available: the service offers no way to delete an official account yet")),
+        {}, card);
     del->setEnabled(false);
-    del->setToolTip(zhen(QStringLiteral("暂不可用：服务尚未提供删除公众号的接口"),
-                         QStringLiteral("Not available: the service offers no way to delete an official account yet")));
-    icons->addWidget(del);
     QPointer<Velnor_ODM_Detail> self(this);
-    auto* edit = new Zo_IconButton(24, 24, zoIcon(ZoIcon::Edit), 20,
-                                   [self, index] {
-                                       if (self)
-                                           self->editAccount(index);
-                                   },
-                                   card);
-    edit->setObjectName(QStringLiteral("editAccount"));
-    edit->setToolTip(zhen(QStringLiteral("编辑"), QStringLiteral("Edit")));
-    icons->addWidget(edit);
+    zo_be_page_kit::cardButton(icons, zoIcon(ZoIcon::Edit), QStringLiteral("editAccount"), zhen(QStringLiteral("编辑"), QStringLiteral("Edit")),
+                               [self, index] {
+                                   if (self)
+                                       self->editAccount(index);
+                               },
+                               card);
     return card;
 }
 
 QWidget* Velnor_ODM_Detail::deviceCard(const Json& summary)
 {
     const QString text = zhen(QStringLiteral("绑定设备数量"), QStringLiteral("Number of Bound Devices")) + QStringLiteral(":") +
-                         odmDetailText(summary, "count") + QLatin1Char('\n') +
+                         jsonValueText(summary, "count") + QLatin1Char('\n') +
                          zhen(QStringLiteral("已绑定设备"), QStringLiteral("Bound device")) + QStringLiteral(":") +
-                         odmDetailText(summary, "bindingcount");
+                         jsonValueText(summary, "bindingcount");
     QHBoxLayout* icons = nullptr;
-    QWidget* card = cardFrame(QStringLiteral("deviceCard"), odmDetailText(summary, "type_name"), text, &icons);
-    const QString devtype = odmDetailText(summary, "device_type");
+    QFrame* card = zo_be_page_kit::card({QStringLiteral("deviceCard"), QStringLiteral("cardTitle"), QStringLiteral("cardText")},
+                                        jsonValueText(summary, "type_name"), text, &icons);
+    const QString devtype = jsonValueText(summary, "device_type");
     QPointer<Velnor_ODM_Detail> self(this);
-    auto* production = new Zo_IconButton(24, 24, importExportIcon(zo_theme::theme().text), 20,
-                                         [self, devtype] {
-                                             if (self)
-                                                 self->openProductionTest(devtype);
-                                         },
-                                         card);
-    production->setObjectName(QStringLiteral("productionTest"));
-    production->setToolTip(zhen(QStringLiteral("生产设备导入管理"), QStringLiteral("Production Device Import Management")));
-    icons->addWidget(production);
-    auto* import = new Zo_IconButton(24, 24, zoIcon(ZoIcon::Copy), 20,
-                                     [self, devtype] {
-                                         if (self)
-                                             self->openImport(devtype);
-                                     },
-                                     card);
-    import->setObjectName(QStringLiteral("importFile"));
-    import->setToolTip(zhen(QStringLiteral("导入设备列表文件"), QStringLiteral("Import Device List File")));
-    icons->addWidget(import);
+    zo_be_page_kit::cardButton(icons, importExportIcon(zo_theme::theme().text), QStringLiteral("productionTest"),
+                               zhen(QStringLiteral("生产设备导入管理"), QStringLiteral("Production Device Import Management")),
+                               [self, devtype] {
+                                   if (self)
+                                       self->openProductionTest(devtype);
+                               },
+                               card);
+    zo_be_page_kit::cardButton(icons, zoIcon(ZoIcon::Copy), QStringLiteral("importFile"),
+                               zhen(QStringLiteral("导入设备列表文件"), QStringLiteral("Import Device List File")),
+                               [self, devtype] {
+                                   if (self)
+                                       self->openImport(devtype);
+                               },
+                               card);
     return card;
 }
 

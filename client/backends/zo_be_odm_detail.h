@@ -4,6 +4,7 @@
 // dialog), and its device types with their counts, each leading to the production-test devices
 // and to the device-list import.
 
+#include "backends/zo_be_page_kit.h"
 #include "common/zo_json.h"
 
 #include <QCoro/QCoroTask>
@@ -27,9 +28,9 @@ public:
     // `dealer`: the route's arguments, as the dealer page builds them from a dealer row.
     Velnor_ODM_Detail(Velnor_API* api, Json dealer, QWidget* parent = nullptr);
 
-    static constexpr int kCardWidth = 300;
-    static constexpr int kCardHeight = 160;
-    static constexpr int kCardLines = 5;
+    static constexpr int kCardWidth = zo_be_page_kit::kCardWidth;
+    static constexpr int kCardHeight = zo_be_page_kit::kCardHeight;
+    static constexpr int kCardLines = zo_be_page_kit::kCardLines;
 
     // The account editor's schema in the interface language, with the two drop-down lists.
     static Json accountSchema(const QStringList& modelIds, const QStringList& agentNames);
@@ -74,7 +75,6 @@ public:
 private:
     QWidget* accountCard(const Json& account, int index);
     QWidget* deviceCard(const Json& summary);
-    QWidget* cardFrame(const QString& objectName, const QString& title, const QString& text, QHBoxLayout** icons);
     void loadPicture();
     void showLogo();
 

@@ -1,6 +1,8 @@
 #include "zo_be_odmmanager.h"
 
+#include "backends/zo_be_form.h"
 #include "backends/zo_be_odm_detail.h"
+#include "backends/zo_be_page_kit.h"
 #include "backends/zo_odm_edit.h"
 #include "common/zo_api.h"
 #include "common/zo_common_controls.h"
@@ -14,30 +16,14 @@
 #include "state/root_state.h"
 #include "zo_widget/zo_page.h"
 
-#include <QFontMetrics>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTextLayout>
-#include <QTextOption>
 #include <QVBoxLayout>
 
 using velnor::print;
-
-namespace {
-
-QString cellText(const Json& row, size_t index)
-{
-    if (!row.is_array() || index >= row.size() || row[index].is_null())
-        return QString();
-    return row[index].is_string() ? toQString(row[index].get<std::string>()) : jsonText(row[index]);
-}
-
-}  // namespace
 
 Json Velnor_ODMManager::defaultEntry()
 {
@@ -59,31 +45,7 @@ Json Velnor_ODMManager::detailArguments(const Json& row)
 
 QString Velnor_ODMManager::clampLines(const QString& text, const QFont& font, int width, int maxLines)
 {
-    QStringList lines;
-    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
-        if (paragraph.isEmpty()) {
-            lines << QString();
-            continue;
-        }
-        QTextLayout layout(paragraph, font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);  // a long word breaks too
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            lines << paragraph.mid(line.textStart(), line.textLength()).trimmed();
-        }
-        layout.endLayout();
-    }
-    if (lines.size() <= maxLines)
-        return lines.join(QLatin1Char('\n'));
-    lines = lines.mid(0, maxLines);
-    const QFontMetrics fm(font);
-    lines.last() = fm.elidedText(lines.last() + QChar(0x2026), Qt::ElideRight, width);
-    if (!lines.last().endsWith(QChar(0x2026)))
-        lines.last() = fm.elidedText(lines.last() + QStringLiteral(" ") + QChar(0x2026), Qt::ElideRight, width);
-    return lines.join(QLatin1Char('\n'));
+    return zo_be_page_kit::clampLines(text, font, width, maxLines);
 }
 
 Velnor_ODMManager::Velnor_ODMManager(Velnor_API* api, QWidget* parent) : QWidget(parent), m_api(api)
@@ -94,30 +56,16 @@ Velnor_ODMManager::Velnor_ODMManager(Velnor_API* api, QWidget* parent) : QWidget
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
 
-    auto* heading = new QWidget(this);
-    heading->setObjectName(QStringLiteral("heading"));
-    heading->setMaximumWidth(1280);
-    heading->setStyleSheet(QStringLiteral("#heading{border-bottom:1px solid %1;} QLabel{color:%2;}").arg(c.border.name(), c.text.name()));
-    heading->setAttribute(Qt::WA_StyledBackground);
-    auto* row = new QHBoxLayout(heading);
-    row->setContentsMargins(0, 0, 0, 6);
-    auto* title = new QLabel(zhen(QStringLiteral("经销商管理"), QStringLiteral("Dealer Management")), heading);
-    title->setObjectName(QStringLiteral("pageHeading"));
-    QFont tf = title->font();
-    tf.setPixelSize(32);
-    tf.setBold(true);
-    title->setFont(tf);
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    title->setMinimumWidth(80);
-    row->addWidget(title, 1);
-    m_add = new QPushButton(zhen(QStringLiteral("添加经销商"), QStringLiteral("Add Dealer")), heading);
+    const zo_be_page_kit::PageHeading heading =
+        zo_be_page_kit::pageHeading(zhen(QStringLiteral("经销商管理"), QStringLiteral("Dealer Management")), this);
+    m_add = new QPushButton(zhen(QStringLiteral("添加经销商"), QStringLiteral("Add Dealer")), heading.box);
     m_add->setObjectName(QStringLiteral("addDealer"));
     m_add->setFlat(true);
     m_add->setCursor(Qt::PointingHandCursor);
     m_add->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;font-size:18px;padding:4px 8px;}").arg(c.accent.name()));
     connect(m_add, &QPushButton::clicked, this, [this] { addDealer(); });
-    row->addWidget(m_add);
-    column->addWidget(heading);
+    heading.row->addWidget(m_add);
+    column->addWidget(heading.box);
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("dealerCards"));
@@ -132,9 +80,8 @@ Velnor_ODMManager::Velnor_ODMManager(Velnor_API* api, QWidget* parent) : QWidget
     column->addWidget(m_scroll, 1);
 
     // A light/dark switch redraws the heading and the cards in the new colours.
-    connect(&rootStore(), &RootStore::themeChanged, this, [this, heading] {
-        const zo_theme_color& t = zo_theme::theme();
-        heading->setStyleSheet(QStringLiteral("#heading{border-bottom:1px solid %1;} QLabel{color:%2;}").arg(t.border.name(), t.text.name()));
+    connect(&rootStore(), &RootStore::themeChanged, this, [this, box = heading.box] {
+        zo_be_page_kit::styleHeading(box);
         BuildInfo();
     });
     // Every dealer change loads the list again while this page lives.
@@ -161,23 +108,12 @@ void Velnor_ODMManager::onODMChange()
 
 QList<QWidget*> Velnor_ODMManager::cards() const
 {
-    QList<QWidget*> out;
-    for (int i = 0; i < m_flow->count(); ++i)
-        if (QWidget* w = m_flow->itemAt(i)->widget())
-            out << w;
-    return out;
+    return zo_be_page_kit::layoutWidgets(m_flow, false);
 }
 
 void Velnor_ODMManager::BuildInfo()
 {
-    // The old cards go later: their buttons may be what led here.
-    while (QLayoutItem* item = m_flow->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    zo_be_page_kit::dropWidgets(m_flow);
     for (const Json& row : m_api->odmList)
         m_flow->addWidget(card(row));
     m_cardsBox->updateGeometry();
@@ -185,71 +121,25 @@ void Velnor_ODMManager::BuildInfo()
 
 QWidget* Velnor_ODMManager::card(const Json& row)
 {
-    const zo_theme_color& c = zo_theme::theme();
-    auto* card = new QFrame(m_cardsBox);
-    card->setObjectName(QStringLiteral("dealerCard"));
-    card->setFixedSize(kCardWidth, kCardHeight);
-    card->setStyleSheet(QStringLiteral("#dealerCard{background:%1;border:1px solid %2;border-radius:15px;} QLabel{color:%3;}")
-                            .arg(c.background.name(), c.border.name(), c.text.name()));
-    auto* shadow = new QGraphicsDropShadowEffect(card);
-    shadow->setOffset(3, 3);
-    shadow->setBlurRadius(6);
-    shadow->setColor(QColor(128, 128, 128, 160));
-    card->setGraphicsEffect(shadow);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(12, 8, 12, 6);
-    column->setSpacing(4);
-
-    const QString name = cellText(row, 1);
-    auto* title = new QLabel(card);
-    title->setObjectName(QStringLiteral("dealerName"));
-    QFont tf = title->font();
-    tf.setPixelSize(18);
-    tf.setBold(true);
-    title->setFont(tf);
-    title->setText(QFontMetrics(tf).elidedText(name, Qt::ElideRight, kCardWidth - 24));
-    title->setToolTip(name);
-    column->addWidget(title);
-    auto* rule = new QFrame(card);
-    rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background:%1;border:none;").arg(c.border.name()));
-    column->addWidget(rule);
-
-    auto* contact = new QLabel(card);
-    contact->setObjectName(QStringLiteral("dealerContact"));
-    QFont cf = contact->font();
-    cf.setPixelSize(12);
-    contact->setFont(cf);
-    const QString full = cellText(row, 2) + QLatin1Char('\n') + cellText(row, 3);
-    contact->setText(clampLines(full, cf, kCardWidth - 24, kCardLines));
-    contact->setToolTip(full);
-    contact->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    column->addWidget(contact, 1);
-
-    auto* icons = new QHBoxLayout();
-    icons->setSpacing(4);
-    icons->addStretch();
+    const QString contact = zo_be_form::cellText(row, 2) + QLatin1Char('\n') + zo_be_form::cellText(row, 3);
+    QHBoxLayout* icons = nullptr;
+    QFrame* card = zo_be_page_kit::card({QStringLiteral("dealerCard"), QStringLiteral("dealerName"), QStringLiteral("dealerContact")},
+                                        zo_be_form::cellText(row, 1), contact, &icons, m_cardsBox);
     const Json kept = row;
     QPointer<Velnor_ODMManager> self(this);
-    auto* del = new Zo_IconButton(24, 24, zoIcon(ZoIcon::Delete, c.deleteIcon), 20,
-                                  [self, kept] {
-                                      if (self)
-                                          self->deleteDealer(kept);
-                                  },
-                                  card);
-    del->setObjectName(QStringLiteral("deleteDealer"));
-    del->setToolTip(zhen(QStringLiteral("删除"), QStringLiteral("Delete")));
-    icons->addWidget(del);
-    auto* edit = new Zo_IconButton(24, 24, zoIcon(ZoIcon::Edit), 20,
-                                   [self, kept] {
-                                       if (self)
-                                           self->openDetail(kept);
-                                   },
-                                   card);
-    edit->setObjectName(QStringLiteral("editDealer"));
-    edit->setToolTip(zhen(QStringLiteral("编辑"), QStringLiteral("Edit")));
-    icons->addWidget(edit);
-    column->addLayout(icons);
+    zo_be_page_kit::cardButton(icons, zoIcon(ZoIcon::Delete, zo_theme::theme().deleteIcon), QStringLiteral("deleteDealer"),
+                               zhen(QStringLiteral("删除"), QStringLiteral("Delete")),
+                               [self, kept] {
+                                   if (self)
+                                       self->deleteDealer(kept);
+                               },
+                               card);
+    zo_be_page_kit::cardButton(icons, zoIcon(ZoIcon::Edit), QStringLiteral("editDealer"), zhen(QStringLiteral("编辑"), QStringLiteral("Edit")),
+                               [self, kept] {
+                                   if (self)
+                                       self->openDetail(kept);
+                               },
+                               card);
     return card;
 }
 
@@ -288,7 +178,7 @@ QCoro::Task<> Velnor_ODMManager::deleteDealer(Json row)
     Velnor_API* api = m_api;
     const QString title = zhen(QStringLiteral("确认信息"), QStringLiteral("Confirm Information"));
     const QString text =
-        zhen(QStringLiteral("是否确认删除经销商-"), QStringLiteral("Are you sure you want to delete the dealer-")) + cellText(row, 1);
+        zhen(QStringLiteral("是否确认删除经销商-"), QStringLiteral("Are you sure you want to delete the dealer-")) + zo_be_form::cellText(row, 1);
     std::function<void(int)> noCallback;
     QCoro::Task<int> asking = ShowMessage(title, text, true, noCallback, this);
     const int answer = co_await std::move(asking);

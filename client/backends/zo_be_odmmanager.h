@@ -2,6 +2,7 @@
 // Velnor_ODMManager: the dealers of the selected dealer scope as cards; adds a dealer through
 // the dealer form, deletes one after a question, and opens a dealer's detail page.
 
+#include "backends/zo_be_page_kit.h"
 #include "common/zo_json.h"
 
 #include <QCoro/QCoroTask>
@@ -19,9 +20,9 @@ class Velnor_ODMManager : public QWidget {
 public:
     explicit Velnor_ODMManager(Velnor_API* api, QWidget* parent = nullptr);
 
-    static constexpr int kCardWidth = 300;
-    static constexpr int kCardHeight = 160;
-    static constexpr int kCardLines = 5;
+    static constexpr int kCardWidth = zo_be_page_kit::kCardWidth;
+    static constexpr int kCardHeight = zo_be_page_kit::kCardHeight;
+    static constexpr int kCardLines = zo_be_page_kit::kCardLines;
 
     // A new dealer's form content: empty texts and the two proposed device types, named in the
     // interface language.

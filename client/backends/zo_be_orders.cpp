@@ -10,16 +10,10 @@
 #include "zo_widget/zo_be_table.h"
 
 #include <QFontMetrics>
-#include <QFrame>
 #include <QGridLayout>
-#include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPixmap>
 #include <QPointer>
-#include <QVBoxLayout>
 #include <algorithm>
 
 using velnor::print;
@@ -72,21 +66,8 @@ QStringList Velnor_Backend_Orders::actionLabels()
 
 Json Velnor_Backend_Orders::tableRows(const Json& orders, const Json& columns)
 {
-    Json rows = Json::array();
-    if (!orders.is_array())
-        return rows;
-    for (const Json& order : orders) {
-        Json row = Json::object();
-        for (size_t i = 0; i < columns.size(); ++i) {
-            const std::string field = columns[i].value("field", std::string());
-            if (field == "operator" || !order.is_array() || i >= order.size() || order[i].is_null())
-                row[field] = "";  // a missing or null value shows as nothing
-            else
-                row[field] = order[i];
-        }
-        rows.push_back(std::move(row));
-    }
-    return rows;
+    // A missing or null value shows as nothing.
+    return zo_be_page_kit::positionalRows(orders, columns, "");
 }
 
 QList<QPair<QString, QString>> Velnor_Backend_Orders::detailLines(const Json& row)
@@ -106,7 +87,7 @@ QList<QPair<QString, QString>> Velnor_Backend_Orders::detailLines(const Json& ro
     return lines;
 }
 
-Velnor_Backend_Orders::Velnor_Backend_Orders(Velnor_API* api, QWidget* parent) : QWidget(parent), m_api(api), m_columns(columns())
+Velnor_Backend_Orders::Velnor_Backend_Orders(Velnor_API* api, QWidget* parent) : Velnor_BackendTablePage(api, columns(), parent)
 {
     setObjectName(QStringLiteral("Velnor_Backend_Orders"));
     // A narrow column still shows its whole title ("Actual Receipt" needs more than 80).
@@ -114,32 +95,15 @@ Velnor_Backend_Orders::Velnor_Backend_Orders(Velnor_API* api, QWidget* parent) :
     for (Json& col : m_columns)
         if (col.contains("width"))
             col["width"] = std::max(col["width"].get<int>(), titleMetrics.horizontalAdvance(toQString(col.value("title", std::string()))) + 24);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 12, 16, 8);
-    column->setSpacing(8);
-
-    zo_be_form::pageTitle(zhen(QStringLiteral("订单管理"), QStringLiteral("Order Management")), column, this);
-
-    m_search = zo_be_form::searchRow(zhen(QStringLiteral("输入订单号码/设备ID"), QStringLiteral("Enter Order Number/Device ID")), 35, [this] { search(); }, column, this);
-
-    m_table = new Velnor_table_display(
-        actionLabels(),
-        [this](const QString& label, int row) {
-            const Json& rows = m_table->model()->rows();
-            if (row >= 0 && size_t(row) < rows.size())
-                onAction(label, rows[size_t(row)]);
-        },
-        m_columns, [this](int page, Velnor_table_display*) { return getOrderData(page); }, m_page, m_total, m_totalPage,
-        1280, this);
+    build(zhen(QStringLiteral("订单管理"), QStringLiteral("Order Management")),
+          zhen(QStringLiteral("输入订单号码/设备ID"), QStringLiteral("Enter Order Number/Device ID")), 35, actionLabels(),
+          [this](const QString& label, const Json& row) { onAction(label, row); },
+          [this](int page, Velnor_table_display*) { return getOrderData(page); });
     m_table->setObjectName(QStringLiteral("orderTable"));
     // The service offers no refund: the action is shown but cannot be pressed.
     m_table->setDisabledActions({actionLabels()[0]},
                                 zhen(QStringLiteral("暂不可用：服务尚未提供退款接口"),
                                      QStringLiteral("Not available: the service offers no refund yet")));
-    column->addWidget(m_table, 1);
-
-    // Every dealer change reloads page 1 while this page lives.
-    connect(m_api, &Velnor_API::odmChanged, this, &Velnor_Backend_Orders::onODMChange);
 }
 
 QCoro::Task<Json> Velnor_Backend_Orders::getOrderData(int page)
@@ -149,22 +113,8 @@ QCoro::Task<Json> Velnor_Backend_Orders::getOrderData(int page)
     const QString idlike = m_search->text();
     const bool ok = co_await api->getodmorders(idlike, page);
     if (!self || !ok)
-        co_return Json{{"totalpage", 0}, {"data", Json::array()}, {"total", 0}};
-    Json rows = tableRows(api->odmOrderList, m_columns);
-    m_page = page;
-    m_total = api->odmOrderCount;
-    m_totalPage = pageCount(m_total);
-    co_return Json{{"totalpage", m_totalPage}, {"data", std::move(rows)}, {"total", m_total}};
-}
-
-void Velnor_Backend_Orders::search()
-{
-    m_table->setPage(1);
-}
-
-void Velnor_Backend_Orders::onODMChange()
-{
-    m_table->setPage(1);
+        co_return zo_be_page_kit::emptyPage();
+    co_return loaded(page, tableRows(api->odmOrderList, m_columns), api->odmOrderCount);
 }
 
 void Velnor_Backend_Orders::onAction(const QString& label, const Json& row)

@@ -1,5 +1,7 @@
 #include "zo_be_productions_import.h"
 
+#include "backends/zo_be_form.h"
+#include "backends/zo_be_page_kit.h"
 #include "backends/zo_be_supplier.h"
 #include "common/zo_api.h"
 #include "common/zo_common_dialogs.h"
@@ -25,18 +27,6 @@ using velnor::print;
 
 namespace {
 
-Json productionColumn(const QString& zh, const QString& en, const char* field, int width)
-{
-    return Json{{"title", toStd(zhen(zh, en))}, {"field", field}, {"width", width}};
-}
-
-QString productionCell(const Json& row, size_t index)
-{
-    if (!row.is_array() || index >= row.size() || row[index].is_null())
-        return QString();
-    return row[index].is_string() ? toQString(row[index].get<std::string>()) : jsonText(row[index]);
-}
-
 QPushButton* productionButton(const QString& text, const QString& objectName, QWidget* parent)
 {
     auto* b = new QPushButton(text, parent);
@@ -54,10 +44,10 @@ QPushButton* productionButton(const QString& text, const QString& objectName, QW
 Json Velnor_Backend_ProductionTest_Devices::columns()
 {
     return Json::array({
-        productionColumn(QStringLiteral("设备ID"), QStringLiteral("Device ID"), "device_id", 150),
-        productionColumn(QStringLiteral("设备ICCID"), QStringLiteral("Device ICCID"), "iccid", 180),
-        productionColumn(QStringLiteral("设备类型"), QStringLiteral("Device Type"), "device_type", 130),
-        productionColumn(QStringLiteral("生产日期"), QStringLiteral("Production Date"), "create_at", 250),
+        zo_be_form::tableColumn(QStringLiteral("设备ID"), QStringLiteral("Device ID"), "device_id", 150),
+        zo_be_form::tableColumn(QStringLiteral("设备ICCID"), QStringLiteral("Device ICCID"), "iccid", 180),
+        zo_be_form::tableColumn(QStringLiteral("设备类型"), QStringLiteral("Device Type"), "device_type", 130),
+        zo_be_form::tableColumn(QStringLiteral("生产日期"), QStringLiteral("Production Date"), "create_at", 250),
     });
 }
 
@@ -76,10 +66,10 @@ Json Velnor_Backend_ProductionTest_Devices::tableRows(const Json& devices)
     if (!devices.is_array())
         return rows;
     for (const Json& d : devices)
-        rows.push_back(Json{{"device_id", toStd(productionCell(d, 1))},
-                            {"iccid", toStd(productionCell(d, 2))},
-                            {"device_type", toStd(productionCell(d, 4))},
-                            {"create_at", toStd(productionDate(productionCell(d, 3)))}});
+        rows.push_back(Json{{"device_id", toStd(zo_be_form::cellText(d, 1))},
+                            {"iccid", toStd(zo_be_form::cellText(d, 2))},
+                            {"device_type", toStd(zo_be_form::cellText(d, 4))},
+                            {"create_at", toStd(productionDate(zo_be_form::cellText(d, 3)))}});
     return rows;
 }
 
@@ -95,37 +85,21 @@ Velnor_Backend_ProductionTest_Devices::Velnor_Backend_ProductionTest_Devices(Vel
     : QWidget(parent), m_api(api), m_odmId(odmId), m_devtype(std::move(devtype))
 {
     setObjectName(QStringLiteral("Velnor_Backend_ProductionTest_Devices"));
-    const zo_theme_color& c = zo_theme::theme();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(16);
 
-    auto* heading = new QWidget(this);
-    heading->setObjectName(QStringLiteral("heading"));
-    heading->setMaximumWidth(1280);
-    heading->setAttribute(Qt::WA_StyledBackground);
-    heading->setStyleSheet(QStringLiteral("#heading{border-bottom:1px solid %1;} QLabel{color:%2;}").arg(c.border.name(), c.text.name()));
-    auto* row = new QHBoxLayout(heading);
-    row->setContentsMargins(0, 0, 0, 6);
     const QString titleText = zhen(QStringLiteral("已生产未导入设备管理"), QStringLiteral("Produced But Not Imported Device Management"));
-    auto* title = new QLabel(titleText, heading);
-    title->setObjectName(QStringLiteral("pageHeading"));
-    QFont tf = title->font();
-    tf.setPixelSize(32);
-    tf.setBold(true);
-    title->setFont(tf);
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    title->setMinimumWidth(80);
-    title->setToolTip(titleText);
-    row->addWidget(title, 1);
-    m_import = productionButton(zhen(QStringLiteral("全部导入"), QStringLiteral("Import All")), QStringLiteral("importAll"), heading);
+    const zo_be_page_kit::PageHeading heading = zo_be_page_kit::pageHeading(titleText, this);
+    heading.title->setToolTip(titleText);
+    m_import = productionButton(zhen(QStringLiteral("全部导入"), QStringLiteral("Import All")), QStringLiteral("importAll"), heading.box);
     connect(m_import, &QPushButton::clicked, this, [this] { importAll(); });
-    row->addWidget(m_import);
+    heading.row->addWidget(m_import);
     m_export = productionButton(zhen(QStringLiteral("导出为CSV文件"), QStringLiteral("Export as CSV File")),
-                                QStringLiteral("exportCsv"), heading);
+                                QStringLiteral("exportCsv"), heading.box);
     connect(m_export, &QPushButton::clicked, this, [this] { exportCsv(); });
-    row->addWidget(m_export);
-    column->addWidget(heading);
+    heading.row->addWidget(m_export);
+    column->addWidget(heading.box);
 
     m_table = new Velnor_table_display({}, {}, columns(), [this](int page, Velnor_table_display*) { return getDeviceData(page); },
                                        m_page, m_total, m_totalPage, 1280, this);
@@ -140,13 +114,13 @@ QCoro::Task<Json> Velnor_Backend_ProductionTest_Devices::getDeviceData(int page)
     const QString devtype = m_devtype;
     const bool ok = co_await api->getproductiontestlist(devtype, page, m_odmId);
     if (!self || !ok)
-        co_return Json{{"totalpage", 0}, {"data", Json::array()}, {"total", 0}};
+        co_return zo_be_page_kit::emptyPage();
     m_page = page;
     print(QStringLiteral("production test page %1").arg(page));
     Json rows = tableRows(api->productionTestList);
     m_total = api->productionTestCount;
     m_totalPage = pageCount(m_total);
-    co_return Json{{"totalpage", m_totalPage}, {"data", std::move(rows)}, {"total", m_total}};
+    co_return zo_be_page_kit::pageOf(std::move(rows), m_total);
 }
 
 void Velnor_Backend_ProductionTest_Devices::onODMChange()

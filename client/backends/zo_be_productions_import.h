@@ -3,6 +3,7 @@
 // that are not yet imported for a dealer, fifty a page; imports them all into the page's dealer
 // under a supplier code, or exports them as a CSV file the operator saves.
 
+#include "backends/zo_be_page_kit.h"
 #include "common/zo_json.h"
 #include "common/zo_network_cache.h"
 
@@ -20,14 +21,14 @@ public:
     // `odmId`: the dealer whose detail page opened it; every request of the page names it.
     Velnor_Backend_ProductionTest_Devices(Velnor_API* api, int odmId, QString devtype, QWidget* parent = nullptr);
 
-    static constexpr int kPageSize = 50;
+    static constexpr int kPageSize = zo_be_page_kit::kPageSize;
     static Json columns();
     // The service's "E, dd MMM yyyy HH:mm:ss" (English names) as "yyyy-MM-dd HH:mm:ss"; a text
     // in another form is shown as it came.
     static QString productionDate(const QString& text);
     // Table rows from the service's positional rows (1 device id, 2 ICCID, 3 date, 4 type).
     static Json tableRows(const Json& devices);
-    static int pageCount(int total) { return (total + kPageSize - 1) / kPageSize; }
+    static int pageCount(int total) { return zo_be_page_kit::pageCount(total); }
     // Whether an exported file may be fetched: https on the service's own host only.
     static bool isServiceFile(const QString& url, const QString& host);
 

@@ -1,5 +1,6 @@
 #include "zo_be_user_detail.h"
 
+#include "backends/zo_be_page_kit.h"
 #include "common/zo_api.h"
 #include "common/zo_avatar.h"
 #include "common/zo_globalvar.h"
@@ -15,30 +16,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-namespace {
-
-Json column(const QString& zh, const QString& en, const char* field)
-{
-    return Json{{"title", toStd(zhen(zh, en))}, {"field", field}};
-}
-
-Json emptyResult()
-{
-    return Json{{"totalpage", 0}, {"data", Json::array()}, {"total", 0}};
-}
-
-QLabel* sectionLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    QFont f = label->font();
-    f.setPixelSize(16);
-    f.setBold(true);
-    label->setFont(f);
-    return label;
-}
-
-}  // namespace
-
 QString Velnor_BackendUserDetail::pictureUrl(const QString& host, const QString& user)
 {
     // A name holding "/", "?", "#" or ".." stays inside its one segment.
@@ -49,21 +26,16 @@ QString Velnor_BackendUserDetail::pictureUrl(const QString& host, const QString&
 Json Velnor_BackendUserDetail::deviceColumns()
 {
     return Json::array({
-        column(QStringLiteral("设备名称"), QStringLiteral("Device Name"), "description"),
-        column(QStringLiteral("设备ID"), QStringLiteral("Device ID"), "device_id"),
-        column(QStringLiteral("设备类型"), QStringLiteral("Device Type"), "device_type"),
-        column(QStringLiteral("绑定时间"), QStringLiteral("Binding Time"), "created_time"),
+        zo_be_page_kit::column(QStringLiteral("设备名称"), QStringLiteral("Device Name"), "description"),
+        zo_be_page_kit::column(QStringLiteral("设备ID"), QStringLiteral("Device ID"), "device_id"),
+        zo_be_page_kit::column(QStringLiteral("设备类型"), QStringLiteral("Device Type"), "device_type"),
+        zo_be_page_kit::column(QStringLiteral("绑定时间"), QStringLiteral("Binding Time"), "created_time"),
     });
 }
 
 Json Velnor_BackendUserDetail::orderColumns()
 {
-    return Json::array({
-        column(QStringLiteral("订单编号"), QStringLiteral("Order Number"), "order_number"),
-        column(QStringLiteral("商品名称"), QStringLiteral("Product Name"), "product_name"),
-        column(QStringLiteral("价格"), QStringLiteral("Price"), "order_amount"),
-        column(QStringLiteral("购买时间"), QStringLiteral("Purchase Time"), "order_time"),
-    });
+    return zo_be_page_kit::orderColumns();
 }
 
 Json Velnor_BackendUserDetail::deviceRows(const Json& devices)
@@ -82,14 +54,7 @@ Json Velnor_BackendUserDetail::deviceRows(const Json& devices)
 
 Json Velnor_BackendUserDetail::orderRows(const Json& orders)
 {
-    Json rows = Json::array();
-    for (const Json& order : orders) {
-        Json row = Json::object();
-        for (const char* key : {"order_number", "product_name", "order_amount", "order_time"})
-            row[key] = order.is_object() && order.contains(key) ? order[key] : Json(nullptr);
-        rows.push_back(std::move(row));
-    }
-    return rows;
+    return zo_be_page_kit::orderRows(orders);
 }
 
 Velnor_BackendUserDetail::Velnor_BackendUserDetail(Velnor_API* api, QString user, QString nickname, qint64 alltoken,
@@ -97,7 +62,6 @@ Velnor_BackendUserDetail::Velnor_BackendUserDetail(Velnor_API* api, QString user
     : QWidget(parent), m_api(api), m_user(std::move(user))
 {
     setObjectName(QStringLiteral("Velnor_BackendUserDetail"));
-    const zo_theme_color& c = zo_theme::theme();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
@@ -112,14 +76,9 @@ Velnor_BackendUserDetail::Velnor_BackendUserDetail(Velnor_API* api, QString user
     m_avatar = new ZoAvatar(48, header);
     m_avatar->setUrl(pictureUrl(api->host, m_user));
     top->addWidget(m_avatar);
-    auto* name = new QLabel(header);
+    QLabel* name = zo_be_page_kit::boldLabel(nickname, 32, header);
     name->setObjectName(QStringLiteral("nickname"));
-    QFont nf = name->font();
-    nf.setPixelSize(32);
-    nf.setBold(true);
-    name->setFont(nf);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    name->setText(nickname);
     name->setToolTip(nickname);
     top->addWidget(name, 1);
     headerColumn->addLayout(top);
@@ -130,18 +89,15 @@ Velnor_BackendUserDetail::Velnor_BackendUserDetail(Velnor_API* api, QString user
     m_coins->setObjectName(QStringLiteral("coins"));
     headerColumn->addWidget(m_coins);
     column->addWidget(header);
-    auto* rule = new QFrame(this);
-    rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background:%1;").arg(c.border.name()));
-    column->addWidget(rule);
+    column->addWidget(zo_be_page_kit::rule(this));
 
     // Both lists come whole, so neither table ever shows a pager.
-    column->addWidget(sectionLabel(QStringLiteral("设备列表"), this));
+    column->addWidget(zo_be_page_kit::boldLabel(QStringLiteral("设备列表"), 16, this));
     m_devices = new Velnor_table_display({}, {}, deviceColumns(), [this](int, Velnor_table_display*) { return getDevices(); }, 1, 0,
                                          0, 1280, this);
     m_devices->setObjectName(QStringLiteral("deviceTable"));
     column->addWidget(m_devices);
-    column->addWidget(sectionLabel(QStringLiteral("订单列表"), this));
+    column->addWidget(zo_be_page_kit::boldLabel(QStringLiteral("订单列表"), 16, this));
     m_orders = new Velnor_table_display({}, {}, orderColumns(), [this](int, Velnor_table_display*) { return getOrders(); }, 1, 0,
                                         0, 1280, this);
     m_orders->setObjectName(QStringLiteral("orderTable"));
@@ -164,8 +120,8 @@ QCoro::Task<Json> Velnor_BackendUserDetail::getDevices()
     const QString user = m_user;
     const Json devices = co_await api->getuserdevices(user);
     if (!self || devices.empty())
-        co_return emptyResult();
-    co_return Json{{"totalpage", 1}, {"data", deviceRows(devices)}, {"total", devices.size()}};
+        co_return zo_be_page_kit::emptyPage();
+    co_return zo_be_page_kit::wholeList(deviceRows(devices));
 }
 
 QCoro::Task<Json> Velnor_BackendUserDetail::getOrders()
@@ -174,8 +130,7 @@ QCoro::Task<Json> Velnor_BackendUserDetail::getOrders()
     Velnor_API* api = m_api;
     const QString user = m_user;
     const bool ok = co_await api->getuserorderlist(user);
-    if (!self || !ok || api->backendOrderList.empty())
-        co_return emptyResult();
-    const Json& orders = api->backendOrderList;
-    co_return Json{{"totalpage", 1}, {"data", orderRows(orders)}, {"total", orders.size()}};
+    if (!self)
+        co_return zo_be_page_kit::emptyPage();
+    co_return zo_be_page_kit::orderList(ok, api->backendOrderList);
 }

@@ -13,15 +13,7 @@
 #include "gen_l10n/app_localizations.h"
 #include "zo_widget/zo_be_table.h"
 
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QIcon>
-#include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPixmap>
-#include <QVBoxLayout>
-#include <algorithm>
 
 using velnor::print;
 
@@ -38,15 +30,6 @@ qint64 intCell(const Json& row, const char* key)
     if (it->is_string())
         return toQString(it->get<std::string>()).toLongLong();
     return 0;
-}
-
-// The dialog's content size: as asked, but never larger than the window leaves room for.
-QSize fitted(QWidget* context, int width, int height)
-{
-    QWidget* host = ZoDialog::hostFor(context);
-    if (!host)
-        return {width, height};
-    return {std::max(200, std::min(width, host->width() - 48)), std::max(200, std::min(height, host->height() - 140))};
 }
 
 }  // namespace
@@ -72,50 +55,17 @@ QStringList Velnor_Backend_Users::actionLabels()
 
 Json Velnor_Backend_Users::tableRows(const Json& users, const Json& columns)
 {
-    Json rows = Json::array();
-    if (!users.is_array())
-        return rows;
-    for (const Json& user : users) {
-        Json row = Json::object();
-        for (size_t i = 0; i < columns.size(); ++i) {
-            const std::string field = columns[i].value("field", std::string());
-            if (field == "operator")
-                row[field] = "";
-            else if (user.is_array() && i < user.size())
-                row[field] = user[i];
-            else
-                row[field] = nullptr;
-        }
-        rows.push_back(std::move(row));
-    }
-    return rows;
+    return zo_be_page_kit::positionalRows(users, columns, nullptr);
 }
 
-Velnor_Backend_Users::Velnor_Backend_Users(Velnor_API* api, QWidget* parent) : QWidget(parent), m_api(api), m_columns(columns())
+Velnor_Backend_Users::Velnor_Backend_Users(Velnor_API* api, QWidget* parent) : Velnor_BackendTablePage(api, columns(), parent)
 {
     setObjectName(QStringLiteral("Velnor_Backend_Users"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 12, 16, 8);
-    column->setSpacing(8);
-
-    zo_be_form::pageTitle(zhen(QStringLiteral("用户管理"), QStringLiteral("User Management")), column, this);
-
-    m_search = zo_be_form::searchRow(zhen(QStringLiteral("输入用户昵称/设备ID"), QStringLiteral("Enter User Nickname/Device ID")), 48, [this] { search(); }, column, this);
+    build(zhen(QStringLiteral("用户管理"), QStringLiteral("User Management")),
+          zhen(QStringLiteral("输入用户昵称/设备ID"), QStringLiteral("Enter User Nickname/Device ID")), 48, actionLabels(),
+          [this](const QString& label, const Json& row) { onAction(label, row); },
+          [this](int page, Velnor_table_display*) { return getUserData(page); });
     connect(m_search, &QLineEdit::returnPressed, this, &Velnor_Backend_Users::search);
-
-    m_table = new Velnor_table_display(
-        actionLabels(),
-        [this](const QString& label, int row) {
-            const Json& rows = m_table->model()->rows();
-            if (row >= 0 && size_t(row) < rows.size())
-                onAction(label, rows[size_t(row)]);
-        },
-        m_columns, [this](int page, Velnor_table_display*) { return getUserData(page); }, m_page, m_total, m_totalPage,
-        1280, this);
-    column->addWidget(m_table, 1);
-
-    // Every dealer change reloads page 1 while this page lives.
-    connect(m_api, &Velnor_API::odmChanged, this, &Velnor_Backend_Users::onODMChange);
 }
 
 QCoro::Task<Json> Velnor_Backend_Users::getUserData(int page)
@@ -126,31 +76,17 @@ QCoro::Task<Json> Velnor_Backend_Users::getUserData(int page)
     api->lastMessage.clear();
     const bool ok = co_await api->getuserlist(idlike, page);
     if (!self)
-        co_return Json{{"totalpage", 0}, {"data", Json::array()}, {"total", 0}};
+        co_return zo_be_page_kit::emptyPage();
     if (!ok) {
         // A refusal (a dealer outside the operator's scope) or a lost connection: say so.
         const QString reason = api->lastMessage;
         ShowToast(zhen(QStringLiteral("加载用户列表失败"), QStringLiteral("Failed to load the user list")) +
                       (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason),
                   this);
-        co_return Json{{"totalpage", 0}, {"data", Json::array()}, {"total", 0}};
+        co_return zo_be_page_kit::emptyPage();
     }
-    m_page = page;
     print(QStringLiteral("setpage callback --- %1").arg(page));
-    Json rows = tableRows(api->userList, m_columns);
-    m_total = api->userCount;
-    m_totalPage = pageCount(m_total);
-    co_return Json{{"totalpage", m_totalPage}, {"data", std::move(rows)}, {"total", m_total}};
-}
-
-void Velnor_Backend_Users::search()
-{
-    m_table->setPage(1);
-}
-
-void Velnor_Backend_Users::onODMChange()
-{
-    m_table->setPage(1);
+    co_return loaded(page, tableRows(api->userList, m_columns), api->userCount);
 }
 
 void Velnor_Backend_Users::onAction(const QString& label, const Json& row)
@@ -167,11 +103,9 @@ void Velnor_Backend_Users::onAction(const QString& label, const Json& row)
 ZoDialog* Velnor_Backend_Users::openTopUp(const Json& row)
 {
     const QString user = jsonString(row, "username");
-    QPointer<ZoDialog> dialog = new ZoDialog(this);
-    dialog->setObjectName(QStringLiteral("topUpDialog"));
     auto* shop = new Zo_ChatOrders(m_api, true, user);
-    shop->setFixedSize(fitted(this, 600, 900));
-    dialog->setContent(shop);
+    QPointer<ZoDialog> dialog =
+        zo_be_page_kit::openContentDialog(this, QStringLiteral("topUpDialog"), shop, {600, 900}, QStringLiteral("topUpCancel"));
     QPointer<Velnor_Backend_Users> self(this);
     // The dialog stays open until the service has taken the top-up; a refusal is shown over it.
     shop->onGive = [self, dialog, user](const GiveResult& r) {
@@ -183,11 +117,6 @@ ZoDialog* Velnor_Backend_Users::openTopUp(const Json& row)
             return;
         self->giveTokens(user, r.productid, r.devid, dialog);
     };
-    dialog->addButton(zhen(QStringLiteral("取消"), QStringLiteral("Cancel")), QStringLiteral("topUpCancel"), [dialog] {
-        if (dialog)
-            dialog->finish();
-    });
-    dialog->open();
     return dialog;
 }
 
@@ -222,19 +151,10 @@ QCoro::Task<> Velnor_Backend_Users::giveTokens(QString user, int productid, QStr
 
 ZoDialog* Velnor_Backend_Users::openDetails(const Json& row)
 {
-    auto* dialog = new ZoDialog(this);
-    dialog->setObjectName(QStringLiteral("userDetailDialog"));
     auto* detail = new Velnor_BackendUserDetail(m_api, jsonString(row, "username"), jsonString(row, "wechat_nickname"),
                                                 intCell(row, "alltoken"), intCell(row, "usagetoken"));
-    detail->setFixedSize(fitted(this, 900, 800));
-    dialog->setContent(detail);
-    QPointer<ZoDialog> guard(dialog);
-    dialog->addButton(zhen(QStringLiteral("取消"), QStringLiteral("Cancel")), QStringLiteral("detailCancel"), [guard] {
-        if (guard)
-            guard->finish();
-    });
-    dialog->open();
-    return dialog;
+    return zo_be_page_kit::openContentDialog(this, QStringLiteral("userDetailDialog"), detail, {900, 800},
+                                             QStringLiteral("detailCancel"));
 }
 
 QCoro::Task<> Velnor_Backend_Users::enableDeveloper(QString user)

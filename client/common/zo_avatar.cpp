@@ -10,8 +10,7 @@
 #include <QPainterPath>
 #include <QPointer>
 
-namespace {
-QPixmap circle(const QPixmap& source, int size)
+QPixmap ZoAvatar::circled(const QPixmap& source, int size)
 {
     QPixmap out(size, size);
     out.fill(Qt::transparent);
@@ -24,7 +23,6 @@ QPixmap circle(const QPixmap& source, int size)
     p.drawPixmap((size - filled.width()) / 2, (size - filled.height()) / 2, filled);
     return out;
 }
-}  // namespace
 
 ZoAvatar::ZoAvatar(int size, QWidget* parent) : QLabel(parent), m_size(size)
 {
@@ -37,7 +35,7 @@ QPixmap ZoAvatar::builtInPicture(int size)
 {
     const QString asset = QStringLiteral("assets/images/user.png");
     if (QFile::exists(asset))
-        return circle(QPixmap(asset), size);
+        return circled(QPixmap(asset), size);
     QPixmap out(size, size);
     out.fill(Qt::transparent);
     QPainter p(&out);
@@ -52,7 +50,7 @@ QPixmap ZoAvatar::builtInPicture(int size)
 void ZoAvatar::showPicture(const QPixmap& picture, bool builtIn)
 {
     m_builtIn = builtIn;
-    setPixmap(builtIn ? picture : circle(picture, m_size));
+    setPixmap(builtIn ? picture : circled(picture, m_size));
 }
 
 void ZoAvatar::setUrl(const QString& url)

@@ -16,6 +16,8 @@ public:
     QString url() const { return m_url; }
     bool showsBuiltIn() const { return m_builtIn; }
     static QPixmap builtInPicture(int size);
+    // `source` filling a circle of `size`, centred and cut to it.
+    static QPixmap circled(const QPixmap& source, int size);
 
 signals:
     void loaded(bool ok);
