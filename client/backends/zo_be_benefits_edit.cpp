@@ -252,7 +252,7 @@ QCoro::Task<> Zo_Backend_Benefits_Edit::init()
 Json Zo_Backend_Benefits_Edit::getBenefitsDetail(int page)
 {
     if (m_lines.empty())
-        return zo_be_edit_kit::emptyPage();
+        return zo_be_page_kit::emptyPage();
     return m_count.take(page, zo_be_edit_kit::keyedRows(m_lines, {{"name", 11},
                                                                    {"description", 3},
                                                                    {"sales_unit", 4},

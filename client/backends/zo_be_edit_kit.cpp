@@ -109,8 +109,8 @@ Json Zo_BePageCount::take(int pageNumber, Json rows)
 {
     page = pageNumber;
     total = int(rows.size());
-    totalPage = (total + zo_be_edit_kit::kPageSize - 1) / zo_be_edit_kit::kPageSize;
-    return Json{{"totalpage", totalPage}, {"data", std::move(rows)}, {"total", total}};
+    totalPage = zo_be_page_kit::pageCount(total);
+    return zo_be_page_kit::pageOf(std::move(rows), total);
 }
 
 namespace zo_be_edit_kit {
@@ -119,11 +119,6 @@ Json wholeListPage(Json rows)
 {
     Zo_BePageCount count;
     return count.take(1, std::move(rows));
-}
-
-Json emptyPage()
-{
-    return wholeListPage(Json::array());
 }
 
 Json keyedRows(const Json& rows, std::initializer_list<std::pair<const char*, int>> cells)
@@ -153,21 +148,8 @@ Velnor_table_display* rowTable(QStringList actions, std::function<void(const QSt
                                std::function<QCoro::Task<Json>(int page, Velnor_table_display* grid)> fetch, int page, int total, int totalPage, qreal maxWidth,
                                QWidget* parent)
 {
-    // The table is made with its action handler, which finds the table through this holder.
-    auto holder = std::make_shared<QPointer<Velnor_table_display>>();
-    auto* table = new Velnor_table_display(
-        std::move(actions),
-        [holder, onRow = std::move(onRow)](const QString& label, int row) {
-            Velnor_table_display* shown = *holder;
-            if (!shown)
-                return;
-            const Json& rows = shown->model()->rows();
-            if (row >= 0 && size_t(row) < rows.size())
-                onRow(label, rows[size_t(row)]);
-        },
-        std::move(columns), std::move(fetch), page, total, totalPage, maxWidth, parent);
-    *holder = table;
-    return table;
+    return zo_be_page_kit::rowActionTable(actions, std::move(onRow), std::move(columns), std::move(fetch), parent, page,
+                                          total, totalPage, maxWidth);
 }
 
 void dealerRowAction(Velnor_API* api, const QString& label, const std::function<void()>& edit,

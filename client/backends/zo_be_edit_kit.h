@@ -5,6 +5,7 @@
 // service's positional rows, the fetch result of a whole list, row actions on the shown rows).
 
 #include "common/zo_json.h"
+#include "zo_be_page_kit.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -86,12 +87,9 @@ struct Zo_BePageCount {
 
 namespace zo_be_edit_kit {
 
-constexpr int kPageSize = 50;
-
-// The fetch result of a list the service sends whole: every row, whatever page was asked.
+// The fetch result of a list the service sends whole: every row, whatever page was asked, the
+// pages counted as the pager counts them.
 Json wholeListPage(Json rows);
-// The fetch result of a list that could not be loaded.
-Json emptyPage();
 
 // One table row per positional row of the service, in order: each key takes the cell at its
 // index (null where the row has none); a key at index -1 takes the empty text.

@@ -71,7 +71,8 @@ Json column(const QString& zh, const QString& en, const char* field)
 }
 
 Velnor_table_display* rowActionTable(const QStringList& actions, OnRowAction onAction, Json columns,
-                                     Velnor_table_display::Fetch fetch, QWidget* parent)
+                                     Velnor_table_display::Fetch fetch, QWidget* parent, int page, int total,
+                                     int totalPage, qreal maxWidth)
 {
     auto table = std::make_shared<QPointer<Velnor_table_display>>();
     auto onButton = [table, onAction = std::move(onAction)](const QString& label, int row) {
@@ -81,7 +82,8 @@ Velnor_table_display* rowActionTable(const QStringList& actions, OnRowAction onA
         if (row >= 0 && size_t(row) < rows.size())
             onAction(label, rows[size_t(row)]);
     };
-    *table = new Velnor_table_display(actions, std::move(onButton), std::move(columns), std::move(fetch), 1, 0, 0, 1280, parent);
+    *table = new Velnor_table_display(actions, std::move(onButton), std::move(columns), std::move(fetch), page, total,
+                                      totalPage, maxWidth, parent);
     return *table;
 }
 

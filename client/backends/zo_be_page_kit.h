@@ -51,10 +51,12 @@ Json positionalRows(const Json& records, const Json& columns, const Json& missin
 // A column at the table's default width, its title in the interface language.
 Json column(const QString& zh, const QString& en, const char* field);
 
-// The paged table of a page's records from page 1 on, each action button handing over its row.
+// The paged table of a page's records (from page 1 on unless told), each action button handing
+// over its row.
 using OnRowAction = std::function<void(const QString& label, const Json& row)>;
 Velnor_table_display* rowActionTable(const QStringList& actions, OnRowAction onAction, Json columns,
-                                     Velnor_table_display::Fetch fetch, QWidget* parent);
+                                     Velnor_table_display::Fetch fetch, QWidget* parent, int page = 1, int total = 0,
+                                     int totalPage = 0, qreal maxWidth = 1280);
 
 // A dialog content size: as asked, but never larger than the window of `context` leaves room for.
 QSize fitted(QWidget* context, int width, int height);
