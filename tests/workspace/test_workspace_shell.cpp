@@ -116,6 +116,11 @@ void TestWorkspaceShell::selection()
     QWidget* row = s.page->leftBar()->findChild<QWidget*>("menuRow6");
     QCOMPARE(row->height(), 50);
     QVERIFY(row->findChild<QLabel*>("menuText")->styleSheet().contains(zo_theme::theme().selected.name()));
+    // Every entry shows its whole name, the long ones on two lines that fit the row.
+    for (QLabel* text : s.page->leftBar()->findChildren<QLabel*>("menuText")) {
+        QCOMPARE(text->text().replace(QLatin1Char('\n'), QLatin1Char(' ')), text->toolTip());
+        QVERIFY(text->sizeHint().height() <= 50);
+    }
 }
 
 void TestWorkspaceShell::themeSwitch()
