@@ -52,7 +52,7 @@ QString Velnor_BE_ODMEdit::label(Field field)
     case Homepage:
         return zhen(QStringLiteral("主页地址"), QStringLiteral("Homepage URL"));
     case PrivacyPolicy:
-        return zhen(QStringLiteral("隐私条例地址"), QStringLiteral("Privacy policy URL"));
+        return zhen(QStringLiteral("隐私条例地址"), QStringLiteral("Pravicy policy URL"));
     case FieldCount:
         break;
     }

@@ -214,7 +214,7 @@ void TestBackofficeDealers::validation()
     QCOMPARE(form->error(Velnor_BE_ODMEdit::CompName)->text(), QStringLiteral("Please enter company name"));
     QCOMPARE(form->error(Velnor_BE_ODMEdit::ContactPhone)->text(), QStringLiteral("Please enter contact phone"));
     QCOMPARE(form->error(Velnor_BE_ODMEdit::Homepage)->text(), QStringLiteral("Please input Homepage URL"));
-    QCOMPARE(form->error(Velnor_BE_ODMEdit::PrivacyPolicy)->text(), QStringLiteral("Please input Privacy policy URL"));
+    QCOMPARE(form->error(Velnor_BE_ODMEdit::PrivacyPolicy)->text(), QStringLiteral("Please input Pravicy policy URL"));
     fill(form);
     form->field(Velnor_BE_ODMEdit::CompName)->setText(" ");  // a blank is text
     form->field(Velnor_BE_ODMEdit::Homepage)->setText("javascript:alert(1)");
