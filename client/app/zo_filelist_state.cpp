@@ -658,18 +658,6 @@ QString Velnor_FileListState::dayKeyOfReversedDay(const QString& reversed)
 
 namespace {
 
-// A device id or "APP": letters and digits only.
-bool isOwnerName(const QString& owner)
-{
-    if (owner.isEmpty() || owner.size() > 64)
-        return false;
-    for (const QChar c : owner)
-        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-              (c >= QLatin1Char('a') && c <= QLatin1Char('z'))))
-            return false;
-    return true;
-}
-
 // Removes `file` when it exists and, links resolved, lies inside `root`.
 bool removeInside(const QString& root, const QString& file)
 {
@@ -703,7 +691,7 @@ int Velnor_FileListState::deleteLocalCopies(const QString& path)
         day = dayKeyOfReversedDay(pieces[1]);
         name = pieces[2];
     }
-    if (day.isEmpty() || !isOwnerName(owner) || !rec::isPlainName(name)) {
+    if (day.isEmpty() || !rec::isDeviceFolderName(owner) || !rec::isPlainName(name)) {
         print(QStringLiteral("not a recording's path, nothing deleted: %1").arg(path));
         return 0;
     }

@@ -304,7 +304,7 @@ void TestRecordingsTab::hostilePathsDeleteNothing_data()
     QTest::newRow("absolute three") << "/tmp/victim.mp3";
     QTest::newRow("local parent owner") << "/../2026-12-14/victim.mp3";
     QTest::newRow("backslash name") << "APP/727401600/..\\..\\victim.mp3";
-    QTest::newRow("owner with dot") << "A.P/727401600/victim.mp3";
+    QTest::newRow("owner with a line break") << "APP\n/727401600/victim.mp3";
     QTest::newRow("reversed day not a number") << "APP/72740x600/victim.mp3";
     QTest::newRow("no day key") << "/APP/2026-02-30/victim.mp3";
 }
