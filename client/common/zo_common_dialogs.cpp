@@ -30,20 +30,17 @@ QLabel* textLabel(const QString& text, const QString& objectName)
 }
 }  // namespace
 
-QCoro::Task<int> ShowMessage(const QString& title, const QString& message, bool withCancel,
-                             std::function<void(int)> callback, QWidget* context, bool yesNo)
+namespace {
+
+// The message dialog: `done` gets the pressed button's MessageResult, or Cancel with `pressed`
+// false when the dialog went without a button.
+ZoDialog* messageDialog(const QString& title, const QString& message, bool withCancel, bool yesNo, QWidget* context,
+                        std::function<void(int result, bool pressed)> done)
 {
-    ZoPending<int> result;
     auto* dialog = new ZoDialog(context);
     dialog->setTitle(title, withCancel ? ZoDialog::TitleIcon::Question : ZoDialog::TitleIcon::Information);
     dialog->setContent(textLabel(message, QStringLiteral("message")));
-    auto press = [dialog, result, callback](int value) {
-        dialog->finish([&] {
-            if (callback)
-                callback(value);
-            result.set(value);
-        });
-    };
+    auto press = [dialog, done](int value) { dialog->finish([&] { done(value, true); }); };
     if (yesNo) {
         dialog->addButton(zhen(QStringLiteral("是"), QStringLiteral("Yes")), QStringLiteral("yes"),
                           [press] { press(MessageResult::Yes); });
@@ -56,22 +53,41 @@ QCoro::Task<int> ShowMessage(const QString& title, const QString& message, bool 
     if (withCancel)
         dialog->addButton(zhen(QStringLiteral("取消"), QStringLiteral("Cancel")), QStringLiteral("cancel"),
                           [press] { press(MessageResult::Cancel); });
-    dialog->onDismiss = [result] { result.set(MessageResult::Cancel); };
+    dialog->onDismiss = [done] { done(MessageResult::Cancel, false); };
     dialog->open();
+    return dialog;
+}
+
+}  // namespace
+
+QCoro::Task<int> ShowMessage(const QString& title, const QString& message, bool withCancel,
+                             std::function<void(int)> callback, QWidget* context, bool yesNo)
+{
+    ZoPending<int> result;
+    messageDialog(title, message, withCancel, yesNo, context, [result, callback](int value, bool pressed) {
+        if (pressed && callback)
+            callback(value);
+        result.set(value);
+    });
     co_return co_await result;
 }
 
-void askStopGeneration(QWidget* context, std::function<void()> stop)
+QPointer<ZoDialog> askStopGeneration(QWidget* context, std::function<void()> stop)
 {
     QPointer<QWidget> guard(context);
-    auto answered = [guard, stop = std::move(stop)](int r) {
-        if (guard && r == MessageResult::Confirm && stop)
-            stop();
-    };
-    QCoro::Task<int> asked = ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")),
-                                         zhen(QStringLiteral("是否停止生成？"), QStringLiteral("Stop generation?")), true,
-                                         std::move(answered), context);
-    velnor::startTask(std::move(asked).then([](int) {}));
+    return messageDialog(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")),
+                         zhen(QStringLiteral("是否停止生成？"), QStringLiteral("Stop generation?")), true, false, context,
+                         [guard, stop = std::move(stop)](int r, bool) {
+                             if (guard && r == MessageResult::Confirm && stop)
+                                 stop();
+                         });
+}
+
+void closeStopQuestion(QPointer<ZoDialog>& question)
+{
+    if (question && !question->isFinished())
+        question->finish();
+    question = nullptr;
 }
 
 void InputMessage(const QString& title, const QString& initialText, std::function<void(bool, const QString&)> callback,

@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -32,7 +33,10 @@ QCoro::Task<int> ShowMessage(const QString& title, const QString& message, bool 
                              std::function<void(int)> callback, QWidget* context, bool yesNo = false);
 
 // "Stop generation?" with "Confirm" and "Cancel"; Confirm calls `stop` if `context` still exists.
-void askStopGeneration(QWidget* context, std::function<void()> stop);
+// The caller keeps the question and closes it with closeStopQuestion when the work ends first.
+QPointer<ZoDialog> askStopGeneration(QWidget* context, std::function<void()> stop);
+// Closes the question without an answer, when it is still open.
+void closeStopQuestion(QPointer<ZoDialog>& question);
 
 // One line of text: "Confirm" calls back (true, the whole text), "Cancel" (false, "").
 void InputMessage(const QString& title, const QString& initialText, std::function<void(bool ok, const QString& text)> callback,
