@@ -19,8 +19,10 @@
 #include "zo_widget/zo_message_sendbar.h"
 #include "zo_widget/zo_page.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -126,7 +128,8 @@ private slots:
     void texts();
     void failedTextIsKept();
     void voiceClip();
-    void clipWithoutSoundIsNotSent();
+    void emptyClipIsSent();
+    void holdWherePointerGoes();
     void releaseNeverStartsARecording_data();
     void releaseNeverStartsARecording();
     void leavingWhileRecording();
@@ -421,13 +424,19 @@ void TestSpottingPen::texts()
     QCOMPARE(chat->rows().last()->objectName(), QStringLiteral("appMessage"));
     QVERIFY(chat->messageBar()->field()->toPlainText().isEmpty());
 
-    // The load after a release lists it with its id: still one row for it.
+    // The load after a release (which sends its clip, empty as it is) adds the clip: still one
+    // row for the text.
     QTest::mousePress(chat->microphone(), Qt::LeftButton);
     QTest::mouseRelease(chat->microphone(), Qt::LeftButton);
     QTRY_COMPARE(m_fx->standin.count("/getmicrochat"), 2);
-    QTRY_VERIFY(chat->messages().list()[0].contains("id"));
-    QCOMPARE(chat->messages().size(), before + 1);
-    QCOMPARE(chat->rows().size(), before + 1);
+    QTRY_COMPARE(chat->messages().size(), before + 2);
+    QCOMPARE(chat->messages().list()[0]["content_type"], Json("AUDIO"));
+    QCOMPARE(chat->messages().list()[0]["src_dev"], Json("APP"));
+    int texts = 0;
+    for (const Json& m : chat->messages().list())
+        texts += m.value("content", "") == "see you";
+    QCOMPARE(texts, 1);
+    QCOMPARE(chat->rows().size(), before + 2);
 }
 
 void TestSpottingPen::failedTextIsKept()
@@ -452,6 +461,10 @@ void TestSpottingPen::voiceClip()
     QTest::mousePress(chat->microphone(), Qt::LeftButton);
     QVERIFY(chat->isRecording() && rec->running);
     QVERIFY(toastTexts(m_window.get()).join('|').contains(QStringLiteral("Recording........")));
+    // The recording toast stays in the middle of the window.
+    ZoToast* recording = chat->recordingToast();
+    QVERIFY(recording && recording->parentWidget());
+    QVERIFY((recording->geometry().center() - recording->parentWidget()->rect().center()).manhattanLength() <= 2);
     rec->feed(1200);
     QTest::mouseRelease(chat->microphone(), Qt::LeftButton);
     QVERIFY(!chat->isRecording() && !rec->running);
@@ -474,15 +487,16 @@ void TestSpottingPen::voiceClip()
     QVERIFY(!toastTexts(m_window.get()).contains(QStringLiteral("The voice message could not be sent")));
 }
 
-void TestSpottingPen::clipWithoutSoundIsNotSent()
+// A release before any sound arrived still sends the clip, empty as it is; no toast stands in.
+void TestSpottingPen::emptyClipIsSent()
 {
     Velnor_Spotting_pen_Chat* chat = chatTab(open());
     QTest::mousePress(chat->microphone(), Qt::LeftButton);
     QVERIFY(chat->isRecording());
     QTest::mouseRelease(chat->microphone(), Qt::LeftButton);
-    QTRY_VERIFY(toastTexts(m_window.get()).contains(QStringLiteral("Nothing was recorded")));
-    QTRY_COMPARE(m_fx->standin.count("/getmicrochat"), 2);  // the load after the release still runs
-    QCOMPARE(m_fx->standin.count("/sendAudio"), 0);
+    QTRY_COMPARE(m_fx->standin.count("/sendAudio"), 1);
+    QTRY_COMPARE(m_fx->standin.count("/getmicrochat"), 2);  // then the latest messages
+    QVERIFY(!toastTexts(m_window.get()).contains(QStringLiteral("The voice message could not be sent")));
 
     // A refused clip says so.
     standin::Fault refused;
@@ -492,6 +506,33 @@ void TestSpottingPen::clipWithoutSoundIsNotSent()
     m_recording->last->feed(300);
     QTest::mouseRelease(chat->microphone(), Qt::LeftButton);
     QTRY_VERIFY(toastTexts(m_window.get()).contains(QStringLiteral("The voice message could not be sent")));
+}
+
+// One hold is one clip: the pointer may leave the microphone and come back while held, and the
+// recording ends where the pointer is lifted, on the button or off it.
+void TestSpottingPen::holdWherePointerGoes()
+{
+    Velnor_Spotting_pen_Chat* chat = chatTab(open());
+    QToolButton* mic = chat->microphone();
+    FakeRecorder* rec = m_recording->last;
+    auto move = [mic](QPoint at) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(at), QPointF(mic->mapToGlobal(at)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(mic, &e);
+    };
+    const QPoint off(mic->width() + 200, -150);
+    QTest::mousePress(mic, Qt::LeftButton);
+    rec->feed(300);
+    move(off);
+    QVERIFY(chat->isRecording());
+    move(mic->rect().center());
+    rec->feed(300);
+    move(off);
+    QTest::mouseRelease(mic, Qt::LeftButton, Qt::NoModifier, off);
+    QVERIFY(!chat->isRecording() && !rec->running);
+    QCOMPARE(rec->starts, 1);
+    QTRY_COMPARE(m_fx->standin.count("/sendAudio"), 1);
+    QTRY_COMPARE(m_fx->standin.count("/getmicrochat"), 2);
+    QCOMPARE(m_fx->standin.count("/sendAudio"), 1);
 }
 
 void TestSpottingPen::releaseNeverStartsARecording_data()
@@ -600,8 +641,10 @@ void TestSpottingPen::playerWidths()
     QCOMPARE(chat->width(), body);
     const auto players = chat->findChildren<Zo_AudioPlayer*>();
     QCOMPARE(players.size(), 2);  // the seeded clips of both sides
-    for (Zo_AudioPlayer* p : players)
+    for (Zo_AudioPlayer* p : players) {
         QCOMPARE(p->width(), player);
+        QCOMPARE(p->height(), 80);
+    }
     // The body narrows: the players follow.
     m_window->resize(1000, 800);
     QTRY_COMPARE(chat->width(), 1000);
