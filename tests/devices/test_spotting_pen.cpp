@@ -119,6 +119,7 @@ private slots:
     void tabsAreMadeAfresh();
     void mapStaysOnTheServiceHost();
     void titlesWithoutAName();
+    void studyHistoryGoesBack();
     void deletion_data();
     void deletion();
     void deletionSucceeds();
@@ -271,6 +272,39 @@ void TestSpottingPen::titlesWithoutAName()
     QTRY_VERIFY(topDialog(m_window.get()));
     QVERIFY(dialogText(topDialog(m_window.get())).endsWith(QStringLiteral("ConfirmDelete device-")));
     pressDialog(m_window.get(), "cancel");
+}
+
+// The study history brings its title bar: its back arrow closes the pen page, and so does Escape
+// on every tab with a back arrow (none on the settings tab).
+void TestSpottingPen::studyHistoryGoesBack()
+{
+    Velnor_Spotting_Pen* pen = open();
+    pen->bottomBar()->button(1)->click();
+    auto* history = qobject_cast<Velnor_ServerFile*>(pen->currentPage());
+    QVERIFY(history);
+    QCOMPARE(history->titleBar()->title()->text(), QStringLiteral("Study History"));
+    QVERIFY(history->titleBar()->backButton()->isVisible());
+    QTRY_VERIFY(!history->loading());
+    QPointer<Velnor_Spotting_Pen> guard(pen);
+    history->titleBar()->backButton()->click();
+    QTRY_VERIFY(!guard);
+    QCOMPARE(m_deleted, 0);
+
+    for (int tab : {3, 0, 1, 2}) {
+        pen = open();
+        guard = pen;
+        pen->bottomBar()->button(tab)->click();
+        if (tab == 1)
+            QTRY_VERIFY(!qobject_cast<Velnor_ServerFile*>(pen->currentPage())->loading());
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : pen, Qt::Key_Escape);
+        if (tab == 3) {
+            QVERIFY(guard);  // nothing to go back to there
+            QTest::keyClick(pen, Qt::Key_Escape);
+            QVERIFY(guard);
+            zoPopPage(pen);
+        }
+        QTRY_VERIFY2(!guard, qPrintable(QString::number(tab)));
+    }
 }
 
 void TestSpottingPen::deletion_data()
