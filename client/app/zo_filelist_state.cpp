@@ -219,15 +219,18 @@ QCoro::Task<bool> Velnor_FileListState::reload()
     }
     if (!self || run != m_run)
         co_return false;
+    m_cloudListFailed = !ok;
     if (ok) {
         m_listFull = m_api && m_api->recordFileList.size() >= size_t(kFileCount);
         co_await adddevappfile();
         if (!self || run != m_run)
             co_return false;
-        co_await loadlocaldata();
-        if (!self || run != m_run)
-            co_return false;
     }
+    // Without the service's list the recordings on this computer still show (and wait to be
+    // compared with the service's at the next reload before anything is sent).
+    co_await loadlocaldata();
+    if (!self || run != m_run)
+        co_return false;
     m_reloading = false;
     m_controller->setRoots(roots);
     if (m_rescanAfterReload) {
@@ -462,7 +465,7 @@ QCoro::Task<> Velnor_FileListState::loadlocaldata()
             (*m)["localimport"] = true;
             (*m)["fullfilename"] = toStd(full);
             node->devtype = QStringLiteral("Kavo");
-            if (node->size < length) {
+            if (node->size < length && !m_cloudListFailed) {
                 (*m)["cloudfile"] = toStd(cloudfile);
                 (*m)["uploadprecent"] = double(node->size) / double(length);
                 node->size = length;
@@ -493,7 +496,7 @@ QCoro::Task<> Velnor_FileListState::loadlocaldata()
         const QString savePath = savePathOf(cloudfile);
         if (m_listFull && !savePath.isEmpty() && m_ledger->holds(userName(), savePath, length))
             node->filePath = savePath;
-        else
+        else if (!m_cloudListFailed)
             startUpload(node);
     }
     rebuild();
@@ -547,6 +550,17 @@ QCoro::Task<bool> Velnor_FileListState::uploadfile(TreeNodePtr node)
         co_return false;
     }
 
+    {
+        // An empty recording (an empty pen file gives one) has nothing to send: no upload, and
+        // nothing that failed.
+        const auto at = m->find("uploadsize");
+        const qint64 from = at != m->end() && at->is_number_integer() ? at->get<qint64>() : 0;
+        if (QFileInfo(full).size() - from <= 0) {
+            print(QStringLiteral("%1: nothing to upload").arg(cloudfile));
+            co_return false;
+        }
+    }
+
     if (std::shared_ptr<UploadJob> running = m_jobs.value(savePath)) {
         // Already on its way: this node shows the same ring and ends with it.
         addRing(*node, running->notifier);
@@ -573,11 +587,7 @@ QCoro::Task<bool> Velnor_FileListState::uploadfile(TreeNodePtr node)
     const auto offsetIt = m->find("uploadsize");
     const qint64 offset = offsetIt != m->end() && offsetIt->is_number_integer() ? offsetIt->get<qint64>() : 0;
     const qint64 remaining = QFileInfo(full).size() - offset;
-    bool ok = true;
-    if (remaining <= 0) {
-        print(QStringLiteral("%1: nothing to upload").arg(cloudfile));
-        ok = false;
-    }
+    bool ok = remaining > 0;  // the file may have been emptied since the check above
     const qint64 pieces = (remaining + kPieceBytes - 1) / kPieceBytes;
     auto setProgress = [job](double v) {
         job->forEachNode([v](TreeNodeData& n) {
