@@ -191,6 +191,7 @@ public:
         } else if (type == QLatin1String("AUDIO")) {
             m_audio = new Zo_AudioPlayer(content, penChatAudioWidth(bodyWidth), 80, app ? Qt::AlignRight : Qt::AlignLeft, this);
             m_audio->setObjectName(QStringLiteral("messageAudio"));
+            m_audio->fillBox();  // the player is as wide and as high as its box
             row->addWidget(m_audio, 0, Qt::AlignTop);
         }
 

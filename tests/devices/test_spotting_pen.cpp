@@ -16,6 +16,7 @@
 #include "velnor/audio_recorder.h"
 #include "velnor/plugin_registry.h"
 #include "zo_widget/zo_audio_player.h"
+#include "zo_widget/zo_player_widget.h"
 #include "zo_widget/zo_message_sendbar.h"
 #include "zo_widget/zo_page.h"
 
@@ -678,6 +679,7 @@ void TestSpottingPen::playerWidths()
     for (Zo_AudioPlayer* p : players) {
         QCOMPARE(p->width(), player);
         QCOMPARE(p->height(), 80);
+        QTRY_COMPARE(p->controls()->size(), p->size());  // the controls fill the box
     }
     // The body narrows: the players follow.
     m_window->resize(1000, 800);
