@@ -491,13 +491,7 @@ void Velnor_Kavo_Summary::updatesummarydata()
 
 void Velnor_Kavo_Summary::requestStop()
 {
-    if (!m_isGenerating)
-        return;
-    closeStopQuestion(m_stopQuestion);
-    m_stopQuestion = askStopGeneration(this, [this] {
-        if (m_isGenerating)
-            stop();
-    });
+    askStopGeneration(this, m_stopQuestion, [this] { return m_isGenerating; }, [this] { stop(); });
 }
 
 void Velnor_Kavo_Summary::stop()

@@ -325,12 +325,7 @@ QCoro::Task<> Velnor_Summary::translate_text(QString text, QString language)
 
 void Velnor_Summary::requestStop()
 {
-    if (!m_generating && !m_translating)
-        return;
-    closeStopQuestion(m_stopQuestion);
-    m_stopQuestion = askStopGeneration(this, [this] {
-        if (!m_generating && !m_translating)
-            return;
+    askStopGeneration(this, m_stopQuestion, [this] { return m_generating || m_translating; }, [this] {
         m_stopRequested = true;
         if (!m_stoptoast)
             m_stoptoast = new ZoToast(window(), zhen(QStringLiteral("正在停止生成..."), QStringLiteral("Stopping generation...")),

@@ -308,13 +308,7 @@ void Velnor_TranslateWidget::rebuild()
 
 void Velnor_TranslateWidget::requestStop()
 {
-    if (!m_isTranslating)
-        return;
-    closeStopQuestion(m_stopQuestion);
-    m_stopQuestion = askStopGeneration(this, [this] {
-        if (m_isTranslating)
-            stop();
-    });
+    askStopGeneration(this, m_stopQuestion, [this] { return m_isTranslating; }, [this] { stop(); });
 }
 
 void Velnor_TranslateWidget::stop()

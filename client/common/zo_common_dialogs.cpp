@@ -72,15 +72,19 @@ QCoro::Task<int> ShowMessage(const QString& title, const QString& message, bool 
     co_return co_await result;
 }
 
-QPointer<ZoDialog> askStopGeneration(QWidget* context, std::function<void()> stop)
+void askStopGeneration(QWidget* context, QPointer<ZoDialog>& question, std::function<bool()> running,
+                       std::function<void()> stop)
 {
+    if (!running || !running())
+        return;
+    closeStopQuestion(question);
     QPointer<QWidget> guard(context);
-    return messageDialog(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")),
-                         zhen(QStringLiteral("是否停止生成？"), QStringLiteral("Stop generation?")), true, false, context,
-                         [guard, stop = std::move(stop)](int r, bool) {
-                             if (guard && r == MessageResult::Confirm && stop)
-                                 stop();
-                         });
+    question = messageDialog(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")),
+                             zhen(QStringLiteral("是否停止生成？"), QStringLiteral("Stop generation?")), true, false, context,
+                             [guard, running = std::move(running), stop = std::move(stop)](int r, bool) {
+                                 if (guard && r == MessageResult::Confirm && running() && stop)
+                                     stop();
+                             });
 }
 
 void closeStopQuestion(QPointer<ZoDialog>& question)

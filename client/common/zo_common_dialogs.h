@@ -32,9 +32,11 @@ struct MessageResult {
 QCoro::Task<int> ShowMessage(const QString& title, const QString& message, bool withCancel,
                              std::function<void(int)> callback, QWidget* context, bool yesNo = false);
 
-// "Stop generation?" with "Confirm" and "Cancel"; Confirm calls `stop` if `context` still exists.
-// The caller keeps the question and closes it with closeStopQuestion when the work ends first.
-QPointer<ZoDialog> askStopGeneration(QWidget* context, std::function<void()> stop);
+// "Stop generation?" with "Confirm" and "Cancel", asked only while `running` says the work runs;
+// Confirm calls `stop` if `context` still exists and the work still runs. The question is kept in
+// `question` (one at a time), so that closeStopQuestion takes it away when the work ends first.
+void askStopGeneration(QWidget* context, QPointer<ZoDialog>& question, std::function<bool()> running,
+                       std::function<void()> stop);
 // Closes the question without an answer, when it is still open.
 void closeStopQuestion(QPointer<ZoDialog>& question);
 
