@@ -116,7 +116,7 @@ QLineEdit* captionedField(const QString& caption, const QString& text, const QSt
     column->addWidget(field);
     auto* message = new QLabel(parent);
     message->setObjectName(objectName + QStringLiteral("Error"));
-    message->setStyleSheet(QStringLiteral("color:#D32F2F;"));
+    message->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
     message->setWordWrap(true);
     message->hide();
     column->addWidget(message);
