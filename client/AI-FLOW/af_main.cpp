@@ -110,7 +110,7 @@ public:
         if (selected) {
             setAutoFillBackground(true);
             QPalette tint = palette();
-            tint.setColor(QPalette::Window, c.bubble);
+            tint.setColor(QPalette::Window, c.panel);
             setPalette(tint);
         }
         auto* row = new QHBoxLayout(this);

@@ -189,7 +189,7 @@ void Velnor_BackendMenu::rebuild(const Json& menu, int selected, const std::func
         // The chosen entry stands on a tinted row in bold, so it never reads as a disabled one.
         row->setStyleSheet(QStringLiteral("QPushButton{border:none;background:%2;text-align:left;}"
                                           "QPushButton:hover{background:%1;}")
-                               .arg(c.bubble.name(), id == selected ? c.bubble.name() : QStringLiteral("transparent")));
+                               .arg(c.bubble.name(), id == selected ? c.panel.name() : QStringLiteral("transparent")));
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(16, 0, 8, 0);
         h->setSpacing(8);

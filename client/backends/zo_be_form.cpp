@@ -93,7 +93,7 @@ QPushButton* textButton(const QString& text, const QString& objectName, QWidget*
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:6px 10px;}"
                                     "QPushButton:disabled{color:#9E9E9E;}")
-                         .arg(zo_theme::theme().accent.name()));
+                         .arg(zo_theme::accentText().name()));
     return b;
 }
 

@@ -54,7 +54,7 @@ Zo_MessageBar::Zo_MessageBar(QList<QWidget*> actions, const QString& hintText, s
     m_send = new QToolButton(this);
     m_send->setObjectName(QStringLiteral("sendButton"));
     m_send->setAutoRaise(true);
-    m_send->setIcon(zoIcon(ZoIcon::Send, QColor(0x21, 0x96, 0xF3)));
+    m_send->setIcon(zoIcon(ZoIcon::Send, zo_theme::accentText()));
     m_send->setIconSize(QSize(24, 24));
     m_send->setCursor(Qt::PointingHandCursor);
     m_send->setToolTip(tr("Send"));

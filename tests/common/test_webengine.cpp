@@ -51,7 +51,7 @@ void TestWebEngine::engineThatCannotStartIsNeverStarted()
     QCOMPARE(web->controller(), nullptr);
     ZoDialog* dialog = nullptr;
     QTRY_VERIFY((dialog = window.findChild<ZoDialog*>()) != nullptr);
-    QVERIFY(messageText(dialog).contains("unavailable"));
+    QVERIFY(testsupport::messageText(dialog).contains("unavailable"));
 
     velnor::QtWebAuth auth;
     std::optional<std::optional<QUrl>> answer;
@@ -106,7 +106,7 @@ void TestWebEngine::pageLoadsPopupsDeniedPermissionAsked()
     // The page's location request is put to the user, naming the page.
     ZoDialog* prompt = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((prompt = window.findChild<ZoDialog*>()) != nullptr, 30000);
-    const QString text = messageText(prompt);
+    const QString text = testsupport::messageText(prompt);
     QVERIFY2(text.contains("'geoLocation'") && text.contains(base), qPrintable(text));
     prompt->findChild<QPushButton*>("deny")->click();
     delete web;

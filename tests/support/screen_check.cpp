@@ -173,7 +173,10 @@ void checkView(QAbstractItemView* v, const QWidget* root, const QImage& shot, QS
     QAbstractItemModel* model = v->model();
     if (!model)
         return;
-    const QRect viewport = QRect(v->viewport()->mapTo(root, QPoint(0, 0)), v->viewport()->size());
+    // Only what shows: a view inside a scrolling form may be partly out of sight.
+    const QRect viewport = shownRect(v->viewport(), root);
+    if (viewport.isEmpty())
+        return;
     const bool elides = viewElides(v);
     const int rows = std::min(model->rowCount(v->rootIndex()), 40);
     for (int r = 0; r < rows; ++r)
@@ -236,7 +239,8 @@ QStringList screenProblems(QWidget* root, const QImage& shot)
     QStringList out;
     const QList<QWidget*> widgets = root->findChildren<QWidget*>();
     for (QWidget* w : widgets) {
-        if (!w->isVisibleTo(root) || !w->isEnabled())
+        // The tests' stand-in for a web page shows no text of the program's.
+        if (!w->isVisibleTo(root) || !w->isEnabled() || w->objectName() == QLatin1String("fakeWebView"))
             continue;
         const QRect area = shownRect(w, root);
         if (area.isEmpty())
