@@ -255,7 +255,7 @@ QWidget* AIFlow_Flowmanager::buildCard(const Json& entry, int width)
     top->addWidget(title, 1);
     QLabel* badge = shared ? nullptr
                            : afPublicationBadge(card, QStringLiteral("flowBadge"), text(entry, "type"), true,
-                                                QStringLiteral("color:%1;border:1px solid %1;border-radius:4px;padding:0 4px;").arg(c.accent.name()));
+                                                QStringLiteral("color:%1;border:1px solid %1;border-radius:4px;padding:0 4px;").arg(zo_theme::accentText().name()));
     if (badge)
         top->addWidget(badge);
     column->addLayout(top);

@@ -1,4 +1,5 @@
 #include "af_flow_design_name.h"
+#include "common/zo_globalvar.h"
 
 #include "common/zo_api.h"
 #include "common/zo_common_overlay.h"
@@ -40,7 +41,7 @@ void FlowNameDialog::open()
     auto error = [&](const QString& name) {
         auto* label = new QLabel(form);
         label->setObjectName(name);
-        label->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+        label->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
         label->hide();
         return label;
     };

@@ -106,6 +106,13 @@ public:
             setCursor(Qt::PointingHandCursor);
         const zo_theme_color& c = zo_theme::theme();
         const QColor color = selected ? c.selected : c.text;
+        // The chosen entry stands on a tinted row in bold, so it never reads as a disabled one.
+        if (selected) {
+            setAutoFillBackground(true);
+            QPalette tint = palette();
+            tint.setColor(QPalette::Window, c.panel);
+            setPalette(tint);
+        }
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(index > kHeading ? 40 : 8, 0, 8, 0);
         auto* iconLabel = new QLabel(this);
@@ -115,6 +122,7 @@ public:
         text->setObjectName(QStringLiteral("menuText"));
         QFont f = text->font();
         f.setPixelSize(19);
+        f.setBold(selected);
         text->setFont(f);
         text->setStyleSheet(QStringLiteral("color:%1;").arg(color.name()));
         const int room = AIFlowHomepage::kLeftWidth - row->contentsMargins().left() - 8 - 24 - row->spacing();

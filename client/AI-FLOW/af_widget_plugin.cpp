@@ -121,7 +121,7 @@ QLabel* Velnor_PluginEdit::addField(const QString& label, QWidget* field, const 
     m_column->addWidget(field);
     auto* message = new QLabel(error, field->parentWidget());
     message->setObjectName(QStringLiteral("fieldError"));
-    message->setStyleSheet(QStringLiteral("color:#d32f2f;"));
+    message->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
     message->hide();
     m_column->addWidget(message);
     m_required.push_back({field, message});

@@ -1,4 +1,5 @@
 #include "zo_app_audio.h"
+#include "state/root_state.h"
 
 #include "common/zo_api.h"
 #include "common/zo_audio_frames.h"
@@ -491,13 +492,13 @@ void Velnor_AppAudio::rebuild()
             row.text->setObjectName(QStringLiteral("messageText"));
             row.text->setWordWrap(true);
             row.text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            row.text->setStyleSheet(QStringLiteral("color: black;"));
+            row.text->setStyleSheet(QStringLiteral("color: %1;").arg(zo_theme::theme().text.name()));
             innerLayout->addWidget(row.text);
             auto* progress = new ZoCircularProgress(inner);
             progress->setFixedSize(24, 24);
             row.progress = progress;
             innerLayout->addWidget(progress);
-            auto* bubble = new Zo_Text_Bubble(user, inner, kBubbleColor, true, row.widget);
+            auto* bubble = new Zo_Text_Bubble(user, inner, rootStore().state().theme.brightness == Brightness::Dark ? zo_theme::theme().bubble : kBubbleColor, true, row.widget);
             auto* picture = new QLabel(row.widget);
             picture->setFixedSize(32, 32);
             picture->setScaledContents(true);

@@ -1,4 +1,5 @@
 #include "zo_chat_right.h"
+#include "state/root_state.h"
 
 #include "app/zo_chat_state.h"
 #include "common/zo_api.h"
@@ -190,7 +191,7 @@ Velnor_ChatRecordItem::Velnor_ChatRecordItem(Velnor_ChatState* state, QWidget* p
                                    QStringLiteral("AI-generated text, discern authenticity yourself")),
                               this);
     notice->setFont(boldSmall(font()));
-    notice->setStyleSheet(QStringLiteral("color: red;"));
+    notice->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
     auto* tools = new QHBoxLayout;
     tools->addWidget(notice);
     tools->addStretch(1);
@@ -231,10 +232,13 @@ void Velnor_ChatRecordItem::buildchatitem(const Json& record, bool waiting)
     m_question->setText(jsonString(record, "request"));
     QString header = time.toHtmlEscaped();
     if (record.contains("prompt_template") && record["prompt_template"].is_string())
-        header += QStringLiteral(" <span style='color:red'>【%1】</span>")
-                      .arg(jsonString(record, "prompt_template").toHtmlEscaped());
+        header += QStringLiteral(" <span style='color:%2'>【%1】</span>")
+                      .arg(jsonString(record, "prompt_template").toHtmlEscaped(), zo_theme::errorText().name());
     if (record.contains("model") && record["model"].is_string())
-        header += QStringLiteral(" <span style='color:green'>%1</span>").arg(jsonString(record, "model").toHtmlEscaped());
+        header += QStringLiteral(" <span style='color:%2'>%1</span>")
+                      .arg(jsonString(record, "model").toHtmlEscaped(),
+                           rootStore().state().theme.brightness == Brightness::Dark ? zo_theme::dark().menuIcon.name()
+                                                                                   : QStringLiteral("#2e7d32"));
     m_answerHeader->setText(header);
     m_progress->setVisible(waiting);
     m_answer->setVisible(!waiting);

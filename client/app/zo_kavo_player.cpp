@@ -47,7 +47,7 @@ QToolButton* kavoBarButton(ZoIcon icon, const QString& tip, const char* name, QW
 {
     auto* b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(name));
-    b->setIcon(zoIcon(icon, QColor(Qt::black)));
+    b->setIcon(zoIcon(icon));
     b->setIconSize(QSize(24, 24));
     b->setFixedSize(40, 40);
     b->setAutoRaise(true);
@@ -119,7 +119,7 @@ Velnor_Kavo_AudioPlayer::Velnor_Kavo_AudioPlayer(Velnor_API* api, QString devtyp
     QFont lf = m_line->font();
     lf.setPointSize(12);
     m_line->setFont(lf);
-    m_line->setStyleSheet(QStringLiteral("color: grey;"));
+    m_line->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::mutedText().name()));
     col->addWidget(m_line);
     col->addSpacing(8);
     auto* titleRow = new QHBoxLayout();
@@ -141,7 +141,8 @@ Velnor_Kavo_AudioPlayer::Velnor_Kavo_AudioPlayer(Velnor_API* api, QString devtyp
     m_tabs->addTab(zhen(QStringLiteral("文案总结"), QStringLiteral("Summary")));
     m_tabs->setExpanding(true);
     m_tabs->setFixedSize(200, 40);
-    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab:selected { color: red; border-bottom: 2px solid red; }"));
+    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab:selected { color: %1; border-bottom: 2px solid %1; }")
+                              .arg(zo_theme::errorText().name()));
     col->addWidget(m_tabs);
     col->addSpacing(16);
 
@@ -375,7 +376,7 @@ void Velnor_Kavo_AudioPlayer::rebuild()
     m_preview->setText(m_node ? m_node->text : QString());
     m_transcribePage->setCurrentIndex(m_paragraphsBuilt ? 1 : 0);
     const bool onSummary = m_tabIndex == 1;
-    m_action->setIcon(zoIcon(onSummary ? ZoIcon::Document : ZoIcon::Mic, QColor(Qt::black)));
+    m_action->setIcon(zoIcon(onSummary ? ZoIcon::Document : ZoIcon::Mic));
     m_action->setToolTip(onSummary ? zhen(QStringLiteral("文案总结"), QStringLiteral("Summary"))
                                    : zhen(QStringLiteral("音频转写"), QStringLiteral("Transcribe")));
     m_chip->setVisible(onSummary ? (m_summary && m_summary->haveTranslate()) : !m_translationText.isEmpty());

@@ -1,4 +1,5 @@
 #include "zo_kavo_summary.h"
+#include "common/zo_globalvar.h"
 
 #include "common/zo_api.h"
 #include "common/zo_bottom_sheet.h"
@@ -128,7 +129,7 @@ Velnor_Kavo_Summary::Velnor_Kavo_Summary(TreeNodePtr node, Velnor_API* api, std:
     m_stop->setObjectName(QStringLiteral("summaryStop"));
     m_stop->setFlat(true);
     m_stop->setCursor(Qt::PointingHandCursor);
-    m_stop->setStyleSheet(QStringLiteral("color: red;"));
+    m_stop->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
     busyRow->addWidget(m_stop);
     m_chipLayout->addWidget(m_busy);
     m_chipLayout->addStretch(1);

@@ -246,7 +246,7 @@ Zo_ChatOrders::Zo_ChatOrders(Velnor_API* api, bool giveMode, QString user, QWidg
     m_noPackages = label(zhen(QStringLiteral("请在手机APP上进行购买权益"), QStringLiteral("Please purchase rights on the mobile APP")),
                          24, true, m_bottom);
     m_noPackages->setObjectName(QStringLiteral("noPackages"));
-    m_noPackages->setStyleSheet(QStringLiteral("color: red;"));
+    m_noPackages->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
     m_noPackages->setWordWrap(true);
     m_packageName = label(QString(), 18, true, m_bottom);
     m_packageName->setObjectName(QStringLiteral("selectedName"));
@@ -257,8 +257,10 @@ Zo_ChatOrders::Zo_ChatOrders(Velnor_API* api, bool giveMode, QString user, QWidg
     m_buy->setObjectName(QStringLiteral("buyNow"));
     m_buy->setFixedSize(110, 40);
     m_buy->setCursor(Qt::PointingHandCursor);
-    m_buy->setStyleSheet(QStringLiteral("QPushButton { color: white; background: black; border: none; border-radius: 4px; }"
-                                        "QPushButton:disabled { background: #9e9e9e; }"));
+    m_buy->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 4px; }"
+                                        "QPushButton:disabled { background: %3; }")
+                             .arg(zo_theme::theme().background.name(), zo_theme::theme().text.name(),
+                                  zo_theme::theme().border.name()));
     connect(m_buy, &QPushButton::clicked, this, &Zo_ChatOrders::buyOrGive);
     bottom->addWidget(m_progress);
     bottom->addWidget(m_noPackages, 1);
@@ -420,7 +422,8 @@ QWidget* Zo_ChatOrders::packageCard(int index)
     auto* head = new QWidget(card);
     head->setObjectName(QStringLiteral("cardHead"));
     head->setAttribute(Qt::WA_StyledBackground);
-    head->setStyleSheet(QStringLiteral("#cardHead { background: #f2f3f5; border-top-left-radius: 6px; border-top-right-radius: 6px; }"));
+    head->setStyleSheet(QStringLiteral("#cardHead { background: %1; border-top-left-radius: 6px; border-top-right-radius: 6px; }")
+                            .arg(zo_theme::theme().bubble.name()));
     auto* hv = new QVBoxLayout(head);
     hv->setContentsMargins(16, 16, 16, 16);
     auto* badge = new QLabel(head);

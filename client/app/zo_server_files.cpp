@@ -1,4 +1,5 @@
 #include "zo_server_files.h"
+#include "common/zo_globalvar.h"
 
 #include "common/zo_api.h"
 #include "common/zo_common_dialogs.h"
@@ -207,7 +208,7 @@ QWidget* Velnor_ServerFile::buildaudioitem(QWidget* parent, const TreeNodePtr& n
         auto* preview = new QLabel(row);
         preview->setObjectName(QStringLiteral("studyPreview"));
         preview->setText(preview->fontMetrics().elidedText(node->text, Qt::ElideRight, 600));
-        preview->setStyleSheet(QStringLiteral("color: gray;"));
+        preview->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::mutedText().name()));
         texts->addWidget(preview);
     }
     lay->addLayout(texts, 1);

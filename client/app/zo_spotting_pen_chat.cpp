@@ -1,4 +1,5 @@
 #include "zo_spotting_pen_chat.h"
+#include "state/root_state.h"
 
 #include "common/zo_api.h"
 #include "common/zo_common_controls.h"
@@ -174,11 +175,11 @@ public:
             text->setTextFormat(Qt::PlainText);
             text->setWordWrap(true);
             text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            text->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
+            text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(zo_theme::theme().text.name()));
             QFont f = text->font();
             f.setPixelSize(15);
             text->setFont(f);
-            m_bubble = new Zo_Text_Bubble(app, text, kPenChatBubble, true, this);
+            m_bubble = new Zo_Text_Bubble(app, text, rootStore().state().theme.brightness == Brightness::Dark ? zo_theme::theme().bubble : kPenChatBubble, true, this);
             m_bubble->setObjectName(QStringLiteral("messageBubble"));
             row->addWidget(m_bubble, 1);
         } else if (type == QLatin1String("IMAGE")) {
@@ -287,7 +288,7 @@ Velnor_Spotting_pen_Chat::Velnor_Spotting_pen_Chat(Velnor_API* api, QString devi
     m_titleBar = new Zo_PageBar(m_devname + zhen(QStringLiteral("-聊天"), QStringLiteral("-Chat")), nullptr, this);
     m_titleBar->backButton()->setVisible(true);
     connect(m_titleBar->backButton(), &QToolButton::clicked, this, &Velnor_Spotting_pen_Chat::backRequested);
-    m_refresh = new Zo_IconButton(40, 40, zoIcon(ZoIcon::Refresh, Qt::black), 24, [this] { velnor::startTask(init(false)); });
+    m_refresh = new Zo_IconButton(40, 40, zoIcon(ZoIcon::Refresh), 24, [this] { velnor::startTask(init(false)); });
     m_refresh->setObjectName(QStringLiteral("refreshMessages"));
     m_refresh->setToolTip(zhen(QStringLiteral("刷新"), QStringLiteral("Refresh")));
     m_titleBar->addAction(m_refresh);
@@ -323,7 +324,7 @@ Velnor_Spotting_pen_Chat::Velnor_Spotting_pen_Chat(Velnor_API* api, QString devi
     m_mic->setObjectName(QStringLiteral("microphone"));
     m_mic->setAutoRaise(true);
     m_mic->setFixedSize(40, 40);
-    m_mic->setIcon(zoIcon(ZoIcon::Mic, Qt::black));
+    m_mic->setIcon(zoIcon(ZoIcon::Mic));
     m_mic->setIconSize(QSize(24, 24));
     m_mic->setCursor(Qt::PointingHandCursor);
     m_mic->setToolTip(zhen(QStringLiteral("按住说话"), QStringLiteral("Hold to talk")));

@@ -68,7 +68,7 @@ Velnor_Startup_Wizard::Velnor_Startup_Wizard(Velnor_API* api, QWidget* parent) :
     QFont lf = m_languageButton->font();
     lf.setPointSize(14);
     m_languageButton->setFont(lf);
-    m_languageButton->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:6px 12px;}").arg(c.accent.name()));
+    m_languageButton->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:6px 12px;}").arg(zo_theme::accentText().name()));
     connect(m_languageButton, &QPushButton::clicked, this, [this] { chooseLanguage(); });
     m_pages->addWidget(page(zhen(QStringLiteral("默认音频转写语言"), QStringLiteral("default transcription language")),
                             _buildImage(QStringLiteral("defaultlanguage.png")), m_languageButton));
@@ -95,7 +95,7 @@ Velnor_Startup_Wizard::Velnor_Startup_Wizard(Velnor_API* api, QWidget* parent) :
     m_reject->setObjectName(QStringLiteral("wizardReject"));
     m_reject->setFlat(true);
     m_reject->setCursor(Qt::PointingHandCursor);
-    m_reject->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:4px 8px;}").arg(c.accent.name()));
+    m_reject->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:4px 8px;}").arg(zo_theme::accentText().name()));
     connect(m_reject, &QPushButton::clicked, this, &Velnor_Startup_Wizard::reject);
     agreeRow->addWidget(m_reject);
     consentColumn->addLayout(agreeRow);
@@ -106,7 +106,7 @@ Velnor_Startup_Wizard::Velnor_Startup_Wizard(Velnor_API* api, QWidget* parent) :
     QFont sf = m_start->font();
     sf.setPointSize(16);
     m_start->setFont(sf);
-    m_start->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:6px 16px;}").arg(c.accent.name()));
+    m_start->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:6px 16px;}").arg(zo_theme::accentText().name()));
     connect(m_start, &QPushButton::clicked, this, [this] { _onIntroEnd(); });
     consentColumn->addWidget(m_start, 0, Qt::AlignHCenter);
     auto* third = new QWidget(this);

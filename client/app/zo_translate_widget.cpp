@@ -1,4 +1,5 @@
 #include "zo_translate_widget.h"
+#include "common/zo_globalvar.h"
 
 #include "common/zo_api.h"
 #include "common/zo_bottom_sheet.h"
@@ -212,7 +213,7 @@ Velnor_TranslateWidget::Velnor_TranslateWidget(TranslateCallbacks callbacks, boo
     QFont bold = m_stop->font();
     bold.setBold(true);
     m_stop->setFont(bold);
-    m_stop->setStyleSheet(QStringLiteral("color: red;"));
+    m_stop->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
     busyRow->addWidget(m_stop);
     actions->addWidget(m_busy);
     actions->addStretch(1);

@@ -186,9 +186,10 @@ void Velnor_BackendMenu::rebuild(const Json& menu, int selected, const std::func
         row->setFlat(true);
         row->setToolTip(name);
         row->setAccessibleName(name);
-        row->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;text-align:left;}"
+        // The chosen entry stands on a tinted row in bold, so it never reads as a disabled one.
+        row->setStyleSheet(QStringLiteral("QPushButton{border:none;background:%2;text-align:left;}"
                                           "QPushButton:hover{background:%1;}")
-                               .arg(c.bubble.name()));
+                               .arg(c.bubble.name(), id == selected ? c.panel.name() : QStringLiteral("transparent")));
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(16, 0, 8, 0);
         h->setSpacing(8);
@@ -200,6 +201,7 @@ void Velnor_BackendMenu::rebuild(const Json& menu, int selected, const std::func
         label->setObjectName(QStringLiteral("menuLabel"));
         QFont f = label->font();
         f.setPixelSize(19);
+        f.setBold(id == selected);
         label->setFont(f);
         label->setStyleSheet(QStringLiteral("color:%1;").arg(color.name()));
         h->addWidget(label, 1);

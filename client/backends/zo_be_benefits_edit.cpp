@@ -114,7 +114,7 @@ Zo_Backend_Benefits_Edit::Zo_Backend_Benefits_Edit(Velnor_API* api, Zo_BenefitsE
     if (!m_input.isNew) {
         // A product keeps its name: the service knows it by it.
         m_fields[Name]->setReadOnly(true);
-        m_fields[Name]->setStyleSheet(QStringLiteral("QLineEdit{color:#8A8A8A;}"));
+        m_fields[Name]->setStyleSheet(QStringLiteral("QLineEdit{color:%1;}").arg(zo_theme::mutedText().name()));
     }
     m_fields[Description] = zo_be_form::captionedField(zhen(QStringLiteral("商品说明"), QStringLiteral("Product Description")),
                                            m_input.description, QStringLiteral("description"), column, content,
@@ -169,7 +169,7 @@ Zo_Backend_Benefits_Edit::Zo_Backend_Benefits_Edit(Velnor_API* api, Zo_BenefitsE
     for (Field f : {AppleProductId, SubGroupId}) {
         m_errors[f] = new QLabel(content);
         m_errors[f]->setObjectName(m_fields[f]->objectName() + QStringLiteral("Error"));
-        m_errors[f]->setStyleSheet(QStringLiteral("color:#D32F2F;"));
+        m_errors[f]->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
         m_errors[f]->setWordWrap(true);
         m_errors[f]->hide();
         column->addWidget(m_errors[f]);

@@ -93,7 +93,7 @@ QPushButton* textButton(const QString& text, const QString& objectName, QWidget*
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:6px 10px;}"
                                     "QPushButton:disabled{color:#9E9E9E;}")
-                         .arg(zo_theme::theme().accent.name()));
+                         .arg(zo_theme::accentText().name()));
     return b;
 }
 
@@ -116,7 +116,7 @@ QLineEdit* captionedField(const QString& caption, const QString& text, const QSt
     column->addWidget(field);
     auto* message = new QLabel(parent);
     message->setObjectName(objectName + QStringLiteral("Error"));
-    message->setStyleSheet(QStringLiteral("color:#D32F2F;"));
+    message->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
     message->setWordWrap(true);
     message->hide();
     column->addWidget(message);

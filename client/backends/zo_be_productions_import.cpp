@@ -35,7 +35,7 @@ QPushButton* productionButton(const QString& text, const QString& objectName, QW
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;font-size:16px;padding:4px 8px;}"
                                     "QPushButton:disabled{color:#9e9e9e;}")
-                         .arg(zo_theme::theme().accent.name()));
+                         .arg(zo_theme::accentText().name()));
     return b;
 }
 

@@ -1,4 +1,5 @@
 #include "zo_common_dialogs.h"
+#include "common/zo_globalvar.h"
 
 #include "common/zo_task.h"
 #include "common/zo_web.h"
@@ -17,9 +18,29 @@
 #include <QVBoxLayout>
 
 namespace {
+// The text with a break chance (a zero-width space) inside every run of more than 16 characters
+// without one, so a long name or address wraps inside the dialog instead of running off its edge.
+QString breakableText(const QString& text)
+{
+    constexpr int kLongRun = 16;
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    int run = 0;
+    for (const QChar ch : text) {
+        if (ch.isSpace() || ch.script() == QChar::Script_Han) {
+            run = 0;
+        } else if (++run > kLongRun) {
+            out += QChar(0x200B);
+            run = 1;
+        }
+        out += ch;
+    }
+    return out;
+}
+
 QLabel* textLabel(const QString& text, const QString& objectName)
 {
-    auto* label = new QLabel(text);
+    auto* label = new QLabel(breakableText(text));
     label->setObjectName(objectName);
     label->setTextFormat(Qt::PlainText);  // a server's message is text, never markup
     label->setWordWrap(true);
@@ -204,7 +225,7 @@ void ChangePassword(std::function<void(const QString&)> callback, QWidget* conte
         column->addWidget(edit);
         *error = new QLabel;
         (*error)->setObjectName(name + QStringLiteral("Error"));
-        (*error)->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+        (*error)->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
         (*error)->hide();
         column->addWidget(*error);
         return edit;

@@ -72,7 +72,7 @@ Zo_Mobile_login::Zo_Mobile_login(OnCode onCode, QString host, Velnor_API* api, Q
     const QString soft = QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:8px;}")
                              .arg(c.bubble.name(), c.text.name());
     m_wechat = signInButton(this, QStringLiteral("wechatLogin"), zoIcon(ZoIcon::Chat, Qt::white), _result,
-                            QStringLiteral("QPushButton{background:#2aae67;color:white;border:none;border-radius:8px;}"));
+                            QStringLiteral("QPushButton{background:#1B7F47;color:white;border:none;border-radius:8px;}"));
     m_apple = signInButton(this, QStringLiteral("appleLogin"), QIcon(), QStringLiteral("Sign in with Apple"),
                            QStringLiteral("QPushButton{background:black;color:white;border:none;border-radius:8px;}"));
     m_google = signInButton(this, QStringLiteral("googleLogin"), QIcon(),

@@ -292,7 +292,7 @@ public:
                                       this);
             notice->setObjectName(QStringLiteral("aiNotice"));
             notice->setFont(sizedFont(font(), 12, true));
-            notice->setStyleSheet(QStringLiteral("color: red;"));
+            notice->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
             tools->addWidget(notice);
             tools->addStretch(1);
             column->addLayout(tools);

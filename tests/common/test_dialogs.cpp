@@ -193,7 +193,7 @@ void TestDialogs::messageIsPlainText()
     ShowMessage("Error", msg, false, {}, m_window.get());
     auto* label = topDialog(m_window.get())->findChild<QLabel*>("message");
     QCOMPARE(label->textFormat(), Qt::PlainText);
-    QCOMPARE(label->text(), msg);
+    QCOMPARE(testsupport::messageText(topDialog(m_window.get())), msg);
 }
 
 void TestDialogs::callbackMayOpenTheNextDialog()
@@ -543,7 +543,7 @@ void TestDialogs::webPermissionPrompt()
     ZoDialog* d = topDialog(m_window.get());
     QVERIFY(d);
     QCOMPARE(d->findChild<QLabel*>("title")->text(), QStringLiteral("WebView permission requested"));
-    const QString text = d->findChild<QLabel*>("message")->text();
+    const QString text = testsupport::messageText(d);
     QVERIFY2(text.startsWith("WebView has requested permission 'microphone'"), qPrintable(text));
     QVERIFY2(text.contains("https://maps.example.test:8443"), qPrintable(text));
     QVERIFY(!text.contains("pw@") && !text.contains("map.html"));
@@ -560,14 +560,14 @@ void TestDialogs::webSetupFailure()
     QTRY_VERIFY(topDialog(m_window.get()));
     ZoDialog* d = topDialog(m_window.get());
     QCOMPARE(d->findChild<QLabel*>("title")->text(), QStringLiteral("Error"));
-    QCOMPARE(d->findChild<QLabel*>("message")->text(), QStringLiteral("Code: fake-code\nMessage: fake set-up failure"));
+    QCOMPARE(testsupport::messageText(d), QStringLiteral("Code: fake-code\nMessage: fake set-up failure"));
     act(d, "continue");
     QVERIFY(!topDialog(m_window.get()));
     // No web view on the platform at all: the same dialog, no crash.
     velnor::PluginRegistry::instance().add(velnor::plugin_keys::WebView, new velnor::InertPlugin("web_view"));
     Zo_Web none("https://example.test", {}, m_window.get());
     QTRY_VERIFY(topDialog(m_window.get()));
-    QVERIFY(topDialog(m_window.get())->findChild<QLabel*>("message")->text().startsWith("Code: unavailable"));
+    QVERIFY(testsupport::messageText(topDialog(m_window.get())).startsWith("Code: unavailable"));
 }
 
 void TestDialogs::privacyPage()

@@ -140,7 +140,7 @@ QString TestChatMessages::dialogText()
     ZoDialog* d = nullptr;
     [&] { QTRY_VERIFY((d = topDialog(m_page.get()))); }();
     auto* label = d ? d->findChild<QLabel*>("message") : nullptr;
-    return label ? label->text() : QString();
+    return label ? QString(label->text()).remove(QChar(0x200B)) : QString();  // without the break chances
 }
 
 void TestChatMessages::press(const QString& button)
