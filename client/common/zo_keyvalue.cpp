@@ -80,8 +80,8 @@ keyValueListController::keyValueListController(Json list, QObject* parent) : QOb
         value = Json::array();
 }
 
-keyValueList::keyValueList(keyValueListController* controller, OnChanged onChanged, double scale, QWidget* parent)
-    : QWidget(parent), m_controller(controller), m_onChanged(std::move(onChanged)), m_scale(scale)
+keyValueList::keyValueList(keyValueListController* controller, OnChanged onChanged, double scale, QWidget* parent, bool masked)
+    : QWidget(parent), m_controller(controller), m_onChanged(std::move(onChanged)), m_scale(scale), m_masked(masked)
 {
     setObjectName(QStringLiteral("keyValueList"));
     m_column = new QVBoxLayout(this);
@@ -182,7 +182,8 @@ void keyValueList::redraw()
         value->setObjectName(QStringLiteral("kvValue"));
         value->setFont(font);
         value->setStyleSheet(cellStyle);
-        value->setFull(valueText(valueOf(list[size_t(i)])));
+        const QString shown = valueText(valueOf(list[size_t(i)]));
+        value->setFull(m_masked && !shown.isEmpty() ? QString(8, QChar(0x2022)) : shown);
         auto makeIcon = [&](ZoIcon icon, const QString& objectName, std::function<void()> action) {
             auto* b = new QToolButton(row);
             b->setObjectName(objectName);
@@ -233,7 +234,7 @@ QCoro::Task<> keyValueList::addTask()
 {
     QPointer<keyValueList> self(this);
     Json empty = Json::object();
-    const std::optional<Json> entry = co_await KeyValueDialog::show(std::move(empty), this);
+    const std::optional<Json> entry = co_await KeyValueDialog::show(std::move(empty), this, m_masked);
     if (!self || !entry || !m_controller)
         co_return;
     m_controller->value.push_back(*entry);
@@ -250,7 +251,7 @@ QCoro::Task<> keyValueList::editTask(int index)
     pair[toStd(nameOf(current))] = valueOf(current);
     pair["description"] = toStd(descriptionOf(current));
     pair["datatype"] = toStd(datatypeOf(current));
-    const std::optional<Json> entry = co_await KeyValueDialog::show(std::move(pair), this);
+    const std::optional<Json> entry = co_await KeyValueDialog::show(std::move(pair), this, m_masked);
     if (!self || !entry || !m_controller || index >= int(m_controller->value.size()))
         co_return;
     m_controller->value[size_t(index)] = *entry;
@@ -277,8 +278,8 @@ void keyValueList::deleteEntry(int index)
 
 // ---- the dialog ----
 
-KeyValueDialog::KeyValueDialog(Json pair, QWidget* context)
-    : m_pair(std::move(pair)), m_context(context), m_subs(new keyValueListController(Json::array(), this))
+KeyValueDialog::KeyValueDialog(Json pair, QWidget* context, bool masked)
+    : m_pair(std::move(pair)), m_context(context), m_masked(masked), m_subs(new keyValueListController(Json::array(), this))
 {
     m_newPair = !m_pair.is_object() || m_pair.empty();
     if (m_newPair)
@@ -305,9 +306,9 @@ KeyValueDialog::KeyValueDialog(Json pair, QWidget* context)
     }
 }
 
-QCoro::Task<std::optional<Json>> KeyValueDialog::show(Json pair, QWidget* context)
+QCoro::Task<std::optional<Json>> KeyValueDialog::show(Json pair, QWidget* context, bool masked)
 {
-    auto* d = new KeyValueDialog(std::move(pair), context);
+    auto* d = new KeyValueDialog(std::move(pair), context, masked);
     const std::optional<Json> out = co_await d->exec();
     d->deleteLater();
     co_return out;
@@ -373,7 +374,24 @@ void KeyValueDialog::buildForm()
     m_value = new QLineEdit(m_valueStart, m_plainRows);
     m_value->setObjectName(QStringLiteral("kvValue"));
     m_value->setStyleSheet(fieldStyle);
-    plain->addWidget(m_value);
+    if (m_masked) {
+        // The value shows in the clear only while "Show" is pressed in.
+        m_value->setEchoMode(QLineEdit::Password);
+        auto* valueRow = new QHBoxLayout;
+        valueRow->addWidget(m_value, 1);
+        auto* reveal = new QToolButton(m_plainRows);
+        reveal->setObjectName(QStringLiteral("kvReveal"));
+        reveal->setCheckable(true);
+        reveal->setText(zhen(QStringLiteral("显示"), QStringLiteral("Show")));
+        connect(reveal, &QToolButton::toggled, this, [this, reveal](bool shown) {
+            m_value->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+            reveal->setText(shown ? zhen(QStringLiteral("隐藏"), QStringLiteral("Hide")) : zhen(QStringLiteral("显示"), QStringLiteral("Show")));
+        });
+        valueRow->addWidget(reveal);
+        plain->addLayout(valueRow);
+    } else {
+        plain->addWidget(m_value);
+    }
     if (m_newPair) {
         m_addSub = new QPushButton(zhen(QStringLiteral("添加子键值对"), QStringLiteral("Add Sub Key-Value Pair")), m_plainRows);
         m_addSub->setObjectName(QStringLiteral("kvAddSub"));
@@ -392,7 +410,7 @@ void KeyValueDialog::buildForm()
     m_subBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_subList = new keyValueList(m_subs, [this](keyValueListController*) {
         m_subBox->setFixedHeight(std::min(200, m_subList->height() + 2));
-    }, 1.0);
+    }, 1.0, nullptr, m_masked);
     m_subBox->setWidget(m_subList);
     m_subBox->setFixedHeight(std::min(200, m_subList->height() + 2));
     column->addSpacing(8);
@@ -417,7 +435,7 @@ QCoro::Task<> KeyValueDialog::addSubPair()
     QPointer<KeyValueDialog> self(this);
     QWidget* context = m_dialog ? m_dialog->card() : m_context.data();
     Json empty = Json::object();
-    const std::optional<Json> entry = co_await KeyValueDialog::show(std::move(empty), context);
+    const std::optional<Json> entry = co_await KeyValueDialog::show(std::move(empty), context, m_masked);
     if (!self || !entry || !m_dialog)
         co_return;
     m_subs->value.push_back(*entry);
