@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace af_widget_plugin_detail {
 
@@ -26,6 +27,22 @@ QString pluginText(const Json& plugin, const char* key)
 {
     return jsonValueText(plugin, key);
 }
+
+// The method choice: the wheel changes it only once it was clicked into, so scrolling the form
+// past it never changes the method.
+class PluginMethodChoice : public QComboBox {
+public:
+    explicit PluginMethodChoice(QWidget* parent) : QComboBox(parent) { setFocusPolicy(Qt::StrongFocus); }
+
+protected:
+    void wheelEvent(QWheelEvent* e) override
+    {
+        if (hasFocus())
+            QComboBox::wheelEvent(e);
+        else
+            e->ignore();  // the form scrolls instead
+    }
+};
 
 }  // namespace af_widget_plugin_detail
 
@@ -54,6 +71,16 @@ Velnor_PluginEdit::Velnor_PluginEdit(const Json& plugin, QWidget* parent)
 {
     setObjectName(QStringLiteral("Velnor_PluginEdit"));
     const AfFormColumn body = afFormColumn(this);
+    // The dialog's own background shows behind the fields, and the switch labels take the
+    // theme's text colour like the dialog's other texts.
+    body.host->setObjectName(QStringLiteral("pluginFormHost"));
+    const zo_theme_color& theme = zo_theme::theme();
+    const QColor muted((theme.text.red() + theme.background.red()) / 2, (theme.text.green() + theme.background.green()) / 2,
+                       (theme.text.blue() + theme.background.blue()) / 2);
+    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; } QWidget#pluginFormHost { background: transparent; }"
+                                 "QCheckBox { color: %1; } QCheckBox:disabled { color: %2; }")
+                      .arg(theme.text.name(), muted.name()));
+    body.host->parentWidget()->setAutoFillBackground(false);  // the scroll area's viewport
     QWidget* host = body.host;
     m_column = body.column;
 
@@ -82,7 +109,7 @@ Velnor_PluginEdit::Velnor_PluginEdit(const Json& plugin, QWidget* parent)
     addField(zhen(QStringLiteral("API URL地址"), QStringLiteral("API URL Address")), m_url,
              zhen(QStringLiteral("请输入API URL地址"), QStringLiteral("Please enter the API URL address")));
 
-    m_method = new QComboBox(host);
+    m_method = new PluginMethodChoice(host);
     m_method->setObjectName(QStringLiteral("pluginMethod"));
     m_method->addItems({QStringLiteral("GET"), QStringLiteral("POST")});
     const QString method = pluginText(m_plugin, "method");

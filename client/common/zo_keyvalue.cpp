@@ -163,8 +163,10 @@ void keyValueList::redraw()
     const int iconSize = std::max(1, int(std::lround(14 * m_scale)));
     QFont font = this->font();
     font.setPixelSize(std::max(1, int(std::lround(12 * m_scale))));
-    const QColor border = zo_theme::theme().border;
-    const QString cellStyle = QStringLiteral("QLabel { border: 1px solid %1; padding: 0 2px; }").arg(border.name());
+    // The texts take the theme's colours wherever the list is placed (a dialog, a node card).
+    const zo_theme_color& theme = zo_theme::theme();
+    const QString cellStyle =
+        QStringLiteral("QLabel { border: 1px solid %1; padding: 0 2px; color: %2; }").arg(theme.border.name(), theme.text.name());
 
     for (int i = 0; i < int(list.size()); ++i) {
         auto* row = new QWidget(this);
@@ -184,11 +186,11 @@ void keyValueList::redraw()
         value->setStyleSheet(cellStyle);
         const QString shown = valueText(valueOf(list[size_t(i)]));
         value->setFull(m_masked && !shown.isEmpty() ? QString(8, QChar(0x2022)) : shown);
-        auto makeIcon = [&](ZoIcon icon, const QString& objectName, std::function<void()> action) {
+        auto makeIcon = [&](ZoIcon icon, const QColor& color, const QString& objectName, std::function<void()> action) {
             auto* b = new QToolButton(row);
             b->setObjectName(objectName);
             b->setAutoRaise(true);
-            b->setIcon(zoIcon(icon));
+            b->setIcon(zoIcon(icon, color));
             b->setIconSize(QSize(iconSize, iconSize));
             b->setFixedHeight(rowHeight);
             b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -198,8 +200,8 @@ void keyValueList::redraw()
         // Name and value share the width equally; each icon takes a quarter of a name box.
         h->addWidget(name, 4);
         h->addWidget(value, 4);
-        h->addWidget(makeIcon(ZoIcon::Edit, QStringLiteral("kvEdit"), [this, i] { editEntry(i); }), 1);
-        h->addWidget(makeIcon(ZoIcon::Delete, QStringLiteral("kvDelete"), [this, i] { deleteEntry(i); }), 1);
+        h->addWidget(makeIcon(ZoIcon::Edit, theme.text, QStringLiteral("kvEdit"), [this, i] { editEntry(i); }), 1);
+        h->addWidget(makeIcon(ZoIcon::Delete, theme.deleteIcon, QStringLiteral("kvDelete"), [this, i] { deleteEntry(i); }), 1);
         m_column->addWidget(row);
     }
     auto* add = new QPushButton(zhen(QStringLiteral("添加键值对"), QStringLiteral("Add Key-Value Pair")), this);
@@ -207,7 +209,7 @@ void keyValueList::redraw()
     add->setFlat(true);
     add->setFont(font);
     add->setFixedHeight(rowHeight);
-    add->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
+    add->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }").arg(theme.text.name()));
     connect(add, &QPushButton::clicked, this, &keyValueList::addEntry);
     m_column->addWidget(add);
     setFixedHeight(heightFor(int(list.size()), m_scale));
@@ -408,10 +410,12 @@ void KeyValueDialog::buildForm()
     m_subBox->setWidgetResizable(true);
     m_subBox->setFixedWidth(240);
     m_subBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_subBox->viewport()->setAutoFillBackground(false);  // the dialog's own background shows
     m_subList = new keyValueList(m_subs, [this](keyValueListController*) {
         m_subBox->setFixedHeight(std::min(200, m_subList->height() + 2));
     }, 1.0, nullptr, m_masked);
     m_subBox->setWidget(m_subList);
+    m_subList->setAutoFillBackground(false);
     m_subBox->setFixedHeight(std::min(200, m_subList->height() + 2));
     column->addSpacing(8);
     column->addWidget(m_subBox);
