@@ -14,7 +14,6 @@ set(VELNOR_GOOGLE_CLIENT_ID "velnor-desktop.apps.example" CACHE STRING "Google O
 set(VELNOR_EMAILCODE_APPTEXT "VelnorStandinApp" CACHE STRING "16-character app text that begins the e-mail code key")
 set(VELNOR_DEVICECODE_KEY "VelnorStandinDeviceCodeKey000032" CACHE STRING "32-character key of printed device codes")
 set(VELNOR_BOT_UPLOAD_LIMIT_MIB "100" CACHE STRING "Largest file, in MiB, the service takes as a bot chat attachment")
-set(VELNOR_QA_UPLOAD_LIMIT_MIB "100" CACHE STRING "Largest file, in MiB, uploaded into a knowledge base")
 set(VELNOR_DEFAULT_ACCOUNT_PASSWORD "708294" CACHE STRING "Default password of back-office accounts: a new password may not be this one")
 # Push-messaging options
 set(VELNOR_PUSH_API_KEY "AIzaStandinKey0000000000000000000000000" CACHE STRING "Push-messaging web API key (39 characters)")

@@ -28,7 +28,9 @@ struct TestMessage {
 };
 
 // What the lines of one streamed run do to the conversation. Lines arrive complete; one that is
-// not a JSON object is kept only until the next line, with which it is tried once more.
+// not a JSON object is kept only until the next line, with which it is tried once more. The
+// growing text of "repeat" lines lasts the whole run: a later repeat line adds to it and replaces
+// whatever reply is last by then.
 class FlowTestStream {
 public:
     struct Step {
@@ -64,9 +66,14 @@ public:
     QCoro::Task<> callflow();
 
 private:
+    // The message rows follow the messages one by one: a new message adds a row, a replaced last
+    // message changes the last row, so a long streamed run never lays out the earlier rows again.
     void appendMessage(bool request, const QString& text);
     void replaceLast(const QString& text);
-    void showMessages();
+    QWidget* addRow(const TestMessage& m);
+    void dropRow(QWidget* row);
+    void setRowText(QWidget* row, const QString& text);
+    void refreshRowIcons();
     void scrollToEnd();
     Json inputParameters() const;
     void writeParametersBack();
@@ -85,4 +92,7 @@ private:
     QVBoxLayout* m_listColumn;
     QWidget* m_inputArea;
     QLabel* m_title;
+    std::vector<QWidget*> m_rows;  // one per message, in order
+    QRgb m_iconColor = 0;
+    bool m_scrollPending = false;
 };

@@ -6,6 +6,7 @@
 
 #include "zo_common_overlay.h"
 #include "zo_common_toast.h"
+#include "zo_json.h"
 
 #include <QCoro/QCoroTask>
 #include <QMap>
@@ -51,8 +52,8 @@ QCoro::Task<bool> ShowPrivacy(Velnor_API* api, QWidget* context);
 // A new password and its confirmation; calls back with the new password. Not dismissible.
 void ChangePassword(std::function<void(const QString& newPassword)> callback, QWidget* context);
 
-// Source key -> target key.
-using LinkMapping = QMap<QString, QString>;
+// An object of source key -> target key (texts), its keys in the order they were first given.
+using LinkMapping = Json;
 
 // The link-mapping editor's content: one row per source key with a drop-down of target keys.
 // Choices go straight into the mapping it was given (not a copy).

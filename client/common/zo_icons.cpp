@@ -148,6 +148,9 @@ void draw(QPainter& p, ZoIcon which)
         path.closeSubpath();
         path.moveTo(8, 12); path.lineTo(11, 15); path.lineTo(16, 9);
         break;
+    case ZoIcon::Search:
+        path.addEllipse(QPointF(10, 10), 6, 6); path.moveTo(14.5, 14.5); path.lineTo(20, 20);
+        break;
     case ZoIcon::Refresh:
         path.arcMoveTo(5, 5, 14, 14, 30); path.arcTo(5, 5, 14, 14, 30, 300); path.moveTo(19, 4); path.lineTo(19, 9); path.lineTo(14, 9);
         break;

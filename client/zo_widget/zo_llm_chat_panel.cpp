@@ -145,6 +145,13 @@ private:
     int m_width = 1;
 };
 
+// A tool call's label: "调用" directly followed by the name; in English "Invoke", a space and
+// the name.
+static QString botToolCallLabel(const QString& name)
+{
+    return zhen(QStringLiteral("调用"), QStringLiteral("Invoke ")) + name;
+}
+
 // One tool call: "Invoke" and its name, then a check mark or a small spinner.
 class BotToolChip : public QWidget {
 public:
@@ -173,7 +180,7 @@ public:
     }
     void set(const QString& name, bool finished)
     {
-        const QString text = zhen(QStringLiteral("调用"), QStringLiteral("Invoke")) + name;
+        const QString text = botToolCallLabel(name);
         if (m_text->text() != text)
             m_text->setText(text);
         m_check->setVisible(finished);
@@ -734,7 +741,7 @@ int Velnor_Common_Chat::_getTextWidth(const Json& record)
     auto calls = record.find("function_call");
     if (calls != record.end() && calls->is_array())
         for (const Json& call : *calls)
-            t += fm.horizontalAdvance(zhen(QStringLiteral("调用"), QStringLiteral("Invoke")) + jsonString(call, "name")) + 8;
+            t += fm.horizontalAdvance(botToolCallLabel(jsonString(call, "name"))) + 8;
     return qMax(w, t);
 }
 

@@ -143,7 +143,7 @@ void TestFlowDesigner::storedFlowLoadsUnchanged()
     QCOMPARE(d.page->dashboard().elements.size(), size_t(3));
     QVERIFY(!d.page->changed());
     QCOMPARE(d.page->callId(), QString::fromStdString(entry["callid"]));
-    QCOMPARE(d.page->findChild<QLabel*>("flowAlias")->text(), QStringLiteral("translate"));
+    QCOMPARE(d.page->findChild<QLabel*>("flowAlias")->toolTip(), QStringLiteral("translate"));
     // The stored records are completed from the definitions once the definitions arrived.
     const Json& llm = d.page->dashboard().elements[1]->data;
     QTRY_VERIFY(llm.contains("multiinput"));
