@@ -143,6 +143,14 @@ void TestBackofficeDevices::searchAndDealerChange()
     QTRY_COMPARE(page->table()->model()->rowCount(), 1);
     QCOMPARE(o.param("/backend/getdevicelist", "idlike"), "8946");
     QCOMPARE(o.param("/backend/getdevicelist", "pagesize"), "50");
+    QVERIFY(!page->table()->emptyLabel()->isVisible());
+
+    // A search that finds nothing says so in the grid.
+    page->searchField()->setText("no such pen");
+    page->findChild<QToolButton*>("searchButton")->click();
+    QTRY_VERIFY(page->table()->emptyLabel()->isVisible());
+    QCOMPARE(page->table()->emptyLabel()->text(), QStringLiteral("No data"));
+    QCOMPARE(page->table()->model()->rowCount(), 0);
 
     // A dealer change loads page 1 for the new dealer with the text as it is.
     page->searchField()->setText("");
@@ -150,6 +158,7 @@ void TestBackofficeDevices::searchAndDealerChange()
     QTRY_COMPARE(o.param("/backend/getdevicelist", "odmid"), "1");
     QCOMPARE(o.param("/backend/getdevicelist", "page"), "1");
     QTRY_COMPARE(page->table()->model()->rowCount(), 3);
+    QVERIFY(!page->table()->emptyLabel()->isVisible());
 }
 
 void TestBackofficeDevices::deviceDetail()
