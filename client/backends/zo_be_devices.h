@@ -1,8 +1,8 @@
 #pragma once
 // Velnor_Backend_Devices: the pens of the selected dealer, fifty a page, with a search by 4G
 // card number (ICCID) or device id and four actions per pen: refresh its 4G card, disable it
-// (shown, but the service offers no request for it), the pen's details, and return processing,
-// which unbinds the pen from its user.
+// (after a confirmation), the pen's details, and return processing, which unbinds the pen from
+// its user.
 
 #include "backends/zo_be_page_kit.h"
 #include "common/zo_json.h"
@@ -31,6 +31,7 @@ public:
     QCoro::Task<Json> getDeviceData(int page);
     void onAction(const QString& label, const Json& row);
     QCoro::Task<> refreshSim(QString iccid);
+    QCoro::Task<> disableSim(QString iccid);
     QCoro::Task<> returnDevice(QString devid, QString user);
     ZoDialog* openDetails(const Json& row);
 };

@@ -340,6 +340,8 @@ public:
     QCoro::Task<QString> getDeviceStatus(QString devid);
     QCoro::Task<bool> getdeviceorderlist(QString deviceid);
     QCoro::Task<bool> refreshSim(QString iccid);
+    // Disables the 4G card with this ICCID (a refresh enables it again); true when "code" is 0.
+    QCoro::Task<bool> disableSim(QString iccid);
     QCoro::Task<bool> backend_deletedevice(QString devid, QString devuser);
 
     // Orders of the dealer.

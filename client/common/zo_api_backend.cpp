@@ -4,6 +4,8 @@
 // Query lists and JSON bodies are named locals before the co_await that sends them (GCC 12).
 
 #include "zo_api.h"
+
+#include "build_settings.h"
 #include "zo_api_ops.h"
 #include "zo_log.h"
 
@@ -240,6 +242,12 @@ QCoro::Task<bool> Velnor_API::getdeviceorderlist(QString deviceid)
 QCoro::Task<bool> Velnor_API::refreshSim(QString iccid)
 {
     return askAccepted(this, QStringLiteral("/backend/refreshsim"), Query{pair("iccid", iccid)});
+}
+
+QCoro::Task<bool> Velnor_API::disableSim(QString iccid)
+{
+    // The path is agreed with the service, so it is a setting of the build.
+    return askAccepted(this, QString::fromUtf8(velnor::build::kDisableSimPath), Query{pair("iccid", iccid)});
 }
 
 QCoro::Task<bool> Velnor_API::backend_deletedevice(QString devid, QString devuser)

@@ -3,6 +3,7 @@
 
 #include "fixture.h"
 
+#include "build_settings.h"
 #include "common/zo_log.h"
 
 #include <QFile>
@@ -268,7 +269,14 @@ void TestBackofficeApi::developerAndDevices()
 
     QVERIFY(wait(o.api->getDeviceStatus(QStringLiteral("ZO02A0001"))).contains("ZO-02"));
     QCOMPARE(wait(o.api->getDeviceStatus(QStringLiteral("ZO02X0900"))), QString());
+    // Disabling a card goes to the path the build names; a refresh enables it again.
+    auto disabled = [&o] { return o.standin.withData([](standin::Json& d) { return d["backoffice"]["disabledSims"].size(); }); };
+    QVERIFY(wait(o.api->disableSim(QStringLiteral("89860012345678900001"))));
+    QCOMPARE(o.keys(velnor::build::kDisableSimPath), (std::vector<std::string>{"iccid", "access_token"}));
+    QCOMPARE(disabled(), size_t(1));
+    QVERIFY(!wait(o.api->disableSim(QStringLiteral("0000"))));
     QVERIFY(wait(o.api->refreshSim(QStringLiteral("89860012345678900001"))));
+    QCOMPARE(disabled(), size_t(0));
     QVERIFY(!wait(o.api->refreshSim(QStringLiteral("0000"))));
     QVERIFY(!wait(o.api->backend_deletedevice(QStringLiteral("ZO02A0107"), QStringLiteral("demo@velnor.test"))));
     QVERIFY(wait(o.api->backend_deletedevice(QStringLiteral("ZO02A0107"), QStringLiteral("zhang.wei@example.cn"))));
