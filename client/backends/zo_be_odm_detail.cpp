@@ -1,5 +1,6 @@
 #include "zo_be_odm_detail.h"
 
+#include "backends/zo_be_form.h"
 #include "backends/zo_be_importfile.h"
 #include "backends/zo_be_page_kit.h"
 #include "backends/zo_be_productions_import.h"
@@ -281,8 +282,7 @@ Velnor_ODM_Detail::Velnor_ODM_Detail(Velnor_API* api, Json dealer, QWidget* pare
 
 int Velnor_ODM_Detail::odmId() const
 {
-    auto it = m_dealer.find("odm_id");
-    return it != m_dealer.end() && it->is_number_integer() ? it->get<int>() : -1;
+    return zo_be_form::recordId(m_dealer, "odm_id").value_or(-1);
 }
 
 QCoro::Task<> Velnor_ODM_Detail::init()
@@ -473,7 +473,12 @@ QWidget* Velnor_ODM_Detail::deviceCard(const Json& summary)
 
 void Velnor_ODM_Detail::addAccount()
 {
-    auto record = std::make_shared<Json>(Json{{"odm_id", m_dealer.value("odm_id", Json(-1))}});
+    const std::optional<int> odm = zo_be_form::recordId(m_dealer, "odm_id");
+    if (!odm) {
+        zo_be_form::refuseUnreadableId(this);
+        return;
+    }
+    auto record = std::make_shared<Json>(Json{{"odm_id", *odm}});
     QPointer<Velnor_ODM_Detail> self(this);
     editMapList(record, accountSchema(m_modelIds, m_agentNames), this, [self, record] {
         if (self)
@@ -530,10 +535,14 @@ QCoro::Task<> Velnor_ODM_Detail::editDealer()
 {
     QPointer<Velnor_ODM_Detail> self(this);
     Velnor_API* api = m_api;
-    const Json id = m_dealer.value("id", Json(-1));
+    const std::optional<int> id = zo_be_form::recordId(m_dealer, "id");
+    if (!id) {
+        zo_be_form::refuseUnreadableId(this);
+        co_return;
+    }
     // The form stays open until the service has taken the change; a refusal shows its reason.
-    Velnor_BE_ODMEdit::Save save = [self, api, id](Json entry) -> QCoro::Task<bool> {
-        return [](QPointer<Velnor_ODM_Detail> self, Velnor_API* api, Json entry, Json id) -> QCoro::Task<bool> {
+    Velnor_BE_ODMEdit::Save save = [self, api, id = *id](Json entry) -> QCoro::Task<bool> {
+        return [](QPointer<Velnor_ODM_Detail> self, Velnor_API* api, Json entry, int id) -> QCoro::Task<bool> {
             entry["id"] = id;
             api->lastMessage.clear();
             const bool ok = co_await api->updateodm(entry);
@@ -562,6 +571,10 @@ QCoro::Task<> Velnor_ODM_Detail::editDealer()
 ZoFullPage* Velnor_ODM_Detail::openProductionTest(const QString& devtype)
 {
     print(QStringLiteral("%1 %2").arg(devtype).arg(odmId()));
+    if (odmId() < 0) {
+        zo_be_form::refuseUnreadableId(this);
+        return nullptr;
+    }
     return pushPage(this, new Velnor_Backend_ProductionTest_Devices(m_api, odmId(), devtype),
                     zhen(QStringLiteral("生产设备导入管理"), QStringLiteral("Production Device Import Management")));
 }
@@ -569,6 +582,10 @@ ZoFullPage* Velnor_ODM_Detail::openProductionTest(const QString& devtype)
 ZoFullPage* Velnor_ODM_Detail::openImport(const QString& devtype)
 {
     print(QStringLiteral("%1 %2").arg(devtype).arg(odmId()));
+    if (odmId() < 0) {
+        zo_be_form::refuseUnreadableId(this);
+        return nullptr;
+    }
     return pushPage(this, new Velnor_Backend_ImportFile(m_api, odmId(), devtype),
                     zhen(QStringLiteral("导入设备列表文件"), QStringLiteral("Import Device List File")));
 }

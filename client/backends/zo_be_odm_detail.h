@@ -63,6 +63,7 @@ public:
     const Json& deviceSummaries() const { return m_deviceSummaries; }
     QStringList modelIds() const { return m_modelIds; }
     QStringList agentNames() const { return m_agentNames; }
+    // The dealer's id, -1 when it cannot be read (then nothing that names the dealer is sent).
     int odmId() const;
     QLabel* picture() const { return m_picture; }
     bool showsLogo() const { return m_showsLogo; }

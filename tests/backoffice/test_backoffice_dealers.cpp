@@ -321,6 +321,19 @@ void TestBackofficeDealers::deleteAsksFirst()
     QTRY_VERIFY(toastTexts(&o.window).contains("Dealer deleted successfully"));
     QCOMPARE(o.param("/backend/deleteodm", "id"), "2");
     QTRY_COMPARE(page->cards().size(), 2);
+
+    // A dealer whose id cannot be read: the operator is told at once, nothing is asked or sent.
+    o.api->odmList[0][0] = "D-1";
+    page->BuildInfo();
+    QTRY_COMPARE(page->cards().size(), 2);
+    const int deletes = o.standin.count("/backend/deleteodm");
+    pressDelete(0);
+    QTRY_VERIFY(topDialog(&o.window));
+    QVERIFY(dialogText(topDialog(&o.window)).contains("The id of this record cannot be read; nothing was done."));
+    QVERIFY(!topDialog(&o.window)->findChild<QPushButton*>("cancel"));
+    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QTRY_VERIFY(!topDialog(&o.window));
+    QCOMPARE(o.standin.count("/backend/deleteodm"), deletes);
 }
 
 void TestBackofficeDealers::detailReturnReloads()
