@@ -147,24 +147,6 @@ Json Velnor_ODM_Detail::accountSchema(const QStringList& modelIds, const QString
     return schema;
 }
 
-Json Velnor_ODM_Detail::accountForSave(const Json& original, const Json& edited)
-{
-    if (!original.is_object())
-        return edited;
-    Json out = edited;
-    for (const QString& key : secretKeys()) {
-        const std::string k = toStd(key);
-        auto was = original.find(k);
-        auto now = out.find(k);
-        if (now == out.end())
-            continue;
-        const bool same = was != original.end() ? *was == *now : (now->is_string() && now->get<std::string>().empty());
-        if (same)
-            out.erase(k);
-    }
-    return out;
-}
-
 QUrl Velnor_ODM_Detail::pictureUrl(const QString& protocol, const QString& host, const QString& path)
 {
     // Only a path of the service host: "//elsewhere/x.png" or "http://..." would name another one.
@@ -502,30 +484,41 @@ void Velnor_ODM_Detail::editAccount(int index)
 
 QCoro::Task<> Velnor_ODM_Detail::saveAccount(Json original, Json edited, int index)
 {
-    if (m_saving)
+    // One save at a time: one confirmed meanwhile goes out after it, in the order confirmed.
+    if (m_saving) {
+        m_waitingSaves.push_back({std::move(original), std::move(edited), index});
         co_return;
+    }
     QPointer<Velnor_ODM_Detail> self(this);
     Velnor_API* api = m_api;
     m_saving = true;
-    const Json body = accountForSave(original, edited);
-    QCoro::Task<bool> sending = api->setmpdata(body);
+    // The whole account goes back, credentials included: the service stores what it is sent.
+    // The request body is never printed.
+    QCoro::Task<bool> sending = api->setmpdata(edited);
     const bool ok = co_await std::move(sending);
     if (!self)
         co_return;
     m_saving = false;
     // Both toasts are Chinese in both interface languages.
-    if (!ok) {
-        ShowToast(QStringLiteral("保存公众号信息失败"), this);
-        co_return;
-    }
-    ShowToast(QStringLiteral("保存公众号信息成功"), this);
+    ShowToast(ok ? QStringLiteral("保存公众号信息成功") : QStringLiteral("保存公众号信息失败"), this);
     // What the service took is shown: in place for an edit, a fresh list for a new account.
-    if (index >= 0 && size_t(index) < m_accounts.size() && m_accounts[size_t(index)] == original) {
+    const bool inPlace = ok && index >= 0 && size_t(index) < m_accounts.size() && m_accounts[size_t(index)] == original;
+    if (inPlace) {
         m_accounts[size_t(index)] = edited;
         BuildInfo();
-        co_return;
     }
-    co_await loadLists();
+    startWaitingSave();
+    if (ok && !inPlace)
+        co_await loadLists();
+}
+
+void Velnor_ODM_Detail::startWaitingSave()
+{
+    if (m_saving || m_waitingSaves.empty())
+        return;
+    WaitingSave next = std::move(m_waitingSaves.front());
+    m_waitingSaves.pop_front();
+    saveAccount(std::move(next.original), std::move(next.edited), next.index);
 }
 
 // ------------------------------------------------------------------------------------------------

@@ -402,10 +402,10 @@ public:
                                        QString supplier, Progress progress = {});
     QCoro::Task<Json> getimportfilelist(int odmid);
     QCoro::Task<bool> importproductiontestdevice(QString devtype, int odmid, QString supplier);
-    // The list and the export name the dealer `odmid` when given, else the selected one (list)
-    // or none (export).
+    // The list names the dealer `odmid` when given, else the selected one; the export names the
+    // device type only.
     QCoro::Task<bool> getproductiontestlist(QString devtype, int page, std::optional<int> odmid = std::nullopt);
-    QCoro::Task<QString> exportproductiontestdevice(QString devtype, std::optional<int> odmid = std::nullopt);
+    QCoro::Task<QString> exportproductiontestdevice(QString devtype);
     // As importuploadfile, with the file streamed from `path` instead of held in memory.
     QCoro::Task<Json> importuploadfilefrom(QString filename, QString path, int odmid, QString devtype, QString supplier,
                                            Progress progress = {});

@@ -737,11 +737,10 @@ QCoro::Task<bool> Velnor_API::getproductiontestlist(QString devtype, int page, s
     co_return co_await std::move(fetching);
 }
 
-QCoro::Task<QString> Velnor_API::exportproductiontestdevice(QString devtype, std::optional<int> odmid)
+QCoro::Task<QString> Velnor_API::exportproductiontestdevice(QString devtype)
 {
-    Query query{pair("devtype", devtype)};
-    if (odmid)
-        query.push_back(pair("odmid", num(*odmid)));
+    // The device type alone: the export names no dealer.
+    const Query query{pair("devtype", devtype)};
     ApiReply r = co_await get(QStringLiteral("/backend/export_productiontest_device"), query);
     if (!r.codeIsZero())
         co_return QString();

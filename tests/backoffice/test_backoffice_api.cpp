@@ -70,6 +70,7 @@ private slots:
     void userAndDeviceOrders();
     void developerAndDevices();
     void staffPasswordsNeverPrinted();
+    void officialAccountSecretsNeverPrinted();
     void staffAccounts();
     void dealerSelector();
     void dealerSelectorFollowsDealers();
@@ -309,6 +310,32 @@ void TestBackofficeApi::staffPasswordsNeverPrinted()
     const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(password));
     for (const QString& line : lines) {
         QVERIFY2(!line.contains(password) && !line.contains(encoded) && !line.contains("S3cret"), qPrintable(line));
+    }
+    PrintRedirect::reset();
+}
+
+// An official account travels whole, credentials included; none of them reaches the log, also
+// when the save fails.
+void TestBackofficeApi::officialAccountSecretsNeverPrinted()
+{
+    Office o;
+    PrintRedirect::reset();
+    PrintRedirect::setLogDirectory(o.profile.dir() + "/logs");
+    PrintRedirect::start();
+    const Json account = wait(o.api->getmpdata(1))[0];
+    QVERIFY(wait(o.api->setmpdata(account)));
+    QCOMPARE(Json::parse(o.standin.lastRequest("/backend/setmpdata")->body)["appsecret"], account["appsecret"]);
+    o.standin.fault("/backend/setmpdata", answer(R"({"code":1,"msg":"refused"})"));
+    QVERIFY(!wait(o.api->setmpdata(account)));
+    o.standin.fault("/backend/setmpdata", answer("", 500));
+    QVERIFY(!wait(o.api->setmpdata(account)));
+    const QStringList lines = logLines(o.profile.dir());
+    QVERIFY(!lines.isEmpty());
+    for (const char* key : {"appsecret", "mch_key", "web_appsecret", "app_appsecret", "mp_secret", "token"}) {
+        const QString secret = QString::fromStdString(account[key].get<std::string>());
+        QVERIFY2(!secret.isEmpty(), key);
+        for (const QString& line : lines)
+            QVERIFY2(!line.contains(secret), qPrintable(line));
     }
     PrintRedirect::reset();
 }

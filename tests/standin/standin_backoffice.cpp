@@ -198,6 +198,9 @@ void seedBackoffice(Json& data)
              {"mch_key", "merchant-key-1"},
              {"mch_certfile", "apiclient_cert.pem"},
              {"mch_keyfile", "apiclient_key.pem"},
+             {"web_appsecret", "web-secret-1"},
+             {"app_appsecret", "app-secret-1"},
+             {"mp_secret", "mini-secret-1"},
              {"supportpay", 1},
              {"supportweb", 0},
              {"supportapp", 1},
@@ -205,6 +208,7 @@ void seedBackoffice(Json& data)
               R"({"button":[{"type":"view","name":"官网","url":"https://dealer1.example"},{"name":"服务","sub_button":[{"type":"click","name":"客服","key":"SUPPORT"}]}]})"},
              {"activate", 1},
              {"use_model", "qwen-max"},
+             {"token", "comm-token-1"},
              {"extra_flag", "kept"}},
     });
     st["nextMp"] = 2;
