@@ -10,6 +10,8 @@
 #include <QCoro/QCoroTask>
 #include <QStringList>
 
+#include <functional>
+
 class Velnor_API;
 class ZoDialog;
 
@@ -34,4 +36,9 @@ public:
     QCoro::Task<> disableSim(QString iccid);
     QCoro::Task<> returnDevice(QString devid, QString user);
     ZoDialog* openDetails(const Json& row);
+
+private:
+    // Asks `question` in a "Confirm" dialog with Cancel; once confirmed, runs `request` and says
+    // `done` or `failed` in a toast. A cancel or a dismissal sends nothing.
+    QCoro::Task<> confirmThenRun(QString question, std::function<QCoro::Task<bool>()> request, QString done, QString failed);
 };
