@@ -14,6 +14,8 @@ set(VELNOR_GOOGLE_CLIENT_ID "velnor-desktop.apps.example" CACHE STRING "Google O
 set(VELNOR_EMAILCODE_APPTEXT "VelnorStandinApp" CACHE STRING "16-character app text that begins the e-mail code key")
 set(VELNOR_DEVICECODE_KEY "VelnorStandinDeviceCodeKey000032" CACHE STRING "32-character key of printed device codes")
 set(VELNOR_BOT_UPLOAD_LIMIT_MIB "100" CACHE STRING "Largest file, in MiB, the service takes as a bot chat attachment")
+# Service paths that are agreed with the maker's service rather than fixed by it (each starts with "/")
+set(VELNOR_DISABLE_SIM_PATH "/backend/disablesim" CACHE STRING "Path that disables a pen's 4G card (query \"iccid\"; a refresh enables it again)")
 set(VELNOR_DEFAULT_ACCOUNT_PASSWORD "708294" CACHE STRING "Default password of back-office accounts: a new password may not be this one")
 # Push-messaging options
 set(VELNOR_PUSH_API_KEY "AIzaStandinKey0000000000000000000000000" CACHE STRING "Push-messaging web API key (39 characters)")
@@ -26,6 +28,9 @@ set(VELNOR_PUSH_STORAGE_BUCKET "velnor-standin.example" CACHE STRING "Push-messa
 string(LENGTH "${VELNOR_EMAILCODE_APPTEXT}" _len)
 if(NOT _len EQUAL 16)
   message(FATAL_ERROR "VELNOR_EMAILCODE_APPTEXT must be 16 characters")
+endif()
+if(NOT VELNOR_DISABLE_SIM_PATH MATCHES "^/[^?#]*$")
+  message(FATAL_ERROR "VELNOR_DISABLE_SIM_PATH must be a path starting with /, without query")
 endif()
 string(LENGTH "${VELNOR_DEVICECODE_KEY}" _len)
 if(NOT _len EQUAL 32)
