@@ -66,7 +66,7 @@ public:
         if (!u.is_object())
             u = Json::object();
         u[toStd(savePath)] = length;
-        QDir().mkpath(QFileInfo(path()).absolutePath());
+        velnor::makeDocumentsFolder(QFileInfo(path()).absolutePath());
         QSaveFile f(path());
         if (!f.open(QIODevice::WriteOnly)) {
             print(QStringLiteral("cannot write %1: %2").arg(path(), f.errorString()));

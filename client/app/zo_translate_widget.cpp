@@ -53,7 +53,7 @@ AskSavePath defaultAskSavePath() { return defaultDownloadUi().askSavePath; }
 QCoro::Task<bool> saveTextAs(QString text, QString suggestedName, AskSavePath ask)
 {
     const QString folder = QDir(velnor::documentsDir()).filePath(QStringLiteral("PendrelCloud/tmp"));
-    QDir().mkpath(folder);
+    velnor::makeDocumentsFolder(folder);
     const QString temp = QDir(folder).filePath(generateRandomString() + QLatin1Char('.') + QFileInfo(suggestedName).suffix());
     {
         QFile f(temp);

@@ -255,18 +255,22 @@ bool PrintRedirect::createLogFile(const QDateTime& t)
     if (today == s_currentDate && s_logFile)
         return true;
     const QString dir = logDirectory();
-    if (!QDir().mkpath(dir)) {
+    // The log holds the user's words (questions, answers): its folder and files are the user's alone.
+    if (!velnor::makeUserOnlyPath(dir, QFileInfo(dir).absolutePath())) {
         s_logFile.reset();
         s_currentDate.clear();
         return false;
     }
     auto file = std::make_unique<QFile>(dir + QStringLiteral("/log_") + today + QStringLiteral(".log"));
     const bool isNew = !file->exists();
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+    constexpr QFileDevice::Permissions userOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, userOnly)) {
         s_logFile.reset();
         s_currentDate.clear();
         return false;
     }
+    if (file->permissions() & ~(userOnly | QFileDevice::ReadUser | QFileDevice::WriteUser))
+        file->setPermissions(userOnly);  // a file an earlier version made readable by others
     if (isNew) {
         file->write(("=== Log started at " + formatTimestamp(t) + " ===\n").toUtf8());
         file->flush();

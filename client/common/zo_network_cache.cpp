@@ -127,7 +127,7 @@ QCoro::Task<> ensureDirectoryExists(QString path)
         print(QStringLiteral("Directory already exists"));
         co_return;
     }
-    QDir().mkpath(path);
+    velnor::makeDocumentsFolder(path);
     print(QStringLiteral("Directory created"));
     co_return;
 }
