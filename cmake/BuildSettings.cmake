@@ -37,5 +37,14 @@ if(NOT _len EQUAL 32)
   message(FATAL_ERROR "VELNOR_DEVICECODE_KEY must be 32 characters")
 endif()
 
+# VELNOR_TRUSTED_CA names a PEM file of one more certificate authority that every request and the
+# web view then trust (the stand-in's test authority). Whoever sets the program's environment could
+# read its traffic that way, so only builds made for tests and the run command honour it; a
+# release configuration never does.
+option(VELNOR_ENV_TRUSTED_CA "Honour VELNOR_TRUSTED_CA (builds for tests and scripts/run only)" OFF)
+if(VELNOR_ENV_TRUSTED_CA AND CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
+  message(FATAL_ERROR "VELNOR_ENV_TRUSTED_CA is for builds made for tests; a ${CMAKE_BUILD_TYPE} build must leave it off")
+endif()
+
 set(VELNOR_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in ${VELNOR_GENERATED_DIR}/build_settings.h @ONLY)

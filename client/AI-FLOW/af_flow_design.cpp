@@ -700,7 +700,7 @@ void AIFlowDesignHomepage::dragMoveEvent(QDragMoveEvent* event)
 void AIFlowDesignHomepage::dropEvent(QDropEvent* event)
 {
     const QByteArray bytes = event->mimeData()->data(QString::fromLatin1(kPaletteMime));
-    const Json entry = Json::parse(bytes.toStdString(), nullptr, false);
+    const Json entry = parseJson(bytes);
     if (entry.is_discarded())
         return;
     event->acceptProposedAction();
@@ -899,7 +899,7 @@ void AIFlowDesignHomepage::applyFlowChoice(FlowElement& element, const QString& 
     // The called flow's input and output nodes are its first two elements; a document with
     // fewer gives empty parameters for the missing ones.
     Json parameters[2] = {Json::object(), Json::object()};
-    const Json doc = Json::parse(designText(designMember(entry, "content")).toStdString(), nullptr, false);
+    const Json doc = parseJson(designText(designMember(entry, "content")).toUtf8());
     const Json& elements = designMember(doc, "elements");
     if (elements.is_array()) {
         for (size_t i = 0; i < 2 && i < elements.size(); ++i) {

@@ -325,7 +325,7 @@ QCoro::Task<> Velnor_Kavo_AudioPlayer::_playaudio()
     QString source = url;
     if (url.startsWith(QLatin1String("http"))) {
         const qint64 size = m_node->size;
-        const CachedFile file = co_await OssFileCache(url, size);
+        const CachedFile file = co_await OssFileCache(url, size, recordingBodyLimit(size));
         if (!self)
             co_return;
         if (!file.ok()) {

@@ -475,7 +475,7 @@ void Velnor_Select_Flow::loadPicture(const QString& flow)
     m_pictures.insert(flow, QPixmap());
     const QString url = m_api->protocol + QStringLiteral("://") + m_api->host + QStringLiteral("/img/") + flow + QStringLiteral(".png");
     velnor::startTask([](QPointer<Velnor_Select_Flow> self, QString address, QString id) -> QCoro::Task<> {
-        const CachedFile file = co_await OssFileCache(address);
+        const CachedFile file = co_await OssFileCache(address, 0, kMaxPictureBytes);
         if (!self || !file.ok())
             co_return;
         QPixmap pic(file.path);

@@ -5,6 +5,7 @@
 #include "common/zo_common_toast.h"
 #include "common/zo_icons.h"
 #include "common/zo_log.h"
+#include "common/zo_stream_piece.h"
 #include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 #include "zo_study_logic.h"
@@ -171,17 +172,18 @@ QCoro::Task<Velnor_Summary::End> Velnor_Summary::oneRequest(QString text, QStrin
     Velnor_API::StreamCallback callback = Velnor_API::lineCallback([self, end, message, translate](const QString& line) {
         if (!self || line.trimmed().isEmpty() || end->has_value())
             return;
-        const Json piece = parseJson(line.toUtf8());
-        const int code = piece.is_object() && piece.contains("code") && piece["code"].is_number_integer() ? piece["code"].get<int>() : 99;
-        if (code == 1) {
-            (translate ? self->m_translation : self->m_summary) += jsonString(piece, "data");
+        using stream_piece::Kind;
+        const std::optional<stream_piece::Piece> piece = stream_piece::readPiece(line);
+        const Kind kind = piece ? piece->kind : Kind::Other;  // a piece that cannot be handled is dropped
+        if (kind == Kind::Text) {
+            (translate ? self->m_translation : self->m_summary) += piece->text;
             self->rebuild();
-        } else if (code == 0) {
+        } else if (kind == Kind::End) {
             *end = End::Next;
-        } else if (code == -1) {
-            *message = jsonString(piece, "msg");
+        } else if (kind == Kind::Failed) {
+            *message = piece->msg;
             *end = End::Failed;
-        } else if (code == -5 || code == -6) {
+        } else if (kind == Kind::Broken || kind == Kind::Cancelled) {
             *end = End::Broken;
         }
     });

@@ -2,6 +2,7 @@
 
 #include "zo_globalvar.h"
 #include "common/zo_icons.h"
+#include "common/zo_reply.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -62,11 +63,17 @@ void ZoAvatar::setUrl(const QString& url)
         showPicture(builtInPicture(m_size), true);
         return;
     }
+    if (!isFetchableUrl(QUrl(url))) {
+        showPicture(builtInPicture(m_size), true);
+        emit loaded(false);
+        return;
+    }
     if (!m_http)
         m_http = new QNetworkAccessManager(this);
     QNetworkRequest request{QUrl(url)};
     request.setTransferTimeout(20000);
     QNetworkReply* reply = m_http->get(request);
+    limitReplyBody(reply, kMaxPictureBytes);
     QPointer<ZoAvatar> self(this);
     connect(reply, &QNetworkReply::finished, this, [self, reply, url] {
         reply->deleteLater();
