@@ -61,19 +61,19 @@ QCoro::Task<DownloadResult> downloadToFile(QString url, QString target,
         result.error = QStringLiteral("cannot write ") + target + QStringLiteral(": ") + file->errorString();
         co_return result;
     }
-    QNetworkAccessManager net;
+    const OwnedNetworkManager net = makeOwnedNetworkManager();
     QNetworkRequest req{QUrl(url)};
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = net.get(req);
+    QNetworkReply* reply = net->get(req);
     limitReplyBody(reply, maxBytes);  // an announced length past the bound stops it at once
     QSaveFile* out = file.get();
     bool writeFailed = false;
     QByteArray head;
     // Takes what arrived; nothing past the bound is written.
     auto take = [reply, out, maxBytes, &result, &writeFailed, &head] {
-        const QByteArray chunk = reply->readAll();
-        if (replyBodyTooLarge(reply))
+        if (replyBodyTooLarge(reply) || !reply->isOpen())
             return;
+        const QByteArray chunk = reply->readAll();
         if (chunk.size() > maxBytes - result.bytes) {
             refuseReplyBody(reply);
             return;
@@ -248,10 +248,10 @@ QCoro::Task<QString> GetTextContent(QString url)
         print(QStringLiteral("GetTextContent error: ") + velnor::notFetchableError(url));
         co_return QString();
     }
-    QNetworkAccessManager net;
+    const OwnedNetworkManager net = makeOwnedNetworkManager();
     QNetworkRequest req{QUrl(url)};
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = net.get(req);
+    QNetworkReply* reply = net->get(req);
     limitReplyBody(reply, kMaxReplyBytes);
     co_await reply;
     reply->deleteLater();

@@ -4,10 +4,22 @@
 #include "zo_json.h"
 
 #include <QByteArray>
+#include <QNetworkAccessManager>
 #include <QString>
+
+#include <memory>
 
 class QNetworkReply;
 class QUrl;
+
+// A manager owned by one coroutine. A reply may finish (and resume its awaiter) from inside
+// abort(), so neither the manager nor its replies may be destroyed there: both go from the event
+// loop.
+struct DeleteLaterDeleter {
+    void operator()(QObject* o) const { o->deleteLater(); }
+};
+using OwnedNetworkManager = std::unique_ptr<QNetworkAccessManager, DeleteLaterDeleter>;
+inline OwnedNetworkManager makeOwnedNetworkManager() { return OwnedNetworkManager(new QNetworkAccessManager); }
 
 // What one request came back with. `ok` is true for a 2xx status and, when JSON was expected,
 // a body that parsed as JSON; `error` says why not.
