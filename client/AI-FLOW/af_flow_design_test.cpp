@@ -310,7 +310,7 @@ void AIFlowTestWindow::showMessages()
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(8);
         auto* icon = new QLabel(row);
-        icon->setPixmap(zoIcon(ZoIcon::Chat).pixmap(20, 20));
+        icon->setPixmap(zoIcon(ZoIcon::QuestionAnswer).pixmap(20, 20));
         auto* text = new QLabel(m.result, row);
         text->setObjectName(QStringLiteral("testBubble"));
         text->setTextFormat(Qt::PlainText);

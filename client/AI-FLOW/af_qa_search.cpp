@@ -48,7 +48,7 @@ AIFlow_QASearch::AIFlow_QASearch(Velnor_API* api, QWidget* parent) : QWidget(par
     m_query->setPlaceholderText(QStringLiteral("Enter text"));
     m_query->setFixedHeight(35);
     connect(m_query, &QLineEdit::returnPressed, this, &AIFlow_QASearch::search);
-    m_search = new Zo_IconButton(48, 48, zoIcon(ZoIcon::FolderOpen), 28, [this] { search(); }, queryRow);
+    m_search = new Zo_IconButton(48, 48, zoIcon(ZoIcon::Search), 28, [this] { search(); }, queryRow);
     m_search->setObjectName(QStringLiteral("qaSearch"));
     row->addWidget(m_selector);
     row->addWidget(m_query, 1);

@@ -10,6 +10,7 @@
 #include "common/zo_globalvar.h"
 #include "common/zo_icons.h"
 #include "common/zo_log.h"
+#include "common/zo_pictures.h"
 #include "gen_l10n/app_localizations.h"
 #include "zo_widget/zo_be_table.h"
 
@@ -36,24 +37,6 @@
 #include <algorithm>
 
 using velnor::print;
-
-namespace {
-
-QIcon importUploadIcon(const QColor& color, int size)
-{
-    return QIcon(zo_be_page_kit::strokedGlyph(size, color, [](QPainter& p) {
-        QPainterPath cloud;
-        cloud.moveTo(7, 18);
-        cloud.cubicTo(2, 18, 2, 11, 7, 11);
-        cloud.cubicTo(7, 5, 16, 4, 17, 10);
-        cloud.cubicTo(22, 10, 22, 18, 17, 18);
-        p.drawPath(cloud);
-        p.drawLine(QPointF(12, 20), QPointF(12, 12));
-        p.drawPolyline(QPolygonF({QPointF(9, 15), QPointF(12, 12), QPointF(15, 15)}));
-    }));
-}
-
-}  // namespace
 
 // ------------------------------------------------------------------------------------------------
 // Drop zone
@@ -248,7 +231,7 @@ void Zo_Import_DragTarget::paintEvent(QPaintEvent*)
         const QString text = zhen(QStringLiteral("拖动文件进来上传"), QStringLiteral("Drag and drop files here to upload"));
         const QFontMetrics fm(f);
         const int iconSize = std::min(60, height() - fm.height() - 8);
-        importUploadIcon(ink, iconSize).paint(&p, QRect((width() - iconSize) / 2, 4, iconSize, iconSize));
+        zoIcon(ZoIcon::Upload, ink).paint(&p, QRect((width() - iconSize) / 2, 4, iconSize, iconSize));
         p.setFont(f);
         p.setPen(ink);
         p.drawText(QRect(8, 4 + iconSize, width() - 16, height() - iconSize - 4), Qt::AlignHCenter | Qt::AlignTop,
@@ -343,17 +326,10 @@ Velnor_Backend_ImportFile::Velnor_Backend_ImportFile(Velnor_API* api, int odmId,
     column->addWidget(sampleTitle);
     auto* sample = new QLabel(inner);
     sample->setObjectName(QStringLiteral("formatSample"));
-    const QPixmap picture(QStringLiteral("assets/images/importsamples.png"));
-    if (!picture.isNull()) {
-        sample->setPixmap(picture.scaledToWidth(400, Qt::SmoothTransformation));
-    } else {
-        // Without the picture: what the service counts, in words.
-        sample->setText(zhen(QStringLiteral("CSV 文本文件：每行一台设备，各列以逗号分隔"),
-                             QStringLiteral("A CSV text file: one device per line, its columns separated by commas")));
-        sample->setStyleSheet(QStringLiteral("QLabel{border:1px dashed %1;padding:8px;}").arg(c.border.name()));
-    }
+    sample->setPixmap(zoPictureToWidth(QStringLiteral("assets/images/importsamples.png"), 400));
+    sample->setToolTip(zhen(QStringLiteral("CSV 文本文件：每行一台设备，各列以逗号分隔"),
+                            QStringLiteral("A CSV text file: one device per line, its columns separated by commas")));
     sample->setFixedWidth(400);
-    sample->setWordWrap(true);
     column->addWidget(sample);
     column->addSpacing(32);
 }

@@ -40,7 +40,7 @@ Zo_PageBar::Zo_PageBar(const QString& title, QWidget* page, QWidget* parent) : Q
     m_row->setContentsMargins(8, 0, 16, 0);
     m_back = new QToolButton(this);
     m_back->setObjectName(QStringLiteral("pageBack"));
-    m_back->setIcon(zoIcon(ZoIcon::Back, Qt::black));
+    m_back->setIcon(zoIcon(ZoIcon::Back));
     m_back->setIconSize(QSize(24, 24));
     m_back->setAutoRaise(true);
     m_back->setCursor(Qt::PointingHandCursor);
