@@ -1,7 +1,9 @@
 // The program's own pictures, pages and icons: every picture name the code refers to resolves to
 // a compiled-in resource, nothing comes from the working folder, names that do not resolve are
-// kept for the screen tests, and icons are glyphs of the icon font in the theme's colours.
+// kept for the screen tests, icons are glyphs of the icon font in the theme's colours, and emoji
+// fall back to the colour emoji font.
 
+#include "common/zo_emoji_font.h"
 #include "common/zo_icons.h"
 #include "common/zo_pictures.h"
 #include "common/zo_globalvar.h"
@@ -10,6 +12,8 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -60,6 +64,34 @@ QStringList namesInSources()
     return names;
 }
 
+// The share of pixels drawn in a strong colour (the colour emoji) rather than grey or black.
+double colourfulShare(const QImage& image)
+{
+    int colourful = 0, drawn = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() < 128)
+                continue;
+            ++drawn;
+            colourful += c.hsvSaturation() > 100 && c.value() > 80;
+        }
+    return drawn ? double(colourful) / drawn : 0;
+}
+
+QImage drawText(const QString& text)
+{
+    QImage image(240, 60, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    QFont f = QGuiApplication::font();
+    f.setPixelSize(32);
+    p.setFont(f);
+    p.setPen(Qt::black);
+    p.drawText(image.rect(), Qt::AlignCenter, text);
+    return image;
+}
+
 void setDark(bool dark)
 {
     if ((rootStore().state().theme.brightness == Brightness::Dark) != dark)
@@ -80,6 +112,7 @@ private slots:
     void missesAreKeptOnce();
     void sizesAndShapes();
     void iconsAreGlyphsInTheThemeColours();
+    void emojiFallBackToTheColourFont();
 };
 
 void TestPictures::everyNameResolvesAndDraws_data()
@@ -229,6 +262,19 @@ void TestPictures::iconsAreGlyphsInTheThemeColours()
         QCOMPARE(ink(plain), zo_theme::theme().text.rgb());
     }
     setDark(wasDark);
+}
+
+void TestPictures::emojiFallBackToTheColourFont()
+{
+    QVERIFY2(QFontDatabase::families().contains(QString::fromLatin1(kZoEmojiFamily)), "scripts/setup installs fonts-noto-color-emoji");
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80\xE2\x9D\xA4");  // grinning face, heavy heart
+    QVERIFY(zoUseEmojiFallback());
+    QVERIFY(zoUseEmojiFallback());  // a second call changes nothing
+    QCOMPARE(QGuiApplication::font().families().count(QString::fromLatin1(kZoEmojiFamily)), 1);
+    QVERIFY(colourfulShare(drawText(emoji)) > 0.3);
+    // Letters and digits stay with the interface font, in the pen's colour.
+    QCOMPARE(colourfulShare(drawText(QStringLiteral("Velnor 2024 中文"))), 0.0);
+    QVERIFY(QFontInfo(QGuiApplication::font()).family() != QLatin1String(kZoEmojiFamily));
 }
 
 QTEST_MAIN(TestPictures)
