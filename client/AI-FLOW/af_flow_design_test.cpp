@@ -274,7 +274,7 @@ QWidget* AIFlowTestWindow::addRow(const TestMessage& m)
     h->setSpacing(8);
     auto* icon = new QLabel(row);
     icon->setObjectName(QStringLiteral("testIcon"));
-    icon->setPixmap(zoIcon(ZoIcon::Chat).pixmap(20, 20));
+    icon->setPixmap(zoIcon(ZoIcon::QuestionAnswer).pixmap(20, 20));
     auto* text = new QLabel(row);
     text->setObjectName(QStringLiteral("testBubble"));
     text->setTextFormat(Qt::PlainText);
@@ -312,7 +312,7 @@ void AIFlowTestWindow::refreshRowIcons()
     if (color == m_iconColor)
         return;
     m_iconColor = color;
-    const QPixmap icon = zoIcon(ZoIcon::Chat).pixmap(20, 20);
+    const QPixmap icon = zoIcon(ZoIcon::QuestionAnswer).pixmap(20, 20);
     for (QWidget* row : m_rows)
         row->findChild<QLabel*>(QStringLiteral("testIcon"))->setPixmap(icon);
 }

@@ -509,11 +509,11 @@ QWidget* Velnor_Select_Flow::makeTile(const QString& key, const QString& title, 
     if (!pic.isNull())
         box->setPixmap(pic.scaled(kFlowTileBox, kFlowTileBox, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
     else
-        box->setPixmap(zoIcon(ZoIcon::Document).pixmap(40, 40));
+        box->setPixmap(zoIcon(ZoIcon::Summarize).pixmap(40, 40));
     if (selected && onIcon) {
         auto* icon = new QToolButton(box);
         icon->setObjectName(editIcon ? QStringLiteral("flowEditIcon") : QStringLiteral("flowViewIcon"));
-        icon->setIcon(zoIcon(editIcon ? ZoIcon::Edit : ZoIcon::Document, QColor(Qt::red)));
+        icon->setIcon(zoIcon(editIcon ? ZoIcon::Edit : ZoIcon::Visibility, QColor(Qt::red)));
         icon->setAutoRaise(true);
         icon->setFixedSize(26, 26);
         icon->move(kFlowTileBox - 28, 2);

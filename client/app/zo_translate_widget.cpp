@@ -222,7 +222,7 @@ Velnor_TranslateWidget::Velnor_TranslateWidget(TranslateCallbacks callbacks, boo
     m_copy->setAutoRaise(true);
     m_share = new QToolButton(this);
     m_share->setObjectName(QStringLiteral("translateShare"));
-    m_share->setIcon(zoIcon(ZoIcon::FolderOpen));
+    m_share->setIcon(zoIcon(ZoIcon::Share));
     m_share->setToolTip(zhen(QStringLiteral("分享"), QStringLiteral("Share")));
     m_share->setAutoRaise(true);
     actions->addWidget(m_copy);

@@ -10,6 +10,7 @@
 #include "common/zo_globalvar.h"
 #include "common/zo_icons.h"
 #include "common/zo_log.h"
+#include "common/zo_pictures.h"
 #include "gen_l10n/app_localizations.h"
 #include "zo_widget/zo_be_table.h"
 
@@ -36,71 +37,6 @@
 #include <algorithm>
 
 using velnor::print;
-
-namespace {
-
-QIcon importUploadIcon(const QColor& color, int size)
-{
-    return QIcon(zo_be_page_kit::strokedGlyph(size, color, [](QPainter& p) {
-        QPainterPath cloud;
-        cloud.moveTo(7, 18);
-        cloud.cubicTo(2, 18, 2, 11, 7, 11);
-        cloud.cubicTo(7, 5, 16, 4, 17, 10);
-        cloud.cubicTo(22, 10, 22, 18, 17, 18);
-        p.drawPath(cloud);
-        p.drawLine(QPointF(12, 20), QPointF(12, 12));
-        p.drawPolyline(QPolygonF({QPointF(9, 15), QPointF(12, 12), QPointF(15, 15)}));
-    }));
-}
-
-// The file format example: a spreadsheet-like picture of the columns of a device list, one pen a
-// line, drawn here in its own fixed colours (it is a picture, alike in both themes). A compiled-in
-// picture under the asset's name takes its place when the program carries one.
-QPixmap importSamplesPicture(int width)
-{
-    const QPixmap compiled(QStringLiteral(":/assets/images/importsamples.png"));
-    if (!compiled.isNull())
-        return compiled.scaledToWidth(width, Qt::SmoothTransformation);
-    // Spreadsheet rows: the number, then the cells. Line 1 names the columns.
-    const QList<QStringList> lines = {
-        {QString(), QStringLiteral("A"), QStringLiteral("B")},
-        {QStringLiteral("1"), QStringLiteral("device_id"), QStringLiteral("iccid")},
-        {QStringLiteral("2"), QStringLiteral("ZO02A0001"), QStringLiteral("89860012345678900001")},
-        {QStringLiteral("3"), QStringLiteral("ZO02A0002"), QStringLiteral("89860012345678900002")},
-        {QStringLiteral("4"), QStringLiteral("ZO02A0003"), QStringLiteral("89860012345678900003")}};
-    const int rowHeight = 26;
-    const int widths[] = {32, (width - 33) * 2 / 5, width - 33 - (width - 33) * 2 / 5};  // and 1 for the last line
-    const int height = rowHeight * int(lines.size()) + 1;
-    const qreal ratio = 2;  // sharp on high-density screens too
-    QPixmap pm(QSize(width, height) * ratio);
-    pm.setDevicePixelRatio(ratio);
-    pm.fill(Qt::white);
-    QPainter p(&pm);
-    QFont f = p.font();
-    f.setPixelSize(13);
-    p.setFont(f);
-    const QColor grid(0xBD, 0xBD, 0xBD), band(0xEE, 0xEE, 0xEE), ink(0x21, 0x21, 0x21), caption(0x61, 0x61, 0x61);
-    auto line = [&](int y, const QStringList& cells, bool shaded, const QColor& colour, bool bold) {
-        int x = 0;
-        for (int c = 0; c < 3; ++c) {
-            const QRect cell(x, y, widths[c], rowHeight);
-            p.fillRect(cell, shaded || c == 0 ? band : Qt::white);
-            p.setPen(grid);
-            p.drawRect(cell);
-            QFont cf = f;
-            cf.setBold(bold);
-            p.setFont(cf);
-            p.setPen(c == 0 ? caption : colour);
-            p.drawText(cell.adjusted(6, 0, -6, 0), (c == 0 ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter), cells[c]);
-            x += widths[c];
-        }
-    };
-    for (int r = 0; r < lines.size(); ++r)
-        line(rowHeight * r, lines[r], r == 0, r == 0 ? caption : ink, r == 1);
-    return pm;
-}
-
-}  // namespace
 
 // ------------------------------------------------------------------------------------------------
 // Drop zone
@@ -318,7 +254,7 @@ void Zo_Import_DragTarget::paintEvent(QPaintEvent*)
         const QString text = zhen(QStringLiteral("拖动文件进来上传"), QStringLiteral("Drag and drop files here to upload"));
         const QFontMetrics fm(f);
         const int iconSize = std::min(60, height() - fm.height() - 8);
-        importUploadIcon(ink, iconSize).paint(&p, QRect((width() - iconSize) / 2, 4, iconSize, iconSize));
+        zoIcon(ZoIcon::Upload, ink).paint(&p, QRect((width() - iconSize) / 2, 4, iconSize, iconSize));
         p.setFont(f);
         p.setPen(ink);
         p.drawText(QRect(8, 4 + iconSize, width() - 16, height() - iconSize - 4), Qt::AlignHCenter | Qt::AlignTop,
@@ -413,7 +349,9 @@ Velnor_Backend_ImportFile::Velnor_Backend_ImportFile(Velnor_API* api, int odmId,
     column->addWidget(sampleTitle);
     auto* sample = new QLabel(inner);
     sample->setObjectName(QStringLiteral("formatSample"));
-    sample->setPixmap(importSamplesPicture(400));
+    sample->setPixmap(zoPictureToWidth(QStringLiteral("assets/images/importsamples.png"), 400));
+    sample->setToolTip(zhen(QStringLiteral("CSV 文本文件：每行一台设备，各列以逗号分隔"),
+                            QStringLiteral("A CSV text file: one device per line, its columns separated by commas")));
     sample->setFixedWidth(400);
     column->addWidget(sample);
     column->addSpacing(32);

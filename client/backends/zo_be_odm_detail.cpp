@@ -14,16 +14,15 @@
 #include "common/zo_globalvar.h"
 #include "common/zo_icons.h"
 #include "common/zo_log.h"
+#include "common/zo_pictures.h"
 #include "gen_l10n/app_localizations.h"
 #include "state/root_state.h"
 
-#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -32,24 +31,6 @@
 using velnor::print;
 
 namespace {
-
-// Two arrows, one each way: the production-test devices.
-QIcon importExportIcon(const QColor& color)
-{
-    QPixmap pm(48, 48);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(color, 4);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    p.setPen(pen);
-    p.drawLine(QPointF(16, 8), QPointF(16, 38));
-    p.drawPolyline(QPolygonF({QPointF(8, 16), QPointF(16, 8), QPointF(24, 16)}));
-    p.drawLine(QPointF(32, 10), QPointF(32, 40));
-    p.drawPolyline(QPolygonF({QPointF(24, 32), QPointF(32, 40), QPointF(40, 32)}));
-    return QIcon(pm);
-}
 
 // A row of cards that scrolls sideways.
 QScrollArea* odmDetailCardRow(QWidget* parent, QWidget** row, QHBoxLayout** layout, const QString& objectName)
@@ -321,21 +302,7 @@ QCoro::Task<> Velnor_ODM_Detail::loadLists()
 void Velnor_ODM_Detail::showLogo()
 {
     m_showsLogo = true;
-    const QString asset = QStringLiteral("assets/images/logo.png");
-    if (QFile::exists(asset)) {
-        m_picture->setPixmap(ZoAvatar::circled(QPixmap(asset), 48));
-        return;
-    }
-    QPixmap pm(48, 48);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(zo_theme::theme().bubble);
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(0, 0, 48, 48);
-    zoIcon(ZoIcon::Image).paint(&p, QRect(12, 12, 24, 24));
-    p.end();
-    m_picture->setPixmap(pm);
+    m_picture->setPixmap(zoRoundPicture(QStringLiteral("assets/images/logo.png"), 48));
 }
 
 void Velnor_ODM_Detail::loadPicture()
@@ -433,14 +400,14 @@ QWidget* Velnor_ODM_Detail::deviceCard(const Json& summary)
                                         jsonValueText(summary, "type_name"), text, &icons);
     const QString devtype = jsonValueText(summary, "device_type");
     QPointer<Velnor_ODM_Detail> self(this);
-    zo_be_page_kit::cardButton(icons, importExportIcon(zo_theme::theme().text), QStringLiteral("productionTest"),
+    zo_be_page_kit::cardButton(icons, zoIcon(ZoIcon::ImportExport), QStringLiteral("productionTest"),
                                zhen(QStringLiteral("生产设备导入管理"), QStringLiteral("Production Device Import Management")),
                                [self, devtype] {
                                    if (self)
                                        self->openProductionTest(devtype);
                                },
                                card);
-    zo_be_page_kit::cardButton(icons, zoIcon(ZoIcon::Copy), QStringLiteral("importFile"),
+    zo_be_page_kit::cardButton(icons, zoIcon(ZoIcon::FileCopy), QStringLiteral("importFile"),
                                zhen(QStringLiteral("导入设备列表文件"), QStringLiteral("Import Device List File")),
                                [self, devtype] {
                                    if (self)

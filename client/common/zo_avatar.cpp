@@ -1,10 +1,9 @@
 #include "zo_avatar.h"
 
 #include "zo_globalvar.h"
-#include "common/zo_icons.h"
+#include "common/zo_pictures.h"
 #include "common/zo_reply.h"
 
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
@@ -34,18 +33,7 @@ ZoAvatar::ZoAvatar(int size, QWidget* parent) : QLabel(parent), m_size(size)
 
 QPixmap ZoAvatar::builtInPicture(int size)
 {
-    const QString asset = QStringLiteral("assets/images/user.png");
-    if (QFile::exists(asset))
-        return circled(QPixmap(asset), size);
-    QPixmap out(size, size);
-    out.fill(Qt::transparent);
-    QPainter p(&out);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(zo_theme::theme().bubble);
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(0, 0, size, size);
-    zoIcon(ZoIcon::Person).paint(&p, QRect(size / 5, size / 5, size * 3 / 5, size * 3 / 5));
-    return out;
+    return zoRoundPicture(QStringLiteral("assets/images/user.png"), size);
 }
 
 void ZoAvatar::showPicture(const QPixmap& picture, bool builtIn)

@@ -388,7 +388,7 @@ void TestProfile::userMenuEntries()
     // The switch shows the sun while dark and the moon while light.
     const bool dark = rootStore().state().theme.brightness == Brightness::Dark;
     std::unique_ptr<QWidget> row(getUserMenu(f.api.get(), {}, false));
-    QCOMPARE(row->findChild<QToolButton*>("themeSwitch")->text(), dark ? QStringLiteral("☀") : QStringLiteral("☾"));
+    QCOMPARE(row->findChild<QToolButton*>("themeSwitch")->property("glyph").toString(), dark ? "light_mode" : "dark_mode");
 }
 
 void TestProfile::avatarFallsBack()
