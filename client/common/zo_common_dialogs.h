@@ -6,6 +6,7 @@
 
 #include "zo_common_overlay.h"
 #include "zo_common_toast.h"
+#include "zo_json.h"
 
 #include <QCoro/QCoroTask>
 #include <QMap>
@@ -40,8 +41,9 @@ void askStopGeneration(QWidget* context, QPointer<ZoDialog>& question, std::func
 // Closes the question without an answer, when it is still open.
 void closeStopQuestion(QPointer<ZoDialog>& question);
 
-// One line of text: "Confirm" calls back (true, the whole text), "Cancel" (false, "").
-void InputMessage(const QString& title, const QString& initialText, std::function<void(bool ok, const QString& text)> callback,
+// One line of text: "Confirm" calls back (true, the whole text), "Cancel" (false, ""). Returns
+// the dialog it opened, so a caller can follow that very dialog (a dismissal calls nothing back).
+ZoDialog* InputMessage(const QString& title, const QString& initialText, std::function<void(bool ok, const QString& text)> callback,
                   QWidget* context);
 
 // Edits the caller's document in place (it keeps what was typed whatever ends the dialog);
@@ -57,8 +59,8 @@ QCoro::Task<bool> ShowPrivacy(Velnor_API* api, QWidget* context);
 // A new password and its confirmation; calls back with the new password. Not dismissible.
 void ChangePassword(std::function<void(const QString& newPassword)> callback, QWidget* context);
 
-// Source key -> target key.
-using LinkMapping = QMap<QString, QString>;
+// An object of source key -> target key (texts), its keys in the order they were first given.
+using LinkMapping = Json;
 
 // The link-mapping editor's content: one row per source key with a drop-down of target keys.
 // Choices go straight into the mapping it was given (not a copy).
