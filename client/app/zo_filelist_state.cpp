@@ -535,9 +535,7 @@ QCoro::Task<bool> Velnor_FileListState::uploadfile(TreeNodePtr node)
     {
         // An empty recording (an empty pen file gives one) has nothing to send: no upload, and
         // nothing that failed.
-        const auto at = m->find("uploadsize");
-        const qint64 from = at != m->end() && at->is_number_integer() ? at->get<qint64>() : 0;
-        if (QFileInfo(full).size() - from <= 0) {
+        if (QFileInfo(full).size() - jsonInteger<qint64>(*m, "uploadsize").value_or(0) <= 0) {
             print(QStringLiteral("%1: nothing to upload").arg(cloudfile));
             co_return false;
         }
@@ -566,8 +564,7 @@ QCoro::Task<bool> Velnor_FileListState::uploadfile(TreeNodePtr node)
     rebuild();
 
     QPointer<Velnor_API> api(m_api);
-    const auto offsetIt = m->find("uploadsize");
-    const qint64 offset = offsetIt != m->end() && offsetIt->is_number_integer() ? offsetIt->get<qint64>() : 0;
+    const qint64 offset = jsonInteger<qint64>(*m, "uploadsize").value_or(0);
     const qint64 remaining = QFileInfo(full).size() - offset;
     bool ok = remaining > 0;  // the file may have been emptied since the check above
     const qint64 pieces = (remaining + kPieceBytes - 1) / kPieceBytes;
