@@ -944,6 +944,9 @@ bool AIFlowDesignHomepage::importFlowFrom(const QString& path)
     if (z != 1)
         for (const FlowElementPtr& e : m_dashboard.elements)
             e->setScale(1, z);
+    // The document's own place on the canvas may lie anywhere (the load put its first node at the
+    // canvas centre, which sends the rest of a wide flow out of sight): the whole flow shows.
+    m_dashboard.centreDrawing();
     m_selected = -1;
     // The imported design replaces the one on the service only once saved: leaving asks first.
     m_changed = true;

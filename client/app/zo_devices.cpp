@@ -204,8 +204,17 @@ QCoro::Task<Json> DeviceInput(QWidget* context, QString devid, QString devname, 
         p.setColor(QPalette::WindowText, QColor(0xD3, 0x2F, 0x2F));
         numberError->setPalette(p);
         numberError->setWordWrap(true);
+        // Its room is kept while it is hidden (in a box of its own: the form gives a hidden row
+        // no room), so the dialog does not grow under the pointer when it shows.
+        QSizePolicy keep = numberError->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        numberError->setSizePolicy(keep);
         numberError->hide();
-        form->addRow(QString(), numberError);
+        auto* errorBox = new QWidget(content);
+        auto* errorLayout = new QVBoxLayout(errorBox);
+        errorLayout->setContentsMargins(0, 0, 0, 0);
+        errorLayout->addWidget(numberError);
+        form->addRow(QString(), errorBox);
         types = new QComboBox(content);
         types->setObjectName(QStringLiteral("deviceType"));
         for (const Json& t : deviceTypes)

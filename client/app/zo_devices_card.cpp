@@ -357,10 +357,9 @@ QCoro::Task<> Velnor_Devices::checkFirmware(int index)
     const bool ok = co_await std::move(request);
     if (!self)
         co_return;
+    // A refused or failed request shows nothing: the pen keeps its firmware.
     if (ok)
         ShowToast(zhen(QStringLiteral("请求固件更新成功，设备下次开机自动更新固件"),
                        QStringLiteral("Firmware update request successful, device will automatically update firmware on next boot")),
                   this);
-    else
-        ShowToast(zhen(QStringLiteral("请求固件更新失败"), QStringLiteral("Firmware update request failed")), this);
 }

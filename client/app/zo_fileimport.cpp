@@ -245,7 +245,7 @@ QCoro::Task<> importPenDrive(Velnor_API* api, Velnor_FileListState* state, QWidg
         co_await std::move(shown);
         co_return;
     }
-    // The id goes into paths: only a pen's own number is taken.
+    // The id names the pen's folder of recordings: an id that is no plain folder name is refused.
     const QString devid = pen::readDeviceId(root);
     if (!api || devid.isEmpty() || api->getDeviceModel(devid).isEmpty()) {
         QCoro::Task<int> shown = ShowMessage(errorTitle(),

@@ -66,6 +66,9 @@ RecordingOwner recordingOwner(const Velnor_API* api, const QString& filePath)
     return {owner, QStringLiteral("Kavo")};
 }
 
+constexpr int kRecordingRowHeight = 85;
+constexpr int kDayRowHeight = 40;
+
 QString mergeTitle()
 {
     return zhen(QStringLiteral("合并音频"), QStringLiteral("Merge Audio"));
@@ -166,6 +169,7 @@ Velnor_FileList::Velnor_FileList(Velnor_API* api, const QString&, const QString&
     m_tree = new ZoTreeView([this](QWidget* p, const TreeNodePtr& n) { return buildRow(p, n); }, m_state->controller(),
                             [this](const TreeNodePtr& n) { onTap(n); }, m_body);
     m_tree->setObjectName(QStringLiteral("fileTree"));
+    m_tree->setRowHeight([](const TreeNodeData& n) { return n.audioUrl.isEmpty() ? kDayRowHeight : kRecordingRowHeight; });
     m_tree->viewport()->installEventFilter(this);
     m_body->addWidget(m_tree);
     layout->addWidget(m_body, 1);
@@ -232,11 +236,30 @@ QCoro::Task<> Velnor_FileList::loadaudiodata(bool silent)
     if (!silent)
         rebuild();
     QCoro::Task<bool> reload = m_state->reload();
-    co_await std::move(reload);
+    const bool listed = co_await std::move(reload);
     if (!self)
         co_return;
     m_loading = false;
     rebuild();
+    if (!listed && m_state->cloudListFailed())
+        velnor::startTask(listFailed());
+}
+
+QCoro::Task<> Velnor_FileList::listFailed()
+{
+    QPointer<Velnor_FileList> self(this);
+    ShowToast(zhen(QStringLiteral("云端录音列表获取失败，仅显示本机的录音"),
+                   QStringLiteral("The recordings on the service could not be listed; only those on this computer are shown")),
+              this);
+    // A service that answers but no longer takes the token (it was restarted, say): sign in again.
+    if (!m_api)
+        co_return;
+    QPointer<Velnor_API> api(m_api);
+    const bool signedIn = co_await api->checkuser();
+    if (!self || !api || signedIn || !api->checkuserReached)
+        co_return;
+    if (api->onSignInLost)
+        api->onSignInLost();
 }
 
 void Velnor_FileList::rebuild()
@@ -602,7 +625,7 @@ QWidget* Velnor_FileList::buildRow(QWidget* parent, const TreeNodePtr& node)
     auto* title = new ZoElidedLabel(QString(heading).replace(QLatin1Char('\n'), QLatin1Char(' ')), row);
     title->setObjectName(QStringLiteral("rowTitle"));
     QFont tf = title->font();
-    tf.setPointSize(12);
+    tf.setPointSize(17);
     title->setFont(tf);
     column->addWidget(title);
 
@@ -613,7 +636,7 @@ QWidget* Velnor_FileList::buildRow(QWidget* parent, const TreeNodePtr& node)
     auto* when = new QLabel(detail, row);
     when->setObjectName(QStringLiteral("rowTime"));
     QFont sf = when->font();
-    sf.setPointSize(8);
+    sf.setPointSize(10);
     when->setFont(sf);
     infoRow->addWidget(when);
     auto* picture = new QLabel(row);

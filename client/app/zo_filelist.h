@@ -74,6 +74,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // The service's list could not be had: says so, and checks whether the sign-in still holds.
+    QCoro::Task<> listFailed();
     QWidget* buildRow(QWidget* parent, const TreeNodePtr& node);
     void onTap(const TreeNodePtr& node);
     void rebuild();

@@ -219,15 +219,18 @@ QCoro::Task<bool> Velnor_FileListState::reload()
     }
     if (!self || run != m_run)
         co_return false;
+    m_cloudListFailed = !ok;
     if (ok) {
         m_listFull = m_api && m_api->recordFileList.size() >= size_t(kFileCount);
         co_await adddevappfile();
         if (!self || run != m_run)
             co_return false;
-        co_await loadlocaldata();
-        if (!self || run != m_run)
-            co_return false;
     }
+    // Without the service's list the recordings on this computer still show (and wait to be
+    // compared with the service's at the next reload before anything is sent).
+    co_await loadlocaldata();
+    if (!self || run != m_run)
+        co_return false;
     m_reloading = false;
     m_controller->setRoots(roots);
     if (m_rescanAfterReload) {
@@ -444,7 +447,7 @@ QCoro::Task<> Velnor_FileListState::loadlocaldata()
             (*m)["localimport"] = true;
             (*m)["fullfilename"] = toStd(full);
             node->devtype = QStringLiteral("Kavo");
-            if (node->size < length) {
+            if (node->size < length && !m_cloudListFailed) {
                 (*m)["cloudfile"] = toStd(cloudfile);
                 (*m)["uploadprecent"] = double(node->size) / double(length);
                 node->size = length;
@@ -475,7 +478,7 @@ QCoro::Task<> Velnor_FileListState::loadlocaldata()
         const QString savePath = savePathOf(cloudfile);
         if (m_listFull && !savePath.isEmpty() && m_ledger->holds(userName(), savePath, length))
             node->filePath = savePath;
-        else
+        else if (!m_cloudListFailed)
             startUpload(node);
     }
     rebuild();
@@ -529,6 +532,15 @@ QCoro::Task<bool> Velnor_FileListState::uploadfile(TreeNodePtr node)
         co_return false;
     }
 
+    {
+        // An empty recording (an empty pen file gives one) has nothing to send: no upload, and
+        // nothing that failed.
+        if (QFileInfo(full).size() - jsonInteger<qint64>(*m, "uploadsize").value_or(0) <= 0) {
+            print(QStringLiteral("%1: nothing to upload").arg(cloudfile));
+            co_return false;
+        }
+    }
+
     if (std::shared_ptr<UploadJob> running = m_jobs.value(savePath)) {
         // Already on its way: this node shows the same ring and ends with it.
         addRing(*node, running->notifier);
@@ -552,14 +564,9 @@ QCoro::Task<bool> Velnor_FileListState::uploadfile(TreeNodePtr node)
     rebuild();
 
     QPointer<Velnor_API> api(m_api);
-    const auto offsetIt = m->find("uploadsize");
-    const qint64 offset = offsetIt != m->end() && offsetIt->is_number_integer() ? offsetIt->get<qint64>() : 0;
+    const qint64 offset = jsonInteger<qint64>(*m, "uploadsize").value_or(0);
     const qint64 remaining = QFileInfo(full).size() - offset;
-    bool ok = true;
-    if (remaining <= 0) {
-        print(QStringLiteral("%1: nothing to upload").arg(cloudfile));
-        ok = false;
-    }
+    bool ok = remaining > 0;  // the file may have been emptied since the check above
     const qint64 pieces = (remaining + kPieceBytes - 1) / kPieceBytes;
     auto setProgress = [job](double v) {
         job->forEachNode([v](TreeNodeData& n) {
@@ -640,18 +647,6 @@ QString Velnor_FileListState::dayKeyOfReversedDay(const QString& reversed)
 
 namespace {
 
-// A device id or "APP": letters and digits only.
-bool isOwnerName(const QString& owner)
-{
-    if (owner.isEmpty() || owner.size() > 64)
-        return false;
-    for (const QChar c : owner)
-        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-              (c >= QLatin1Char('a') && c <= QLatin1Char('z'))))
-            return false;
-    return true;
-}
-
 // Removes `file` when it exists and, links resolved, lies inside `root`.
 bool removeInside(const QString& root, const QString& file)
 {
@@ -685,7 +680,7 @@ int Velnor_FileListState::deleteLocalCopies(const QString& path)
         day = dayKeyOfReversedDay(pieces[1]);
         name = pieces[2];
     }
-    if (day.isEmpty() || !isOwnerName(owner) || !rec::isPlainName(name)) {
+    if (day.isEmpty() || !rec::isDeviceFolderName(owner) || !rec::isPlainName(name)) {
         print(QStringLiteral("not a recording's path, nothing deleted: %1").arg(path));
         return 0;
     }

@@ -34,12 +34,15 @@ public:
     std::vector<TreeNodePtr> roots;
 
     // Builds the tree anew: the service's list, then the local record folder; the tree shows the
-    // result at the end. False when the service's list could not be had (the tree stays empty).
+    // result at the end. False when the service's list could not be had: the tree then shows the
+    // local recordings only.
     QCoro::Task<bool> reload();
     // Adds the days and recordings of `Velnor_API::recordFileList`.
     QCoro::Task<> adddevappfile();
-    // Merges the local record folder into the tree and starts the uploads it needs (not awaited).
+    // Merges the local record folder into the tree and starts the uploads it needs (not awaited);
+    // while the last reload had no list of the service, nothing is uploaded.
     QCoro::Task<> loadlocaldata();
+    bool cloudListFailed() const { return m_cloudListFailed; }
 
     TreeNodePtr getdaynode(const QString& day) const;
     // Where a new day goes: -1 first, -2 last, i >= 0 after position i.
@@ -99,6 +102,7 @@ private:
     int m_run = 0;
     bool m_reloading = false;
     bool m_listFull = false;
+    bool m_cloudListFailed = false;  // the last reload had no list of the service
     int m_scans = 0;
     bool m_rescanAfterReload = false;
     QHash<QString, TreeNodePtr> m_dayIndex;

@@ -531,12 +531,10 @@ QCoro::Task<> Velnor_Kavo_AudioPlayer::transcribe()
         m_plainText.clear();
         m_transcript->setTranscript(Json::array(), QString());
         closePage();
-    } else if (r == 1) {
-        // The service answered with the transcript at once: it shows now.
-        applyTranscript(m_api->lastMessage);
     } else if (r < 0) {
         ShowToast(failed, this);
     }
+    // Any other answer to a re-transcription (a transcript at once) changes nothing here.
 }
 
 void Velnor_Kavo_AudioPlayer::closePage()
@@ -834,8 +832,9 @@ void Velnor_Kavo_AudioPlayer::showSharePanel()
 
 bool openRecordingPlayer(Velnor_API* api, const TreeNodePtr& node, QWidget* context, std::function<void()> onClosed)
 {
-    namespace rn = velnor::recording;
-    if (!node || node->audioUrl.isEmpty() || !rn::checkfileext(node->filePath, rn::audioExtensions()))
+    // Any recording row opens: also a stream list (".m3u8") or a transcript listed without its
+    // audio, whose audio then shows as unavailable beside the transcript.
+    if (!node || node->audioUrl.isEmpty())
         return false;
     auto* page = new Velnor_Kavo_AudioPlayer(api, QStringLiteral("APP"), node);
     ZoFullPage* full = pushPage(context, page, zhen(QStringLiteral("录音"), QStringLiteral("Recording")));

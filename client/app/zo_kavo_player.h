@@ -64,6 +64,7 @@ public:
     bool loadFailed() const { return m_loadFailed; }
     bool isLoading() const { return m_isLoading; }
     bool initDone() const { return m_initDone; }
+    bool isTranscribing() const { return m_transcribing; }
     Velnor_TranscriptView* transcriptView() const { return m_transcript; }
     QLabel* previewLabel() const { return m_preview; }
     QLabel* titleLabel() const { return m_title; }

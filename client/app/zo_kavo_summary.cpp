@@ -184,6 +184,7 @@ void Velnor_Kavo_Summary::rebuild()
     m_closeMarks.clear();
     if (m_isGenerating)
         return;
+    closeStopQuestion(m_stopQuestion);  // the run it would stop is over
     const QColor text = palette().color(QPalette::WindowText);
     for (size_t i = 0; i < m_summaryList.size(); ++i) {
         const Json& rec = m_summaryList[i];
@@ -299,9 +300,9 @@ QCoro::Task<> Velnor_Kavo_Summary::chooseTemplate(Json flow)
     m_flow = std::move(flow);
     const QString text = m_node && !m_node->text.isNull() ? m_node->text : QString();
     if (findflow(CurrentFlowName()) >= 0) {
-        const QString message = zhen(QStringLiteral("重新"), QStringLiteral("Restart ")) + jsonString(m_flow, "title") +
+        const QString message = zhen(QStringLiteral("重新"), QStringLiteral("Restart")) + jsonString(m_flow, "title") +
                                 zhen(QStringLiteral("将会再次消耗AI豆,并且删除以前的分析好的内容，是否继续"),
-                                     QStringLiteral(" will consume AI Coins again and delete the previously analyzed content, continue?"));
+                                     QStringLiteral("will consume AI Coins again and delete the previously analyzed content, continue?"));
         const QString caption = zhen(QStringLiteral("确认"), QStringLiteral("Confirm"));
         std::function<void(int)> noCallback;
         QCoro::Task<int> asking = ShowMessage(caption, message, true, noCallback, this);
@@ -471,9 +472,10 @@ void Velnor_Kavo_Summary::updatesummarydata()
     const QString code = CurrentFlowName();
     const int at = findflow(code);
     if (at >= 0) {
+        // The record keeps its stored translation; the tab's, emptied when the run started, stays
+        // empty: that translation is of the summary just replaced.
         m_summaryList[size_t(at)]["summary"] = toStd(m_summary);
         m_currentIndex = at;
-        m_translate = jsonString(m_summaryList[size_t(at)], "translate");
         return;
     }
     m_summaryList.push_back(Json{{"flow", Json{{"flow", toStd(code)}, {"title", m_flow.value("title", Json(""))}}},
@@ -484,7 +486,7 @@ void Velnor_Kavo_Summary::updatesummarydata()
 
 void Velnor_Kavo_Summary::requestStop()
 {
-    askStopGeneration(this, [this] { stop(); });
+    askStopGeneration(this, m_stopQuestion, [this] { return m_isGenerating; }, [this] { stop(); });
 }
 
 void Velnor_Kavo_Summary::stop()

@@ -19,6 +19,7 @@ class QScrollArea;
 class QStackedWidget;
 class Velnor_API;
 class ZoBottomFollow;
+class ZoDialog;
 class Zo_MarkdownView;
 
 namespace kavo {
@@ -87,6 +88,7 @@ public:
     bool stopRequested() const { return m_stopRequested; }
     Zo_MarkdownView* view() const { return m_view; }
     QPushButton* stopControl() const { return m_stop; }
+    ZoDialog* stopQuestion() const { return m_stopQuestion; }
     QList<QPushButton*> chips() const { return m_chips; }
     QList<QWidget*> chipCloseMarks() const { return m_closeMarks; }
 
@@ -120,6 +122,7 @@ private:
     bool m_isLoading = false;
     bool m_stopRequested = false;
     int m_run = 0;  // the run under way; a late piece of an older run changes nothing
+    QPointer<ZoDialog> m_stopQuestion;
 
     QWidget* m_chipRow = nullptr;
     QHBoxLayout* m_chipLayout = nullptr;

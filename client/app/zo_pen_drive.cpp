@@ -1,5 +1,7 @@
 #include "zo_pen_drive.h"
 
+#include "zo_recording_names.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -161,13 +163,12 @@ QString readDeviceId(const QString& root)
     QFile f(root + QStringLiteral("/devid.txt"));
     if (QFileInfo(f).isSymLink() || !f.open(QIODevice::ReadOnly))
         return QString();
-    const QByteArray text = f.read(kDeviceIdLength + 1);
-    if (text.size() != kDeviceIdLength)
+    // Read whole, as the pen wrote it: a line break or a blank is part of the id.
+    const QByteArray bytes = f.read(kMaxDeviceIdBytes + 1);
+    if (bytes.size() > kMaxDeviceIdBytes)
         return QString();
-    for (char c : text)
-        if (c < '0' || c > '9')
-            return QString();
-    return QString::fromLatin1(text);
+    const QString id = QString::fromUtf8(bytes);
+    return velnor::recording::isDeviceFolderName(id) && id.toUtf8() == bytes ? id : QString();
 }
 
 QString mp3Name(const QString& name)

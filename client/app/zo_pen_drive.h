@@ -17,7 +17,8 @@ inline constexpr qint64 kIvBytes = 16;
 inline constexpr qint64 kSealedBytes = 32;
 inline constexpr qint64 kClearBytes = kRecordBytes - kIvBytes - kSealedBytes;  // 112
 inline constexpr qint64 kOutputBytes = kSealedBytes + kClearBytes;             // 144
-inline constexpr qint64 kDeviceIdLength = 15;
+// The most of "devid.txt" that is read: an id longer than this is no pen's.
+inline constexpr qint64 kMaxDeviceIdBytes = 256;
 
 // AES takes keys of 16, 24 or 32 bytes.
 bool isUsableKey(const QByteArray& key);
@@ -40,7 +41,8 @@ Conversion decryptFile(const QString& source, const QString& output, const QByte
 
 // True when the folder holds "devid.txt" and the folder "record" (neither a link).
 bool isPenDriveRoot(const QString& root);
-// The pen's device id, the whole of "devid.txt": empty unless it is exactly the pen's 15 digits.
+// The pen's device id, the whole of "devid.txt" (UTF-8): empty unless it can name one plain folder
+// (no path separator, "." or "..", no control character, not absurdly long).
 QString readDeviceId(const QString& root);
 
 // The MP3 name of a pen file: ".asr" at the end replaced by ".mp3".

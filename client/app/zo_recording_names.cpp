@@ -206,4 +206,14 @@ bool isPlainName(const QString& name)
            !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
 }
 
+bool isDeviceFolderName(const QString& id)
+{
+    if (!isPlainName(id) || id.size() > kMaxDeviceIdLength || id.contains(QLatin1Char(':')))
+        return false;
+    for (const QChar c : id)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control)
+            return false;
+    return true;
+}
+
 }  // namespace velnor::recording

@@ -70,5 +70,9 @@ QString stemOf(const QString& path);
 QString ownerOf(const QString& path);
 // One plain name for a file or folder: not empty, no "/" or "\", not "." or "..".
 bool isPlainName(const QString& name);
+// A device id (or "APP") that can name the one folder of its recordings: a plain name of at most
+// kMaxDeviceIdLength characters with no ":" and no control character.
+inline constexpr qsizetype kMaxDeviceIdLength = 64;
+bool isDeviceFolderName(const QString& id);
 
 }  // namespace velnor::recording

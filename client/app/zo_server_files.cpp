@@ -11,6 +11,7 @@
 #include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 #include "zo_playaudio.h"
+#include "zo_widget/zo_page.h"
 
 #include <QCheckBox>
 #include <algorithm>
@@ -56,6 +57,11 @@ Velnor_ServerFile::Velnor_ServerFile(Velnor_API* api, QString devid, QString dev
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    m_titleBar = new Zo_PageBar(zhen(QStringLiteral("学习历史"), QStringLiteral("Study History")), nullptr, this);
+    m_titleBar->backButton()->setVisible(true);
+    connect(m_titleBar->backButton(), &QToolButton::clicked, this, &Velnor_ServerFile::backRequested);
+    outer->addWidget(m_titleBar);
     m_stack = new QStackedWidget(this);
     outer->addWidget(m_stack);
     m_stack->addWidget(makeProgressPage(m_stack));

@@ -14,6 +14,7 @@
 
 class QPushButton;
 class QStackedWidget;
+class Zo_PageBar;
 class Velnor_API;
 
 class Velnor_ServerFile : public QWidget {
@@ -44,6 +45,11 @@ public:
     QPushButton* selectButton() const { return m_select; }
     QPushButton* deleteButton() const { return m_delete; }
     QPushButton* cancelButton() const { return m_cancel; }
+    Zo_PageBar* titleBar() const { return m_titleBar; }
+
+signals:
+    // The title bar's back arrow: the pen page closes.
+    void backRequested();
 
 private:
     void rebuild();
@@ -53,6 +59,7 @@ private:
     QCoro::Task<> scrollToLast();
 
     Velnor_API* m_api;
+    Zo_PageBar* m_titleBar = nullptr;
     QString m_devid;
     QString m_devtype;
     QString m_devname;

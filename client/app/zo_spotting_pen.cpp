@@ -10,7 +10,9 @@
 #include "gen_l10n/app_localizations.h"
 #include "zo_widget/zo_page.h"
 
+#include <QApplication>
 #include <QButtonGroup>
+#include <QKeyEvent>
 #include <iterator>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -103,6 +105,21 @@ void Velnor_Spotting_Pen::_onItemTapped(int index)
     m_current = createTab(index);
     m_body->addWidget(m_current);
     m_current->show();
+    // The focus may have gone with the tab that was shown: the keys stay with this page.
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus))
+        setFocus();
+}
+
+void Velnor_Spotting_Pen::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && m_current) {
+        if (auto* bar = m_current->findChild<Zo_PageBar*>(); bar && bar->backButton()->isVisible()) {
+            bar->backButton()->click();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QWidget* Velnor_Spotting_Pen::createTab(int index)
@@ -113,8 +130,11 @@ QWidget* Velnor_Spotting_Pen::createTab(int index)
         connect(page, &Velnor_Spotting_pen_Localtion::backRequested, this, &Velnor_Spotting_Pen::closePage);
         return page;
     }
-    case 1:
-        return new Velnor_ServerFile(m_api, m_devid, QStringLiteral("SPOTTING"), m_devname, this);
+    case 1: {
+        auto* page = new Velnor_ServerFile(m_api, m_devid, QStringLiteral("SPOTTING"), m_devname, this);
+        connect(page, &Velnor_ServerFile::backRequested, this, &Velnor_Spotting_Pen::closePage);
+        return page;
+    }
     case 2: {
         auto* page = new Velnor_Spotting_pen_Chat(m_api, m_devid, m_devname, this);
         connect(page, &Velnor_Spotting_pen_Chat::backRequested, this, &Velnor_Spotting_Pen::closePage);

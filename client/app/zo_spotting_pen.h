@@ -26,6 +26,10 @@ signals:
     // The pen was deleted on the settings tab; the page closes right after.
     void deviceDeleted();
 
+protected:
+    // Escape goes back as the shown tab's back arrow does (the settings tab has none).
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QWidget* createTab(int index);
     void closePage();

@@ -23,6 +23,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -183,6 +184,7 @@ public:
         } else if (type == QLatin1String("AUDIO")) {
             m_audio = new Zo_AudioPlayer(content, penChatAudioWidth(bodyWidth), 80, app ? Qt::AlignRight : Qt::AlignLeft, this);
             m_audio->setObjectName(QStringLiteral("messageAudio"));
+            m_audio->fillBox();  // the player is as wide and as high as its box
             row->addWidget(m_audio, 0, Qt::AlignTop);
         }
 
@@ -317,8 +319,9 @@ Velnor_Spotting_pen_Chat::Velnor_Spotting_pen_Chat(Velnor_API* api, QString devi
     m_mic->setIconSize(QSize(24, 24));
     m_mic->setCursor(Qt::PointingHandCursor);
     m_mic->setToolTip(zhen(QStringLiteral("按住说话"), QStringLiteral("Hold to talk")));
-    connect(m_mic, &QToolButton::pressed, this, &Velnor_Spotting_pen_Chat::micPressed);
-    connect(m_mic, &QToolButton::released, this, &Velnor_Spotting_pen_Chat::micReleased);
+    // Not the button's pressed and released signals: those follow the pointer leaving the button
+    // and coming back while it is held, which would cut one hold into two clips.
+    m_mic->installEventFilter(this);
     m_bar = new Zo_MessageBar({m_mic}, zhen(QStringLiteral("请输入文字"), QStringLiteral("Please enter text")),
                               [this](const QString& text) { velnor::startTask(sendText(text)); });
     auto* inputRow = new QHBoxLayout;
@@ -356,7 +359,7 @@ Velnor_Spotting_pen_Chat::~Velnor_Spotting_pen_Chat()
         m_recorder->stop();
     }
     std::shared_ptr<QByteArray> clip = std::move(_mp3Data);
-    if (!clip || !m_encoder || m_recordedSamples == 0)
+    if (!clip || !m_encoder)
         return;
     Mp3Encoder* encoder = m_encoder;
     m_encoder = nullptr;
@@ -366,8 +369,7 @@ Velnor_Spotting_pen_Chat::~Velnor_Spotting_pen_Chat()
     encoder->flush([encoder, clip, api, devid](QByteArray tail) {
         clip->append(tail);
         print(QStringLiteral("_mp3Data length:%1").arg(clip->size()));
-        if (!clip->isEmpty())
-            velnor::startTask(penChatSendLeftover(api, devid, *clip));
+        velnor::startTask(penChatSendLeftover(api, devid, *clip));  // whatever its length
         encoder->deleteLater();
     });
 }
@@ -434,11 +436,29 @@ QCoro::Task<> Velnor_Spotting_pen_Chat::sendText(QString text)
 // ------------------------------------------------------------------------------------------------
 // Voice clips
 
+ZoToast* Velnor_Spotting_pen_Chat::recordingToast() const { return _audiotoast; }
+
 void Velnor_Spotting_pen_Chat::closeRecordingToast()
 {
     if (_audiotoast)
         _audiotoast->close();
     _audiotoast = nullptr;
+}
+
+bool Velnor_Spotting_pen_Chat::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_mic) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::MouseButtonRelease) {
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                if (type == QEvent::MouseButtonRelease)
+                    micReleased();
+                else
+                    micPressed();
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Velnor_Spotting_pen_Chat::micPressed()
@@ -473,11 +493,10 @@ void Velnor_Spotting_pen_Chat::startRecording()
     }
     closeRecordingToast();
     _audiotoast = ShowCustomToast(zhen(QStringLiteral("录音中........"), QStringLiteral("Recording........")), this,
-                                  zoIcon(ZoIcon::Mic), true);
+                                  zoIcon(ZoIcon::Mic), true, ZoToast::Placement::Centre);
     print(QStringLiteral("pcm16bits supported: %1").arg(m_recorder->isEncoderSupported(QStringLiteral("pcm16bits")) ? "true" : "false"));
     print(m_recorder->listInputDevices().join(QStringLiteral(", ")));
     _mp3Data = std::make_shared<QByteArray>();
-    m_recordedSamples = 0;
     m_oddByte.clear();
     m_isRecording = true;
     if (!m_recorder->startStream(velnor::RecordConfig())) {
@@ -495,7 +514,6 @@ void Velnor_Spotting_pen_Chat::onChunk(const QByteArray& pcm)
     if (!m_isRecording || !_mp3Data || !m_encoder)
         return;
     QVector<qint16> samples = pcm16Samples(m_oddByte, pcm);
-    m_recordedSamples += samples.size();
     std::shared_ptr<QByteArray> clip = _mp3Data;
     m_encoder->encode(std::move(samples), [clip](QByteArray mp3) { clip->append(mp3); });
 }
@@ -514,21 +532,14 @@ void Velnor_Spotting_pen_Chat::stopRecording(std::function<void()> then)
             then();
         return;
     }
-    // The flush is answered after every chunk handed in before it: the clip is whole then. A
-    // clip without a single sample is not sent (whatever LAME hands over for it).
-    const bool recorded = m_recordedSamples > 0;
+    // The flush is answered after every chunk handed in before it: the clip is whole then. It is
+    // sent whatever its length, an empty one too.
     QPointer<Velnor_Spotting_pen_Chat> self(this);
-    m_encoder->flush([self, clip, then, recorded](QByteArray tail) {
+    m_encoder->flush([self, clip, then](QByteArray tail) {
         if (!self)
             return;
         clip->append(tail);
         print(QStringLiteral("_mp3Data length:%1").arg(clip->size()));
-        if (!recorded || clip->isEmpty()) {
-            ShowToast(zhen(QStringLiteral("没有录到声音"), QStringLiteral("Nothing was recorded")), self);
-            if (then)
-                then();
-            return;
-        }
         velnor::startTask(self->sendClip(*clip, then));
     });
 }

@@ -59,7 +59,7 @@ class Velnor_Spotting_pen_Chat : public QWidget {
     Q_OBJECT
 public:
     Velnor_Spotting_pen_Chat(Velnor_API* api, QString devid, QString devname, QWidget* parent = nullptr);
-    // A recording still running is stopped and what it holds is sent to the pen.
+    // A recording still running is stopped and its clip is sent to the pen.
     ~Velnor_Spotting_pen_Chat() override;
 
     // Loads the messages: all of them (last false, with the spinner) or the latest (last true).
@@ -75,6 +75,7 @@ public:
     const PenChatMessages& messages() const { return m_messages; }
     bool isLoading() const { return m_loading; }
     bool isRecording() const { return m_isRecording; }
+    ZoToast* recordingToast() const;
     Zo_MessageBar* messageBar() const { return m_bar; }
     Zo_PageBar* titleBar() const { return m_titleBar; }
     QToolButton* microphone() const { return m_mic; }
@@ -89,6 +90,9 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    // Hold to talk follows the pointer's own press and release on the microphone, wherever the
+    // pointer is when it is lifted.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuild();
@@ -113,7 +117,6 @@ private:
     Mp3Encoder* m_encoder = nullptr;
     bool m_isRecording = false;
     std::shared_ptr<QByteArray> _mp3Data;  // the clip being recorded; each clip has its own
-    qint64 m_recordedSamples = 0;          // PCM samples of the clip being recorded
     QByteArray m_oddByte;
     QPixmap m_avatar;
 

@@ -141,6 +141,8 @@ QStringList Velnor_Summary::languages()
 
 void Velnor_Summary::rebuild()
 {
+    if (!m_generating && !m_translating)
+        closeStopQuestion(m_stopQuestion);  // the work it would stop is over
     m_stopSummary->setVisible(m_generating);
     m_restart->setVisible(!m_generating);
     m_restart->setEnabled(m_node && !m_node->text.isEmpty());
@@ -180,10 +182,12 @@ QCoro::Task<> Velnor_Summary::getsummary()
 QCoro::Task<Velnor_Summary::End> Velnor_Summary::oneRequest(QString text, QString recover, bool translate, QString language)
 {
     QPointer<Velnor_Summary> self(this);
-    auto end = std::make_shared<std::optional<End>>();
+    // The request's outcome: its "code" 0 (the next request goes out at once, while this stream
+    // may still be open), -1, or a stream that broke or ended without a word.
+    ZoPending<End> done;
     auto message = std::make_shared<QString>();
-    Velnor_API::StreamCallback callback = Velnor_API::lineCallback([self, end, message, translate](const QString& line) {
-        if (!self || line.trimmed().isEmpty() || end->has_value())
+    Velnor_API::StreamCallback callback = Velnor_API::lineCallback([self, done, message, translate](const QString& line) {
+        if (!self || line.trimmed().isEmpty() || done.isSet())
             return;
         using stream_piece::Kind;
         const std::optional<stream_piece::Piece> piece = stream_piece::readPiece(line);
@@ -192,12 +196,12 @@ QCoro::Task<Velnor_Summary::End> Velnor_Summary::oneRequest(QString text, QStrin
             (translate ? self->m_translation : self->m_summary) += piece->text;
             self->rebuild();
         } else if (kind == Kind::End) {
-            *end = End::Next;
+            done.set(End::Next);
         } else if (kind == Kind::Failed) {
             *message = piece->msg;
-            *end = End::Failed;
+            done.set(End::Failed);
         } else if (kind == Kind::Broken || kind == Kind::Cancelled) {
-            *end = End::Broken;
+            done.set(End::Broken);
         }
     });
     const QString path = m_node ? m_node->filePath : QString();
@@ -209,15 +213,22 @@ QCoro::Task<Velnor_Summary::End> Velnor_Summary::oneRequest(QString text, QStrin
         summaryname = flowId;
     }
     const QString flowname = translate ? QStringLiteral("translate") : flowId;
-    co_await m_api->SummaryText(text, path, flowname, recover, callback, lang, summaryname);
+    velnor::startTask([](QPointer<Velnor_API> api, ZoPending<End> done, QString text, QString path, QString flowname,
+                         QString recover, Velnor_API::StreamCallback callback, std::optional<QString> lang,
+                         std::optional<QString> summaryname) -> QCoro::Task<> {
+        if (api)
+            co_await api->SummaryText(text, path, flowname, recover, callback, lang, summaryname);
+        done.set(End::Broken);  // nothing when the request has already ended otherwise
+    }(m_api, done, text, path, flowname, recover, callback, lang, summaryname));
+    const End end = co_await done;
     if (!self)
         co_return End::Broken;
-    if (*end == End::Failed) {
+    if (end == End::Failed) {
         const QString title = zhen(QStringLiteral("信息"), QStringLiteral("Information"));
         const QString msg = *message;
         co_await ShowMessage(title, msg, false, {}, this);
     }
-    co_return end->value_or(End::Broken);
+    co_return end;
 }
 
 bool Velnor_Summary::takeStop()
@@ -329,7 +340,7 @@ QCoro::Task<> Velnor_Summary::translate_text(QString text, QString language)
 
 void Velnor_Summary::requestStop()
 {
-    askStopGeneration(this, [this] {
+    askStopGeneration(this, m_stopQuestion, [this] { return m_generating || m_translating; }, [this] {
         m_stopRequested = true;
         if (!m_stoptoast)
             m_stoptoast = new ZoToast(window(), zhen(QStringLiteral("正在停止生成..."), QStringLiteral("Stopping generation...")),

@@ -15,6 +15,7 @@ class QToolButton;
 class Velnor_API;
 class Zo_MarkdownView;
 class ZoToast;
+class ZoDialog;
 
 class Velnor_Summary : public QWidget {
     Q_OBJECT
@@ -61,6 +62,7 @@ private:
     QString m_translation;
     bool m_stopRequested = false;
     QPointer<ZoToast> m_stoptoast;
+    QPointer<ZoDialog> m_stopQuestion;
 
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;

@@ -51,11 +51,13 @@ QStringList splitStringByLength(const QString& text, int length)
 
 AskSavePath defaultAskSavePath() { return defaultDownloadUi().askSavePath; }
 
-QCoro::Task<bool> saveTextAs(QString text, QString suggestedName, AskSavePath ask)
+QCoro::Task<bool> saveTextAs(QString text, QString suggestedName, AskSavePath ask, KeepCopy keep)
 {
     const QString folder = QDir(velnor::documentsDir()).filePath(QStringLiteral("PendrelCloud/tmp"));
     velnor::makeDocumentsFolder(folder);
-    const QString temp = QDir(folder).filePath(generateRandomString() + QLatin1Char('.') + QFileInfo(suggestedName).suffix());
+    const QString copyName =
+        keep == KeepCopy::Yes ? suggestedName : generateRandomString() + QLatin1Char('.') + QFileInfo(suggestedName).suffix();
+    const QString temp = QDir(folder).filePath(copyName);
     {
         QFile f(temp);
         if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0) {
@@ -70,15 +72,18 @@ QCoro::Task<bool> saveTextAs(QString text, QString suggestedName, AskSavePath as
         target = co_await std::move(asking);
     }
     bool ok = false;
-    if (!target.isEmpty()) {
+    if (!target.isEmpty() && QFileInfo(target).absoluteFilePath() != QFileInfo(temp).absoluteFilePath()) {
         // The dialog has asked before a file is replaced.
         if (QFileInfo::exists(target))
             QFile::remove(target);
         ok = QFile::copy(temp, target);
         if (!ok)
             print(QStringLiteral("cannot copy to ") + target);
+    } else if (!target.isEmpty()) {
+        ok = true;  // chosen where it already is
     }
-    QFile::remove(temp);
+    if (keep == KeepCopy::No)
+        QFile::remove(temp);
     co_return ok;
 }
 
@@ -92,20 +97,22 @@ struct TranslateRun : std::enable_shared_from_this<TranslateRun> {
     std::function<void(const QString&, bool)> onData;
     QString translated;
     std::vector<bool> pieceEnded;
-    bool stopped = false;  // no further piece is sent
-    bool ended = false;    // the end notice has gone
+    bool stopped = false;  // the user stopped: no further piece is sent
+    bool ended = false;    // the translation is over
 
-    void finish()
+    // Ends the translation; the caller hears of the end only when `notify` (a stop that leaves
+    // pieces unsent ends it without the notice, so no partial text is kept as the translation).
+    void end(bool notify)
     {
-        stopped = true;
         if (ended)
             return;
         ended = true;
         if (widget)
             widget->setTranslating(false);
-        if (onData)
+        if (notify && onData)
             onData(QString(), true);
     }
+    void finish() { end(true); }
 
     void endPiece(size_t i) { pieceEnded[i] = true; }
 
@@ -129,7 +136,7 @@ struct TranslateRun : std::enable_shared_from_this<TranslateRun> {
         // A stream that ended without its last word ends the translation.
         if (!self->pieceEnded[i]) {
             self->endPiece(i);
-            self->finish();
+            self->end(!self->stopped || i + 1 >= size_t(self->pieces.size()));
         }
     }
 
@@ -150,13 +157,14 @@ struct TranslateRun : std::enable_shared_from_this<TranslateRun> {
                 onData(data, false);
         } else if (piece->kind == Kind::End) {
             endPiece(i);
-            if (stopped || i + 1 >= size_t(pieces.size()))
+            if (i + 1 >= size_t(pieces.size()))
                 finish();
+            else if (stopped)
+                end(false);
             else
                 velnor::startTask(send(i + 1));
         } else if (piece->kind == Kind::Failed) {
             endPiece(i);
-            stopped = true;
             const QString msg = piece->msg;
             std::shared_ptr<TranslateRun> self = shared_from_this();
             if (!widget) {
@@ -267,12 +275,11 @@ Velnor_TranslateWidget::Velnor_TranslateWidget(TranslateCallbacks callbacks, boo
     rebuild();
 }
 
-Velnor_TranslateWidget::~Velnor_TranslateWidget()
-{
-    // Closing the sheet sends no further paid piece; the piece under way still reaches onData.
-    if (m_run)
-        m_run->stopped = true;
-}
+// Closing the sheet leaves a translation under way running: the remaining pieces are still sent
+// and handed to the caller, and the end notice follows the last one.
+Velnor_TranslateWidget::~Velnor_TranslateWidget() = default;
+
+bool Velnor_TranslateWidget::translationOver() const { return !m_run || m_run->ended; }
 
 QString Velnor_TranslateWidget::translated() const { return m_run ? m_run->translated : QString(); }
 
@@ -291,6 +298,8 @@ void Velnor_TranslateWidget::setTranslating(bool on)
 
 void Velnor_TranslateWidget::rebuild()
 {
+    if (!m_isTranslating)
+        closeStopQuestion(m_stopQuestion);  // the translation it would stop is over
     m_busy->setVisible(m_isTranslating);
     m_copy->setVisible(!m_isTranslating);
     m_share->setVisible(!m_isTranslating);
@@ -298,7 +307,7 @@ void Velnor_TranslateWidget::rebuild()
 
 void Velnor_TranslateWidget::requestStop()
 {
-    askStopGeneration(this, [this] { stop(); });
+    askStopGeneration(this, m_stopQuestion, [this] { return m_isTranslating; }, [this] { stop(); });
 }
 
 void Velnor_TranslateWidget::stop()
@@ -380,7 +389,8 @@ QCoro::Task<bool> Velnor_TranslateWidget::shareMarkdown()
     const QString text = m_shownText;
     const QString name = generateRandomString() + QStringLiteral(".md");
     kavo::AskSavePath ask = askSavePath;
-    QCoro::Task<bool> saving = kavo::saveTextAs(text, name, ask);
+    // The written file stays in "tmp" under the name the dialog suggests.
+    QCoro::Task<bool> saving = kavo::saveTextAs(text, name, ask, kavo::KeepCopy::Yes);
     co_return co_await std::move(saving);
 }
 

@@ -17,6 +17,7 @@ class QScrollArea;
 class QToolButton;
 class Velnor_API;
 class ZoBottomFollow;
+class ZoDialog;
 class Zo_MarkdownView;
 class ZoProgressRing;
 
@@ -30,10 +31,12 @@ QStringList splitStringByLength(const QString& text, int length = 1000);
 using AskSavePath = std::function<QCoro::Task<QString>(QString suggestedName)>;
 AskSavePath defaultAskSavePath();
 
-// Writes `text` as UTF-8 to a temporary file under "PendrelCloud/tmp" in Documents, asks where to
-// save it (suggesting `suggestedName`), copies it there and removes the temporary file. True when
-// the text reached the chosen path; false when cancelled or when a file could not be written.
-QCoro::Task<bool> saveTextAs(QString text, QString suggestedName, AskSavePath ask);
+// Writes `text` as UTF-8 to a file under "PendrelCloud/tmp" in Documents, asks where to save it
+// (suggesting `suggestedName`) and copies it there. KeepCopy::Yes names that file `suggestedName`
+// and leaves it; KeepCopy::No gives it a random name and removes it. True when the text reached
+// the chosen path; false when cancelled or when a file could not be written.
+enum class KeepCopy { No, Yes };
+QCoro::Task<bool> saveTextAs(QString text, QString suggestedName, AskSavePath ask, KeepCopy keep = KeepCopy::No);
 
 struct TranslateRun;
 
@@ -52,10 +55,12 @@ class Velnor_TranslateWidget : public QWidget {
 public:
     Velnor_TranslateWidget(TranslateCallbacks callbacks, bool streaming, Velnor_API* api, QString text,
                            QString audioFileName, QString lang, QString summaryName, QWidget* parent = nullptr);
-    // A translation under way goes on to the end of the piece being sent; no further piece is sent.
+    // A translation under way goes on without the sheet: its pieces still reach onData.
     ~Velnor_TranslateWidget() override;
 
     bool isTranslating() const { return m_isTranslating; }
+    // True once no piece of the translation is under way or still to be sent.
+    bool translationOver() const;
     QString translated() const;
     QString shownText() const { return m_shownText; }
 
@@ -86,6 +91,7 @@ private:
     bool m_isTranslating = false;
     QString m_shownText;
     std::shared_ptr<kavo::TranslateRun> m_run;
+    QPointer<ZoDialog> m_stopQuestion;
 
     QWidget* m_busy = nullptr;
     QPushButton* m_stop = nullptr;

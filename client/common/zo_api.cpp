@@ -231,12 +231,14 @@ QCoro::Task<bool> Velnor_API::checkuser()
 {
     print(QStringLiteral("checkuser ----------"));
     QPointer<Velnor_API> self(this);
+    checkuserReached = false;
     try {
         ApiReply r = co_await get(QStringLiteral("/user"));
         if (!self)
             co_return false;
         if (!r.ok)
             co_return false;
+        checkuserReached = true;
         userInfo = r.json;
         if (r.json.contains("userimg") && r.json["userimg"].is_string())
             avatarUrl = protocol + QStringLiteral("://") + host + jsonString(r.json, "userimg");

@@ -57,6 +57,8 @@ public:
     std::function<void()> onOdmChanged;
     std::function<void()> onOdmRefresh;
     std::function<void(bool confirm)> onLogout;
+    // The service no longer takes the signed-in user's token (the home page shows the login page).
+    std::function<void()> onSignInLost;
     QString protocol = QStringLiteral("https");
     QString host;
     QString avatarUrl;
@@ -118,6 +120,7 @@ public:
     QCoro::Task<> init();
     QCoro::Task<> DoInit();
     QCoro::Task<bool> checkuser();
+    bool checkuserReached = false;  // the last checkuser had an answer of the service (even a refusal)
     QCoro::Task<> getuseroption();
     QCoro::Task<bool> setuseroption();
     QCoro::Task<bool> logout();

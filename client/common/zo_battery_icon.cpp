@@ -8,7 +8,7 @@ double BatteryPainter::shownLevel() const
 {
     if (!std::isfinite(m_level))
         return 0;
-    return std::clamp(m_level, 0.0, 1.0);
+    return std::max(m_level, 0.0);  // no upper bound: a pen may report more than 100
 }
 
 QString BatteryPainter::label() const

@@ -7,7 +7,7 @@
 class QPainter;
 
 // Paints the battery on a 28 by 16 area at the painter's origin. The charge is `level` (1.0 is
-// full), held to 0..1 when painted.
+// full), held to 0 and above when painted; a level above 1 shows as it is.
 class BatteryPainter {
 public:
     explicit BatteryPainter(double level) : m_level(level) {}
@@ -16,7 +16,7 @@ public:
     static constexpr int kHeight = 16;
 
     double level() const { return m_level; }
-    // The level held to 0..1.
+    // The level held to 0 and above.
     double shownLevel() const;
     // The width of the green charge.
     double chargeWidth() const { return 0.9 * kWidth * shownLevel(); }

@@ -51,20 +51,17 @@ QLabel* textLabel(const QString& text, const QString& objectName)
 }
 }  // namespace
 
-QCoro::Task<int> ShowMessage(const QString& title, const QString& message, bool withCancel,
-                             std::function<void(int)> callback, QWidget* context, bool yesNo)
+namespace {
+
+// The message dialog: `done` gets the pressed button's MessageResult, or Cancel with `pressed`
+// false when the dialog went without a button.
+ZoDialog* messageDialog(const QString& title, const QString& message, bool withCancel, bool yesNo, QWidget* context,
+                        std::function<void(int result, bool pressed)> done)
 {
-    ZoPending<int> result;
     auto* dialog = new ZoDialog(context);
     dialog->setTitle(title, withCancel ? ZoDialog::TitleIcon::Question : ZoDialog::TitleIcon::Information);
     dialog->setContent(textLabel(message, QStringLiteral("message")));
-    auto press = [dialog, result, callback](int value) {
-        dialog->finish([&] {
-            if (callback)
-                callback(value);
-            result.set(value);
-        });
-    };
+    auto press = [dialog, done](int value) { dialog->finish([&] { done(value, true); }); };
     if (yesNo) {
         dialog->addButton(zhen(QStringLiteral("是"), QStringLiteral("Yes")), QStringLiteral("yes"),
                           [press] { press(MessageResult::Yes); });
@@ -77,22 +74,45 @@ QCoro::Task<int> ShowMessage(const QString& title, const QString& message, bool 
     if (withCancel)
         dialog->addButton(zhen(QStringLiteral("取消"), QStringLiteral("Cancel")), QStringLiteral("cancel"),
                           [press] { press(MessageResult::Cancel); });
-    dialog->onDismiss = [result] { result.set(MessageResult::Cancel); };
+    dialog->onDismiss = [done] { done(MessageResult::Cancel, false); };
     dialog->open();
+    return dialog;
+}
+
+}  // namespace
+
+QCoro::Task<int> ShowMessage(const QString& title, const QString& message, bool withCancel,
+                             std::function<void(int)> callback, QWidget* context, bool yesNo)
+{
+    ZoPending<int> result;
+    messageDialog(title, message, withCancel, yesNo, context, [result, callback](int value, bool pressed) {
+        if (pressed && callback)
+            callback(value);
+        result.set(value);
+    });
     co_return co_await result;
 }
 
-void askStopGeneration(QWidget* context, std::function<void()> stop)
+void askStopGeneration(QWidget* context, QPointer<ZoDialog>& question, std::function<bool()> running,
+                       std::function<void()> stop)
 {
+    if (!running || !running())
+        return;
+    closeStopQuestion(question);
     QPointer<QWidget> guard(context);
-    auto answered = [guard, stop = std::move(stop)](int r) {
-        if (guard && r == MessageResult::Confirm && stop)
-            stop();
-    };
-    QCoro::Task<int> asked = ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")),
-                                         zhen(QStringLiteral("是否停止生成？"), QStringLiteral("Stop generation?")), true,
-                                         std::move(answered), context);
-    velnor::startTask(std::move(asked).then([](int) {}));
+    question = messageDialog(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")),
+                             zhen(QStringLiteral("是否停止生成？"), QStringLiteral("Stop generation?")), true, false, context,
+                             [guard, running = std::move(running), stop = std::move(stop)](int r, bool) {
+                                 if (guard && r == MessageResult::Confirm && running() && stop)
+                                     stop();
+                             });
+}
+
+void closeStopQuestion(QPointer<ZoDialog>& question)
+{
+    if (question && !question->isFinished())
+        question->finish();
+    question = nullptr;
 }
 
 ZoDialog* InputMessage(const QString& title, const QString& initialText, std::function<void(bool, const QString&)> callback,

@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -32,8 +33,13 @@ struct MessageResult {
 QCoro::Task<int> ShowMessage(const QString& title, const QString& message, bool withCancel,
                              std::function<void(int)> callback, QWidget* context, bool yesNo = false);
 
-// "Stop generation?" with "Confirm" and "Cancel"; Confirm calls `stop` if `context` still exists.
-void askStopGeneration(QWidget* context, std::function<void()> stop);
+// "Stop generation?" with "Confirm" and "Cancel", asked only while `running` says the work runs;
+// Confirm calls `stop` if `context` still exists and the work still runs. The question is kept in
+// `question` (one at a time), so that closeStopQuestion takes it away when the work ends first.
+void askStopGeneration(QWidget* context, QPointer<ZoDialog>& question, std::function<bool()> running,
+                       std::function<void()> stop);
+// Closes the question without an answer, when it is still open.
+void closeStopQuestion(QPointer<ZoDialog>& question);
 
 // One line of text: "Confirm" calls back (true, the whole text), "Cancel" (false, ""). Returns
 // the dialog it opened, so a caller can follow that very dialog (a dismissal calls nothing back).

@@ -66,8 +66,8 @@ QString elideToLines(const QString& text, const QFont& font, int width, int line
     return out.join(QLatin1Char('\n'));
 }
 
-ZoToast::ZoToast(QWidget* host, const QString& text, Kind kind, const QIcon& icon, bool spinner)
-    : QFrame(host)
+ZoToast::ZoToast(QWidget* host, const QString& text, Kind kind, const QIcon& icon, bool spinner, Placement placement)
+    : QFrame(host), m_placement(kind == Kind::Lasting ? placement : Placement::TopRight)
 {
     setObjectName(QStringLiteral("zo_toast"));
     setAttribute(Qt::WA_TransparentForMouseEvents, kind == Kind::Timed);
@@ -92,6 +92,8 @@ ZoToast::ZoToast(QWidget* host, const QString& text, Kind kind, const QIcon& ico
         spin->setObjectName(QStringLiteral("toastSpinner"));
         spin->setFixedSize(20, 20);
         row->addWidget(spin);
+        if (m_placement == Placement::Centre)
+            row->addSpacing(32 - row->spacing());
     }
     m_label = new QLabel(this);
     m_label->setObjectName(QStringLiteral("toastText"));
@@ -128,8 +130,9 @@ QString ZoToast::shownText() const
 void ZoToast::setText(const QString& text)
 {
     m_text = text;
+    const int spinnerWidth = m_placement == Placement::Centre ? 52 : 30;
     const int width = kWidth - 24 - (findChild<QLabel*>(QStringLiteral("toastIcon")) ? 30 : 0) -
-                      (findChild<QWidget*>(QStringLiteral("toastSpinner")) ? 30 : 0);
+                      (findChild<QWidget*>(QStringLiteral("toastSpinner")) ? spinnerWidth : 0);
     m_label->setText(elideToLines(text, m_label->font(), width, 2));
     m_label->setToolTip(text);
 }
@@ -140,7 +143,7 @@ int ZoToast::stackOffset() const
     if (!parentWidget())
         return y;
     for (auto* other : parentWidget()->findChildren<ZoToast*>(Qt::FindDirectChildrenOnly))
-        if (other != this && !other->m_closing && other->isVisible())
+        if (other != this && !other->m_closing && other->isVisible() && other->m_placement == Placement::TopRight)
             y = qMax(y, other->m_restingY + other->height() + 8);
     return clearOfControls(y);
 }
@@ -181,8 +184,30 @@ int ZoToast::clearOfControls(int y) const
     return std::min(y, lowest);
 }
 
+void ZoToast::centreInHost()
+{
+    if (QWidget* host = parentWidget())
+        move((host->width() - width()) / 2, (host->height() - height()) / 2);
+}
+
+bool ZoToast::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize && !m_closing)
+        centreInHost();
+    return QFrame::eventFilter(watched, event);
+}
+
 void ZoToast::slideIn()
 {
+    if (m_placement == Placement::Centre) {
+        // Stays in the middle of the window, also when the window is resized under it.
+        centreInHost();
+        if (parentWidget())
+            parentWidget()->installEventFilter(this);
+        show();
+        raise();
+        return;
+    }
     const int hostWidth = parentWidget() ? parentWidget()->width() : kWidth + 32;
     m_restingY = stackOffset();
     const QPoint end(hostWidth - width() - 16, m_restingY);
@@ -203,6 +228,11 @@ void ZoToast::close()
     if (m_closing)
         return;
     m_closing = true;
+    if (m_placement == Placement::Centre) {
+        hide();
+        deleteLater();
+        return;
+    }
     auto* anim = new QPropertyAnimation(this, "pos", this);
     anim->setDuration(kSlideMs);
     anim->setStartValue(pos());
@@ -217,9 +247,9 @@ void ShowToast(const QString& text, QWidget* context)
     new ZoToast(ZoDialog::hostFor(context), text, ZoToast::Kind::Timed);
 }
 
-ZoToast* ShowCustomToast(const QString& text, QWidget* context, const QIcon& icon, bool spinner)
+ZoToast* ShowCustomToast(const QString& text, QWidget* context, const QIcon& icon, bool spinner, ZoToast::Placement placement)
 {
-    return new ZoToast(ZoDialog::hostFor(context), text, ZoToast::Kind::Lasting, icon, spinner);
+    return new ZoToast(ZoDialog::hostFor(context), text, ZoToast::Kind::Lasting, icon, spinner, placement);
 }
 
 void copymsg(const QString& text, QWidget* context)

@@ -12,12 +12,15 @@ class QProgressBar;
 class QPropertyAnimation;
 
 // A small notification at the top right of a window, below the controls there. The timed kind slides in, stays two
-// seconds and slides out on its own; the lasting kind (icon, spinner, text) stays until close().
+// seconds and slides out on its own; the lasting kind (icon, spinner, text) stays until close(),
+// at the top right or in the middle of the window.
 class ZoToast : public QFrame {
     Q_OBJECT
 public:
     enum class Kind { Timed, Lasting };
-    ZoToast(QWidget* host, const QString& text, Kind kind, const QIcon& icon = {}, bool spinner = false);
+    enum class Placement { TopRight, Centre };
+    ZoToast(QWidget* host, const QString& text, Kind kind, const QIcon& icon = {}, bool spinner = false,
+            Placement placement = Placement::TopRight);
 
     // The full text; the label shows at most two lines of it.
     QString text() const { return m_text; }
@@ -30,9 +33,14 @@ public:
     static constexpr int kShowMs = 2000;
     static constexpr int kWidth = 320;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void slideIn();
+    void centreInHost();
     int stackOffset() const;
+    Placement m_placement;
     // The first height from `y` down at which the toast covers no control of its window.
     int clearOfControls(int y) const;
     QString m_text;
@@ -46,8 +54,10 @@ private:
 QString elideToLines(const QString& text, const QFont& font, int width, int lines);
 
 void ShowToast(const QString& text, QWidget* context);
-// A toast with an icon, a spinner and a text that stays until the caller closes it.
-ZoToast* ShowCustomToast(const QString& text, QWidget* context, const QIcon& icon = {}, bool spinner = true);
+// A toast with an icon, a spinner and a text that stays until the caller closes it. In the middle
+// of the window a wider gap parts the spinner from the text.
+ZoToast* ShowCustomToast(const QString& text, QWidget* context, const QIcon& icon = {}, bool spinner = true,
+                         ZoToast::Placement placement = ZoToast::Placement::TopRight);
 
 // Plain text to the clipboard, then the toast "Copy successful".
 void copymsg(const QString& text, QWidget* context);

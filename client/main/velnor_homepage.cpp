@@ -113,6 +113,16 @@ VelnorHomePage::VelnorHomePage(Velnor_API* api, QString title, QWidget* parent)
         if (self)
             self->onInit();
     };
+    // A token the service no longer takes (it was restarted, or the sign-in ended elsewhere):
+    // back to the login page, as at start.
+    m_api->onSignInLost = [self] {
+        if (!self || self->m_pageIndex == 0)
+            return;
+        self->m_api->forgetSavedSignIn();
+        self->setPageIndex(0);
+        ShowToast(zhen(QStringLiteral("登录已失效，请重新登录"), QStringLiteral("Your sign-in is no longer valid; please sign in again")),
+                  self);
+    };
     m_api->DoInit();
     build();
 }

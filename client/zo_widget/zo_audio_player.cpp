@@ -23,12 +23,12 @@ Zo_AudioPlayer::Zo_AudioPlayer(const QString& url, int width, int height, Qt::Al
     setFixedSize(width, height);
     if (auto* pb = playback())
         m_player = pb->createPlayer(this);
-    auto* box = new QVBoxLayout(this);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->addStretch(1);
+    m_box = new QVBoxLayout(this);
+    m_box->setContentsMargins(0, 0, 0, 0);
+    m_box->addStretch(1);
     m_controls = new Velnor_PlayerWidget(m_player, {}, {}, false, this);
-    box->addWidget(m_controls, 0, alignment & Qt::AlignHorizontal_Mask);
-    box->addStretch(1);
+    m_box->addWidget(m_controls, 0, alignment & Qt::AlignHorizontal_Mask);
+    m_box->addStretch(1);
     if (!m_player)
         markLoadError(QStringLiteral("no audio playback"));
     // The application going to the background stops the player.
@@ -38,6 +38,13 @@ Zo_AudioPlayer::Zo_AudioPlayer(const QString& url, int width, int height, Qt::Al
     });
     if (m_player)
         connect(m_player, &velnor::AudioPlayerHandle::errorOccurred, this, [this](const QString& e) { markLoadError(e); });
+}
+
+void Zo_AudioPlayer::fillBox()
+{
+    while (QLayoutItem* item = m_box->takeAt(0))
+        delete item;  // the layout's item only: the controls stay
+    m_box->addWidget(m_controls, 1);
 }
 
 Zo_AudioPlayer::~Zo_AudioPlayer()

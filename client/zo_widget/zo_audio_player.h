@@ -18,6 +18,9 @@ public:
 
     // Fetches and loads the audio once.
     QCoro::Task<> _playaudio(QString url);
+    // The controls take the whole box, as wide and as high as it is (else their own size, placed
+    // by the alignment).
+    void fillBox();
 
     QString url() const { return m_url; }
     bool loaded() const { return m_loaded; }
@@ -35,6 +38,7 @@ private:
     QString m_url;
     QPointer<velnor::AudioPlayerHandle> m_player;
     Velnor_PlayerWidget* m_controls = nullptr;
+    class QVBoxLayout* m_box = nullptr;
     bool m_loaded = false;
     bool m_started = false;
     bool m_loadError = false;

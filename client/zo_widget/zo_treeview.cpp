@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QScrollBar>
 #include <QTimer>
+#include <algorithm>
 
 TreeNodePtr TreeNodeData::addChild(TreeNodePtr child)
 {
@@ -172,21 +173,60 @@ QWidget* ZoTreeView::rowWidget(int row) const
     return m_live.value(row, nullptr);
 }
 
+void ZoTreeView::setRowHeight(RowHeight rowHeight)
+{
+    m_rowHeight = std::move(rowHeight);
+    updateView();
+}
+
+void ZoTreeView::measureRows()
+{
+    m_tops.resize(m_rows.size() + 1);
+    int y = 0;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        m_tops[i] = y;
+        y += m_rowHeight ? qMax(1, m_rowHeight(*m_rows[i])) : kRowHeight;
+    }
+    m_tops[m_rows.size()] = y;
+}
+
+int ZoTreeView::rowTop(int row) const
+{
+    return row >= 0 && row < int(m_rows.size()) ? m_tops[size_t(row)] : 0;
+}
+
+int ZoTreeView::rowHeight(int row) const
+{
+    return row >= 0 && row < int(m_rows.size()) ? m_tops[size_t(row) + 1] - m_tops[size_t(row)] : 0;
+}
+
+int ZoTreeView::rowAtOffset(int y) const
+{
+    if (m_rows.empty())
+        return 0;
+    // The last row whose top is at or above y.
+    const auto it = std::upper_bound(m_tops.begin(), m_tops.end() - 1, y);
+    return qBound(0, int(it - m_tops.begin()) - 1, int(m_rows.size()) - 1);
+}
+
 int ZoTreeView::rowAt(const QPoint& pos) const
 {
-    const int row = (pos.y() + verticalScrollBar()->value()) / kRowHeight;
-    return row >= 0 && row < int(m_rows.size()) ? row : -1;
+    const int y = pos.y() + verticalScrollBar()->value();
+    if (m_rows.empty() || y < 0 || y >= m_tops.back())
+        return -1;
+    return rowAtOffset(y);
 }
 
 int ZoTreeView::bottomPadding() const
 {
-    return qMax(0, viewport()->height() - kRowHeight * int(m_rows.size()));
+    return qMax(0, viewport()->height() - (m_tops.empty() ? 0 : m_tops.back()));
 }
 
 void ZoTreeView::updateView()
 {
     const bool hasRows = m_controller && m_controller->roots && !m_controller->roots->empty();
     m_rows = hasRows ? m_controller->visibleRows() : std::vector<TreeNodePtr>{};
+    measureRows();
     m_empty->setVisible(!hasRows);
     m_empty->setGeometry(viewport()->rect());
     updateScrollBar();
@@ -195,7 +235,7 @@ void ZoTreeView::updateView()
 
 void ZoTreeView::updateScrollBar()
 {
-    const int content = kRowHeight * int(m_rows.size()) + bottomPadding();
+    const int content = m_tops.back() + bottomPadding();
     QScrollBar* bar = verticalScrollBar();
     bar->setPageStep(viewport()->height());
     bar->setRange(0, qMax(0, content - viewport()->height()));
@@ -211,8 +251,8 @@ void ZoTreeView::layoutRows(bool rebuildAll)
         m_live.clear();
     }
     const int top = verticalScrollBar()->value();
-    const int first = qMax(0, top / kRowHeight);
-    const int last = qMin(int(m_rows.size()) - 1, (top + viewport()->height()) / kRowHeight);
+    const int first = rowAtOffset(top);
+    const int last = m_rows.empty() ? -1 : rowAtOffset(top + viewport()->height());
 
     // Drop the rows that left the view, make those that entered it.
     for (auto it = m_live.begin(); it != m_live.end();) {
@@ -236,7 +276,7 @@ void ZoTreeView::layoutRows(bool rebuildAll)
             m_live.insert(row, w);
             w->show();
         }
-        w->setGeometry(0, row * kRowHeight - top, viewport()->width(), kRowHeight);
+        w->setGeometry(0, rowTop(row) - top, viewport()->width(), rowHeight(row));
     }
 }
 

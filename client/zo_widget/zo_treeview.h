@@ -1,6 +1,7 @@
 #pragma once
-// A scrollable, expandable tree whose rows the caller draws. Rows are 50 pixels high and only
-// the rows in view exist as widgets, so trees of many thousands of nodes stay quick.
+// A scrollable, expandable tree whose rows the caller draws. Rows are 50 pixels high unless the
+// caller sizes them, and only the rows in view exist as widgets, so trees of many thousands of
+// nodes stay quick.
 
 #include "common/zo_json.h"
 
@@ -110,6 +111,7 @@ class ZoTreeView : public QAbstractScrollArea {
 public:
     using ItemBuilder = std::function<QWidget*(QWidget* parent, const TreeNodePtr& node)>;
     using TapCallback = std::function<void(const TreeNodePtr& node)>;
+    using RowHeight = std::function<int(const TreeNodeData& node)>;
 
     static constexpr int kRowHeight = 50;
     static constexpr int kLongPressMs = 500;
@@ -148,6 +150,11 @@ public:
     void tapRow(int row);
 
     void setDragHooks(DragHooks hooks) { m_drag = std::move(hooks); }
+    // The height of each node's row (none: kRowHeight for every row).
+    void setRowHeight(RowHeight rowHeight);
+    // Where a row starts in the scrolled content, and how high it is.
+    int rowTop(int row) const;
+    int rowHeight(int row) const;
 
 signals:
     // A row was tapped (after the tap callback).
@@ -179,7 +186,13 @@ private:
     ItemBuilder m_itemBuilder;
     QPointer<ZoTreeViewController> m_controller;
     TapCallback m_onTap;
+    void measureRows();
+    // The row containing content offset y (clamped to the rows).
+    int rowAtOffset(int y) const;
+
     std::vector<TreeNodePtr> m_rows;
+    RowHeight m_rowHeight;
+    std::vector<int> m_tops;      // m_tops[i]: content offset of row i; one more: the rows' end
     QHash<int, QWidget*> m_live;  // row → widget
     class QLabel* m_empty = nullptr;
     int m_pressedRow = -1;

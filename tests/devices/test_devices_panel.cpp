@@ -224,9 +224,17 @@ void TestDevicesPanel::addDevice()
     QCOMPARE(desc->text(), zhen(QStringLiteral("我的词典笔"), QStringLiteral("My 词典笔")));
 
     number->setText(QStringLiteral("86012345678901"));
+    // The check's text has its room already: nothing moves when it shows.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    auto* confirm = d->findChild<QPushButton*>(QStringLiteral("confirm"));
+    const QRect cardBefore = d->card()->geometry();
+    const QPoint confirmBefore = confirm->mapTo(d, QPoint());
     press(d, "confirm");
     auto* error = d->findChild<QLabel*>(QStringLiteral("deviceNumberError"));
     QVERIFY(error->isVisibleTo(d));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCOMPARE(d->card()->geometry(), cardBefore);
+    QCOMPARE(confirm->mapTo(d, QPoint()), confirmBefore);
     QCOMPARE(error->text(), zhen(QStringLiteral("请输入15位数字的设备号码"), QStringLiteral("Please enter a 15-digit device number")));
     QCOMPARE(topDialog(&w.window), d);
 

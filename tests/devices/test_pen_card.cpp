@@ -8,8 +8,10 @@
 #include "app/zo_devices.h"
 #include "common/zo_battery_icon.h"
 #include "common/zo_popupwindow.h"
+#include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 
+#include <algorithm>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -86,7 +88,7 @@ void TestPenCard::batteryLevel_data()
     QTest::newRow("unknown") << "unknown" << 0.0;
     QTest::newRow("50") << "50" << 0.5;
     QTest::newRow("85") << "85" << 0.85;
-    QTest::newRow("150, held only when painted") << "150" << 1.5;
+    QTest::newRow("150") << "150" << 1.5;
     QTest::newRow("below 0") << "-5" << 0.0;
     QTest::newRow("no number") << "full" << 0.0;
     QTest::newRow("empty") << "" << 0.0;
@@ -108,7 +110,8 @@ void TestPenCard::batteryPicture_data()
     QTest::newRow("unknown") << 0.0 << "0%" << 0.0 << false;
     QTest::newRow("50") << 0.5 << "50%" << 0.9 * 28 * 0.5 << false;
     QTest::newRow("85") << 0.85 << "85%" << 0.9 * 28 * 0.85 << true;
-    QTest::newRow("150") << 1.5 << "100%" << 0.9 * 28 << true;
+    QTest::newRow("150: no upper bound") << 1.5 << "150%" << 0.9 * 28 * 1.5 << true;
+    QTest::newRow("below 0") << -0.2 << "0%" << 0.0 << false;
 }
 
 void TestPenCard::batteryPicture()
@@ -128,10 +131,13 @@ void TestPenCard::batteryPicture()
     icon.render(&img);
     const QColor green(0x4C, 0xAF, 0x50);
     const QColor grey(0x9E, 0x9E, 0x9E);
-    // Left of the charge's end green, right of it grey (second row, clear of the text).
-    if (charge >= 3)
-        QVERIFY(hasColor(img.copy(int(charge) - 2, 1, 1, 1), green));
-    QVERIFY(hasColor(img.copy(int(charge) + 2, 1, 1, 1), grey));
+    // Left of the charge's end green, right of it grey (second row, clear of the text); a charge
+    // beyond the picture fills it to its edge.
+    const int end = std::min(int(charge), img.width());
+    if (end >= 3)
+        QVERIFY(hasColor(img.copy(end - 2, 1, 1, 1), green));
+    if (int(charge) + 2 < BatteryPainter::kWidth)
+        QVERIFY(hasColor(img.copy(int(charge) + 2, 1, 1, 1), grey));
     QVERIFY(hasColor(img, whiteText ? QColor(Qt::white) : QColor(Qt::red)));
 }
 
@@ -285,14 +291,21 @@ void TestPenCard::firmware()
              QStringLiteral("Firmware update request successful, device will automatically update firmware on next boot"))));
     QCOMPARE(f.standin.lastRequest("/devfotarequest")->param("otapath").value_or(""), std::string("fota/ZO-02/1.0.1.0/update.bin"));
 
-    // The request refused.
+    // The request refused: no message.
     standin::Fault refuse;
     refuse.body = R"({"code":1,"msg":"no"})";
     f.standin.fault("/devfotarequest", refuse);
-    w.panel->checkFirmware(0);
+    bool ended = false;
+    velnor::startTask([](Velnor_Devices* panel, bool* ended) -> QCoro::Task<> {
+        co_await panel->checkFirmware(0);
+        *ended = true;
+    }(w.panel, &ended));
     QTRY_VERIFY(topDialog(&w.window));
+    const qsizetype toastsBefore = toastTexts(&w.window).size();
     press(topDialog(&w.window), "confirm");
-    QTRY_VERIFY(toastTexts(&w.window).contains(zhen(QStringLiteral("请求固件更新失败"), QStringLiteral("Firmware update request failed"))));
+    QTRY_VERIFY(ended);
+    QCOMPARE(f.standin.count("/devfotarequest"), 2);
+    QVERIFY(toastTexts(&w.window).size() <= toastsBefore);
 
     // No update for the pen's model.
     f.api->userDevices[0]["model"] = "ZO-01";

@@ -16,11 +16,14 @@
 #include "velnor/audio_recorder.h"
 #include "velnor/plugin_registry.h"
 #include "zo_widget/zo_audio_player.h"
+#include "zo_widget/zo_player_widget.h"
 #include "zo_widget/zo_message_sendbar.h"
 #include "zo_widget/zo_page.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -117,6 +120,7 @@ private slots:
     void tabsAreMadeAfresh();
     void mapStaysOnTheServiceHost();
     void titlesWithoutAName();
+    void studyHistoryGoesBack();
     void deletion_data();
     void deletion();
     void deletionSucceeds();
@@ -126,7 +130,8 @@ private slots:
     void texts();
     void failedTextIsKept();
     void voiceClip();
-    void clipWithoutSoundIsNotSent();
+    void emptyClipIsSent();
+    void holdWherePointerGoes();
     void releaseNeverStartsARecording_data();
     void releaseNeverStartsARecording();
     void leavingWhileRecording();
@@ -268,6 +273,39 @@ void TestSpottingPen::titlesWithoutAName()
     QTRY_VERIFY(topDialog(m_window.get()));
     QVERIFY(dialogText(topDialog(m_window.get())).endsWith(QStringLiteral("ConfirmDelete device-")));
     pressDialog(m_window.get(), "cancel");
+}
+
+// The study history brings its title bar: its back arrow closes the pen page, and so does Escape
+// on every tab with a back arrow (none on the settings tab).
+void TestSpottingPen::studyHistoryGoesBack()
+{
+    Velnor_Spotting_Pen* pen = open();
+    pen->bottomBar()->button(1)->click();
+    auto* history = qobject_cast<Velnor_ServerFile*>(pen->currentPage());
+    QVERIFY(history);
+    QCOMPARE(history->titleBar()->title()->text(), QStringLiteral("Study History"));
+    QVERIFY(history->titleBar()->backButton()->isVisible());
+    QTRY_VERIFY(!history->loading());
+    QPointer<Velnor_Spotting_Pen> guard(pen);
+    history->titleBar()->backButton()->click();
+    QTRY_VERIFY(!guard);
+    QCOMPARE(m_deleted, 0);
+
+    for (int tab : {3, 0, 1, 2}) {
+        pen = open();
+        guard = pen;
+        pen->bottomBar()->button(tab)->click();
+        if (tab == 1)
+            QTRY_VERIFY(!qobject_cast<Velnor_ServerFile*>(pen->currentPage())->loading());
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : pen, Qt::Key_Escape);
+        if (tab == 3) {
+            QVERIFY(guard);  // nothing to go back to there
+            QTest::keyClick(pen, Qt::Key_Escape);
+            QVERIFY(guard);
+            zoPopPage(pen);
+        }
+        QTRY_VERIFY2(!guard, qPrintable(QString::number(tab)));
+    }
 }
 
 void TestSpottingPen::deletion_data()
@@ -421,13 +459,19 @@ void TestSpottingPen::texts()
     QCOMPARE(chat->rows().last()->objectName(), QStringLiteral("appMessage"));
     QVERIFY(chat->messageBar()->field()->toPlainText().isEmpty());
 
-    // The load after a release lists it with its id: still one row for it.
+    // The load after a release (which sends its clip, empty as it is) adds the clip: still one
+    // row for the text.
     QTest::mousePress(chat->microphone(), Qt::LeftButton);
     QTest::mouseRelease(chat->microphone(), Qt::LeftButton);
     QTRY_COMPARE(m_fx->standin.count("/getmicrochat"), 2);
-    QTRY_VERIFY(chat->messages().list()[0].contains("id"));
-    QCOMPARE(chat->messages().size(), before + 1);
-    QCOMPARE(chat->rows().size(), before + 1);
+    QTRY_COMPARE(chat->messages().size(), before + 2);
+    QCOMPARE(chat->messages().list()[0]["content_type"], Json("AUDIO"));
+    QCOMPARE(chat->messages().list()[0]["src_dev"], Json("APP"));
+    int texts = 0;
+    for (const Json& m : chat->messages().list())
+        texts += m.value("content", "") == "see you";
+    QCOMPARE(texts, 1);
+    QCOMPARE(chat->rows().size(), before + 2);
 }
 
 void TestSpottingPen::failedTextIsKept()
@@ -452,6 +496,10 @@ void TestSpottingPen::voiceClip()
     QTest::mousePress(chat->microphone(), Qt::LeftButton);
     QVERIFY(chat->isRecording() && rec->running);
     QVERIFY(toastTexts(m_window.get()).join('|').contains(QStringLiteral("Recording........")));
+    // The recording toast stays in the middle of the window.
+    ZoToast* recording = chat->recordingToast();
+    QVERIFY(recording && recording->parentWidget());
+    QVERIFY((recording->geometry().center() - recording->parentWidget()->rect().center()).manhattanLength() <= 2);
     rec->feed(1200);
     QTest::mouseRelease(chat->microphone(), Qt::LeftButton);
     QVERIFY(!chat->isRecording() && !rec->running);
@@ -474,15 +522,16 @@ void TestSpottingPen::voiceClip()
     QVERIFY(!toastTexts(m_window.get()).contains(QStringLiteral("The voice message could not be sent")));
 }
 
-void TestSpottingPen::clipWithoutSoundIsNotSent()
+// A release before any sound arrived still sends the clip, empty as it is; no toast stands in.
+void TestSpottingPen::emptyClipIsSent()
 {
     Velnor_Spotting_pen_Chat* chat = chatTab(open());
     QTest::mousePress(chat->microphone(), Qt::LeftButton);
     QVERIFY(chat->isRecording());
     QTest::mouseRelease(chat->microphone(), Qt::LeftButton);
-    QTRY_VERIFY(toastTexts(m_window.get()).contains(QStringLiteral("Nothing was recorded")));
-    QTRY_COMPARE(m_fx->standin.count("/getmicrochat"), 2);  // the load after the release still runs
-    QCOMPARE(m_fx->standin.count("/sendAudio"), 0);
+    QTRY_COMPARE(m_fx->standin.count("/sendAudio"), 1);
+    QTRY_COMPARE(m_fx->standin.count("/getmicrochat"), 2);  // then the latest messages
+    QVERIFY(!toastTexts(m_window.get()).contains(QStringLiteral("The voice message could not be sent")));
 
     // A refused clip says so.
     standin::Fault refused;
@@ -492,6 +541,33 @@ void TestSpottingPen::clipWithoutSoundIsNotSent()
     m_recording->last->feed(300);
     QTest::mouseRelease(chat->microphone(), Qt::LeftButton);
     QTRY_VERIFY(toastTexts(m_window.get()).contains(QStringLiteral("The voice message could not be sent")));
+}
+
+// One hold is one clip: the pointer may leave the microphone and come back while held, and the
+// recording ends where the pointer is lifted, on the button or off it.
+void TestSpottingPen::holdWherePointerGoes()
+{
+    Velnor_Spotting_pen_Chat* chat = chatTab(open());
+    QToolButton* mic = chat->microphone();
+    FakeRecorder* rec = m_recording->last;
+    auto move = [mic](QPoint at) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(at), QPointF(mic->mapToGlobal(at)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(mic, &e);
+    };
+    const QPoint off(mic->width() + 200, -150);
+    QTest::mousePress(mic, Qt::LeftButton);
+    rec->feed(300);
+    move(off);
+    QVERIFY(chat->isRecording());
+    move(mic->rect().center());
+    rec->feed(300);
+    move(off);
+    QTest::mouseRelease(mic, Qt::LeftButton, Qt::NoModifier, off);
+    QVERIFY(!chat->isRecording() && !rec->running);
+    QCOMPARE(rec->starts, 1);
+    QTRY_COMPARE(m_fx->standin.count("/sendAudio"), 1);
+    QTRY_COMPARE(m_fx->standin.count("/getmicrochat"), 2);
+    QCOMPARE(m_fx->standin.count("/sendAudio"), 1);
 }
 
 void TestSpottingPen::releaseNeverStartsARecording_data()
@@ -600,8 +676,11 @@ void TestSpottingPen::playerWidths()
     QCOMPARE(chat->width(), body);
     const auto players = chat->findChildren<Zo_AudioPlayer*>();
     QCOMPARE(players.size(), 2);  // the seeded clips of both sides
-    for (Zo_AudioPlayer* p : players)
+    for (Zo_AudioPlayer* p : players) {
         QCOMPARE(p->width(), player);
+        QCOMPARE(p->height(), 80);
+        QTRY_COMPARE(p->controls()->size(), p->size());  // the controls fill the box
+    }
     // The body narrows: the players follow.
     m_window->resize(1000, 800);
     QTRY_COMPARE(chat->width(), 1000);

@@ -1,7 +1,7 @@
-// fuzz-sources: client/app/zo_pen_drive.cpp
+// fuzz-sources: client/app/zo_pen_drive.cpp client/app/zo_recording_names.cpp
 // The pen drive: any pen file converts to 144 bytes per whole record plus what a short last
 // record holds, every whole record's clear part arrives unchanged, and a converted file is
-// either complete or absent; any "devid.txt" gives nothing or the pen's 15 digits.
+// either complete or absent; any "devid.txt" gives nothing or its whole text, one plain folder name.
 
 #include "app/zo_pen_drive.h"
 #include "fuzz_support.h"
@@ -68,9 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     FUZZ_CHECK(pen::isPenDriveRoot(root));
     const QString id = pen::readDeviceId(root);
-    FUZZ_CHECK(id.isEmpty() || (id.size() == 15 && id == QString::fromLatin1(devid.data(), qsizetype(devid.size()))));
+    FUZZ_CHECK(id.isEmpty() || id.toUtf8() == QByteArray(devid.data(), qsizetype(devid.size())));
+    FUZZ_CHECK(id.size() <= 64 && id != QLatin1String(".") && id != QLatin1String(".."));
     for (QChar ch : id)
-        FUZZ_CHECK(ch >= QLatin1Char('0') && ch <= QLatin1Char('9'));
+        FUZZ_CHECK(ch != QLatin1Char('/') && ch != QLatin1Char('\\') && ch != QLatin1Char(':') && ch.unicode() >= 0x20 &&
+                   ch.unicode() != 0x7f);
+    if (!id.isEmpty())
+        FUZZ_CHECK(QDir(dir.path()).filePath(id).section(QLatin1Char('/'), -1) == id);
     FUZZ_CHECK(pen::mp3Name(id + QStringLiteral(".asr")).endsWith(QLatin1String(".mp3")));
     return 0;
 }

@@ -156,14 +156,30 @@ private slots:
                  static_cast<QWidget*>(again.page->findChild<QToolButton*>(QStringLiteral("playerTranslate"))));
     }
 
-    // The recordings tree opens the player for recordings only.
+    // The recordings tree opens the player for every recording row: a transcript listed without
+    // its audio shows its transcript (its audio is unavailable), a stream list opens too; a row
+    // without an address opens nothing.
     void opensFromTree()
     {
         Page p;
         p.window.resize(1000, 800);
         p.window.show();
-        TreeNodePtr study = kavoNode(p.fx, QStringLiteral("SPT000042/727401600/727365465-3.json"));
-        QVERIFY(!openRecordingPlayer(p.fx.api.get(), study, &p.window));
+        TreeNodePtr day = kavoNode(p.fx, QStringLiteral("ZO02A0001/727401600/727360000.mp3"));
+        day->audioUrl.clear();
+        QVERIFY(!openRecordingPlayer(p.fx.api.get(), day, &p.window));
+        for (const QString& path : {QStringLiteral("ZO02A0001/727401600/727360000.json"), QStringLiteral("APP/727401600/727360001.m3u8")}) {
+            const bool transcript = path.endsWith(QLatin1String(".json"));
+            TreeNodePtr node = kavoNode(p.fx, path, transcript ? kMeetingTranscript : QString(), transcript ? QStringLiteral("https://x/t.json") : QString());
+            QVERIFY2(openRecordingPlayer(p.fx.api.get(), node, &p.window), qPrintable(path));
+            Velnor_Kavo_AudioPlayer* page = nullptr;
+            QTRY_VERIFY((page = p.window.findChild<Velnor_Kavo_AudioPlayer*>()) && page->node() == node);
+            QTRY_VERIFY_WITH_TIMEOUT(page->initDone(), 15000);
+            QCOMPARE(page->transcriptView()->paragraphCount(), transcript ? 3 : 0);
+            if (!transcript)
+                QTRY_VERIFY(page->loadFailed());  // nothing behind the address: the expired-file picture
+            page->window()->findChild<ZoFullPage*>()->close();
+            QTRY_VERIFY(!p.window.findChild<Velnor_Kavo_AudioPlayer*>());
+        }
         TreeNodePtr meeting = kavoNode(p.fx, QStringLiteral("ZO02A0001/727401600/727367400.mp3"), kMeetingTranscript,
                                        QStringLiteral("https://x/t.json"));
         int closed = 0;
@@ -260,6 +276,25 @@ private slots:
         QTRY_COMPARE(closing.count(), 1);
         QVERIFY(node->text.isEmpty() && node->sentences.isEmpty());
         QCOMPARE(q.fx.standin.lastRequest("/recognitionaudiofile")->param("recover").value_or(""), std::string("true"));
+
+        // A re-transcription answered with a transcript at once changes nothing on the screen.
+        Page r;
+        TreeNodePtr again = kavoNode(r.fx, QStringLiteral("ZO02A0001/727401600/727367400.mp3"), kMeetingTranscript,
+                                     QStringLiteral("https://x/t.json"));
+        r.open(again);
+        standin::Fault atOnce;
+        const Json segments = Json::array(
+            {{{"text", "new"}, {"sentences", Json::array({{{"begin_time", 0}, {"end_time", 900}, {"text", "new"}}})}}});
+        atOnce.body = Json{{"code", 1}, {"msg", segments.dump()}}.dump();
+        r.fx.standin.fault("/recognitionaudiofile", atOnce);
+        QSignalSpy closed(r.page, &Velnor_Kavo_AudioPlayer::closeRequested);
+        r.page->actionButton()->click();
+        r.press("confirm");
+        QTRY_VERIFY(r.fx.standin.count("/recognitionaudiofile") == 1 && !r.page->isTranscribing());
+        QCOMPARE(closed.count(), 0);
+        QCOMPARE(again->sentences, kMeetingTranscript);
+        QCOMPARE(r.page->transcriptView()->paragraphCount(), 3);
+        QVERIFY(toastTexts(&r.window).isEmpty());
     }
 
     // Without a transcript, share and translate say there is nothing; a refused retitle says why.

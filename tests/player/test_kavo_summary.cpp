@@ -4,8 +4,11 @@
 // generating state, deleting, and the export address.
 
 #include "app/zo_kavo_summary.h"
+#include "app/zo_translate_widget.h"
+#include "common/zo_bottom_sheet.h"
 #include "dialog_helpers.h"
 #include "fixture.h"
+#include "gen_l10n/app_localizations.h"
 #include "zo_widget/zo_markdown_view.h"
 
 #include <QPushButton>
@@ -201,8 +204,9 @@ private slots:
         QCOMPARE(t.tab->summaryList()[0]["summary"], Json(toStd(s)));
     }
 
-    // Re-running a template that has a record: asked first; the record keeps its place and its
-    // stored translation.
+    // Re-running a template that has a record: asked first (the English question joins its pieces
+    // as they stand); the record keeps its place and its stored translation, while the tab offers
+    // no translation of the new summary.
     void rerunReplacesInPlace()
     {
         Tab t(recording(kMeeting, QString()));
@@ -212,6 +216,11 @@ private slots:
         QVERIFY(t.tab->haveTranslate());
         t.next = meetingTemplate(5);
         t.tab->CallSelectSummary();
+        QTRY_VERIFY(topDialog(&t.window));
+        QVERIFY(dialogText(topDialog(&t.window))
+                    .endsWith(zhen(QStringLiteral("重新会议纪要将会再次消耗AI豆,并且删除以前的分析好的内容，是否继续"),
+                                   QStringLiteral("Restart会议纪要will consume AI Coins again and delete the previously analyzed "
+                                                  "content, continue?"))));
         press(&t.window, "cancel");
         QTest::qWait(100);
         QCOMPARE(t.fx.standin.count("/summary"), 0);
@@ -222,6 +231,49 @@ private slots:
         QCOMPARE(t.tab->currentIndex(), 0);
         QVERIFY(t.tab->summaryList()[0]["summary"] != before["summary"]);
         QCOMPARE(t.tab->summaryList()[0]["translate"], before["translate"]);
+        QVERIFY(!t.tab->haveTranslate());
+        QVERIFY(t.tab->translate().isEmpty());
+    }
+
+    // A translation whose sheet is closed mid-way goes on, and the record stores it whole.
+    void translationOutlivesSheet()
+    {
+        Tab t(recording(kMeeting, QString()));
+        QTRY_VERIFY(!t.tab->summaryList().empty());
+        t.fx.standin.withData([](standin::Json& d) { d["records"]["stream_delay_ms"] = 15; });
+        const QString text = QString(1000, QLatin1Char('a')) + QString(600, QLatin1Char('b'));
+        t.tab->CallTranslate(QStringLiteral("English"), t.tab->CurrentFlowName(), text);
+        press(&t.window, "confirm");  // a translation is stored already: asked first
+        QTRY_VERIFY(currentTranslateWidget() && !currentTranslateWidget()->translated().isEmpty());
+        QVERIFY(currentTranslateWidget()->isTranslating());
+        auto* sheet = t.window.findChild<ZoBottomSheet*>(QStringLiteral("translateSheet"));
+        QVERIFY(sheet);
+        sheet->finish();
+        QTRY_VERIFY(!currentTranslateWidget());
+        const QString whole = QStringLiteral("Translation (English): ") + QString(1000, QLatin1Char('a')) +
+                              QStringLiteral("Translation (English): ") + QString(600, QLatin1Char('b'));
+        QTRY_COMPARE_WITH_TIMEOUT(t.tab->summaryList()[0]["translate"], Json(toStd(whole)), 20000);
+        QCOMPARE(t.tab->translate(), whole);
+        QCOMPARE(t.fx.standin.count("/summary"), 2);
+    }
+
+    // "Stop generation?" belongs to the run: none is asked without one, and a question still open
+    // when the run ends by itself goes with it.
+    void stopQuestionOnlyWhileRunning()
+    {
+        Tab t(recording(kCall, QString()));
+        t.fx.standin.withData([](standin::Json& d) { d["records"]["stream_delay_ms"] = 30; });
+        t.next = meetingTemplate(5);
+        QTRY_VERIFY(t.tab->isGenerating());
+        t.tab->stopControl()->click();
+        QTRY_VERIFY(topDialog(&t.window));
+        QVERIFY(t.tab->stopQuestion());
+        QTRY_VERIFY_WITH_TIMEOUT(!t.tab->isGenerating(), 20000);
+        QTRY_VERIFY(!topDialog(&t.window));
+        QVERIFY(!t.tab->stopQuestion());
+        QCOMPARE(int(t.tab->summaryList().size()), 1);
+        t.tab->requestStop();
+        QVERIFY(!topDialog(&t.window));
     }
 
     // A refusal (-1) shows the service's message, ends the run and stores nothing; a broken

@@ -1,7 +1,7 @@
 // ctest-label: screen
 // The translation sheet against the stand-in: pieces of 1000 characters sent one after the other,
-// the pieces handed on and shown, stop during the second of three pieces, a broken stream, view
-// mode, and the Markdown share that leaves no temporary file behind.
+// the pieces handed on and shown, stop during the second of three pieces, a sheet closed while it
+// translates, a broken stream, view mode, and the Markdown share.
 
 #include "app/zo_translate_widget.h"
 #include "common/zo_paths.h"
@@ -86,8 +86,8 @@ private slots:
         QCOMPARE(got.ends, 1);
     }
 
-    // Stop during piece 2 of 3: piece 2 completes, piece 3 is never sent, the end notice comes
-    // once piece 2 is done, so the caller can store what it got.
+    // Stop during piece 2 of 3: piece 2 completes, piece 3 is never sent, and no end notice
+    // comes, so the caller keeps no partial text as the translation.
     void stopDuringSecondPiece()
     {
         ServiceFixture fx;
@@ -109,29 +109,55 @@ private slots:
         topDialog(&window)->findChild<QPushButton*>(QStringLiteral("confirm"))->click();
         QTRY_COMPARE(stops, 1);
         QVERIFY(!sheet->isTranslating());
-        QTRY_COMPARE_WITH_TIMEOUT(got.ends, 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->translationOver(), 20000);
         QVERIFY(got.pieces.join(QString()).contains(QString(1000, QLatin1Char('b'))));
-        QTest::qWait(300);
         QCOMPARE(fx.standin.count("/summary"), 2);
+        QCOMPARE(got.ends, 0);
         QVERIFY(!sheet->shownText().contains(QLatin1Char('c')));
+        // With nothing running there is nothing to stop.
+        sheet->requestStop();
+        QVERIFY(!topDialog(&window));
     }
 
-    // Closing the sheet sends no further paid piece; what is under way still reaches the caller.
-    void closingStopsSending()
+    // Stop during the last piece: it completes and the end notice follows it.
+    void stopDuringLastPiece()
+    {
+        ServiceFixture fx;
+        fx.signInDemo();
+        fx.standin.withData([](standin::Json& d) { d["records"]["stream_delay_ms"] = 15; });
+        Received got;
+        QWidget window;
+        auto* sheet = new Velnor_TranslateWidget(got.callbacks(), true, fx.api.get(), QString(1500, QLatin1Char('a')),
+                                                 kTranslateRecording, QStringLiteral("English"), QStringLiteral("translate"),
+                                                 &window);
+        window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(fx.standin.count("/summary"), 2, 20000);
+        sheet->stop();
+        QTRY_COMPARE_WITH_TIMEOUT(got.ends, 1, 20000);
+        QVERIFY(got.pieces.join(QString()).endsWith(QString(500, QLatin1Char('a'))));
+    }
+
+    // Closing the sheet does not stop the translation: every piece is still sent and handed on,
+    // and the end notice follows the last one.
+    void closingKeepsTranslating()
     {
         ServiceFixture fx;
         fx.signInDemo();
         fx.standin.withData([](standin::Json& d) { d["records"]["stream_delay_ms"] = 15; });
         Received got;
         auto* window = new QWidget;
-        new Velnor_TranslateWidget(got.callbacks(), true, fx.api.get(), QString(2500, QLatin1Char('x')), kTranslateRecording,
-                                   QStringLiteral("English"), QStringLiteral("translate"), window);
+        const QString text = QString(1000, QLatin1Char('a')) + QString(1000, QLatin1Char('b')) + QString(500, QLatin1Char('c'));
+        new Velnor_TranslateWidget(got.callbacks(), true, fx.api.get(), text, kTranslateRecording, QStringLiteral("English"),
+                                   QStringLiteral("translate"), window);
         window->show();
         QTRY_VERIFY(!got.pieces.isEmpty());
         delete window;
         QTRY_COMPARE_WITH_TIMEOUT(got.ends, 1, 20000);
-        QTest::qWait(300);
-        QCOMPARE(fx.standin.count("/summary"), 1);
+        QCOMPARE(fx.standin.count("/summary"), 3);
+        const QString expected = QStringLiteral("Translation (English): ") + QString(1000, QLatin1Char('a')) +
+                                 QStringLiteral("Translation (English): ") + QString(1000, QLatin1Char('b')) +
+                                 QStringLiteral("Translation (English): ") + QString(500, QLatin1Char('c'));
+        QCOMPARE(got.pieces.join(QString()), expected);
     }
 
     // A stream that breaks off ends the working state with the end notice.
@@ -191,13 +217,18 @@ private slots:
         QFile f(target);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(f.readAll()), QStringLiteral("## 译文\ntext"));
+        // The file written first stays in "tmp" under the suggested name.
         const QDir tmp(QDir(velnor::documentsDir()).filePath(QStringLiteral("PendrelCloud/tmp")));
-        QVERIFY(tmp.entryList(QDir::Files).filter(QStringLiteral(".md")).isEmpty());
+        QCOMPARE(tmp.entryList(QDir::Files).filter(QStringLiteral(".md")), QStringList{suggested});
 
-        // Cancelled: nothing written, nothing left behind.
-        view->askSavePath = [](QString) -> QCoro::Task<QString> { co_return QString(); };
+        // Cancelled: the file in "tmp" is written, nothing else.
+        view->askSavePath = [&](QString name) -> QCoro::Task<QString> {
+            suggested = name;
+            co_return QString();
+        };
         QVERIFY(!wait(view->shareMarkdown()));
-        QVERIFY(tmp.entryList(QDir::Files).filter(QStringLiteral(".md")).isEmpty());
+        QCOMPARE(tmp.entryList(QDir::Files).filter(QStringLiteral(".md")).size(), 2);
+        QVERIFY(tmp.exists(suggested));
     }
 };
 

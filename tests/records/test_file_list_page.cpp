@@ -65,6 +65,7 @@ private slots:
     }
     void rows();
     void uploadRingAndFailure();
+    void emptyRecordingIsNoFailure();
 };
 
 void TestFileListPage::rows()
@@ -89,6 +90,15 @@ void TestFileListPage::rows()
     QVERIFY2(rows[2].contains(QStringLiteral("#会议录音笔")), qPrintable(rows[2]));
     QVERIFY2(rows[4].startsWith(QStringLiteral("Customer call|")), qPrintable(rows[4]));
     QVERIFY2(rows[5].contains(QStringLiteral("#APP")), qPrintable(rows[5]));
+
+    // A day row is 40 high, a recording's 85, its title in 17-point and its details in 10-point text.
+    QCOMPARE(tree->rowHeight(0), 40);
+    QCOMPARE(tree->rowHeight(1), 85);
+    QCOMPARE(tree->rowWidget(1)->height(), 85);
+    QCOMPARE(tree->rowTop(2), 125);
+    QCOMPARE(tree->rowWidget(1)->findChild<QWidget*>(QStringLiteral("rowTitle"))->font().pointSize(), 17);
+    QCOMPARE(tree->rowWidget(1)->findChild<QLabel*>(QStringLiteral("rowTime"))->font().pointSize(), 10);
+    QCOMPARE(tree->nodeAtRow(tree->rowAt(QPoint(10, 40 + 85 + 20))), tree->nodeAtRow(2));
 
     // A tap on a day closes it.
     tree->tapRow(0);
@@ -117,6 +127,30 @@ void TestFileListPage::uploadRingAndFailure()
     // The service refuses it: a toast says so and the ring goes.
     QTRY_COMPARE(toastTexts(&window), QStringList{zhen(QStringLiteral("上传失败：727300000.mp3"), QStringLiteral("Upload failed: 727300000.mp3"))});
     QTRY_VERIFY(!page->treeView()->findChild<ProgressIndicatorWidget*>());
+    settle(*page);
+}
+
+// An empty recording (an empty pen file gives one) has nothing to send: no ring, no request and
+// no failure, at the first load and at every reload.
+void TestFileListPage::emptyRecordingIsNoFailure()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    writeFile(Velnor_FileListState::recordDirectory() + QStringLiteral("/APP/2026-12-14/727300000.mp3"), 0);
+    QWidget window;
+    window.resize(800, 600);
+    auto* page = new Velnor_FileList(f.api.get(), QStringLiteral("APP"), QStringLiteral("APP"), &window);
+    page->resize(800, 600);
+    window.show();
+    for (int load = 0; load < 2; ++load) {
+        if (load)
+            page->refresh();
+        QTRY_VERIFY(!page->isLoading() && page->state()->getnode(QStringLiteral("/APP/2026-12-14/727300000.mp3")));
+        QCOMPARE(page->state()->runningUploads(), 0);
+        QVERIFY(!page->treeView()->findChild<ProgressIndicatorWidget*>());
+    }
+    QCOMPARE(f.standin.count("/uploadlocalfile"), 0);
+    QVERIFY(toastTexts(&window).isEmpty());
     settle(*page);
 }
 

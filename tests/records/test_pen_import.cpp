@@ -5,9 +5,12 @@
 #include "dialog_helpers.h"
 #include "fixture.h"
 
+#include "app/zo_devices.h"
 #include "app/zo_fileimport.h"
+#include "app/zo_filelist.h"
 #include "app/zo_filelist_state.h"
 #include "app/zo_pen_drive.h"
+#include "common/zo_popupwindow.h"
 #include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 
@@ -15,7 +18,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QPushButton>
+#include <QToolButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <openssl/evp.h>
@@ -107,6 +112,8 @@ private slots:
     void deviceId_data();
     void deviceId();
     void importDrive();
+    void importThroughTab_data();
+    void importThroughTab();
     void importFailureReported();
     void refusedDrives_data();
     void refusedDrives();
@@ -174,10 +181,19 @@ void TestPenImport::deviceId_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("id");
     QTest::newRow("the pen's number") << QByteArray("861234567890123") << kPenId;
+    QTest::newRow("letters and digits") << QByteArray("ZO02A0001") << QStringLiteral("ZO02A0001");
+    QTest::newRow("fourteen digits") << QByteArray("86123456789012") << QStringLiteral("86123456789012");
+    QTest::newRow("dot and dash inside") << QByteArray("pen-1.a") << QStringLiteral("pen-1.a");
+    QTest::newRow("64 characters") << QByteArray(64, '7') << QString(64, QLatin1Char('7'));
+    QTest::newRow("65 characters") << QByteArray(65, '7') << QString();
     QTest::newRow("line break") << QByteArray("861234567890123\n") << QString();
+    QTest::newRow("control character") << QByteArray("ZO02\x01A0001") << QString();
     QTest::newRow("climbs") << QByteArray("../x") << QString();
-    QTest::newRow("fourteen digits") << QByteArray("86123456789012") << QString();
-    QTest::newRow("letters") << QByteArray("86123456789012a") << QString();
+    QTest::newRow("parent") << QByteArray("..") << QString();
+    QTest::newRow("separator") << QByteArray("a/b") << QString();
+    QTest::newRow("backslash") << QByteArray("a\\b") << QString();
+    QTest::newRow("drive") << QByteArray("C:x") << QString();
+    QTest::newRow("not UTF-8") << QByteArray("ZO\xff01") << QString();
     QTest::newRow("empty") << QByteArray() << QString();
 }
 
@@ -249,6 +265,81 @@ void TestPenImport::importDrive()
     QCOMPARE(toastTexts(&window).last(), zhen(QStringLiteral("没有文件可以导入！"), QStringLiteral("No files available for import!")));
 }
 
+// The whole road a user takes on the recordings tab, for each of the stand-in's pens with a model
+// (the seeded one, and one added by its number, which gets the model of its type): the folder
+// picker, the confirmation, the MP3 copies, the rescan and the upload under the pen's id.
+void TestPenImport::importThroughTab_data()
+{
+    QTest::addColumn<QString>("penId");
+    QTest::addColumn<bool>("addByNumber");
+    QTest::newRow("the demo pen") << QStringLiteral("ZO02A0001") << false;
+    QTest::newRow("a pen added by its number") << kPenId << true;
+}
+
+void TestPenImport::importThroughTab()
+{
+    QFETCH(QString, penId);
+    QFETCH(bool, addByNumber);
+    ServiceFixture f;
+    f.signInDemo();
+    QVERIFY(wait(f.api->checkuser()));  // the user's recording key
+    if (addByNumber)
+        QCOMPARE(wait(f.api->addDevice(penId, QStringLiteral("My pen"), QStringLiteral("Kavo"), false))["code"], Json(0));
+    f.api->beginnerTips = Json{{"adddevice", true}, {"selectaudio", true}, {"enterplayaudio", true}};
+    const QByteArray key = f.api->appEncKey.toUtf8();
+    QVERIFY(pen::isUsableKey(key));
+    Drive drive;
+    drive.setId(penId.toUtf8());
+    const QByteArray first = randomBytes(144 * 30 + 60, 21), second = randomBytes(144 * 3, 22);
+    writeFile(drive.record() + QStringLiteral("/2026-12-14/727300000.asr"), penFile(first, key));
+    writeFile(drive.record() + QStringLiteral("/2026-12-15/727200000.asr"), penFile(second, key));
+
+    QWidget window;
+    window.resize(900, 700);
+    auto* page = new Velnor_FileList(f.api.get(), QStringLiteral("APP"), QStringLiteral("APP"), &window);
+    page->resize(900, 700);
+    window.show();
+    QTRY_VERIFY(!page->isLoading() && !page->devicesPanel()->isBusy());
+    QCOMPARE(f.api->getDeviceModel(penId), QStringLiteral("ZO-02"));
+    const int uploadsBefore = f.standin.count("/uploadlocalfile");
+
+    page->operationButton()->click();
+    QTRY_VERIFY(currentPopupMenu());
+    currentPopupMenu()->findChild<QToolButton*>(QStringLiteral("opImportPen"))->click();
+    QFileDialog* chooser = nullptr;
+    QTRY_VERIFY((chooser = window.findChild<QFileDialog*>(QStringLiteral("penDriveFolderDialog"))) && chooser->isVisible());
+    chooser->selectFile(drive.root());
+    QMetaObject::invokeMethod(chooser, "accept");
+    QTRY_VERIFY(topDialog(&window));
+    QCOMPARE(dialogText(topDialog(&window)),
+             zhen(QStringLiteral("导入文件\n总共需要导入文件数量： 2"), QStringLiteral("Import file\nTotal number of files to import: 2")));
+    press(&window, "startImport");
+
+    const QString record = Velnor_FileListState::recordDirectory() + QLatin1Char('/') + penId;
+    const QString cache = importCacheDirectory();
+    QTRY_COMPARE(readFile(record + QStringLiteral("/2026-12-14/727300000.mp3")), first);
+    QTRY_COMPARE(readFile(record + QStringLiteral("/2026-12-15/727200000.mp3")), second);
+    QTRY_COMPARE(readFile(cache + QStringLiteral("/727300000.mp3")), first);
+    QTRY_COMPARE(readFile(cache + QStringLiteral("/727200000.mp3")), second);
+    // The rescan lists both under the pen and sends them under its id.
+    Velnor_FileListState* state = page->state();
+    const QString owner = QLatin1Char('/') + penId;
+    QTRY_VERIFY(state->getnode(owner + QStringLiteral("/2026-12-14/727300000.mp3")) &&
+                state->getnode(owner + QStringLiteral("/2026-12-15/727200000.mp3")));
+    QTRY_COMPARE_WITH_TIMEOUT(f.standin.count("/uploadlocalfile") - uploadsBefore, 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(state->runningUploads(), 0, 20000);
+    QStringList saved;
+    for (const auto& r : f.standin.requests())
+        if (r.path == "/uploadlocalfile")
+            saved << QString::fromStdString(r.param("savepath").value_or(std::string()));
+    for (const QString& name : {QStringLiteral("727300000.mp3"), QStringLiteral("727200000.mp3")}) {
+        const QStringList mine = saved.filter(name);
+        QCOMPARE(mine.size(), 1);
+        QVERIFY2(mine[0].startsWith(penId + QLatin1Char('/')), qPrintable(mine[0]));
+    }
+    QVERIFY(!topDialog(&window));
+}
+
 // A file that cannot be written is reported at the end and stays importable: no copy is left.
 void TestPenImport::importFailureReported()
 {
@@ -288,6 +379,8 @@ void TestPenImport::refusedDrives_data()
                                          QStringLiteral("The path is wrong, please select the root directory in the recorder U disk mode!"));
     QTest::newRow("line break") << (kPenId.toLatin1() + "\n") << kKey << true << owner;
     QTest::newRow("hostile id") << QByteArray("../x") << kKey << true << owner;
+    QTest::newRow("two folders") << QByteArray("a/b") << kKey << true << owner;
+    QTest::newRow("control character") << QByteArray("8612345\t67890123") << kKey << true << owner;
     QTest::newRow("someone else's pen") << QByteArray("861234567890999") << kKey << true << owner;
     QTest::newRow("15-byte key") << kPenId.toLatin1() << QStringLiteral("0123456789abcde") << true
                                  << zhen(QStringLiteral("录音密钥无效，不能导入文件"),

@@ -407,7 +407,8 @@ void TestRecordingTree::serviceRecordings()
     QCOMPARE(recordFetches(f), fetches);
 }
 
-// A refused list builds nothing, and the local folder is not scanned.
+// A refused list builds no row of the service's; the recordings on this computer still show, and
+// none of them is sent while the service's list is unknown.
 void TestRecordingTree::listRefused()
 {
     ServiceFixture f;
@@ -417,10 +418,23 @@ void TestRecordingTree::listRefused()
     QVERIFY(wait(state.reload()));
     QCOMPARE(state.roots.size(), size_t(2));
     QTRY_COMPARE(state.runningUploads(), 0);
+    const int uploads = f.standin.count("/uploadlocalfile");
+    writeFile(Velnor_FileListState::recordDirectory() + QStringLiteral("/APP/2026-12-12/727500000.mp3"), bytesOf(20));
     f.standin.fault("/getdevrecordex", answer(R"({"code":1,"msg":"no"})"));
     QVERIFY(!wait(state.reload()));
-    QVERIFY(state.roots.empty());
-    QVERIFY(state.controller()->roots->empty());
+    QVERIFY(state.cloudListFailed());
+    QCOMPARE(state.roots.size(), size_t(2));
+    QCOMPARE(state.controller()->roots->size(), size_t(2));
+    QVERIFY(findRow(state.roots, QStringLiteral("727400000")));
+    QVERIFY(findRow(state.roots, QStringLiteral("727500000")));
+    QVERIFY(!findRow(state.roots, QStringLiteral("727458440")));
+    QCOMPARE(state.runningUploads(), 0);
+    QCOMPARE(f.standin.count("/uploadlocalfile"), uploads);
+    // The next reload with a list sends what the service lacks.
+    QVERIFY(wait(state.reload()));
+    QVERIFY(!state.cloudListFailed());
+    QTRY_COMPARE(f.standin.count("/uploadlocalfile"), uploads + 1);
+    QTRY_COMPARE(state.runningUploads(), 0);
 }
 
 void TestRecordingTree::localFolder()

@@ -110,6 +110,7 @@ private slots:
     void singleFileImport();
     void tourRunsOnce();
     void rowTaps();
+    void serviceGoneAndBack();
 };
 
 void TestRecordingsTab::operationsPanel()
@@ -304,7 +305,7 @@ void TestRecordingsTab::hostilePathsDeleteNothing_data()
     QTest::newRow("absolute three") << "/tmp/victim.mp3";
     QTest::newRow("local parent owner") << "/../2026-12-14/victim.mp3";
     QTest::newRow("backslash name") << "APP/727401600/..\\..\\victim.mp3";
-    QTest::newRow("owner with dot") << "A.P/727401600/victim.mp3";
+    QTest::newRow("owner with a line break") << "APP\n/727401600/victim.mp3";
     QTest::newRow("reversed day not a number") << "APP/72740x600/victim.mp3";
     QTest::newRow("no day key") << "/APP/2026-02-30/victim.mp3";
 }
@@ -443,6 +444,46 @@ void TestRecordingsTab::rowTaps()
     QTRY_COMPARE(study->devtype, QStringLiteral("SPOTTING"));
     t.page->treeView()->tapRow(t.page->state()->controller()->indexOfItem(*study));
     QTRY_VERIFY(t.window.findChild<Velnor_Spotting_study_history*>());
+}
+
+// The service stops: the tab says why the service's recordings are missing and still shows those
+// on this computer, sending nothing. It comes back: everything shows again. It comes back
+// without the sign-in: the tab hands over to the sign-in again, once.
+void TestRecordingsTab::serviceGoneAndBack()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    writeFile(Velnor_FileListState::recordDirectory() + QStringLiteral("/APP/2026-12-14/727300000.mp3"), QByteArray(5000, 'a'));
+    int lost = 0;
+    f.api->onSignInLost = [&lost] { ++lost; };
+    Tab t(f.api.get());
+    QTRY_VERIFY(!t.page->isLoading() && t.node(QStringLiteral("727367400.mp3")) && t.node(QStringLiteral("727300000.mp3")));
+    QTRY_COMPARE(t.page->state()->runningUploads(), 0);
+    const int uploads = f.standin.count("/uploadlocalfile");
+    const QString why = zhen(QStringLiteral("云端录音列表获取失败，仅显示本机的录音"),
+                             QStringLiteral("The recordings on the service could not be listed; only those on this computer are shown"));
+
+    const int port = f.standin.port();
+    f.standin.stop();
+    t.page->refresh();
+    QTRY_VERIFY(toastTexts(&t.window).contains(why));
+    QTRY_VERIFY(!t.page->isLoading());
+    QVERIFY(t.node(QStringLiteral("727300000.mp3")));
+    QVERIFY(!t.node(QStringLiteral("727367400.mp3")));
+    QVERIFY(t.page->treeView()->rowCount() > 0);
+    QCOMPARE(t.page->state()->runningUploads(), 0);
+
+    QCOMPARE(f.standin.start(true, port), port);
+    t.page->refresh();
+    QTRY_VERIFY(!t.page->isLoading() && t.node(QStringLiteral("727367400.mp3")) && t.node(QStringLiteral("727300000.mp3")));
+    QCOMPARE(lost, 0);
+    QCOMPARE(f.standin.count("/uploadlocalfile"), uploads);  // the service holds it already
+
+    f.standin.withData([](standin::Json& d) { d["tokens"] = standin::Json::object(); });  // it forgot the sign-in
+    t.page->refresh();
+    QTRY_COMPARE(lost, 1);
+    QVERIFY(t.node(QStringLiteral("727300000.mp3")));
+    QCOMPARE(f.standin.count("/uploadlocalfile"), uploads);
 }
 
 QTEST_MAIN(TestRecordingsTab)

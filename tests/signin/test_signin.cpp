@@ -7,6 +7,7 @@
 #include "fixture.h"
 
 #include "app/zo_chat.h"
+#include "app/zo_filelist.h"
 #include "app/zo_register.h"
 #include "common/zo_common.h"
 #include "common/zo_globalvar.h"
@@ -100,6 +101,7 @@ private slots:
     void googleErrorPaths_data();
     void googleErrorPaths();
     void failedLogoutStillSignsOut();
+    void lostSignInShowsLogin();
 };
 
 void TestSignin::init()
@@ -452,6 +454,25 @@ void TestSignin::failedLogoutStillSignsOut()
     f.api->host = QStringLiteral("127.0.0.1:1");
     QCoro::waitFor(h.page->logout(false));
     QVERIFY2(toasts().contains("未能连接"), qPrintable(toasts()));
+}
+
+// The service comes back without the sign-in (it was restarted): the recordings tab's next reload
+// finds the token refused and the login page shows, saying why; the saved token is forgotten.
+void TestSignin::lostSignInShowsLogin()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    Home h(f);
+    QTRY_COMPARE_WITH_TIMEOUT(h.page->pageIndex(), 1, 5000);
+    auto* recordings = qobject_cast<Velnor_FileList*>(h.page->mainPage()->page(0));
+    QVERIFY(recordings);
+    QTRY_VERIFY(!recordings->isLoading());
+    f.standin.withData([](standin::Json& d) { d["tokens"] = standin::Json::object(); });
+    recordings->refresh();
+    QTRY_COMPARE_WITH_TIMEOUT(h.page->pageIndex(), 0, 10000);
+    QVERIFY(h.page->loginPage()->isVisible());
+    QTRY_VERIFY(toastTexts(&h.window).contains(QStringLiteral("登录已失效，请重新登录")));
+    QCOMPARE(Preferences::instance().getString("accessToken").value_or("x"), QString());
 }
 
 void TestSignin::googleErrorPaths_data()

@@ -45,6 +45,8 @@ void seedDevices(Json& data)
         {"SPT000042", {{"status", "offline"}, {"battery", "40"}}},
     };
     st["types"] = Json::array({{{"devtype", "Kavo"}, {"devname", "录音笔"}}, {{"devtype", "SPOTTING"}, {"devname", "词典笔"}}});
+    // The model a pen added by its number gets from its type; a dictionary pen has none.
+    st["typeModels"] = {{"Kavo", "ZO-02"}};
     st["firmware"] = {{"ZO-02", {{"version", "1.0.1.0"}, {"path", "fota/ZO-02/1.0.1.0/update.bin"}}}};
     st["fotaRequests"] = Json::array();
     st["transcribeSeconds"] = {{"ZO02A0001", 30600}, {"SPT000042", 0}};
@@ -99,7 +101,10 @@ void installDeviceRoutes(Standin& s)
         }
         const int row = st["nextRow"].get<int>();
         st["nextRow"] = row + 1;
-        st["pens"].push_back(Json::array({row, 1, desc, devid, "key-" + devid, "2026-12-14", type, "", "1.0.0.0"}));
+        Json pen = Json::array({row, 1, desc, devid, "key-" + devid, "2026-12-14", type, "", "1.0.0.0"});
+        if (st["typeModels"].contains(type))
+            pen.push_back(st["typeModels"][type]);
+        st["pens"].push_back(pen);
         c.reply(ok());
     });
 

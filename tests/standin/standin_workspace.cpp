@@ -61,10 +61,12 @@ Json node(const std::string& id, double x, double y, const std::string& type, co
                                 {"color", 4278190080LL},
                                 {"style", 0},
                                 {"tension", 1.0},
+                                // From the link-source handle to the left handle, as the
+                                // editor makes a link.
                                 {"startArrowPositionX", 1.0},
-                                {"startArrowPositionY", 0.0},
+                                {"startArrowPositionY", 0.75},
                                 {"endArrowPositionX", -1.0},
-                                {"endArrowPositionY", 0.0}}},
+                                {"endArrowPositionY", -0.55}}},
                               {"index", 0},
                               {"pivots", Json::array()}});
     const Json data{{"type", type},       {"title", title},         {"name", name},

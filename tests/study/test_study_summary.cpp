@@ -59,6 +59,38 @@ private slots:
         QVERIFY(page->translationView()->isVisibleTo(page));
     }
 
+    // The next paragraph's request goes out as soon as "code" 0 ends the previous one, while that
+    // stream is still open; "recover" is "true" on the first request actually sent.
+    void nextParagraphOnItsEnd()
+    {
+        testsupport::ServiceFixture fx;
+        fx.signInDemo();
+        // The first answer ends with "code" 0 and then stays open for a long while.
+        std::string body = R"({"code":1,"data":"first "})" "\n" R"({"code":0,"msg":"done"})" "\n";
+        for (int i = 0; i < 60; ++i)
+            body += R"({"code":2})" "\n";
+        fx.standin.withData([&body](standin::Json& d) { d["stream_script"]["/summary"] = {{"body", body}, {"delayMs", 250}}; });
+        const QString transcript = QStringLiteral(
+            R"([{"text":"","sentences":[]},)"
+            R"({"text":"A","sentences":[{"begin_time":0,"end_time":1,"text":"A"}]},)"
+            R"({"text":"B","sentences":[{"begin_time":0,"end_time":1,"text":"B"}]}])");
+        QWidget window;
+        auto* page = new Velnor_Summary(recordNode(transcript), fx.api.get(), {"-1", "生词表", "word_list"}, &window);
+        window.show();
+        QTRY_COMPARE(fx.standin.count("/summary"), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->generating(), 10000);
+        QStringList recover, sent;
+        for (const auto& r : fx.standin.requests())
+            if (r.path == "/summary") {
+                const Json b = parseJson(QByteArray::fromStdString(r.body));
+                recover << jsonString(b, "recover");
+                sent << jsonString(b, "texttosummary");
+            }
+        QCOMPARE(recover, (QStringList{"true", "false"}));
+        QCOMPARE(sent, (QStringList{"A", "B"}));
+        QVERIFY(page->summary().startsWith(QStringLiteral("first \n")));
+    }
+
     // A load that fails is not "no summary": nothing paid starts.
     void failedLoadStartsNothing()
     {

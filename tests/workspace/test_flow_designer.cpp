@@ -94,6 +94,7 @@ private slots:
     void zoomSteps_data();
     void zoomSteps();
     void exportAndImportScale();
+    void importShowsTheWholeFlow();
     void editorChoice_data();
     void editorChoice();
     void cardEditsKeepFocusAndMark();
@@ -251,6 +252,38 @@ void TestFlowDesigner::exportAndImportScale()
     QTRY_COMPARE(d.page->dashboard().elements.size(), size_t(3));
     QCOMPARE(d.page->dashboard().elements[0]->size, QSizeF(375, 525));
     QCOMPARE(d.page->zoom(), 1.5);
+}
+
+// An imported flow lies wholly in sight, centred in the canvas, its links' bend points moved with
+// it; the nodes keep their places relative to each other.
+void TestFlowDesigner::importShowsTheWholeFlow()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    Designer d(f, Designer::newFlow());
+    QTRY_COMPARE(d.page->dashboard().elements.size(), size_t(2));
+    Dashboard& dash = d.page->dashboard();
+    QTRY_VERIFY(dash.size.width() > 800 && dash.size.height() > 500);
+    wait(f.api->getflowlist());
+    Json doc = Json::parse(f.api->flowList[0]["content"].get<std::string>());
+    doc["elements"][0]["next"][0]["pivots"] = Json::array({Json{{"pivot.dx", 370.0}, {"pivot.dy", 700.0}}});
+    const QString in = f.profile.dir() + QStringLiteral("/wide.flow");
+    QFile file(in);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(doc.dump(2)));
+    file.close();
+    QVERIFY(d.page->importFlowFrom(in));
+    QCOMPARE(dash.elements.size(), size_t(3));
+    QRectF box;
+    for (const FlowElementPtr& e : dash.elements)
+        box |= QRectF(e->position, e->size + QSizeF(e->handlerSize, e->handlerSize));
+    const QPointF pivot = dash.elements[0]->next[0]->pivots[0]->pivot();
+    box |= QRectF(pivot - QPointF(1, 1), QSizeF(2, 2));
+    QVERIFY2(QRectF(QPointF(0, 0), dash.size).contains(box), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
+    QVERIFY(qAbs(box.center().x() - dash.size.width() / 2) < 1);
+    QVERIFY(qAbs(box.center().y() - dash.size.height() / 2) < 1);
+    QCOMPARE(dash.elements[1]->position - dash.elements[0]->position, QPointF(340, 0));
+    QCOMPARE(pivot - dash.elements[0]->position, QPointF(290, 580));
 }
 
 void TestFlowDesigner::editorChoice_data()

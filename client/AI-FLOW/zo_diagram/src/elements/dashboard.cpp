@@ -1,5 +1,6 @@
 #include "dashboard.h"
 
+#include <QRectF>
 #include <algorithm>
 #include <cmath>
 
@@ -118,6 +119,27 @@ void Dashboard::setZoomFactor(double newZoom, std::optional<QPointF> focalPoint)
         }
     }
     gridBackgroundParams.setScale(focal, newZoom);
+    notifyListeners();
+}
+
+void Dashboard::centreDrawing()
+{
+    QRectF box;
+    for (const auto& e : elements)
+        box |= QRectF(e->position, e->size + QSizeF(e->handlerSize, e->handlerSize));
+    forEachOutgoingPivot([&box](Pivot& pivot) { box |= QRectF(pivot.pivot(), QSizeF(0, 0)).adjusted(-1, -1, 1, 1); });
+    if (box.isNull()) {
+        notifyListeners();
+        return;
+    }
+    auto start = [](double boxLength, double canvasLength) {
+        return boxLength <= canvasLength - 2 * kDrawingMargin ? (canvasLength - boxLength) / 2 : kDrawingMargin;
+    };
+    const QPointF delta = QPointF(start(box.width(), size.width()), start(box.height(), size.height())) - box.topLeft();
+    gridBackgroundParams.moveOffset(delta);
+    for (const auto& e : elements)
+        e->position += delta;
+    forEachOutgoingPivot([&delta](Pivot& pivot) { pivot.setPivot(pivot.pivot() + delta); });
     notifyListeners();
 }
 

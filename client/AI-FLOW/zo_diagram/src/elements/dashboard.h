@@ -59,6 +59,11 @@ public:
 
     // Moves the drawing so that the first element's outer box starts at the canvas centre.
     void recenter();
+    // Moves the whole drawing (elements, bend points and grid) so that it shows: its bounding box
+    // centred in the canvas, or, on a side where it is larger than the canvas, starting
+    // kDrawingMargin in from the canvas's edge. Notifies.
+    void centreDrawing();
+    static constexpr double kDrawingMargin = 20;
 
     // ---- the flow document ----
     Json toMap() const;
