@@ -2,7 +2,6 @@
 
 #include "build_settings.h"
 #include "common/zo_api.h"
-#include "common/zo_api_workspace_ops.h"
 #include "common/zo_bot_chat.h"
 #include "common/zo_common_controls.h"
 #include "common/zo_common_dialogs.h"
@@ -901,11 +900,7 @@ void Velnor_Common_Chat::clearAll()
 QCoro::Task<> Velnor_Common_Chat::doClear()
 {
     QPointer<Velnor_Common_Chat> self(this);
-    // Only this bot's conversation: the service keeps one per bot.
-    auto id = m_bot->find("id");
-    const int botid = (id != m_bot->end() && id->is_number_integer()) ? id->get<int>() : -1;
-    QCoro::Task<bool> clearing = clearbotmessagesOf(m_api, botid);
-    const bool ok = co_await std::move(clearing);
+    const bool ok = co_await m_api->clearbotmessages();
     if (!self)
         co_return;
     if (!ok) {

@@ -462,6 +462,21 @@ void TestBotPanel::clearing()
     topDialog(m_window.get())->findChild<QPushButton*>("confirm")->click();
     QTRY_VERIFY(p->messages().empty());
     QTRY_VERIFY(p->rows().isEmpty());
+    // The request names no bot: the token is its whole query.
+    QCOMPARE(m_fx->standin.count("/clearbotmessages"), 2);
+    const standin::Params sent = m_fx->standin.lastRequest("/clearbotmessages")->query;
+    QCOMPARE(sent.size(), size_t(1));
+    QCOMPARE(sent[0].first, std::string("access_token"));
+
+    // A bot not saved yet: the list empties only once the service has cleared.
+    Velnor_Common_Chat* unsaved = panel(Json::object(), false, false, Json::array({Json{{"src", "APP"}, {"content_type", "TEXT"}, {"content", "old"}}}));
+    m_fx->standin.fault("/clearbotmessages", fault);
+    unsaved->findChild<QToolButton*>("clearAll")->click();
+    QTRY_VERIFY(topDialog(m_window.get()));
+    topDialog(m_window.get())->findChild<QPushButton*>("confirm")->click();
+    QTRY_COMPARE(m_fx->standin.count("/clearbotmessages"), 3);
+    QTRY_VERIFY(toastTexts(m_window.get()).contains("Failed to clear message history"));
+    QCOMPARE(unsaved->messages().size(), size_t(1));
 }
 
 void TestBotPanel::widthsAt1000()
