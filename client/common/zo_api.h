@@ -122,7 +122,8 @@ public:
     QCoro::Task<bool> setuseroption();
     QCoro::Task<bool> logout();
     bool logoutReached = false;  // the last logout had an answer of the service (even a refusal)
-    // Forgets the saved token of the current mode and the saved host, as a successful logout does.
+    // Forgets the sign-in as a successful logout does: the token in use, the saved token of the
+    // current mode and the saved host.
     void forgetSavedSignIn();
     void savebeginner();
     void doAgreePrivacy(bool agreed);
@@ -323,10 +324,6 @@ public:
     // time of the call unless the caller passes a dealer id. Rows are stored as the service sent
     // them (positional lists); the pages read their columns.
 
-    // The orders of one user or one pen in the back office (`getuserorderlist`,
-    // `getdeviceorderlist`); kept apart from the signed-in user's own order history `orderList`.
-    Json backendOrderList = Json::array();
-
     // Home page, users and their pens and orders.
     QCoro::Task<Json> getallsummary();
     QCoro::Task<bool> getuserlist(QString idlike, int page);
@@ -359,8 +356,6 @@ public:
     // `onOdmChanged` slot (not awaited), announces `odmChanged` to every live back-office page,
     // then runs the `onOdmRefresh` slot.
     void selectOdm(const Json& entry);
-    // Forgets the dealer selector's entries and choice, so the next `gettoplevelodmlist` asks again.
-    void resetOdmSelector();
     QCoro::Task<bool> getodmlist();
     QString getodmname(int id) const;
     QCoro::Task<bool> updateodm(Json dealer);
