@@ -640,11 +640,11 @@ QCoro::Task<bool> Velnor_API::updatepricebase(int id, QString model, QString man
     body["manufacturer"] = toStd(manufacturer);
     body["sales_unit"] = toStd(sales_unit);
     body["price_quantity"] = price_quantity;
-    // The service expects this path with two leading slashes. Qt's HTTP stack collapses
-    // repeated slashes in a request path, so the second one travels percent-encoded and the
-    // service decodes it back to "//backend/updatepricebase".
+    // The service expects this path with two leading slashes. Qt's HTTP stack writes a path that
+    // begins with "//" with one slash only, but it resolves "/./" first and keeps the slashes
+    // that follow: the request line carries "//backend/updatepricebase".
     QPointer<Velnor_API> self(this);
-    ApiReply r = co_await post(QStringLiteral("/%2Fbackend/updatepricebase"), body);
+    ApiReply r = co_await post(QStringLiteral("/.//backend/updatepricebase"), body);
     // The editor shows the reason of a refusal.
     co_return self && acceptedOrReason(r, lastMessage);
 }

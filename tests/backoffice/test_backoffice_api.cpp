@@ -509,6 +509,9 @@ void TestBackofficeApi::priceBase()
                                         QStringLiteral("1K tokens"), 12, 1)));
     auto seen = o.standin.lastRequest("//backend/updatepricebase");
     QVERIFY(seen.has_value());
+    // The request line carries the path as the service expects it, byte for byte.
+    const std::string target = "//backend/updatepricebase?access_token=" + QUrl::toPercentEncoding(o.api->accessToken).toStdString();
+    QCOMPARE(seen->target, target);
     QCOMPARE(seen->body, std::string(R"({"id":-1,"model":"deepseek-chat","manufacturer_price":12.0,)"
                                      R"("manufacturer":"DeepSeek","sales_unit":"1K tokens","price_quantity":1.0})"));
     QCOMPARE(o.keys("//backend/updatepricebase"), (std::vector<std::string>{"access_token"}));
