@@ -9,6 +9,7 @@
 #include "common/zo_llm_chat.h"
 #include "common/zo_log.h"
 #include "common/zo_network_cache.h"
+#include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 #include "velnor/audio_playback.h"
 #include "velnor/audio_recorder.h"
@@ -155,6 +156,9 @@ Velnor_AppAudio::Velnor_AppAudio(Velnor_API* api, QWidget* parent, std::function
     if (auto* playback = velnor::PluginRegistry::instance().get<velnor::AudioPlayback>(velnor::plugin_keys::AudioPlayback))
         m_player = playback->createPlayer(this);
 
+    m_avatar = zoIcon(ZoIcon::Person).pixmap(32, 32);
+    velnor::startTask(loadAvatar());
+
     // 2. Connecting.
     m_isConnecting = true;
     rebuild();
@@ -188,6 +192,21 @@ Velnor_AppAudio::~Velnor_AppAudio()
     }
     // Closing the page always ends the connection, recording or not.
     m_api->audioServer->Disconnect();
+}
+
+QCoro::Task<> Velnor_AppAudio::loadAvatar()
+{
+    const QString url = m_api->avatarUrl;
+    if (url.isEmpty())
+        co_return;
+    QPointer<Velnor_AppAudio> self(this);
+    QCoro::Task<CachedPicture> fetch = cachedPicture(url);
+    const CachedPicture got = co_await std::move(fetch);
+    if (!self || got.picture.isNull())
+        co_return;
+    self->m_avatar = got.picture.scaled(32, 32, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    for (QLabel* picture : self->findChildren<QLabel*>(QStringLiteral("userPicture")))
+        picture->setPixmap(self->m_avatar);
 }
 
 void Velnor_AppAudio::removeHandlers()
@@ -368,6 +387,9 @@ void Velnor_AppAudio::onChunk(const QByteArray& bytes)
         return;
     QVector<qint16> samples = pcm16Samples(m_oddByte, bytes);
     const int n = int(samples.size());
+    // Silence while an answer plays: the encoder and the meter both get it.
+    if (m_micMuted)
+        samples.fill(0);
 
     // Levels from the mean absolute amplitude of each half of the chunk.
     const double byteLength = std::max<qsizetype>(1, bytes.size());
@@ -378,8 +400,6 @@ void Velnor_AppAudio::onChunk(const QByteArray& bytes)
     while (m_levels.size() > kMaxLevels)
         m_levels.removeFirst();
 
-    if (m_micMuted)
-        samples.fill(0);
     Velnor_API* api = m_api;
     m_encoder->encode(std::move(samples), [api](QByteArray mp3) {
         if (api->audioLoggedIn)
@@ -502,9 +522,8 @@ void Velnor_AppAudio::rebuild()
             picture->setFixedSize(32, 32);
             picture->setScaledContents(true);
             if (user) {
-                // The person glyph, as in the Smart Chat tab: fetching the picture per row held
-                // connections open.
-                picture->setPixmap(zoIcon(ZoIcon::Person).pixmap(32, 32));
+                picture->setObjectName(QStringLiteral("userPicture"));
+                picture->setPixmap(m_avatar);
                 h->addWidget(bubble, 1);
                 h->addWidget(picture, 0, Qt::AlignTop);
             } else {

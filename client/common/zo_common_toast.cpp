@@ -105,7 +105,10 @@ ZoToast::ZoToast(QWidget* host, const QString& text, Kind kind, const QIcon& ico
     }
     setText(text);
     adjustSize();
-    slideIn();
+    if (kind == Kind::Lasting)
+        showCentred();
+    else
+        slideIn();
     if (kind == Kind::Timed) {
         auto* countdown = new QPropertyAnimation(m_progress, "value", this);
         countdown->setDuration(kShowMs);
@@ -136,7 +139,7 @@ int ZoToast::stackOffset() const
     if (!parentWidget())
         return y;
     for (auto* other : parentWidget()->findChildren<ZoToast*>(Qt::FindDirectChildrenOnly))
-        if (other != this && !other->m_closing && other->isVisible())
+        if (other != this && !other->m_closing && !other->m_centred && other->isVisible())
             y = qMax(y, other->m_restingY + other->height() + 8);
     return y;
 }
@@ -158,11 +161,35 @@ void ZoToast::slideIn()
     anim->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+void ZoToast::showCentred()
+{
+    m_centred = true;
+    if (QWidget* host = parentWidget()) {
+        move((host->width() - width()) / 2, (host->height() - height()) / 2);
+        host->installEventFilter(this);
+    }
+    show();
+    raise();
+}
+
+bool ZoToast::eventFilter(QObject* watched, QEvent* event)
+{
+    // A centred toast stays in the middle of its window as the window changes size.
+    if (m_centred && watched == parentWidget() && event->type() == QEvent::Resize)
+        move((parentWidget()->width() - width()) / 2, (parentWidget()->height() - height()) / 2);
+    return QFrame::eventFilter(watched, event);
+}
+
 void ZoToast::close()
 {
     if (m_closing)
         return;
     m_closing = true;
+    if (m_centred) {
+        hide();
+        deleteLater();
+        return;
+    }
     auto* anim = new QPropertyAnimation(this, "pos", this);
     anim->setDuration(kSlideMs);
     anim->setStartValue(pos());

@@ -11,8 +11,9 @@ class QLabel;
 class QProgressBar;
 class QPropertyAnimation;
 
-// A small notification at the top right of a window. The timed kind slides in, stays two
-// seconds and slides out on its own; the lasting kind (icon, spinner, text) stays until close().
+// A small notification over a window. The timed kind slides in at the top right, stays two
+// seconds and slides out on its own; the lasting kind (icon, spinner, text) stands in the middle
+// of the window until close().
 class ZoToast : public QFrame {
     Q_OBJECT
 public:
@@ -30,13 +31,18 @@ public:
     static constexpr int kShowMs = 2000;
     static constexpr int kWidth = 320;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void slideIn();
+    void showCentred();
     int stackOffset() const;
     QString m_text;
     QLabel* m_label;
     QProgressBar* m_progress = nullptr;
     bool m_closing = false;
+    bool m_centred = false;
     int m_restingY = 0;  // where it stays once slid in
 };
 
