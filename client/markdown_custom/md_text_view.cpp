@@ -310,6 +310,10 @@ void MdTextView::fetchImage(const QUrl& url)
             velnor::print(QStringLiteral("image not loaded: ") + url.toString(QUrl::RemoveQuery));
             return;
         }
+        // A picture wider than the text shows at the text's width.
+        const int room = self->viewport()->width() - 2 * int(self->document()->documentMargin());
+        if (room > 0 && img.width() > room)
+            img = img.scaledToWidth(room, Qt::SmoothTransformation);
         self->document()->addResource(QTextDocument::ImageResource, url, img);
         self->document()->markContentsDirty(0, self->document()->characterCount());
         self->m_fits.clear();
