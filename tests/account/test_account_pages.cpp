@@ -1,6 +1,7 @@
 // The language picker, the settings page, the first-run wizard and account cancellation, driven
 // through their widgets against the stand-in.
 
+#include "../diagram/log_capture.h"
 #include "dialog_helpers.h"
 #include "fake_web_view.h"
 #include "fixture.h"
@@ -264,12 +265,18 @@ void TestAccountPages::settingsFailedOptionUpdate()
     page->show();
     QCOMPARE(page->languageButton()->text(), QStringLiteral("Chinese"));
 
-    // Accepted: the option goes to the service.
+    // Accepted: the option goes to the service and its three mirrors to the preferences, the
+    // service's split length among them.
+    QVERIFY(wait(f.api->checkuser()));
+    LogCapture log;
     page->languageButton()->click();
     auto* list = openSheet(&window)->findChild<Velnor_Select_language*>();
     clickRow(list, 7);  // Japanese
     list->button()->click();
     QTRY_COMPARE(f.standin.count("/setuseroption"), 1);
+    QTRY_COMPARE(Preferences::instance().getString("defaulttranscribelanguage"), std::optional<QString>("ja"));
+    QTRY_COMPARE(Preferences::instance().getInt("splitpackage"), std::optional<qint64>(30));
+    QVERIFY(log.lines("setuseroption error").isEmpty());
     QTest::qWait(300);
     QVERIFY(!topDialog(&window));  // the service took it: nothing to report
     QCOMPARE(page->languageButton()->text(), QStringLiteral("Japanese"));
