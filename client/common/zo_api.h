@@ -56,7 +56,9 @@ public:
     std::function<void()> onInit;
     std::function<void()> onOdmChanged;
     std::function<void()> onOdmRefresh;
-    std::function<void(bool confirm)> onLogout;
+    // The home page's logout; it ends once the user is signed out (with `confirm`: once the
+    // question shows).
+    std::function<QCoro::Task<>(bool confirm)> onLogout;
     QString protocol = QStringLiteral("https");
     QString host;
     QString avatarUrl;

@@ -148,6 +148,10 @@ void draw(QPainter& p, ZoIcon which)
         path.closeSubpath();
         path.moveTo(8, 12); path.lineTo(11, 15); path.lineTo(16, 9);
         break;
+    case ZoIcon::Warning:
+        path.moveTo(12, 3); path.lineTo(22, 20.5); path.lineTo(2, 20.5); path.closeSubpath();
+        path.moveTo(12, 9.5); path.lineTo(12, 14.5); path.moveTo(12, 17.5); path.lineTo(12, 17.6);
+        break;
     case ZoIcon::Refresh:
         path.arcMoveTo(5, 5, 14, 14, 30); path.arcTo(5, 5, 14, 14, 30, 300); path.moveTo(19, 4); path.lineTo(19, 9); path.lineTo(14, 9);
         break;

@@ -41,6 +41,7 @@ enum class ZoIcon {
     LocationCity,
     History,
     Verified,
+    Warning,
 };
 
 // The icon in the given colour (the palette's text colour when none is given).

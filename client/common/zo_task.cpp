@@ -62,4 +62,9 @@ void startTask(QCoro::Task<> task, std::function<void()> onError)
     guarded(std::move(task), std::move(onError));
 }
 
+QCoro::Task<> finishedTask()
+{
+    co_return;
+}
+
 }  // namespace velnor

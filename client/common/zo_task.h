@@ -15,4 +15,7 @@ void reportError(const QString& error);
 
 void startTask(QCoro::Task<> task, std::function<void()> onError = {});
 
+// A task that has nothing to do: for callbacks whose owner has gone.
+QCoro::Task<> finishedTask();
+
 }  // namespace velnor
