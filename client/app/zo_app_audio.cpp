@@ -196,17 +196,14 @@ Velnor_AppAudio::~Velnor_AppAudio()
 
 QCoro::Task<> Velnor_AppAudio::loadAvatar()
 {
-    const QString url = m_api->avatarUrl;
-    if (url.isEmpty())
-        co_return;
     QPointer<Velnor_AppAudio> self(this);
-    QCoro::Task<CachedPicture> fetch = cachedPicture(url);
-    const CachedPicture got = co_await std::move(fetch);
-    if (!self || got.picture.isNull())
+    QCoro::Task<QPixmap> fetch = cachedUserPicture(m_api->avatarUrl, 32);
+    const QPixmap picture = co_await std::move(fetch);
+    if (!self || picture.isNull())
         co_return;
-    self->m_avatar = got.picture.scaled(32, 32, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    for (QLabel* picture : self->findChildren<QLabel*>(QStringLiteral("userPicture")))
-        picture->setPixmap(self->m_avatar);
+    self->m_avatar = picture;
+    for (QLabel* label : self->findChildren<QLabel*>(QStringLiteral("userPicture")))
+        label->setPixmap(self->m_avatar);
 }
 
 void Velnor_AppAudio::removeHandlers()

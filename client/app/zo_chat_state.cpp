@@ -176,11 +176,10 @@ void Velnor_ChatState::redrawBoth()
 
 void Velnor_ChatState::start(QCoro::Task<> task)
 {
-    QPointer<Velnor_ChatState> self(this);
-    velnor::startTask(std::move(task), [self] {
-        if (self && self->isLoading) {
-            self->isLoading = false;
-            self->redrawBoth();
+    velnor::startTask(std::move(task), this, [this] {
+        if (isLoading) {
+            isLoading = false;
+            redrawBoth();
         }
     });
 }

@@ -195,12 +195,9 @@ Velnor_MeContainer::Velnor_MeContainer(Velnor_API* api, QWidget* parent) : QWidg
     m_logout->setCursor(Qt::PointingHandCursor);
     m_logout->setStyleSheet(QStringLiteral("QPushButton{background:#E53935;color:white;border:none;border-radius:8px;font-size:15px;}"));
     connect(m_logout, &QPushButton::clicked, this, [this] {
-        QPointer<Velnor_MeContainer> self(this);
-        velnor::startTask(logOut(), [self] {
-            if (self) {
-                self->m_isBusy = false;
-                self->rebuild();
-            }
+        velnor::startTask(logOut(), this, [this] {
+            m_isBusy = false;
+            rebuild();
         });
     });
     rows->addWidget(m_logout, 0, Qt::AlignHCenter);

@@ -266,12 +266,9 @@ Zo_ChatOrders::Zo_ChatOrders(Velnor_API* api, bool giveMode, QString user, QWidg
                       .arg(c.background.name(), c.text.name()));
     setAttribute(Qt::WA_StyledBackground);
     rebuild();
-    QPointer<Zo_ChatOrders> self(this);
-    velnor::startTask(init(), [self] {
-        if (self) {
-            self->m_loading = false;
-            self->rebuild();
-        }
+    velnor::startTask(init(), this, [this] {
+        m_loading = false;
+        rebuild();
     });
 }
 

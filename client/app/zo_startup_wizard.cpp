@@ -109,11 +109,7 @@ Velnor_Startup_Wizard::Velnor_Startup_Wizard(Velnor_API* api, QWidget* parent) :
     m_start->setFont(sf);
     m_start->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:6px 16px;}").arg(c.accent.name()));
     connect(m_start, &QPushButton::clicked, this, [this] {
-        QPointer<Velnor_Startup_Wizard> self(this);
-        velnor::startTask(_onIntroEnd(), [self] {
-            if (self)
-                self->m_ending = false;
-        });
+        velnor::startTask(_onIntroEnd(), this, [this] { m_ending = false; });
     });
     consentColumn->addWidget(m_start, 0, Qt::AlignHCenter);
     auto* third = new QWidget(this);

@@ -128,12 +128,9 @@ Velnor_Unregister_User::Velnor_Unregister_User(Velnor_API* api, QWidget* parent)
     inButton->addStretch();
     column->addWidget(m_apply, 0, Qt::AlignHCenter);
     connect(m_apply, &QPushButton::clicked, this, [this] {
-        QPointer<Velnor_Unregister_User> self(this);
-        velnor::startTask(apply(), [self] {
-            if (self) {
-                self->m_working = false;
-                self->rebuild();
-            }
+        velnor::startTask(apply(), this, [this] {
+            m_working = false;
+            rebuild();
         });
     });
     rebuild();

@@ -281,11 +281,7 @@ Zo_Desktop_Wechat_login::Zo_Desktop_Wechat_login(Velnor_API* api, const QString&
 
 void Zo_Desktop_Wechat_login::startPolling()
 {
-    QPointer<Zo_Desktop_Wechat_login> self(this);
-    velnor::startTask(_getData(), [self] {
-        if (self)
-            self->failed(self->m_generation, QStringLiteral("the login loop stopped with an error"));
-    });
+    velnor::startTask(_getData(), this, [this] { failed(m_generation, QStringLiteral("the login loop stopped with an error")); });
 }
 
 Zo_Desktop_Wechat_login::~Zo_Desktop_Wechat_login()

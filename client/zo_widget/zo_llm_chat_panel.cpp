@@ -684,15 +684,12 @@ void Velnor_Common_Chat::init(const Json& initMessages)
 
 QCoro::Task<> Velnor_Common_Chat::loadAvatar()
 {
-    const QString url = m_api->avatarUrl;
-    if (url.isEmpty())
-        co_return;
     QPointer<Velnor_Common_Chat> self(this);
-    QCoro::Task<CachedPicture> fetch = cachedPicture(url);
-    const CachedPicture got = co_await std::move(fetch);
-    if (!self || got.picture.isNull())
+    QCoro::Task<QPixmap> fetch = cachedUserPicture(m_api->avatarUrl, 32);
+    const QPixmap picture = co_await std::move(fetch);
+    if (!self || picture.isNull())
         co_return;
-    self->m_avatar = got.picture.scaled(32, 32, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    self->m_avatar = picture;
     // Rows made from now on show it; the ones shown get it too.
     for (BotMessageRow* row : self->m_rows)
         if (row->isUser())
@@ -819,12 +816,9 @@ void Velnor_Common_Chat::refuseSend(const QString& text, const QString& zh, cons
 
 void Velnor_Common_Chat::startSend(const QString& text)
 {
-    QPointer<Velnor_Common_Chat> self(this);
-    velnor::startTask(_sendmessage(text), [self] {
-        if (self) {
-            self->m_isSending = false;
-            self->rebuild();
-        }
+    velnor::startTask(_sendmessage(text), this, [this] {
+        m_isSending = false;
+        rebuild();
     });
 }
 
@@ -1038,11 +1032,7 @@ QCoro::Task<> Velnor_Common_Chat::uploadAttachment(quint64 id, QString name, QBy
 
 void Velnor_Common_Chat::startUpload(quint64 id, const QString& name, const QByteArray& bytes)
 {
-    QPointer<Velnor_Common_Chat> self(this);
-    velnor::startTask(uploadAttachment(id, name, bytes), [self, id] {
-        if (self)
-            self->markUploadFailed(id);
-    });
+    velnor::startTask(uploadAttachment(id, name, bytes), this, [this, id] { markUploadFailed(id); });
 }
 
 void Velnor_Common_Chat::markUploadFailed(quint64 id)
