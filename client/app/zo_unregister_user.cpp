@@ -60,7 +60,7 @@ Velnor_Unregister_User::Velnor_Unregister_User(Velnor_API* api, QWidget* parent)
     icon->setAlignment(Qt::AlignHCenter);
     wl->addWidget(icon);
     auto* headline = paragraph(zhen(QStringLiteral("注销账户后，数据将无法恢复"), QStringLiteral("After canceling the account, the data cannot be recovered")),
-                               warnings, QColor(Qt::red), true);
+                               warnings, zo_theme::errorText(), true);
     wl->addWidget(headline);
     wl->addSpacing(8);
     const QStringList texts = {

@@ -11,9 +11,9 @@ class QLabel;
 class QProgressBar;
 class QPropertyAnimation;
 
-// A small notification over a window. The timed kind slides in at the top right, stays two
-// seconds and slides out on its own; the lasting kind (icon, spinner, text) stands in the middle
-// of the window until close().
+// A small notification over a window. The timed kind slides in at the top right, below the controls
+// there, stays two seconds and slides out on its own; the lasting kind (icon, spinner, text) stands in
+// the middle of the window until close().
 class ZoToast : public QFrame {
     Q_OBJECT
 public:
@@ -38,6 +38,8 @@ private:
     void slideIn();
     void showCentred();
     int stackOffset() const;
+    // The first height from `y` down at which the toast covers no control of its window.
+    int clearOfControls(int y) const;
     QString m_text;
     QLabel* m_label;
     QProgressBar* m_progress = nullptr;

@@ -1,4 +1,5 @@
 #include "zo_message_sendbar.h"
+#include "common/zo_globalvar.h"
 
 #include "zo_icons.h"
 
@@ -25,7 +26,8 @@ Zo_MessageBar::Zo_MessageBar(QList<QWidget*> actions, const QString& hintText, s
 {
     setObjectName(QStringLiteral("messageBar"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#messageBar { background: #F4F4F5; }"));
+    const zo_theme_color& c = zo_theme::theme();
+    setStyleSheet(QStringLiteral("#messageBar { background: %1; }").arg(c.bubble.name()));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 8, 8, 8);
     row->setSpacing(0);
@@ -51,7 +53,7 @@ Zo_MessageBar::Zo_MessageBar(QList<QWidget*> actions, const QString& hintText, s
     m_send = new QToolButton(this);
     m_send->setObjectName(QStringLiteral("sendButton"));
     m_send->setAutoRaise(true);
-    m_send->setIcon(zoIcon(ZoIcon::Send, QColor(0x21, 0x96, 0xF3)));
+    m_send->setIcon(zoIcon(ZoIcon::Send, zo_theme::accentText()));
     m_send->setIconSize(QSize(24, 24));
     m_send->setCursor(Qt::PointingHandCursor);
     m_send->setToolTip(tr("Send"));
@@ -104,8 +106,10 @@ void Zo_MessageBar::fitHeight()
     m_field->setFixedHeight(height);
     // The outline's radius is 30, as far as the field's height allows: a lower field is a pill
     // (a radius above half the height would not be drawn at all).
-    m_field->setStyleSheet(QStringLiteral("QPlainTextEdit#messageField { background: white; color: black; border: %1px solid #C8C8CC;"
+    const zo_theme_color& c = zo_theme::theme();
+    m_field->setStyleSheet(QStringLiteral("QPlainTextEdit#messageField { background: %3; color: %4; border: %1px solid %5;"
                                           " border-radius: %2px; padding: 0 12px; }")
                                .arg(kFieldBorder)
-                               .arg(std::min(kFieldRadius, (height - 1) / 2)));
+                               .arg(std::min(kFieldRadius, (height - 1) / 2))
+                               .arg(c.background.name(), c.text.name(), c.border.name()));
 }

@@ -59,6 +59,12 @@ void TestShopApi::packagesFailures_data()
                                         R"({"benefit_id":2,"details":"[{"},{"benefit_id":3,"details":"[]"}]})"
                                      << 0;
     QTest::newRow("one without details") << R"({"code":0,"data":[{"benefit_id":1,"details":"[]"},{"benefit_id":2}]})" << 0;
+    // Details nested past the parse cap are unreadable (copying them would overflow the stack), so
+    // the answer is empty like for any other unreadable package.
+    QTest::newRow("details nested 100,000 deep")
+        << QStringLiteral(R"({"code":0,"data":[{"benefit_id":1,"details":"%1"},{"benefit_id":2,"details":"[]"}]})")
+               .arg(QString(100000, '[') + QString(100000, ']'))
+        << 0;
 }
 
 void TestShopApi::packagesFailures()
