@@ -2,7 +2,6 @@
 #include "af_bot_design_config.h"
 
 #include "common/zo_api.h"
-#include "common/zo_api_workspace_ops.h"
 #include "common/zo_common_overlay.h"
 #include "common/zo_common_page.h"
 #include "common/zo_log.h"
@@ -17,29 +16,21 @@
 
 using velnor::print;
 
-namespace af_bot_design_detail {
-
-int designedBotId(const Json& bot)
+namespace {
+// Nobody waits for it or looks at its answer.
+QCoro::Task<> clearTestConversation(Velnor_API* api)
 {
-    auto it = bot.find("id");
-    return (it != bot.end() && it->is_number_integer()) ? it->get<int>() : -1;
+    co_await api->clearbotmessages();
 }
-
-// Clears the bot's stored test conversation; nobody waits for it or looks at the answer.
-QCoro::Task<> clearTestConversation(Velnor_API* api, int botid)
-{
-    co_await clearbotmessagesOf(api, botid);
-}
-
-}  // namespace af_bot_design_detail
+}  // namespace
 
 Velnor_BotDesigner::Velnor_BotDesigner(Velnor_API* api, std::shared_ptr<Json> bot, QWidget* parent)
     : QWidget(parent), m_api(api), m_bot(bot ? std::move(bot) : std::make_shared<Json>(Json::object()))
 {
     setObjectName(QStringLiteral("Velnor_BotDesigner"));
     print(jsonText(*m_bot));
-    // Only this bot's earlier test messages go: other bots' conversations stay.
-    velnor::startTask(af_bot_design_detail::clearTestConversation(m_api, af_bot_design_detail::designedBotId(*m_bot)));
+    // The test chat starts without earlier bot messages on the service.
+    velnor::startTask(clearTestConversation(m_api));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

@@ -11,6 +11,7 @@
 #include "common/zo_log.h"
 #include "common/zo_network_cache.h"
 #include "common/zo_pictures.h"
+#include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 #include "velnor/audio_playback.h"
 #include "velnor/audio_recorder.h"
@@ -156,6 +157,9 @@ Velnor_AppAudio::Velnor_AppAudio(Velnor_API* api, QWidget* parent, std::function
     if (auto* playback = velnor::PluginRegistry::instance().get<velnor::AudioPlayback>(velnor::plugin_keys::AudioPlayback))
         m_player = playback->createPlayer(this);
 
+    m_avatar = zoIcon(ZoIcon::Person).pixmap(32, 32);
+    velnor::startTask(loadAvatar());
+
     // 2. Connecting.
     m_isConnecting = true;
     rebuild();
@@ -189,6 +193,18 @@ Velnor_AppAudio::~Velnor_AppAudio()
     }
     // Closing the page always ends the connection, recording or not.
     m_api->audioServer->Disconnect();
+}
+
+QCoro::Task<> Velnor_AppAudio::loadAvatar()
+{
+    QPointer<Velnor_AppAudio> self(this);
+    QCoro::Task<QPixmap> fetch = cachedUserPicture(m_api->avatarUrl, 32);
+    const QPixmap picture = co_await std::move(fetch);
+    if (!self || picture.isNull())
+        co_return;
+    self->m_avatar = picture;
+    for (QLabel* label : self->findChildren<QLabel*>(QStringLiteral("userPicture")))
+        label->setPixmap(self->m_avatar);
 }
 
 void Velnor_AppAudio::removeHandlers()
@@ -369,6 +385,9 @@ void Velnor_AppAudio::onChunk(const QByteArray& bytes)
         return;
     QVector<qint16> samples = pcm16Samples(m_oddByte, bytes);
     const int n = int(samples.size());
+    // Silence while an answer plays: the encoder and the meter both get it.
+    if (m_micMuted)
+        samples.fill(0);
 
     // Levels from the mean absolute amplitude of each half of the chunk.
     const double byteLength = std::max<qsizetype>(1, bytes.size());
@@ -379,8 +398,6 @@ void Velnor_AppAudio::onChunk(const QByteArray& bytes)
     while (m_levels.size() > kMaxLevels)
         m_levels.removeFirst();
 
-    if (m_micMuted)
-        samples.fill(0);
     Velnor_API* api = m_api;
     m_encoder->encode(std::move(samples), [api](QByteArray mp3) {
         if (api->audioLoggedIn)
@@ -503,9 +520,8 @@ void Velnor_AppAudio::rebuild()
             picture->setFixedSize(32, 32);
             picture->setScaledContents(true);
             if (user) {
-                // The person glyph, as in the Smart Chat tab: fetching the picture per row held
-                // connections open.
-                picture->setPixmap(zoIcon(ZoIcon::Person).pixmap(32, 32));
+                picture->setObjectName(QStringLiteral("userPicture"));
+                picture->setPixmap(m_avatar);
                 h->addWidget(bubble, 1);
                 h->addWidget(picture, 0, Qt::AlignTop);
             } else {

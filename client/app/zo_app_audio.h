@@ -5,7 +5,9 @@
 
 #include "common/zo_json.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
+#include <QPixmap>
 #include <QPointer>
 #include <QQueue>
 #include <QStringList>
@@ -66,8 +68,11 @@ private:
     void fail(const QString& zh, const QString& en);
     void rebuild();
     void removeHandlers();
+    // The user's picture (`Velnor_API::avatarUrl`), fetched once for every row of the user.
+    QCoro::Task<> loadAvatar();
 
     Velnor_API* m_api;
+    QPixmap m_avatar;
     std::function<qint64()> m_now;
     bool m_isConnecting = false;
     bool m_isRecording = false;

@@ -192,7 +192,7 @@ void Velnor_Chat::showEvent(QShowEvent* e)
     QWidget::showEvent(e);
     if (!m_started) {
         m_started = true;
-        m_state->init();
+        m_state->start(m_state->init());
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QMenu>
+#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -50,6 +51,32 @@ QToolButton* barButton(const QString& objectName, ZoIcon glyph, const QString& t
     return b;
 }
 
+// The model menu's face: a grey line at the bottom and, centred above it, the model's icon, an
+// 8-pixel gap and its name.
+class ChatModelButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        if (underMouse()) {
+            QColor hover = zo_theme::theme().text;
+            hover.setAlphaF(0.06f);
+            p.fillRect(rect(), hover);
+        }
+        p.fillRect(QRect(0, height() - 1, width(), 1), QColor(Qt::gray));
+        const QSize icon = iconSize();
+        const int textWidth = fontMetrics().horizontalAdvance(text());
+        const int left = (width() - (icon.width() + 8 + textWidth)) / 2;
+        const int top = (height() - 1 - icon.height()) / 2;
+        p.drawPixmap(left, top, this->icon().pixmap(icon, isEnabled() ? QIcon::Normal : QIcon::Disabled));
+        p.setPen(zo_theme::theme().text);
+        p.drawText(QRect(left + icon.width() + 8, 0, textWidth + 1, height() - 1), Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+};
+
 }  // namespace
 
 void Velnor_ChatLeftBar::initmodelmenu()
@@ -76,10 +103,10 @@ void Velnor_ChatLeftBar::initmodelmenu()
     for (const auto& row : Velnor_ChatState::modelTable())
         if (row.key == current)
             currentIcon = row.icon;
-    m_modelButton = new QToolButton(frame);
+    m_modelButton = new ChatModelButton(frame);
     m_modelButton->setObjectName(QStringLiteral("modelButton"));
     m_modelButton->setFixedHeight(30);
-    m_modelButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_modelButton->setCursor(Qt::PointingHandCursor);
     m_modelButton->setIconSize(QSize(24, 24));
     m_modelButton->setIcon(modelIcon(currentIcon));
     // A stable width whatever the model's name; a long name is cut with an ellipsis.
@@ -87,7 +114,6 @@ void Velnor_ChatLeftBar::initmodelmenu()
     const QString name = Velnor_ChatState::modelName(current);
     m_modelButton->setText(m_modelButton->fontMetrics().elidedText(name, Qt::ElideRight, 240 - 24 - 8 - 16));
     m_modelButton->setToolTip(name);
-    m_modelButton->setStyleSheet(QStringLiteral("QToolButton { border: none; border-bottom: 1px solid grey; }"));
 
     auto* menu = new QMenu(m_modelButton);
     menu->setObjectName(QStringLiteral("modelMenu"));

@@ -10,6 +10,7 @@
 #include "common/zo_common_dialogs.h"
 #include "common/zo_common_toast.h"
 #include "common/zo_log.h"
+#include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 
 #include <QDateTime>
@@ -19,6 +20,12 @@ using namespace chat_tree;
 using velnor::print;
 
 namespace {
+
+// The service answers the stop through the reply stream; its own answer is not needed.
+QCoro::Task<> askStop(Velnor_API* api, QString respid)
+{
+    co_await api->stopchat(respid);
+}
 
 // Runs a function when the last copy of the stream's callback goes, that is when the service
 // client has finished with the reply, whatever ended it.
@@ -77,7 +84,7 @@ bool Velnor_ChatState::sendmessage(const QString& text)
         return onReplyLine(self, run, std::move(line));
     };
     guard.reset();
-    api->sendmessage(text, currentNodeId - ChatNodeOffset, selectedModel, std::move(callback));
+    velnor::startTask(api->sendmessage(text, currentNodeId - ChatNodeOffset, selectedModel, std::move(callback)));
     return true;
 }
 
@@ -171,7 +178,7 @@ void Velnor_ChatState::stop()
 {
     if (!isSending)
         return;
-    api->stopchat(lastRespId);
+    velnor::startTask(askStop(api, lastRespId));
 }
 
 void Velnor_ChatState::copy(const QString& text)
@@ -186,7 +193,7 @@ void Velnor_ChatState::delmsg(const Json& record)
                 zhen(QStringLiteral("是否删除记录"), QStringLiteral("Delete record")), true,
                 [self, record](int result) {
                     if (result == MessageResult::Confirm && self)
-                        self->removeRecord(record);
+                        self->start(self->removeRecord(record));
                 },
                 context());
 }

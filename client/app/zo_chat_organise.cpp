@@ -163,7 +163,7 @@ void Velnor_ChatState::selectgroup()
                                               false, {}, self->context());
                                   return;
                               }
-                              self->movemultichattogroup(pick->id);
+                              self->start(self->movemultichattogroup(pick->id));
                           });
                       });
     dialog->addButton(zhen(QStringLiteral("取消"), QStringLiteral("Cancel")), QStringLiteral("cancel"),

@@ -29,6 +29,12 @@ using velnor::print;
 
 namespace {
 
+// An export runs to its end; its result is shown by the export itself.
+QCoro::Task<> awaitChatExport(QCoro::Task<bool> exporting)
+{
+    co_await std::move(exporting);
+}
+
 QFont boldSmall(const QFont& base)
 {
     QFont f = base;
@@ -311,11 +317,11 @@ Velnor_ChatRight::Velnor_ChatRight(Velnor_ChatState* state, QWidget* parent) : Q
                                  m_exports);
     m_exportMd->setObjectName(QStringLiteral("exportMarkdown"));
     m_exportMd->setFlat(true);
-    connect(m_exportMd, &QPushButton::clicked, this, [this] { m_state->ExportMD(); });
+    connect(m_exportMd, &QPushButton::clicked, this, [this] { m_state->start(awaitChatExport(m_state->ExportMD())); });
     m_exportPdf = new QPushButton(zoIcon(ZoIcon::Download), zhen(QStringLiteral("导出PDF"), QStringLiteral("Export PDF")), m_exports);
     m_exportPdf->setObjectName(QStringLiteral("exportPdf"));
     m_exportPdf->setFlat(true);
-    connect(m_exportPdf, &QPushButton::clicked, this, [this] { m_state->ExportPDF(); });
+    connect(m_exportPdf, &QPushButton::clicked, this, [this] { m_state->start(awaitChatExport(m_state->ExportPDF())); });
     ex->addStretch(1);
     ex->addWidget(m_exportMd);
     ex->addWidget(m_exportPdf);

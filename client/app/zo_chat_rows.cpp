@@ -79,10 +79,9 @@ QWidget* Velnor_ChatState::buildtree(QWidget* parent, const TreeNodePtr& node)
     layout->setContentsMargins(16 * node->level, 0, 0, 1);
     layout->setSpacing(0);
     if (isOrganizing && isChat(*node)) {
-        auto* box = new QCheckBox(row);
+        auto* box = new Zo_CheckBox(QColor(0xFF4CAF50u), row);
         box->setObjectName(QStringLiteral("organiseCheck"));
         box->setChecked(node->checked);
-        box->setStyleSheet(QStringLiteral("QCheckBox::indicator:checked { background: #2e9e44; }"));
         std::weak_ptr<TreeNodeData> weak = node;
         QObject::connect(box, &QCheckBox::toggled, this, [this, weak](bool) {
             if (TreeNodePtr n = weak.lock()) {

@@ -4,6 +4,7 @@
 #include "common/zo_common_dialogs.h"
 #include "common/zo_common_toast.h"
 #include "common/zo_log.h"
+#include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 
 #include <QTimer>
@@ -111,7 +112,7 @@ void Velnor_ChatState::OnNodeClick(const TreeNodePtr& node)
     currentNodeId = node->id;
     isLoading = true;
     redrawBoth();
-    loadchat();
+    start(loadchat());
 }
 
 QCoro::Task<> Velnor_ChatState::loadchat()
@@ -173,6 +174,16 @@ void Velnor_ChatState::redrawBoth()
     redrawRight();
 }
 
+void Velnor_ChatState::start(QCoro::Task<> task)
+{
+    velnor::startTask(std::move(task), this, [this] {
+        if (isLoading) {
+            isLoading = false;
+            redrawBoth();
+        }
+    });
+}
+
 // ------------------------------------------------------------------------------------------------
 // Groups
 
@@ -187,7 +198,7 @@ void Velnor_ChatState::newormodifysubgroup(const TreeNodePtr& parent, int groupI
     InputMessage(zhen(QStringLiteral("输入分组名称"), QStringLiteral("Enter Group Name")), first,
                  [self, parent, groupId](bool ok, const QString& text) {
                      if (ok && self)
-                         self->applyGroup(parent, groupId, text);
+                         self->start(self->applyGroup(parent, groupId, text));
                  },
                  context());
 }
@@ -226,7 +237,7 @@ void Velnor_ChatState::confirmDelete(const QString& question, const TreeNodePtr&
     ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")), quoted(question, node->label), true,
                 [self, node, remove](int result) {
                     if (result == MessageResult::Confirm && self)
-                        (self.data()->*remove)(node);
+                        self->start((self.data()->*remove)(node));
                 },
                 context());
 }
@@ -250,7 +261,7 @@ QCoro::Task<> Velnor_ChatState::removeGroup(TreeNodePtr group)
     const bool hadChildren = !group->children.empty();
     tree.detach(*group);
     if (hadChildren)
-        init();
+        start(init());
     else
         redrawLeft();
 }
@@ -285,7 +296,7 @@ void Velnor_ChatState::editchat(const TreeNodePtr& chat)
     InputMessage(zhen(QStringLiteral("修改聊天标题"), QStringLiteral("Modify Chat Title")), chat->label,
                  [self, chat](bool ok, const QString& text) {
                      if (ok && self)
-                         self->renameChat(chat, text);
+                         self->start(self->renameChat(chat, text));
                  },
                  context());
 }
@@ -346,7 +357,7 @@ ZoTreeView::DragHooks Velnor_ChatState::dragHooks()
     };
     hooks.onDrop = [this](const TreeNodePtr& dragged, const TreeNodePtr& target) {
         if (ChatTree::canDrop(*dragged, *target))
-            moveNode(dragged, target);
+            start(moveNode(dragged, target));
     };
     hooks.onEnd = [this] {
         isDragging = false;

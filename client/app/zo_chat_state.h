@@ -123,6 +123,8 @@ public:
     void redrawLeft();
     void redrawRight();
     void redrawBoth();
+    // Starts a task of the tab; an error in it ends the loading state.
+    void start(QCoro::Task<> task);
 
 signals:
     void leftChanged();

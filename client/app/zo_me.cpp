@@ -15,6 +15,7 @@
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
 #include "common/zo_prefs.h"
+#include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 #include "zo_widget/zo_icons.h"
 #include "zo_widget/zo_long_press.h"
@@ -114,7 +115,7 @@ Velnor_MeContainer::Velnor_MeContainer(Velnor_API* api, QWidget* parent) : QWidg
     auto* top = new QHBoxLayout();
     m_avatar = new ZoAvatar(48, card);
     m_avatar->setCursor(Qt::PointingHandCursor);
-    ZoLongPress::attach(m_avatar, [this] { checkOperator(); });
+    ZoLongPress::attach(m_avatar, [this] { velnor::startTask(checkOperator()); });
     top->addWidget(m_avatar);
     // Cut with an ellipsis at the width it has when painted, not the width it had when the name came.
     m_name = new ZoElidedLabel(card);
@@ -174,10 +175,10 @@ Velnor_MeContainer::Velnor_MeContainer(Velnor_API* api, QWidget* parent) : QWidg
             [this] { pushPage(this, new Velnor_Unregister_User(m_api), Velnor_Unregister_User::title()); });
     connect(addRow(QStringLiteral("rowVersion"), QStringLiteral("verified"), zhen(QStringLiteral("版本"), QStringLiteral("Version")),
                    QString::fromLatin1(kAppVersion)),
-            &QPushButton::clicked, this, [this] { versionCheck(); });
+            &QPushButton::clicked, this, [this] { velnor::startTask(versionCheck()); });
     m_backOffice = addRow(QStringLiteral("rowBackOffice"), QStringLiteral("admin"),
                           zhen(QStringLiteral("后台管理"), QStringLiteral("Backend Management")), QStringLiteral(">"));
-    connect(m_backOffice, &QPushButton::clicked, this, [this] { enterBackOffice(); });
+    connect(m_backOffice, &QPushButton::clicked, this, [this] { velnor::startTask(enterBackOffice()); });
 
     m_debugRow = new QWidget(m_rows);
     auto* debugLayout = new QHBoxLayout(m_debugRow);
@@ -193,7 +194,12 @@ Velnor_MeContainer::Velnor_MeContainer(Velnor_API* api, QWidget* parent) : QWidg
     m_logout->setFixedSize(300, 45);
     m_logout->setCursor(Qt::PointingHandCursor);
     m_logout->setStyleSheet(QStringLiteral("QPushButton{background:#C62828;color:white;border:none;border-radius:8px;font-size:15px;}"));
-    connect(m_logout, &QPushButton::clicked, this, &Velnor_MeContainer::logOut);
+    connect(m_logout, &QPushButton::clicked, this, [this] {
+        velnor::startTask(logOut(), this, [this] {
+            m_isBusy = false;
+            rebuild();
+        });
+    });
     rows->addWidget(m_logout, 0, Qt::AlignHCenter);
     rows->addStretch();
 
@@ -326,11 +332,17 @@ QCoro::Task<> Velnor_MeContainer::enterBackOffice()
     api->backendMode = true;
     const QString title = zhen(QStringLiteral("后台管理"), QStringLiteral("Backend Management"));
     co_await openVelnor_BackendAdmin(this, api, title);
-    if (api->accessToken != userToken) {
-        // The user's token is current again whatever the service answers.
+    if (api->accessToken.isEmpty()) {
+        // The user logged out from the back office: the sign-in ended with it, nothing to switch back.
+        api->backendMode = false;
+    } else if (api->accessToken != userToken) {
+        // The user's token is current again whatever the service answers; back-office mode ends
+        // only when the service has taken it back.
         const bool back = co_await api->swithtonormaluser(userToken);
-        if (back)
+        if (back) {
+            api->backendMode = false;
             print(QStringLiteral("--------------------------switch back token-------------------"));
+        }
     }
     if (self)
         rebuild();
@@ -350,12 +362,16 @@ void Velnor_MeContainer::setDebugMode(bool on)
     RestartWidget::restartApp(this);
 }
 
-void Velnor_MeContainer::logOut()
+QCoro::Task<> Velnor_MeContainer::logOut()
 {
+    QPointer<Velnor_MeContainer> self(this);
     m_isBusy = true;
     rebuild();
+    // Ends as soon as the question shows; the logout runs when the user confirms.
     if (m_api->onLogout)
-        m_api->onLogout(true);
+        co_await m_api->onLogout(true);
+    if (!self)
+        co_return;
     m_isBusy = false;
     rebuild();
 }

@@ -37,7 +37,7 @@ public:
     QCoro::Task<> enterBackOffice();
     QCoro::Task<> checkOperator();
     void setDebugMode(bool on);
-    void logOut();
+    QCoro::Task<> logOut();
     void toggleDebugSwitch();
     void rebuild();
 

@@ -8,6 +8,7 @@
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
 #include "common/zo_pictures.h"
+#include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 #include "state/root_state.h"
 #include "zo_widget/zo_capacity.h"
@@ -117,7 +118,7 @@ Zo_PayDialog::Zo_PayDialog(Velnor_API* api, QString codeUrl, QString orderNumber
     m_dialog->setContent(qr);
     m_timer = new QTimer(this);
     m_timer->setInterval(periodMs);
-    connect(m_timer, &QTimer::timeout, this, [this] { tick(); });
+    connect(m_timer, &QTimer::timeout, this, [this] { velnor::startTask(tick()); });
 }
 
 QCoro::Task<int> Zo_PayDialog::run()
@@ -151,35 +152,22 @@ void Zo_PayDialog::close(int result)
 
 QCoro::Task<> Zo_PayDialog::tick()
 {
-    // One check at a time: a slow answer is waited for rather than piled upon.
-    if (m_inFlight || m_done)
+    // Every tick starts a check, whether or not the one before has answered; all answers count
+    // against the one counter.
+    if (m_done)
         co_return;
-    m_inFlight = true;
     QPointer<Zo_PayDialog> self(this);
     ++m_checks;
     auto check = m_api->checkorders(m_orderNumber);
     const bool paid = co_await std::move(check);
-    if (!self)
-        co_return;
-    m_inFlight = false;
-    if (m_done)
+    if (!self || m_done)
         co_return;  // the dialog went while the check ran
     if (paid)
         co_return close(1);
     if (++m_unpaid < Zo_ChatOrders::maxUnpaidChecks)
         co_return;
     print(QStringLiteral("timeout------------------"));
-    m_timer->stop();
-    // A payment made in the last seconds is still found.
-    ++m_checks;
-    m_inFlight = true;
-    auto lastCheck = m_api->checkorders(m_orderNumber);
-    const bool late = co_await std::move(lastCheck);
-    if (!self)
-        co_return;
-    m_inFlight = false;
-    if (!m_done)
-        close(late ? 1 : 2);
+    close(2);
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -277,7 +265,10 @@ Zo_ChatOrders::Zo_ChatOrders(Velnor_API* api, bool giveMode, QString user, QWidg
                       .arg(c.background.name(), c.text.name()));
     setAttribute(Qt::WA_StyledBackground);
     rebuild();
-    init();
+    velnor::startTask(init(), this, [this] {
+        m_loading = false;
+        rebuild();
+    });
 }
 
 Zo_ChatOrders::~Zo_ChatOrders() = default;
@@ -388,7 +379,7 @@ void Zo_ChatOrders::selectPackage(int index)
     if (index < 0 || index >= int(m_packages.size()))
         return;
     m_selected = index;
-    updatedevicelist();
+    velnor::startTask(updatedevicelist());
     rebuild();
 }
 
@@ -619,7 +610,7 @@ void Zo_ChatOrders::buyOrGive()
                     if (!self || result != MessageResult::Confirm)
                         return;
                     if (g_region == QLatin1String("zh"))
-                        self->Pay(productId);
+                        velnor::startTask(self->Pay(productId));
                     else
                         self->storePurchase();
                 },

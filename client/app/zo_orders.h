@@ -114,8 +114,8 @@ private:
     QWidget* m_veil;
 };
 
-// The payment dialog: the payment link as a QR code, checked every period until paid, the
-// 21st unpaid check (then one last look) or Cancel. Yields 1 paid, 2 timed out, 0 cancelled.
+// The payment dialog: the payment link as a QR code, checked every period until paid, the 21st
+// unpaid check or Cancel. Yields 1 paid, 2 timed out, 0 cancelled.
 class Zo_PayDialog : public QObject {
     Q_OBJECT
 public:
@@ -134,7 +134,6 @@ private:
     class QTimer* m_timer;
     int m_unpaid = 0;
     int m_checks = 0;
-    bool m_inFlight = false;
     bool m_done = false;
     ZoPending<int> m_result;
 };

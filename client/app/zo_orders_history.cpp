@@ -3,6 +3,7 @@
 #include "common/zo_api.h"
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
+#include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 #include "zo_widget/zo_page.h"
 
@@ -121,7 +122,7 @@ Velnor_OrdersHistory::Velnor_OrdersHistory(Velnor_API* api, QWidget* parent) : Q
     m_flow->setContentsMargins(10, 10, 10, 10);
     m_scroll->setWidget(content);
     layout->addWidget(m_scroll, 1);
-    init();
+    velnor::startTask(init());
 }
 
 bool Velnor_OrdersHistory::wide() const

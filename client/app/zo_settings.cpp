@@ -6,6 +6,7 @@
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
 #include "common/zo_prefs.h"
+#include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 
 #include <QComboBox>
@@ -87,9 +88,9 @@ Zo_ChatSettings::Zo_ChatSettings(Velnor_API* api, QWidget* parent) : QWidget(par
     column->addLayout(grid);
     column->addStretch();
 
-    connect(m_area, &QComboBox::activated, this, [this](int index) { changeArea(index); });
+    connect(m_area, &QComboBox::activated, this, [this](int index) { velnor::startTask(changeArea(index)); });
     connect(m_uiLanguage, &QComboBox::activated, this, [this](int index) { changeUiLanguage(index); });
-    connect(m_languageButton, &QPushButton::clicked, this, [this] { changeTranscriptionLanguage(); });
+    connect(m_languageButton, &QPushButton::clicked, this, [this] { velnor::startTask(changeTranscriptionLanguage()); });
     rebuild();
 }
 
@@ -117,14 +118,16 @@ QCoro::Task<> Zo_ChatSettings::changeArea(int index)
     const int answer = co_await std::move(question);
     if (!self || answer != MessageResult::Confirm)
         co_return;
+    // Signed out first, so the interface of the new area starts without the old token.
+    const QPointer<QWidget> window = this->window();
     if (m_api->onLogout)
-        m_api->onLogout(false);
+        co_await m_api->onLogout(false);
     g_region = chosen.code;
     auto& prefs = velnor::Preferences::instance();
     prefs.setString(QStringLiteral("uselocal"), chosen.code);
     print(QStringLiteral("set uselocal ----- %1").arg(prefs.getString(QStringLiteral("uselocal")) == chosen.code ? "true" : "false"));
     prefs.setBool(QStringLiteral("restartapp"), true);
-    RestartWidget::restartApp(this);
+    RestartWidget::restartApp(self ? static_cast<QWidget*>(self) : window.data());
 }
 
 void Zo_ChatSettings::changeUiLanguage(int index)

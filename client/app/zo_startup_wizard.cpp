@@ -7,6 +7,7 @@
 #include "common/zo_log.h"
 #include "common/zo_pictures.h"
 #include "common/zo_prefs.h"
+#include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 #include "zo_widget/zo_icons.h"
 
@@ -69,7 +70,7 @@ Velnor_Startup_Wizard::Velnor_Startup_Wizard(Velnor_API* api, QWidget* parent) :
     lf.setPointSize(14);
     m_languageButton->setFont(lf);
     m_languageButton->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:6px 12px;}").arg(zo_theme::accentText().name()));
-    connect(m_languageButton, &QPushButton::clicked, this, [this] { chooseLanguage(); });
+    connect(m_languageButton, &QPushButton::clicked, this, [this] { velnor::startTask(chooseLanguage()); });
     m_pages->addWidget(page(zhen(QStringLiteral("默认音频转写语言"), QStringLiteral("default transcription language")),
                             _buildImage(QStringLiteral("defaultlanguage.png")), m_languageButton));
 
@@ -107,7 +108,9 @@ Velnor_Startup_Wizard::Velnor_Startup_Wizard(Velnor_API* api, QWidget* parent) :
     sf.setPointSize(16);
     m_start->setFont(sf);
     m_start->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:6px 16px;}").arg(zo_theme::accentText().name()));
-    connect(m_start, &QPushButton::clicked, this, [this] { _onIntroEnd(); });
+    connect(m_start, &QPushButton::clicked, this, [this] {
+        velnor::startTask(_onIntroEnd(), this, [this] { m_ending = false; });
+    });
     consentColumn->addWidget(m_start, 0, Qt::AlignHCenter);
     auto* third = new QWidget(this);
     auto* thirdColumn = new QVBoxLayout(third);

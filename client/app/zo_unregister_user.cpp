@@ -4,6 +4,7 @@
 #include "common/zo_common_dialogs.h"
 #include "common/zo_common_page.h"
 #include "common/zo_globalvar.h"
+#include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 #include "zo_widget/zo_icons.h"
 #include "zo_widget/zo_progress.h"
@@ -12,7 +13,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -55,6 +55,7 @@ Velnor_Unregister_User::Velnor_Unregister_User(Velnor_API* api, QWidget* parent)
     auto* wl = new QVBoxLayout(warnings);
     wl->setSpacing(16);
     auto* icon = new QLabel(warnings);
+    icon->setObjectName(QStringLiteral("warningIcon"));
     icon->setPixmap(zoIcon(ZoIcon::Warning, QColor(Qt::red)).pixmap(64, 64));
     icon->setAlignment(Qt::AlignHCenter);
     wl->addWidget(icon);
@@ -126,14 +127,18 @@ Velnor_Unregister_User::Velnor_Unregister_User(Velnor_API* api, QWidget* parent)
     inButton->addWidget(label);
     inButton->addStretch();
     column->addWidget(m_apply, 0, Qt::AlignHCenter);
-    connect(m_apply, &QPushButton::clicked, this, [this] { apply(); });
+    connect(m_apply, &QPushButton::clicked, this, [this] {
+        velnor::startTask(apply(), this, [this] {
+            m_working = false;
+            rebuild();
+        });
+    });
     rebuild();
 }
 
 void Velnor_Unregister_User::rebuild()
 {
-    // The rows stay once the work has begun, so a finished step keeps its check mark.
-    m_progress->setVisible(m_working || m_step1 != Idle || m_step2 != Idle);
+    m_progress->setVisible(m_working);
     m_spinner1->setVisible(m_step1 == Running);
     m_indicator1->setVisible(m_step1 == Done);
     m_spinner2->setVisible(m_step2 == Running);
@@ -155,35 +160,30 @@ QCoro::Task<> Velnor_Unregister_User::apply()
     const int answer = co_await std::move(question);
     if (!self || answer != MessageResult::Confirm || m_working)
         co_return;
+    // From here on the page keeps its working look, also when a step fails: the user leaves with
+    // the back button and may start over from the profile tab.
     m_working = true;
-    // A step already done is not asked for again.
-    if (m_step1 != Done)
-        m_step1 = Running;
+    m_step1 = Running;
     m_step2 = Running;
     rebuild();
 
-    if (m_step1 != Done) {
-        const bool ok = co_await m_api->deleteuserdbdata();
-        if (!self)
-            co_return;
-        if (!ok) {
-            m_step1 = Failed;
-            m_step2 = Idle;
-            m_working = false;
-            rebuild();
-            ShowMessage(zhen(QStringLiteral("信息"), QStringLiteral("Information")),
-                        zhen(QStringLiteral("删除用户历史数据失败"), QStringLiteral("Failed to delete user historical data")), false, {}, this);
-            co_return;
-        }
-        m_step1 = Done;
+    const bool ok = co_await m_api->deleteuserdbdata();
+    if (!self)
+        co_return;
+    if (!ok) {
+        m_step1 = Failed;
         rebuild();
+        ShowMessage(zhen(QStringLiteral("信息"), QStringLiteral("Information")),
+                    zhen(QStringLiteral("删除用户历史数据失败"), QStringLiteral("Failed to delete user historical data")), false, {}, this);
+        co_return;
     }
+    m_step1 = Done;
+    rebuild();
     const bool cloudOk = co_await m_api->deleteuserclouddata();
     if (!self)
         co_return;
     if (!cloudOk) {
         m_step2 = Failed;
-        m_working = false;
         rebuild();
         ShowMessage(zhen(QStringLiteral("信息"), QStringLiteral("Information")),
                     zhen(QStringLiteral("删除用户云存储数据失败"), QStringLiteral("Failed to delete user cloud storage data")), false, {}, this);
@@ -194,5 +194,5 @@ QCoro::Task<> Velnor_Unregister_User::apply()
     Velnor_API* api = m_api;
     ZoFullPage::popToRoot(this);
     if (api->onLogout)
-        api->onLogout(false);
+        co_await api->onLogout(false);
 }

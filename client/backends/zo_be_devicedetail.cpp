@@ -91,5 +91,5 @@ QCoro::Task<Json> Velnor_BackendDeviceDetail::getOrders()
     const bool ok = co_await api->getdeviceorderlist(devid);
     if (!self)
         co_return zo_be_page_kit::emptyPage();
-    co_return zo_be_page_kit::orderList(ok, api->backendOrderList);
+    co_return zo_be_page_kit::orderList(ok, api->orderList);
 }

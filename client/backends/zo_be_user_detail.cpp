@@ -132,5 +132,5 @@ QCoro::Task<Json> Velnor_BackendUserDetail::getOrders()
     const bool ok = co_await api->getuserorderlist(user);
     if (!self)
         co_return zo_be_page_kit::emptyPage();
-    co_return zo_be_page_kit::orderList(ok, api->backendOrderList);
+    co_return zo_be_page_kit::orderList(ok, api->orderList);
 }

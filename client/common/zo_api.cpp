@@ -346,13 +346,13 @@ QCoro::Task<bool> Velnor_API::logout()
     if (!r.codeIsZero())
         co_return false;
     forgetSavedSignIn();
-    // The next operator may see other dealers.
-    resetOdmSelector();
     co_return true;
 }
 
 void Velnor_API::forgetSavedSignIn()
 {
+    // The token in memory goes too: whatever shows next checks no old token, on no host.
+    accessToken.clear();
     if (!prefs)
         return;
     prefs->setString(backendMode ? QStringLiteral("backend_accessToken") : QStringLiteral("accessToken"), QString());

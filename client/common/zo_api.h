@@ -56,7 +56,9 @@ public:
     std::function<void()> onInit;
     std::function<void()> onOdmChanged;
     std::function<void()> onOdmRefresh;
-    std::function<void(bool confirm)> onLogout;
+    // The home page's logout; it ends once the user is signed out (with `confirm`: once the
+    // question shows).
+    std::function<QCoro::Task<>(bool confirm)> onLogout;
     // The service no longer takes the signed-in user's token (the home page shows the login page).
     std::function<void()> onSignInLost;
     QString protocol = QStringLiteral("https");
@@ -125,7 +127,8 @@ public:
     QCoro::Task<bool> setuseroption();
     QCoro::Task<bool> logout();
     bool logoutReached = false;  // the last logout had an answer of the service (even a refusal)
-    // Forgets the saved token of the current mode and the saved host, as a successful logout does.
+    // Forgets the sign-in as a successful logout does: the token in use, the saved token of the
+    // current mode and the saved host.
     void forgetSavedSignIn();
     void savebeginner();
     void doAgreePrivacy(bool agreed);
@@ -326,10 +329,6 @@ public:
     // time of the call unless the caller passes a dealer id. Rows are stored as the service sent
     // them (positional lists); the pages read their columns.
 
-    // The orders of one user or one pen in the back office (`getuserorderlist`,
-    // `getdeviceorderlist`); kept apart from the signed-in user's own order history `orderList`.
-    Json backendOrderList = Json::array();
-
     // Home page, users and their pens and orders.
     QCoro::Task<Json> getallsummary();
     QCoro::Task<bool> getuserlist(QString idlike, int page);
@@ -364,8 +363,6 @@ public:
     // `onOdmChanged` slot (not awaited), announces `odmChanged` to every live back-office page,
     // then runs the `onOdmRefresh` slot.
     void selectOdm(const Json& entry);
-    // Forgets the dealer selector's entries and choice, so the next `gettoplevelodmlist` asks again.
-    void resetOdmSelector();
     QCoro::Task<bool> getodmlist();
     QString getodmname(int id) const;
     QCoro::Task<bool> updateodm(Json dealer);

@@ -195,10 +195,8 @@ QCoro::Task<bool> Velnor_API::switchtobackend()
 
 QCoro::Task<bool> Velnor_API::swithtonormaluser(QString userToken)
 {
-    // Whatever happens next, the client holds the user's token again, not the back-office one,
-    // and so it is no longer in back-office mode.
+    // Whatever happens next, the client holds the user's token again, not the back-office one.
     accessToken = userToken;
-    backendMode = false;
     return exchangeToken(QStringLiteral("/swithtonormaluser"));
 }
 

@@ -98,10 +98,8 @@ struct PagedList {
     const char* countKey;
     Json Velnor_API::*rows;
     int Velnor_API::*count;
-    // A page that does not come is printed as "<failure> (odmid N) <msg>" when this is given ...
+    // A page that does not come is printed as "<failure> (odmid N) <msg>" when this is given.
     const char* failure = nullptr;
-    // ... and its reason (failureReason) kept here when this is given.
-    QString Velnor_API::*reason = nullptr;
 };
 
 QCoro::Task<bool> fetchPage(Velnor_API* api, PagedList list, Query query)
@@ -115,8 +113,6 @@ QCoro::Task<bool> fetchPage(Velnor_API* api, PagedList list, Query query)
     if (!got) {
         if (list.failure)
             print(QStringLiteral("%1 (odmid %2) %3").arg(QLatin1String(list.failure), num(api->odmId), r.msg()));
-        if (list.reason)
-            api->*list.reason = failureReason(r);
         co_return false;
     }
     api->*list.rows = std::move(got->rows);
@@ -124,9 +120,8 @@ QCoro::Task<bool> fetchPage(Velnor_API* api, PagedList list, Query query)
     co_return true;
 }
 
-// The users page explains a refusal (a dealer out of the operator's scope) with lastMessage.
 const PagedList kUserPages{"/backend/getuserlist", "userlist", "reccount", &Velnor_API::userList,
-                           &Velnor_API::userCount, "getuserlist: no user list", &Velnor_API::lastMessage};
+                           &Velnor_API::userCount, "getuserlist: no user list"};
 const PagedList kDevicePages{"/backend/getdevicelist", "devicelist", "reccount", &Velnor_API::deviceList,
                              &Velnor_API::deviceCount, "getdevicelist: no device list"};
 const PagedList kOrderPages{"/backend/getodmorderlist", "data", "reccount", &Velnor_API::odmOrderList,
@@ -160,12 +155,8 @@ QCoro::Task<bool> Velnor_API::addusertokens(QString user, int productid, QString
     Query query{pair("odmid", num(odmId)), pair("user", user), pair("productid", num(productid))};
     if (!devid.isEmpty())
         query.push_back(pair("devid", devid));
-    QPointer<Velnor_API> self(this);
     ApiReply r = co_await get(QStringLiteral("/backend/addusertokens"), query);
-    if (!self)
-        co_return false;
-    // The top-up dialog shows the reason of a refusal.
-    if (acceptedOrReason(r, lastMessage))
+    if (r.codeIsZero())
         co_return true;
     if (r.ok)
         print(QStringLiteral("addusertokens: %1").arg(r.msg()));
@@ -190,17 +181,23 @@ QCoro::Task<Json> Velnor_API::getuserdevices(QString user)
 
 namespace {
 
-// The orders of a user or a pen: emptied when the request starts, so a details page never shows
-// the orders of the one it showed before, whatever happens to this request.
+// The orders of a user or a pen, into the client's order list. A refusal empties the list, so a
+// details page never shows another user's or pen's orders; after a failed request it stays.
 QCoro::Task<bool> fetchOrders(Velnor_API* api, QString path, Query query)
 {
-    api->backendOrderList = Json::array();
-    const ListRequest orders{.path = path,
-                             .query = std::move(query),
-                             .key = "orders",
-                             .missing = path + QStringLiteral(": the reply has no order list")};
-    QCoro::Task<bool> fetching = fetchListInto(api, orders, &Velnor_API::backendOrderList);
-    co_return co_await std::move(fetching);
+    QPointer<Velnor_API> self(api);
+    ApiReply r = co_await api->get(path, query);
+    if (!self)
+        co_return false;
+    if (r.ok && r.json.is_object() && r.code() != 0) {
+        api->orderList = Json::array();
+        co_return false;
+    }
+    const Json* orders = acceptedMember(r, "orders", Json::value_t::array, path + QStringLiteral(": the reply has no order list"));
+    if (!orders)
+        co_return false;
+    api->orderList = *orders;
+    co_return true;
 }
 
 }  // namespace
@@ -308,13 +305,6 @@ QCoro::Task<bool> Velnor_API::changeEmployeePassword(QString password, QString e
 // ------------------------------------------------------------------------------------------------
 // Dealers
 
-void Velnor_API::resetOdmSelector()
-{
-    topOdmList = Json::array();
-    topOdmLoaded = false;
-    selectedOdm = Json::object();
-}
-
 void Velnor_API::selectOdm(const Json& entry)
 {
     selectedOdm = entry;
@@ -393,17 +383,13 @@ QString Velnor_API::getodmname(int id) const
 
 namespace {
 
-// After a dealer was added or deleted: the dealer list, then the dealer selector's entries, are
-// fetched again. False only when the client went away in between.
+// After a dealer was added or deleted: the dealer list is fetched again (the dealer selector keeps
+// the entries it loaded once). False only when the client went away in between.
 QCoro::Task<bool> reloadDealers(Velnor_API* api)
 {
     QPointer<Velnor_API> self(api);
     co_await api->getodmlist();
-    if (!self)
-        co_return false;
-    api->topOdmLoaded = false;
-    co_await api->gettoplevelodmlist();
-    co_return true;
+    co_return bool(self);
 }
 
 }  // namespace
@@ -662,11 +648,11 @@ QCoro::Task<bool> Velnor_API::updatepricebase(int id, QString model, QString man
     body["manufacturer"] = toStd(manufacturer);
     body["sales_unit"] = toStd(sales_unit);
     body["price_quantity"] = price_quantity;
-    // The service expects this path with two leading slashes. Qt's HTTP stack collapses
-    // repeated slashes in a request path, so the second one travels percent-encoded and the
-    // service decodes it back to "//backend/updatepricebase".
+    // The service expects this path with two leading slashes. Qt's HTTP stack writes a path that
+    // begins with "//" with one slash only, but it resolves "/./" first and keeps the slashes
+    // that follow: the request line carries "//backend/updatepricebase".
     QPointer<Velnor_API> self(this);
-    ApiReply r = co_await post(QStringLiteral("/%2Fbackend/updatepricebase"), body);
+    ApiReply r = co_await post(QStringLiteral("/.//backend/updatepricebase"), body);
     // The editor shows the reason of a refusal.
     co_return self && acceptedOrReason(r, lastMessage);
 }

@@ -24,17 +24,17 @@ QCoro::Task<Json> Velnor_API::getallbenefits(QString user)
     for (const Json& item : *data) {
         if (!item.is_object()) {
             print(QStringLiteral("getallbenefits: a package is not an object"));
-            continue;
+            co_return Json::array();
         }
         auto details = item.find("details");
         Json decoded = (details != item.end() && details->is_string())
                            ? parseJson(QByteArrayView(details->get_ref<const std::string&>()))
                            : Json(Json::value_t::discarded);
         if (decoded.is_discarded()) {
-            // One bad package must not hide the others.
-            print(QStringLiteral("getallbenefits: package %1 has unreadable details; left out")
+            // The answer as a whole is unreadable then: no package is offered.
+            print(QStringLiteral("getallbenefits: package %1 has unreadable details")
                       .arg(jsonText(item.value("benefit_id", Json()))));
-            continue;
+            co_return Json::array();
         }
         Json package = item;
         package["details_obj"] = std::move(decoded);
@@ -59,9 +59,12 @@ QCoro::Task<Json> Velnor_API::get_pay_info(int productId, QString devid)
     if (!devid.isEmpty())
         query.emplace_back(QStringLiteral("devid"), devid);
     ApiReply r = co_await get(QStringLiteral("/new_get_pay_info"), std::move(query));
-    // A refusal is no payment information: paying with it would post an error object.
-    if (!r.succeeded("new_get_pay_info") || !r.json.is_object())
+    // The reply whatever its "code": a refused order goes on to the payment request, which the
+    // service refuses in turn.
+    if (!r.ok || !r.json.is_object())
         co_return Json::object();
+    if (r.code() != 0)
+        print(QStringLiteral("new_get_pay_info: refused (code %1) %2").arg(r.code()).arg(r.msg()));
     co_return r.json;
 }
 

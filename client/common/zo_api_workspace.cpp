@@ -276,47 +276,57 @@ QCoro::Task<bool> Velnor_API::deleteqa(QString qalibrary)
     return askAccepted(this, QStringLiteral("/deleteqa"), Query{{QStringLiteral("qalibrary"), qalibrary}});
 }
 
-QCoro::Task<bool> Velnor_API::qaquery(QString query, QString qalibrary)
-{
-    QPointer<Velnor_API> self(this);
-    std::optional<Json> hits = co_await fetchqaquery(this, query, qalibrary);
-    if (!self || !hits)
-        co_return false;
-    qaSearchResults = std::move(*hits);
-    co_return true;
-}
+namespace {
 
-QCoro::Task<std::optional<Json>> fetchqaquery(Velnor_API* api, QString query, QString qalibrary)
+// The hits of a query reply, in order, into `hits`; false at the first one without "metadata"
+// (the hits before it stay).
+bool readQaHits(const Json& results, Json& hits)
 {
-    const Query q{{QStringLiteral("qalibrary"), qalibrary}, {QStringLiteral("query"), query}};
-    ApiReply r = co_await api->get(QStringLiteral("/qaquery"), q);
-    const Json* results = acceptedMember(r, "results");
-    if (!results)
-        co_return std::nullopt;
-    Json hits = Json::array();
-    for (const Json& hit : *results) {
+    for (const Json& hit : results) {
         if (!hit.is_object())
-            co_return std::nullopt;
+            return false;
         auto meta = hit.find("metadata");
         if (meta == hit.end() || !meta->is_object())
-            co_return std::nullopt;
+            return false;
         const QString source = jsonString(*meta, "source");
         const QString filename = source.mid(source.lastIndexOf(QLatin1Char('/')) + 1);
         hits.push_back(Json{{"page_content", hit.value("page_content", Json())},
                             {"filename", toStd(filename)},
                             {"score", meta->value("score", Json())}});
     }
-    co_return hits;
+    return true;
 }
 
-// ------------------------------------------------------------------------------------------------
-// Bots: one bot's test conversation
-
-QCoro::Task<bool> clearbotmessagesOf(Velnor_API* api, int botid)
+QCoro::Task<ApiReply> askQa(Velnor_API* api, QString query, QString qalibrary)
 {
-    if (botid < 0)
-        co_return true;
-    const Query query{{QStringLiteral("botid"), QString::number(botid)}};
-    ApiReply r = co_await api->get(QStringLiteral("/clearbotmessages"), query);
-    co_return r.codeIsZero();
+    const Query q{{QStringLiteral("qalibrary"), qalibrary}, {QStringLiteral("query"), query}};
+    co_return co_await api->get(QStringLiteral("/qaquery"), q);
+}
+
+}  // namespace
+
+QCoro::Task<bool> Velnor_API::qaquery(QString query, QString qalibrary)
+{
+    QPointer<Velnor_API> self(this);
+    QCoro::Task<ApiReply> asking = askQa(this, query, qalibrary);
+    const ApiReply r = co_await std::move(asking);
+    const Json* results = acceptedMember(r, "results");
+    if (!self || !results)
+        co_return false;
+    // Emptied first, then filled as far as the hits are readable.
+    qaSearchResults = Json::array();
+    co_return readQaHits(*results, qaSearchResults);
+}
+
+QCoro::Task<std::optional<Json>> fetchqaquery(Velnor_API* api, QString query, QString qalibrary)
+{
+    QCoro::Task<ApiReply> asking = askQa(api, query, qalibrary);
+    const ApiReply r = co_await std::move(asking);
+    const Json* results = acceptedMember(r, "results");
+    if (!results)
+        co_return std::nullopt;
+    Json hits = Json::array();
+    if (!readQaHits(*results, hits))
+        co_return std::nullopt;
+    co_return hits;
 }

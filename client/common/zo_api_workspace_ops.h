@@ -1,7 +1,7 @@
 #pragma once
-// Workspace requests beside the members of Velnor_API: the bot designer's clearing of one bot's
-// test conversation, and knowledge-base requests that tell a failure apart from an empty answer
-// or stream the uploaded file. They go through the client's one request helper like its members.
+// Workspace requests beside the members of Velnor_API: knowledge-base requests that tell a
+// failure apart from an empty answer or stream the uploaded file. They go through the client's
+// one request helper like its members.
 
 #include "zo_json.h"
 
@@ -11,10 +11,6 @@
 #include <optional>
 
 class Velnor_API;
-
-// Clears the service's stored test conversation of one bot ("botid"). A bot never saved (id
-// below 0) has none: nothing is asked and the answer is true.
-QCoro::Task<bool> clearbotmessagesOf(Velnor_API* api, int botid);
 
 // The documents of a knowledge base; nothing when the request or the reply failed.
 QCoro::Task<std::optional<Json>> fetchqafilelist(Velnor_API* api, int qa_id);

@@ -1,11 +1,13 @@
 #include "zo_common_controls.h"
 
+#include "common/zo_globalvar.h"
 #include "common/zo_icons.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
 #include <cmath>
@@ -23,6 +25,41 @@ Zo_IconButton::Zo_IconButton(qreal width, qreal height, const QIcon& icon, qreal
         if (m_onTap)
             m_onTap();
     });
+}
+
+Zo_CheckBox::Zo_CheckBox(QColor fill, QWidget* parent) : QCheckBox(parent), m_fill(std::move(fill))
+{
+    setCursor(Qt::PointingHandCursor);
+}
+
+void Zo_CheckBox::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(3, (height() - 18) / 2.0, 18, 18);
+    if (isChecked()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_fill);
+        p.drawRoundedRect(box, 2, 2);
+        QPen tick(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(tick);
+        p.setBrush(Qt::NoBrush);
+        const QPointF o = box.topLeft();
+        p.drawPolyline(QPolygonF{o + QPointF(4, 9.5), o + QPointF(7.5, 13), o + QPointF(14, 5.5)});
+    } else {
+        QColor edge = zo_theme::theme().text;
+        edge.setAlphaF(0.6f);
+        p.setPen(QPen(edge, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 2, 2);
+    }
+    if (hasFocus()) {
+        QColor ring = m_fill;
+        ring.setAlphaF(0.4f);
+        p.setPen(QPen(ring, 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box.adjusted(-2, -2, 2, 2), 4, 4);
+    }
 }
 
 SpinEdit::SpinEdit(double value, double minimum, double maximum, int decimals, std::function<void(double)> onChanged,

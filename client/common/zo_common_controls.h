@@ -1,6 +1,8 @@
 #pragma once
-// Small reusable controls: a fixed-size icon button and a number field with step arrows.
+// Small reusable controls: a fixed-size icon button, a check box in a colour of its own and a
+// number field with step arrows.
 
+#include <QCheckBox>
 #include <QIcon>
 #include <QToolButton>
 #include <QWidget>
@@ -17,6 +19,21 @@ public:
 
 private:
     std::function<void()> m_onTap;
+};
+
+// A check box drawn as a square that, checked, is filled with `fill` and shows a white tick.
+class Zo_CheckBox : public QCheckBox {
+public:
+    explicit Zo_CheckBox(QColor fill, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {24, 24}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+
+private:
+    QColor m_fill;
 };
 
 // Left arrow, number field, right arrow. The owner keeps the value; the control reports changes.

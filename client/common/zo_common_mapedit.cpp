@@ -2,6 +2,7 @@
 
 #include "zo_common_dialogs.h"
 #include "zo_common_overlay.h"
+#include "zo_task.h"
 #include "gen_l10n/app_localizations.h"
 
 #include <QCheckBox>
@@ -191,14 +192,14 @@ QWidget* MenuEditorDialog::itemRow(const QString& name, int top, int sub, bool f
         const bool room = it == m_items[size_t(top)].end() || !it->is_array() || it->size() < size_t(kMaxSubItems);
         auto* add = rowButton(zhen(QStringLiteral("添加子菜单"), QStringLiteral("Add Submenu")),
                               QStringLiteral("addsub:") + id, room);
-        connect(add, &QPushButton::clicked, this, [this, top] { addSubItem(top); });
+        connect(add, &QPushButton::clicked, this, [this, top] { velnor::startTask(addSubItem(top)); });
         line->addWidget(add);
     }
     auto* edit = rowButton(zhen(QStringLiteral("编辑"), QStringLiteral("Edit")), QStringLiteral("edit:") + id, true);
     auto* del = rowButton(zhen(QStringLiteral("删除"), QStringLiteral("Delete")), QStringLiteral("delete:") + id, true);
     auto* up = rowButton(zhen(QStringLiteral("上移"), QStringLiteral("Move Up")), QStringLiteral("up:") + id, !first);
     auto* down = rowButton(zhen(QStringLiteral("下移"), QStringLiteral("Move Down")), QStringLiteral("down:") + id, !last);
-    connect(edit, &QPushButton::clicked, this, [this, top, sub] { editItem(top, sub); });
+    connect(edit, &QPushButton::clicked, this, [this, top, sub] { velnor::startTask(editItem(top, sub)); });
     connect(del, &QPushButton::clicked, this, [this, top, sub] { deleteItem(top, sub); });
     connect(up, &QPushButton::clicked, this, [this, top, sub] { moveItem(top, sub, -1); });
     connect(down, &QPushButton::clicked, this, [this, top, sub] { moveItem(top, sub, +1); });
@@ -371,7 +372,7 @@ QCoro::Task<QString> EditWechatMenu(QString menu, QWidget* context)
                       [dialog, result] { dialog->finish([&] { result.set(QString()); }); });
     QPushButton* addTop =
         dialog->addButton(zhen(QStringLiteral("添加一级菜单"), QStringLiteral("Add First-Level Menu")),
-                          QStringLiteral("addtop"), [editor] { editor->addTopItem(); });
+                          QStringLiteral("addtop"), [editor] { velnor::startTask(editor->addTopItem()); });
     dialog->addButton(zhen(QStringLiteral("保存"), QStringLiteral("Save")), QStringLiteral("save"),
                       [dialog, editor, result] {
                           const QString text = editor->resultText();
@@ -452,7 +453,7 @@ void editMapList(std::shared_ptr<Json> record, Json schema, QWidget* context, st
             auto* button = new QPushButton(zhen(QStringLiteral("编辑微信菜单"), QStringLiteral("Edit WeChat Menu")));
             button->setObjectName(QStringLiteral("menu:") + name);
             QObject::connect(button, &QPushButton::clicked, dialog,
-                             [record, key, dialog] { editMenuField(record, key, dialog); });
+                             [record, key, dialog] { velnor::startTask(editMenuField(record, key, dialog)); });
             line->addWidget(button);
             column->addWidget(row);
         } else if (type == "list") {

@@ -7,6 +7,7 @@
 #include "common/zo_json.h"
 #include "common/zo_log.h"
 #include "common/zo_pictures.h"
+#include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 #include "common/zo_icons.h"
 #include "common/zo_progress.h"
@@ -273,11 +274,16 @@ Zo_Desktop_Wechat_login::Zo_Desktop_Wechat_login(Velnor_API* api, const QString&
         m_api->doAgreePrivacy(on);
         rebuild();
     });
-    connect(m_privacy, &QPushButton::clicked, this, [this] { openPrivacy(); });
+    connect(m_privacy, &QPushButton::clicked, this, [this] { velnor::startTask(openPrivacy()); });
 
     raise();
     rebuild();
-    _getData();
+    startPolling();
+}
+
+void Zo_Desktop_Wechat_login::startPolling()
+{
+    velnor::startTask(_getData(), this, [this] { failed(m_generation, QStringLiteral("the login loop stopped with an error")); });
 }
 
 Zo_Desktop_Wechat_login::~Zo_Desktop_Wechat_login()
@@ -355,7 +361,7 @@ void Zo_Desktop_Wechat_login::refresh()
     m_qrImage = QPixmap();
     m_imageFailed = false;
     rebuild();
-    _getData();
+    startPolling();
 }
 
 QCoro::Task<Zo_Desktop_Wechat_login::Fetched> Zo_Desktop_Wechat_login::fetch(QString url, int timeoutMs)
@@ -442,7 +448,7 @@ QCoro::Task<> Zo_Desktop_Wechat_login::_getData()
         co_return;
     }
     const QString uuid = path[3];
-    loadImage(generation, m_qrImageUrl);
+    velnor::startTask(loadImage(generation, m_qrImageUrl));
 
     bool scanned = false;
     for (;;) {
@@ -476,7 +482,7 @@ QCoro::Task<> Zo_Desktop_Wechat_login::_getData()
             m_stop = true;
             Zo_Mobile_login::OnCode onCode = m_onCode;
             close();
-            onCode(*authCode, state, std::nullopt, {}, {});
+            velnor::startTask(onCode(*authCode, state, std::nullopt, {}, {}));
             co_return;
         } else if (*code == QLatin1String("403")) {
             setHint(zhen(QStringLiteral("登录"), QStringLiteral("Login")) + zhen(QStringLiteral("拒绝"), QStringLiteral("Reject")),

@@ -75,6 +75,8 @@ private:
     };
     QCoro::Task<Fetched> fetch(QString url, int timeoutMs);
     QCoro::Task<> _getData();
+    // Starts `_getData`; an error in it ends in the failure hint.
+    void startPolling();
     QCoro::Task<> loadImage(int generation, QString url);
     QCoro::Task<> openPrivacy();
     bool current(int generation) const { return !m_stop && generation == m_generation; }

@@ -72,6 +72,7 @@ void AudioServer::ConnectServer(const QString& accessToken)
     auto* socket = new QTcpSocket(this);
     m_socket = socket;
     m_open = false;
+    m_listening = true;
     m_reader = std::make_shared<audioframes::FrameReader>();
     const quint64 generation = ++m_generation;
     auto* timeout = new QTimer(socket);
@@ -112,12 +113,7 @@ void AudioServer::ConnectServer(const QString& accessToken)
             endConnection();
             return;
         }
-        print(QStringLiteral("error ----"));
-        const QString text = socket->errorString();
-        if (errorCallback)
-            errorCallback(text);
-        if (socket == m_socket)
-            endConnection();
+        socketError(socket->errorString());
     });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
         if (socket == m_socket)
@@ -136,17 +132,32 @@ void AudioServer::endConnection()
 {
     if (!m_socket)
         return;
-    print(QStringLiteral("done ----"));
+    // After an error nobody listens any more, so the end is not reported.
+    const bool listening = m_listening;
+    if (listening)
+        print(QStringLiteral("done ----"));
     dropSocket();
-    if (closeCallback)
+    if (listening && closeCallback)
         closeCallback();
+}
+
+void AudioServer::socketError(const QString& text)
+{
+    print(QStringLiteral("error ----"));
+    // Listening stops at the first error; the socket stays until Disconnect or the next connect.
+    m_listening = false;
+    m_reader.reset();
+    if (m_socket)
+        m_socket->disconnect(this);
+    if (errorCallback)
+        errorCallback(text);
 }
 
 void AudioServer::onReadyRead()
 {
     const quint64 generation = m_generation;
     const std::shared_ptr<audioframes::FrameReader> reader = m_reader;
-    while (m_socket && generation == m_generation && m_socket->bytesAvailable() > 0) {
+    while (m_socket && m_listening && generation == m_generation && m_socket->bytesAvailable() > 0) {
         const QByteArray chunk = m_socket->read(kReadStep);
         if (chunk.isEmpty())
             break;
@@ -157,14 +168,15 @@ void AudioServer::onReadyRead()
             if (dataCallback)
                 dataCallback(int(f.type), int(f.flag), payload);
             // The listener may have closed or replaced the connection.
-            return generation == m_generation;
+            return generation == m_generation && m_listening;
         });
-        if (generation != m_generation)
+        if (generation != m_generation || !m_listening)
             return;
         if (status != audioframes::FrameReader::Status::Ok) {
             const QString text = status == audioframes::FrameReader::Status::BadMagic
                                      ? QStringLiteral("audio server sent a frame with a wrong magic")
                                      : QStringLiteral("audio server announced a frame above 1 MiB");
+            // A broken peer is left rather than read on: its bytes could only grow the buffer.
             print(QStringLiteral("error ----"));
             print(text);
             if (errorCallback)

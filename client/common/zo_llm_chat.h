@@ -43,12 +43,15 @@ public:
 
 private:
     void onReadyRead();
-    // Closes and forgets the socket and reports the end once.
+    // Closes and forgets the socket; the end is reported once, unless an error stopped listening.
     void endConnection();
+    // Reports the error and stops listening; the socket is kept.
+    void socketError(const QString& text);
     void dropSocket();
 
     QTcpSocket* m_socket = nullptr;
     bool m_open = false;
+    bool m_listening = false;
     // Shared, so a listener that ends the connection does not free it under the reading loop.
     std::shared_ptr<audioframes::FrameReader> m_reader;
     quint64 m_generation = 0;

@@ -204,7 +204,7 @@ void Zo_Mobile_login::_onUrlChange(const QString& url)
     if (m_appleDialog)
         m_appleDialog->finish();
     if (outcome.success)
-        m_onCode(QStringLiteral("appleweb"), QString(), Json{{"ak", toStd(outcome.token)}}, {}, {});
+        velnor::startTask(m_onCode(QStringLiteral("appleweb"), QString(), Json{{"ak", toStd(outcome.token)}}, {}, {}));
     else
         failed();
 }

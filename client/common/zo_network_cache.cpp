@@ -164,6 +164,17 @@ QCoro::Task<CachedPicture> cachedPicture(QString url)
     co_return CachedPicture{picture, {}};
 }
 
+QCoro::Task<QPixmap> cachedUserPicture(QString url, int size)
+{
+    if (url.isEmpty())
+        co_return QPixmap();
+    QCoro::Task<CachedPicture> fetch = cachedPicture(url);
+    const CachedPicture got = co_await std::move(fetch);
+    if (got.picture.isNull())
+        co_return QPixmap();
+    co_return got.picture.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+}
+
 DownloadUi defaultDownloadUi()
 {
     auto dialog = std::make_shared<QPointer<QProgressDialog>>();

@@ -32,6 +32,8 @@ struct CachedPicture {
     QString error;
 };
 QCoro::Task<CachedPicture> cachedPicture(QString url);
+// The user's picture at `url` filling a square of `size`; a null picture when there is none.
+QCoro::Task<QPixmap> cachedUserPicture(QString url, int size);
 
 QCoro::Task<> ensureDirectoryExists(QString path);
 

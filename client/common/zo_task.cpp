@@ -2,6 +2,7 @@
 
 #include "common/zo_log.h"
 
+#include <QPointer>
 #include <exception>
 #include <execinfo.h>
 
@@ -60,6 +61,20 @@ void reportError(const QString& error)
 void startTask(QCoro::Task<> task, std::function<void()> onError)
 {
     guarded(std::move(task), std::move(onError));
+}
+
+void startTask(QCoro::Task<> task, QObject* screen, std::function<void()> onError)
+{
+    QPointer<QObject> guard(screen);
+    guarded(std::move(task), [guard, onError = std::move(onError)] {
+        if (guard && onError)
+            onError();
+    });
+}
+
+QCoro::Task<> finishedTask()
+{
+    co_return;
 }
 
 }  // namespace velnor

@@ -4,6 +4,7 @@
 // screen that started it gets `onError` to clear its busy state.
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <QString>
 #include <functional>
 
@@ -14,5 +15,10 @@ void setErrorHandler(std::function<void(const QString& error, const QString& tra
 void reportError(const QString& error);
 
 void startTask(QCoro::Task<> task, std::function<void()> onError = {});
+// The same for a task of `screen`: `onError` runs only while the screen is still there.
+void startTask(QCoro::Task<> task, QObject* screen, std::function<void()> onError);
+
+// A task that has nothing to do: for callbacks whose owner has gone.
+QCoro::Task<> finishedTask();
 
 }  // namespace velnor

@@ -5,7 +5,9 @@
 #include "zo_globalvar.h"
 #include "gen_l10n/app_localizations.h"
 #include "state/root_state.h"
+#include "common/zo_common_controls.h"
 #include "common/zo_icons.h"
+#include "common/zo_task.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -22,11 +24,14 @@ QComboBox* dealerSelector(Velnor_API* api, QWidget* parent)
 {
     auto* box = new QComboBox(parent);
     box->setObjectName(QStringLiteral("dealerSelector"));
-    // In the title bar's own colours: the app bar is the page's background.
+    // The dealers' names in white on the accent colour, in the list and in the box; bold, so the
+    // white stays readable on the lighter accent.
     const zo_theme_color& c = zo_theme::theme();
-    box->setStyleSheet(QStringLiteral("QComboBox{color:%1;background:%2;border:1px solid %3;border-radius:4px;padding:2px 8px;}"
-                                      "QComboBox QAbstractItemView{background:%2;color:%1;selection-background-color:%4;}")
-                           .arg(c.text.name(), c.background.name(), c.border.name(), c.bubble.name()));
+    box->setStyleSheet(QStringLiteral("QComboBox{color:white;background:%1;border:none;border-radius:4px;padding:2px 8px;font-weight:bold;}"
+                                      "QComboBox::drop-down{border:none;width:16px;}"
+                                      "QComboBox QAbstractItemView{background:%1;color:white;selection-background-color:%2;"
+                                      "selection-color:white;outline:none;}")
+                           .arg(c.accent.name(), c.accent.darker(130).name()));
     box->setMinimumWidth(160);
     box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     int current = -1;
@@ -54,8 +59,6 @@ QToolButton* userButton(Velnor_API* api, QWidget* parent)
     auto* button = new QToolButton(parent);
     button->setObjectName(QStringLiteral("userMenuButton"));
     button->setAutoRaise(true);
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator{image:none;}"));
     auto* face = new QHBoxLayout(button);
     face->setContentsMargins(4, 2, 4, 2);
     face->setSpacing(10);
@@ -75,22 +78,22 @@ QToolButton* userButton(Velnor_API* api, QWidget* parent)
 
     auto* menu = new QMenu(button);
     menu->setObjectName(QStringLiteral("userMenu"));
+    setMenuRows(menu, 36, 16);
     if (api->backendMode) {
-        // Neither has an action on this service yet: shown, but not offered as if they worked.
+        // Choosing either only closes the menu.
         QAction* wechat = menu->addAction(zoIcon(ZoIcon::Settings, c.menuIcon), zhen(QStringLiteral("绑定微信"), QStringLiteral("Bind WeChat")));
         wechat->setData(QStringLiteral("wechat"));
-        wechat->setEnabled(false);
         QAction* password = menu->addAction(zoIcon(ZoIcon::Settings, c.menuIcon), QStringLiteral("修改密码"));
         password->setData(QStringLiteral("changepwd"));
-        password->setEnabled(false);
     }
     QAction* exit = menu->addAction(zoIcon(ZoIcon::Logout, c.deleteIcon), QStringLiteral("退出登录"));
     exit->setData(QStringLiteral("exit"));
     QObject::connect(exit, &QAction::triggered, button, [api] {
         if (api->onLogout)
-            api->onLogout(true);
+            velnor::startTask(api->onLogout(true));
     });
-    button->setMenu(menu);
+    // The menu opens 40 pixels below the button's top.
+    QObject::connect(button, &QToolButton::clicked, menu, [button, menu] { menu->popup(button->mapToGlobal(QPoint(0, 40))); });
     return button;
 }
 

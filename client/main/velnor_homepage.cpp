@@ -8,10 +8,12 @@
 #include "common/zo_api.h"
 #include "common/zo_common_dialogs.h"
 #include "common/zo_common_overlay.h"
+#include "common/zo_common_page.h"
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
 #include "common/zo_mobile_wechatlogin.h"
 #include "common/zo_prefs.h"
+#include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 #include "common/zo_icons.h"
 #include "common/zo_progress.h"
@@ -105,13 +107,14 @@ VelnorHomePage::VelnorHomePage(Velnor_API* api, QString title, QWidget* parent)
     m_stack->addWidget(m_progress);
 
     QPointer<VelnorHomePage> self(this);
-    m_api->onLogout = [self](bool confirm) {
+    m_api->onLogout = [self](bool confirm) -> QCoro::Task<> {
         if (self)
-            self->logout(confirm);
+            return self->logout(confirm);
+        return velnor::finishedTask();
     };
     m_api->onInit = [self] {
         if (self)
-            self->onInit();
+            velnor::startTask(self->onInit());
     };
     // A token the service no longer takes (it was restarted, or the sign-in ended elsewhere):
     // back to the login page, as at start.
@@ -123,7 +126,7 @@ VelnorHomePage::VelnorHomePage(Velnor_API* api, QString title, QWidget* parent)
         ShowToast(zhen(QStringLiteral("登录已失效，请重新登录"), QStringLiteral("Your sign-in is no longer valid; please sign in again")),
                   self);
     };
-    m_api->DoInit();
+    velnor::startTask(m_api->DoInit());
     build();
 }
 
@@ -173,7 +176,7 @@ QCoro::Task<> VelnorHomePage::onInit()
                 return page->onCode(std::move(kind), std::move(code), std::move(info), std::move(done), dialog);
             if (done)
                 done();
-            return []() -> QCoro::Task<> { co_return; }();
+            return velnor::finishedTask();
         };
         m_login = new Zo_Mobile_login(onCodeFn, g_host, m_api, this);
         connect(m_login, &Zo_Mobile_login::registerRequested, this,
@@ -269,27 +272,40 @@ QCoro::Task<> VelnorHomePage::onCode(QString kind, QString code, std::optional<J
 
 QCoro::Task<> VelnorHomePage::logout(bool confirm)
 {
+    if (!confirm)
+        return signOut();
+    // With the question, the logout runs once the user confirms; this ends as soon as it shows.
     QPointer<VelnorHomePage> self(this);
-    if (confirm) {
-        const QString title = zhen(QStringLiteral("信息"), QStringLiteral("Information"));
-        const QString text = zhen(QStringLiteral("是否确认登出？"), QStringLiteral("Are you sure you want to log out?"));
-        QCoro::Task<int> question = ShowMessage(title, text, true, {}, this);
-        const int result = co_await std::move(question);
-        if (!self || result != MessageResult::Confirm)
-            co_return;
+    const QString title = zhen(QStringLiteral("信息"), QStringLiteral("Information"));
+    const QString text = zhen(QStringLiteral("是否确认登出？"), QStringLiteral("Are you sure you want to log out?"));
+    ShowMessage(title, text, true, [self](int result) {
+        if (self && result == MessageResult::Confirm)
+            velnor::startTask(self->signOut());
+    }, this);
+    return velnor::finishedTask();
+}
+
+QCoro::Task<> VelnorHomePage::signOut()
+{
+    QPointer<VelnorHomePage> self(this);
+    Velnor_API* api = m_api;
+    const bool ok = co_await api->logout();
+    if (!ok) {
+        // Signed out here even when the service cannot be told: the token goes.
+        api->forgetSavedSignIn();
+        if (self) {
+            const QString text = api->logoutReached
+                                     ? zhen(QStringLiteral("服务器拒绝退出登录，已在本机退出登录"),
+                                            QStringLiteral("The service refused to sign out; signed out on this computer"))
+                                     : zhen(QStringLiteral("未能连接服务器，已在本机退出登录"),
+                                            QStringLiteral("The service was not reached; signed out on this computer"));
+            ShowToast(text, this);
+        }
     }
-    const bool ok = co_await m_api->logout();
     if (!self)
         co_return;
-    if (!ok) {
-        // Signed out here even when the service cannot be told: the saved token goes.
-        m_api->forgetSavedSignIn();
-        const QString text = m_api->logoutReached
-                                 ? zhen(QStringLiteral("服务器拒绝退出登录，已在本机退出登录"),
-                                        QStringLiteral("The service refused to sign out; signed out on this computer"))
-                                 : zhen(QStringLiteral("未能连接服务器，已在本机退出登录"),
-                                        QStringLiteral("The service was not reached; signed out on this computer"));
-        ShowToast(text, this);
-    }
+    // The login page shows: pages opened over the main page (the back office, from whose user
+    // menu a logout may come) close with the sign-in.
+    ZoFullPage::popToRoot(this);
     setPageIndex(0);
 }

@@ -39,6 +39,8 @@ public:
     // given, is closed after a successful sign-in (the password form's dialog).
     QCoro::Task<> onCode(QString kind, QString code, std::optional<Json> info, std::function<void()> done = {},
                          QPointer<QWidget> dialog = {});
+    // Signs the user out (after asking, with `confirm`) and shows the login page. Without the
+    // question it ends once the user is signed out, with it as soon as the question shows.
     QCoro::Task<> logout(bool confirm);
     QCoro::Task<> onInit();
 
@@ -54,6 +56,9 @@ signals:
 private:
     void setPageIndex(int index);
     void build();
+    // Ends the sign-in on the service and here: a logout the service refuses or never hears of
+    // still forgets the token.
+    QCoro::Task<> signOut();
     void showLoginFailed(const QString& detail = {});
 
     Velnor_API* m_api;

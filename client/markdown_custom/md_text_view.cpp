@@ -312,6 +312,10 @@ void MdTextView::fetchImage(const QUrl& url)
                           (replyBodyTooLarge(reply) ? QStringLiteral(": ") + replyTooLargeError(kMaxPictureBytes) : QString()));
             return;
         }
+        // A picture wider than the text shows at the text's width.
+        const int room = self->viewport()->width() - 2 * int(self->document()->documentMargin());
+        if (room > 0 && img.width() > room)
+            img = img.scaledToWidth(room, Qt::SmoothTransformation);
         self->document()->addResource(QTextDocument::ImageResource, url, img);
         self->document()->markContentsDirty(0, self->document()->characterCount());
         self->m_fits.clear();

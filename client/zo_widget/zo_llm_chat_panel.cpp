@@ -2,7 +2,6 @@
 
 #include "build_settings.h"
 #include "common/zo_api.h"
-#include "common/zo_api_workspace_ops.h"
 #include "common/zo_bot_chat.h"
 #include "common/zo_common_controls.h"
 #include "common/zo_common_dialogs.h"
@@ -339,7 +338,7 @@ public:
             const QString url = m_content;
             if (url != m_imageUrl) {
                 m_imageUrl = url;
-                loadImage(url);
+                velnor::startTask(loadImage(url));
             }
             showImage();
         } else if (m_audio) {
@@ -499,28 +498,43 @@ private:
     std::vector<QWidget*> m_tiles;
 };
 
-namespace {
-// Over the bottom of the message area.
-void placeStrip(QWidget* strip, QWidget* host)
-{
-    strip->setGeometry(0, host->height() - kStripHeight, host->width(), kStripHeight);
-    strip->raise();
-}
-}  // namespace
-
-// The message area: keeps the attachment strip over its bottom as it changes size.
+// The message area: keeps the attachment strip over its bottom, within the chat column, as
+// either changes size.
 class BotListHost : public QWidget {
 public:
     using QWidget::QWidget;
-    QPointer<QWidget> strip;
+
+    void watch(QWidget* strip, QWidget* column)
+    {
+        m_strip = strip;
+        m_column = column;
+        column->installEventFilter(this);
+    }
+    void placeStrip()
+    {
+        if (!m_strip || !m_column)
+            return;
+        const int x = m_column->mapTo(this, QPoint(0, 0)).x();
+        m_strip->setGeometry(x, height() - kStripHeight, m_column->width(), kStripHeight);
+        m_strip->raise();
+    }
 
 protected:
     void resizeEvent(QResizeEvent* e) override
     {
         QWidget::resizeEvent(e);
-        if (strip)
-            placeStrip(strip, this);
+        placeStrip();
     }
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched == m_column && (e->type() == QEvent::Resize || e->type() == QEvent::Move))
+            placeStrip();
+        return QWidget::eventFilter(watched, e);
+    }
+
+private:
+    QPointer<QWidget> m_strip;
+    QPointer<QWidget> m_column;
 };
 
 // ------------------------------------------------------------------------------------------------
@@ -578,7 +592,7 @@ Velnor_Common_Chat::Velnor_Common_Chat(Velnor_API* api, std::shared_ptr<Json> bo
         },
         m_listHost);
     m_strip->hide();
-    static_cast<BotListHost*>(m_listHost)->strip = m_strip;
+    static_cast<BotListHost*>(m_listHost)->watch(m_strip, column);
 
     // The input area.
     QList<QWidget*> actions;
@@ -607,7 +621,7 @@ Velnor_Common_Chat::Velnor_Common_Chat(Velnor_API* api, std::shared_ptr<Json> bo
     m_bar = new Zo_MessageBar(actions, zhen(QStringLiteral("请输入文字"), QStringLiteral("Please enter text")),
                               [this](const QString& text) {
                                   if (!text.isEmpty())
-                                      velnor::startTask(_sendmessage(text));
+                                      startSend(text);
                               });
     auto* inputRow = new QHBoxLayout;
     inputRow->setContentsMargins(0, 0, 0, 0);
@@ -642,7 +656,7 @@ Velnor_Common_Chat::Velnor_Common_Chat(Velnor_API* api, std::shared_ptr<Json> bo
     }
 
     init(initMessages);
-    loadAvatar();
+    velnor::startTask(loadAvatar());
 }
 
 Velnor_Common_Chat::~Velnor_Common_Chat()
@@ -670,15 +684,12 @@ void Velnor_Common_Chat::init(const Json& initMessages)
 
 QCoro::Task<> Velnor_Common_Chat::loadAvatar()
 {
-    const QString url = m_api->avatarUrl;
-    if (url.isEmpty())
-        co_return;
     QPointer<Velnor_Common_Chat> self(this);
-    QCoro::Task<CachedPicture> fetch = cachedPicture(url);
-    const CachedPicture got = co_await std::move(fetch);
-    if (!self || got.picture.isNull())
+    QCoro::Task<QPixmap> fetch = cachedUserPicture(m_api->avatarUrl, 32);
+    const QPixmap picture = co_await std::move(fetch);
+    if (!self || picture.isNull())
         co_return;
-    self->m_avatar = got.picture.scaled(32, 32, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    self->m_avatar = picture;
     // Rows made from now on show it; the ones shown get it too.
     for (BotMessageRow* row : self->m_rows)
         if (row->isUser())
@@ -789,7 +800,7 @@ void Velnor_Common_Chat::rebuild()
         tiles.push_back({a.id, jsonString(a.entry, "type"), a.entry.value("uploading", false) == true, a.failed,
                          a.entry.value("progress", 0.0), a.thumb, jsonString(a.entry, "filename")});
     m_strip->setTiles(tiles);
-    placeStrip(m_strip, m_listHost);
+    static_cast<BotListHost*>(m_listHost)->placeStrip();
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -801,6 +812,14 @@ void Velnor_Common_Chat::refuseSend(const QString& text, const QString& zh, cons
     if (m_bar->field()->toPlainText().isEmpty())
         m_bar->field()->setPlainText(text);
     ShowToast(zhen(zh, en), this);
+}
+
+void Velnor_Common_Chat::startSend(const QString& text)
+{
+    velnor::startTask(_sendmessage(text), this, [this] {
+        m_isSending = false;
+        rebuild();
+    });
 }
 
 QCoro::Task<> Velnor_Common_Chat::_sendmessage(QString text)
@@ -893,7 +912,7 @@ void Velnor_Common_Chat::clearAll()
                 zhen(QStringLiteral("是否清除历史消息？"), QStringLiteral("Are you sure you want to clear historical messages?")), true,
                 [self](int result) {
                     if (self && result == MessageResult::Confirm)
-                        self->doClear();
+                        velnor::startTask(self->doClear());
                 },
                 this);
 }
@@ -901,11 +920,7 @@ void Velnor_Common_Chat::clearAll()
 QCoro::Task<> Velnor_Common_Chat::doClear()
 {
     QPointer<Velnor_Common_Chat> self(this);
-    // Only this bot's conversation: the service keeps one per bot.
-    auto id = m_bot->find("id");
-    const int botid = (id != m_bot->end() && id->is_number_integer()) ? id->get<int>() : -1;
-    QCoro::Task<bool> clearing = clearbotmessagesOf(m_api, botid);
-    const bool ok = co_await std::move(clearing);
+    const bool ok = co_await m_api->clearbotmessages();
     if (!self)
         co_return;
     if (!ok) {
@@ -983,8 +998,7 @@ QCoro::Task<> Velnor_Common_Chat::uploadattach()
     const quint64 id = a.id;
     m_attachments.push_back(std::move(a));
     rebuild();
-    QCoro::Task<> upload = uploadAttachment(id, name, *bytes);
-    co_await std::move(upload);
+    startUpload(id, name, *bytes);
 }
 
 QCoro::Task<> Velnor_Common_Chat::uploadAttachment(quint64 id, QString name, QByteArray bytes)
@@ -1007,15 +1021,29 @@ QCoro::Task<> Velnor_Common_Chat::uploadAttachment(quint64 id, QString name, QBy
         co_return;
     const QString url = jsonString(files, "ossname");
     if (url.isEmpty()) {
-        // Marked failed: it shows so, can be removed, and is never sent without its URL.
-        a->entry["uploading"] = false;
-        a->failed = true;
-        ShowToast(zhen(QStringLiteral("上传失败"), QStringLiteral("Upload failed")), this);
+        markUploadFailed(id);
     } else {
         a->entry["url"] = toStd(url);
         a->entry["uploading"] = false;
     }
     print(QStringLiteral("attachments: %1").arg(jsonText(attachments())));
+    rebuild();
+}
+
+void Velnor_Common_Chat::startUpload(quint64 id, const QString& name, const QByteArray& bytes)
+{
+    velnor::startTask(uploadAttachment(id, name, bytes), this, [this, id] { markUploadFailed(id); });
+}
+
+void Velnor_Common_Chat::markUploadFailed(quint64 id)
+{
+    Attachment* a = attachmentById(id);
+    if (!a)
+        return;
+    // It shows so, can be removed, and is never sent without its URL.
+    a->entry["uploading"] = false;
+    a->failed = true;
+    ShowToast(zhen(QStringLiteral("上传失败"), QStringLiteral("Upload failed")), this);
     rebuild();
 }
 
@@ -1027,7 +1055,7 @@ void Velnor_Common_Chat::micPressed()
     if (_audiotoast)
         _audiotoast->close();
     _audiotoast = ShowCustomToast(zhen(QStringLiteral("录音中........"), QStringLiteral("Recording........")), this,
-                                  zoIcon(ZoIcon::Mic), true);
+                                  zoIcon(ZoIcon::Mic), true, ZoToast::Placement::Centre);
     if (!m_isRecording)
         startRecording();
 }
@@ -1104,6 +1132,6 @@ void Velnor_Common_Chat::stopRecording()
         const quint64 id = a.id;
         self->m_attachments.push_back(std::move(a));
         self->rebuild();
-        velnor::startTask(self->uploadAttachment(id, name, *clip));
+        self->startUpload(id, name, *clip);
     });
 }

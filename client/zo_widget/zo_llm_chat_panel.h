@@ -88,6 +88,11 @@ private:
     void rebuild();
     void onReplyLine(quint64 run, const QString& line);
     QCoro::Task<> uploadAttachment(quint64 id, QString name, QByteArray bytes);
+    // Starts the upload of one attachment; an error in it marks the attachment failed.
+    void startUpload(quint64 id, const QString& name, const QByteArray& bytes);
+    void markUploadFailed(quint64 id);
+    // Starts `_sendmessage`; an error in it ends the sending state.
+    void startSend(const QString& text);
     Attachment* attachmentById(quint64 id);
     void removeAttachment(quint64 id);
     void startRecording();

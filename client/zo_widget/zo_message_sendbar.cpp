@@ -11,10 +11,13 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QToolButton>
+#include <algorithm>
 
 namespace {
 constexpr int kMaxLines = 3;
 constexpr int kFieldPadding = 8;
+constexpr int kFieldRadius = 30;
+constexpr int kFieldBorder = 1;
 }  // namespace
 
 Zo_MessageBar::Zo_MessageBar(QList<QWidget*> actions, const QString& hintText, std::function<void(const QString&)> onSend,
@@ -41,10 +44,6 @@ Zo_MessageBar::Zo_MessageBar(QList<QWidget*> actions, const QString& hintText, s
     m_field->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_field->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_field->setStyleSheet(QStringLiteral("QPlainTextEdit#messageField { background: %2; color: %3; border: 1px solid %4;"
-                                          " border-radius: %1px; padding: 0 12px; }")
-                               .arg(kFieldPadding + 10)
-                               .arg(c.background.name(), c.text.name(), c.border.name()));
     m_field->installEventFilter(this);
     connect(m_field->document(), &QTextDocument::contentsChanged, this, &Zo_MessageBar::fitHeight);
     connect(m_field->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
@@ -98,6 +97,19 @@ void Zo_MessageBar::fitHeight()
         lines += b.layout() && b.layout()->lineCount() > 0 ? b.layout()->lineCount() : 1;
     m_lines = qBound(1, lines, kMaxLines);
     const int lineHeight = QFontMetrics(m_field->font()).lineSpacing();
-    const int frame = 2 * m_field->frameWidth() + 2 * int(m_field->document()->documentMargin()) + 2 * kFieldPadding / 2;
-    m_field->setFixedHeight(m_lines * lineHeight + frame);
+    // The outline above and below, the document's margins and a little room; frameWidth() would
+    // also count the field's padding at the sides.
+    const int frame = 2 * kFieldBorder + 2 * int(m_field->document()->documentMargin()) + kFieldPadding;
+    const int height = m_lines * lineHeight + frame;
+    if (height == m_field->height() && !m_field->styleSheet().isEmpty())
+        return;
+    m_field->setFixedHeight(height);
+    // The outline's radius is 30, as far as the field's height allows: a lower field is a pill
+    // (a radius above half the height would not be drawn at all).
+    const zo_theme_color& c = zo_theme::theme();
+    m_field->setStyleSheet(QStringLiteral("QPlainTextEdit#messageField { background: %3; color: %4; border: %1px solid %5;"
+                                          " border-radius: %2px; padding: 0 12px; }")
+                               .arg(kFieldBorder)
+                               .arg(std::min(kFieldRadius, (height - 1) / 2))
+                               .arg(c.background.name(), c.text.name(), c.border.name()));
 }

@@ -1,6 +1,7 @@
 // The language picker, the settings page, the first-run wizard and account cancellation, driven
 // through their widgets against the stand-in.
 
+#include "../diagram/log_capture.h"
 #include "dialog_helpers.h"
 #include "fake_web_view.h"
 #include "fixture.h"
@@ -14,6 +15,7 @@
 #include "common/zo_globalvar.h"
 #include "common/zo_prefs.h"
 #include "common/zo_select_language.h"
+#include "common/zo_task.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
@@ -77,7 +79,8 @@ private slots:
     void wizardStart();
     void wizardReject();
     void cancellation();
-    void cancellationRetriesFailedStep();
+    void cancellationFailureKeepsWorkingLook_data();
+    void cancellationFailureKeepsWorkingLook();
 };
 
 void TestAccountPages::init()
@@ -203,7 +206,10 @@ void TestAccountPages::settingsAreaChange()
     ServiceFixture f;
     auto& prefs = Preferences::instance();
     QStringList logouts;
-    f.api->onLogout = [&](bool confirm) { logouts << (confirm ? "ask" : "quiet"); };
+    f.api->onLogout = [&](bool confirm) {
+        logouts << (confirm ? "ask" : "quiet");
+        return velnor::finishedTask();
+    };
     int builds = 0;
     RestartWidget root([&](QWidget* parent) {
         ++builds;
@@ -264,12 +270,18 @@ void TestAccountPages::settingsFailedOptionUpdate()
     page->show();
     QCOMPARE(page->languageButton()->text(), QStringLiteral("Chinese"));
 
-    // Accepted: the option goes to the service.
+    // Accepted: the option goes to the service and its three mirrors to the preferences, the
+    // service's split length among them.
+    QVERIFY(wait(f.api->checkuser()));
+    LogCapture log;
     page->languageButton()->click();
     auto* list = openSheet(&window)->findChild<Velnor_Select_language*>();
     clickRow(list, 7);  // Japanese
     list->button()->click();
     QTRY_COMPARE(f.standin.count("/setuseroption"), 1);
+    QTRY_COMPARE(Preferences::instance().getString("defaulttranscribelanguage"), std::optional<QString>("ja"));
+    QTRY_COMPARE(Preferences::instance().getInt("splitpackage"), std::optional<qint64>(30));
+    QVERIFY(log.lines("setuseroption error").isEmpty());
     QTest::qWait(300);
     QVERIFY(!topDialog(&window));  // the service took it: nothing to report
     QCOMPARE(page->languageButton()->text(), QStringLiteral("Japanese"));
@@ -406,7 +418,10 @@ void TestAccountPages::cancellation()
     ServiceFixture f;
     f.signInDemo();
     QStringList logouts;
-    f.api->onLogout = [&](bool confirm) { logouts << (confirm ? "ask" : "quiet"); };
+    f.api->onLogout = [&](bool confirm) {
+        logouts << (confirm ? "ask" : "quiet");
+        return velnor::finishedTask();
+    };
     QWidget window;
     window.resize(900, 700);
     window.show();
@@ -414,6 +429,17 @@ void TestAccountPages::cancellation()
     ZoFullPage* full = pushPage(&window, new Velnor_Unregister_User(f.api.get()), Velnor_Unregister_User::title());
     QPointer<ZoFullPage> guardUnder(under), guardFull(full);
     auto* page = qobject_cast<Velnor_Unregister_User*>(full->page());
+    // The warning is drawn in red.
+    const QImage warning = page->findChild<QLabel*>("warningIcon")->pixmap().toImage();
+    int red = 0, other = 0;
+    for (int y = 0; y < warning.height(); ++y)
+        for (int x = 0; x < warning.width(); ++x) {
+            const QColor c = warning.pixelColor(x, y);
+            if (c.alpha() > 200)
+                ++(c.red() > 200 && c.green() < 60 && c.blue() < 60 ? red : other);
+        }
+    QVERIFY(red > 100);
+    QCOMPARE(other, 0);
 
     // Cancel sends nothing.
     page->applyButton()->click();
@@ -432,45 +458,56 @@ void TestAccountPages::cancellation()
     QCOMPARE(logouts, QStringList{"quiet"});
 }
 
-void TestAccountPages::cancellationRetriesFailedStep()
+void TestAccountPages::cancellationFailureKeepsWorkingLook_data()
 {
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("step1");
+    QTest::addColumn<int>("step2");
+    QTest::addColumn<int>("cloudRequests");
+    QTest::newRow("records") << "/deleteuser_dbdata" << "Failed to delete user historical data" << int(Velnor_Unregister_User::Failed)
+                             << int(Velnor_Unregister_User::Running) << 0;
+    QTest::newRow("cloud storage") << "/deleteuser_clouddata" << "Failed to delete user cloud storage data"
+                                   << int(Velnor_Unregister_User::Done) << int(Velnor_Unregister_User::Failed) << 1;
+}
+
+void TestAccountPages::cancellationFailureKeepsWorkingLook()
+{
+    QFETCH(QString, failing);
+    QFETCH(QString, message);
+    QFETCH(int, step1);
+    QFETCH(int, step2);
+    QFETCH(int, cloudRequests);
     ServiceFixture f;
     f.signInDemo();
     QStringList logouts;
-    f.api->onLogout = [&](bool confirm) { logouts << (confirm ? "ask" : "quiet"); };
+    f.api->onLogout = [&](bool confirm) {
+        logouts << (confirm ? "ask" : "quiet");
+        return velnor::finishedTask();
+    };
     QWidget window;
     window.resize(900, 700);
     window.show();
     ZoFullPage* full = pushPage(&window, new Velnor_Unregister_User(f.api.get()), Velnor_Unregister_User::title());
     auto* page = qobject_cast<Velnor_Unregister_User*>(full->page());
 
-    // Step 1 fails: its message, no step 2.
-    f.standin.fault("/deleteuser_dbdata", {200, R"({"code":1,"msg":"no"})"});
+    f.standin.fault(failing.toStdString(), {200, R"({"code":1,"msg":"no"})"});
     page->applyButton()->click();
     QVERIFY(press(&window, "confirm"));
-    QTRY_VERIFY(dialogText(topDialog(&window)).contains("Failed to delete user historical data"));
-    QCOMPARE(f.standin.count("/deleteuser_clouddata"), 0);
-    QVERIFY(page->applyButton()->isEnabled());
+    QTRY_VERIFY(dialogText(topDialog(&window)).contains(message));
+    QCOMPARE(f.standin.count("/deleteuser_clouddata"), cloudRequests);
+    QCOMPARE(page->step1(), step1);
+    QCOMPARE(page->step2(), step2);
+    // The page keeps its working look: the button stays off and the rows stay.
+    QVERIFY(page->working());
+    QVERIFY(!page->applyButton()->isEnabled());
+    QVERIFY(page->findChild<QWidget*>("cancelProgress")->isVisible());
+    QCOMPARE(page->findChild<QLabel*>("step1Done")->isVisible(), step1 == int(Velnor_Unregister_User::Done));
     press(&window, "confirm");
-
-    // Step 2 fails after step 1 succeeded: step 1 keeps its check mark, the page is usable again.
-    f.standin.fault("/deleteuser_clouddata", {200, R"({"code":1,"msg":"no"})"});
     page->applyButton()->click();
-    QVERIFY(press(&window, "confirm"));
-    QTRY_VERIFY(dialogText(topDialog(&window)).contains("Failed to delete user cloud storage data"));
-    QCOMPARE(page->step1(), int(Velnor_Unregister_User::Done));
-    QCOMPARE(page->step2(), int(Velnor_Unregister_User::Failed));
-    QVERIFY(!page->working());
-    QVERIFY(page->findChild<QLabel*>("step1Done")->isVisible());
-    QVERIFY(page->applyButton()->isEnabled());
-    press(&window, "confirm");
-
-    // The retry asks for the failed step only.
-    page->applyButton()->click();
-    QVERIFY(press(&window, "confirm"));
-    QTRY_COMPARE(logouts, QStringList{"quiet"});
-    QCOMPARE(f.standin.count("/deleteuser_dbdata"), 2);
-    QCOMPARE(f.standin.count("/deleteuser_clouddata"), 2);
+    QTest::qWait(50);
+    QVERIFY(!topDialog(&window));  // taps are ignored
+    QVERIFY(logouts.isEmpty());
 }
 
 QTEST_MAIN(TestAccountPages)

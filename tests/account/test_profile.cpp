@@ -11,6 +11,7 @@
 #include "common/zo_common_page.h"
 #include "common/zo_globalvar.h"
 #include "common/zo_prefs.h"
+#include "common/zo_task.h"
 #include "common/zo_user_menu.h"
 #include "state/root_state.h"
 
@@ -250,7 +251,7 @@ void TestProfile::backOfficeFailures()
     QVERIFY(!topPage(&t.window));
     QVERIFY(!f.api->backendMode);
 
-    // Switching back fails: the user's token is current again and the back-office mode is over.
+    // Switching back fails: the user's token is current again, and the back-office mode stays set.
     const QString userToken = QString::fromStdString(f.standin.issueToken("operator@velnor.test"));
     f.api->accessToken = userToken;
     t.tab->findChild<QPushButton*>("rowBackOffice")->click();
@@ -258,7 +259,8 @@ void TestProfile::backOfficeFailures()
     f.standin.fault("/swithtonormaluser", {200, R"({"code":1,"msg":"busy"})"});
     topPage(&t.window)->close();
     QTRY_COMPARE(f.standin.count("/swithtonormaluser"), 1);
-    QTRY_VERIFY(!f.api->backendMode);
+    QTRY_COMPARE(f.api->lastMessage, QStringLiteral("busy"));
+    QVERIFY(f.api->backendMode);
     QCOMPARE(f.api->accessToken, userToken);
 
     // checkbackenduser leaves no dealer chosen, in both fields.
@@ -307,11 +309,14 @@ void TestProfile::logOut()
 {
     ServiceFixture f;
     QList<bool> asked;
-    f.api->onLogout = [&](bool confirm) { asked << confirm; };
+    f.api->onLogout = [&](bool confirm) {
+        asked << confirm;
+        return velnor::finishedTask();
+    };
     Tab t(f);
     t.tab->findChild<QPushButton*>("logoutButton")->click();
     QCOMPARE(asked, QList<bool>{true});
-    QVERIFY(!t.tab->isBusy());
+    QTRY_VERIFY(!t.tab->isBusy());
 }
 
 void TestProfile::selectorVisibility_data()
@@ -351,6 +356,19 @@ void TestProfile::dealerChoice()
     std::unique_ptr<QWidget> row(getUserMenu(f.api.get(), {}, true));
     auto* box = row->findChild<QComboBox*>("dealerSelector");
     QCOMPARE(box->currentText(), QStringLiteral("Dealer Seven"));
+    // The dealers' names stand in white on the accent colour.
+    row->show();
+    box->showPopup();
+    QTRY_VERIFY(box->view()->isVisible());
+    const QRect first = box->view()->visualRect(box->model()->index(0, 0));
+    const QImage list = box->view()->viewport()->grab(first).toImage();
+    QCOMPARE(list.pixelColor(list.width() - 3, list.height() / 2), zo_theme::theme().accent);
+    int whiteInk = 0;
+    for (int y = 0; y < list.height(); ++y)
+        for (int x = 0; x < list.width(); ++x)
+            whiteInk += list.pixelColor(x, y).lightness() > 240;
+    QVERIFY(whiteInk > 10);
+    box->hidePopup();
     box->activated(0);
     QCOMPARE(f.api->odmId, -1);
     QCOMPARE(f.api->selectedOdm.value("name", ""), std::string("No item"));
@@ -366,24 +384,46 @@ void TestProfile::userMenuEntries()
 {
     ServiceFixture f;
     QList<bool> logouts;
-    f.api->onLogout = [&](bool confirm) { logouts << confirm; };
+    f.api->onLogout = [&](bool confirm) {
+        logouts << confirm;
+        return velnor::finishedTask();
+    };
     int toggles = 0;
     for (bool backend : {false, true}) {
         f.api->backendMode = backend;
-        std::unique_ptr<QWidget> row(getUserMenu(f.api.get(), [&] { ++toggles; }, true));
-        QMenu* menu = row->findChild<QToolButton*>("userMenuButton")->menu();
-        QStringList values, enabled;
+        QWidget window;
+        window.resize(800, 600);
+        QWidget* row = getUserMenu(f.api.get(), [&] { ++toggles; }, true, &window);
+        window.show();
+        auto* button = row->findChild<QToolButton*>("userMenuButton");
+        auto* menu = row->findChild<QMenu*>("userMenu");
+        QStringList values;
         for (QAction* a : menu->actions()) {
             values << a->data().toString();
-            if (a->isEnabled())
-                enabled << a->data().toString();
+            QVERIFY(a->isEnabled());
         }
         QCOMPARE(values, backend ? (QStringList{"wechat", "changepwd", "exit"}) : QStringList{"exit"});
-        QCOMPARE(enabled, QStringList{"exit"});  // the two without an action are not offered as working
+        // The menu opens 40 pixels below the button's top.
+        button->click();
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(menu->pos(), button->mapToGlobal(QPoint(0, 40)));
+        if (backend) {
+            // "Bind WeChat" and "修改密码" close the menu and do nothing else.
+            for (int i : {0, 1}) {
+                if (!menu->isVisible()) {
+                    button->click();
+                    QTRY_VERIFY(menu->isVisible());
+                }
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions()[i]).center());
+                QTRY_VERIFY(!menu->isVisible());
+            }
+            QVERIFY(logouts.size() == 1);
+        }
         menu->actions().last()->trigger();
         row->findChild<QToolButton*>("themeSwitch")->click();
+        menu->hide();
     }
-    QCOMPARE(logouts, (QList<bool>{true, true}));
+    QTRY_COMPARE(logouts, (QList<bool>{true, true}));
     QCOMPARE(toggles, 2);
     // The switch shows the sun while dark and the moon while light.
     const bool dark = rootStore().state().theme.brightness == Brightness::Dark;

@@ -79,6 +79,7 @@ private slots:
     void secondConnectClosesFirst();
     void refusedConnect();
     void loginReplyAndCloseThroughServiceClient();
+    void socketErrorKeepsSocket();
 };
 
 void TestAudioFrames::reader_data()
@@ -304,10 +305,44 @@ void TestAudioFrames::loginReplyAndCloseThroughServiceClient()
     peer.last()->write(frameBytes(1, R"({"code":0})"));
     QTRY_COMPARE(types, (QList<int>{1, 1}));
     QVERIFY(api.audioLoggedIn);
-    // A socket error ends the connection: reported once, and the login is gone.
-    peer.last()->write(frameBytes(6, "x", 0, 0));
+    // The server's end of the connection is reported once, and the login is gone.
+    peer.last()->disconnectFromHost();
     QTRY_COMPARE(closes, 1);
     QVERIFY(!api.audioLoggedIn);
+}
+
+void TestAudioFrames::socketErrorKeepsSocket()
+{
+    testsupport::Profile profile;
+    Velnor_API api(QStringLiteral("127.0.0.1:1"));
+    Peer peer;
+    api.audioServer->resolve = [&] { return peer.address(); };
+    QStringList errors;
+    int closes = 0;
+    api.onAudioError = [&](const QString& e) { errors << e; };
+    api.onAudioClose = [&] { ++closes; };
+    api.audioServer->ConnectServer(QStringLiteral("t"));
+    QTRY_VERIFY(peer.last());
+    peer.last()->write(frameBytes(1, R"({"code":0})"));
+    QTRY_VERIFY(api.audioLoggedIn);
+
+    // An error of the socket goes to the error listener; the socket stays, no end is reported and
+    // the login keeps its value.
+    auto* socket = api.audioServer->findChild<QTcpSocket*>();
+    QVERIFY(socket);
+    emit socket->errorOccurred(QAbstractSocket::NetworkError);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(closes, 0);
+    QVERIFY(api.audioLoggedIn);
+    QVERIFY(api.audioServer->isConnected());
+    QCOMPARE(api.audioServer->findChild<QTcpSocket*>(), socket);
+
+    // Disconnect closes the kept socket; nobody listens, so no end is reported either.
+    api.audioServer->Disconnect();
+    QTRY_COMPARE(peer.disconnects, 1);
+    QVERIFY(!api.audioServer->isConnected());
+    QCOMPARE(closes, 0);
+    QCOMPARE(errors.size(), 1);
 }
 
 QTEST_MAIN(TestAudioFrames)

@@ -73,7 +73,7 @@ private slots:
     void officialAccountSecretsNeverPrinted();
     void staffAccounts();
     void dealerSelector();
-    void dealerSelectorFollowsDealers();
+    void dealerSelectorLoadedOnce();
     void dealers();
     void roles();
     void permissionText_data();
@@ -145,7 +145,7 @@ void TestBackofficeApi::outOfScopeRefused()
     QCOMPARE(o.api->userCount, count);
     QCOMPARE(o.api->employeeList, staff);
 
-    o.api->lastMessage.clear();
+    QVERIFY(o.api->lastMessage.isEmpty());  // none of the lists above leaves a reason
     QVERIFY(!wait(o.api->deleteodm(9)));
     QVERIFY(o.api->lastMessage.contains("no right to this dealer"));
     QVERIFY(wait(o.api->getmpdata(9)).empty());
@@ -217,38 +217,36 @@ void TestBackofficeApi::addUserTokensDevid()
 void TestBackofficeApi::userAndDeviceOrders()
 {
     Office o;
-    o.api->orderList = Json::array({Json{{"order_number", "MY-OWN"}}});  // the signed-in user's history
     QVERIFY(wait(o.api->getuserorderlist(QStringLiteral("demo@velnor.test"))));
-    QCOMPARE(o.api->backendOrderList.size(), size_t(2));
-    QCOMPARE(o.api->backendOrderList[0]["order_number"], Json("VN202612010001"));
-    QCOMPARE(o.api->orderList[0]["order_number"], Json("MY-OWN"));
+    QCOMPARE(o.api->orderList.size(), size_t(2));
+    QCOMPARE(o.api->orderList[0]["order_number"], Json("VN202612010001"));
 
-    // A refusal and a failed request both leave no orders of the previous user or pen behind.
+    // A refusal empties the orders; after a failed request (or an unreadable reply) they stay.
     struct Case {
         const char* what;
         standin::Fault fault;
+        bool emptied;
     };
-    for (const Case& c : {Case{"refused", answer(R"({"code":403,"msg":"no"})")}, Case{"HTTP 500", answer("oops", 500)},
-                          Case{"not JSON", answer("<html>")}, Case{"no orders", answer(R"({"code":0})")}}) {
+    for (const Case& c : {Case{"refused", answer(R"({"code":403,"msg":"no"})"), true}, Case{"HTTP 500", answer("oops", 500), false},
+                          Case{"not JSON", answer("<html>"), false}, Case{"no orders", answer(R"({"code":0})"), false}}) {
         QVERIFY(wait(o.api->getuserorderlist(QStringLiteral("demo@velnor.test"))));
-        QVERIFY(!o.api->backendOrderList.empty());
+        QVERIFY(!o.api->orderList.empty());
         o.standin.fault("/backend/get_all_orders", c.fault);
         QVERIFY2(!wait(o.api->getuserorderlist(QStringLiteral("zhang.wei@example.cn"))), c.what);
-        QVERIFY2(o.api->backendOrderList.empty(), c.what);
+        QVERIFY2(o.api->orderList.empty() == c.emptied, c.what);
 
         QVERIFY(wait(o.api->getdeviceorderlist(QStringLiteral("ZO02A0001"))));
-        QVERIFY(!o.api->backendOrderList.empty());
+        QVERIFY(!o.api->orderList.empty());
         o.standin.fault("/backend/get_device_orders", c.fault);
         QVERIFY2(!wait(o.api->getdeviceorderlist(QStringLiteral("ZO02A0107"))), c.what);
-        QVERIFY2(o.api->backendOrderList.empty(), c.what);
+        QVERIFY2(o.api->orderList.empty() == c.emptied, c.what);
     }
     // Another maker's user: the service refuses.
     QVERIFY(!wait(o.api->getuserorderlist(QStringLiteral("hidden@other.example"))));
-    QVERIFY(o.api->backendOrderList.empty());
+    QVERIFY(o.api->orderList.empty());
     QVERIFY(wait(o.api->getdeviceorderlist(QStringLiteral("ZO02S0200"))));
-    QCOMPARE(o.api->backendOrderList[0]["product_name"], Json("Transcription 10 h"));
+    QCOMPARE(o.api->orderList[0]["product_name"], Json("Transcription 10 h"));
     QCOMPARE(o.param("/backend/get_device_orders", "deviceid"), std::string("ZO02S0200"));
-    QCOMPARE(o.api->orderList[0]["order_number"], Json("MY-OWN"));
 }
 
 void TestBackofficeApi::developerAndDevices()
@@ -374,7 +372,7 @@ void TestBackofficeApi::dealerSelector()
     QVERIFY(o.api->topOdmLoaded);
 
     // A failed fetch is asked again at the next call.
-    o.api->resetOdmSelector();
+    o.api->topOdmLoaded = false;
     o.standin.fault("/backend/getodmlist", answer(R"({"code":1,"msg":"busy"})"));
     QVERIFY(!wait(o.api->gettoplevelodmlist()));
     QVERIFY(!o.api->topOdmLoaded);
@@ -383,7 +381,7 @@ void TestBackofficeApi::dealerSelector()
 
     // The back-office check loads the selector only in back-office mode.
     for (bool mode : {false, true}) {
-        o.api->resetOdmSelector();
+        o.api->topOdmLoaded = false;
         o.api->backendMode = mode;
         o.api->odmId = 3;
         o.standin.clearRequests();
@@ -393,36 +391,37 @@ void TestBackofficeApi::dealerSelector()
         QCOMPARE(o.standin.count("/backend/getodmlist"), mode ? 1 : 0);
     }
 
-    // Logging out forgets the selector: the next operator's list is fetched.
+    // The list is fetched once per process: a logout keeps it.
     QVERIFY(wait(o.api->logout()));
-    QVERIFY(!o.api->topOdmLoaded);
-    QVERIFY(o.api->topOdmList.empty());
-    QVERIFY(o.api->selectedOdm.empty());
+    QVERIFY(o.api->topOdmLoaded);
+    QCOMPARE(o.api->topOdmList.size(), size_t(4));
 }
 
-void TestBackofficeApi::dealerSelectorFollowsDealers()
+void TestBackofficeApi::dealerSelectorLoadedOnce()
 {
     Office o;
     QVERIFY(wait(o.api->gettoplevelodmlist()));
-    QCOMPARE(o.api->topOdmList.size(), size_t(4));
+    const Json selector = o.api->topOdmList;
+    QCOMPARE(selector.size(), size_t(4));
 
+    // Adding and deleting a dealer fetch the dealer list again; the selector keeps what it loaded.
     Json dealer{{"id", -1},           {"compname", "New Dealer"}, {"contactname", "N"},
                 {"contactphone", "1"}, {"contactaddress", "A"},    {"homepage", ""},
                 {"privacypolicy", ""}, {"faqname", ""},           {"devtype", "[]"}};
+    o.standin.clearRequests();
     QVERIFY(wait(o.api->updateodm(dealer)));
-    QCOMPARE(o.api->topOdmList.size(), size_t(5));
-    QCOMPARE(o.api->topOdmList[4]["name"], Json("New Dealer"));
-    const int id = o.api->topOdmList[4]["id"].get<int>();
+    QCOMPARE(o.standin.count("/backend/getodmlist"), 1);
+    int id = -1;
+    for (const Json& row : o.api->odmList)
+        if (row[1] == Json("New Dealer"))
+            id = row[0].get<int>();
+    QVERIFY(id >= 0);
     QCOMPARE(o.api->getodmname(id), QStringLiteral("New Dealer"));
-
-    // The operator works in the new dealer, then deletes it: the choice falls back to no dealer.
-    o.api->selectedOdm = o.api->topOdmList[4];
-    o.api->odmId = id;
     QVERIFY(wait(o.api->deleteodm(id)));
-    QCOMPARE(o.api->topOdmList.size(), size_t(4));
-    QCOMPARE(o.api->selectedOdm["id"], Json(-1));
-    QCOMPARE(o.api->odmId, -1);
     QCOMPARE(o.api->getodmname(id), QString());
+    QVERIFY(wait(o.api->gettoplevelodmlist()));
+    QCOMPARE(o.standin.count("/backend/getodmlist"), 2);
+    QCOMPARE(o.api->topOdmList, selector);
 }
 
 void TestBackofficeApi::dealers()
@@ -545,6 +544,9 @@ void TestBackofficeApi::priceBase()
                                         QStringLiteral("1K tokens"), 12, 1)));
     auto seen = o.standin.lastRequest("//backend/updatepricebase");
     QVERIFY(seen.has_value());
+    // The request line carries the path as the service expects it, byte for byte.
+    const std::string target = "//backend/updatepricebase?access_token=" + QUrl::toPercentEncoding(o.api->accessToken).toStdString();
+    QCOMPARE(seen->target, target);
     QCOMPARE(seen->body, std::string(R"({"id":-1,"model":"deepseek-chat","manufacturer_price":12.0,)"
                                      R"("manufacturer":"DeepSeek","sales_unit":"1K tokens","price_quantity":1.0})"));
     QCOMPARE(o.keys("//backend/updatepricebase"), (std::vector<std::string>{"access_token"}));

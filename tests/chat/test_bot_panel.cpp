@@ -4,6 +4,7 @@
 // with and without a FAQ bot.
 
 #include "dialog_helpers.h"
+#include "markdown_custom/md_text_view.h"
 #include "fixture.h"
 
 #include "app/zo_help.h"
@@ -324,6 +325,13 @@ void TestBotPanel::attachmentsUploadAndGoAlong()
     QVERIFY(p->attachmentStrip()->isVisible());
     QCOMPARE(p->attachmentStrip()->findChildren<QWidget*>("attachmentTile").size(), 1);
     QVERIFY(p->attachmentStrip()->findChild<QWidget*>("removeAttachment"));
+    // The tiles keep to the chat column, also where the panel is wider than it.
+    m_window->resize(1800, 700);
+    p->resize(m_window->size());
+    QTRY_COMPARE(p->attachmentStrip()->width(), 1280);
+    QTRY_COMPARE(p->attachmentStrip()->x(), (1800 - 1280) / 2);
+    const QRect tile = p->attachmentStrip()->findChild<QWidget*>("attachmentTile")->geometry();
+    QVERIFY(tile.left() >= 0 && tile.right() < 1280);
 
     // A cancelled picker does nothing.
     pick.clear();
@@ -337,6 +345,11 @@ void TestBotPanel::attachmentsUploadAndGoAlong()
     QCOMPARE(body, (Json{{"prompt", "T"}, {"files", Json::array({entry})}}));
     const std::string url = entry["url"];
     QCOMPARE(p->messages()[1]["content"], "T\n\n![Shot.PNG](" + url + ")\n");
+    // The user's bubble shows the picture itself, fetched from where the service keeps it.
+    auto* userText = p->rows()[0]->findChild<MdTextView*>();
+    QVERIFY(userText);
+    QTRY_VERIFY(!userText->document()->resource(QTextDocument::ImageResource, QUrl(QString::fromStdString(url))).isNull());
+    QVERIFY(!userText->toPlainText().contains("Shot.PNG"));
     QVERIFY(p->attachments().empty());
     QVERIFY(!p->attachmentStrip()->isVisible());
     QVERIFY(p->messages()[0]["content"].get<std::string>().find("Received Shot.PNG.") != std::string::npos);
@@ -462,6 +475,21 @@ void TestBotPanel::clearing()
     topDialog(m_window.get())->findChild<QPushButton*>("confirm")->click();
     QTRY_VERIFY(p->messages().empty());
     QTRY_VERIFY(p->rows().isEmpty());
+    // The request names no bot: the token is its whole query.
+    QCOMPARE(m_fx->standin.count("/clearbotmessages"), 2);
+    const standin::Params sent = m_fx->standin.lastRequest("/clearbotmessages")->query;
+    QCOMPARE(sent.size(), size_t(1));
+    QCOMPARE(sent[0].first, std::string("access_token"));
+
+    // A bot not saved yet: the list empties only once the service has cleared.
+    Velnor_Common_Chat* unsaved = panel(Json::object(), false, false, Json::array({Json{{"src", "APP"}, {"content_type", "TEXT"}, {"content", "old"}}}));
+    m_fx->standin.fault("/clearbotmessages", fault);
+    unsaved->findChild<QToolButton*>("clearAll")->click();
+    QTRY_VERIFY(topDialog(m_window.get()));
+    topDialog(m_window.get())->findChild<QPushButton*>("confirm")->click();
+    QTRY_COMPARE(m_fx->standin.count("/clearbotmessages"), 3);
+    QTRY_VERIFY(toastTexts(m_window.get()).contains("Failed to clear message history"));
+    QCOMPARE(unsaved->messages().size(), size_t(1));
 }
 
 void TestBotPanel::widthsAt1000()

@@ -54,15 +54,17 @@ void TestShopApi::packagesFailures_data()
     QTest::newRow("empty data") << R"({"code":0,"data":[]})" << 0;
     QTest::newRow("no data") << R"({"code":0})" << 0;
     QTest::newRow("not json") << "<html>" << 0;
-    // A bad package is left out; the others stay.
-    QTest::newRow("one bad details") << R"({"code":0,"data":[{"benefit_id":1,"details":"[{"},)"
-                                        R"({"benefit_id":2,"details":"[]"},{"benefit_id":3}]})"
-                                     << 1;
-    // Details nested past the parse cap are unreadable: copying them would overflow the stack.
+    // One package with unreadable details makes the whole answer empty.
+    QTest::newRow("one bad details") << R"({"code":0,"data":[{"benefit_id":1,"details":"[]"},)"
+                                        R"({"benefit_id":2,"details":"[{"},{"benefit_id":3,"details":"[]"}]})"
+                                     << 0;
+    QTest::newRow("one without details") << R"({"code":0,"data":[{"benefit_id":1,"details":"[]"},{"benefit_id":2}]})" << 0;
+    // Details nested past the parse cap are unreadable (copying them would overflow the stack), so
+    // the answer is empty like for any other unreadable package.
     QTest::newRow("details nested 100,000 deep")
         << QStringLiteral(R"({"code":0,"data":[{"benefit_id":1,"details":"%1"},{"benefit_id":2,"details":"[]"}]})")
                .arg(QString(100000, '[') + QString(100000, ']'))
-        << 1;
+        << 0;
 }
 
 void TestShopApi::packagesFailures()
@@ -75,8 +77,6 @@ void TestShopApi::packagesFailures()
     const Json packages = wait(f.api->getallbenefits(QStringLiteral("null")));
     QVERIFY(packages.is_array());
     QCOMPARE(int(packages.size()), expected);
-    if (expected)
-        QCOMPARE(packages[0]["benefit_id"], Json(2));
 }
 
 void TestShopApi::payInfoAndOrder()
@@ -128,11 +128,19 @@ void TestShopApi::payInfoRefusal()
 {
     ServiceFixture f;
     f.signInDemo();
-    // A refusal is not payment information, whatever else it carries.
-    f.standin.fault("/new_get_pay_info", answer(R"({"code":5,"msg":"sold out","productid":101})"));
-    QVERIFY(wait(f.api->get_pay_info(101, QString())).empty());
-    QVERIFY(wait(f.api->get_pay_info(999, QString())).empty());
+    // A refusal is handed on as it came; the payment request then carries it and is refused.
+    const char* refusal = R"({"code":5,"msg":"sold out","productid":101})";
+    f.standin.fault("/new_get_pay_info", answer(refusal));
+    const Json info = wait(f.api->get_pay_info(101, QString()));
+    QCOMPARE(info, Json::parse(refusal));
+    const Json order = wait(f.api->wechat_pay(info));
+    QCOMPARE(Json::parse(f.standin.lastRequest("/wechat_pay")->body), info);
+    QVERIFY(!order.contains("code_url"));
+    QCOMPARE(wait(f.api->get_pay_info(999, QString()))["code"], Json(1));
+    // Only a failed request is no answer at all.
     f.standin.fault("/new_get_pay_info", answer("", 502));
+    QVERIFY(wait(f.api->get_pay_info(101, QString())).empty());
+    f.standin.fault("/new_get_pay_info", answer("<html>"));
     QVERIFY(wait(f.api->get_pay_info(101, QString())).empty());
 }
 

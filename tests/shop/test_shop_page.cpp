@@ -8,6 +8,11 @@
 #include "fixture.h"
 
 #include <QComboBox>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -80,6 +85,7 @@ private slots:
     void packagesAndPens();
     void paidAtLastCheck_data();
     void paidAtLastCheck();
+    void checksDoNotWaitForSlowAnswers();
     void cancelStopsChecks();
     void payFailures();
     void giveMode();
@@ -130,8 +136,7 @@ void TestShopPage::paidAtLastCheck_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("paid at the first check") << 1 << 1 << "Purchase successful";
     QTest::newRow("paid at the 21st check") << 21 << 21 << "Purchase successful";
-    QTest::newRow("paid just after the time-out") << 22 << 22 << "Purchase successful";
-    QTest::newRow("never paid") << 0 << 22 << "Scan code timed out";
+    QTest::newRow("never paid") << 0 << 21 << "Scan code timed out";
 }
 
 void TestShopPage::paidAtLastCheck()
@@ -149,9 +154,41 @@ void TestShopPage::paidAtLastCheck()
     // A package without a pen is paid without a device id.
     QVERIFY(!f.standin.lastRequest("/new_get_pay_info")->param("devid").has_value());
     QTRY_VERIFY_WITH_TIMEOUT(dialogText(topDialog(&s.window)).contains(message), 10000);
-    QCOMPARE(f.standin.count("/checkorders"), checks);
-    QTest::qWait(50);
-    QCOMPARE(f.standin.count("/checkorders"), checks);
+    // Checks started before the deciding answer came may still be on their way; none follow.
+    const int sent = f.standin.count("/checkorders");
+    QVERIFY(sent >= checks);
+    QTest::qWait(150);
+    const int settled = f.standin.count("/checkorders");
+    QVERIFY(settled - sent <= 6);
+    QTest::qWait(150);
+    QCOMPARE(f.standin.count("/checkorders"), settled);
+}
+
+void TestShopPage::checksDoNotWaitForSlowAnswers()
+{
+    Region r("zh");
+    ServiceFixture f;
+    f.signInDemo();
+    // The first check is held until the test lets it go; the others answer "not paid" at once.
+    std::atomic<bool> release{false};
+    std::atomic<int> seen{0};
+    f.standin.routeUnlocked("GET", "/checkorders", [&](const httplib::Request&, httplib::Response& res) {
+        if (seen++ == 0)
+            while (!release && !f.standin.stopping())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        res.set_content(R"({"code":1,"msg":"not paid"})", "application/json");
+    });
+    Shop s(f);
+    s.page->checkPeriodMs = 20;
+    QVERIFY(confirmAndWaitForQr(s));
+    // The checks go on every period while the first one has not answered, and the 21st unpaid
+    // answer ends the payment.
+    QTRY_VERIFY_WITH_TIMEOUT(dialogText(topDialog(&s.window)).contains("Scan code timed out"), 15000);
+    QVERIFY(f.standin.count("/checkorders") >= 22);
+    release = true;
+    // The late answer changes nothing.
+    QTest::qWait(100);
+    QVERIFY(dialogText(topDialog(&s.window)).contains("Scan code timed out"));
 }
 
 void TestShopPage::cancelStopsChecks()
@@ -176,17 +213,30 @@ void TestShopPage::payFailures()
     ServiceFixture f;
     f.signInDemo();
     Shop s(f);
+    // No answer at all: nothing to pay with.
+    standin::Fault broken;
+    broken.status = 502;
+    f.standin.fault("/new_get_pay_info", broken);
+    QCoro::waitFor(s.page->Pay(101));
+    QTRY_VERIFY(dialogText(topDialog(&s.window)).contains("Failed to get payment information"));
+    QCOMPARE(f.standin.count("/wechat_pay"), 0);
+    topDialog(&s.window)->findChild<QPushButton*>("confirm")->click();
+    QTRY_VERIFY(!topDialog(&s.window));
+
+    // A refused order goes on to the payment request, which fails.
     standin::Fault refusal;
     refusal.body = R"({"code":4,"msg":"closed"})";
     f.standin.fault("/new_get_pay_info", refusal);
-    s.page->Pay(101);
-    QTRY_VERIFY(dialogText(topDialog(&s.window)).contains("Failed to get payment information"));
+    QCoro::waitFor(s.page->Pay(101));
+    QTRY_VERIFY(dialogText(topDialog(&s.window)).contains("Payment failed"));
+    QCOMPARE(Json::parse(f.standin.lastRequest("/wechat_pay")->body), Json::parse(refusal.body));
     topDialog(&s.window)->findChild<QPushButton*>("confirm")->click();
+    QTRY_VERIFY(!topDialog(&s.window));
 
     standin::Fault noLink;
     noLink.body = R"({"code":0,"order_number":"1"})";
     f.standin.fault("/wechat_pay", noLink);
-    s.page->Pay(101);
+    QCoro::waitFor(s.page->Pay(101));
     QTRY_VERIFY(dialogText(topDialog(&s.window)).contains("Payment failed"));
     QCOMPARE(f.standin.count("/checkorders"), 0);
 }

@@ -9,6 +9,9 @@
 #include "app/zo_chat.h"
 #include "app/zo_filelist.h"
 #include "app/zo_register.h"
+#include "app/zo_settings.h"
+#include "common/restartwidget.h"
+#include "common/zo_common_page.h"
 #include "common/zo_common.h"
 #include "common/zo_globalvar.h"
 #include "common/zo_mobile_wechatlogin.h"
@@ -102,6 +105,8 @@ private slots:
     void googleErrorPaths();
     void failedLogoutStillSignsOut();
     void lostSignInShowsLogin();
+    void areaChangeEndsSignedOut_data();
+    void areaChangeEndsSignedOut();
 };
 
 void TestSignin::init()
@@ -437,8 +442,11 @@ void TestSignin::failedLogoutStillSignsOut()
     standin::Fault fault;
     fault.status = 503;
     f.standin.fault("/logout", fault);
+    // A page over the main page (the back office, whose user menu logs out) goes with the sign-in.
+    QPointer<ZoFullPage> above = pushPage(h.page, new QWidget, "Backend Management");
     QCoro::waitFor(h.page->logout(false));
     QCOMPARE(h.page->pageIndex(), 0);
+    QTRY_VERIFY(!above);
     QCOMPARE(Preferences::instance().getString("accessToken").value_or("x"), QString());
     QVERIFY(!Preferences::instance().contains("domain"));
     auto toasts = [&] {
@@ -449,6 +457,7 @@ void TestSignin::failedLogoutStillSignsOut()
     };
     QVERIFY2(toasts().contains("拒绝"), qPrintable(toasts()));
     QVERIFY(!toasts().contains("未能连接"));
+    QVERIFY(f.api->accessToken.isEmpty());  // the token in memory goes as well
 
     // Nothing answers at all.
     f.api->host = QStringLiteral("127.0.0.1:1");
@@ -473,6 +482,62 @@ void TestSignin::lostSignInShowsLogin()
     QVERIFY(h.page->loginPage()->isVisible());
     QTRY_VERIFY(toastTexts(&h.window).contains(QStringLiteral("登录已失效，请重新登录")));
     QCOMPARE(Preferences::instance().getString("accessToken").value_or("x"), QString());
+}
+
+void TestSignin::areaChangeEndsSignedOut_data()
+{
+    QTest::addColumn<int>("status");  // of the logout's answer; 0 for the service's own
+    QTest::newRow("slow logout") << 0;
+    QTest::newRow("failing logout") << 503;
+}
+
+void TestSignin::areaChangeEndsSignedOut()
+{
+    QFETCH(int, status);
+    ServiceFixture f;
+    f.signInDemo();
+    // In debug mode every area uses the test host, where the old token would still be good.
+    g_host = f.host();
+    velnor::overrideHosts(f.host(), f.host(), f.host());
+    g_region = "zh";
+    g_uiLanguage = "en";
+    g_debugMode = true;
+    QPointer<VelnorHomePage> home;
+    int builds = 0;
+    RestartWidget root([&](QWidget* parent) {
+        ++builds;
+        home = new VelnorHomePage(f.api.get(), "PendrelCloud", parent);
+        return home.data();
+    });
+    root.resize(1000, 800);
+    root.show();
+    QTRY_COMPARE_WITH_TIMEOUT(home->pageIndex(), 1, 5000);
+    QVERIFY(!Preferences::instance().getString("accessToken").value_or("").isEmpty());
+
+    // The logout is held long enough to see the area change wait for it.
+    standin::Fault held;
+    held.delayMs = 1500;
+    held.status = status;
+    f.standin.fault("/logout", held);
+    auto* settings = new Zo_ChatSettings(f.api.get());
+    pushPage(home, settings, settings->title());
+    emit settings->areaBox()->activated(1);
+    QTRY_VERIFY(topDialog(&root));
+    topDialog(&root)->findChild<QPushButton*>("confirm")->click();
+    QTRY_COMPARE(f.standin.count("/logout"), 1);
+    QCOMPARE(builds, 1);  // still waiting for the logout
+
+    // Restarted signed out: no token in memory or saved, and the new home page shows the login.
+    QTRY_COMPARE_WITH_TIMEOUT(builds, 2, 10000);
+    QCOMPARE(g_region, QStringLiteral("en"));
+    QVERIFY(f.api->accessToken.isEmpty());
+    QCOMPARE(Preferences::instance().getString("accessToken").value_or(""), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(home && home->isLoaded(), 5000);
+    QCOMPARE(home->pageIndex(), 0);
+    QCOMPARE(f.standin.lastRequest("/user")->param("access_token").value_or("x"), std::string());
+    QCOMPARE(f.standin.count("/logout"), 1);
+    g_debugMode = false;
+    velnor::overrideHosts({}, {}, {});
 }
 
 void TestSignin::googleErrorPaths_data()

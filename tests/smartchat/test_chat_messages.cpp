@@ -440,6 +440,18 @@ void TestChatMessages::modelMenu()
         QVERIFY2(r.height() >= 48, qPrintable(a->text()));
         QVERIFY2(r.width() >= menu->fontMetrics().horizontalAdvance(a->text()) + 24 + 8, qPrintable(a->text()));
     }
+    // The face stands centred in the button.
+    const QImage face = m_page->leftBar()->modelButton()->grab().toImage();
+    const QColor ground = face.pixelColor(0, 0);
+    int inkLeft = face.width(), inkRight = -1;
+    for (int y = 0; y < face.height() - 2; ++y)
+        for (int x = 0; x < face.width(); ++x)
+            if (face.pixelColor(x, y) != ground) {
+                inkLeft = std::min(inkLeft, x);
+                inkRight = std::max(inkRight, x);
+            }
+    QVERIFY(inkRight > inkLeft);
+    QVERIFY2(std::abs(inkLeft - (face.width() - 1 - inkRight)) <= 3, qPrintable(QString("%1 %2").arg(inkLeft).arg(inkRight)));
     const int width = m_page->leftBar()->modelButton()->width();
     menu->findChild<QAction*>("gpt4")->trigger();
     QCOMPARE(st().selectedModel, QStringLiteral("gpt4"));
@@ -486,6 +498,28 @@ void TestChatMessages::organiseMovesMarkedChats()
     st().onTap(st().getnode(7 + Off));
     st().onTap(st().getnode(12 + Off));
     QCOMPARE(st().getcheckedchat(), (std::vector<int>{12 + Off, 7 + Off}));
+    // A marked chat's box is green with a white tick in it.
+    st().treeController->expandToNode(*st().getnode(7 + Off));
+    st().redrawLeft();
+    auto markedBox = [&]() -> QCheckBox* {
+        for (auto* box : m_page->findChildren<QCheckBox*>("organiseCheck"))
+            if (box->isChecked() && box->isVisible())
+                return box;
+        return nullptr;
+    };
+    QTRY_VERIFY(markedBox());
+    const QImage box = markedBox()->grab().toImage();
+    // Within the square only: the row around it may be white itself.
+    const QRect square(5, (box.height() - 18) / 2 + 2, 14, 14);
+    int green = 0, white = 0;
+    for (int y = square.top(); y <= square.bottom(); ++y)
+        for (int x = square.left(); x <= square.right(); ++x) {
+            const QColor c = box.pixelColor(x, y);
+            green += c.green() > 150 && c.red() < 120 && c.blue() < 120;
+            white += c.red() > 240 && c.green() > 240 && c.blue() > 240;
+        }
+    QVERIFY(green > 60);
+    QVERIFY(white > 10);
     if (refused) {
         standin::Fault f;
         f.body = R"({"code":1,"msg":"no"})";

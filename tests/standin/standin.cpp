@@ -281,6 +281,7 @@ void Standin::dispatch(const std::string& method, const httplib::Request& req, h
     SeenRequest seen;
     seen.method = method;
     seen.path = req.path;
+    seen.target = req.target;
     const std::string& target = req.target;
     const size_t q = target.find('?');
     seen.rawQuery = q == std::string::npos ? "" : target.substr(q + 1);

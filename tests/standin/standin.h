@@ -32,6 +32,7 @@ using Params = std::vector<std::pair<std::string, std::string>>;
 
 struct SeenRequest {
     std::string method;
+    std::string target;  // as the request line carried it
     std::string path;
     Params query;  // decoded, in the order sent
     std::string rawQuery;

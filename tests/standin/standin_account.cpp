@@ -238,6 +238,7 @@ void seedAccount(Json& data)
           {"recognitionwithspeaker", false},
           {"defaulttranscribelanguage", "zh"},
           {"splitpackagetime", 5},
+          {"splitpackage", 30},
           {"uselocal", "zh"}}},
     });
     // An operator of the maker, for the back office.

@@ -1,6 +1,6 @@
 // The bot designer's side of the service: own bots with their publication state ("type"), the
-// shared list of every bot made public, one stored test conversation per bot that the designer
-// clears by the bot's id, and API plugins whose parameter lists travel as JSON texts.
+// shared list of every bot made public, the messages sent to each bot (a clear forgets them all),
+// and API plugins whose parameter lists travel as JSON texts.
 
 #include "standin.h"
 
@@ -9,18 +9,6 @@
 namespace standin {
 
 namespace {
-
-int botsIntParam(const Call& c, const std::string& key, int fallback)
-{
-    try {
-        size_t used = 0;
-        const std::string v = c.param(key).value_or("");
-        const int n = std::stoi(v, &used);
-        return used == v.size() ? n : fallback;
-    } catch (...) {
-        return fallback;
-    }
-}
 
 bool botsIsShared(const Json& b)
 {
@@ -91,7 +79,7 @@ void installBotRoutes(Standin& s)
         c.reply(Json{{"code", 0}, {"data", out}});
     });
 
-    // Each bot's test conversation is counted apart; a clear names the bot.
+    // The messages sent to each bot are counted apart.
     Handler bot = s.routeFor("POST", "/bot");
     s.route("POST", "/bot", [bot](Call& c) {
         if (bot)
@@ -103,17 +91,11 @@ void installBotRoutes(Standin& s)
     });
 
     authed("GET", "/clearbotmessages", [](Call& c, Json& st) {
-        const int id = botsIntParam(c, "botid", -1);
-        Json& counts = st["botmessagesById"];
-        if (id < 0) {
-            // Without a bot: every conversation, as older clients ask.
-            st["botmessages"] = 0;
-            counts = Json::object();
-            return c.reply(Json{{"code", 0}, {"msg", "ok"}});
-        }
-        const std::string key = std::to_string(id);
-        st["botmessages"] = std::max(0, st.value("botmessages", 0) - counts.value(key, 0));
-        counts[key] = 0;
+        // The service keeps one bot conversation per user and names no bot here.
+        if (c.param("botid"))
+            return c.reply(refused("unexpected parameter botid"));
+        st["botmessages"] = 0;
+        st["botmessagesById"] = Json::object();
         c.reply(Json{{"code", 0}, {"msg", "ok"}});
     });
 }

@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -151,6 +152,39 @@ namespace {
 Json& chatState(Call& c)
 {
     return c.data["chat"];
+}
+
+// A path with every byte outside the unreserved set and "/" percent-encoded.
+std::string ossEncoded(const std::string& path)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char ch : path) {
+        if (std::isalnum(ch) || ch == '/' || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
+            out += char(ch);
+        } else {
+            out += '%';
+            out += hex[ch >> 4];
+            out += hex[ch & 15];
+        }
+    }
+    return out;
+}
+
+std::string ossContentType(const std::string& path)
+{
+    const std::string ext = path.substr(path.find_last_of('.') + 1);
+    if (ext == "png")
+        return "image/png";
+    if (ext == "jpg" || ext == "jpeg")
+        return "image/jpeg";
+    if (ext == "gif")
+        return "image/gif";
+    if (ext == "webp")
+        return "image/webp";
+    if (ext == "mp3")
+        return "audio/mpeg";
+    return "application/octet-stream";
 }
 
 int nextChatId(Json& st, const char* counter)
@@ -628,12 +662,27 @@ void installChatRoutes(Standin& s)
         Json files{{"file_name", file.filename},
                    {"file_path", "botfiles/" + std::to_string(n) + "/" + file.filename},
                    {"size", file.content.size()}};
-        if (oss)
-            files["ossname"] = "oss/" + std::to_string(n) + "/" + file.filename;
         Json stored = files;
+        if (oss) {
+            // The object store's address of the file, which the service hands out to show it.
+            const std::string path = "/oss/" + std::to_string(n) + "/" + file.filename;
+            files["ossname"] = "https://" + c.req.get_header_value("Host") + ossEncoded(path);
+            stored = files;
+            stored["osspath"] = path;
+        }
         stored["content"] = Json::binary(std::vector<std::uint8_t>(file.content.begin(), file.content.end()));
         st["botfiles"].push_back(stored);
         c.reply(Json{{"code", 0}, {"files", files}});
+    });
+
+    s.route("GET", "/oss/*", [](Call& c) {
+        for (const Json& f : c.data["chat"]["botfiles"])
+            if (f.value("osspath", std::string()) == c.req.path) {
+                const auto& bin = f["content"].get_binary();
+                return c.replyText(std::string(bin.begin(), bin.end()), ossContentType(c.req.path));
+            }
+        c.res.status = 404;
+        c.replyText("not found");
     });
 
     authed("POST", "/updatebot", [](Call& c, Json& st) {

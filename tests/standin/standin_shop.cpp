@@ -175,6 +175,8 @@ void installShopRoutes(Standin& s)
         const Json info = c.jsonBody();
         if (!info.is_object() || !info.contains("productid") || !info["productid"].is_number_integer())
             return c.reply(refused("bad pay information"));
+        if (info.value("code", 0) != 0)
+            return c.reply(refused("the pay information was refused"));
         const Json* p = findPackage(st, info["productid"].get<int>());
         if (!p)
             return c.reply(refused("no such product"));

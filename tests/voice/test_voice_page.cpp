@@ -7,6 +7,7 @@
 #include "standin_audio.h"
 
 #include "app/zo_app_audio.h"
+#include "common/zo_icons.h"
 #include "common/zo_audio_frames.h"
 #include "common/zo_llm_chat.h"
 #include "velnor/audio_playback.h"
@@ -237,10 +238,16 @@ void TestVoicePage::questionAfterPause()
 
 void TestVoicePage::answerPlaysInOrderWhileMuted()
 {
+    m_fx->api->avatarUrl = QStringLiteral("https://") + m_fx->host() + QStringLiteral("/img/user.png");
     Velnor_AppAudio* page = open();
     m_audio->sendToClients(audioframes::CMD_RECOGNIZED_TEXT, "What time is it?", 1);
     QTRY_COMPARE(page->pendingQuestion(), QStringLiteral("What time is it?"));
     m_now += 1600;
+    // The question stands beside the user's own picture.
+    const QImage glyph = zoIcon(ZoIcon::Person).pixmap(32, 32).toImage();
+    QTRY_VERIFY(page->findChild<QLabel*>("userPicture"));
+    QTRY_VERIFY(!page->findChild<QLabel*>("userPicture")->pixmap().isNull() &&
+                page->findChild<QLabel*>("userPicture")->pixmap().toImage() != glyph);
     // The stand-in answers in three pieces with audio, then the finished piece.
     QTRY_VERIFY(!page->messages().empty()
                 && jsonString(page->messages()[0], "content").endsWith(QStringLiteral("three spoken pieces.")));
@@ -308,8 +315,8 @@ void TestVoicePage::mutedAudioStillSentAsSilence()
     // The tone before the question, silence after it.
     QVERIFY(peak(4000, 12000) > 5000);
     QVERIFY2(peak(n - 16000, n - 4000) < 100, QByteArray::number(peak(n - 16000, n - 4000)));
-    // The meter still shows the microphone's own level.
-    QVERIFY(page->levels().last() > 100);
+    // The meter is still while the microphone is muted.
+    QCOMPARE(page->levels().last(), 0.0);
 }
 
 void TestVoicePage::levelsKeepTheLastThirty()

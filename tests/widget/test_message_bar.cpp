@@ -64,8 +64,14 @@ void TestMessageBar::shiftEnterAddsLinesUpToThree()
     Zo_MessageBar bar({}, "Ask", [&](const QString& t) { got << t; });
     bar.resize(400, 200);
     bar.show();
+    // An empty field is one line tall, and that line has room for its text.
+    const int empty = bar.field()->height();
+    const int lineSpacing = QFontMetrics(bar.field()->font()).lineSpacing();
+    QVERIFY2(empty < 2 * lineSpacing, qPrintable(QString("%1 / %2").arg(empty).arg(lineSpacing)));
+    QVERIFY(bar.field()->viewport()->height() >= lineSpacing);
     QTest::keyClicks(bar.field(), "one");
     const int oneLine = bar.field()->height();
+    QCOMPARE(oneLine, empty);
     QCOMPARE(bar.visibleLines(), 1);
     QList<int> heights{oneLine};
     for (const char* line : {"two", "three", "four"}) {

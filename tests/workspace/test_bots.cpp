@@ -465,7 +465,10 @@ void TestBots::designerSharesTheMap()
     auto* designer = new Velnor_BotDesigner(f.api.get(), std::make_shared<Json>(Json::object()), w.window.get());
     designer->resize(1200, 800);
     designer->show();
-    QCOMPARE(f.standin.count("/clearbotmessages"), 0);  // a new bot has no conversation yet
+    // Opening clears the stored test messages; the request names no bot.
+    QTRY_COMPARE(f.standin.count("/clearbotmessages"), 1);
+    QCOMPARE(f.standin.lastRequest("/clearbotmessages")->rawQuery.rfind("access_token=", 0), size_t(0));
+    QCOMPARE(f.standin.lastRequest("/clearbotmessages")->query.size(), size_t(1));
     QCoro::waitFor(designer->chat()->_sendmessage("hi"));
     QTRY_VERIFY(dialogText(topDialog(w.window.get())).contains("Please save the bot first"));
     topDialog(w.window.get())->findChild<QPushButton*>("confirm")->click();
@@ -478,12 +481,11 @@ void TestBots::designerSharesTheMap()
     QCOMPARE(f.standin.lastRequest("/bot")->param("botid"),
              std::optional<std::string>(std::to_string((*designer->bot())["id"].get<int>())));
 
-    // An existing bot: only its own conversation is cleared.
+    // An existing bot: the same clear, and the service forgets the stored messages.
     auto* second = new Velnor_BotDesigner(f.api.get(), std::make_shared<Json>(Json{{"id", 1}, {"name", "会议助手"}}), w.window.get());
-    QTRY_COMPARE(f.standin.count("/clearbotmessages"), 1);
-    QCOMPARE(f.standin.lastRequest("/clearbotmessages")->param("botid"), std::optional<std::string>("1"));
-    QTRY_COMPARE(f.standin.withData([](standin::Json& d) { return d["chat"]["botmessagesById"]["1"].get<int>(); }), 0);
-    QCOMPARE(f.standin.withData([](standin::Json& d) { return d["chat"]["botmessagesById"]["2"].get<int>(); }), 3);
+    QTRY_COMPARE(f.standin.count("/clearbotmessages"), 2);
+    QCOMPARE(f.standin.lastRequest("/clearbotmessages")->query.size(), size_t(1));
+    QTRY_VERIFY(f.standin.withData([](standin::Json& d) { return d["chat"]["botmessagesById"].empty(); }));
     delete second;
 }
 

@@ -311,8 +311,11 @@ void TestWorkspaceApi::qaQueryHits()
     f.standin.fault("/qaquery", answer(R"({"code":0,"results":[{"page_content":"a","metadata":{"source":"x/y","score":1}},{"page_content":"b"}]})"));
     QVERIFY(!wait(f.api->qaquery(QStringLiteral("q"), QStringLiteral("产品手册"))));
     QCOMPARE(f.api->qaSearchResults.size(), size_t(1));
+    QCOMPARE(f.api->qaSearchResults[0]["page_content"], Json("a"));
+    // A refused query leaves the hits as they were.
     QVERIFY(!wait(f.api->qaquery(QStringLiteral("q"), QStringLiteral("nope"))));
     QCOMPARE(f.api->qaSearchResults.size(), size_t(1));
+    QCOMPARE(f.api->qaSearchResults[0]["page_content"], Json("a"));
 }
 
 QTEST_MAIN(TestWorkspaceApi)
