@@ -151,9 +151,9 @@ void TestBackofficeDealerDetail::pageShowsTheDealer()
         d["backoffice"]["dealers"][2][6] = "";
         return 0;
     });
+    FinishedReplies done(o.api.get());
     Velnor_ODM_Detail* bare = openDealer(o, 2);
-    QTRY_VERIFY(o.standin.count("/botlist") >= 2);
-    QTest::qWait(50);
+    QTRY_COMPARE(done.count("/botlist"), 1);  // the last list of the dealer's
     QCOMPARE(bare->accountCards().size(), 0);
     QCOMPARE(bare->deviceCards().size(), 0);
     QVERIFY(bare->showsLogo());
@@ -315,7 +315,7 @@ void TestBackofficeDealerDetail::dropChecksEveryNameFirst()
         ask->findChild<QPushButton*>(cancel ? "cancel" : "confirm")->click();
         QTRY_VERIFY(!zone->busy());
     }
-    QTest::qWait(50);
+    QCOMPARE(requestsUnderWay(o.api.get(), "/backend/importuploadfile"), 0);
     QCOMPARE(o.standin.count("/backend/importuploadfile"), 0);
 }
 
@@ -460,7 +460,6 @@ void TestBackofficeDealerDetail::productionExport()
     QCOMPARE(o.param("/backend/export_productiontest_device", "odmid"), "1");
     QTRY_VERIFY(!page->busy());
     QCOMPARE(proposed, QStringLiteral("export.csv"));
-    QTest::qWait(50);
     QVERIFY(toastTexts(&o.window).filter("Download").isEmpty());
 
     // Saved: the file is there, and the toast says so.
