@@ -106,18 +106,25 @@ void TestShopPage::packagesAndPens()
     QVERIFY(s.page->buyButton()->isEnabled());
 
     // No pen fits: nothing is credited to the pen chosen before, and Buy is off.
+    FinishedReplies done(f.api.get());
     s.page->selectPackage(2);
-    QTRY_COMPARE(f.standin.count("/getdevices"), 3);
-    QTRY_VERIFY(s.page->devices().empty());
+    QTRY_COMPARE(done.count("/getdevices"), 1);
+    QCOMPARE(f.standin.count("/getdevices"), 3);
+    QVERIFY(s.page->devices().empty());
     QCOMPARE(s.page->chosenDeviceId(), QString());
     QVERIFY(!s.page->deviceChoice()->isVisible());
     QVERIFY(!s.page->buyButton()->isEnabled());
 
     // Quick changes: the last card chosen decides the pens (the first package is for pens
-    // without a model).
+    // without a model), even when the pens of the card before come last.
+    f.standin.hold("/getdevices", 1);
     s.page->selectPackage(1);
+    QTRY_COMPARE(f.standin.held("/getdevices"), 1);
     s.page->selectPackage(0);
-    QTest::qWait(200);
+    QTRY_COMPARE(done.count("/getdevices"), 2);
+    QCOMPARE(s.page->chosenDeviceId(), QStringLiteral("SPT000042"));
+    f.standin.release("/getdevices");
+    QTRY_COMPARE(done.count("/getdevices"), 3);
     QCOMPARE(s.page->chosenDeviceId(), QStringLiteral("SPT000042"));
     QCOMPARE(s.page->devices().size(), size_t(1));
     QVERIFY(s.page->buyButton()->isEnabled());
@@ -148,9 +155,10 @@ void TestShopPage::paidAtLastCheck()
     QVERIFY(qr);
     // A package without a pen is paid without a device id.
     QVERIFY(!f.standin.lastRequest("/new_get_pay_info")->param("devid").has_value());
-    QTRY_VERIFY_WITH_TIMEOUT(dialogText(topDialog(&s.window)).contains(message), 10000);
+    QTRY_VERIFY(dialogText(topDialog(&s.window)).contains(message));
     QCOMPARE(f.standin.count("/checkorders"), checks);
-    QTest::qWait(50);
+    // The payment dialog goes with its timer: no check follows.
+    QTRY_VERIFY(!s.page->findChild<Zo_PayDialog*>());
     QCOMPARE(f.standin.count("/checkorders"), checks);
 }
 
@@ -163,11 +171,15 @@ void TestShopPage::cancelStopsChecks()
     s.page->checkPeriodMs = 40;
     ZoDialog* qr = confirmAndWaitForQr(s);
     QTRY_VERIFY(f.standin.count("/checkorders") >= 1);
+    QPointer<Zo_PayDialog> pay = s.page->findChild<Zo_PayDialog*>();
+    QVERIFY(pay);
     pressButton(qr, "payCancel");
-    const int seen = f.standin.count("/checkorders");
-    QTest::qWait(200);
-    QVERIFY(f.standin.count("/checkorders") <= seen + 1);  // at most the check already under way
-    QCOMPARE(topDialog(&s.window), nullptr);                // and no message follows
+    const int checks = pay->checks();
+    // The payment dialog goes with its timer: the checks made (the last may still be under way)
+    // are all there are, and no message follows.
+    QTRY_VERIFY(pay.isNull());
+    QTRY_COMPARE(f.standin.count("/checkorders"), checks);
+    QCOMPARE(topDialog(&s.window), nullptr);
 }
 
 void TestShopPage::payFailures()
