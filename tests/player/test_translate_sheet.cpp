@@ -63,7 +63,7 @@ private slots:
                                                  QStringLiteral("English"), QStringLiteral("translate"), &window);
         window.show();
         QVERIFY(sheet->stopButton()->isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(got.ends, 1, 20000);
+        QTRY_COMPARE(got.ends, 1);
         QVERIFY(!sheet->isTranslating());
         const QList<Json> bodies = translateBodies(fx);
         QCOMPARE(bodies.size(), 3);
@@ -82,7 +82,7 @@ private slots:
         QCOMPARE(sheet->view()->markdown(), sheet->shownText());
         QVERIFY(sheet->shownText().endsWith(QString(500, QLatin1Char('c'))));
         QVERIFY(sheet->copyButton()->isVisible() && sheet->shareButton()->isVisible());
-        QTest::qWait(100);
+        QTRY_VERIFY(!fx.api->summaryClient);  // the last stream is over
         QCOMPARE(got.ends, 1);
     }
 
@@ -92,7 +92,7 @@ private slots:
     {
         ServiceFixture fx;
         fx.signInDemo();
-        fx.standin.withData([](standin::Json& d) { d["records"]["stream_delay_ms"] = 15; });
+        fx.standin.hold("/summary");  // each piece's request waits to be let in
         Received got;
         int stops = 0;
         TranslateCallbacks cb = got.callbacks();
@@ -102,16 +102,23 @@ private slots:
         auto* sheet = new Velnor_TranslateWidget(cb, true, fx.api.get(), text, kTranslateRecording, QStringLiteral("English"),
                                                  QStringLiteral("translate"), &window);
         window.show();
-        QTRY_COMPARE_WITH_TIMEOUT(fx.standin.count("/summary"), 2, 20000);
+        QTRY_COMPARE(fx.standin.held("/summary"), 1);
+        fx.standin.releaseOne("/summary");  // piece 1 is translated whole
+        QTRY_VERIFY(fx.standin.count("/summary") == 2 && fx.standin.held("/summary") == 1);
+        // Piece 2 sends its first bits ("Translation (English): b"), then waits.
+        fx.standin.withData([](standin::Json& d) { d["stream_script"]["/summary"] = {{"holdAfter", 2}}; });
+        fx.standin.releaseOne("/summary");
+        QTRY_VERIFY(got.pieces.join(QString()).contains(QLatin1Char('b')));
         QVERIFY(got.pieces.join(QString()).count(QLatin1Char('b')) < 1000);
         sheet->stopButton()->click();
         QTRY_VERIFY(topDialog(&window));
         topDialog(&window)->findChild<QPushButton*>(QStringLiteral("confirm"))->click();
         QTRY_COMPARE(stops, 1);
         QVERIFY(!sheet->isTranslating());
-        QTRY_COMPARE_WITH_TIMEOUT(got.ends, 1, 20000);
+        fx.standin.release("/summary");
+        QTRY_COMPARE(got.ends, 1);
         QVERIFY(got.pieces.join(QString()).contains(QString(1000, QLatin1Char('b'))));
-        QTest::qWait(300);
+        QTRY_VERIFY(!fx.api->summaryClient);  // a third piece would be under way by now
         QCOMPARE(fx.standin.count("/summary"), 2);
         QVERIFY(!sheet->shownText().contains(QLatin1Char('c')));
     }
@@ -121,7 +128,8 @@ private slots:
     {
         ServiceFixture fx;
         fx.signInDemo();
-        fx.standin.withData([](standin::Json& d) { d["records"]["stream_delay_ms"] = 15; });
+        // The first piece's translation sends its first bit, then waits.
+        fx.standin.withData([](standin::Json& d) { d["stream_script"]["/summary"] = {{"holdAfter", 1}}; });
         Received got;
         auto* window = new QWidget;
         new Velnor_TranslateWidget(got.callbacks(), true, fx.api.get(), QString(2500, QLatin1Char('x')), kTranslateRecording,
@@ -129,8 +137,9 @@ private slots:
         window->show();
         QTRY_VERIFY(!got.pieces.isEmpty());
         delete window;
-        QTRY_COMPARE_WITH_TIMEOUT(got.ends, 1, 20000);
-        QTest::qWait(300);
+        fx.standin.release("/summary");
+        QTRY_COMPARE(got.ends, 1);
+        QTRY_VERIFY(!fx.api->summaryClient);  // a second piece would be under way by now
         QCOMPARE(fx.standin.count("/summary"), 1);
     }
 
@@ -163,7 +172,7 @@ private slots:
         auto* empty = new Velnor_TranslateWidget(got.callbacks(), true, fx.api.get(), QString(), kTranslateRecording,
                                                  QStringLiteral("English"), QStringLiteral("translate"), &window);
         window.show();
-        QTest::qWait(200);
+        QVERIFY(!fx.api->summaryRequest);
         QCOMPARE(view->shownText(), QStringLiteral("# Done"));
         QVERIFY(!view->isTranslating() && view->copyButton()->isVisible());
         QVERIFY(!empty->isTranslating() && empty->shareButton()->isVisible());

@@ -128,7 +128,7 @@ void TestPlugins::listsAndReadOnlyPublic()
         shown += l->text() + l->toolTip();
     QVERIFY(!shown.contains("public-secret-987"));
     p.dialog()->findChild<QPushButton*>("cancel")->click();
-    QTest::qWait(30);
+    QCOMPARE(requestsUnderWay(f.api.get(), "/updateplugin"), 0);
     QCOMPARE(f.standin.count("/updateplugin"), 0);
 }
 
@@ -159,7 +159,6 @@ void TestPlugins::addNeedsTheFourTexts()
     QCOMPARE(sent["input"], Json("[]"));
     QCOMPARE(sent["method"], Json("GET"));
     QCOMPARE(sent["description"], Json(" "));
-    QTest::qWait(50);
     QVERIFY(!toastTexts(p.window.get()).contains("Plugin saved successfully"));  // a create shows none
 }
 
