@@ -1,4 +1,5 @@
 #include "af_flow_design_name.h"
+#include "common/zo_globalvar.h"
 
 #include "common/zo_api.h"
 #include "common/zo_common_overlay.h"
@@ -40,7 +41,7 @@ void FlowNameDialog::open()
     auto error = [&](const QString& name) {
         auto* label = new QLabel(form);
         label->setObjectName(name);
-        label->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+        label->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
         label->hide();
         return label;
     };
@@ -52,6 +53,11 @@ void FlowNameDialog::open()
     column->addWidget(m_name);
     m_nameError = error(QStringLiteral("flowNameError"));
     column->addWidget(m_nameError);
+    // The name's message goes as soon as a name is typed; the alias's stays until the next check.
+    connect(m_name, &QLineEdit::textChanged, m_nameError, [label = m_nameError](const QString& text) {
+        if (!text.isEmpty())
+            label->hide();
+    });
     column->addWidget(new QLabel(zhen(QStringLiteral("别名"), QStringLiteral("Alias")), form));
     m_alias = new QLineEdit(nameDialogText(m_values, "alias"), form);
     m_alias->setObjectName(QStringLiteral("flowAliasField"));

@@ -24,6 +24,7 @@ AfPageHeader afPageHeader(QWidget* page, const QString& titleName, const QString
     big.setPixelSize(32);
     big.setBold(true);
     title->setFont(big);
+    title->setWordWrap(true);  // a narrow window takes a long title on two lines
     header->addWidget(title, 1);
     QPushButton* add = nullptr;
     if (!addName.isEmpty()) {

@@ -1,4 +1,5 @@
 #include "zo_app_audio.h"
+#include "state/root_state.h"
 
 #include "common/zo_api.h"
 #include "common/zo_audio_frames.h"
@@ -9,6 +10,7 @@
 #include "common/zo_llm_chat.h"
 #include "common/zo_log.h"
 #include "common/zo_network_cache.h"
+#include "common/zo_pictures.h"
 #include "gen_l10n/app_localizations.h"
 #include "velnor/audio_playback.h"
 #include "velnor/audio_recorder.h"
@@ -19,7 +21,6 @@
 #include "zo_widget/zo_progress.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -492,13 +493,13 @@ void Velnor_AppAudio::rebuild()
             row.text->setObjectName(QStringLiteral("messageText"));
             row.text->setWordWrap(true);
             row.text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            row.text->setStyleSheet(QStringLiteral("color: black;"));
+            row.text->setStyleSheet(QStringLiteral("color: %1;").arg(zo_theme::theme().text.name()));
             innerLayout->addWidget(row.text);
             auto* progress = new ZoCircularProgress(inner);
             progress->setFixedSize(24, 24);
             row.progress = progress;
             innerLayout->addWidget(progress);
-            auto* bubble = new Zo_Text_Bubble(user, inner, kBubbleColor, true, row.widget);
+            auto* bubble = new Zo_Text_Bubble(user, inner, rootStore().state().theme.brightness == Brightness::Dark ? zo_theme::theme().bubble : kBubbleColor, true, row.widget);
             auto* picture = new QLabel(row.widget);
             picture->setFixedSize(32, 32);
             picture->setScaledContents(true);
@@ -509,8 +510,7 @@ void Velnor_AppAudio::rebuild()
                 h->addWidget(bubble, 1);
                 h->addWidget(picture, 0, Qt::AlignTop);
             } else {
-                const QString asset = QStringLiteral("assets/images/SPOTTING.png");
-                picture->setPixmap(QFile::exists(asset) ? QPixmap(asset) : zoIcon(ZoIcon::Headset).pixmap(32, 32));
+                picture->setPixmap(zoPicture(QStringLiteral("assets/images/SPOTTING.png"), 32));
                 h->addWidget(picture, 0, Qt::AlignTop);
                 h->addSpacing(8);
                 h->addWidget(bubble, 1);

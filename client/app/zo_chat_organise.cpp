@@ -2,6 +2,7 @@
 // into a group chosen in a dialog.
 
 #include "zo_chat_state.h"
+#include "state/root_state.h"
 
 #include "app/zo_chat_rows.h"
 #include "common/zo_api.h"
@@ -128,7 +129,7 @@ void Velnor_ChatState::selectgroup()
     };
     auto* view = new ZoTreeView(
         [chosen](QWidget* parent, const TreeNodePtr& node) -> QWidget* {
-            const QColor bg = *chosen == node ? QColor(0xFFEEEEEEu) : zo_theme::theme().background;
+            const QColor bg = *chosen == node ? (rootStore().state().theme.brightness == Brightness::Dark ? zo_theme::theme().bubble : QColor(0xFFEEEEEEu)) : zo_theme::theme().background;
             auto* row = new ChatTreeRow(bg, bg, parent);
             row->setProperty("treeId", node->id);
             auto* layout = new QHBoxLayout(row);

@@ -1,10 +1,12 @@
 #include "zo_chat_right.h"
+#include "state/root_state.h"
 
 #include "app/zo_chat_state.h"
 #include "common/zo_api.h"
 #include "common/zo_common_controls.h"
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
+#include "common/zo_pictures.h"
 #include "gen_l10n/app_localizations.h"
 #include "common/zo_icons.h"
 #include "zo_widget/zo_bottom_follow.h"
@@ -164,7 +166,11 @@ Velnor_ChatRecordItem::Velnor_ChatRecordItem(Velnor_ChatState* state, QWidget* p
 
     // Answer, at the left.
     auto* aRow = new QHBoxLayout;
-    aRow->addWidget(iconLabel(ZoIcon::Chat, 32, this), 0, Qt::AlignTop);
+    auto* logo = new QLabel(this);
+    logo->setObjectName(QStringLiteral("answerLogo"));
+    logo->setFixedSize(32, 32);
+    logo->setPixmap(zoPicture(QStringLiteral("assets/images/logo.png"), 32));
+    aRow->addWidget(logo, 0, Qt::AlignTop);
     auto* aCol = new QVBoxLayout;
     aCol->setSpacing(4);
     m_answerHeader = new QLabel(this);
@@ -190,7 +196,7 @@ Velnor_ChatRecordItem::Velnor_ChatRecordItem(Velnor_ChatState* state, QWidget* p
                                    QStringLiteral("AI-generated text, discern authenticity yourself")),
                               this);
     notice->setFont(boldSmall(font()));
-    notice->setStyleSheet(QStringLiteral("color: red;"));
+    notice->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
     auto* tools = new QHBoxLayout;
     tools->addWidget(notice);
     tools->addStretch(1);
@@ -231,10 +237,13 @@ void Velnor_ChatRecordItem::buildchatitem(const Json& record, bool waiting)
     m_question->setText(jsonString(record, "request"));
     QString header = time.toHtmlEscaped();
     if (record.contains("prompt_template") && record["prompt_template"].is_string())
-        header += QStringLiteral(" <span style='color:red'>【%1】</span>")
-                      .arg(jsonString(record, "prompt_template").toHtmlEscaped());
+        header += QStringLiteral(" <span style='color:%2'>【%1】</span>")
+                      .arg(jsonString(record, "prompt_template").toHtmlEscaped(), zo_theme::errorText().name());
     if (record.contains("model") && record["model"].is_string())
-        header += QStringLiteral(" <span style='color:green'>%1</span>").arg(jsonString(record, "model").toHtmlEscaped());
+        header += QStringLiteral(" <span style='color:%2'>%1</span>")
+                      .arg(jsonString(record, "model").toHtmlEscaped(),
+                           rootStore().state().theme.brightness == Brightness::Dark ? zo_theme::dark().menuIcon.name()
+                                                                                   : QStringLiteral("#2e7d32"));
     m_answerHeader->setText(header);
     m_progress->setVisible(waiting);
     m_answer->setVisible(!waiting);
@@ -298,12 +307,12 @@ Velnor_ChatRight::Velnor_ChatRight(Velnor_ChatState* state, QWidget* parent) : Q
     m_exports = new QWidget(m_controlRow);
     auto* ex = new QHBoxLayout(m_exports);
     ex->setContentsMargins(0, 0, 0, 0);
-    m_exportMd = new QPushButton(zoIcon(ZoIcon::AudioTrack), zhen(QStringLiteral("导出markdown"), QStringLiteral("Export Markdown")),
+    m_exportMd = new QPushButton(zoIcon(ZoIcon::Download), zhen(QStringLiteral("导出markdown"), QStringLiteral("Export Markdown")),
                                  m_exports);
     m_exportMd->setObjectName(QStringLiteral("exportMarkdown"));
     m_exportMd->setFlat(true);
     connect(m_exportMd, &QPushButton::clicked, this, [this] { m_state->ExportMD(); });
-    m_exportPdf = new QPushButton(zoIcon(ZoIcon::AudioTrack), zhen(QStringLiteral("导出PDF"), QStringLiteral("Export PDF")), m_exports);
+    m_exportPdf = new QPushButton(zoIcon(ZoIcon::Download), zhen(QStringLiteral("导出PDF"), QStringLiteral("Export PDF")), m_exports);
     m_exportPdf->setObjectName(QStringLiteral("exportPdf"));
     m_exportPdf->setFlat(true);
     connect(m_exportPdf, &QPushButton::clicked, this, [this] { m_state->ExportPDF(); });

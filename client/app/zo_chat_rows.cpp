@@ -1,4 +1,5 @@
 #include "zo_chat_rows.h"
+#include "state/root_state.h"
 
 #include "app/zo_chat_state.h"
 #include "common/zo_common_controls.h"
@@ -62,8 +63,10 @@ QColor Velnor_ChatState::ItemColor(const TreeNodeData& node) const
 {
     if (isDragging && node.id == dropTargetId)
         return isGroup(node) ? QColor(Qt::green) : QColor(Qt::red);
+    // The open chat's row: its light grey, or in the dark theme the palette's bubble, so its
+    // name stays readable.
     if (node.id == currentNodeId)
-        return QColor(0xFFEEEEEEu);
+        return rootStore().state().theme.brightness == Brightness::Dark ? zo_theme::theme().bubble : QColor(0xFFEEEEEEu);
     return zo_theme::theme().background;
 }
 
@@ -102,7 +105,7 @@ QWidget* Velnor_ChatState::buildtree(QWidget* parent, const TreeNodePtr& node)
     auto* name = new ZoElidedLabel(node->label, row);
     name->setObjectName(QStringLiteral("rowName"));
     QPalette pal = name->palette();
-    pal.setColor(QPalette::WindowText, node->id == currentNodeId ? QColor(Qt::red) : theme.text);
+    pal.setColor(QPalette::WindowText, node->id == currentNodeId ? zo_theme::errorText() : theme.text);
     name->setPalette(pal);
     layout->addWidget(name, 1);
     for (const auto& make : node->trailing)

@@ -255,7 +255,7 @@ QWidget* Velnor_Devices::_kavoinfo(int index)
 
     auto* del = new PenCardRow(QStringLiteral("cardDelete"), act([index](Velnor_Devices* d) { velnor::startTask(d->deleteDevice(index)); }),
                                card);
-    del->setStyleSheet(QStringLiteral("#cardDelete { background: #E53935; border-radius: 8px; }"));
+    del->setStyleSheet(QStringLiteral("#cardDelete { background: #C62828; border-radius: 8px; }"));
     del->row()->addStretch(1);
     del->row()->addWidget(penCardText(zhen(QStringLiteral("删除设备"), QStringLiteral("Delete device")), del, Qt::white));
     del->row()->addStretch(1);

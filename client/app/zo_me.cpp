@@ -129,7 +129,7 @@ Velnor_MeContainer::Velnor_MeContainer(Velnor_API* api, QWidget* parent) : QWidg
     m_console->setObjectName(QStringLiteral("developerConsole"));
     m_console->setFlat(true);
     m_console->setCursor(Qt::PointingHandCursor);
-    m_console->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:4px 8px;}").arg(c.accent.name()));
+    m_console->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:4px 8px;}").arg(zo_theme::accentText().name()));
     connect(m_console, &QPushButton::clicked, this,
             [this] { openAIFlowHomepage(this, m_api, false, QStringLiteral("AI Flow")); });
     top->addWidget(m_console);
@@ -192,7 +192,7 @@ Velnor_MeContainer::Velnor_MeContainer(Velnor_API* api, QWidget* parent) : QWidg
     m_logout->setObjectName(QStringLiteral("logoutButton"));
     m_logout->setFixedSize(300, 45);
     m_logout->setCursor(Qt::PointingHandCursor);
-    m_logout->setStyleSheet(QStringLiteral("QPushButton{background:#E53935;color:white;border:none;border-radius:8px;font-size:15px;}"));
+    m_logout->setStyleSheet(QStringLiteral("QPushButton{background:#C62828;color:white;border:none;border-radius:8px;font-size:15px;}"));
     connect(m_logout, &QPushButton::clicked, this, &Velnor_MeContainer::logOut);
     rows->addWidget(m_logout, 0, Qt::AlignHCenter);
     rows->addStretch();
@@ -201,7 +201,8 @@ Velnor_MeContainer::Velnor_MeContainer(Velnor_API* api, QWidget* parent) : QWidg
     m_footer->setObjectName(QStringLiteral("footer"));
     m_footer->setFixedHeight(30);
     m_footer->setAlignment(Qt::AlignCenter);
-    m_footer->setStyleSheet(QStringLiteral("background:white;color:#9E9E9E;border-radius:4px;"));
+    m_footer->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:4px;")
+                                .arg(zo_theme::theme().panel.name(), zo_theme::mutedText().name()));
     ZoLongPress::attach(m_footer, [this] { toggleDebugSwitch(); });
     column->addWidget(m_footer);
 
@@ -217,10 +218,10 @@ Velnor_MeContainer::Velnor_MeContainer(Velnor_API* api, QWidget* parent) : QWidg
 QPushButton* Velnor_MeContainer::addRow(const QString& objectName, const QString& icon, const QString& label, const QString& right)
 {
     const zo_theme_color& c = zo_theme::theme();
-    static const QMap<QString, ZoIcon> icons{{QStringLiteral("settings"), ZoIcon::Settings}, {QStringLiteral("money"), ZoIcon::Add},
-                                             {QStringLiteral("help"), ZoIcon::Headset},     {QStringLiteral("privacy"), ZoIcon::Lock},
-                                             {QStringLiteral("sweep"), ZoIcon::Delete},     {QStringLiteral("verified"), ZoIcon::Check},
-                                             {QStringLiteral("admin"), ZoIcon::Person}};
+    static const QMap<QString, ZoIcon> icons{{QStringLiteral("settings"), ZoIcon::Settings}, {QStringLiteral("money"), ZoIcon::Money},
+                                             {QStringLiteral("help"), ZoIcon::Help},     {QStringLiteral("privacy"), ZoIcon::PrivacyTip},
+                                             {QStringLiteral("sweep"), ZoIcon::CleaningServices},     {QStringLiteral("verified"), ZoIcon::Verified},
+                                             {QStringLiteral("admin"), ZoIcon::ManageAccounts}};
     auto* row = new QPushButton(m_rows);
     row->setObjectName(objectName);
     row->setFixedHeight(50);

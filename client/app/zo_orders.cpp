@@ -7,7 +7,9 @@
 #include "common/zo_common_overlay.h"
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
+#include "common/zo_pictures.h"
 #include "gen_l10n/app_localizations.h"
+#include "state/root_state.h"
 #include "zo_widget/zo_capacity.h"
 #include "zo_widget/zo_icons.h"
 #include "zo_widget/zo_page.h"
@@ -15,7 +17,6 @@
 #include "zo_widget/zo_qrcode.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -70,17 +71,13 @@ QString clampLines(const QString& text, const QFont& font, int width, int lines)
     return out.join('\n');
 }
 
-// The page shown above the packages in the overseas area.
+// The page shown above the packages in the overseas area, in the colours of the theme.
 QString embeddedPage()
 {
-    QFile file(QStringLiteral("assets/html/app-embedded-page-") + g_uiLanguage + QStringLiteral(".html"));
-    if (file.open(QIODevice::ReadOnly))
-        return QString::fromUtf8(file.readAll());
-    if (isZh())
-        return QStringLiteral("<html><body style='font-family:sans-serif'><h3>会员权益</h3>"
-                              "<p>购买的权益记录在您的账号中，在所有设备上可用。</p></body></html>");
-    return QStringLiteral("<html><body style='font-family:sans-serif'><h3>Member benefits</h3>"
-                          "<p>What you buy is kept with your account and works on every device.</p></body></html>");
+    QString page = zoPageText(QStringLiteral("assets/html/app-embedded-page-") + g_uiLanguage + QStringLiteral(".html"));
+    if (rootStore().state().theme.brightness == Brightness::Dark)
+        page.replace(QStringLiteral("<html "), QStringLiteral("<html class=\"dark\" "));
+    return page;
 }
 
 // Clickable card frame.
@@ -246,7 +243,7 @@ Zo_ChatOrders::Zo_ChatOrders(Velnor_API* api, bool giveMode, QString user, QWidg
     m_noPackages = label(zhen(QStringLiteral("请在手机APP上进行购买权益"), QStringLiteral("Please purchase rights on the mobile APP")),
                          24, true, m_bottom);
     m_noPackages->setObjectName(QStringLiteral("noPackages"));
-    m_noPackages->setStyleSheet(QStringLiteral("color: red;"));
+    m_noPackages->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
     m_noPackages->setWordWrap(true);
     m_packageName = label(QString(), 18, true, m_bottom);
     m_packageName->setObjectName(QStringLiteral("selectedName"));
@@ -257,8 +254,10 @@ Zo_ChatOrders::Zo_ChatOrders(Velnor_API* api, bool giveMode, QString user, QWidg
     m_buy->setObjectName(QStringLiteral("buyNow"));
     m_buy->setFixedSize(110, 40);
     m_buy->setCursor(Qt::PointingHandCursor);
-    m_buy->setStyleSheet(QStringLiteral("QPushButton { color: white; background: black; border: none; border-radius: 4px; }"
-                                        "QPushButton:disabled { background: #9e9e9e; }"));
+    m_buy->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 4px; }"
+                                        "QPushButton:disabled { background: %3; }")
+                             .arg(zo_theme::theme().background.name(), zo_theme::theme().text.name(),
+                                  zo_theme::theme().border.name()));
     connect(m_buy, &QPushButton::clicked, this, &Zo_ChatOrders::buyOrGive);
     bottom->addWidget(m_progress);
     bottom->addWidget(m_noPackages, 1);
@@ -420,7 +419,8 @@ QWidget* Zo_ChatOrders::packageCard(int index)
     auto* head = new QWidget(card);
     head->setObjectName(QStringLiteral("cardHead"));
     head->setAttribute(Qt::WA_StyledBackground);
-    head->setStyleSheet(QStringLiteral("#cardHead { background: #f2f3f5; border-top-left-radius: 6px; border-top-right-radius: 6px; }"));
+    head->setStyleSheet(QStringLiteral("#cardHead { background: %1; border-top-left-radius: 6px; border-top-right-radius: 6px; }")
+                            .arg(zo_theme::theme().bubble.name()));
     auto* hv = new QVBoxLayout(head);
     hv->setContentsMargins(16, 16, 16, 16);
     auto* badge = new QLabel(head);

@@ -27,14 +27,14 @@ std::pair<QString, QColor> Velnor_OrdersHistory::statusText(const Json& status)
     const int s = status.is_number_integer() ? status.get<int>() : -1;
     switch (s) {
     case 0:
-        return {zhen(QStringLiteral("生效中"), QStringLiteral("effective")), QColor(0x4C, 0xAF, 0x50)};
+        return {zhen(QStringLiteral("生效中"), QStringLiteral("effective")), QColor(0x2E, 0x7D, 0x32)};
     case 1:
-        return {zhen(QStringLiteral("已变更"), QStringLiteral("Changed")), QColor(0x21, 0x96, 0xF3)};
+        return {zhen(QStringLiteral("已变更"), QStringLiteral("Changed")), QColor(0x15, 0x65, 0xC0)};
     case 2:
-        return {zhen(QStringLiteral("已失效"), QStringLiteral("Expired")), QColor(0xF4, 0x43, 0x36)};
+        return {zhen(QStringLiteral("已失效"), QStringLiteral("Expired")), QColor(0xC6, 0x28, 0x28)};
     default:
         // A status this program does not know: its value, on grey.
-        return {jsonText(status), QColor(0x9E, 0x9E, 0x9E)};
+        return {jsonText(status), QColor(0x61, 0x61, 0x61)};
     }
 }
 
@@ -64,6 +64,8 @@ QWidget* Velnor_OrdersHistory::orderCard(const Json& order, bool wide, int width
         v->setCursor(Qt::IBeamCursor);
         if (!style.isEmpty())
             v->setStyleSheet(style);
+        // Wrapped labels in a grid get the height of one line unless they ask for more.
+        l->setMinimumHeight(l->heightForWidth(l->width()));
         grid->addWidget(l, line, 0, Qt::AlignTop);
         grid->addWidget(v, line, 1, Qt::AlignTop);
         ++line;
@@ -74,7 +76,7 @@ QWidget* Velnor_OrdersHistory::orderCard(const Json& order, bool wide, int width
     add(zhen(QStringLiteral("商品名称"), QStringLiteral("Product Name")) + colon, jsonValueText(order, "product_name"),
         QStringLiteral("font-weight: bold;"));
     add(zhen(QStringLiteral("商品说明"), QStringLiteral("Product Description")), jsonValueText(order, "product_description"),
-        QStringLiteral("color: red;"));
+        QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
     const QString symbol = jsonValueText(order, "currencySymbol");
     add(zhen(QStringLiteral("价格"), QStringLiteral("Price")) + colon, symbol + jsonValueText(order, "order_amount"));
     add(zhen(QStringLiteral("实际支付"), QStringLiteral("Actual Payment")) + colon, symbol + jsonValueText(order, "act_amount"));

@@ -38,7 +38,7 @@ RegisterDialog::RegisterDialog(Velnor_API* api, bool recovery, std::function<voi
     auto* column = new QVBoxLayout(this);
     auto* back = new QToolButton(this);
     back->setObjectName(QStringLiteral("back"));
-    back->setIcon(zoIcon(ZoIcon::Back, Qt::black));
+    back->setIcon(zoIcon(ZoIcon::Back));
     back->setAutoRaise(true);
     column->addWidget(back, 0, Qt::AlignLeft);
     auto* title = new QLabel(recovery ? zhen(QStringLiteral("找回密码"), QStringLiteral("Forgot Password"))

@@ -71,7 +71,7 @@ Zo_ChatSettings::Zo_ChatSettings(Velnor_API* api, QWidget* parent) : QWidget(par
     m_languageButton->setObjectName(QStringLiteral("transcriptionLanguage"));
     m_languageButton->setFlat(true);
     m_languageButton->setCursor(Qt::PointingHandCursor);
-    m_languageButton->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:4px 8px;}").arg(zo_theme::theme().accent.name()));
+    m_languageButton->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:4px 8px;}").arg(zo_theme::accentText().name()));
     for (QWidget* w : {static_cast<QWidget*>(m_area), static_cast<QWidget*>(m_uiLanguage)})
         w->setMinimumWidth(180);
 

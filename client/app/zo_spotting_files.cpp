@@ -1,4 +1,5 @@
 #include "zo_spotting_files.h"
+#include "common/zo_globalvar.h"
 
 #include "common/zo_common_toast.h"
 #include "common/zo_icons.h"
@@ -21,7 +22,7 @@ Velnor_Spotting_study_history::Velnor_Spotting_study_history(TreeNodePtr node, Q
     auto* col = new QVBoxLayout(box);
     m_label = new QLabel(box);
     m_label->setObjectName(QStringLiteral("recordLabel"));
-    m_label->setStyleSheet(QStringLiteral("color: gray;"));
+    m_label->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::mutedText().name()));
     QFont small = m_label->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     m_label->setFont(small);

@@ -1,4 +1,5 @@
 #include "zo_spotting_pen_chat.h"
+#include "state/root_state.h"
 
 #include "common/zo_api.h"
 #include "common/zo_common_controls.h"
@@ -8,6 +9,7 @@
 #include "common/zo_llm_chat.h"
 #include "common/zo_log.h"
 #include "common/zo_network_cache.h"
+#include "common/zo_pictures.h"
 #include "common/zo_progress.h"
 #include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
@@ -19,7 +21,6 @@
 #include "zo_widget/zo_message_sendbar.h"
 #include "zo_widget/zo_page.h"
 
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -47,14 +48,6 @@ bool penChatSameSentText(const Json& shown, const Json& listed)
 {
     return penChatFromApp(listed) && jsonString(listed, "content_type") == QLatin1String("TEXT") &&
            jsonString(listed, "content") == jsonString(shown, "content");
-}
-
-QPixmap penChatPicture(const QString& asset, ZoIcon fallback, int size)
-{
-    QPixmap pm(asset);
-    if (pm.isNull())
-        return zoIcon(fallback).pixmap(size, size);
-    return pm.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 // Sends what a recording held when its page went; nothing of the page is touched.
@@ -164,7 +157,7 @@ public:
             auto* pen = new QLabel(this);
             pen->setObjectName(QStringLiteral("penPicture"));
             pen->setFixedSize(kPenChatPicture, kPenChatPicture);
-            pen->setPixmap(penChatPicture(QStringLiteral("assets/images/SPOTTING.png"), ZoIcon::Edit, kPenChatPicture));
+            pen->setPixmap(zoPicture(QStringLiteral("assets/images/SPOTTING.png"), kPenChatPicture));
             row->addWidget(pen, 0, Qt::AlignTop);
         }
 
@@ -174,11 +167,11 @@ public:
             text->setTextFormat(Qt::PlainText);
             text->setWordWrap(true);
             text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            text->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
+            text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(zo_theme::theme().text.name()));
             QFont f = text->font();
             f.setPixelSize(15);
             text->setFont(f);
-            m_bubble = new Zo_Text_Bubble(app, text, kPenChatBubble, true, this);
+            m_bubble = new Zo_Text_Bubble(app, text, rootStore().state().theme.brightness == Brightness::Dark ? zo_theme::theme().bubble : kPenChatBubble, true, this);
             m_bubble->setObjectName(QStringLiteral("messageBubble"));
             row->addWidget(m_bubble, 1);
         } else if (type == QLatin1String("IMAGE")) {
@@ -247,10 +240,7 @@ private:
     {
         if (m_imageFailed) {
             m_image->setFixedSize(64, 64);
-            QPixmap pm(QStringLiteral("assets/images/outdate.png"));
-            if (pm.isNull())
-                pm = zoIcon(ZoIcon::Error).pixmap(64, 64);
-            m_image->setPixmap(pm.scaled(64, 64, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation).copy(0, 0, 64, 64));
+            m_image->setPixmap(zoPicture(QStringLiteral("assets/images/outdate.png"), 64, Qt::KeepAspectRatioByExpanding));
             m_image->setProperty("failed", true);
             return;
         }
@@ -287,7 +277,7 @@ Velnor_Spotting_pen_Chat::Velnor_Spotting_pen_Chat(Velnor_API* api, QString devi
     m_titleBar = new Zo_PageBar(m_devname + zhen(QStringLiteral("-聊天"), QStringLiteral("-Chat")), nullptr, this);
     m_titleBar->backButton()->setVisible(true);
     connect(m_titleBar->backButton(), &QToolButton::clicked, this, &Velnor_Spotting_pen_Chat::backRequested);
-    m_refresh = new Zo_IconButton(40, 40, zoIcon(ZoIcon::Refresh, Qt::black), 24, [this] { velnor::startTask(init(false)); });
+    m_refresh = new Zo_IconButton(40, 40, zoIcon(ZoIcon::Refresh), 24, [this] { velnor::startTask(init(false)); });
     m_refresh->setObjectName(QStringLiteral("refreshMessages"));
     m_refresh->setToolTip(zhen(QStringLiteral("刷新"), QStringLiteral("Refresh")));
     m_titleBar->addAction(m_refresh);
@@ -323,7 +313,7 @@ Velnor_Spotting_pen_Chat::Velnor_Spotting_pen_Chat(Velnor_API* api, QString devi
     m_mic->setObjectName(QStringLiteral("microphone"));
     m_mic->setAutoRaise(true);
     m_mic->setFixedSize(40, 40);
-    m_mic->setIcon(zoIcon(ZoIcon::Mic, Qt::black));
+    m_mic->setIcon(zoIcon(ZoIcon::Mic));
     m_mic->setIconSize(QSize(24, 24));
     m_mic->setCursor(Qt::PointingHandCursor);
     m_mic->setToolTip(zhen(QStringLiteral("按住说话"), QStringLiteral("Hold to talk")));

@@ -53,7 +53,7 @@ Velnor_Spotting_pen_Localtion::Velnor_Spotting_pen_Localtion(Velnor_API* api, QS
     column->addWidget(m_web, 1);
 
     // The refresh icon loads the map page again.
-    m_refresh = new Zo_IconButton(40, 40, zoIcon(ZoIcon::Refresh, Qt::black), 24, [this, home] {
+    m_refresh = new Zo_IconButton(40, 40, zoIcon(ZoIcon::Refresh), 24, [this, home] {
         if (m_web && m_web->controller())
             m_web->controller()->loadUrl(home);
     });

@@ -55,11 +55,11 @@ Velnor_Unregister_User::Velnor_Unregister_User(Velnor_API* api, QWidget* parent)
     auto* wl = new QVBoxLayout(warnings);
     wl->setSpacing(16);
     auto* icon = new QLabel(warnings);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(64, 64));
+    icon->setPixmap(zoIcon(ZoIcon::Warning, QColor(Qt::red)).pixmap(64, 64));
     icon->setAlignment(Qt::AlignHCenter);
     wl->addWidget(icon);
     auto* headline = paragraph(zhen(QStringLiteral("注销账户后，数据将无法恢复"), QStringLiteral("After canceling the account, the data cannot be recovered")),
-                               warnings, QColor(Qt::red), true);
+                               warnings, zo_theme::errorText(), true);
     wl->addWidget(headline);
     wl->addSpacing(8);
     const QStringList texts = {

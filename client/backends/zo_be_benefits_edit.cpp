@@ -16,8 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 #include <limits>
 
@@ -73,10 +73,9 @@ QString Zo_Backend_Benefits_Edit::getProduct_type(int typeId)
     return QString();
 }
 
-bool Zo_Backend_Benefits_Edit::isPrice(const QString& text)
+int Zo_Backend_Benefits_Edit::newLineId()
 {
-    static const QRegularExpression number(QStringLiteral("^[0-9]+(\\.[0-9]+)?$"));
-    return number.match(text).hasMatch();
+    return int(QRandomGenerator::global()->bounded(kLineIdBound));
 }
 
 Json Zo_Backend_Benefits_Edit::lineColumns()
@@ -114,7 +113,7 @@ Zo_Backend_Benefits_Edit::Zo_Backend_Benefits_Edit(Velnor_API* api, Zo_BenefitsE
     if (!m_input.isNew) {
         // A product keeps its name: the service knows it by it.
         m_fields[Name]->setReadOnly(true);
-        m_fields[Name]->setStyleSheet(QStringLiteral("QLineEdit{color:#8A8A8A;}"));
+        m_fields[Name]->setStyleSheet(QStringLiteral("QLineEdit{color:%1;}").arg(zo_theme::mutedText().name()));
     }
     m_fields[Description] = zo_be_form::captionedField(zhen(QStringLiteral("商品说明"), QStringLiteral("Product Description")),
                                            m_input.description, QStringLiteral("description"), column, content,
@@ -169,7 +168,7 @@ Zo_Backend_Benefits_Edit::Zo_Backend_Benefits_Edit(Velnor_API* api, Zo_BenefitsE
     for (Field f : {AppleProductId, SubGroupId}) {
         m_errors[f] = new QLabel(content);
         m_errors[f]->setObjectName(m_fields[f]->objectName() + QStringLiteral("Error"));
-        m_errors[f]->setStyleSheet(QStringLiteral("color:#D32F2F;"));
+        m_errors[f]->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
         m_errors[f]->setWordWrap(true);
         m_errors[f]->hide();
         column->addWidget(m_errors[f]);
@@ -284,8 +283,8 @@ void Zo_Backend_Benefits_Edit::addLine(const Json& lineMap)
 {
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     const int type = lineMap.value("product_type", -1);
-    // Lines made here count down from -1, so they never take the id of a line the service holds.
-    m_lines.push_back(Json::array({m_nextLineId--, m_input.id, type, lineMap.value("product_description", std::string()),
+    // A new line's id is a random number below 1,000,000,000, as the service's own lines have.
+    m_lines.push_back(Json::array({newLineId(), m_input.id, type, lineMap.value("product_description", std::string()),
                                    lineMap.value("sales_unit", std::string()), lineMap.value("price_quantity", std::string()),
                                    toStd(now), toStd(now), lineMap.value("monthed", false),
                                    lineMap.value("month_quantity", std::string()), lineMap.value("valitity", std::string()),
@@ -314,18 +313,12 @@ bool Zo_Backend_Benefits_Edit::validate()
     ok = check(Description, empty(Description) ? zhen(QStringLiteral("请输入商品说明"), QStringLiteral("Please enter product description"))
                                                : QString()) &&
          ok;
-    // Prices travel as texts; the service reckons with them, so they must be numbers.
-    auto priceMessage = [&](Field f, const QString& whenEmpty) {
-        if (empty(f))
-            return whenEmpty;
-        if (!isPrice(m_fields[f]->text()))
-            return zhen(QStringLiteral("请输入数字，例如 9.9"), QStringLiteral("Please enter a number, such as 9.9"));
-        return QString();
-    };
-    ok = check(Price, priceMessage(Price, zhen(QStringLiteral("请输入商品价格"), QStringLiteral("Please enter product price")))) && ok;
-    if (m_fields[CostPrice])
-        ok = check(CostPrice, priceMessage(CostPrice, zhen(QStringLiteral("请输入成本价格"), QStringLiteral("Please enter cost price")))) &&
-             ok;
+    // Prices travel as the texts typed; only an empty one is refused.
+    ok = check(Price, empty(Price) ? zhen(QStringLiteral("请输入商品价格"), QStringLiteral("Please enter product price")) : QString()) && ok;
+    ok = check(CostPrice, m_fields[CostPrice] && empty(CostPrice)
+                              ? zhen(QStringLiteral("请输入成本价格"), QStringLiteral("Please enter cost price"))
+                              : QString()) &&
+         ok;
     ok = check(AppleProductId, m_apple && empty(AppleProductId)
                                    ? zhen(QStringLiteral("必须输入苹果产品ID"), QStringLiteral("Must input apple Product ID"))
                                    : QString()) &&

@@ -39,7 +39,15 @@ void Zo_BeEditForm::finish(std::optional<Json> result)
 void Zo_BeEditForm::addButtons(QBoxLayout* column, QWidget* parent, const QString& confirmText, const QString& confirmName,
                                const QString& cancelName, std::function<void()> onConfirm)
 {
+    // Under a scrolling form the buttons stay in sight below the scrolling part, however long the
+    // form grows (red texts under its fields included).
+    if (m_fixedBelow) {
+        column = m_fixedBelow;
+        parent = this;
+    }
     auto* buttons = new QHBoxLayout();
+    if (m_fixedBelow)
+        buttons->setContentsMargins(4, 6, 12, 4);
     buttons->addStretch();
     m_confirm = zo_be_form::textButton(confirmText, confirmName, parent);
     connect(m_confirm, &QPushButton::clicked, this, [onConfirm = std::move(onConfirm)] { onConfirm(); });
@@ -55,6 +63,7 @@ QVBoxLayout* Zo_BeEditForm::scrollingColumn(const QString& contentName, QWidget*
     const zo_theme_color& c = zo_theme::theme();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    m_fixedBelow = outer;
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

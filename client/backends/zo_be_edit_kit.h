@@ -44,8 +44,9 @@ protected:
     bool isDone() const { return m_done; }
     // Hands `result` over unless the form already did.
     void finish(std::optional<Json> result);
-    // The confirm and cancel text buttons at the right of a row, added to `column`; the confirm
-    // button runs `onConfirm`.
+    // The confirm and cancel text buttons at the right of a row, added to `column` (below the
+    // scrolling part instead, for a form made by scrollingColumn); the confirm button runs
+    // `onConfirm`.
     void addButtons(QBoxLayout* column, QWidget* parent, const QString& confirmText, const QString& confirmName,
                     const QString& cancelName, std::function<void()> onConfirm);
     // A frameless scroll area filling the form, whose content `contentName` takes the dialog's
@@ -56,6 +57,7 @@ private:
     bool m_done = false;
     QPushButton* m_confirm = nullptr;
     QPushButton* m_cancel = nullptr;
+    QVBoxLayout* m_fixedBelow = nullptr;  // the form's own column under its scrolling part
 };
 
 // Sends a record from an open editor dialog, one send at a time: when the service takes it the

@@ -87,7 +87,7 @@ Velnor_EmployeeForm::Velnor_EmployeeForm(Json account, bool addMode, const Json&
         column->addWidget(edit);
         auto* error = new QLabel(this);
         error->setObjectName(QString::fromLatin1(s.name) + QStringLiteral("Error"));
-        error->setStyleSheet(QStringLiteral("color:#d32f2f;"));
+        error->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
         error->hide();
         column->addWidget(error);
         column->addSpacing(10);
@@ -117,7 +117,7 @@ Velnor_EmployeeForm::Velnor_EmployeeForm(Json account, bool addMode, const Json&
                            this);
     m_noRoles->setObjectName(QStringLiteral("noRoles"));
     m_noRoles->setWordWrap(true);
-    m_noRoles->setStyleSheet(QStringLiteral("color:#d32f2f;"));
+    m_noRoles->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
     m_noRoles->setVisible(m_roles.empty());
     column->addWidget(m_noRoles);
     if (auto at = preselect(m_roles, jsonString(m_account, "user_group"))) {
@@ -320,7 +320,12 @@ QCoro::Task<> Velnor_Backend_Employee::editAccount(Json row)
                     noCallback, this);
         co_return;
     }
-    const Json account{{"id", row.value("id", Json(-1))},
+    const std::optional<int> id = zo_be_form::recordId(row, "id");
+    if (!id) {
+        zo_be_form::refuseUnreadableId(this);
+        co_return;
+    }
+    const Json account{{"id", *id},
                        {"login_name", row.value("login_name", Json(""))},
                        {"description", row.value("description", Json(""))},
                        {"user_group", row.value("user_group", Json(""))},
@@ -342,6 +347,11 @@ QCoro::Task<> Velnor_Backend_Employee::deleteAccount(Json row)
                     noCallback, this);
         co_return;
     }
+    const std::optional<int> id = zo_be_form::recordId(row, "id");
+    if (!id) {
+        zo_be_form::refuseUnreadableId(this);
+        co_return;
+    }
     QCoro::Task<int> asking =
         ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")),
                     zhen(QStringLiteral("是否删除员工账户-"), QStringLiteral("Delete employee account-")) + jsonString(row, "login_name"),
@@ -349,8 +359,7 @@ QCoro::Task<> Velnor_Backend_Employee::deleteAccount(Json row)
     const int answer = co_await std::move(asking);
     if (!self || answer != MessageResult::Confirm)
         co_return;
-    const int id = row.contains("id") && row["id"].is_number_integer() ? row["id"].get<int>() : -1;
-    const bool ok = co_await api->deleteEmployee(id);
+    const bool ok = co_await api->deleteEmployee(*id);
     if (!self)
         co_return;
     if (!ok) {

@@ -1,6 +1,7 @@
 #include "zo_be_form.h"
 
 #include "common/zo_common_controls.h"
+#include "common/zo_common_dialogs.h"
 #include "common/zo_common_overlay.h"
 #include "common/zo_globalvar.h"
 #include "gen_l10n/app_localizations.h"
@@ -17,6 +18,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace zo_be_form {
 
@@ -93,7 +95,7 @@ QPushButton* textButton(const QString& text, const QString& objectName, QWidget*
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:6px 10px;}"
                                     "QPushButton:disabled{color:#9E9E9E;}")
-                         .arg(zo_theme::theme().accent.name()));
+                         .arg(zo_theme::accentText().name()));
     return b;
 }
 
@@ -116,7 +118,7 @@ QLineEdit* captionedField(const QString& caption, const QString& text, const QSt
     column->addWidget(field);
     auto* message = new QLabel(parent);
     message->setObjectName(objectName + QStringLiteral("Error"));
-    message->setStyleSheet(QStringLiteral("color:#D32F2F;"));
+    message->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
     message->setWordWrap(true);
     message->hide();
     column->addWidget(message);
@@ -205,6 +207,41 @@ int memberInt(const Json& row, const char* key, int fallback)
         return fallback;
     auto it = row.find(key);
     return it == row.end() ? fallback : intOf(*it, fallback);
+}
+
+std::optional<int> recordId(const Json& value)
+{
+    double id = -1;
+    if (value.is_number_unsigned())
+        id = double(value.get<quint64>());
+    else if (value.is_number_integer())
+        id = double(value.get<qint64>());
+    else if (value.is_number_float())
+        id = value.get<double>();
+    else if (value.is_string()) {
+        bool ok = false;
+        const qlonglong n = toQString(value.get<std::string>()).toLongLong(&ok);
+        id = ok ? double(n) : -1;
+    }
+    if (!std::isfinite(id) || id != std::floor(id) || id < 0 || id > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(id);
+}
+
+std::optional<int> recordId(const Json& row, const char* key)
+{
+    if (!row.is_object() || !row.contains(key))
+        return std::nullopt;
+    return recordId(row[key]);
+}
+
+void refuseUnreadableId(QWidget* context)
+{
+    std::function<void(int)> noCallback;
+    ShowMessage(zhen(QStringLiteral("错误"), QStringLiteral("Error")),
+                zhen(QStringLiteral("无法读取这条记录的编号，未执行任何操作。"),
+                     QStringLiteral("The id of this record cannot be read; nothing was done.")),
+                false, noCallback, context);
 }
 
 }  // namespace zo_be_form

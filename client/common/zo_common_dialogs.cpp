@@ -1,4 +1,5 @@
 #include "zo_common_dialogs.h"
+#include "common/zo_globalvar.h"
 
 #include "common/zo_task.h"
 #include "common/zo_web.h"
@@ -17,9 +18,29 @@
 #include <QVBoxLayout>
 
 namespace {
+// The text with a break chance (a zero-width space) inside every run of more than 16 characters
+// without one, so a long name or address wraps inside the dialog instead of running off its edge.
+QString breakableText(const QString& text)
+{
+    constexpr int kLongRun = 16;
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    int run = 0;
+    for (const QChar ch : text) {
+        if (ch.isSpace() || ch.script() == QChar::Script_Han) {
+            run = 0;
+        } else if (++run > kLongRun) {
+            out += QChar(0x200B);
+            run = 1;
+        }
+        out += ch;
+    }
+    return out;
+}
+
 QLabel* textLabel(const QString& text, const QString& objectName)
 {
-    auto* label = new QLabel(text);
+    auto* label = new QLabel(breakableText(text));
     label->setObjectName(objectName);
     label->setTextFormat(Qt::PlainText);  // a server's message is text, never markup
     label->setWordWrap(true);
@@ -74,8 +95,8 @@ void askStopGeneration(QWidget* context, std::function<void()> stop)
     velnor::startTask(std::move(asked).then([](int) {}));
 }
 
-void InputMessage(const QString& title, const QString& initialText, std::function<void(bool, const QString&)> callback,
-                  QWidget* context)
+ZoDialog* InputMessage(const QString& title, const QString& initialText, std::function<void(bool, const QString&)> callback,
+                       QWidget* context)
 {
     auto* dialog = new ZoDialog(context);
     dialog->setTitle(title, ZoDialog::TitleIcon::Question);
@@ -102,6 +123,7 @@ void InputMessage(const QString& title, const QString& initialText, std::functio
             b->click();
     });
     dialog->open();
+    return dialog;
 }
 
 QCoro::Task<> editText(QTextDocument* controller, QWidget* context, std::function<void(const QString&)> callback)
@@ -204,7 +226,7 @@ void ChangePassword(std::function<void(const QString&)> callback, QWidget* conte
         column->addWidget(edit);
         *error = new QLabel;
         (*error)->setObjectName(name + QStringLiteral("Error"));
-        (*error)->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+        (*error)->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
         (*error)->hide();
         column->addWidget(*error);
         return edit;
@@ -244,8 +266,8 @@ Velnor_LinkEdit::Velnor_LinkEdit(QStringList sources, QStringList targets, std::
     : QWidget(parent), m_sources(std::move(sources)), m_targets(std::move(targets)), m_selectedOptions(std::move(mapping))
 {
     setObjectName(QStringLiteral("velnor_linkedit"));
-    if (!m_selectedOptions)
-        m_selectedOptions = std::make_shared<LinkMapping>();
+    if (!m_selectedOptions || !m_selectedOptions->is_object())
+        m_selectedOptions = std::make_shared<LinkMapping>(Json::object());
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     for (const QString& source : m_sources) {
@@ -258,11 +280,13 @@ Velnor_LinkEdit::Velnor_LinkEdit(QStringList sources, QStringList targets, std::
         choice->setObjectName(QStringLiteral("link_") + source);
         choice->setProperty("source", source);
         choice->addItems(m_targets);
-        const auto it = m_selectedOptions->constFind(source);
-        choice->setCurrentIndex(it == m_selectedOptions->constEnd() ? -1 : int(m_targets.indexOf(*it)));
+        const auto it = m_selectedOptions->find(toStd(source));
+        const QString current = it != m_selectedOptions->end() && it->is_string() ? toQString(it->get<std::string>()) : QString();
+        choice->setCurrentIndex(current.isNull() ? -1 : int(m_targets.indexOf(current)));
+        // A key chosen again keeps its place; a new one goes after those already there.
         connect(choice, &QComboBox::activated, this, [this, source, choice](int index) {
             if (index >= 0)
-                m_selectedOptions->insert(source, choice->itemText(index));
+                (*m_selectedOptions)[toStd(source)] = toStd(choice->itemText(index));
         });
         row->addWidget(choice);
         column->addLayout(row);
@@ -291,8 +315,8 @@ QCoro::Task<> ShowLinkEdit(QStringList sources, QStringList targets, std::shared
         dialog->finish([&] { result.set(chosen); });
     });
     dialog->addButton(QStringLiteral("CANCEL"), QStringLiteral("cancel"),
-                      [dialog, result] { dialog->finish([&] { result.set(LinkMapping()); }); });
-    dialog->onDismiss = [result] { result.set(LinkMapping()); };
+                      [dialog, result] { dialog->finish([&] { result.set(Json::object()); }); });
+    dialog->onDismiss = [result] { result.set(Json::object()); };
     dialog->open();
     const LinkMapping chosen = co_await result;
     if (onDone)

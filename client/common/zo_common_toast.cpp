@@ -5,7 +5,10 @@
 #include "zo_globalvar.h"
 #include "common/zo_progress.h"
 
+#include <QAbstractButton>
 #include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +18,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
+#include <algorithm>
 #include <vector>
 
 QString elideToLines(const QString& text, const QFont& font, int width, int lines)
@@ -138,7 +142,43 @@ int ZoToast::stackOffset() const
     for (auto* other : parentWidget()->findChildren<ZoToast*>(Qt::FindDirectChildrenOnly))
         if (other != this && !other->m_closing && other->isVisible())
             y = qMax(y, other->m_restingY + other->height() + 8);
-    return y;
+    return clearOfControls(y);
+}
+
+int ZoToast::clearOfControls(int y) const
+{
+    QWidget* host = parentWidget();
+    if (!host)
+        return y;
+    // The toast stays off the controls at the top right (a toolbar, a selector): it moves down
+    // past each one it would cover, but never lower than a third of the window.
+    const int x = host->width() - width() - 16;
+    const int lowest = std::max(16, host->height() / 3);
+    QList<QWidget*> controls;
+    for (QWidget* w : host->findChildren<QWidget*>()) {
+        if (!w->isVisible() || !(qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w)))
+            continue;
+        bool inToast = false;
+        for (QWidget* p = w->parentWidget(); p && p != host && !inToast; p = p->parentWidget())
+            inToast = qobject_cast<ZoToast*>(p) != nullptr;
+        if (inToast)
+            continue;
+        if (w->visibleRegion().isEmpty())
+            continue;
+        controls << w;
+    }
+    for (bool moved = true; moved && y < lowest;) {
+        moved = false;
+        const QRect place(x, y, width(), height());
+        for (QWidget* w : controls) {
+            const QRect r(w->mapTo(host, QPoint(0, 0)), w->size());
+            if (r.intersects(place) && r.bottom() + 8 > y) {
+                y = r.bottom() + 8;
+                moved = true;
+            }
+        }
+    }
+    return std::min(y, lowest);
 }
 
 void ZoToast::slideIn()

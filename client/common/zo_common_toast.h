@@ -11,7 +11,7 @@ class QLabel;
 class QProgressBar;
 class QPropertyAnimation;
 
-// A small notification at the top right of a window. The timed kind slides in, stays two
+// A small notification at the top right of a window, below the controls there. The timed kind slides in, stays two
 // seconds and slides out on its own; the lasting kind (icon, spinner, text) stays until close().
 class ZoToast : public QFrame {
     Q_OBJECT
@@ -33,6 +33,8 @@ public:
 private:
     void slideIn();
     int stackOffset() const;
+    // The first height from `y` down at which the toast covers no control of its window.
+    int clearOfControls(int y) const;
     QString m_text;
     QLabel* m_label;
     QProgressBar* m_progress = nullptr;

@@ -52,6 +52,18 @@ struct zo_theme {
     static const zo_theme_color& dark();
     // The palette of the root store's brightness.
     static const zo_theme_color& theme();
-    // `base` with the theme's page colours: window, base, their texts and button text.
+    // Every colour role of the widgets' palette in the root store's brightness: pages, texts,
+    // buttons, inputs, selections, tool tips and their disabled looks.
+    static QPalette palette();
+    // Red for errors and warnings, and grey for secondary text: both readable (4.5:1 at least) on
+    // the theme's background, panel and bubble.
+    static QColor errorText();
+    static QColor mutedText();
+    // The accent as a text colour (text buttons, links): a shade of it readable on the page.
+    static QColor accentText();
+    // `base` with every colour of palette().
     static QPalette pagePalette(QPalette base);
+    // Makes the application's palette (menus, pop-ups and tool tips included) follow the root
+    // store's brightness from now on.
+    static void followInApplication();
 };

@@ -35,7 +35,7 @@ Zo_User_login::Zo_User_login(Velnor_API* api, LoginCallback login, std::function
     auto* bar = new QHBoxLayout();
     auto* back = new QToolButton(this);
     back->setObjectName(QStringLiteral("back"));
-    back->setIcon(zoIcon(ZoIcon::Back, Qt::black));
+    back->setIcon(zoIcon(ZoIcon::Back));
     back->setAutoRaise(true);
     bar->addWidget(back);
     bar->addStretch();

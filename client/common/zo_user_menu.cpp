@@ -11,7 +11,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
 #include <QToolButton>
+#include <cmath>
 
 namespace {
 
@@ -81,7 +84,7 @@ QToolButton* userButton(Velnor_API* api, QWidget* parent)
         password->setData(QStringLiteral("changepwd"));
         password->setEnabled(false);
     }
-    QAction* exit = menu->addAction(zoIcon(ZoIcon::Close, c.deleteIcon), QStringLiteral("退出登录"));
+    QAction* exit = menu->addAction(zoIcon(ZoIcon::Logout, c.deleteIcon), QStringLiteral("退出登录"));
     exit->setData(QStringLiteral("exit"));
     QObject::connect(exit, &QAction::triggered, button, [api] {
         if (api->onLogout)
@@ -110,11 +113,12 @@ QWidget* getUserMenu(Velnor_API* api, std::function<void()> onThemeToggle, bool 
     theme->setAutoRaise(true);
     const bool dark = rootStore().state().theme.brightness == Brightness::Dark;
     // The sun while dark (back to light), the moon while light.
-    theme->setText(dark ? QStringLiteral("☀") : QStringLiteral("☾"));
+    theme->setIcon(zoIcon(dark ? ZoIcon::LightMode : ZoIcon::DarkMode));
+    theme->setProperty("glyph", dark ? QStringLiteral("light_mode") : QStringLiteral("dark_mode"));
+    theme->setIconSize(QSize(24, 24));
     theme->setToolTip(dark ? zhen(QStringLiteral("浅色模式"), QStringLiteral("Light mode")) : zhen(QStringLiteral("深色模式"), QStringLiteral("Dark mode")));
-    QFont f = theme->font();
-    f.setPixelSize(24);
-    theme->setFont(f);
+    theme->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    theme->setAccessibleName(theme->toolTip());
     QObject::connect(theme, &QToolButton::clicked, row, [onThemeToggle] {
         if (onThemeToggle)
             onThemeToggle();

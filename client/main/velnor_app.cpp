@@ -20,6 +20,7 @@ using velnor::print;
 Velnor::Velnor(QWidget* parent) : QWidget(parent), m_stack(new QStackedLayout(this))
 {
     m_stack->addWidget(makeProgressPage(this));
+    zo_theme::followInApplication();
     connect(&rootStore(), &RootStore::themeChanged, this, &Velnor::applyTheme);
     applyTheme();
     build();
@@ -107,14 +108,6 @@ QCoro::Task<> Velnor::build()
 
 void Velnor::applyTheme()
 {
-    const zo_theme_color& c = zo_theme::theme();
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, c.background);
-    pal.setColor(QPalette::Base, c.background);
-    pal.setColor(QPalette::WindowText, c.text);
-    pal.setColor(QPalette::Text, c.text);
-    pal.setColor(QPalette::ButtonText, c.text);
-    pal.setColor(QPalette::Highlight, QColor(0xFF2196F3u));
-    setPalette(pal);
+    setPalette(zo_theme::pagePalette(palette()));
     setAutoFillBackground(true);
 }

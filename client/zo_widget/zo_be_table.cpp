@@ -7,8 +7,11 @@
 #include "zo_icons.h"
 #include "zo_progress.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -21,6 +24,31 @@
 #include <cmath>
 
 using velnor::print;
+
+namespace {
+
+// Cells with their text 8 pixels in from the left edge, shortened with an ellipsis when the
+// column is too narrow; the selection still fills the whole cell.
+class BeTableInsetDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem cell(option);
+        initStyleOption(&cell, index);
+        const QWidget* view = cell.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        QStyleOptionViewItem back(cell);
+        back.text.clear();
+        back.state &= ~QStyle::State_HasFocus;
+        style->drawControl(QStyle::CE_ItemViewItem, &back, painter, view);
+        cell.rect.adjust(8, 0, 0, 0);
+        cell.state &= ~QStyle::State_HasFocus;
+        style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, view);
+    }
+};
+
+}  // namespace
 
 // ------------------------------------------------------------------------------------------------
 // Model
@@ -284,6 +312,8 @@ Velnor_table_display::Velnor_table_display(QStringList actions, OnAction onActio
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setWordWrap(false);
+    m_grid->setTextElideMode(Qt::ElideRight);
+    m_grid->setItemDelegate(new BeTableInsetDelegate(m_grid));
     m_grid->verticalHeader()->hide();
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_grid->verticalHeader()->setDefaultSectionSize(rowHeight);
@@ -294,6 +324,7 @@ Velnor_table_display::Velnor_table_display(QStringList actions, OnAction onActio
     header->setMinimumSectionSize(80);
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setDefaultAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    header->setTextElideMode(Qt::ElideRight);
     header->setHighlightSections(false);
     header->setStretchLastSection(false);
     const Json& cols = m_model->columns();
@@ -309,6 +340,14 @@ Velnor_table_display::Velnor_table_display(QStringList actions, OnAction onActio
     m_loading = new ZoCircularProgress(this);
     m_loading->setObjectName(QStringLiteral("tableLoading"));
     m_loading->hide();
+
+    // Said in the grid once a load has found nothing (an empty search, a failed request).
+    m_empty = new QLabel(zhen(QStringLiteral("暂无数据"), QStringLiteral("No data")), this);
+    m_empty->setObjectName(QStringLiteral("tableEmpty"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_empty->hide();
+    connect(m_model, &QAbstractItemModel::modelReset, this, &Velnor_table_display::updateEmptyState);
 
     applyStyle();
     connect(&rootStore(), &RootStore::themeChanged, this, &Velnor_table_display::applyStyle);
@@ -347,6 +386,17 @@ void Velnor_table_display::setLoading(bool on)
     m_loading->setVisible(on);
     if (on)
         m_loading->raise();
+    else
+        m_loaded = true;
+    updateEmptyState();
+}
+
+void Velnor_table_display::updateEmptyState()
+{
+    const bool empty = m_loaded && !isLoading() && m_model->rowCount() == 0;
+    m_empty->setVisible(empty);
+    if (empty)
+        m_empty->raise();
 }
 
 void Velnor_table_display::applyStyle()
@@ -356,11 +406,11 @@ void Velnor_table_display::applyStyle()
     const QString header = dark ? QStringLiteral("#2b2b2b") : QStringLiteral("#f4f5f7");
     const QString grid = dark ? QStringLiteral("#3a3a3a") : QStringLiteral("#e3e5e8");
     m_grid->setStyleSheet(QStringLiteral("QTableView { background: %1; color: %2; gridline-color: %3; border: 1px solid %3;"
-                                         " selection-background-color: %4; selection-color: %2; }"
+                                         " selection-background-color: %4; selection-color: %1; }"
                                          "QHeaderView::section { background: %5; color: %2; border: none;"
-                                         " border-right: 1px solid %3; border-bottom: 1px solid %3; padding-left: 8px; }"
-                                         "QTableView::item { padding-left: 8px; }")
+                                         " border-right: 1px solid %3; border-bottom: 1px solid %3; padding-left: 8px; }")
                               .arg(c.background.name(), c.text.name(), grid, c.selected.name(), header));
+    m_empty->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 16px; background: transparent; }").arg(c.text.name()));
     if (m_pager)
         m_pager->restyle();
 }
@@ -394,6 +444,8 @@ void Velnor_table_display::resizeEvent(QResizeEvent* event)
         m_pager->setGeometry(0, gridHeight + 22, w, pagerHeight);
     const QSize spin = m_loading->sizeHint();
     m_loading->setGeometry((gridWidth - spin.width()) / 2, (gridHeight - spin.height()) / 2, spin.width(), spin.height());
+    // Below the header row, over the grid's empty rows.
+    m_empty->setGeometry(0, rowHeight, gridWidth, std::max(0, gridHeight - rowHeight));
 }
 
 void Velnor_table_display::placeActionButtons()
@@ -419,7 +471,7 @@ void Velnor_table_display::placeActionButtons()
             b->setFlat(true);
             b->setCursor(Qt::PointingHandCursor);
             b->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 2px 6px; } QPushButton:disabled { color: #9e9e9e; }")
-                                 .arg(zo_theme::theme().accent.name()));
+                                 .arg(zo_theme::accentText().name()));
             if (m_disabledActions.contains(label)) {
                 b->setEnabled(false);
                 b->setToolTip(m_disabledReason);

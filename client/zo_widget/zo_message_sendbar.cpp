@@ -1,4 +1,5 @@
 #include "zo_message_sendbar.h"
+#include "common/zo_globalvar.h"
 
 #include "zo_icons.h"
 
@@ -22,7 +23,8 @@ Zo_MessageBar::Zo_MessageBar(QList<QWidget*> actions, const QString& hintText, s
 {
     setObjectName(QStringLiteral("messageBar"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#messageBar { background: #F4F4F5; }"));
+    const zo_theme_color& c = zo_theme::theme();
+    setStyleSheet(QStringLiteral("#messageBar { background: %1; }").arg(c.bubble.name()));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 8, 8, 8);
     row->setSpacing(0);
@@ -39,9 +41,10 @@ Zo_MessageBar::Zo_MessageBar(QList<QWidget*> actions, const QString& hintText, s
     m_field->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_field->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_field->setStyleSheet(QStringLiteral("QPlainTextEdit#messageField { background: white; color: black; border: 1px solid #C8C8CC;"
+    m_field->setStyleSheet(QStringLiteral("QPlainTextEdit#messageField { background: %2; color: %3; border: 1px solid %4;"
                                           " border-radius: %1px; padding: 0 12px; }")
-                               .arg(kFieldPadding + 10));
+                               .arg(kFieldPadding + 10)
+                               .arg(c.background.name(), c.text.name(), c.border.name()));
     m_field->installEventFilter(this);
     connect(m_field->document(), &QTextDocument::contentsChanged, this, &Zo_MessageBar::fitHeight);
     connect(m_field->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
@@ -51,7 +54,7 @@ Zo_MessageBar::Zo_MessageBar(QList<QWidget*> actions, const QString& hintText, s
     m_send = new QToolButton(this);
     m_send->setObjectName(QStringLiteral("sendButton"));
     m_send->setAutoRaise(true);
-    m_send->setIcon(zoIcon(ZoIcon::Send, QColor(0x21, 0x96, 0xF3)));
+    m_send->setIcon(zoIcon(ZoIcon::Send, zo_theme::accentText()));
     m_send->setIconSize(QSize(24, 24));
     m_send->setCursor(Qt::PointingHandCursor);
     m_send->setToolTip(tr("Send"));

@@ -40,7 +40,7 @@ Zo_PageBar::Zo_PageBar(const QString& title, QWidget* page, QWidget* parent) : Q
     m_row->setContentsMargins(8, 0, 16, 0);
     m_back = new QToolButton(this);
     m_back->setObjectName(QStringLiteral("pageBack"));
-    m_back->setIcon(zoIcon(ZoIcon::Back, Qt::black));
+    m_back->setIcon(zoIcon(ZoIcon::Back));
     m_back->setIconSize(QSize(24, 24));
     m_back->setAutoRaise(true);
     m_back->setCursor(Qt::PointingHandCursor);
@@ -49,7 +49,7 @@ Zo_PageBar::Zo_PageBar(const QString& title, QWidget* page, QWidget* parent) : Q
     m_back->setVisible(page != nullptr);
     m_title = new QLabel(title, this);
     m_title->setObjectName(QStringLiteral("pageTitle"));
-    m_title->setStyleSheet(QStringLiteral("color: black; background: transparent; font-size: 20px;"));
+    m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-size: 20px;").arg(zo_theme::theme().text.name()));
     m_row->addWidget(m_back);
     m_row->addWidget(m_title, 1);
 }

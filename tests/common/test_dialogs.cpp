@@ -194,7 +194,7 @@ void TestDialogs::messageIsPlainText()
     ShowMessage("Error", msg, false, {}, m_window.get());
     auto* label = topDialog(m_window.get())->findChild<QLabel*>("message");
     QCOMPARE(label->textFormat(), Qt::PlainText);
-    QCOMPARE(label->text(), msg);
+    QCOMPARE(testsupport::messageText(topDialog(m_window.get())), msg);
 }
 
 void TestDialogs::callbackMayOpenTheNextDialog()
@@ -456,24 +456,34 @@ void TestDialogs::linkEdit()
     QCOMPARE(query->count(), 3);
     query->setCurrentIndex(0);
     emit query->activated(0);
-    QCOMPARE(mapping->value("query"), QStringLiteral("input"));
+    QCOMPARE(mapping->value("query", ""), std::string("input"));
     act(d, "cancel");
     QCoro::waitFor(std::move(task));
     QCOMPARE(done.size(), size_t(1));
-    QVERIFY(done[0].isEmpty());
-    QCOMPARE(mapping->value("query"), QStringLiteral("input"));  // the passed mapping holds the change
+    QVERIFY(done[0].empty());
+    QCOMPARE(mapping->value("query", ""), std::string("input"));  // the passed mapping holds the change
 
     auto ok = ShowLinkEdit(sources, targets, mapping, [&](const LinkMapping& m) { done.push_back(m); }, m_window.get());
     act(topDialog(m_window.get()), "ok");
     QCoro::waitFor(std::move(ok));
     QCOMPARE(done.size(), size_t(2));
-    QCOMPARE(done[1], (LinkMapping{{"query", "input"}, {"lang", "language"}}));
+    // The keys come back in the order given (the comparison counts order): the one that was
+    // there, then the new one; choosing again keeps a key's place.
+    QCOMPARE(done[1], (LinkMapping{{"lang", "language"}, {"query", "input"}}));
+    auto again = ShowLinkEdit(sources, targets, mapping, [&](const LinkMapping& m) { done.push_back(m); }, m_window.get());
+    lang = topDialog(m_window.get())->findChild<Velnor_LinkEdit*>()->rowFor("lang");
+    lang->setCurrentIndex(1);
+    emit lang->activated(1);
+    act(topDialog(m_window.get()), "ok");
+    QCoro::waitFor(std::move(again));
+    QCOMPARE(done.back(), (LinkMapping{{"lang", "output"}, {"query", "input"}}));
+    done.pop_back();
 
     auto dismissed = ShowLinkEdit(sources, targets, mapping, [&](const LinkMapping& m) { done.push_back(m); }, m_window.get());
     act(topDialog(m_window.get()), "outside");
     QCoro::waitFor(std::move(dismissed));
     QCOMPARE(done.size(), size_t(3));
-    QVERIFY(done[2].isEmpty());
+    QVERIFY(done[2].empty());
 }
 
 void TestDialogs::webContentKind_data()
@@ -547,7 +557,7 @@ void TestDialogs::webPermissionPrompt()
     ZoDialog* d = topDialog(m_window.get());
     QVERIFY(d);
     QCOMPARE(d->findChild<QLabel*>("title")->text(), QStringLiteral("WebView permission requested"));
-    const QString text = d->findChild<QLabel*>("message")->text();
+    const QString text = testsupport::messageText(d);
     QVERIFY2(text.startsWith("WebView has requested permission 'microphone'"), qPrintable(text));
     QVERIFY2(text.contains("https://maps.example.test:8443"), qPrintable(text));
     QVERIFY(!text.contains("pw@") && !text.contains("map.html"));
@@ -564,14 +574,14 @@ void TestDialogs::webSetupFailure()
     QTRY_VERIFY(topDialog(m_window.get()));
     ZoDialog* d = topDialog(m_window.get());
     QCOMPARE(d->findChild<QLabel*>("title")->text(), QStringLiteral("Error"));
-    QCOMPARE(d->findChild<QLabel*>("message")->text(), QStringLiteral("Code: fake-code\nMessage: fake set-up failure"));
+    QCOMPARE(testsupport::messageText(d), QStringLiteral("Code: fake-code\nMessage: fake set-up failure"));
     act(d, "continue");
     QVERIFY(!topDialog(m_window.get()));
     // No web view on the platform at all: the same dialog, no crash.
     velnor::PluginRegistry::instance().add(velnor::plugin_keys::WebView, new velnor::InertPlugin("web_view"));
     Zo_Web none("https://example.test", {}, m_window.get());
     QTRY_VERIFY(topDialog(m_window.get()));
-    QVERIFY(topDialog(m_window.get())->findChild<QLabel*>("message")->text().startsWith("Code: unavailable"));
+    QVERIFY(testsupport::messageText(topDialog(m_window.get())).startsWith("Code: unavailable"));
 }
 
 void TestDialogs::privacyPage()

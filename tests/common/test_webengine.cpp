@@ -1,6 +1,7 @@
 // ctest-label: webengine
 // The embedded web view on the real engine, against the stand-in over plain HTTP.
 
+#include "dialog_helpers.h"
 #include "fixture.h"
 
 #include "common/zo_web.h"
@@ -50,7 +51,7 @@ void TestWebEngine::engineThatCannotStartIsNeverStarted()
     QCOMPARE(web->controller(), nullptr);
     ZoDialog* dialog = nullptr;
     QTRY_VERIFY((dialog = window.findChild<ZoDialog*>()) != nullptr);
-    QVERIFY(dialog->findChild<QLabel*>("message")->text().contains("unavailable"));
+    QVERIFY(testsupport::messageText(dialog).contains("unavailable"));
 
     velnor::QtWebAuth auth;
     std::optional<std::optional<QUrl>> answer;
@@ -105,7 +106,7 @@ void TestWebEngine::pageLoadsPopupsDeniedPermissionAsked()
     // The page's location request is put to the user, naming the page.
     ZoDialog* prompt = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((prompt = window.findChild<ZoDialog*>()) != nullptr, 30000);
-    const QString text = prompt->findChild<QLabel*>("message")->text();
+    const QString text = testsupport::messageText(prompt);
     QVERIFY2(text.contains("'geoLocation'") && text.contains(base), qPrintable(text));
     prompt->findChild<QPushButton*>("deny")->click();
     delete web;

@@ -203,7 +203,7 @@ void TestChatTab::startup()
         auto* row = static_cast<ChatTreeRow*>(view()->rowWidget(r));
         const bool isOpen = view()->nodeAtRow(r)->id == openId;
         QCOMPARE(row->background() == QColor(0xFFEEEEEEu), isOpen);
-        QCOMPARE(row->findChild<QLabel*>("rowName")->palette().color(QPalette::WindowText) == QColor(Qt::red), isOpen);
+        QCOMPARE(row->findChild<QLabel*>("rowName")->palette().color(QPalette::WindowText) == zo_theme::errorText(), isOpen);
     }
     // Group rows have the group menu, chat rows from the chat list the chat menu, the root none.
     QCOMPARE(rowWidget(UngroupedRootId)->findChild<QToolButton*>("rowMenu"), nullptr);

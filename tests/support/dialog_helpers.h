@@ -28,8 +28,16 @@ inline QString dialogText(ZoDialog* d)
         return QString();
     for (auto* l : d->findChildren<QLabel*>())
         if (l->isVisibleTo(d) && !l->text().isEmpty())
-            out << l->text();
+            out << QString(l->text()).remove(QChar(0x200B));  // the break chances of long words
     return out.join('\n');
+}
+
+// The message of a message dialog as given, without the break chances the dialog puts into
+// long words.
+inline QString messageText(QWidget* dialog)
+{
+    auto* label = dialog ? dialog->findChild<QLabel*>(QStringLiteral("message")) : nullptr;
+    return label ? QString(label->text()).remove(QChar(0x200B)) : QString();
 }
 
 // The texts of the toasts shown over the window.

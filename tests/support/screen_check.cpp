@@ -1,0 +1,350 @@
+#include "screen_check.h"
+
+#include "common/zo_pictures.h"
+#include "common/zo_progress.h"
+#include "zo_widget/zo_progress_ring.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QChildEvent>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QHeaderView>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QTest>
+#include <QTreeView>
+#include <QTextDocument>
+#include <QToolButton>
+#include <cmath>
+
+namespace testsupport {
+
+namespace {
+
+double luminance(const QColor& c)
+{
+    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// Who a line is about: the object name, else the class, and the text it shows.
+QString describe(const QWidget* w, const QString& text)
+{
+    QString name = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+    QString shown = text.simplified();
+    if (shown.size() > 60)
+        shown = shown.left(57) + QStringLiteral("...");
+    return QStringLiteral("%1 \"%2\"").arg(name, shown);
+}
+
+// The part of `w` that shows on `root`, in root's coordinates (empty when nothing shows).
+QRect shownRect(const QWidget* w, const QWidget* root)
+{
+    const QRect visible = w->visibleRegion().boundingRect();
+    if (visible.isEmpty())
+        return {};
+    return QRect(w->mapTo(root, visible.topLeft()), visible.size()).intersected(root->rect());
+}
+
+// The colour group a widget paints its text with.
+QPalette::ColorGroup groupOf(const QWidget* w)
+{
+    return w->isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+}
+
+QString plainOf(const QLabel* l)
+{
+    if (l->textFormat() == Qt::PlainText || (l->textFormat() == Qt::AutoText && !Qt::mightBeRichText(l->text())))
+        return l->text();
+    QTextDocument doc;
+    doc.setHtml(l->text());
+    return doc.toPlainText();
+}
+
+// A label's text that needs more room than the label has.
+bool labelClipped(const QLabel* l)
+{
+    const int slack = 2;
+    if (l->wordWrap()) {
+        // The longest word must fit across, and every wrapped line must fit down.
+        if (l->minimumSizeHint().width() > l->width() + slack)
+            return true;
+        return l->heightForWidth(l->width()) > l->height() + slack;
+    }
+    const QSize need = l->sizeHint();
+    // A label that asks for less room than its text shortens the text itself when painting it.
+    if (l->minimumSizeHint().width() + slack < need.width())
+        return need.height() > l->height() + slack + l->margin();
+    return need.width() > l->width() + slack || need.height() > l->height() + slack + l->margin();
+}
+
+// The width a button's text and icon need beside each other.
+int contentWidth(const QAbstractButton* b)
+{
+    int need = b->fontMetrics().horizontalAdvance(b->text());
+    if (!b->icon().isNull())
+        need += b->iconSize().width() + 4;
+    return need;
+}
+
+bool buttonClipped(const QAbstractButton* b)
+{
+    const int slack = 2;
+    if (auto* push = qobject_cast<const QPushButton*>(b)) {
+        QStyleOptionButton opt;
+        opt.initFrom(push);
+        opt.text = push->text();
+        opt.icon = push->icon();
+        opt.iconSize = push->iconSize();
+        if (push->isFlat())
+            opt.features |= QStyleOptionButton::Flat;
+        if (push->menu())
+            opt.features |= QStyleOptionButton::HasMenu;
+        const QRect contents = push->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, push);
+        return contentWidth(push) > contents.width() + slack;
+    }
+    if (auto* tool = qobject_cast<const QToolButton*>(b)) {
+        if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
+            return false;
+        const int text = tool->fontMetrics().horizontalAdvance(tool->text());
+        const int icon = tool->icon().isNull() || tool->toolButtonStyle() == Qt::ToolButtonTextOnly ? 0 : tool->iconSize().width();
+        const int need = tool->toolButtonStyle() == Qt::ToolButtonTextUnderIcon ? std::max(text, icon)
+                                                                                 : text + (icon ? icon + 4 : 0);
+        return need > tool->width() + slack;
+    }
+    // Check boxes and radio buttons: the box, the spacing and the text.
+    return b->sizeHint().width() > b->width() + slack;
+}
+
+// True when a view shortens its cells' text with an ellipsis, as the standard delegate does.
+bool viewElides(const QAbstractItemView* v)
+{
+    return v->textElideMode() != Qt::ElideNone && !v->styleSheet().contains(QLatin1String("::item"));
+}
+
+void checkText(const QWidget* w, const QString& text, const QColor& fore, const QRect& area, const QImage& shot,
+               QStringList& out)
+{
+    if (area.width() < 2 || area.height() < 2 || text.trimmed().isEmpty())
+        return;
+    const QColor back = dominantColour(shot, area);
+    const double ratio = contrastRatio(fore, back);
+    if (ratio < 4.5)
+        out << QStringLiteral("contrast %1:1 %2 (%3 on %4)")
+                   .arg(ratio, 0, 'f', 2)
+                   .arg(describe(w, text), fore.name(), back.name());
+}
+
+void checkIcon(const QAbstractButton* b, const QRect& area, const QImage& shot, QStringList& out)
+{
+    if (area.width() < 4 || area.height() < 4)
+        return;
+    const QColor back = dominantColour(shot, area);
+    double best = 1.0;
+    const QRect box = area.intersected(shot.rect());
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            best = std::max(best, contrastRatio(QColor(shot.pixel(x, y)), back));
+    if (best < 3.0)
+        out << QStringLiteral("icon %1:1 %2 on %3").arg(best, 0, 'f', 2).arg(describe(b, b->toolTip()), back.name());
+}
+
+bool wraps(const QAbstractItemView* v)
+{
+    if (auto* table = qobject_cast<const QTableView*>(v))
+        return table->wordWrap();
+    if (auto* tree = qobject_cast<const QTreeView*>(v))
+        return tree->wordWrap();
+    return false;
+}
+
+void checkView(QAbstractItemView* v, const QWidget* root, const QImage& shot, QStringList& out)
+{
+    QAbstractItemModel* model = v->model();
+    if (!model)
+        return;
+    // Only what shows: a view inside a scrolling form may be partly out of sight.
+    const QRect viewport = shownRect(v->viewport(), root);
+    if (viewport.isEmpty())
+        return;
+    const bool elides = viewElides(v);
+    const int rows = std::min(model->rowCount(v->rootIndex()), 40);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < model->columnCount(v->rootIndex()); ++c) {
+            const QModelIndex index = model->index(r, c, v->rootIndex());
+            const QString text = index.data(Qt::DisplayRole).toString();
+            if (text.isEmpty() || v->indexWidget(index))
+                continue;
+            QRect cell = v->visualRect(index);
+            cell = QRect(v->viewport()->mapTo(root, cell.topLeft()), cell.size()).intersected(viewport);
+            if (cell.isEmpty())
+                continue;
+            const QVariant brush = index.data(Qt::ForegroundRole);
+            const bool selected = v->selectionModel() && v->selectionModel()->isSelected(index);
+            QColor fore = brush.isValid() ? brush.value<QBrush>().color()
+                                          : v->palette().color(groupOf(v), selected ? QPalette::HighlightedText : QPalette::Text);
+            checkText(v, text, fore, cell.adjusted(1, 1, -1, -1), shot, out);
+            if (!elides && v->fontMetrics().horizontalAdvance(text) + 8 > cell.width() && !wraps(v))
+                out << QStringLiteral("clipped %1 (cell)").arg(describe(v, text));
+        }
+    if (auto* table = qobject_cast<QTableView*>(v)) {
+        QHeaderView* header = table->horizontalHeader();
+        if (header->isVisible() && header->textElideMode() == Qt::ElideNone)
+            for (int c = 0; c < model->columnCount(); ++c) {
+                const QString text = model->headerData(c, Qt::Horizontal).toString();
+                if (!header->isSectionHidden(c) && header->fontMetrics().horizontalAdvance(text) + 8 > header->sectionSize(c))
+                    out << QStringLiteral("clipped %1 (header)").arg(describe(header, text));
+            }
+    }
+}
+
+}  // namespace
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor dominantColour(const QImage& image, const QRect& area)
+{
+    QHash<QRgb, int> counts;
+    const QRect box = area.intersected(image.rect());
+    QRgb best = 0;
+    int bestCount = -1;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QRgb p = image.pixel(x, y) | 0xFF000000u;
+            const int n = ++counts[p];
+            if (n > bestCount) {
+                bestCount = n;
+                best = p;
+            }
+        }
+    return QColor::fromRgb(best);
+}
+
+QStringList screenProblems(QWidget* root, const QImage& shot)
+{
+    QStringList out;
+    const QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    for (QWidget* w : widgets) {
+        // The tests' stand-in for a web page shows no text of the program's.
+        if (!w->isVisibleTo(root) || !w->isEnabled() || w->objectName() == QLatin1String("fakeWebView"))
+            continue;
+        const QRect area = shownRect(w, root);
+        if (area.isEmpty())
+            continue;
+        // What the widget is partly hidden behind (a scroll area's edge) is not clipping of its own.
+        const bool whole = area.size() == w->size();
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (label->text().isEmpty() || label->pixmap().isNull() == false)
+                continue;
+            const QColor fore = label->palette().color(groupOf(label), label->foregroundRole());
+            checkText(label, plainOf(label), fore, area, shot, out);
+            if (whole && labelClipped(label))
+                out << QStringLiteral("clipped %1 (%2x%3)").arg(describe(label, plainOf(label))).arg(label->width()).arg(label->height());
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            auto* tool = qobject_cast<QToolButton*>(button);
+            const bool textShown = !button->text().isEmpty() && !(tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly);
+            if (textShown) {
+                const QPalette::ColorRole role = qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button)
+                                                     ? button->foregroundRole()
+                                                     : QPalette::ButtonText;
+                checkText(button, button->text(), button->palette().color(groupOf(button), role), area, shot, out);
+                if (whole && buttonClipped(button))
+                    out << QStringLiteral("clipped %1 (%2 wide)").arg(describe(button, button->text())).arg(button->width());
+            } else if (!button->icon().isNull()) {
+                checkIcon(button, area, shot, out);
+            }
+        } else if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
+            if (!qobject_cast<QHeaderView*>(view))
+                checkView(view, root, shot, out);
+        }
+    }
+    for (const QString& name : unresolvedPictures(root))
+        out << QStringLiteral("picture %1").arg(name);
+    return out;
+}
+
+// A picture named by a shown label (its "image" property) or asked for anywhere that the program
+// does not carry.
+QStringList unresolvedPictures(QWidget* root)
+{
+    QStringList out;
+    for (auto* label : root->findChildren<QLabel*>()) {
+        const QString name = label->property("image").toString();
+        if (!name.isEmpty() && label->isVisibleTo(root) && zoPicturePath(name).isEmpty())
+            out << name;
+    }
+    out << zoPictureMisses();
+    out.removeDuplicates();
+    return out;
+}
+
+ReplyWatch::ReplyWatch()
+{
+    qApp->installEventFilter(this);
+}
+
+ReplyWatch::~ReplyWatch()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool ReplyWatch::eventFilter(QObject* watched, QEvent* event)
+{
+    // A reply is born as a child of its access manager; at that moment it is not yet a reply, so
+    // every child is kept and looked at later.
+    if (event->type() == QEvent::ChildAdded && qobject_cast<QNetworkAccessManager*>(watched))
+        m_children.emplace_back(static_cast<QChildEvent*>(event)->child());
+    return false;
+}
+
+int ReplyWatch::open() const
+{
+    int n = 0;
+    std::erase_if(m_children, [](const QPointer<QObject>& p) { return p.isNull(); });
+    for (const auto& child : m_children)
+        if (auto* reply = qobject_cast<QNetworkReply*>(child.data()); reply && reply->isRunning())
+            ++n;
+    return n;
+}
+
+namespace {
+bool busy(QWidget* page)
+{
+    for (QWidget* w : page->findChildren<QWidget*>())
+        if ((dynamic_cast<ZoCircularProgress*>(w) || dynamic_cast<ProgressIndicatorWidget*>(w)) && w->isVisibleTo(page))
+            return true;
+    return false;
+}
+}  // namespace
+
+bool waitSettled(const ReplyWatch& watch, QWidget* page, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    int quiet = 0;
+    // Quiet over several turns: a finished reply often starts the next request a turn later.
+    while (quiet < 5) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(20);
+        quiet = (watch.open() == 0 && !busy(page)) ? quiet + 1 : 0;
+    }
+    return true;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,52 @@
+#pragma once
+// Looking at a built screen as a person would: text that does not fit its widget, text too faint
+// against what is painted behind it, icons that vanish into their background, pictures that did
+// not resolve; and waiting until a screen has finished loading from the service.
+
+#include <QColor>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <vector>
+
+namespace testsupport {
+
+// The contrast ratio of two colours (1 to 21), as the accessibility guidelines define it.
+double contrastRatio(const QColor& a, const QColor& b);
+
+// The most frequent colour of `image` inside `area`: what a text or icon there stands on.
+QColor dominantColour(const QImage& image, const QRect& area);
+
+// The problems a person would see on `root`, as painted into `shot` (root->grab()), one line
+// each, naming the widget by its object name or class and its text:
+//   "clipped": text that needs more room than its widget gives, without wrapping or eliding;
+//   "contrast": text below 4.5:1 against what is painted behind it;
+//   "icon": an icon-only button whose icon stays below 3:1 against its background everywhere;
+//   "picture": a picture that did not resolve (see unresolvedPictures).
+QStringList screenProblems(QWidget* root, const QImage& shot);
+
+// The pictures asked for on `root` that did not resolve, by name.
+QStringList unresolvedPictures(QWidget* root);
+
+// Watches every network reply that the program starts, so a test can wait until none is open.
+class ReplyWatch : public QObject {
+public:
+    ReplyWatch();
+    ~ReplyWatch() override;
+    // Replies started and not yet finished.
+    int open() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    mutable std::vector<QPointer<QObject>> m_children;
+};
+
+// True once no reply is open and no progress indicator shows on `page`, checked over a few turns
+// of the event loop; false when that did not happen within `timeoutMs`.
+bool waitSettled(const ReplyWatch& watch, QWidget* page, int timeoutMs = 15000);
+
+}  // namespace testsupport
