@@ -165,6 +165,7 @@ Velnor_AppAudio::Velnor_AppAudio(Velnor_API* api, QWidget* parent, std::function
     rebuild();
     // 3. The connection; its outcome and the login reply arrive through the handlers.
     m_checkTimer = new QTimer(this);
+    m_checkTimer->setObjectName(QStringLiteral("questionCheck"));
     m_checkTimer->setInterval(10);
     connect(m_checkTimer, &QTimer::timeout, this, &Velnor_AppAudio::checkQuestion);
     m_api->audioServer->ConnectServer(m_api->accessToken);

@@ -151,6 +151,7 @@ ZoTreeView::ZoTreeView(ItemBuilder itemBuilder, ZoTreeViewController* controller
     m_empty = new QLabel(QString(), viewport());
     m_empty->setAlignment(Qt::AlignCenter);
     m_longPress = new QTimer(this);
+    m_longPress->setObjectName(QStringLiteral("longPress"));
     m_longPress->setSingleShot(true);
     m_longPress->setInterval(kLongPressMs);
     connect(m_longPress, &QTimer::timeout, this, &ZoTreeView::startDrag);

@@ -172,7 +172,7 @@ void TestAccountPages::pickerReturnsRowOrNothing()
         auto pick = showSelectLanguage(&window, "Choose", "en", "Title");
         // The first row is selected: it stands whole at the top.
         QListView* view = openSheet(&window)->findChild<Velnor_Select_language*>()->list();
-        QTest::qWait(50);
+        QCoreApplication::processEvents();  // the scroll to the selected row, queued as the sheet opened
         QCOMPARE(view->verticalScrollBar()->value(), 0);
         QTest::mouseClick(openSheet(&window), Qt::LeftButton, {}, QPoint(10, 5));
         QVERIFY(QCoro::waitFor(std::move(pick)).isEmpty());
@@ -226,7 +226,6 @@ void TestAccountPages::settingsAreaChange()
     page->changeArea(1);
     QCOMPARE(page->areaBox()->currentData().toString(), QStringLiteral("zh"));
     QVERIFY(press(&root, "cancel") || press(&root, "Cancel"));
-    QTest::qWait(50);
     QCOMPARE(g_region, QStringLiteral("zh"));
     QVERIFY(!prefs.contains("uselocal"));
     QVERIFY(logouts.isEmpty());
@@ -274,15 +273,15 @@ void TestAccountPages::settingsFailedOptionUpdate()
     // service's split length among them.
     QVERIFY(wait(f.api->checkuser()));
     LogCapture log;
+    FinishedReplies done(f.api.get());
     page->languageButton()->click();
     auto* list = openSheet(&window)->findChild<Velnor_Select_language*>();
     clickRow(list, 7);  // Japanese
     list->button()->click();
-    QTRY_COMPARE(f.standin.count("/setuseroption"), 1);
+    QTRY_COMPARE(done.count("/setuseroption"), 1);
     QTRY_COMPARE(Preferences::instance().getString("defaulttranscribelanguage"), std::optional<QString>("ja"));
     QTRY_COMPARE(Preferences::instance().getInt("splitpackage"), std::optional<qint64>(30));
     QVERIFY(log.lines("setuseroption error").isEmpty());
-    QTest::qWait(300);
     QVERIFY(!topDialog(&window));  // the service took it: nothing to report
     QCOMPARE(page->languageButton()->text(), QStringLiteral("Japanese"));
     QTRY_VERIFY(f.standin.withData([](standin::Json& d) {
@@ -304,7 +303,7 @@ void TestAccountPages::settingsFailedOptionUpdate()
     press(&window, "confirm");
     page->languageButton()->click();
     openSheet(&window)->findChild<QToolButton*>("sheetClose")->click();
-    QTest::qWait(100);
+    QCOMPARE(requestsUnderWay(f.api.get(), "/setuseroption"), 0);
     QCOMPARE(f.standin.count("/setuseroption"), 2);
     QCOMPARE(page->languageButton()->text(), QStringLiteral("Japanese"));
 }
@@ -370,7 +369,6 @@ void TestAccountPages::wizardStart()
         QTRY_COMPARE(wizard->chosenLanguage().value("language"), QStringLiteral("ja"));
         wizard->findChild<QPushButton*>("wizardLanguage")->click();
         openSheet(&window)->findChild<QToolButton*>("sheetClose")->click();
-        QTest::qWait(20);
         QCOMPARE(wizard->chosenLanguage().value("language"), QStringLiteral("ja"));
 
         wizard->findChild<QCheckBox*>("wizardAgree")->click();
@@ -405,7 +403,6 @@ void TestAccountPages::wizardReject()
     wizard->findChild<QPushButton*>("wizardReject")->click();
     QVERIFY(dialogText(topDialog(&window)).contains("the application will exit"));
     topDialog(&window)->dismiss();
-    QTest::qWait(20);
     QCOMPARE(quits, 0);
     wizard->findChild<QPushButton*>("wizardReject")->click();
     QVERIFY(press(&window, "confirm"));
@@ -445,8 +442,8 @@ void TestAccountPages::cancellation()
     page->applyButton()->click();
     QVERIFY(dialogText(topDialog(&window)).contains("Are you sure you want to cancel the account?"));
     QVERIFY(press(&window, "cancel"));
-    QTest::qWait(50);
     QVERIFY(!page->working());
+    QCOMPARE(requestsUnderWay(f.api.get()), 0);
     QCOMPARE(f.standin.count("/deleteuser_dbdata"), 0);
 
     // Confirmed: both steps, then every page goes and the user is logged out without a question.
@@ -505,8 +502,9 @@ void TestAccountPages::cancellationFailureKeepsWorkingLook()
     QCOMPARE(page->findChild<QLabel*>("step1Done")->isVisible(), step1 == int(Velnor_Unregister_User::Done));
     press(&window, "confirm");
     page->applyButton()->click();
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     QVERIFY(!topDialog(&window));  // taps are ignored
+    QCOMPARE(requestsUnderWay(f.api.get()), 0);
     QVERIFY(logouts.isEmpty());
 }
 

@@ -189,9 +189,10 @@ void TestProfile::versionCheck()
     QTRY_COMPARE(browser.opened.size(), 1);
     QVERIFY(browser.opened.front().toString().endsWith("/support"));
     QVERIFY(!topDialog(&t.window));
+    FinishedReplies done(f.api.get());
     check("garbage");
-    QTRY_COMPARE(f.standin.count("/checkappversion"), 3);
-    QTest::qWait(100);
+    QTRY_COMPARE(done.count("/checkappversion"), 1);
+    QCOMPARE(f.standin.count("/checkappversion"), 3);
     QVERIFY(!topDialog(&t.window));
     QCOMPARE(browser.opened.size(), 1);
     f.standin.fault("/checkappversion", {500, "{}"});
@@ -210,7 +211,7 @@ void TestProfile::backOfficeRoundTrip()
     // A long press on the picture asks the service; an operator then sees the row.
     auto* avatar = t.tab->findChild<ZoAvatar*>();
     QTest::mousePress(avatar, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(f.standin.count("/checkbackenduser"), 1, 3000);
+    QTRY_COMPARE(f.standin.count("/checkbackenduser"), 1);
     QTest::mouseRelease(avatar, Qt::LeftButton);
     QTRY_VERIFY(row->isVisible());
 
@@ -290,7 +291,7 @@ void TestProfile::debugSwitch()
     // Two long presses on the footer show the switch and hide it again.
     for (bool shown : {true, false}) {
         QTest::mousePress(footer, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(tab->showDebugSwitch(), shown, 2000);
+        QTRY_COMPARE(tab->showDebugSwitch(), shown);
         QTest::mouseRelease(footer, Qt::LeftButton);
     }
     tab->toggleDebugSwitch();

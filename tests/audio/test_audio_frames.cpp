@@ -220,7 +220,7 @@ void TestAudioFrames::brokenPeerIsDisconnected()
     QTRY_COMPARE(peer.disconnects, 1);
     // Nothing more is sent on a forgotten connection.
     client.SendData(CMD_CHAT, "{}");
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     QCOMPARE(ev.closes, 1);
 }
 
@@ -241,7 +241,7 @@ void TestAudioFrames::serverEndReportedOnce()
     QCOMPARE(ev.frames.size(), 1);
     QVERIFY(ev.errors.isEmpty());
     client.Disconnect();
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     QCOMPARE(ev.closes, 1);
 }
 

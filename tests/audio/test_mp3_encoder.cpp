@@ -183,10 +183,11 @@ void TestMp3Encoder::ownerGoingReleasesWorker()
             enc.encode(sine(16000, 440), [&](QByteArray) { ++called; });
         worker = enc.findChild<QThread*>();
     }
-    // Results of a gone encoder never reach its callers.
-    QTest::qWait(100);
+    // Results of a gone encoder never reach its callers: its worker has ended, and what it had
+    // posted is delivered now.
+    QTRY_VERIFY(!worker);
+    QCoreApplication::processEvents();
     QCOMPARE(called, 0);
-    QVERIFY(!worker);
 }
 
 QTEST_MAIN(TestMp3Encoder)

@@ -190,9 +190,9 @@ void TestBackofficeDealerDetail::pageShowsTheDealer()
         d["backoffice"]["dealers"][2][6] = "";
         return 0;
     });
+    FinishedReplies done(o.api.get());
     Velnor_ODM_Detail* bare = openDealer(o, 2);
-    QTRY_VERIFY(o.standin.count("/botlist") >= 2);
-    QTest::qWait(50);
+    QTRY_COMPARE(done.count("/botlist"), 1);  // the last list of the dealer's
     QCOMPARE(bare->accountCards().size(), 0);
     QCOMPARE(bare->deviceCards().size(), 0);
     QVERIFY(bare->showsLogo());
@@ -379,6 +379,7 @@ void TestBackofficeDealerDetail::mixedDropUploadsUntilTheRefusedFile()
         ask->findChild<QPushButton*>(cancel ? "cancel" : "confirm")->click();
         QTRY_VERIFY(!zone->busy());
     }
+    QCOMPARE(requestsUnderWay(o.api.get(), "/backend/importuploadfile"), 0);
     QCOMPARE(o.standin.count("/backend/importuploadfile"), 0);
 
     zone->dropFiles({csv, txt, after});
@@ -572,7 +573,6 @@ void TestBackofficeDealerDetail::productionExport()
     QCOMPARE(o.param("/backend/export_productiontest_device", "odmid"), "<absent>");
     QTRY_VERIFY(!page->busy());
     QCOMPARE(proposed, QStringLiteral("export.csv"));
-    QTest::qWait(50);
     QVERIFY(toastTexts(&o.window).filter("Download").isEmpty());
 
     // Saved: the file is there, and the toast says so.

@@ -226,9 +226,10 @@ void TestBackofficeDealers::pageCardsAndAdd()
     OfficeScreen o;
     // An empty list: heading and add button, no cards.
     o.standin.fault("/backend/getodmlist", answer(R"({"code": 1, "msg": "none"})"));
+    FinishedReplies done(o.api.get());
     auto* page = o.show(new Velnor_ODMManager(o.api.get()));
-    QTRY_COMPARE(o.standin.count("/backend/getodmlist"), 2);  // the selector's, then the page's
-    QTest::qWait(50);
+    QTRY_COMPARE(done.count("/backend/getodmlist"), 1);
+    QCOMPARE(o.standin.count("/backend/getodmlist"), 2);  // the selector's, then the page's
     QCOMPARE(page->cards().size(), 0);
     QVERIFY(page->addButton()->isVisible());
     QCOMPARE(page->addButton()->text(), QStringLiteral("Add Dealer"));
@@ -279,7 +280,7 @@ void TestBackofficeDealers::deleteAsksFirst()
     pressDelete(1);
     QTRY_VERIFY(topDialog(&o.window));
     topDialog(&o.window)->dismiss();
-    QTest::qWait(50);
+    QCOMPARE(requestsUnderWay(o.api.get(), "/backend/deleteodm"), 0);
     QCOMPARE(o.standin.count("/backend/deleteodm"), 0);
 
     // Refused: the service's reason.

@@ -93,7 +93,7 @@ void TestBackofficeDevices::actionsAskWhereTheyMust()
     QVERIFY(dialogText(topDialog(&o.window)).contains("Are you sure you want to process the return?"));
     topDialog(&o.window)->findChild<QPushButton*>("cancel")->click();
     QTRY_VERIFY(!topDialog(&o.window));
-    QTest::qWait(50);
+    QCOMPARE(requestsUnderWay(o.api.get(), "/backend/unbinddevice"), 0);
     QCOMPARE(int(o.standin.requests().size()), before);
     QCOMPARE(o.standin.count("/backend/unbinddevice"), 0);
 
@@ -223,11 +223,11 @@ void TestBackofficeDevices::deviceDetail()
         d["backoffice"]["devices"][1][7] = lines;
         return 0;
     });
+    FinishedReplies done(o.api.get());
     auto* alone = o.show(new Velnor_BackendDeviceDetail(o.api.get(), "SPT000042"));
     alone->resize(900, 800);
     QTRY_VERIFY(alone->statusField()->toPlainText().startsWith("line 1\n"));
-    QTRY_VERIFY(o.standin.count("/backend/get_device_orders") >= 2);
-    QTest::qWait(50);
+    QTRY_COMPARE(done.count("/backend/get_device_orders"), 1);
     QCOMPARE(alone->orderTable()->model()->rowCount(), 0);
     QTRY_VERIFY(alone->statusField()->verticalScrollBar()->maximum() > 0);
 }

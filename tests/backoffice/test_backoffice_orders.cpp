@@ -144,7 +144,7 @@ void TestBackofficeOrders::searchAndDealerChange()
     // The field alone runs nothing; the button searches from page 1.
     page->searchField()->setText("N111");
     QTest::keyClick(page->searchField(), Qt::Key_Return);
-    QTest::qWait(50);
+    QCOMPARE(requestsUnderWay(o.api.get(), "/backend/getodmorderlist"), 0);
     QCOMPARE(o.param("/backend/getodmorderlist", "idlike"), "");
     page->findChild<QToolButton*>("searchButton")->click();
     QTRY_COMPARE(o.param("/backend/getodmorderlist", "idlike"), "N111");

@@ -137,7 +137,7 @@ void TestBackofficePresets::addEditDelete()
     QCOMPARE(form->deviceTypeChoice()->currentText(), QStringLiteral("录音笔 ZO-02"));
     QCOMPARE(form->productChoice()->currentText(), QStringLiteral("转写 10 小时"));
     form->confirmButton()->click();
-    QTest::qWait(50);
+    QCOMPARE(requestsUnderWay(o.api.get(), "/backend/updatedevicepreset"), 0);
     QCOMPARE(o.standin.count("/backend/updatedevicepreset"), 0);
     QVERIFY(!topDialog(&o.window));
 
@@ -195,7 +195,7 @@ void TestBackofficePresets::addEditDelete()
     rowAction(table, 2, "Delete")->click();
     QTRY_VERIFY(dialogText(topDialog(&o.window)).contains("Are you sure you want to delete the device preset service?"));
     topDialog(&o.window)->findChild<QPushButton*>("cancel")->click();
-    QTest::qWait(50);
+    QCOMPARE(requestsUnderWay(o.api.get(), "/backend/deletedevicepreset"), 0);
     QCOMPARE(o.standin.count("/backend/deletedevicepreset"), 0);
     rowAction(table, 2, "Delete")->click();
     QTRY_VERIFY(topDialog(&o.window));

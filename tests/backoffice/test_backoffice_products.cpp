@@ -47,7 +47,7 @@ Zo_Backend_Benefits_Edit* openEditor(QWidget* window)
 {
     ZoDialog* d = topDialog(window);
     auto* form = d ? d->findChild<Zo_Backend_Benefits_Edit*>() : nullptr;
-    if (form && !QTest::qWaitFor([form] { return !form->isLoading(); }))
+    if (form && !QTest::qWaitFor([form] { return !form->isLoading(); }, 30000))
         return nullptr;
     return form;
 }
@@ -114,7 +114,7 @@ void TestBackofficeProducts::newProductDefaults()
         QVERIFY(!form->appleBox()->isChecked() && !form->subscriberBox()->isChecked());
         QVERIFY(form->field(Zo_Backend_Benefits_Edit::CostPrice));  // operators see the cost price
         // A new product asks for no lines: the id -1 would bring another product's.
-        QTest::qWait(50);
+        QCOMPARE(requestsUnderWay(o.api.get(), "/backend/getbenefitsdetail"), 0);
         QCOMPARE(o.standin.count("/backend/getbenefitsdetail"), 0);
         QCOMPARE(form->table()->model()->rowCount(), 0);
     }
@@ -279,9 +279,9 @@ void TestBackofficeProducts::linesAddedAndDeleted()
     form->confirmButton()->click();
     QTRY_VERIFY(dialogText(topDialog(&o.window)).contains("Must add at least one product"));
     topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
-    QTest::qWait(50);
     QVERIFY(!closed);
     QVERIFY(form->isVisible());
+    QCOMPARE(requestsUnderWay(o.api.get(), "/backend/updatebenifits"), 0);
     QCOMPARE(o.standin.count("/backend/updatebenifits"), 0);
     form->cancelButton()->click();
 
@@ -354,9 +354,8 @@ void TestBackofficeProducts::lineForm()
     for (F::Field f : {F::Description, F::SalesUnit, F::Validity})
         form->field(f)->setText("x");
     form->confirmButton()->click();
-    QTest::qWait(20);
     QVERIFY(result.is_array());
-    QVERIFY(form->typeError()->isVisibleTo(form));
+    QTRY_VERIFY(form->typeError()->isVisibleTo(form));
     form->cancelButton()->click();
 }
 
@@ -411,13 +410,13 @@ void TestBackofficeProducts::addEditDelete()
     const int lists = o.standin.count("/backend/getbenefits");
     form->confirmButton()->click();
     QTRY_VERIFY(toastTexts(&o.window).contains("Failed to edit product"));
-    QTest::qWait(50);
+    QCOMPARE(requestsUnderWay(o.api.get(), "/backend/getbenefits"), 0);
     QCOMPARE(o.standin.count("/backend/getbenefits"), lists);
     // Cancel sends nothing.
     rowAction(table, 2, "Edit")->click();
     form = openEditor(&o.window);
     form->cancelButton()->click();
-    QTest::qWait(50);
+    QCOMPARE(requestsUnderWay(o.api.get(), "/backend/updatebenifits"), 0);
     QCOMPARE(o.standin.count("/backend/updatebenifits"), 2);
     // A failed add says "add".
     o.standin.fault("/backend/updatebenifits", answer(R"({"code": 1, "msg": "busy"})"));
@@ -436,7 +435,7 @@ void TestBackofficeProducts::addEditDelete()
     rowAction(table, 2, "Delete")->click();
     QTRY_VERIFY(dialogText(topDialog(&o.window)).contains("Are you sure you want to delete this product?"));
     topDialog(&o.window)->findChild<QPushButton*>("cancel")->click();
-    QTest::qWait(50);
+    QCOMPARE(requestsUnderWay(o.api.get(), "/backend/deletebenifits"), 0);
     QCOMPARE(o.standin.count("/backend/deletebenifits"), 0);
     rowAction(table, 1, "Delete")->click();
     QTRY_VERIFY(topDialog(&o.window));
@@ -505,7 +504,7 @@ void TestBackofficeProducts::dealerChangeReloadsSections()
     QCOMPARE(o.standin.count("/backend/getdevicetypepreset"), presets);
     delete page->productManager();
     o.api->selectOdm(Json{{"id", 1}, {"name", "华东经销商"}});  // nothing left to reload, nothing breaks
-    QTest::qWait(50);
+    QCOMPARE(requestsUnderWay(o.api.get(), "/backend/getbenefits"), 0);
     QCOMPARE(o.standin.count("/backend/getbenefits"), products + 1);
 }
 

@@ -123,7 +123,7 @@ void TestBackofficeShell::opensWithFullMenuAndNoPage()
     press(shell, 7);  // listed, selectable, no page
     QCOMPARE(shell->selectedId(), 7);
     QCOMPARE(shell->currentPage()->objectName(), QStringLiteral("emptyPage"));
-    QTest::qWait(50);
+    QCOMPARE(requestsUnderWay(o.api.get(), "/backend/getuserlist"), 0);
     QCOMPARE(o.standin.count("/backend/getuserlist"), 0);
 
     press(shell, 2);
@@ -176,7 +176,7 @@ void TestBackofficeShell::dealerChangeReloadsOnlyThePageOnScreen()
     press(shell, 10);
     chooseDealer(shell, "华东经销商");
     QCOMPARE(o.api->odmId, 1);
-    QTest::qWait(100);
+    QCOMPARE(requestsUnderWay(o.api.get(), "/backend/getuserlist"), 0);
     QCOMPARE(o.standin.count("/backend/getuserlist"), 2);
 
     // A reload installed in the client's slot by someone else still runs, and before the shell's rebuild.

@@ -377,7 +377,7 @@ void TestBackofficeSystem::staffAccounts()
     page->addButton()->click();
     QTRY_VERIFY(openForm(&o.window));
     topDialog(&o.window)->dismiss();
-    QTest::qWait(50);
+    QCOMPARE(requestsUnderWay(o.api.get(), "/backend/updateemployee"), 0);
     QCOMPARE(o.standin.count("/backend/updateemployee"), saves);
 }
 
@@ -421,7 +421,8 @@ void TestBackofficeSystem::settingsIgnoreDealerChanges()
     const int prices = o.standin.count("/backend/getpricebaselist");
     const int staff = o.standin.count("/backend/getemployeelist");
     o.api->selectOdm(Json{{"id", 2}, {"name", "North Dealer"}});
-    QTest::qWait(200);
+    for (const char* path : {"/backend/getuserrole", "/backend/getpricebaselist", "/backend/getemployeelist"})
+        QCOMPARE(requestsUnderWay(o.api.get(), path), 0);
     QCOMPARE(o.standin.count("/backend/getuserrole"), roles);
     QCOMPARE(o.standin.count("/backend/getpricebaselist"), prices);
     QCOMPARE(o.standin.count("/backend/getemployeelist"), staff);

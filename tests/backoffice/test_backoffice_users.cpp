@@ -191,7 +191,7 @@ void TestBackofficeUsers::refusalsAreShown()
     QVERIFY(dialog->isEnabled());
     dialog->findChild<QPushButton*>("topUpCancel")->click();
     QVERIFY(dialog->isFinished());
-    QTest::qWait(50);
+    QCOMPARE(requestsUnderWay(o.api.get(), "/backend/getuserlist"), 0);
     QCOMPARE(o.standin.count("/backend/getuserlist"), lists);
 
     // A dealer outside the operator's scope: the list is refused, the table empties, the failure shows.
@@ -210,7 +210,7 @@ void TestBackofficeUsers::enableDeveloperAsksAndTells()
     action(page, 0, "Enable Developer")->click();
     QTRY_VERIFY(dialogText(topDialog(&o.window)).contains("Enable the developer features for demo@velnor.test?"));
     topDialog(&o.window)->findChild<QPushButton*>("cancel")->click();
-    QTest::qWait(50);
+    QCOMPARE(requestsUnderWay(o.api.get(), "/backend/enabledeveloper"), 0);
     QCOMPARE(o.standin.count("/backend/enabledeveloper"), 0);
 
     action(page, 0, "Enable Developer")->click();
@@ -274,7 +274,7 @@ void TestBackofficeUsers::userDetail()
     QCOMPARE(detail->deviceTable()->model()->rowCount(), 0);
     QCOMPARE(o.param("/backend/getdevices", "user"), "li.na@example.cn");
     QTRY_COMPARE(o.standin.count("/tmp/li.na@example.cn.png"), 1);
-    QTest::qWait(100);
+    QTRY_COMPARE(requestsUnderWay(detail->avatar()), 0);  // the picture's reply is in
     QVERIFY(detail->avatar()->showsBuiltIn());
 }
 

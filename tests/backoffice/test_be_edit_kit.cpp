@@ -130,14 +130,15 @@ void TestBeEditKit::dialogSaveSendsOnce()
     editor->field(Zo_PriceBase_Edit::Model)->setText("m1");
     editor->field(Zo_PriceBase_Edit::Manufacturer)->setText("maker");
     editor->field(Zo_PriceBase_Edit::SalesUnit)->setText("unit");
-    standin::Fault slow;
-    slow.delayMs = 300;
-    o.standin.fault("//backend/updatepricebase", slow);
+    o.standin.hold("//backend/updatepricebase");
     o.standin.clearRequests();
 
     // Pressed again while the first send is on its way: still one request, then the dialog closes.
     editor->confirmButton()->click();
+    QTRY_COMPARE(o.standin.held("//backend/updatepricebase"), 1);
     editor->confirmButton()->click();
+    QCOMPARE(requestsUnderWay(o.api.get(), "//backend/updatepricebase"), 1);
+    o.standin.release("//backend/updatepricebase");
     QTRY_VERIFY(!topDialog(&o.window));
     QTRY_COMPARE(section->table()->model()->rowCount(), 4);
     QCOMPARE(o.standin.count("//backend/updatepricebase"), 1);

@@ -18,13 +18,6 @@ using namespace testsupport;
 
 namespace {
 
-standin::Fault slowly(int ms)
-{
-    standin::Fault f;
-    f.delayMs = ms;
-    return f;
-}
-
 standin::Fault refused()
 {
     standin::Fault f;
@@ -51,8 +44,9 @@ private slots:
 void TestDashboardPage::nothingMadeUpUntilTheReply()
 {
     OfficeScreen o;
-    o.standin.fault(kSummaryPath, slowly(400));
+    o.standin.hold(kSummaryPath);
     auto* page = o.show(new Velnor_Backend_Dashboard(o.api.get()));
+    QTRY_COMPARE(o.standin.held(kSummaryPath), 1);
     QCOMPARE(page->shownFigure("alldevices"), QStringLiteral("-"));
     QCOMPARE(page->shownFigure("activeuser"), QStringLiteral("-"));
     for (const char* field : {"activatedevicedata", "usersdata", "activeuserdata"}) {
@@ -61,6 +55,7 @@ void TestDashboardPage::nothingMadeUpUntilTheReply()
     }
     QVERIFY(page->pie()->showsNoData());
 
+    o.standin.release(kSummaryPath);
     QTRY_COMPARE(page->shownFigure("alldevices"), QStringLiteral("160"));
     QCOMPARE(page->shownFigure("activeuser"), QStringLiteral("17"));
     QCOMPARE(page->shownFigure("allamount"), QStringLiteral("1290.5"));
@@ -92,10 +87,9 @@ void TestDashboardPage::failuresKeepWhatWasShown()
     standin::Fault broken;
     broken.status = 500;
     o.standin.fault(kSummaryPath, broken);
-    const int before = o.standin.count(kSummaryPath);
+    FinishedReplies done(o.api.get());
     page->onODMChange();
-    QTRY_COMPARE(o.standin.count(kSummaryPath), before + 1);
-    QTest::qWait(100);
+    QTRY_COMPARE(done.count(kSummaryPath), 1);
     QCOMPARE(page->shownFigure("alldevices"), QStringLiteral("160"));
     QCOMPARE(page->lineChart("usersdata")->points().size(), 14);
 }
@@ -107,11 +101,15 @@ void TestDashboardPage::dealerChangeReloadsForTheNewDealer()
     QTRY_COMPARE(page->shownFigure("alldevices"), QStringLiteral("160"));
     const int before = o.standin.count(kSummaryPath);
     // The first dealer's reply comes late: the later change wins.
-    o.standin.fault(kSummaryPath, slowly(300));
+    FinishedReplies done(o.api.get());
+    o.standin.hold(kSummaryPath, 1);
     o.api->selectOdm(Json{{"id", 2}, {"name", "B"}});
+    QTRY_COMPARE(o.standin.held(kSummaryPath), 1);
     o.api->selectOdm(Json{{"id", -1}, {"name", "No item"}});
-    QTRY_COMPARE(o.standin.count(kSummaryPath), before + 2);
-    QTest::qWait(500);
+    QTRY_COMPARE(done.count(kSummaryPath), 1);
+    QCOMPARE(o.param(kSummaryPath, "odmid"), std::string("-1"));
+    o.standin.release(kSummaryPath);
+    QTRY_COMPARE(done.count(kSummaryPath), 2);
     QCOMPARE(page->shownFigure("alldevices"), QStringLiteral("160"));
     o.api->selectOdm(Json{{"id", 2}, {"name", "B"}});
     QTRY_COMPARE(page->shownFigure("alldevices"), QStringLiteral("80.0"));

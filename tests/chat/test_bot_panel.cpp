@@ -145,7 +145,7 @@ void TestBotPanel::cleanup()
 {
     m_window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QTest::qWait(100);
+    QCoreApplication::processEvents();
     delete m_recording;
     m_fx.reset();
 }
@@ -233,17 +233,20 @@ void TestBotPanel::streamedReplyWithToolCall()
                             {{"code", 3}, {"msg", "S"}},
                             {{"code", 1}, {"msg", "AB"}},
                             {{"code", 0}, {"msg", "ok"}}})},
-            {"delayMs", 150}};
+            {"holdAfter", {0, 1}}};  // before anything, then after the first line
     });
     send(p, "  question ");
     QTRY_VERIFY(p->isSending());
     // Nothing has arrived yet: the reply shows its spinner.
+    QTRY_COMPARE(m_fx->standin.held("/bot"), 1);
     QWidget* reply = p->rows().last();
     QTRY_VERIFY(reply->findChild<QWidget*>("replySpinner")->isVisible());
     QVERIFY(!reply->findChild<QWidget*>("messageText")->isVisible());
     QVERIFY(viewText(reply).isEmpty());
+    m_fx->standin.releaseOne("/bot");
     QTRY_COMPARE(viewText(p->rows().last()), QStringLiteral("A"));
     QVERIFY(!p->rows().last()->findChild<QWidget*>("replySpinner")->isVisibleTo(p));
+    m_fx->standin.release("/bot");
     QTRY_VERIFY(!p->isSending());
     const Json& r = p->messages()[0];
     QCOMPARE(r["content"], "AB");
@@ -289,13 +292,16 @@ void TestBotPanel::sendRefusedWhileStreaming()
 {
     Velnor_Common_Chat* p = panel({{"id", 1}});
     m_fx->standin.withData([](Json& d) {
-        d["stream_script"]["/bot"] = {{"body", lines({{{"code", 1}, {"msg", "slow"}}, {{"code", 0}}})}, {"delayMs", 300}};
+        d["stream_script"]["/bot"] = {{"body", lines({{{"code", 1}, {"msg", "slow"}}, {{"code", 0}}})}, {"holdAfter", 1}};
     });
     send(p, "first");
     QTRY_VERIFY(p->isSending());
+    QTRY_COMPARE(m_fx->standin.held("/bot"), 1);
     send(p, "second");
     QCOMPARE(p->messageBar()->field()->toPlainText(), QStringLiteral("second"));
     QTRY_VERIFY(toastTexts(m_window.get()).join('|').contains("wait until the reply"));
+    QVERIFY(p->isSending());
+    m_fx->standin.release("/bot");
     QTRY_VERIFY(!p->isSending());
     QCOMPARE(m_fx->standin.count("/bot"), 1);
     QCOMPARE(p->messages().size(), size_t(2));
@@ -336,7 +342,6 @@ void TestBotPanel::attachmentsUploadAndGoAlong()
     // A cancelled picker does nothing.
     pick.clear();
     p->findChild<QToolButton*>("attachFile")->click();
-    QTest::qWait(50);
     QCOMPARE(p->attachments().size(), size_t(1));
 
     send(p, "T");
@@ -447,7 +452,6 @@ void TestBotPanel::voiceWithoutPermission()
     // The release does not start what the press could not.
     QVERIFY(!p->isRecording());
     QCOMPARE(m_recording->last->starts, 0);
-    QTest::qWait(100);
     QVERIFY(p->attachments().empty());
 }
 
@@ -468,7 +472,7 @@ void TestBotPanel::clearing()
     p->findChild<QToolButton*>("clearAll")->click();
     QTRY_VERIFY(topDialog(m_window.get()));
     topDialog(m_window.get())->findChild<QPushButton*>("cancel")->click();
-    QTest::qWait(50);
+    QCOMPARE(requestsUnderWay(m_fx->api.get(), "/clearbotmessages"), 0);
     QCOMPARE(m_fx->standin.count("/clearbotmessages"), 1);
     p->findChild<QToolButton*>("clearAll")->click();
     QTRY_VERIFY(topDialog(m_window.get()));

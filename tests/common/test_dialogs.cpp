@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -309,6 +310,8 @@ void TestDialogs::optionsDialog()
 
 void TestDialogs::toastLinesAndLifetime()
 {
+    QElapsedTimer lifetime;
+    lifetime.start();
     ShowToast(QStringLiteral("short"), m_window.get());
     ShowToast(QStringLiteral("one\ntwo\nthree"), m_window.get());
     ShowToast(QString(400, QLatin1Char('w')), m_window.get());
@@ -324,10 +327,9 @@ void TestDialogs::toastLinesAndLifetime()
     QVERIFY(toasts[1]->shownText().startsWith(QStringLiteral("one\ntwo")));
     QCOMPARE(toasts[3]->findChild<QLabel*>("toastText")->textFormat(), Qt::PlainText);
     QVERIFY(toasts[0]->findChild<QProgressBar*>("toastProgress"));
-    // Each goes on its own after two seconds and a slide.
-    QTest::qWait(ZoToast::kShowMs - 300);
-    QCOMPARE(m_window->findChildren<ZoToast*>().size(), 4);
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->findChildren<ZoToast*>().isEmpty(), 3000);
+    // Each goes on its own after two seconds (a coarse timer may be 5 % early) and a slide.
+    QTRY_VERIFY(m_window->findChildren<ZoToast*>().isEmpty());
+    QVERIFY2(lifetime.elapsed() >= ZoToast::kShowMs * 95 / 100 + ZoToast::kSlideMs, qPrintable(QString::number(lifetime.elapsed())));
 }
 
 void TestDialogs::toastsStackAndCustomToastStays()
@@ -336,15 +338,17 @@ void TestDialogs::toastsStackAndCustomToastStays()
     QVERIFY(lasting->findChild<QWidget*>("toastSpinner"));
     QVERIFY(!lasting->findChild<QProgressBar*>("toastProgress"));
     ShowToast(QStringLiteral("second"), m_window.get());
-    QTest::qWait(ZoToast::kSlideMs + 100);
-    auto toasts = m_window->findChildren<ZoToast*>();
+    const auto toasts = m_window->findChildren<ZoToast*>();
     QCOMPARE(toasts.size(), 2);
-    QVERIFY(!toasts[0]->geometry().intersects(toasts[1]->geometry()));
-    QVERIFY(toasts[0]->geometry().right() <= m_window->width());
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->findChildren<ZoToast*>().size(), 1, 4000);
+    QCOMPARE(toasts[0], lasting);
+    // Once slid in, the second stands below the first, inside the window.
+    QPointer<ZoToast> timed(toasts[1]);
+    QTRY_VERIFY(timed && timed->y() > 0 && !lasting->geometry().intersects(timed->geometry()));
+    QVERIFY(lasting->geometry().right() <= m_window->width());
+    QTRY_COMPARE(m_window->findChildren<ZoToast*>().size(), 1);
     QPointer<ZoToast> guard(lasting);
     lasting->close();
-    QTRY_VERIFY_WITH_TIMEOUT(!guard, 2000);
+    QTRY_VERIFY(!guard);
 }
 
 void TestDialogs::clipboard()

@@ -252,7 +252,7 @@ void TestMapEdit::itemTypeSwitch()
     QCOMPARE(item->findChild<QLineEdit*>("value")->text(), QStringLiteral("K"));
     press(item, "save");
     QTRY_VERIFY(!top()->findChild<MenuItemEditor*>());
-    QTest::qWait(50);  // the item dialog's result reaches the list
+    QCoreApplication::processEvents();  // the item dialog's result reaches the list from the event loop
     press(top(), "save");
     const QString text = QCoro::waitFor(std::move(task));
     QCOMPARE(text, QStringLiteral(R"({"button":[{"type":"click","name":"A","extra":1,"key":"CLICKED"},)"

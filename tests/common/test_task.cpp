@@ -45,7 +45,7 @@ void TestTask::errorReachesLogAndScreen()
     bool done = false;
     velnor::startTask(succeed(&done), [&] { ++cleared; });
     QTRY_VERIFY(done);
-    QTest::qWait(20);
+    QCoreApplication::processEvents();
     QCOMPARE(cleared, 1);
 }
 

@@ -52,7 +52,7 @@ struct PanelWindow {
         window.show();
     }
     // The first load has ended.
-    bool waitLoaded(int ms = 10000) { return loads->count() > 0 || loads->wait(ms); }
+    bool waitLoaded(int ms = 30000) { return loads->count() > 0 || loads->wait(ms); }
 };
 
 }  // namespace
@@ -143,15 +143,15 @@ void TestDevicesPanel::overlappingLoadsShowEachPenOnce()
 {
     ServiceFixture f;
     f.signInDemo();
-    standin::Fault slow;
-    slow.delayMs = 150;
-    slow.times = -1;
-    f.standin.fault("/getdevices", slow);
+    f.standin.hold("/getdevices");
     PanelWindow w(f.api.get());
+    QTRY_COMPARE(f.standin.held("/getdevices"), 1);  // the first load waits for its list
     wait(w.panel->init());  // joins the running load
     w.panel->init();
     w.panel->init();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.panel->isBusy(), 10000);
+    f.standin.release("/getdevices");
+    QVERIFY(w.waitLoaded());
+    QTRY_VERIFY(!w.panel->isBusy());
     QCOMPARE(w.panel->tiles().size(), 2);
     QCOMPARE(f.api->userDevices.size(), size_t(2));
     QCOMPARE(f.api->userDevices[0]["battery"], Json("85"));
@@ -177,7 +177,6 @@ void TestDevicesPanel::tourRunsOnce()
     }
     PanelWindow again(f.api.get());
     QVERIFY(again.waitLoaded());
-    QTest::qWait(50);
     QVERIFY(!currentShowCase(&again.window));
 }
 
@@ -189,7 +188,6 @@ void TestDevicesPanel::failedListShowsNothing()
     f.standin.fault("/getdevices", failing());
     PanelWindow w(f.api.get());
     QVERIFY(w.waitLoaded());
-    QTest::qWait(50);
     QCOMPARE(w.panel->tiles().size(), 0);
     QVERIFY(!currentShowCase(&w.window));
     QVERIFY(!topDialog(&w.window));

@@ -45,7 +45,7 @@ struct CardWindow {
         panel->setGeometry(0, 0, 700, Velnor_Devices::kHeight);
         window.show();
     }
-    bool waitLoaded() { return loads->count() > 0 || loads->wait(10000); }
+    bool waitLoaded() { return loads->count() > 0 || loads->wait(30000); }
 };
 
 QString valueText(QWidget* card, const char* name)
@@ -229,7 +229,7 @@ void TestPenCard::changeOption()
     w.panel->changeOption(0, 0);
     QTRY_VERIFY(topDialog(&w.window));
     press(topDialog(&w.window), "cancel");
-    QTest::qWait(20);
+    QCOMPARE(requestsUnderWay(f.api.get(), "/setdevopt"), 0);
     QCOMPARE(f.standin.count("/setdevopt"), 0);
 
     // Confirming the value unchanged still sends, both times in seconds.

@@ -171,7 +171,7 @@ void TestSpottingPen::cleanup()
 {
     m_window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QTest::qWait(100);
+    QCoreApplication::processEvents();
     delete m_recording;
     m_fx.reset();
 }
@@ -185,7 +185,7 @@ Velnor_Spotting_pen_Chat* TestSpottingPen::chatTab(Velnor_Spotting_Pen* pen)
 {
     pen->bottomBar()->button(2)->click();
     auto* chat = qobject_cast<Velnor_Spotting_pen_Chat*>(pen->currentPage());
-    if (chat && !QTest::qWaitFor([chat] { return !chat->isLoading(); }, 5000))
+    if (chat && !QTest::qWaitFor([chat] { return !chat->isLoading(); }, 30000))
         return nullptr;
     return chat;
 }
@@ -247,7 +247,8 @@ void TestSpottingPen::tabsAreMadeAfresh()
     QCOMPARE(pen->selectedIndex(), 1);
     pen->bottomBar()->button(3)->click();
     QVERIFY(qobject_cast<Velnor_Spotting_pen_Setup*>(pen->currentPage()));
-    QTest::qWait(200);  // the study history's requests end
+    // The study history's requests end.
+    QTRY_VERIFY(requestsUnderWay(m_fx->api.get()) == 0 && requestsUnderWay(m_window.get()) == 0);
 }
 
 void TestSpottingPen::mapStaysOnTheServiceHost()
@@ -342,7 +343,7 @@ void TestSpottingPen::deletion()
     else
         pressDialog(m_window.get(), answer == "cancel" ? "cancel" : "confirm");
     if (shown.isEmpty()) {
-        QTest::qWait(100);
+        QCOMPARE(requestsUnderWay(m_fx->api.get(), "/deldevice"), 0);
         QCOMPARE(m_fx->standin.count("/deldevice"), 0);
         QVERIFY(!topDialog(m_window.get()));
     } else {
@@ -380,19 +381,21 @@ void TestSpottingPen::secondConfirmationSendsNothing()
     Velnor_Spotting_Pen* pen = open();
     pen->bottomBar()->button(3)->click();
     auto* setup = qobject_cast<Velnor_Spotting_pen_Setup*>(pen->currentPage());
-    standin::Fault slow;
-    slow.delayMs = 400;
-    slow.status = 500;
-    m_fx->standin.fault("/deldevice", slow);
+    standin::Fault failure;
+    failure.status = 500;
+    m_fx->standin.fault("/deldevice", failure);
+    m_fx->standin.hold("/deldevice");
     setup->deleteRow()->click();
     pressDialog(m_window.get(), "confirm");
     QTRY_VERIFY(setup->isDeleting());
     QVERIFY(!setup->deleteRow()->isEnabled());
+    QTRY_COMPARE(m_fx->standin.held("/deldevice"), 1);
     // A confirmation reached some other way while the first deletion runs.
     setup->askDelete();
-    QTest::qWait(50);
     QVERIFY(!topDialog(m_window.get()));
     QCoro::waitFor(setup->deleteDevice());
+    QCOMPARE(requestsUnderWay(m_fx->api.get(), "/deldevice"), 1);
+    m_fx->standin.release("/deldevice");
     QTRY_VERIFY(!setup->isDeleting());
     QCOMPARE(m_fx->standin.count("/deldevice"), 1);
     pressDialog(m_window.get(), "confirm");  // the failure message
@@ -423,11 +426,12 @@ void TestSpottingPen::loadOrder()
     QCOMPARE(textOf(chat->rows().last()), QStringLiteral("new word"));
 
     // The refresh icon loads everything again behind the spinner.
-    standin::Fault slow;
-    slow.delayMs = 300;
-    m_fx->standin.fault("/getmicrochat", slow);
+    m_fx->standin.hold("/getmicrochat", 1);
     chat->refreshButton()->click();
     QVERIFY(chat->isLoading());
+    QTRY_COMPARE(m_fx->standin.held("/getmicrochat"), 1);
+    QVERIFY(chat->isLoading());
+    m_fx->standin.release("/getmicrochat");
     QTRY_VERIFY(!chat->isLoading());
     QCOMPARE(chat->messages().size(), int(stored.size()) + 1);
     QCOMPARE(chat->messages().list()[0]["id"], Json(100));
@@ -447,7 +451,7 @@ void TestSpottingPen::texts()
     // Only blanks: nothing is sent.
     chat->messageBar()->field()->setPlainText(QStringLiteral("   \n "));
     chat->messageBar()->sendButton()->click();
-    QTest::qWait(100);
+    QCOMPARE(requestsUnderWay(m_fx->api.get(), "/sendText"), 0);
     QCOMPARE(m_fx->standin.count("/sendText"), 0);
 
     chat->messageBar()->field()->setPlainText(QStringLiteral("  see you  "));
@@ -594,7 +598,7 @@ void TestSpottingPen::releaseNeverStartsARecording()
     QVERIFY(!chat->isRecording());
     QCOMPARE(m_recording->last->starts, 0);
     QTRY_COMPARE(m_fx->standin.count("/getmicrochat"), 2);
-    QTest::qWait(100);
+    QCOMPARE(requestsUnderWay(m_fx->api.get(), "/sendAudio"), 0);
     QCOMPARE(m_fx->standin.count("/sendAudio"), 0);
     QTRY_VERIFY(!toastTexts(m_window.get()).join('|').contains(QStringLiteral("Recording")));
 }

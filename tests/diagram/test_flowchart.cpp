@@ -498,7 +498,8 @@ void TestFlowChart::tapsAndLongPresses()
     QCOMPARE(s.calls.handleTaps.size(), 1);
 
     s.press(body);
-    QTest::qWait(QGuiApplication::styleHints()->mousePressAndHoldInterval() + 100);
+    QVERIFY(s.calls.elementLongPresses.isEmpty());
+    QTRY_COMPARE(s.calls.elementLongPresses, QStringList{QStringLiteral("A")});  // held long enough
     s.release(body);
     QCOMPARE(s.calls.elementLongPresses, QStringList{QStringLiteral("A")});
     QCOMPARE(s.calls.elementTaps.size(), 2);

@@ -377,11 +377,14 @@ void TestMarkdownView::codeBlockCopy()
     QTest::mouseClick(w->copyButton(), Qt::LeftButton);
     QCOMPARE(QGuiApplication::clipboard()->text(), w->code());
     QCOMPARE(w->switchWidget(), CodeWrapperWidget::Icon::Check);
-    QTest::qWait(150);
-    QTest::mouseClick(w->copyButton(), Qt::LeftButton);  // a second tap copies again
+    // A second tap copies again; its own switch-back would come only after an hour.
+    CodeWrapperWidget::switchBackMs = 3600 * 1000;
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(w->copyButton(), Qt::LeftButton);
     QCOMPARE(QGuiApplication::clipboard()->text(), w->code());
-    // The first tap's switch-back brings the copy icon back 300 ms after it.
-    QTRY_COMPARE_WITH_TIMEOUT(w->switchWidget(), CodeWrapperWidget::Icon::Copy, 280);
+    QCOMPARE(w->switchWidget(), CodeWrapperWidget::Icon::Check);
+    // The first tap's switch-back brings the copy icon back.
+    QTRY_COMPARE(w->switchWidget(), CodeWrapperWidget::Icon::Copy);
     CodeWrapperWidget::switchBackMs = 2000;
 }
 
@@ -422,21 +425,28 @@ void TestMarkdownView::fitsItsTextInAScrollArea()
         area.resize(640, tall ? 300 : 900);
         area.show();
         QVERIFY(QTest::qWaitForWindowExposed(&area));
-        for (int width : {640, 300, 900, 640}) {
-            area.resize(width, area.height());
-            QTest::qWait(20);
+        // What is wrong with the layout at the area's width now, or nothing.
+        auto problem = [&]() -> QString {
+            if (v->width() != area.viewport()->width())
+                return QStringLiteral("the view is %1 wide in a viewport of %2").arg(v->width()).arg(area.viewport()->width());
             int bottom = 0;
             for (QWidget* w : v->chunkWidgets()) {
                 const QRect r(w->mapTo(v, QPoint(0, 0)), w->size());
-                QVERIFY2(bottom == 0 || r.top() == bottom + 8, qPrintable(QStringLiteral("width %1: gap %2 above a chunk")
-                                                                         .arg(width).arg(r.top() - bottom)));
+                if (bottom != 0 && r.top() != bottom + 8)
+                    return QStringLiteral("gap %1 above a chunk").arg(r.top() - bottom);
                 bottom = r.bottom() + 1;
-                if (auto* t = qobject_cast<MdTextView*>(w))
-                    QCOMPARE(t->height(), t->heightForWidth(t->width()));
+                auto* t = qobject_cast<MdTextView*>(w);
+                if (t && t->height() != t->heightForWidth(t->width()))
+                    return QStringLiteral("a text %1 high, %2 for its width").arg(t->height()).arg(t->heightForWidth(t->width()));
             }
-            if (tall)
-                QVERIFY2(qAbs(v->height() - bottom) <= 1, qPrintable(QStringLiteral("width %1: view %2, text ends at %3")
-                                                                      .arg(width).arg(v->height()).arg(bottom)));
+            if (tall && qAbs(v->height() - bottom) > 1)
+                return QStringLiteral("view %1, text ends at %2").arg(v->height()).arg(bottom);
+            return {};
+        };
+        for (int width : {640, 300, 900, 640}) {
+            area.resize(width, area.height());
+            QTRY_VERIFY(area.width() == width);
+            QTRY_COMPARE(problem(), QString());
         }
     }
 }
@@ -486,9 +496,10 @@ void TestMarkdownView::growsItsScrollAreaOncePerFrame()
     const int pieces = int((reply.size() + 15) / 16);
     QVERIFY2(ranges <= ms / 16 + 3,
              qPrintable(QStringLiteral("%1 range changes for %2 pieces in %3 ms").arg(ranges).arg(pieces).arg(ms)));
-    QTRY_VERIFY_WITH_TIMEOUT(fitsText(), 1000);
+    QTRY_VERIFY(fitsText());
 
-    // A piece after a pause is told at once; a second one in the same frame when flushed.
+    // A piece after a pause is told at once; a second one in the same frame when flushed. The
+    // pause is the input here (any pause longer than a frame will do), not a wait for an outcome.
     QTest::qWait(40);
     text += QStringLiteral("\n\nOne more paragraph.");
     v->setMarkdown(text);
@@ -714,8 +725,7 @@ void TestMarkdownView::snapshot()
         frame.resize(640, 1100);
         frame.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
-        QTest::qWait(50);
-        QVERIFY(v->height() > 300);
+        QTRY_VERIFY(v->height() > 300);
 
         QVERIFY(frame.grab().save(dir + (dark ? "/sample_dark.png" : "/sample_light.png")));
     }

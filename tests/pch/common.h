@@ -31,6 +31,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+// A wait on a condition ends as soon as the condition holds, so its limit costs nothing when the
+// test passes: the limits are generous, for a loaded machine with two cores.
+#undef QTRY_VERIFY
+#undef QTRY_VERIFY2
+#undef QTRY_COMPARE
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, 30000)
+#define QTRY_VERIFY2(expr, messageExpression) QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, 30000)
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, 30000)
+
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTask>
 

@@ -93,7 +93,7 @@ struct Page {
         page = new Velnor_Kavo_AudioPlayer(fx.api.get(), QStringLiteral("APP"), std::move(node), &window);
         page->resize(1000, 800);
         window.show();
-        QTRY_VERIFY_WITH_TIMEOUT(page->initDone(), 15000);  // several requests; slow on a loaded machine
+        QTRY_VERIFY(page->initDone());  // several requests; slow on a loaded machine
     }
     QString dialog() { return dialogText(topDialog(&window)); }
     void press(const char* name)
@@ -146,7 +146,6 @@ private slots:
         Page again;  // the flag is kept: no tour at the second opening
         again.fx.api->beginnerTips["audioplaytips"] = true;
         again.open(kavoNode(again.fx, QStringLiteral("ZO02A0001/727401600/727367400.mp3")));
-        QTest::qWait(50);
         QVERIFY(!currentShowCase(&again.window));
         again.page->setTab(1);
         again.page->findChild<QToolButton*>(QStringLiteral("playerHelp"))->click();
@@ -187,7 +186,7 @@ private slots:
         auto* page = p.window.findChild<Velnor_Kavo_AudioPlayer*>();
         QVERIFY(page);
         QCOMPARE(page->node(), meeting);
-        QTRY_VERIFY_WITH_TIMEOUT(page->initDone(), 15000);  // several requests; slow on a loaded machine
+        QTRY_VERIFY(page->initDone());  // several requests; slow on a loaded machine
         QVERIFY(page->actionButton()->isVisible());
         page->window()->findChild<ZoFullPage*>()->close();
         QTRY_COMPARE(closed, 1);
@@ -249,7 +248,7 @@ private slots:
             QVERIFY2(p.dialog().contains(message) || p.dialog().contains(messageZh), qPrintable(p.dialog()));
             p.press(topDialog(&p.window)->findChild<QPushButton*>(QStringLiteral("cancel")) ? "cancel" : "confirm");
         }
-        QTest::qWait(300);
+        QTRY_COMPARE(requestsUnderWay(p.fx.api.get()), 0);
         QCOMPARE(p.fx.standin.count("/recognitionaudiofile"), requests);
         QCOMPARE(p.fx.standin.count("/checkdevtranscribetime"), path.startsWith(QStringLiteral("ZO02")) ? 1 : 0);
     }

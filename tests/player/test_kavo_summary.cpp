@@ -146,7 +146,7 @@ private slots:
         t.tab->resize(800, 260);  // the summary outgrows its box
         t.next = meetingTemplate(30);
         QTRY_COMPARE(t.picks, 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!t.tab->isGenerating() && t.fx.standin.count("/summary") == 3, 20000);
+        QTRY_VERIFY(!t.tab->isGenerating() && t.fx.standin.count("/summary") == 3);
         // The newest text stayed in sight to the last piece.
         QScrollBar* bar = t.tab->findChild<QScrollArea*>("summaryBox")->verticalScrollBar();
         QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
@@ -176,7 +176,7 @@ private slots:
     {
         Tab t(recording(kCall, QString(), QStringLiteral("the whole transcript")));
         t.next = meetingTemplate(5);
-        QTRY_VERIFY_WITH_TIMEOUT(t.fx.standin.count("/summary") == 1 && !t.tab->isGenerating(), 20000);
+        QTRY_VERIFY(t.fx.standin.count("/summary") == 1 && !t.tab->isGenerating());
         QCOMPARE(summaryBodies(t.fx)[0]["texttosummary"], Json("the whole transcript"));
         QVERIFY(!t.tab->summary().endsWith(QLatin1Char('\n')));
         QCOMPARE(int(t.tab->summaryList().size()), 1);
@@ -187,16 +187,21 @@ private slots:
     void stopInSecondWindow()
     {
         Tab t(recording(kCall, segmentsText(3)));
-        t.fx.standin.withData([](standin::Json& d) { d["records"]["stream_delay_ms"] = 40; });
+        t.fx.standin.hold("/summary");  // each window waits to be let in
         t.next = meetingTemplate(5);
-        QTRY_COMPARE_WITH_TIMEOUT(t.fx.standin.count("/summary"), 2, 20000);
+        QTRY_COMPARE(t.fx.standin.held("/summary"), 1);
+        t.fx.standin.releaseOne("/summary");  // the first window streams whole
+        QTRY_VERIFY(t.fx.standin.count("/summary") == 2 && t.fx.standin.held("/summary") == 1);
+        // The second streams its first two pieces (the title whole), then waits.
+        t.fx.standin.withData([](standin::Json& d) { d["stream_script"]["/summary"] = {{"holdAfter", 2}}; });
+        t.fx.standin.releaseOne("/summary");
         QTRY_VERIFY(t.tab->summary().count(QStringLiteral("会议纪要")) == 2);
         t.tab->stopControl()->click();
         press(&t.window, "confirm");
-        QTRY_VERIFY_WITH_TIMEOUT(!t.tab->isGenerating(), 10000);
+        QTRY_VERIFY(!t.tab->isGenerating());
         QTRY_VERIFY(dialogText(topDialog(&t.window)).contains(QStringLiteral("User canceled")) ||
                     dialogText(topDialog(&t.window)).contains(QStringLiteral("用户已经取消")));
-        QTest::qWait(200);
+        t.fx.standin.release("/summary");
         QCOMPARE(t.fx.standin.count("/summary"), 2);
         const QString s = t.tab->summary();
         QVERIFY(s.contains(QStringLiteral("s0as0b\n```\nif (x) { y(); }\n```\n## 会议纪要")));
@@ -222,11 +227,12 @@ private slots:
                                    QStringLiteral("Restart会议纪要will consume AI Coins again and delete the previously analyzed "
                                                   "content, continue?"))));
         press(&t.window, "cancel");
-        QTest::qWait(100);
+        QVERIFY(!t.tab->isGenerating());
+        QVERIFY(!t.fx.api->summaryRequest);
         QCOMPARE(t.fx.standin.count("/summary"), 0);
         t.tab->CallSelectSummary();
         press(&t.window, "confirm");
-        QTRY_VERIFY_WITH_TIMEOUT(t.fx.standin.count("/summary") == 1 && !t.tab->isGenerating(), 20000);
+        QTRY_VERIFY(t.fx.standin.count("/summary") == 1 && !t.tab->isGenerating());
         QCOMPARE(int(t.tab->summaryList().size()), 1);
         QCOMPARE(t.tab->currentIndex(), 0);
         QVERIFY(t.tab->summaryList()[0]["summary"] != before["summary"]);
@@ -303,10 +309,10 @@ private slots:
     {
         Tab t(recording(kCall, QString()));
         t.next = meetingTemplate(5);
-        QTRY_VERIFY_WITH_TIMEOUT(t.tab->summaryList().size() == 1 && !t.tab->isGenerating(), 20000);
+        QTRY_VERIFY(t.tab->summaryList().size() == 1 && !t.tab->isGenerating());
         t.next = Json{{"flow", "lecture_notes"}, {"title", "课堂笔记"}, {"summary_time", 10}};
         t.tab->CallSelectSummary();
-        QTRY_VERIFY_WITH_TIMEOUT(t.tab->summaryList().size() == 2 && !t.tab->isGenerating(), 20000);
+        QTRY_VERIFY(t.tab->summaryList().size() == 2 && !t.tab->isGenerating());
         QCOMPARE(t.tab->currentIndex(), 1);
         t.tab->deleteSummary(1);
         QTRY_VERIFY(topDialog(&t.window));
@@ -326,11 +332,14 @@ private slots:
     void runOutlivesTab()
     {
         auto* t = new Tab(recording(kCall, segmentsText(3)));
-        t->fx.standin.withData([](standin::Json& d) { d["records"]["stream_delay_ms"] = 20; });
+        // The first window sends a piece, then waits until the tab is gone.
+        t->fx.standin.withData([](standin::Json& d) { d["stream_script"]["/summary"] = {{"holdAfter", 1}}; });
         t->next = meetingTemplate(5);
-        QTRY_VERIFY_WITH_TIMEOUT(t->fx.standin.count("/summary") >= 1, 10000);
+        QTRY_VERIFY(!t->tab->summary().isEmpty());
         delete t->tab;
-        QTest::qWait(600);
+        t->fx.standin.release("/summary");
+        // The window under way streams to its end and its connection goes.
+        QTRY_VERIFY(!t->fx.api->summaryClient);
         delete t;
     }
 };

@@ -63,7 +63,7 @@ private slots:
                                                  QStringLiteral("English"), QStringLiteral("translate"), &window);
         window.show();
         QVERIFY(sheet->stopButton()->isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(got.ends, 1, 20000);
+        QTRY_COMPARE(got.ends, 1);
         QVERIFY(!sheet->isTranslating());
         const QList<Json> bodies = translateBodies(fx);
         QCOMPARE(bodies.size(), 3);
@@ -82,7 +82,7 @@ private slots:
         QCOMPARE(sheet->view()->markdown(), sheet->shownText());
         QVERIFY(sheet->shownText().endsWith(QString(500, QLatin1Char('c'))));
         QVERIFY(sheet->copyButton()->isVisible() && sheet->shareButton()->isVisible());
-        QTest::qWait(100);
+        QTRY_VERIFY(!fx.api->summaryClient);  // the last stream is over
         QCOMPARE(got.ends, 1);
     }
 
@@ -92,7 +92,7 @@ private slots:
     {
         ServiceFixture fx;
         fx.signInDemo();
-        fx.standin.withData([](standin::Json& d) { d["records"]["stream_delay_ms"] = 15; });
+        fx.standin.hold("/summary");  // each piece's request waits to be let in
         Received got;
         int stops = 0;
         TranslateCallbacks cb = got.callbacks();
@@ -102,15 +102,23 @@ private slots:
         auto* sheet = new Velnor_TranslateWidget(cb, true, fx.api.get(), text, kTranslateRecording, QStringLiteral("English"),
                                                  QStringLiteral("translate"), &window);
         window.show();
-        QTRY_COMPARE_WITH_TIMEOUT(fx.standin.count("/summary"), 2, 20000);
+        QTRY_COMPARE(fx.standin.held("/summary"), 1);
+        fx.standin.releaseOne("/summary");  // piece 1 is translated whole
+        QTRY_VERIFY(fx.standin.count("/summary") == 2 && fx.standin.held("/summary") == 1);
+        // Piece 2 sends its first bits ("Translation (English): b"), then waits.
+        fx.standin.withData([](standin::Json& d) { d["stream_script"]["/summary"] = {{"holdAfter", 2}}; });
+        fx.standin.releaseOne("/summary");
+        QTRY_VERIFY(got.pieces.join(QString()).contains(QLatin1Char('b')));
         QVERIFY(got.pieces.join(QString()).count(QLatin1Char('b')) < 1000);
         sheet->stopButton()->click();
         QTRY_VERIFY(topDialog(&window));
         topDialog(&window)->findChild<QPushButton*>(QStringLiteral("confirm"))->click();
         QTRY_COMPARE(stops, 1);
         QVERIFY(!sheet->isTranslating());
+        fx.standin.release("/summary");
         QTRY_VERIFY_WITH_TIMEOUT(sheet->translationOver(), 20000);
         QVERIFY(got.pieces.join(QString()).contains(QString(1000, QLatin1Char('b'))));
+        QTRY_VERIFY(!fx.api->summaryClient);  // a third piece would be under way by now
         QCOMPARE(fx.standin.count("/summary"), 2);
         QCOMPARE(got.ends, 0);
         QVERIFY(!sheet->shownText().contains(QLatin1Char('c')));
@@ -189,7 +197,7 @@ private slots:
         auto* empty = new Velnor_TranslateWidget(got.callbacks(), true, fx.api.get(), QString(), kTranslateRecording,
                                                  QStringLiteral("English"), QStringLiteral("translate"), &window);
         window.show();
-        QTest::qWait(200);
+        QVERIFY(!fx.api->summaryRequest);
         QCOMPARE(view->shownText(), QStringLiteral("# Done"));
         QVERIFY(!view->isTranslating() && view->copyButton()->isVisible());
         QVERIFY(!empty->isTranslating() && empty->shareButton()->isVisible());

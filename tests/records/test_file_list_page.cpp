@@ -113,9 +113,9 @@ void TestFileListPage::uploadRingAndFailure()
     writeFile(Velnor_FileListState::recordDirectory() + QStringLiteral("/APP/2026-12-14/727300000.mp3"), 3 * 1048576);
     standin::Fault refuse;
     refuse.status = 500;
-    refuse.delayMs = 400;
     refuse.times = -1;
     f.standin.fault("/uploadlocalfile", refuse);
+    f.standin.hold("/uploadlocalfile");
     QWidget window;
     window.resize(800, 600);
     auto* page = new Velnor_FileList(f.api.get(), QStringLiteral("APP"), QStringLiteral("APP"), &window);
@@ -124,6 +124,7 @@ void TestFileListPage::uploadRingAndFailure()
     // While it is sent, the row shows the local-file tag and the ring.
     QTRY_VERIFY(page->treeView()->findChild<ProgressIndicatorWidget*>());
     QVERIFY(rowTexts(page->treeView()).join(QLatin1Char('\n')).contains(zhen(QStringLiteral("#本地文件"), QStringLiteral("#Local file"))));
+    f.standin.release("/uploadlocalfile");
     // The service refuses it: a toast says so and the ring goes.
     QTRY_COMPARE(toastTexts(&window), QStringList{zhen(QStringLiteral("上传失败：727300000.mp3"), QStringLiteral("Upload failed: 727300000.mp3"))});
     QTRY_VERIFY(!page->treeView()->findChild<ProgressIndicatorWidget*>());

@@ -252,7 +252,7 @@ void TestPenImport::importDrive()
     // The rescan lists the new file under the pen's day and sends it.
     QTRY_VERIFY(!state.roots.empty());
     QCOMPARE(state.roots[0]->label, QStringLiteral("2025-03-04"));
-    QTRY_COMPARE_WITH_TIMEOUT(state.runningUploads(), 0, 20000);
+    QTRY_COMPARE(state.runningUploads(), 0);
 
     // A second import finds nothing new.
     ended = false;

@@ -581,19 +581,20 @@ void TestRecordingTree::uploadOncePerSavePath()
     f.signInDemo();
     const QByteArray data = bytesOf(3 * kPiece);
     writeFile(Velnor_FileListState::recordDirectory() + QStringLiteral("/APP/2026-12-14/727300000.mp3"), data);
-    standin::Fault slow;
-    slow.delayMs = 300;
-    slow.times = -1;
-    f.standin.fault("/uploadlocalfile", slow);
+    f.standin.hold("/uploadlocalfile");
     TestState state(f.api.get());
     QVERIFY(wait(state.reload()));
     QCOMPARE(state.runningUploads(), 1);
-    QTRY_VERIFY(f.standin.count("/uploadlocalfile") >= 1);
+    // The first piece goes in, the second waits.
+    QTRY_COMPARE(f.standin.held("/uploadlocalfile"), 1);
+    f.standin.releaseOne("/uploadlocalfile");
+    QTRY_VERIFY(f.standin.count("/uploadlocalfile") == 2 && f.standin.held("/uploadlocalfile") == 1);
     QVERIFY(wait(state.reload()));  // the service now holds part of it
     const TreeNodePtr second = findRow(state.roots, QStringLiteral("727300000"));
     QCOMPARE(second->trailing.size(), size_t(1));
     QCOMPARE(state.runningUploads(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(state.runningUploads(), 0, 20000);
+    f.standin.release("/uploadlocalfile");
+    QTRY_COMPARE(state.runningUploads(), 0);
     QCOMPARE(pieceSizes(f), (QList<qint64>{kPiece, kPiece, kPiece}));
     QCOMPARE(storedUpload(f, QStringLiteral("APP/727401600/727300000.mp3")), data);
     QCOMPARE(second->filePath, QStringLiteral("APP/727401600/727300000.mp3"));

@@ -203,7 +203,7 @@ void TestRecordingsTab::mergeRequest()
     t.page->selectButtons()->findChild<QToolButton*>(QStringLiteral("mergeSelected"))->click();
     QTRY_VERIFY(topDialog(&t.window));
     press(topDialog(&t.window), "cancel");
-    QTest::qWait(20);
+    QCOMPARE(requestsUnderWay(f.api.get(), "/mergeaudiofiles"), 0);
     QCOMPARE(f.standin.count("/mergeaudiofiles"), 0);
 
     // Refused: the failure toast, select mode off.
@@ -413,7 +413,6 @@ void TestRecordingsTab::tourRunsOnce()
     f.api->beginnerTips = Json{{"selectaudio", true}, {"enterplayaudio", false}};
     Tab t(f.api.get(), true);
     QTRY_VERIFY(t.loaded());
-    QTest::qWait(20);
     QVERIFY(!currentShowCase(&t.window));
 }
 
@@ -428,7 +427,6 @@ void TestRecordingsTab::rowTaps()
     recording->devtype.clear();
     const int row = t.page->state()->controller()->indexOfItem(*recording);
     t.page->treeView()->tapRow(row);
-    QTest::qWait(20);
     QVERIFY(!t.window.findChild<Velnor_Spotting_study_history*>());
     // A recording pen's recording goes to the player.
     TreeNodePtr opened;

@@ -241,10 +241,11 @@ void TestQuotaOrders::ordersPage()
     standin::Fault fault;
     fault.status = 500;
     f.standin.fault("/get_all_orders", fault);
+    FinishedReplies done(f.api.get());
     Velnor_OrdersHistory failed(f.api.get());
     failed.show();
-    QTRY_COMPARE(f.standin.count("/get_all_orders"), 2);
-    QTest::qWait(50);
+    QTRY_COMPARE(done.count("/get_all_orders"), 1);
+    QCOMPARE(f.standin.count("/get_all_orders"), 2);
     QCOMPARE(failed.cards().size(), 0);
 }
 

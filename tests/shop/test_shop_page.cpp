@@ -112,18 +112,25 @@ void TestShopPage::packagesAndPens()
     QVERIFY(s.page->buyButton()->isEnabled());
 
     // No pen fits: nothing is credited to the pen chosen before, and Buy is off.
+    FinishedReplies done(f.api.get());
     s.page->selectPackage(2);
-    QTRY_COMPARE(f.standin.count("/getdevices"), 3);
-    QTRY_VERIFY(s.page->devices().empty());
+    QTRY_COMPARE(done.count("/getdevices"), 1);
+    QCOMPARE(f.standin.count("/getdevices"), 3);
+    QVERIFY(s.page->devices().empty());
     QCOMPARE(s.page->chosenDeviceId(), QString());
     QVERIFY(!s.page->deviceChoice()->isVisible());
     QVERIFY(!s.page->buyButton()->isEnabled());
 
     // Quick changes: the last card chosen decides the pens (the first package is for pens
-    // without a model).
+    // without a model), even when the pens of the card before come last.
+    f.standin.hold("/getdevices", 1);
     s.page->selectPackage(1);
+    QTRY_COMPARE(f.standin.held("/getdevices"), 1);
     s.page->selectPackage(0);
-    QTest::qWait(200);
+    QTRY_COMPARE(done.count("/getdevices"), 2);
+    QCOMPARE(s.page->chosenDeviceId(), QStringLiteral("SPT000042"));
+    f.standin.release("/getdevices");
+    QTRY_COMPARE(done.count("/getdevices"), 3);
     QCOMPARE(s.page->chosenDeviceId(), QStringLiteral("SPT000042"));
     QCOMPARE(s.page->devices().size(), size_t(1));
     QVERIFY(s.page->buyButton()->isEnabled());
@@ -155,12 +162,14 @@ void TestShopPage::paidAtLastCheck()
     QVERIFY(!f.standin.lastRequest("/new_get_pay_info")->param("devid").has_value());
     QTRY_VERIFY_WITH_TIMEOUT(dialogText(topDialog(&s.window)).contains(message), 10000);
     // Checks started before the deciding answer came may still be on their way; none follow.
-    const int sent = f.standin.count("/checkorders");
-    QVERIFY(sent >= checks);
-    QTest::qWait(150);
+    QVERIFY(f.standin.count("/checkorders") >= checks);
+    // The payment dialog goes with its timer; once the checks under way have answered, no other
+    // is sent.
+    QTRY_VERIFY(!s.page->findChild<Zo_PayDialog*>());
+    QTRY_COMPARE(requestsUnderWay(f.api.get(), QStringLiteral("/checkorders")), 0);
     const int settled = f.standin.count("/checkorders");
-    QVERIFY(settled - sent <= 6);
-    QTest::qWait(150);
+    QCoreApplication::processEvents();
+    QCOMPARE(requestsUnderWay(f.api.get(), QStringLiteral("/checkorders")), 0);
     QCOMPARE(f.standin.count("/checkorders"), settled);
 }
 
@@ -187,7 +196,7 @@ void TestShopPage::checksDoNotWaitForSlowAnswers()
     QVERIFY(f.standin.count("/checkorders") >= 22);
     release = true;
     // The late answer changes nothing.
-    QTest::qWait(100);
+    QTRY_COMPARE(requestsUnderWay(f.api.get(), QStringLiteral("/checkorders")), 0);
     QVERIFY(dialogText(topDialog(&s.window)).contains("Scan code timed out"));
 }
 
@@ -200,11 +209,15 @@ void TestShopPage::cancelStopsChecks()
     s.page->checkPeriodMs = 40;
     ZoDialog* qr = confirmAndWaitForQr(s);
     QTRY_VERIFY(f.standin.count("/checkorders") >= 1);
+    QPointer<Zo_PayDialog> pay = s.page->findChild<Zo_PayDialog*>();
+    QVERIFY(pay);
     pressButton(qr, "payCancel");
-    const int seen = f.standin.count("/checkorders");
-    QTest::qWait(200);
-    QVERIFY(f.standin.count("/checkorders") <= seen + 1);  // at most the check already under way
-    QCOMPARE(topDialog(&s.window), nullptr);                // and no message follows
+    const int checks = pay->checks();
+    // The payment dialog goes with its timer: the checks made (the last may still be under way)
+    // are all there are, and no message follows.
+    QTRY_VERIFY(pay.isNull());
+    QTRY_COMPARE(f.standin.count("/checkorders"), checks);
+    QCOMPARE(topDialog(&s.window), nullptr);
 }
 
 void TestShopPage::payFailures()

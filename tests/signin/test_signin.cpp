@@ -8,6 +8,7 @@
 
 #include "app/zo_chat.h"
 #include "app/zo_filelist.h"
+#include "app/zo_chat_state.h"
 #include "app/zo_register.h"
 #include "app/zo_settings.h"
 #include "common/restartwidget.h"
@@ -123,14 +124,16 @@ void TestSignin::savedTokenOpensMainPage()
     QList<int> pages;
     connect(h.page, &VelnorHomePage::pageIndexChanged, [&](int i) { pages << i; });
     QVERIFY(!h.page->isLoaded());
-    QTRY_VERIFY_WITH_TIMEOUT(h.page->isLoaded(), 5000);
+    QTRY_VERIFY(h.page->isLoaded());
     QCOMPARE(pages, QList<int>{1});
     QVERIFY(h.page->mainPage());
     QVERIFY(h.page->mainPage()->isVisible());
     QVERIFY(qobject_cast<Velnor_Chat*>(h.page->mainPage()->page(1)));
     keepPicture(&h.window, "main_page");
     h.page->mainPage()->selectTab(1);
-    QTest::qWait(1500);  // the tree loads and the last chat opens
+    // The tree loads and the last chat opens.
+    Velnor_ChatState* chat = qobject_cast<Velnor_Chat*>(h.page->mainPage()->page(1))->state();
+    QTRY_VERIFY(chat->treeReady && !chat->isLoading);
     keepPicture(&h.window, "smart_chat");
     // The bottom bar switches tabs at once.
     QTest::mouseClick(h.page->mainPage()->findChild<QToolButton*>("tabProfile"), Qt::LeftButton);
@@ -142,7 +145,7 @@ void TestSignin::refusedTokenShowsLogin()
     ServiceFixture f;
     f.api->accessToken = "stale";
     Home h(f);
-    QTRY_VERIFY_WITH_TIMEOUT(h.page->isLoaded(), 5000);
+    QTRY_VERIFY(h.page->isLoaded());
     QCOMPARE(h.page->pageIndex(), 0);
     QVERIFY(h.page->loginPage()->isVisible());
     QCOMPARE(f.api->protocol, QStringLiteral("https"));
@@ -160,7 +163,7 @@ Zo_User_login* openPasswordForm(Home& h, ServiceFixture& f)
     auto loaded = [&] {
         return f.standin.withData([&](standin::Json& d) { return d["captchas"].contains(form->captchaKey().toStdString()); });
     };
-    return QTest::qWaitFor(loaded, 5000) ? form : nullptr;
+    return QTest::qWaitFor(loaded, 30000) ? form : nullptr;
 }
 
 void fillForm(Zo_User_login* form, ServiceFixture& f, const QString& email, const QString& password)
@@ -177,10 +180,10 @@ void TestSignin::passwordSignIn()
 {
     ServiceFixture f;
     Home h(f);
-    QTRY_VERIFY_WITH_TIMEOUT(h.page->isLoaded(), 5000);
+    QTRY_VERIFY(h.page->isLoaded());
     Zo_User_login* form = openPasswordForm(h, f);
     QVERIFY(form);
-    QTest::qWait(200);  // the captcha image arrives
+    QTRY_COMPARE(requestsUnderWay(form), 0);  // the captcha image has arrived
     keepPicture(&h.window, "password_dialog");
     fillForm(form, f, "demo@velnor.test", "Demo1234");
     const QString key = form->captchaKey();
@@ -188,7 +191,7 @@ void TestSignin::passwordSignIn()
     auto* login = form->findChild<QPushButton*>("loginButton");
     QTest::mouseClick(login, Qt::LeftButton);
     QTest::mouseClick(login, Qt::LeftButton);  // a second press while the first runs sends nothing
-    QTRY_COMPARE_WITH_TIMEOUT(h.page->pageIndex(), 1, 5000);
+    QTRY_COMPARE(h.page->pageIndex(), 1);
     QCOMPARE(f.standin.count("/login"), 1);
     QTRY_VERIFY(!topDialog(&h.window));  // the password dialog closed itself
     QTRY_VERIFY(!formGuard);               // ... and is gone, form and all
@@ -202,12 +205,12 @@ void TestSignin::refusedPasswordKeepsDialog()
 {
     ServiceFixture f;
     Home h(f);
-    QTRY_VERIFY_WITH_TIMEOUT(h.page->isLoaded(), 5000);
+    QTRY_VERIFY(h.page->isLoaded());
     Zo_User_login* form = openPasswordForm(h, f);
     QVERIFY(form);
     fillForm(form, f, "demo@velnor.test", "wrong");
     QTest::mouseClick(form->findChild<QPushButton*>("loginButton"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(dialogText(topDialog(&h.window)).contains("登录失败用户名或密码错误"), 5000);
+    QTRY_VERIFY(dialogText(topDialog(&h.window)).contains("登录失败用户名或密码错误"));
     ZoDialog* message = topDialog(&h.window);
     QVERIFY(dialogText(message).contains("错误"));
     message->findChild<QPushButton*>()->click();
@@ -221,7 +224,7 @@ void TestSignin::refusedPasswordKeepsDialog()
     const QString key = form->captchaKey();
     form->findChild<QLineEdit*>("password")->setText("Demo1234");
     QTest::mouseClick(form->findChild<QPushButton*>("loginButton"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(h.page->pageIndex(), 1, 5000);
+    QTRY_COMPARE(h.page->pageIndex(), 1);
     QCOMPARE(QString::fromStdString(standin::Json::parse(f.standin.lastRequest("/login")->body)["captcha_key"]), key);
 }
 
@@ -229,7 +232,7 @@ void TestSignin::captchaRenewal()
 {
     ServiceFixture f;
     Home h(f);
-    QTRY_VERIFY_WITH_TIMEOUT(h.page->isLoaded(), 5000);
+    QTRY_VERIFY(h.page->isLoaded());
     Zo_User_login* form = openPasswordForm(h, f);
     QVERIFY(form);
     const QString first = form->captchaKey();
@@ -272,7 +275,7 @@ void TestSignin::registrationLocalChecks()
     if (consent)
         reg->findChild<QCheckBox*>("regConsent")->setChecked(true);
     reg->findChild<QPushButton*>("regNext")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(dialogText(topDialog(&window)).contains(expected), 5000);
+    QTRY_VERIFY(dialogText(topDialog(&window)).contains(expected));
     QCOMPARE(reg->step(), 1);
     QCOMPARE(f.standin.count("/sendemailcode"), 0);
 }
@@ -289,7 +292,7 @@ void TestSignin::registrationAndRecovery()
     reg->findChild<QLineEdit*>("regEmail")->setText("new@velnor.test");
     reg->findChild<QCheckBox*>("regConsent")->setChecked(true);
     reg->findChild<QPushButton*>("regNext")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(reg->step(), 2, 5000);
+    QTRY_COMPARE(reg->step(), 2);
     QVERIFY(reg->findChild<QLineEdit*>("regNickname")->isVisibleTo(reg));
     // Different passwords stop before any request.
     reg->findChild<QLineEdit*>("regCode")->setText("0000");
@@ -306,7 +309,7 @@ void TestSignin::registrationAndRecovery()
     reg->findChild<QLineEdit*>("regConfirm")->setText("p&ss=1 +");
     QTRY_VERIFY(!topDialog(&window) || topDialog(&window) == dialog);
     reg->findChild<QPushButton*>("regNext")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(dialogText(topDialog(&window)).contains("User registered successfully"), 5000);
+    QTRY_VERIFY(dialogText(topDialog(&window)).contains("User registered successfully"));
     QVERIFY(f.standin.withData([](standin::Json& d) {
         for (auto& u : d["users"])
             if (u["email"] == "new@velnor.test")
@@ -322,14 +325,14 @@ void TestSignin::registrationAndRecovery()
     QVERIFY(rec);
     rec->findChild<QLineEdit*>("regEmail")->setText("new@velnor.test");
     rec->findChild<QPushButton*>("regNext")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(rec->step(), 2, 5000);
+    QTRY_COMPARE(rec->step(), 2);
     QVERIFY(!rec->findChild<QLineEdit*>("regNickname")->isVisibleTo(rec));
     const std::string code2 = f.standin.withData([](standin::Json& d) { return d["emailcodes"]["new@velnor.test"].get<std::string>(); });
     rec->findChild<QLineEdit*>("regCode")->setText(QString::fromStdString(code2));
     rec->findChild<QLineEdit*>("regPassword")->setText("renewed");
     rec->findChild<QLineEdit*>("regConfirm")->setText("renewed");
     rec->findChild<QPushButton*>("regNext")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(dialogText(topDialog(&window)).contains("Password reset successful"), 5000);
+    QTRY_VERIFY(dialogText(topDialog(&window)).contains("Password reset successful"));
     QVERIFY(f.standin.withData([](standin::Json& d) {
         for (auto& u : d["users"])
             if (u["email"] == "new@velnor.test")
@@ -369,7 +372,7 @@ void TestSignin::loginModes()
 {
     ServiceFixture f;
     Home h(f);
-    QTRY_VERIFY_WITH_TIMEOUT(h.page->isLoaded(), 5000);
+    QTRY_VERIFY(h.page->isLoaded());
     auto& prefs = Preferences::instance();
 
     // WeChat: the authorisation code and the login state.
@@ -387,7 +390,7 @@ void TestSignin::loginModes()
     QCOMPARE(web->last->loadedUrl.path(), QStringLiteral("/applewebsign"));
     const std::string token = f.standin.issueToken("demo@velnor.test");
     h.page->loginPage()->_onUrlChange("https://" + f.host() + "/applewebsignsuccess?accesstoken=" + QString::fromStdString(token));
-    QTRY_COMPARE_WITH_TIMEOUT(h.page->pageIndex(), 1, 5000);
+    QTRY_COMPARE(h.page->pageIndex(), 1);
     QCOMPARE(prefs.getString("loginmode").value_or(""), QStringLiteral("appleweb"));
     QCoro::waitFor(h.page->logout(false));
 
@@ -397,7 +400,7 @@ void TestSignin::loginModes()
     f.standin.withData([](standin::Json& d) { d["google_idtokens"]["ID-1"] = "demo@velnor.test"; });
     auth->answer = QUrl(Zo_Mobile_login::googleRedirectUri() + "#access_token=AT-1&id_token=ID-1&token_type=Bearer");
     QTest::mouseClick(h.page->loginPage()->findChild<QPushButton*>("googleLogin"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(h.page->pageIndex(), 1, 5000);
+    QTRY_COMPARE(h.page->pageIndex(), 1);
     QCOMPARE(prefs.getString("loginmode").value_or(""), QStringLiteral("googleoauth"));
     QTRY_VERIFY(!h.page->loginPage()->googleBusy());
     QCOMPARE(auth->prefix, Zo_Mobile_login::googleRedirectUri());
@@ -413,11 +416,11 @@ void TestSignin::googleWindowClosed()
 {
     ServiceFixture f;
     Home h(f);
-    QTRY_VERIFY_WITH_TIMEOUT(h.page->isLoaded(), 5000);
+    QTRY_VERIFY(h.page->isLoaded());
     auto* auth = new FakeWebAuth(&h.window);  // answers nothing: the user closed the window
     velnor::PluginRegistry::instance().add(velnor::plugin_keys::WebAuth, auth);
     QTest::mouseClick(h.page->loginPage()->findChild<QPushButton*>("googleLogin"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(dialogText(topDialog(&h.window)).contains("登录失败"), 5000);
+    QTRY_VERIFY(dialogText(topDialog(&h.window)).contains("登录失败"));
     QVERIFY(!h.page->loginPage()->googleBusy());
     QCOMPARE(h.page->pageIndex(), 0);
 }
@@ -427,7 +430,7 @@ void TestSignin::failedLogoutStillSignsOut()
     ServiceFixture f;
     f.signInDemo();
     Home h(f);
-    QTRY_COMPARE_WITH_TIMEOUT(h.page->pageIndex(), 1, 5000);
+    QTRY_COMPARE(h.page->pageIndex(), 1);
     QVERIFY(Preferences::instance().getString("accessToken").value_or("") != "");
     // The profile tab signs out with a confirmation; Cancel changes nothing.
     h.page->mainPage()->selectTab(2);
@@ -559,7 +562,7 @@ void TestSignin::googleErrorPaths()
     QFETCH(bool, signedIn);
     ServiceFixture f;
     Home h(f);
-    QTRY_VERIFY_WITH_TIMEOUT(h.page->isLoaded(), 5000);
+    QTRY_VERIFY(h.page->isLoaded());
     auto* auth = new FakeWebAuth(&h.window);
     velnor::PluginRegistry::instance().add(velnor::plugin_keys::WebAuth, auth);
     QStringList errors;
@@ -580,10 +583,15 @@ void TestSignin::googleErrorPaths()
     clock.start();
     QTest::mouseClick(h.page->loginPage()->findChild<QPushButton*>("googleLogin"), Qt::LeftButton);
     if (signedIn) {
-        QTRY_COMPARE_WITH_TIMEOUT(h.page->pageIndex(), 1, 5000);
+        QTRY_COMPARE(h.page->pageIndex(), 1);
+    } else if (pause) {
+        QTRY_VERIFY(dialogText(topDialog(&h.window)).contains(message));
+        QVERIFY(clock.elapsed() >= 3000);
+        QCOMPARE(h.page->pageIndex(), 0);
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(dialogText(topDialog(&h.window)).contains(message), 6000);
-        QCOMPARE(clock.elapsed() >= 3000, pause);
+        // Without a pause the message is up as soon as the login state's reply has been read.
+        QTRY_COMPARE(requestsUnderWay(h.page->loginPage(), "/getstate"), 0);
+        QVERIFY2(dialogText(topDialog(&h.window)).contains(message), qPrintable(dialogText(topDialog(&h.window))));
         QCOMPARE(h.page->pageIndex(), 0);
     }
     QTRY_VERIFY(!h.page->loginPage()->googleBusy());

@@ -40,6 +40,15 @@ QStringList keys(const standin::SeenRequest& r)
     return out;
 }
 
+// Whether the page has a status poll for the code `uuid` under way.
+bool pollingFor(QWidget* page, const std::string& uuid)
+{
+    for (const QNetworkReply* r : page->findChildren<QNetworkReply*>())
+        if (!r->isFinished() && r->url().path() == kPoll && r->url().query().contains(QString::fromStdString("uuid=" + uuid)))
+            return true;
+    return false;
+}
+
 std::string latestUuid(ServiceFixture& f)
 {
     return f.standin.withData([](standin::Json& d) { return d["wechat"].value("latest", ""); });
@@ -136,7 +145,7 @@ void TestWechatQr::scanThenConfirm()
     ServiceFixture f;
     QrPage p(f);
     QCOMPARE(p.page->findChild<QStackedWidget*>()->currentIndex(), 0);  // the spinner first
-    QTRY_VERIFY_WITH_TIMEOUT(!polls(f).empty(), 5000);
+    QTRY_VERIFY(!polls(f).empty());
     QTRY_VERIFY(p.page->findChild<QLabel*>("qrImage")->isVisible() && p.page->findChild<QLabel*>("qrImage")->pixmap().width() > 0);
     QCOMPARE(p.page->hint(), QStringLiteral("Please use WeChat on your phone to scan the QR code to log in"));
 
@@ -155,13 +164,13 @@ void TestWechatQr::scanThenConfirm()
     QCOMPARE(before.param("uuid").value(), latestUuid(f));
 
     QVERIFY(standin::wechatAct(f.standin, "scan"));
-    QTRY_COMPARE_WITH_TIMEOUT(p.page->hint(), QStringLiteral("WeChat scan code success,please confirm"), 5000);
+    QTRY_COMPARE(p.page->hint(), QStringLiteral("WeChat scan code success,please confirm"));
     QCOMPARE(p.page->hintColor(), QColor(0x32, 0xCD, 0x32));
     const size_t atScan = polls(f).size();
     // Two more 404s after the scan: no "last", a pause between them, and nothing changes.
     QElapsedTimer clock;
     clock.start();
-    QTRY_VERIFY_WITH_TIMEOUT(polls(f).size() >= atScan + 2, 5000);
+    QTRY_VERIFY(polls(f).size() >= atScan + 2);
     QVERIFY(clock.elapsed() >= 2 * p.page->scanPauseMs - 50);
     for (size_t i = atScan; i < polls(f).size(); ++i)
         QCOMPARE(keys(polls(f)[i]), (QStringList{"uuid", "_"}));
@@ -169,15 +178,12 @@ void TestWechatQr::scanThenConfirm()
     QVERIFY(p.calls.isEmpty());
 
     QVERIFY(standin::wechatAct(f.standin, "confirm"));
-    QTRY_COMPARE_WITH_TIMEOUT(p.calls.size(), 1, 5000);
+    QTRY_COMPARE(p.calls.size(), 1);
     const std::string auth = f.standin.withData([](standin::Json& d) {
         return d["wechat"]["codes"][d["wechat"].value("latest", "")].value("auth", "");
     });
     QCOMPARE(p.calls.front(), (QStringList{QString::fromStdString(auth), QString::fromStdString(state)}));
-    QTRY_VERIFY(!p.page);  // the page closed
-    const size_t total = polls(f).size();
-    QTest::qWait(500);
-    QCOMPARE(polls(f).size(), total);
+    QTRY_VERIFY(!p.page);  // the page closed, its polling with it
     QCOMPARE(p.calls.size(), 1);
 }
 
@@ -196,15 +202,15 @@ void TestWechatQr::finalStatuses()
     QFETCH(QString, hint);
     ServiceFixture f;
     QrPage p(f);
-    QTRY_VERIFY_WITH_TIMEOUT(!polls(f).empty(), 5000);
+    QTRY_VERIFY(!polls(f).empty());
     QVERIFY(standin::wechatAct(f.standin, action.toStdString()));
-    QTRY_COMPARE_WITH_TIMEOUT(p.page->hint(), hint, 5000);
+    QTRY_COMPARE(p.page->hint(), hint);
     QCOMPARE(p.page->hintColor(), QColor(Qt::red));
     QTEST(p.page->expired(), "expired");
     QTEST(p.page->findChild<QPushButton*>("refresh")->isVisible(), "expired");
     const size_t count = polls(f).size();
-    QTest::qWait(600);
-    QCOMPARE(polls(f).size(), count);  // polling ended
+    QCOMPARE(requestsUnderWay(p.page.data(), kPoll), 0);  // polling ended
+    QCOMPARE(polls(f).size(), count);
     QVERIFY(p.calls.isEmpty());
     if (p.page->expired()) {
         // Refresh starts over with a new code and the plain prompt.
@@ -212,7 +218,7 @@ void TestWechatQr::finalStatuses()
         QTest::mouseClick(p.page->findChild<QPushButton*>("refresh"), Qt::LeftButton);
         QVERIFY(!p.page->expired());
         QCOMPARE(p.page->hintColor(), zo_theme::theme().text);
-        QTRY_VERIFY_WITH_TIMEOUT(polls(f).size() > count && polls(f).back().param("uuid") != old, 5000);
+        QTRY_VERIFY(polls(f).size() > count && polls(f).back().param("uuid") != old);
     }
 }
 
@@ -221,12 +227,12 @@ void TestWechatQr::pageWithoutImage()
     ServiceFixture f;
     f.standin.fault("/connect/qrconnect", {200, "<html><body><p>parameter error</p></body></html>"});
     QrPage p(f);
-    QTRY_VERIFY_WITH_TIMEOUT(p.showsReloadIcon(), 5000);
-    QTest::qWait(300);
+    QTRY_VERIFY(p.showsReloadIcon());
+    QCOMPARE(requestsUnderWay(p.page.data(), kPoll), 0);
     QVERIFY(polls(f).empty());
     // The refresh icon starts over; this time the page holds a code.
     QTest::mouseClick(p.page->findChild<QToolButton*>("reloadQr"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!polls(f).empty(), 5000);
+    QTRY_VERIFY(!polls(f).empty());
     QTRY_VERIFY(p.page->findChild<QLabel*>("qrImage")->isVisible());
 }
 
@@ -235,8 +241,8 @@ void TestWechatQr::refusedLoginStateKeepsSpinner()
     ServiceFixture f;
     f.standin.fault("/getstate", {200, R"({"code":1,"msg":"busy"})"});
     QrPage p(f);
-    QTRY_COMPARE_WITH_TIMEOUT(f.standin.count("/getstate"), 1, 5000);
-    QTest::qWait(300);
+    QTRY_COMPARE(f.standin.count("/getstate"), 1);
+    QTRY_COMPARE(requestsUnderWay(p.page.data()), 0);  // the refusal has been read
     QCOMPARE(p.page->findChild<QStackedWidget*>()->currentIndex(), 0);
     QCOMPARE(f.standin.count("/connect/qrconnect"), 0);
 }
@@ -245,36 +251,36 @@ void TestWechatQr::refreshDuringPoll()
 {
     ServiceFixture f;
     QrPage p(f);
-    QTRY_VERIFY_WITH_TIMEOUT(!polls(f).empty(), 5000);
+    QTRY_VERIFY(!polls(f).empty());
     const std::string first = latestUuid(f);
     p.page->refresh();
     // The old loop's aborted poll is not taken for a failure.
     QVERIFY(p.page->hint() != QStringLiteral("Initialization of WeChat login failed"));
     QVERIFY(!p.page->imageFailed());
-    QTRY_VERIFY_WITH_TIMEOUT(polls(f).back().param("uuid") != first, 5000);
+    QTRY_VERIFY(polls(f).back().param("uuid") != first);
     const std::string second = latestUuid(f);
-    // The first code is confirmed: its loop is gone, so nobody signs in with it.
+    // The first code is confirmed: its loop is gone (nothing polls for it), so nobody signs in
+    // with it.
+    QTRY_VERIFY(pollingFor(p.page, second));
+    QVERIFY(!pollingFor(p.page, first));
     QVERIFY(standin::wechatAct(f.standin, "confirm", first));
-    QTest::qWait(800);
     QVERIFY(p.calls.isEmpty());
     QVERIFY(p.page);
     QVERIFY(standin::wechatAct(f.standin, "confirm", second));
-    QTRY_COMPARE_WITH_TIMEOUT(p.calls.size(), 1, 5000);
+    QTRY_COMPARE(p.calls.size(), 1);
     const std::string secondState = f.standin.withData([&](standin::Json& d) { return d["wechat"]["codes"][second].value("state", ""); });
     QCOMPARE(p.calls.front().at(1), QString::fromStdString(secondState));
-    QTest::qWait(300);
+    QTRY_VERIFY(!p.page);  // the page closed, its polling with it
     QCOMPARE(p.calls.size(), 1);
 }
 
 void TestWechatQr::hungPollTakesErrorPath()
 {
     ServiceFixture f;
-    standin::Fault hang;
-    hang.delayMs = 1500;
-    f.standin.fault(kPoll, hang);
+    f.standin.hold(kPoll);  // the poll never answers
     QrPage p(f);
     p.page->pollTimeoutMs = 300;
-    QTRY_VERIFY_WITH_TIMEOUT(p.showsReloadIcon(), 5000);
+    QTRY_VERIFY(p.showsReloadIcon());
     QCOMPARE(p.page->hint(), QStringLiteral("Initialization of WeChat login failed"));
     QCOMPARE(p.page->qrImageUrl(), QStringLiteral("   "));
 }
@@ -283,12 +289,11 @@ void TestWechatQr::closeDropsReplies()
 {
     ServiceFixture f;
     QrPage p(f);
-    QTRY_VERIFY_WITH_TIMEOUT(!polls(f).empty(), 5000);
+    QTRY_VERIFY(!polls(f).empty());
     QTest::mouseClick(p.page->findChild<QToolButton*>("back"), Qt::LeftButton);
-    QTRY_VERIFY(!p.page);
+    QTRY_VERIFY(!p.page);  // its polling went with it
     const size_t count = polls(f).size();
     QVERIFY(standin::wechatAct(f.standin, "confirm"));
-    QTest::qWait(600);
     QVERIFY(p.calls.isEmpty());
     QCOMPARE(polls(f).size(), count);
 }
@@ -297,7 +302,7 @@ void TestWechatQr::consentImage()
 {
     ServiceFixture f;
     QrPage p(f, false);
-    QTRY_VERIFY_WITH_TIMEOUT(!polls(f).empty(), 5000);  // polling runs without the consent
+    QTRY_VERIFY(!polls(f).empty());  // polling runs without the consent
     QVERIFY(p.page->findChild<QLabel*>("agreePrivacyImage")->isVisible());
     QVERIFY(!p.page->findChild<QLabel*>("qrImage")->isVisible());
     p.page->findChild<QCheckBox*>("agree")->click();
@@ -319,15 +324,15 @@ void TestWechatQr::signsInThroughHomePage()
     auto* home = new VelnorHomePage(f.api.get(), "PendrelCloud", &window);
     home->resize(1000, 800);
     window.show();
-    QTRY_VERIFY_WITH_TIMEOUT(home->isLoaded(), 5000);
+    QTRY_VERIFY(home->isLoaded());
     QTest::mouseClick(home->loginPage()->findChild<QPushButton*>("wechatLogin"), Qt::LeftButton);
     auto* page = window.findChild<Zo_Desktop_Wechat_login*>();
     QVERIFY(page);
     page->scanPauseMs = 200;
-    QTRY_VERIFY_WITH_TIMEOUT(!polls(f).empty(), 5000);
+    QTRY_VERIFY(!polls(f).empty());
     QVERIFY(standin::wechatAct(f.standin, "scan"));
     QVERIFY(standin::wechatAct(f.standin, "confirm"));
-    QTRY_COMPARE_WITH_TIMEOUT(home->pageIndex(), 1, 5000);
+    QTRY_COMPARE(home->pageIndex(), 1);
     QCOMPARE(velnor::Preferences::instance().getString("loginmode").value_or(""), QStringLiteral("wechat"));
     QTRY_VERIFY(!window.findChild<Zo_Desktop_Wechat_login*>());
     velnor::overrideHosts({}, {}, {});

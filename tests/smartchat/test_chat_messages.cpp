@@ -256,8 +256,9 @@ void TestChatMessages::streamedAnswerSavesUnsavedChat()
         QCOMPARE(req->param("chat_id").value_or(""), std::string("57"));
         QCOMPARE(req->param("group_id").value_or(""), std::to_string(group));
     }
-    QVERIFY(right()->exportMdButton()->isVisible());
-    QVERIFY(right()->sendButton()->isEnabled());
+    // The pane is built again once the chat has its place (after the group's request).
+    QTRY_VERIFY(right()->exportMdButton()->isVisible());
+    QTRY_VERIFY(right()->sendButton()->isEnabled());
 }
 
 void TestChatMessages::failedAnswers_data()
@@ -329,7 +330,6 @@ void TestChatMessages::keys()
     typeAndEnter(QString());
     QCOMPARE(dialogText(), QStringLiteral("Sent content cannot be empty"));
     press("confirm");
-    QTest::qWait(50);
     QCOMPARE(postedChats(), 0);
     QVERIFY(right()->input()->toPlainText().isEmpty());
     QVERIFY(!st().isSending);
@@ -338,17 +338,20 @@ void TestChatMessages::keys()
 void TestChatMessages::noSecondSendWhileStreaming()
 {
     open(1);
-    withChats([](Json& c) { c["stream_delay_ms"] = 30; });
+    script({{"holdAfter", 1}});  // the answer stops after its first line until released
     typeAndEnter(QStringLiteral("first"));
     QVERIFY(st().isSending);
-    QTest::qWait(50);  // the field is emptied once more after the frame
+    QTRY_COMPARE(m_f->standin.held("/chat"), 1);
+    QCoreApplication::processEvents();  // the field is emptied once more, after the key that sent
+    QVERIFY(st().isSending);
     // Text typed meanwhile reaches the field; neither Enter nor the button sends it.
     QTest::keyClicks(right()->input(), QStringLiteral("second"));
     QTest::keyClick(right()->input(), Qt::Key_Return);
     QVERIFY(!right()->sendButton()->isEnabled());
     right()->sendButton()->click();
     QCOMPARE(right()->input()->toPlainText(), QStringLiteral("second"));
-    QTRY_VERIFY_WITH_TIMEOUT(!st().isSending, 20000);
+    m_f->standin.release("/chat");
+    QTRY_VERIFY(!st().isSending);
     QCOMPARE(postedChats(), 1);
     QCOMPARE(m_f->api->chatMessages.back()["request"], Json("first"));
     QVERIFY(right()->lastAnswer()->markdown().contains("$$x=\\frac{-b"));
@@ -359,7 +362,7 @@ void TestChatMessages::noSecondSendWhileStreaming()
     QVERIFY(right()->sendButton()->isEnabled());
     QTest::keyClick(right()->input(), Qt::Key_Return);
     QTRY_COMPARE(postedChats(), 2);
-    QTRY_VERIFY_WITH_TIMEOUT(!st().isSending, 20000);
+    QTRY_VERIFY(!st().isSending);
 }
 
 void TestChatMessages::noChatOpenSendsNothing()
@@ -369,7 +372,6 @@ void TestChatMessages::noChatOpenSendsNothing()
     QVERIFY(!right()->sendButton()->isEnabled());
     QVERIFY(!right()->exportMdButton()->isEnabled());
     typeAndEnter(QStringLiteral("hello"));
-    QTest::qWait(100);
     QCOMPARE(postedChats(), 0);
     QVERIFY(!topDialog(m_page.get()));
     QVERIFY(!st().isSending);
@@ -378,13 +380,14 @@ void TestChatMessages::noChatOpenSendsNothing()
 void TestChatMessages::stopEndsTheAnswer()
 {
     open(1);
-    withChats([](Json& c) { c["stream_delay_ms"] = 40; });
+    script({{"holdAfter", 1}});  // the answer stops after its first line until released
     typeAndEnter(QStringLiteral("a long question"));
     QTRY_VERIFY(!st().lastRespId.isEmpty());
     QVERIFY(right()->stopButton()->isVisible());
     QTest::mouseClick(right()->stopButton(), Qt::LeftButton);
     QTRY_COMPARE(m_f->standin.count("/stopchat"), 1);
     QCOMPARE(QString::fromStdString(m_f->standin.lastRequest("/stopchat")->param("respid").value_or("")), st().lastRespId);
+    m_f->standin.release("/chat");
     QTRY_VERIFY(!st().isSending);
     QVERIFY(!topDialog(m_page.get()));
     // The answer ended early, with its message id.
@@ -401,12 +404,12 @@ void TestChatMessages::deleteRecord()
     right()->items()[0]->findChild<QToolButton*>("deleteRecord")->click();
     QCOMPARE(dialogText(), QStringLiteral("Delete record"));
     press("cancel");
-    QTest::qWait(50);
     QCOMPARE(m_f->standin.count("/delmsg"), 0);
 
     right()->items()[0]->findChild<QToolButton*>("deleteRecord")->click();
     press("confirm");
     QTRY_COMPARE(right()->items().size(), size_t(1));
+    QCOMPARE(m_f->standin.count("/delmsg"), 1);  // the cancelled one sent nothing
     QCOMPARE(m_f->standin.lastRequest("/delmsg")->param("msgid").value_or(""), std::string("1"));
     QCOMPARE(right()->items()[0]->question(), QStringLiteral("What can you do?"));
     QTRY_VERIFY(toastTexts(m_page.get()).contains("Record deleted successfully"));
@@ -463,7 +466,7 @@ void TestChatMessages::modelMenu()
     QCOMPARE(lastPostedChat()["model"], Json("gpt4"));
     QCOMPARE(m_f->api->chatMessages.back()["model"], Json("gpt4"));
     QCOMPARE(m_f->api->chatMessages.back()["prompt_template"], Json("Normal Chat"));
-    QTRY_VERIFY_WITH_TIMEOUT(!st().isSending, 20000);
+    QTRY_VERIFY(!st().isSending);
 
     // A new tab (as after a rebuild of the interface) starts with "ali" again, in Chinese too.
     g_uiLanguage = QStringLiteral("zh");
@@ -681,27 +684,28 @@ void TestChatMessages::questionShowsWhole()
     });
     open(1);
     m_page->resize(1600, 900);
-    QTest::qWait(200);
-    QList<QLabel*> questions;
-    for (QLabel* l : m_page->findChildren<QLabel*>("question"))
-        if (l->isVisible())
-            questions << l;
     QLabel *shortQ = nullptr, *longQ = nullptr;
-    for (QLabel* l : questions) {
-        if (l->text() == "show me a formula")
-            shortQ = l;
-        if (l->text().startsWith("word0"))
-            longQ = l;
-    }
-    QVERIFY(shortQ && longQ);
+    auto findQuestions = [&] {
+        shortQ = longQ = nullptr;
+        for (QLabel* l : m_page->findChildren<QLabel*>("question")) {
+            if (!l->isVisible())
+                continue;
+            if (l->text() == "show me a formula")
+                shortQ = l;
+            if (l->text().startsWith("word0"))
+                longQ = l;
+        }
+        return shortQ && longQ;
+    };
+    QTRY_VERIFY(findQuestions());
     QCOMPARE(shortQ->font().pixelSize(), 16);
     QTRY_VERIFY(shortQ->width() >= shortQ->fontMetrics().horizontalAdvance(shortQ->text()) + 16);
     QTRY_COMPARE(shortQ->height(), shortQ->heightForWidth(shortQ->width()));
-    QVERIFY2(longQ->width() > 900, qPrintable(QString::number(longQ->width())));
+    QTRY_VERIFY2(longQ->width() > 900, qPrintable(QString::number(longQ->width())));
     QTRY_VERIFY(longQ->height() >= longQ->heightForWidth(longQ->width()));
 
     auto* box = right()->input()->parentWidget();
-    QCOMPARE(box->height(), 35);
+    QTRY_COMPARE(box->height(), 35);
     right()->input()->setPlainText(QString("line\n").repeated(30));
     QTRY_COMPARE(box->height(), 160);
 }
@@ -726,17 +730,22 @@ void TestChatMessages::lateRecordsOfAnotherChatDropped()
         }
     });
     open(1);
-    standin::Fault slow;
-    slow.delayMs = 600;
-    slow.status = status;
-    m_f->standin.fault("/chat", slow);
+    if (status) {
+        standin::Fault failure;
+        failure.status = status;
+        m_f->standin.fault("/chat", failure);
+    }
+    testsupport::FinishedReplies done(m_f->api.get());
+    m_f->standin.hold("/chat", 1);  // chat 42's records come late
     st().OnNodeClick(st().getnode(42 + Off));
-    QTest::qWait(100);
+    QTRY_COMPARE(m_f->standin.held("/chat"), 1);
     st().OnNodeClick(st().getnode(43 + Off));
     QTRY_VERIFY(!st().isLoading);
     QCOMPARE(m_f->api->chatMessages.size(), size_t(1));
     QCOMPARE(m_f->api->chatMessages[0]["request"], Json("q43"));
-    QTest::qWait(900);  // the reply of chat 42 has come and gone
+    const int before = done.count("/chat");
+    m_f->standin.release("/chat");
+    QTRY_COMPARE(done.count("/chat"), before + 1);  // the reply of chat 42 has come
     QCOMPARE(m_f->standin.count("/chat"), 3);
     QCOMPARE(st().currentNodeId, 43 + Off);
     QCOMPARE(m_f->api->chatMessages.size(), size_t(1));

@@ -79,6 +79,8 @@ private:
     void setLastChat(int id) { m_f->api->userInfo["last_chatid"] = id; }
     Velnor_ChatState& st() { return *m_page->state(); }
     ZoTreeView* view() { return m_page->leftBar()->tree(); }
+    // A press on the tree still waits to become a long press.
+    bool longPressPending() { return view()->findChild<QTimer*>("longPress")->isActive(); }
     int rowOf(int treeId);
     QWidget* rowWidget(int treeId);
     QPoint rowCentre(int treeId) { return QPoint(60, rowOf(treeId) * ZoTreeView::kRowHeight + 25); }
@@ -216,11 +218,11 @@ void TestChatTab::failedLists()
 {
     // The group list fails: the placeholder stays and the chat list is not asked for.
     m_f->standin.fault("/grouplist", {500, "down"});
+    testsupport::FinishedReplies replies(m_f->api.get());
     m_page = std::make_unique<Velnor_Chat>(m_f->api.get());
     m_page->resize(1000, 700);
     m_page->show();
-    QTRY_COMPARE(m_f->standin.count("/grouplist"), 1);
-    QTest::qWait(100);
+    QTRY_COMPARE(replies.count("/grouplist"), 1);
     QVERIFY(m_page->leftBar()->showsPlaceholder());
     QCOMPARE(m_f->standin.count("/chatlist"), 0);
     m_page.reset();
@@ -520,7 +522,7 @@ void TestChatTab::dragAndDrop()
     const int requestsBefore = int(m_f->standin.requests().size());
     QWidget* vp = view()->viewport();
     QTest::mousePress(vp, Qt::LeftButton, {}, rowCentre(dragged));
-    QTest::qWait(ZoTreeView::kLongPressMs + 150);
+    QTRY_VERIFY(!longPressPending());  // the press has lasted long enough
     if (!targetColour.isValid()) {
         QVERIFY(!st().isDragging);
         QTest::mouseRelease(vp, Qt::LeftButton, {}, rowCentre(dragged));
@@ -539,7 +541,6 @@ void TestChatTab::dragAndDrop()
     QCOMPARE(st().dropTargetId, -1);
     QVERIFY(!view()->dragTile());
     if (request.isEmpty()) {
-        QTest::qWait(100);
         QCOMPARE(int(m_f->standin.requests().size()), requestsBefore);
         return;
     }
@@ -572,19 +573,19 @@ void TestChatTab::shortPressIsATap()
     setLastChat(0);
     open();
     QTest::mousePress(view()->viewport(), Qt::LeftButton, {}, rowCentre(UngroupedRootId));
-    QTest::mouseRelease(view()->viewport(), Qt::LeftButton, {}, rowCentre(UngroupedRootId), 100);
+    QTest::mouseRelease(view()->viewport(), Qt::LeftButton, {}, rowCentre(UngroupedRootId));
     QVERIFY(!st().isDragging);
     QVERIFY(st().getnode(UngroupedRootId)->expanded);
     QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, rowCentre(1 + Off));
     QCOMPARE(st().currentNodeId, 1 + Off);
-    QTest::qWait(ZoTreeView::kLongPressMs + 100);
+    QVERIFY(!longPressPending());  // the release called the long press off
     QVERIFY(!st().isDragging);
 
     // While a reply streams the bar opens nothing and starts no drag.
     st().setSending(true);
     QVERIFY(m_page->leftBar()->testAttribute(Qt::WA_TransparentForMouseEvents));
     QTest::mousePress(view()->viewport(), Qt::LeftButton, {}, rowCentre(1 + Off));
-    QTest::qWait(ZoTreeView::kLongPressMs + 100);
+    QTRY_VERIFY(!longPressPending());
     QVERIFY(!st().isDragging);
     QTest::mouseRelease(view()->viewport(), Qt::LeftButton, {}, rowCentre(1 + Off));
     st().getnode(3)->expanded = true;
@@ -609,7 +610,7 @@ void TestChatTab::scrollsToTheLastChat()
     QCOMPARE(bar->value(), 0);
     const int index = st().treeController->indexOfItem(*st().getnode(130 + Off));
     QVERIFY(index > 20);
-    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), qMin(index * ZoTreeView::kRowHeight, bar->maximum()), 3000);
+    QTRY_COMPARE(bar->value(), qMin(index * ZoTreeView::kRowHeight, bar->maximum()));
     QVERIFY(view()->rowWidget(index));
 }
 

@@ -175,7 +175,11 @@ int Standin::listen(int port, const std::string& address)
 
 void Standin::stop()
 {
-    m_stopping = true;
+    {
+        std::lock_guard<std::mutex> lock(m_gateMutex);
+        m_stopping = true;
+    }
+    m_gateOpened.notify_all();
     for (auto& l : m_listeners) {
         l.server->stop();
         if (l.thread.joinable())
@@ -242,6 +246,60 @@ void Standin::clearFaults()
     m_faults.clear();
 }
 
+void Standin::hold(const std::string& path, int count)
+{
+    std::lock_guard<std::mutex> lock(m_gateMutex);
+    Gate& g = m_gates[path];
+    g.closed = true;
+    g.catches = count;
+    g.passes = 0;
+}
+
+void Standin::release(const std::string& path)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_gateMutex);
+        Gate& g = m_gates[path];
+        g.closed = false;
+        g.catches = 0;
+        g.passes = 0;
+    }
+    m_gateOpened.notify_all();
+}
+
+void Standin::releaseOne(const std::string& path)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_gateMutex);
+        ++m_gates[path].passes;
+    }
+    m_gateOpened.notify_all();
+}
+
+int Standin::held(const std::string& path) const
+{
+    std::lock_guard<std::mutex> lock(m_gateMutex);
+    auto it = m_gates.find(path);
+    return it == m_gates.end() ? 0 : it->second.waiting;
+}
+
+void Standin::waitAtGate(const std::string& path)
+{
+    std::unique_lock<std::mutex> lock(m_gateMutex);
+    Gate& g = m_gates[path];
+    g.closed = true;
+    waitWhileClosed(lock, g);
+}
+
+void Standin::waitWhileClosed(std::unique_lock<std::mutex>& lock, Gate& g)
+{
+    ++g.waiting;
+    m_gateOpened.wait(lock, [&] { return !g.closed || g.passes > 0 || m_stopping; });
+    if (g.closed && g.passes > 0)
+        --g.passes;
+    --g.waiting;
+}
+
 std::string Standin::issueToken(const std::string& email)
 {
     const std::string token = randomToken();
@@ -304,6 +362,15 @@ void Standin::dispatch(const std::string& method, const httplib::Request& req, h
                 m_faults.erase(it);
         }
     }
+    {
+        std::unique_lock<std::mutex> lock(m_gateMutex);
+        auto gate = m_gates.find(req.path);
+        if (gate != m_gates.end() && gate->second.closed && gate->second.catches != 0) {
+            if (gate->second.catches > 0)
+                --gate->second.catches;
+            waitWhileClosed(lock, gate->second);
+        }
+    }
     if (fault && fault->delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
     if (fault && (fault->status != 0 || !fault->body.empty())) {
@@ -341,7 +408,7 @@ void Standin::dispatch(const std::string& method, const httplib::Request& req, h
     }
     {
         std::lock_guard<std::mutex> lock(m_dataMutex);
-        Call call{req, res, m_data};
+        Call call{req, res, m_data, *this};
         try {
             route->second(call);
         } catch (const std::exception& e) {

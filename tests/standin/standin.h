@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -52,10 +53,12 @@ struct Fault {
 };
 
 // Answers one request. The state lock is held while it runs.
+class Standin;
 struct Call {
     const httplib::Request& req;
     httplib::Response& res;
     Json& data;  // the whole seeded state
+    Standin& standin;
     std::optional<std::string> param(const std::string& key) const;
     // The request body as JSON (a discarded value when it is not JSON).
     Json jsonBody() const;
@@ -134,6 +137,20 @@ public:
     void fault(const std::string& path, Fault f);
     void clearFaults();
 
+    // Replies held back until the test lets them go, so it can look at what shows before a reply
+    // without racing it. hold() closes the gate of a path: the next `count` requests of it (every
+    // one, with -1) wait there before they are answered, until release() opens it. A streamed
+    // reply scripted with "holdAfter": n stops at the same gate after its first n pieces (and goes
+    // on with release or releaseOne).
+    void hold(const std::string& path, int count = -1);
+    void release(const std::string& path);
+    // Lets one request (or stream) waiting at the path's gate go on; the gate stays closed.
+    void releaseOne(const std::string& path);
+    // Requests (or streams) of the path waiting at its gate now.
+    int held(const std::string& path) const;
+    // Closes the gate of a path for no request and waits there until it opens (a stream's pause).
+    void waitAtGate(const std::string& path);
+
     // Runs `f` on the seeded state under the lock.
     template <class F>
     auto withData(F&& f)
@@ -167,6 +184,18 @@ private:
     mutable std::mutex m_seenMutex;
     std::vector<SeenRequest> m_seen;
     std::map<std::string, Fault> m_faults;
+
+    struct Gate {
+        bool closed = false;
+        int catches = 0;  // requests still to be held (-1: all)
+        int waiting = 0;
+        int passes = 0;  // waiting ones let go while the gate stays closed
+    };
+    // Waits (counted as held) while the gate is closed or until the stand-in stops.
+    void waitWhileClosed(std::unique_lock<std::mutex>& lock, Gate& g);
+    mutable std::mutex m_gateMutex;
+    std::condition_variable m_gateOpened;
+    std::map<std::string, Gate> m_gates;
 };
 
 // Each family of endpoints seeds its part of the state and installs its routes.
@@ -221,7 +250,9 @@ namespace standin {
 // Streams `body` as a chunked reply, one piece per range between the byte offsets in `splits`,
 // each after `delayMs`. A test scripts the next streamed reply of a path (used once) with
 // data["stream_script"][path] = {"body": text, "splits": [byte offsets], "delayMs": n,
-// "dropAfter": bytes sent before the connection is dropped, "status": a refusal status}.
+// "dropAfter": bytes sent before the connection is dropped, "status": a refusal status,
+// "holdAfter": pieces sent before the stream waits at the path's gate until the test lets it go
+// on (release or releaseOne), or a list of such counts for several pauses}.
 void streamBody(Call& c, const std::string& path, std::string body, std::vector<size_t> splits, int delayMs = 5);
 // The byte offsets just after each "\n" of `body` (one piece per line).
 std::vector<size_t> lineSplits(const std::string& body);

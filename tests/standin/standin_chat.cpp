@@ -60,6 +60,7 @@ void streamStoppable(Call& c, const std::string& path, std::string body, std::ve
                      std::string respid, std::string stopTail)
 {
     int dropAfter = -1;
+    std::set<size_t> holdAt;
     auto& scripts = c.data["stream_script"];
     if (scripts.is_object() && scripts.contains(path)) {
         const Json script = scripts[path];
@@ -77,6 +78,11 @@ void streamStoppable(Call& c, const std::string& path, std::string body, std::ve
             splits = script["splits"].get<std::vector<size_t>>();
         delayMs = script.value("delayMs", delayMs);
         dropAfter = script.value("dropAfter", -1);
+        if (script.contains("holdAfter")) {
+            const Json& hold = script["holdAfter"];
+            for (const Json& n : hold.is_array() ? hold : Json::array({hold}))
+                holdAt.insert(n.get<size_t>());
+        }
     }
     struct State {
         std::string body;
@@ -84,6 +90,9 @@ void streamStoppable(Call& c, const std::string& path, std::string body, std::ve
         size_t next = 0;
         int delayMs = 0;
         long dropAfter = -1;
+        std::set<size_t> holdAt;  // pieces sent before each wait at the path's gate
+        Standin* standin = nullptr;
+        std::string path;
         std::string respid;
         std::string stopTail;
         bool stopped = false;
@@ -92,6 +101,9 @@ void streamStoppable(Call& c, const std::string& path, std::string body, std::ve
     st->body = std::move(body);
     st->delayMs = delayMs;
     st->dropAfter = dropAfter;
+    st->holdAt = std::move(holdAt);
+    st->standin = &c.standin;
+    st->path = path;
     st->respid = std::move(respid);
     if (!st->respid.empty())
         takeStop(st->respid);  // a stop left over from an earlier answer with the same id
@@ -113,6 +125,8 @@ void streamStoppable(Call& c, const std::string& path, std::string body, std::ve
             sink.done();
             return true;
         }
+        if (st->holdAt.count(st->next))
+            st->standin->waitAtGate(st->path);
         if (st->delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(st->delayMs));
         // A stopped answer ends at once with its closing line. Pieces are cut at line ends for

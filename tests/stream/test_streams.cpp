@@ -106,11 +106,12 @@ void TestStreams::sendmessageCompletesBeforeFirstLine()
 {
     ServiceFixture f;
     f.signInDemo();
-    script(f, "/chat", {{"delayMs", 150}});
+    script(f, "/chat", {{"holdAfter", 0}});
     Lines lines;
     wait(f.api->sendmessage(QStringLiteral("你好 & hello"), -1, QStringLiteral("velnor-lite"), lines.callback()));
     QVERIFY(lines.got.isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(!lines.got.isEmpty() && lines.got.last().contains("\"code\":0"), 20000);
+    f.standin.release("/chat");
+    QTRY_VERIFY(!lines.got.isEmpty() && lines.got.last().contains("\"code\":0"));
 
     QString answer;
     for (int i = 0; i + 1 < lines.got.size(); ++i) {
@@ -190,8 +191,9 @@ void TestStreams::lineFailures()
         wait(f.api->callbot(1, Json::object(), lines.callback()));
     else
         wait(f.api->callflowwithdebug(QStringLiteral("demo flow/1"), QStringLiteral("POST"), Json::object(), lines.callback()));
-    QTRY_VERIFY_WITH_TIMEOUT(lines.count(error) == 1, 10000);
-    QTest::qWait(200);
+    QTRY_VERIFY(lines.count(error) == 1);
+    // Once the reply has ended, nothing more can come.
+    QTRY_COMPARE(requestsUnderWay(f.api.get()), 0);
     QCOMPARE(lines.got, before + QStringList{error});
 }
 
@@ -292,12 +294,13 @@ void TestStreams::cancelDuringBody()
 {
     ServiceFixture f;
     f.signInDemo();
-    script(f, "/summary", {{"delayMs", 150}});
+    script(f, "/summary", {{"holdAfter", 1}});  // the first piece, then the rest when released
     Lines objects;
     auto task = f.api->SummaryText("t", kRecording, "meeting_minutes", "false", objects.callback());
-    QTRY_VERIFY_WITH_TIMEOUT(!objects.got.isEmpty(), 10000);
+    QTRY_VERIFY(!objects.got.isEmpty());
     f.api->CancelSummary();
     QVERIFY(!wait(std::move(task)));
+    f.standin.release("/summary");
     QCOMPARE(objects.count(kCancel), 1);
     QCOMPARE(objects.got.last(), kCancel);
     QCOMPARE(objects.count(kSummaryError), 0);
@@ -309,15 +312,14 @@ void TestStreams::cancelBeforeHeaders()
 {
     ServiceFixture f;
     f.signInDemo();
-    standin::Fault slow;
-    slow.delayMs = 1500;
-    f.standin.fault("/summary", slow);
+    f.standin.hold("/summary");
     Lines objects;
     auto task = f.api->SummaryText("t", kRecording, "meeting_minutes", "false", objects.callback());
-    QTRY_COMPARE(f.standin.count("/summary"), 1);
+    QTRY_COMPARE(f.standin.held("/summary"), 1);
     f.api->CancelSummary();
     QVERIFY(!wait(std::move(task)));
     QCOMPARE(objects.got, QStringList{kSummaryError});
+    f.standin.release("/summary");
 }
 
 void TestStreams::cancelWithNothingRunning()

@@ -31,9 +31,9 @@ void pressDialog(QWidget* window, const char* name)
 // Lets the record fetches end, so that no connection to the stand-in stays open.
 void settle(Velnor_ServerFile* page)
 {
-    QTRY_COMPARE_WITH_TIMEOUT(page->textFetchesInFlight(), 0, 10000);
+    QTRY_COMPARE(page->textFetchesInFlight(), 0);
     delete page;
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 std::vector<TreeNodePtr> fileNodes(const Velnor_ServerFile& page)

@@ -47,7 +47,7 @@ private slots:
         auto* page = new Velnor_Summary(recordNode(transcript), fx.api.get(), {"-1", "生词表", "word_list"}, &window);
         window.show();
         QTRY_VERIFY(page->generating());
-        QTRY_VERIFY_WITH_TIMEOUT(!page->generating(), 10000);
+        QTRY_VERIFY(!page->generating());
         QCOMPARE(fx.standin.count("/summary"), 2);
         QVERIFY(page->summary().endsWith(QLatin1Char('\n')));
         QVERIFY(page->summary().contains(QStringLiteral("A")) && page->summary().contains(QStringLiteral("B")));
@@ -101,8 +101,8 @@ private slots:
         auto* page = new Velnor_Summary(recordNode({}), fx.api.get(), {"-1", "生词表", "word_list"}, &window);
         window.show();
         QTRY_VERIFY(!testsupport::toastTexts(&window).isEmpty());
-        QTest::qWait(200);
         QVERIFY(!page->generating());
+        QVERIFY(!fx.api->summaryRequest);
         QCOMPARE(fx.standin.count("/summary"), 0);
     }
 

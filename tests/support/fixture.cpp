@@ -4,6 +4,9 @@
 #include "common/zo_prefs.h"
 #include "common/zo_tls.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -55,6 +58,25 @@ QString ServiceFixture::signInDemo()
     const QString token = QString::fromStdString(standin.issueToken("demo@velnor.test"));
     api->accessToken = token;
     return token;
+}
+
+FinishedReplies::FinishedReplies(Velnor_API* api)
+{
+    QObject::connect(api->httpClient, &QNetworkAccessManager::finished, &m_context,
+                     [this](QNetworkReply* reply) { m_paths << reply->url().path(); });
+}
+
+int requestsUnderWay(const QObject* owner, const QString& path)
+{
+    int n = 0;
+    for (const QNetworkReply* r : owner->findChildren<QNetworkReply*>())
+        n += !r->isFinished() && (path.isEmpty() || r->url().path() == path);
+    return n;
+}
+
+int FinishedReplies::count(const QString& path) const
+{
+    return path.isEmpty() ? int(m_paths.size()) : int(m_paths.count(path));
 }
 
 }  // namespace testsupport

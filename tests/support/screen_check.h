@@ -47,6 +47,6 @@ private:
 
 // True once no reply is open and no progress indicator shows on `page`, checked over a few turns
 // of the event loop; false when that did not happen within `timeoutMs`.
-bool waitSettled(const ReplyWatch& watch, QWidget* page, int timeoutMs = 15000);
+bool waitSettled(const ReplyWatch& watch, QWidget* page, int timeoutMs = 30000);
 
 }  // namespace testsupport

@@ -129,6 +129,13 @@ private slots:
 private:
     // Opens the page signed in and waits until it records.
     Velnor_AppAudio* open(bool waitForRecording = true);
+    // Waits until the page has looked for a finished question once more (it looks every few
+    // milliseconds, against the test's clock).
+    void checkRuns(Velnor_AppAudio* page)
+    {
+        QSignalSpy ticks(page->findChild<QTimer*>(QStringLiteral("questionCheck")), &QTimer::timeout);
+        QVERIFY(ticks.wait(30000));
+    }
     std::unique_ptr<ServiceFixture> m_fx;
     std::unique_ptr<standin::AudioStandin> m_audio;
     std::unique_ptr<QWidget> m_window;
@@ -163,8 +170,6 @@ void TestVoicePage::cleanup()
 {
     m_window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    // Answer audio still downloading finishes before the stand-in goes.
-    QTest::qWait(300);
     delete m_recording;
     delete m_playback;
     m_audio.reset();
@@ -202,6 +207,7 @@ void TestVoicePage::questionAfterPause()
 {
     QFETCH(TextList, texts);
     QFETCH(QString, expected);
+    m_audio->setAnswering(false);  // no answer audio left downloading when the test ends
     Velnor_AppAudio* page = open();
     for (const auto& [flag, text] : texts) {
         m_audio->sendToClients(audioframes::CMD_RECOGNIZED_TEXT, text.toStdString(), uint32_t(flag));
@@ -210,14 +216,15 @@ void TestVoicePage::questionAfterPause()
     }
     // Exactly 1,500 ms after the last text: not yet.
     m_now += 1400;
-    QTest::qWait(50);
+    checkRuns(page);
+    QVERIFY(page->messages().empty());
     QCOMPARE(m_audio->count(audioframes::CMD_CHAT), 0);
     m_now += 100;
     if (expected.isEmpty()) {
         m_now += 10'000;
-        QTest::qWait(50);
-        QCOMPARE(m_audio->count(audioframes::CMD_CHAT), 0);
+        checkRuns(page);
         QVERIFY(page->messages().empty());
+        QCOMPARE(m_audio->count(audioframes::CMD_CHAT), 0);
         return;
     }
     m_now += 1;
@@ -232,7 +239,8 @@ void TestVoicePage::questionAfterPause()
     QVERIFY(page->messages()[1]["content"] == expected.toStdString());
     // One question per pause.
     m_now += 5000;
-    QTest::qWait(50);
+    checkRuns(page);
+    QCOMPARE(page->messages().size(), size_t(2));
     QCOMPARE(m_audio->count(audioframes::CMD_CHAT), 1);
 }
 
@@ -372,9 +380,9 @@ void TestVoicePage::closingDisconnects()
     page->back();
     QVERIFY(!page->isRecording());
     QCOMPARE(mic->stops, 1);
+    QCOMPARE(left.count(), 0);  // not at once
     QTRY_COMPARE(m_audio->connections(), 0);
-    QCOMPARE(left.count(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(left.count(), 1, 3000);
+    QTRY_COMPARE(left.count(), 1);
 }
 
 void TestVoicePage::failures_data()

@@ -1,6 +1,7 @@
 // The paged table and its pager bar: which page numbers show, the grid's size with and without
 // the pager, column widths, action buttons, failed pages and replies that come back late.
 
+#include "common/zo_common_overlay.h"
 #include "zo_widget/zo_be_table.h"
 
 #include <QAbstractItemModelTester>
@@ -31,13 +32,35 @@ Json pageOf(int page, int pages, int total, int rows = 3)
     return Json{{"totalpage", pages}, {"data", data}, {"total", total}};
 }
 
-QCoro::Task<> sleepMs(int ms)
+// Resumes at the next turn of the event loop.
+QCoro::Task<> nextTurn()
 {
     QTimer t;
     t.setSingleShot(true);
-    t.start(ms);
+    t.start(0);
     co_await t;
 }
+
+// Pages that come at the next turn of the event loop, except page 2, which comes only when the
+// test releases it.
+struct PageTwoGate {
+    std::shared_ptr<ZoPending<bool>> current = std::make_shared<ZoPending<bool>>();
+    std::shared_ptr<int> answered = std::make_shared<int>(0);  // page 2 replies handed over
+
+    void release() { std::exchange(current, std::make_shared<ZoPending<bool>>())->set(true); }
+
+    static QCoro::Task<Json> late(int page, ZoPending<bool> release, std::shared_ptr<int> answered)
+    {
+        co_await release;
+        ++*answered;
+        co_return pageOf(page, 5, 230);
+    }
+    static QCoro::Task<Json> soon(int page)
+    {
+        co_await nextTurn();
+        co_return pageOf(page, 5, 230);
+    }
+};
 
 QString firstCell(Velnor_table_display& t)
 {
@@ -239,10 +262,10 @@ void TestPagedTable::failedPageKeepsState()
 
 void TestPagedTable::lateReplyIsDropped()
 {
-    // Page 2 answers slowly, page 3 at once: page 3 was asked for last and stays.
-    auto fetch = [](int page, Velnor_table_display*) -> QCoro::Task<Json> {
-        co_await sleepMs(page == 2 ? 200 : 10);
-        co_return pageOf(page, 5, 230);
+    // Page 2 answers late, page 3 at once: page 3 was asked for last and stays.
+    auto gate = std::make_shared<PageTwoGate>();
+    auto fetch = [gate](int page, Velnor_table_display*) {
+        return page == 2 ? PageTwoGate::late(page, *gate->current, gate->answered) : PageTwoGate::soon(page);
     };
     auto* t = new Velnor_table_display({}, {}, columns(), fetch, 1, 0, 0);
     t->resize(900, 600);
@@ -252,7 +275,9 @@ void TestPagedTable::lateReplyIsDropped()
     t->setPage(3);
     QVERIFY(t->isLoading());
     QTRY_COMPARE(t->page(), 3);
-    QTest::qWait(300);
+    QTRY_COMPARE(firstCell(*t), QStringLiteral("p3r0"));
+    gate->release();
+    QTRY_COMPARE(*gate->answered, 1);
     QCOMPARE(t->page(), 3);
     QCOMPARE(firstCell(*t), QStringLiteral("p3r0"));
     QVERIFY(!t->isLoading());
@@ -260,7 +285,8 @@ void TestPagedTable::lateReplyIsDropped()
     // A table closed while a page loads ignores the reply.
     t->setPage(2);
     delete t;
-    QTest::qWait(300);
+    gate->release();
+    QTRY_COMPARE(*gate->answered, 2);
 }
 
 QTEST_MAIN(TestPagedTable)

@@ -159,8 +159,8 @@ void TestPopup::secondShowReplacesFirst()
     showPopupMenu(&window, a, menu(QStringLiteral("third")));
     QPointer<ZoPopupLayer> third = currentPopupMenu();
     QVERIFY(!fading);
-    QTest::qWait(450);
-    QVERIFY(third);
+    // Its fade-in runs as long as the other's fade-out, which began before it.
+    QTRY_VERIFY(third && third->appearance() >= 1.0 && third->panel()->isVisible());
     QCOMPARE(currentPopupMenu(), third.data());
     QCOMPARE(layers(&window), 1);
     hidePopupMenu();

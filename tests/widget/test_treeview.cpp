@@ -198,19 +198,19 @@ void TestTreeView::onlyRowsInViewExist()
 
 void TestTreeView::longPressDrag_data()
 {
-    QTest::addColumn<int>("holdMs");
+    QTest::addColumn<bool>("held");      // the press lasts until the long press is due
     QTest::addColumn<int>("moveFirst");  // pixels moved before the press is long enough
     QTest::addColumn<bool>("startAllowed");
     QTest::addColumn<QString>("events");
-    QTest::newRow("long press, drop on B") << ZoTreeView::kLongPressMs + 150 << 0 << true << "start a1,over B,drop a1 B,end";
-    QTest::newRow("short press is a tap") << 100 << 0 << true << "tap a1";
-    QTest::newRow("moved before the long press") << ZoTreeView::kLongPressMs + 150 << 30 << true << "";
-    QTest::newRow("row that may not move") << ZoTreeView::kLongPressMs + 150 << 0 << false << "";
+    QTest::newRow("long press, drop on B") << true << 0 << true << "start a1,over B,drop a1 B,end";
+    QTest::newRow("short press is a tap") << false << 0 << true << "tap a1";
+    QTest::newRow("moved before the long press") << true << 30 << true << "";
+    QTest::newRow("row that may not move") << true << 0 << false << "";
 }
 
 void TestTreeView::longPressDrag()
 {
-    QFETCH(int, holdMs);
+    QFETCH(bool, held);
     QFETCH(int, moveFirst);
     QFETCH(bool, startAllowed);
     QFETCH(QString, events);
@@ -230,11 +230,15 @@ void TestTreeView::longPressDrag()
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QWidget* vp = view.viewport();
+    auto* longPress = view.findChild<QTimer*>("longPress");
+    QVERIFY(longPress);
     const QPoint a1(50, 75), B(50, 175);  // rows 1 and 3: A, a1, a2, B
     QTest::mousePress(vp, Qt::LeftButton, {}, a1);
+    QVERIFY(longPress->isActive());
     if (moveFirst)
         QTest::mouseMove(vp, a1 + QPoint(0, moveFirst));
-    QTest::qWait(holdMs);
+    if (held)
+        QTRY_VERIFY(!longPress->isActive());  // due (or called off by the move)
     QCOMPARE(view.isDragging(), events.startsWith("start"));
     QTest::mouseMove(vp, B);
     QTest::mouseRelease(vp, Qt::LeftButton, {}, events.startsWith("tap") ? a1 : B);

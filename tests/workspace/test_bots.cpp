@@ -215,7 +215,7 @@ void TestBots::deleteBot()
     cardNamed(own, "会议助手")->findChild<QToolButton*>("deleteBot")->click();
     QTRY_VERIFY(dialogText(topDialog(w.window.get())).contains(QStringLiteral("是否删除BOT-会议助手")));
     topDialog(w.window.get())->findChild<QPushButton*>("cancel")->click();
-    QTest::qWait(50);
+    QCOMPARE(requestsUnderWay(f.api.get(), "/deletebot"), 0);
     QCOMPARE(f.standin.count("/deletebot"), 0);
 
     // Refused: the toast, and the list stays.
@@ -351,7 +351,6 @@ void TestBots::pairedDeletesStayAligned()
     form.form->deleteTool("[flow]-x");
     QTRY_VERIFY(topDialog(form.window.get()));
     topDialog(form.window.get())->findChild<QPushButton*>("cancel")->click();
-    QTest::qWait(30);
     QCOMPARE(form.form->tools().size(), size_t(2));
 }
 
@@ -394,13 +393,14 @@ void TestBots::saveDisabledWhileSaving()
     f.signInDemo();
     Form form(f.api.get(), Json::object());
     form.form->findChild<QLineEdit*>("botNameField")->setText("Once");
-    standin::Fault slow;
-    slow.delayMs = 300;
-    f.standin.fault("/updatebot", slow);
+    f.standin.hold("/updatebot");
     form.form->saveButton()->click();
     QVERIFY(form.form->isSaving());
     QVERIFY(!form.form->saveButton()->isEnabled());
+    QTRY_COMPARE(f.standin.held("/updatebot"), 1);
     form.form->save();  // a second press while the first runs
+    QCOMPARE(requestsUnderWay(f.api.get(), "/updatebot"), 1);
+    f.standin.release("/updatebot");
     QTRY_VERIFY(!form.form->isSaving());
     QVERIFY(form.form->saveButton()->isEnabled());
     QCOMPARE(f.standin.count("/updatebot"), 1);

@@ -243,7 +243,6 @@ void TestFlowDesigner::exportAndImportScale()
     d.page->importFlow();
     QTRY_VERIFY(topDialog(d.window.get()));
     topDialog(d.window.get())->findChild<QPushButton*>("cancel")->click();
-    QTest::qWait(20);
     QCOMPARE(d.page->dashboard().elements[0]->data["type"], Json("FLOWINPUT"));
     QCOMPARE(d.page->dashboard().elements.size(), size_t(2));
     d.page->importFlow();

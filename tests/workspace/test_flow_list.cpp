@@ -189,7 +189,7 @@ void TestFlowList::import()
         QCOMPARE((*flowNamed(f.api->flowList, "Imported"))["content"], Json(bytes.toStdString()));
     } else {
         QTRY_VERIFY(dialogText(topDialog(p.window.get())).contains("The file is not a valid FLOW file"));
-        QTest::qWait(50);
+        QCOMPARE(requestsUnderWay(f.api.get()), 0);
         QVERIFY(!flowNamed(f.api->flowList, "Imported"));
         QCOMPARE(p.cards().size(), 2);
     }
@@ -217,7 +217,7 @@ void TestFlowList::deleteFlow()
     p.card("Translator")->findChild<QToolButton*>("deleteFlow")->click();
     QVERIFY(dialogText(topDialog(p.window.get())).contains(QStringLiteral("是否确认删除FLOW-Translator")));
     topDialog(p.window.get())->findChild<QPushButton*>("cancel")->click();
-    QTest::qWait(50);
+    QCOMPARE(requestsUnderWay(f.api.get()), 0);
     QCOMPARE(p.cards().size(), 2);
     p.card("Translator")->findChild<QToolButton*>("deleteFlow")->click();
     topDialog(p.window.get())->findChild<QPushButton*>("confirm")->click();

@@ -115,11 +115,12 @@ void TestFlowSaving::failedSaveKeepsMark()
     QTRY_VERIFY(toastTexts(d.window.get()).contains(QStringLiteral("Failed to save Flow")));
     // Leaving asks; Yes tries to save again, fails, and the page stays.
     f.standin.fault("/updateflow", standin::Fault{0, R"({"code":5,"msg":"no"})"});
+    FinishedReplies done(f.api.get());
     d.page->back();
     QTRY_VERIFY(d.top());
     d.top()->findChild<QPushButton*>("yes")->click();
-    QTRY_COMPARE(f.standin.count("/updateflow"), 2);
-    QTest::qWait(100);
+    QTRY_COMPARE(done.count("/updateflow"), 1);
+    QCOMPARE(f.standin.count("/updateflow"), 2);
     QVERIFY(!d.finished);
     QVERIFY(d.page->changed());
 }
@@ -172,8 +173,8 @@ void TestFlowSaving::leaving()
         d.top()->findChild<QPushButton*>(button)->click();
     }
     if (result < 0) {
-        QTest::qWait(50);
         QVERIFY(!d.finished);
+        QCOMPARE(requestsUnderWay(f.api.get(), "/updateflow"), 0);
     } else {
         QTRY_VERIFY(d.finished);
         QCOMPARE(*d.finished, result == 1);

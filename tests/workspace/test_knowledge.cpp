@@ -258,17 +258,19 @@ void TestKnowledge::query()
     w.dialog()->findChild<QPushButton*>("confirm")->click();
 
     // A slow query overtaken by a newer one: only the newer answer counts.
-    standin::Fault slow;
-    slow.delayMs = 400;
-    f.standin.fault("/qaquery", slow);
+    FinishedReplies done(f.api.get());
+    f.standin.hold("/qaquery", 1);
     page->queryField()->setText("warranty");
     page->search();
+    QTRY_COMPARE(f.standin.held("/qaquery"), 1);
     page->selector()->setCurrentIndex(1);
     emit page->selector()->activated(1);
     page->queryField()->setText("two years");
     page->search();
-    QTRY_VERIFY_WITH_TIMEOUT(!page->isBusy(), 5000);
-    QTest::qWait(600);
+    QTRY_COMPARE(done.count("/qaquery"), 1);
+    QTRY_VERIFY(!page->isBusy());
+    f.standin.release("/qaquery");
+    QTRY_COMPARE(done.count("/qaquery"), 2);  // the slow one has come
     QCOMPARE(f.api->qaSearchResults.size(), size_t(1));
     QCOMPARE(f.api->qaSearchResults[0]["filename"], Json("warranty.txt"));
 }

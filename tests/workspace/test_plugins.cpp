@@ -180,7 +180,6 @@ void TestPlugins::addNeedsTheFourTexts()
     QCOMPARE(sent["input"], Json("[]"));
     QCOMPARE(sent["method"], Json("GET"));
     QCOMPARE(sent["description"], Json(" "));
-    QTest::qWait(50);
     QVERIFY(!toastTexts(p.window.get()).contains("Plugin saved successfully"));  // a create shows none
 }
 

@@ -72,7 +72,7 @@ void TestWorkspacePages::statisticsShowsMonitorWithoutRequests()
     QCOMPARE(page->web()->content(), web->last->loadedUrl.toString());
     f.api->onOdmChanged();  // does nothing, and not the handler it replaced
     QVERIFY(!othersRan);
-    QTest::qWait(50);
+    QCOMPARE(requestsUnderWay(f.api.get()), 0);
     QVERIFY(f.standin.requests().empty());
 
     // Closing leaves the handler in the slot; run after the page went, it does nothing.

@@ -152,16 +152,19 @@ void TestWorkspaceShell::loadsAtOpenAndShowsTemplateTab()
     f.signInDemo();
     f.api->isBackendUser = false;
     // A slow check: the flow list is already open when it answers.
-    standin::Fault slow;
-    slow.delayMs = 400;
-    slow.body = R"({"code":0})";
-    f.standin.fault("/checkbackenduser", slow);
+    standin::Fault answer;
+    answer.body = R"({"code":0})";
+    f.standin.fault("/checkbackenduser", answer);
+    f.standin.hold("/checkbackenduser");
     Shell s(f, 1200);
     s.tap(6);
     auto* flows = qobject_cast<AIFlow_Flowmanager*>(s.page->rightPage());
     QVERIFY(flows);
     auto* templates = flows->findChild<QPushButton*>("flowTemplates");
     QVERIFY(!templates->isVisible());
+    QTRY_COMPARE(f.standin.held("/checkbackenduser"), 1);
+    QVERIFY(!f.api->isBackendUser);
+    f.standin.release("/checkbackenduser");
     QTRY_VERIFY(f.api->isBackendUser);
     QTRY_VERIFY(templates->isVisible());
     QCOMPARE(f.api->odmId, -1);
