@@ -33,8 +33,6 @@
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -137,43 +135,13 @@ private:
     QPoint m_press;
 };
 
-// The floating buttons' pictures on a 24 by 24 grid.
+// The floating buttons' icons, white on their coloured rounds.
 enum class DesignGlyph { ZoomIn, ZoomOut, Save, Debug };
 
 QIcon designGlyph(DesignGlyph glyph)
 {
-    QPixmap pm(48, 48);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(2, 2);
-    p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    QPainterPath path;
-    switch (glyph) {
-    case DesignGlyph::ZoomIn:
-    case DesignGlyph::ZoomOut:
-        path.addEllipse(QPointF(10, 10), 6, 6);
-        path.moveTo(15, 15); path.lineTo(21, 21);
-        path.moveTo(7, 10); path.lineTo(13, 10);
-        if (glyph == DesignGlyph::ZoomIn) {
-            path.moveTo(10, 7); path.lineTo(10, 13);
-        }
-        break;
-    case DesignGlyph::Save:
-        path.moveTo(4, 4); path.lineTo(17, 4); path.lineTo(20, 7); path.lineTo(20, 20); path.lineTo(4, 20); path.closeSubpath();
-        path.addRect(8, 4, 7, 5);
-        path.addRect(7, 13, 10, 7);
-        break;
-    case DesignGlyph::Debug:
-        path.addRoundedRect(7, 7, 10, 13, 5, 5);
-        path.moveTo(12, 10); path.lineTo(12, 20);
-        path.moveTo(3, 10); path.lineTo(7, 12); path.moveTo(21, 10); path.lineTo(17, 12);
-        path.moveTo(3, 18); path.lineTo(7, 16); path.moveTo(21, 18); path.lineTo(17, 16);
-        path.moveTo(9, 7); path.lineTo(8, 3); path.moveTo(15, 7); path.lineTo(16, 3);
-        break;
-    }
-    p.drawPath(path);
-    return QIcon(pm);
+    static const ZoIcon icons[] = {ZoIcon::ZoomIn, ZoIcon::ZoomOut, ZoIcon::Save, ZoIcon::BugReport};
+    return zoIcon(icons[int(glyph)], Qt::white);
 }
 
 // Asks in a message dialog with Cancel; true only on Confirm.
@@ -700,7 +668,7 @@ void AIFlowDesignHomepage::dragMoveEvent(QDragMoveEvent* event)
 void AIFlowDesignHomepage::dropEvent(QDropEvent* event)
 {
     const QByteArray bytes = event->mimeData()->data(QString::fromLatin1(kPaletteMime));
-    const Json entry = Json::parse(bytes.toStdString(), nullptr, false);
+    const Json entry = parseJson(bytes);
     if (entry.is_discarded())
         return;
     event->acceptProposedAction();
@@ -899,7 +867,7 @@ void AIFlowDesignHomepage::applyFlowChoice(FlowElement& element, const QString& 
     // The called flow's input and output nodes are its first two elements; a document with
     // fewer gives empty parameters for the missing ones.
     Json parameters[2] = {Json::object(), Json::object()};
-    const Json doc = Json::parse(designText(designMember(entry, "content")).toStdString(), nullptr, false);
+    const Json doc = parseJson(designText(designMember(entry, "content")).toUtf8());
     const Json& elements = designMember(doc, "elements");
     if (elements.is_array()) {
         for (size_t i = 0; i < 2 && i < elements.size(); ++i) {

@@ -59,50 +59,6 @@ Json* inputProperty(AIFlowDesignHomepage* page, const char* key)
 
 }  // namespace
 
-// ---- the lines of a streamed run ----
-
-FlowTestStream::Step FlowTestStream::onLine(const QString& line)
-{
-    Step step;
-    // A line that did not read as JSON is tried once more together with the next one; when
-    // that fails as well, it is dropped and the new line is read by itself.
-    Json object = Json::parse(toStd(m_buffer + line), nullptr, false);
-    if (!object.is_object() && !m_buffer.isEmpty()) {
-        m_buffer.clear();
-        object = Json::parse(toStd(line), nullptr, false);
-    }
-    if (!object.is_object()) {
-        m_buffer = line;
-        return step;
-    }
-    m_buffer.clear();
-
-    const Json& data = testMember(object, "data");
-    QString shown;
-    if (data.is_string()) {
-        shown = testText(data);
-        m_repeat = object.contains("repeat");
-        if (m_repeat) {
-            if (m_repeatText.isEmpty()) {
-                m_repeatText = testText(testMember(object, "tips")) + shown;
-                step.kind = Step::Kind::Append;
-            } else {
-                m_repeatText += shown;
-                step.kind = Step::Kind::ReplaceLast;
-            }
-            step.text = m_repeatText;
-            return step;
-        }
-    } else {
-        // Not a text (the run's result, for one): this is shown.
-        shown = toQString(data.dump());
-        m_repeat = false;
-    }
-    step.kind = Step::Kind::Append;
-    step.text = shown;
-    return step;
-}
-
 // ---- the window ----
 
 AIFlowTestWindow::AIFlowTestWindow(AIFlowDesignHomepage* page, QWidget* parent)
@@ -318,7 +274,7 @@ QWidget* AIFlowTestWindow::addRow(const TestMessage& m)
     h->setSpacing(8);
     auto* icon = new QLabel(row);
     icon->setObjectName(QStringLiteral("testIcon"));
-    icon->setPixmap(zoIcon(ZoIcon::Chat).pixmap(20, 20));
+    icon->setPixmap(zoIcon(ZoIcon::QuestionAnswer).pixmap(20, 20));
     auto* text = new QLabel(row);
     text->setObjectName(QStringLiteral("testBubble"));
     text->setTextFormat(Qt::PlainText);
@@ -356,7 +312,7 @@ void AIFlowTestWindow::refreshRowIcons()
     if (color == m_iconColor)
         return;
     m_iconColor = color;
-    const QPixmap icon = zoIcon(ZoIcon::Chat).pixmap(20, 20);
+    const QPixmap icon = zoIcon(ZoIcon::QuestionAnswer).pixmap(20, 20);
     for (QWidget* row : m_rows)
         row->findChild<QLabel*>(QStringLiteral("testIcon"))->setPixmap(icon);
 }

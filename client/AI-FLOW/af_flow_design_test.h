@@ -4,6 +4,7 @@
 // "Debug" switch streaming the run's progress line by line) and reads the request and the
 // replies as a conversation.
 
+#include "af_flow_test_stream.h"
 #include "common/zo_json.h"
 
 #include <QCoro/QCoroTask>
@@ -25,25 +26,6 @@ class Velnor_DictInputController;
 struct TestMessage {
     bool request = false;
     QString result;
-};
-
-// What the lines of one streamed run do to the conversation. Lines arrive complete; one that is
-// not a JSON object is kept only until the next line, with which it is tried once more. The
-// growing text of "repeat" lines lasts the whole run: a later repeat line adds to it and replaces
-// whatever reply is last by then.
-class FlowTestStream {
-public:
-    struct Step {
-        enum class Kind { None, Append, ReplaceLast };
-        Kind kind = Kind::None;
-        QString text;
-    };
-    Step onLine(const QString& line);
-
-private:
-    QString m_buffer;
-    bool m_repeat = false;
-    QString m_repeatText;
 };
 
 class AIFlowTestWindow : public QFrame {

@@ -56,14 +56,15 @@ constexpr int kHeading = 3;
 
 ZoIcon iconOf(const std::string& name)
 {
-    if (name == "calculator") return ZoIcon::CardMembership;
-    if (name == "list") return ZoIcon::Menu;
-    if (name == "home") return ZoIcon::Folder;
+    if (name == "calculator") return ZoIcon::Calculate;
+    if (name == "list") return ZoIcon::List;
+    if (name == "home") return ZoIcon::Home;
     if (name == "person") return ZoIcon::Person;
-    if (name == "blocks") return ZoIcon::Attach;
-    if (name == "chart") return ZoIcon::AudioTrack;
-    if (name == "book") return ZoIcon::Document;
+    if (name == "blocks") return ZoIcon::Widgets;
+    if (name == "chart") return ZoIcon::BarChart;
+    if (name == "book") return ZoIcon::Book;
     if (name == "magnifier") return ZoIcon::Search;
+    if (name == "info") return ZoIcon::Info;
     return ZoIcon::Settings;
 }
 

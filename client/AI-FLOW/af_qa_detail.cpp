@@ -147,7 +147,7 @@ void Zo_QADragTarget::setDragging(bool on)
     m_dragging = on;
     const zo_theme_color& c = zo_theme::theme();
     const QColor fore = on ? c.background : c.selected;
-    m_icon->setPixmap(zoIcon(ZoIcon::Attach, fore).pixmap(60, 60));
+    m_icon->setPixmap(zoIcon(ZoIcon::Upload, fore).pixmap(60, 60));
     m_text->setStyleSheet(QStringLiteral("color:%1;").arg(fore.name()));
     m_ring->setVisible(m_busy);
     m_icon->setVisible(!m_busy);

@@ -96,8 +96,8 @@ void askStopGeneration(QWidget* context, std::function<void()> stop)
     velnor::startTask(std::move(asked).then([](int) {}));
 }
 
-void InputMessage(const QString& title, const QString& initialText, std::function<void(bool, const QString&)> callback,
-                  QWidget* context)
+ZoDialog* InputMessage(const QString& title, const QString& initialText, std::function<void(bool, const QString&)> callback,
+                       QWidget* context)
 {
     auto* dialog = new ZoDialog(context);
     dialog->setTitle(title, ZoDialog::TitleIcon::Question);
@@ -122,6 +122,7 @@ void InputMessage(const QString& title, const QString& initialText, std::functio
             });
         }));
     dialog->open();
+    return dialog;
 }
 
 QCoro::Task<> editText(QTextDocument* controller, QWidget* context, std::function<void(const QString&)> callback)

@@ -35,8 +35,9 @@ QCoro::Task<int> ShowMessage(const QString& title, const QString& message, bool 
 // "Stop generation?" with "Confirm" and "Cancel"; Confirm calls `stop` if `context` still exists.
 void askStopGeneration(QWidget* context, std::function<void()> stop);
 
-// One line of text: "Confirm" calls back (true, the whole text), "Cancel" (false, "").
-void InputMessage(const QString& title, const QString& initialText, std::function<void(bool ok, const QString& text)> callback,
+// One line of text: "Confirm" calls back (true, the whole text), "Cancel" (false, ""). Returns
+// the dialog it opened, so a caller can follow that very dialog (a dismissal calls nothing back).
+ZoDialog* InputMessage(const QString& title, const QString& initialText, std::function<void(bool ok, const QString& text)> callback,
                   QWidget* context);
 
 // Edits the caller's document in place (it keeps what was typed whatever ends the dialog);

@@ -330,6 +330,10 @@ void TestFlowSaving::streamLines_data()
     QTest::newRow("not JSON dropped, later lines kept")
         << QStringList{"oops", R"({"data":"a"})", "bad", "worse", R"({"data":"b"})"} << QStringList{"a", "b"};
     QTest::newRow("a line in two pieces") << QStringList{R"({"data":)", R"("joined"})"} << QStringList{"joined"};
+    // Nesting past the parse cap makes a line unreadable, like text that is no JSON.
+    const QString deep = QString(100000, '[') + QString(100000, ']');
+    QTest::newRow("data nested 100,000 deep dropped")
+        << QStringList{R"({"code":1,"data":)" + deep + "}", R"({"data":"a"})"} << QStringList{"a"};
     QTest::newRow("failed request line") << QStringList{R"({"code":-5,"data":"Component Call Fail"})"}
                                          << QStringList{"Component Call Fail"};
 }
