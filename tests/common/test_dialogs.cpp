@@ -558,6 +558,9 @@ void TestDialogs::webViewCallbacksAndLoadingBar()
     web->show();
     auto* c = m_web->last;
     auto* bar = web->findChild<QProgressBar*>("loadingBar");
+    // The bar shows from the request on, before the engine says anything.
+    QVERIFY(bar->isVisible());
+    c->onLoadingChanged(false);
     QVERIFY(!bar->isVisible());
     c->onLoadingChanged(true);
     QVERIFY(bar->isVisible());
