@@ -138,6 +138,7 @@ Velnor_Kavo_AudioPlayer::Velnor_Kavo_AudioPlayer(Velnor_API* api, QString devtyp
     col->addSpacing(10);
     m_tabs = new QTabBar(this);
     m_tabs->setObjectName(QStringLiteral("playerTabs"));
+    m_tabs->setFocusPolicy(Qt::NoFocus);
     m_tabs->addTab(zhen(QStringLiteral("音频转写"), QStringLiteral("Transcribe")));
     m_tabs->addTab(zhen(QStringLiteral("文案总结"), QStringLiteral("Summary")));
     m_tabs->setExpanding(true);

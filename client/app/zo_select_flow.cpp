@@ -89,6 +89,7 @@ Velnor_Select_Flow::Velnor_Select_Flow(Velnor_API* api, QWidget* parent) : QWidg
     col->setContentsMargins(12, 0, 12, 12);
     m_tabs = new QTabBar(tiles);
     m_tabs->setObjectName(QStringLiteral("flowTabs"));
+    m_tabs->setFocusPolicy(Qt::NoFocus);
     m_tabs->setUsesScrollButtons(true);
     m_tabs->setExpanding(false);
     m_tabs->setDrawBase(false);

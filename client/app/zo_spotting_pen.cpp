@@ -75,6 +75,7 @@ Velnor_Spotting_Pen::Velnor_Spotting_Pen(Velnor_API* api, QString devid, QString
         b->setText(zhen(QString::fromUtf8(t.zh), QString::fromUtf8(t.en)));
         b->setCursor(Qt::PointingHandCursor);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        b->setFocusPolicy(Qt::NoFocus);  // the pen chat's input keeps the keyboard
         m_tabs->addButton(b, index++);
         row->addWidget(b, 1);
     }

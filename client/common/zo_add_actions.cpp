@@ -35,6 +35,7 @@ Velnor_Select_Actions::Velnor_Select_Actions(Velnor_API* api, QWidget* parent) :
     column->setContentsMargins(0, 0, 0, 0);
     m_tabs = new QTabBar(this);
     m_tabs->setObjectName(QStringLiteral("actionTabs"));
+    m_tabs->setFocusPolicy(Qt::NoFocus);
     m_tabs->addTab(zhen(QStringLiteral("API插件"), QStringLiteral("API Plugin")));
     m_tabs->addTab(QStringLiteral("Flow"));
     column->addWidget(m_tabs);

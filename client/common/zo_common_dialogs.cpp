@@ -62,18 +62,19 @@ ZoDialog* messageDialog(const QString& title, const QString& message, bool withC
     dialog->setTitle(title, withCancel ? ZoDialog::TitleIcon::Question : ZoDialog::TitleIcon::Information);
     dialog->setContent(textLabel(message, QStringLiteral("message")));
     auto press = [dialog, done](int value) { dialog->finish([&] { done(value, true); }); };
+    // Enter answers Confirm (Yes), Escape Cancel, or dismisses when there is no Cancel.
     if (yesNo) {
-        dialog->addButton(zhen(QStringLiteral("是"), QStringLiteral("Yes")), QStringLiteral("yes"),
-                          [press] { press(MessageResult::Yes); });
+        dialog->setDefaultButton(dialog->addButton(zhen(QStringLiteral("是"), QStringLiteral("Yes")), QStringLiteral("yes"),
+                                                   [press] { press(MessageResult::Yes); }));
         dialog->addButton(zhen(QStringLiteral("否"), QStringLiteral("No")), QStringLiteral("no"),
                           [press] { press(MessageResult::No); });
     } else {
-        dialog->addButton(zhen(QStringLiteral("确定"), QStringLiteral("Confirm")), QStringLiteral("confirm"),
-                          [press] { press(MessageResult::Confirm); });
+        dialog->setDefaultButton(dialog->addButton(zhen(QStringLiteral("确定"), QStringLiteral("Confirm")),
+                                                   QStringLiteral("confirm"), [press] { press(MessageResult::Confirm); }));
     }
     if (withCancel)
-        dialog->addButton(zhen(QStringLiteral("取消"), QStringLiteral("Cancel")), QStringLiteral("cancel"),
-                          [press] { press(MessageResult::Cancel); });
+        dialog->setCancelButton(dialog->addButton(zhen(QStringLiteral("取消"), QStringLiteral("Cancel")), QStringLiteral("cancel"),
+                                                  [press] { press(MessageResult::Cancel); }));
     dialog->onDismiss = [done] { done(MessageResult::Cancel, false); };
     dialog->open();
     return dialog;
@@ -125,23 +126,21 @@ ZoDialog* InputMessage(const QString& title, const QString& initialText, std::fu
     field->setMinimumWidth(320);
     field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #888; border-radius: 5px; padding: 4px; }"));
     dialog->setContent(field);
-    dialog->addButton(zhen(QStringLiteral("确定"), QStringLiteral("Confirm")), QStringLiteral("confirm"), [dialog, field, callback] {
-        const QString text = field->text();
-        dialog->finish([&] {
-            if (callback)
-                callback(true, text);
-        });
-    });
-    dialog->addButton(zhen(QStringLiteral("取消"), QStringLiteral("Cancel")), QStringLiteral("cancel"), [dialog, callback] {
-        dialog->finish([&] {
-            if (callback)
-                callback(false, QString());
-        });
-    });
-    QObject::connect(field, &QLineEdit::returnPressed, dialog, [dialog] {
-        if (auto* b = dialog->findChild<QPushButton*>(QStringLiteral("confirm")))
-            b->click();
-    });
+    dialog->setDefaultButton(
+        dialog->addButton(zhen(QStringLiteral("确定"), QStringLiteral("Confirm")), QStringLiteral("confirm"), [dialog, field, callback] {
+            const QString text = field->text();
+            dialog->finish([&] {
+                if (callback)
+                    callback(true, text);
+            });
+        }));
+    dialog->setCancelButton(
+        dialog->addButton(zhen(QStringLiteral("取消"), QStringLiteral("Cancel")), QStringLiteral("cancel"), [dialog, callback] {
+            dialog->finish([&] {
+                if (callback)
+                    callback(false, QString());
+            });
+        }));
     dialog->open();
     return dialog;
 }
@@ -170,6 +169,7 @@ QCoro::Task<> editText(QTextDocument* controller, QWidget* context, std::functio
     column->addWidget(field);
     scroll->setWidget(inner);
     dialog->setContent(scroll);
+    // No key closes the editor: Escape in the middle of a text is too easy to press by mistake.
     dialog->addButton(QStringLiteral("Cancel"), QStringLiteral("cancel"), [dialog, field, closed] {
         field->setDocument(new QTextDocument(field));  // let go of the caller's document
         dialog->finish([&] { closed.set(true); });
@@ -257,8 +257,8 @@ void ChangePassword(std::function<void(const QString&)> callback, QWidget* conte
     QLineEdit* confirmField =
         field(zhen(QStringLiteral("确认密码"), QStringLiteral("Confirm Password")), QStringLiteral("confirmPassword"), &confirmError);
     dialog->setContent(form);
-    dialog->addButton(QStringLiteral("Cancel"), QStringLiteral("cancel"), [dialog] { dialog->finish(); });
-    dialog->addButton(QStringLiteral("Change"), QStringLiteral("change"), [=] {
+    dialog->setCancelButton(dialog->addButton(QStringLiteral("Cancel"), QStringLiteral("cancel"), [dialog] { dialog->finish(); }));
+    QPushButton* change = dialog->addButton(QStringLiteral("Change"), QStringLiteral("change"), [=] {
         const QString password = newField->text();
         QString newProblem;
         if (password.isEmpty())
@@ -279,6 +279,7 @@ void ChangePassword(std::function<void(const QString&)> callback, QWidget* conte
                 callback(password);
         });
     });
+    dialog->setDefaultButton(change);
     dialog->open();
 }
 
@@ -330,12 +331,12 @@ QCoro::Task<> ShowLinkEdit(QStringList sources, QStringList targets, std::shared
     auto* editor = new Velnor_LinkEdit(sources, targets, mapping);
     dialog->setContent(editor);
     dialog->card()->setFixedWidth(400);
-    dialog->addButton(QStringLiteral("OK"), QStringLiteral("ok"), [dialog, editor, result] {
+    dialog->setDefaultButton(dialog->addButton(QStringLiteral("OK"), QStringLiteral("ok"), [dialog, editor, result] {
         const LinkMapping chosen = *editor->selectedOptions();
         dialog->finish([&] { result.set(chosen); });
-    });
-    dialog->addButton(QStringLiteral("CANCEL"), QStringLiteral("cancel"),
-                      [dialog, result] { dialog->finish([&] { result.set(Json::object()); }); });
+    }));
+    dialog->setCancelButton(dialog->addButton(QStringLiteral("CANCEL"), QStringLiteral("cancel"),
+                                              [dialog, result] { dialog->finish([&] { result.set(Json::object()); }); }));
     dialog->onDismiss = [result] { result.set(Json::object()); };
     dialog->open();
     const LinkMapping chosen = co_await result;

@@ -127,6 +127,24 @@ QPushButton* ZoDialog::addButton(const QString& text, const QString& objectName,
     return b;
 }
 
+void ZoDialog::setDefaultButton(QPushButton* button)
+{
+    m_defaultButton = button;
+}
+
+void ZoDialog::setCancelButton(QPushButton* button)
+{
+    m_cancelButton = button;
+}
+
+bool ZoDialog::pressIfEnabled(QPushButton* button)
+{
+    if (!button || !button->isEnabled() || !button->isVisible())
+        return false;
+    button->click();
+    return true;
+}
+
 void ZoDialog::fitHost()
 {
     if (m_host)
@@ -135,6 +153,9 @@ void ZoDialog::fitHost()
 
 void ZoDialog::open()
 {
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && focused != this && !isAncestorOf(focused))
+        m_focusBefore = focused;
     fitHost();
     show();
     raise();
@@ -154,8 +175,13 @@ void ZoDialog::finish(const std::function<void()>& after)
     if (m_finished)
         return;
     m_finished = true;
+    const bool hadKeyboard = hasFocus() || isAncestorOf(QApplication::focusWidget());
     hide();
     deleteLater();
+    // The keyboard goes back to where it was (the field being typed in), not to whatever widget
+    // comes next in the window's focus chain. The follow-up may open another dialog after this.
+    if (hadKeyboard && m_focusBefore && m_focusBefore->isVisible() && m_focusBefore->isEnabled())
+        m_focusBefore->setFocus(Qt::OtherFocusReason);
     if (after)
         after();
 }
@@ -184,10 +210,20 @@ void ZoDialog::mousePressEvent(QMouseEvent* event)
 
 void ZoDialog::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape) {
-        dismiss();
+    // Keys that a field inside the card leaves alone arrive here.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (!pressIfEnabled(m_cancelButton))
+            dismiss();
         event->accept();
         return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !(event->modifiers() & ~Qt::KeypadModifier)) {
+        auto* onButton = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        if (onButton && m_card->isAncestorOf(onButton) ? pressIfEnabled(onButton) : pressIfEnabled(m_defaultButton)) {
+            event->accept();
+            return;
+        }
     }
     QWidget::keyPressEvent(event);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The shared dialog frame: a non-blocking overlay over the page's window that dims it and
 // holds a card with a title row, a body and a row of buttons. open() shows it and returns at
-// once; a press outside the card (or Escape) dismisses it unless it is non-dismissible.
+// once; a press outside the card dismisses it unless it is non-dismissible. Enter presses the
+// default button, Escape the cancel button (or dismisses); when the dialog closes, the keyboard
+// goes back to the widget that had it before.
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -75,6 +77,10 @@ public:
     void setContent(QWidget* content);
     // Adds a button to the row at the bottom; its object name lets tests find it.
     QPushButton* addButton(const QString& text, const QString& objectName, std::function<void()> onPress);
+    // What Enter presses (a button of the dialog that has the keyboard is pressed instead).
+    void setDefaultButton(QPushButton* button);
+    // What Escape presses; without one, Escape dismisses a dismissible dialog.
+    void setCancelButton(QPushButton* button);
     QFrame* card() const { return m_card; }
     QVBoxLayout* bodyLayout() const { return m_body; }
 
@@ -99,7 +105,11 @@ protected:
 
 private:
     void fitHost();
+    static bool pressIfEnabled(QPushButton* button);
     QPointer<QWidget> m_host;
+    QPointer<QWidget> m_focusBefore;
+    QPointer<QPushButton> m_defaultButton;
+    QPointer<QPushButton> m_cancelButton;
     QFrame* m_card;
     QWidget* m_titleRow;
     QLabel* m_titleIcon;

@@ -94,6 +94,12 @@ Zo_User_login::Zo_User_login(Velnor_API* api, LoginCallback login, std::function
         if (m_close)
             m_close();
     });
+    // Enter in any of the fields signs in, as the button does (not while an attempt runs).
+    for (QLineEdit* e : {m_email, m_password, m_captcha})
+        connect(e, &QLineEdit::returnPressed, this, [this] {
+            if (m_loginButton->isEnabled())
+                m_loginButton->click();
+        });
     connect(m_captchaImage, &QToolButton::clicked, this, &Zo_User_login::renewCaptcha);
     connect(forgot, &QPushButton::clicked, this, [this] { emit registerRequested(true); });
     connect(reg, &QPushButton::clicked, this, [this] { emit registerRequested(false); });

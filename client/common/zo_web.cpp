@@ -66,6 +66,9 @@ void Zo_Web::initPlatformState()
             m_controller->loadUrl(QUrl(m_content));
         else
             m_controller->loadHtml(m_content);
+        // The engine reports the load only once its page process runs, which can take seconds on
+        // a first page: the bar shows from the request on.
+        setLoading(true);
     } catch (const velnor::WebViewError& e) {
         showSetupError(e.code(), QString::fromUtf8(e.what()));
     }

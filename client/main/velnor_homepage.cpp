@@ -66,6 +66,8 @@ Velnor_main::Velnor_main(Velnor_API* api, QWidget* parent) : QWidget(parent), m_
         b->setText(zhen(e.zh, e.en));
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        // The tabs are for the mouse: a typed space always goes to the text being written.
+        b->setFocusPolicy(Qt::NoFocus);
         m_tabs->addButton(b, index++);
         row->addWidget(b);
     }

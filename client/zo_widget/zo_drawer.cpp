@@ -2,6 +2,7 @@
 
 #include "common/zo_globalvar.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -51,6 +52,9 @@ void ZoDrawer::open()
     QPalette pal = m_panel->palette();
     pal.setColor(QPalette::Window, zo_theme::theme().background);
     m_panel->setPalette(pal);
+    QWidget* focused = QApplication::focusWidget();
+    if (!isVisible())
+        m_focusBefore = focused && focused != this && !isAncestorOf(focused) ? focused : nullptr;
     fitHost();
     show();
     raise();
@@ -61,7 +65,13 @@ void ZoDrawer::close()
 {
     if (!isVisible())
         return;
+    const bool hadKeyboard = hasFocus() || isAncestorOf(QApplication::focusWidget());
     hide();
+    // Back to the field that was being typed in, rather than the next widget in the window's
+    // focus chain (a tab button, which a typed space would press).
+    if (hadKeyboard && m_focusBefore && m_focusBefore->isVisible() && m_focusBefore->isEnabled())
+        m_focusBefore->setFocus(Qt::OtherFocusReason);
+    m_focusBefore = nullptr;
     emit closed();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A side drawer: a panel that slides over the left edge of a host widget above a dimmed scrim.
-// A press on the scrim (or Escape) closes it. The drawer owns its content while it holds it.
+// A press on the scrim (or Escape) closes it, and the keyboard goes back to the widget that had
+// it before the drawer opened. The drawer owns its content while it holds it.
 
 #include <QPointer>
 #include <QWidget>
@@ -35,5 +36,6 @@ private:
     QPointer<QWidget> m_host;
     QWidget* m_panel;
     QPointer<QWidget> m_content;
+    QPointer<QWidget> m_focusBefore;
     int m_panelWidth;
 };

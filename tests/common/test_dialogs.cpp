@@ -9,6 +9,7 @@
 #include "common/zo_common.h"
 #include "common/zo_globalvar.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QCoro/QCoroTask>
@@ -46,7 +47,9 @@ void act(ZoDialog* d, const QString& action)
     if (action == QLatin1String("outside"))
         QTest::mouseClick(d, Qt::LeftButton, {}, QPoint(3, 3));
     else if (action == QLatin1String("escape"))
-        QTest::keyClick(d, Qt::Key_Escape);
+        QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_Escape);
+    else if (action == QLatin1String("enter"))
+        QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_Return);
     else
         d->findChild<QPushButton*>(action)->click();
 }
@@ -69,6 +72,7 @@ private slots:
     void windowClosingUnderDialogEndsTheWait();
     void inputMessage_data();
     void inputMessage();
+    void keyboardGoesBackToTheField();
     void editTextKeepsTypingInCallersDocument();
     void optionsDialog();
     void toastLinesAndLifetime();
@@ -157,6 +161,11 @@ void TestDialogs::messageResults_data()
     QTest::newRow("cancel of yes/no") << true << true << "cancel" << 0 << true;
     QTest::newRow("tap outside") << true << false << "outside" << 0 << false;
     QTest::newRow("escape") << false << true << "escape" << 0 << false;
+    // The keyboard: Enter is Confirm (or Yes), Escape is Cancel where there is one.
+    QTest::newRow("enter confirms") << true << false << "enter" << 1 << true;
+    QTest::newRow("enter says yes") << true << true << "enter" << 1 << true;
+    QTest::newRow("enter, information") << false << false << "enter" << 1 << true;
+    QTest::newRow("escape cancels") << true << false << "escape" << 0 << true;
 }
 
 void TestDialogs::messageResults()
@@ -235,6 +244,8 @@ void TestDialogs::inputMessage_data()
     QTest::newRow("confirm emptied") << "" << "confirm" << true << true << "";
     QTest::newRow("cancel") << "typed" << "cancel" << true << false << "";
     QTest::newRow("tap outside") << "typed" << "outside" << false << false << "";
+    QTest::newRow("enter in the field") << "typed" << "enter" << true << true << "typed";
+    QTest::newRow("escape in the field") << "typed" << "escape" << true << false << "";
 }
 
 void TestDialogs::inputMessage()
@@ -438,6 +449,36 @@ void TestDialogs::changePassword()
     QVERIFY(!got);
 }
 
+// Closed from the keyboard, a dialog gives the keyboard back to the field that had it, so the
+// next key typed lands there; a form that a tap outside cannot close still cancels on Escape.
+void TestDialogs::keyboardGoesBackToTheField()
+{
+    auto* field = new QLineEdit(m_window.get());
+    field->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    field->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), field);
+
+    std::optional<int> answer;
+    ShowMessage("T", "M", true, [&](int r) { answer = r; }, m_window.get());
+    QVERIFY(QApplication::focusWidget() != field);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(answer, std::optional<int>(1));
+    QVERIFY(!topDialog(m_window.get()));
+    QCOMPARE(QApplication::focusWidget(), field);
+
+    bool changed = false;
+    ChangePassword([&](const QString&) { changed = true; }, m_window.get());
+    QVERIFY(QApplication::focusWidget() != field);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!topDialog(m_window.get()));
+    QVERIFY(!changed);
+    QCOMPARE(QApplication::focusWidget(), field);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(field->text(), QStringLiteral(" "));
+}
+
 void TestDialogs::linkEdit()
 {
     const QStringList sources{"query", "lang"};
@@ -521,6 +562,9 @@ void TestDialogs::webViewCallbacksAndLoadingBar()
     web->show();
     auto* c = m_web->last;
     auto* bar = web->findChild<QProgressBar*>("loadingBar");
+    // The bar shows from the request on, before the engine says anything.
+    QVERIFY(bar->isVisible());
+    c->onLoadingChanged(false);
     QVERIFY(!bar->isVisible());
     c->onLoadingChanged(true);
     QVERIFY(bar->isVisible());

@@ -13,7 +13,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <QPointer>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <httplib.h>
 #include <unistd.h>
@@ -26,6 +28,7 @@ private slots:
     void initTestCase();
     void engineThatCannotStartIsNeverStarted();
     void pageLoadsPopupsDeniedPermissionAsked();
+    void signInWindowEndsOnEscape();
 };
 
 void TestWebEngine::initTestCase()
@@ -96,7 +99,7 @@ void TestWebEngine::pageLoadsPopupsDeniedPermissionAsked()
     window.layout()->addWidget(web);
     QCOMPARE(engineViews(), 1);
     auto* bar = web->findChild<QProgressBar*>("loadingBar");
-    QTRY_VERIFY_WITH_TIMEOUT(web->isLoading() || urls.contains(base + "/popup.html#blocked"), 30000);
+    QVERIFY(web->isLoading());  // from the request on, while the engine's page process starts
     QTRY_VERIFY_WITH_TIMEOUT(urls.contains(base + "/popup.html#blocked"), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading() && !bar->isVisible(), 30000);
     QVERIFY(!urls.contains(base + "/popup.html#opened"));
@@ -111,6 +114,35 @@ void TestWebEngine::pageLoadsPopupsDeniedPermissionAsked()
     prompt->findChild<QPushButton*>("deny")->click();
     delete web;
     QCOMPARE(engineViews(), 0);
+}
+
+// Escape gives up on the sign-in window as closing it does, and the window takes its page down
+// before the page's profile.
+void TestWebEngine::signInWindowEndsOnEscape()
+{
+    ServiceFixture f(false);
+    f.standin.route("GET", "/auth.html", [](standin::Call& c) {
+        c.replyText("<!doctype html><html><body><input autofocus></body></html>", "text/html");
+    });
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("Release of profile requested")));
+    velnor::QtWebAuth auth;
+    std::optional<std::optional<QUrl>> answer;
+    auth.authenticate(QUrl(QStringLiteral("http://") + f.host() + "/auth.html"), "https://x/",
+                      [&](std::optional<QUrl> u) { answer = u; });
+    QWidget* window = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(f.standin.count("/auth.html") > 0, 30000);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == QLatin1String("Sign in"))
+            window = w;
+    QVERIFY(window);
+    QPointer<QWidget> guard(window);
+    QVERIFY(!answer.has_value());
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTRY_VERIFY(answer.has_value());
+    QVERIFY(!answer->has_value());
+    QTRY_VERIFY(!guard);
 }
 
 QTEST_MAIN(TestWebEngine)

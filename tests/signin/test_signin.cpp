@@ -138,6 +138,9 @@ void TestSignin::savedTokenOpensMainPage()
     // The bottom bar switches tabs at once.
     QTest::mouseClick(h.page->mainPage()->findChild<QToolButton*>("tabProfile"), Qt::LeftButton);
     QCOMPARE(h.page->mainPage()->selectedIndex(), 2);
+    // ... and never holds the keyboard, so a space typed anywhere cannot switch them.
+    for (const char* tab : {"tabRecording", "tabChat", "tabProfile"})
+        QCOMPARE(h.page->mainPage()->findChild<QToolButton*>(tab)->focusPolicy(), Qt::NoFocus);
 }
 
 void TestSignin::refusedTokenShowsLogin()
@@ -209,12 +212,14 @@ void TestSignin::refusedPasswordKeepsDialog()
     Zo_User_login* form = openPasswordForm(h, f);
     QVERIFY(form);
     fillForm(form, f, "demo@velnor.test", "wrong");
-    QTest::mouseClick(form->findChild<QPushButton*>("loginButton"), Qt::LeftButton);
+    // Enter in a field signs in as the button does; Enter closes the message.
+    QTest::keyClick(form->findChild<QLineEdit*>("password"), Qt::Key_Return);
     QTRY_VERIFY(dialogText(topDialog(&h.window)).contains("登录失败用户名或密码错误"));
+    QCOMPARE(f.standin.count("/login"), 1);
     ZoDialog* message = topDialog(&h.window);
     QVERIFY(dialogText(message).contains("错误"));
-    message->findChild<QPushButton*>()->click();
-    QTRY_VERIFY(topDialog(&h.window));  // the password dialog is still open
+    QTest::keyClick(message->focusWidget() ? message->focusWidget() : message, Qt::Key_Return);
+    QTRY_VERIFY(topDialog(&h.window) && topDialog(&h.window) != message);  // the password dialog is still open
     QVERIFY(h.window.findChild<Zo_User_login*>());
     QCOMPARE(h.page->pageIndex(), 0);
     QVERIFY(form->findChild<QPushButton*>("loginButton")->isEnabled());

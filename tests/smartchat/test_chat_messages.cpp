@@ -394,6 +394,12 @@ void TestChatMessages::stopEndsTheAnswer()
     QVERIFY(!right()->lastAnswer()->markdown().contains("| 方程 | Roots |"));
     QVERIFY(m_f->api->chatMessages.back()["id"].get<int>() > 0);
     QVERIFY(right()->exportMdButton()->isVisible());
+    // The chat keeps the answer as it ended: reopened, it shows what was shown before.
+    const QString shown = right()->lastAnswer()->markdown();
+    QVERIFY(!shown.isEmpty());
+    open(1);
+    QTRY_VERIFY(right()->lastAnswer());
+    QCOMPARE(right()->lastAnswer()->markdown(), shown);
 }
 
 void TestChatMessages::deleteRecord()

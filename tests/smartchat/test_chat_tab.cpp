@@ -15,6 +15,9 @@
 #include "zo_widget/zo_drawer.h"
 #include "zo_widget/zo_treeview.h"
 
+#include <QApplication>
+#include <QPlainTextEdit>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -295,6 +298,13 @@ void TestChatTab::rowMenusFitTheirTexts()
 void TestChatTab::narrowTapClosesDrawer()
 {
     open(700);
+    // Someone is typing when they open the drawer.
+    m_page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+    QPlainTextEdit* input = m_page->rightPane()->input();
+    input->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), input);
+    QTest::keyClicks(input, "half");
     QTest::mouseClick(m_page->findChild<QWidget*>("drawerButton"), Qt::LeftButton);
     QVERIFY(m_page->drawer()->isOpen());
     QTRY_VERIFY(view()->rowCount() > 0);
@@ -306,6 +316,10 @@ void TestChatTab::narrowTapClosesDrawer()
     QVERIFY(!m_page->drawer()->isOpen());
     QCOMPARE(st().currentNodeId, 4 + Off);
     QCOMPARE(st().currentNode()->label, QStringLiteral("数学笔记"));
+    // The keyboard is back in the input, so what is typed next goes on there.
+    QCOMPARE(QApplication::focusWidget(), input);
+    QTest::keyClicks(QApplication::focusWidget(), " more");
+    QVERIFY2(input->toPlainText().endsWith(" more"), qPrintable(input->toPlainText()));
 }
 
 void TestChatTab::headsetOpensAndReturns()

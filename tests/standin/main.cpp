@@ -5,6 +5,8 @@
 #include "standin.h"
 #include "standin_audio.h"
 
+#include <QGuiApplication>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +41,11 @@ int main(int argc, char** argv)
     }
     if (ports.empty())
         ports.push_back(0);
+    // Exported PDFs are typeset with the system's fonts, which Qt reaches through an application
+    // object; it shows nothing, so it needs no display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QGuiApplication fonts(qtArgc, argv);
 
     standin::Standin service;
     if (service.start(tls, ports[0], address) < 0) {

@@ -4,6 +4,10 @@
 
 #include <httplib.h>
 
+#include <QBuffer>
+#include <QPdfWriter>
+#include <QTextDocument>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -35,9 +39,12 @@ void requestStop(const std::string& respid)
 }
 
 // Streams like streamBody; "/stopchat" with `respid` ends the answer early: the rest of the
-// current line, then `stopTail` (the closing line), instead of the remaining pieces.
+// current line, then `stopTail` (the closing line), instead of the remaining pieces. `onStop`
+// then gets the lines that were sent (without the tail), before the tail leaves; it runs
+// without the state lock.
 void streamStoppable(Call& c, const std::string& path, std::string body, std::vector<size_t> splits, int delayMs,
-                     std::string respid, std::string stopTail);
+                     std::string respid, std::string stopTail,
+                     std::function<void(const std::string& sent)> onStop = {});
 
 }  // namespace
 
@@ -57,7 +64,7 @@ void streamBody(Call& c, const std::string& path, std::string body, std::vector<
 
 namespace {
 void streamStoppable(Call& c, const std::string& path, std::string body, std::vector<size_t> splits, int delayMs,
-                     std::string respid, std::string stopTail)
+                     std::string respid, std::string stopTail, std::function<void(const std::string& sent)> onStop)
 {
     int dropAfter = -1;
     std::set<size_t> holdAt;
@@ -95,6 +102,7 @@ void streamStoppable(Call& c, const std::string& path, std::string body, std::ve
         std::string path;
         std::string respid;
         std::string stopTail;
+        std::function<void(const std::string&)> onStop;
         bool stopped = false;
     };
     auto st = std::make_shared<State>();
@@ -108,6 +116,7 @@ void streamStoppable(Call& c, const std::string& path, std::string body, std::ve
     if (!st->respid.empty())
         takeStop(st->respid);  // a stop left over from an earlier answer with the same id
     st->stopTail = std::move(stopTail);
+    st->onStop = std::move(onStop);
     std::sort(splits.begin(), splits.end());
     size_t from = 0;
     for (size_t s : splits) {
@@ -140,6 +149,8 @@ void streamStoppable(Call& c, const std::string& path, std::string body, std::ve
                 const size_t eol = st->body.find('\n', from);
                 rest = st->body.substr(from, eol == std::string::npos ? std::string::npos : eol + 1 - from);
             }
+            if (st->onStop)
+                st->onStop(st->body.substr(0, from) + rest);
             rest += st->stopTail;
             st->next = st->pieces.size();
             if (!sink.write(rest.data(), rest.size()))
@@ -293,6 +304,23 @@ std::string answerLines(const std::string& respid, const std::string& answer, co
     return body;
 }
 
+// The chat's markdown typeset onto A4 pages: the title, then each question and its answer.
+std::string chatPdfFromMarkdown(const std::string& markdown)
+{
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&out);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageMargins(QMarginsF(18, 18, 18, 18), QPageLayout::Millimeter);
+        writer.setCreator(QStringLiteral("velnor-standin"));
+        QTextDocument doc;
+        doc.setMarkdown(QString::fromStdString(markdown));
+        doc.print(&writer);
+    }
+    return out.data().toStdString();
+}
+
 }  // namespace
 
 void seedChat(Json& data)
@@ -395,7 +423,7 @@ void installChatRoutes(Standin& s)
         c.reply(out);  // a bare list
     });
 
-    s.route("POST", "/chat", [](Call& c) {
+    s.route("POST", "/chat", [&s](Call& c) {
         Json* u = c.user();
         Json& st = chatState(c);
         if (!u)
@@ -429,9 +457,23 @@ void installChatRoutes(Standin& s)
         const std::string respid = "resp-" + std::to_string(nextChatId(st, "resp"));
         const Json closing{{"code", 0}, {"chatname", (*chat)["chatname"]}, {"id", chatid}, {"msgid", msgid}};
         std::string lines = answerLines(respid, answer, closing);
-        // A stopped answer keeps what was sent before the stop.
+        // A stopped answer ends with its closing line, and the chat keeps what was sent before the
+        // stop: reopened, it shows the answer as the user saw it end.
+        auto keepSent = [&s, msgid](const std::string& sent) {
+            std::string text;
+            size_t from = 0;
+            for (size_t eol; (eol = sent.find('\n', from)) != std::string::npos; from = eol + 1) {
+                const Json line = Json::parse(sent.substr(from, eol - from), nullptr, false);
+                if (line.is_object() && line.value("code", -1) == 1 && line.contains("content") && line["content"].is_string())
+                    text += line["content"].get<std::string>();
+            }
+            s.withData([&](Json& d) {
+                if (Json* m = findById(d["chat"]["messages"], msgid))
+                    (*m)["content"] = text;
+            });
+        };
         streamStoppable(c, "/chat", lines, lineSplits(lines), st.value("stream_delay_ms", 15), respid,
-                        closing.dump() + "\n");
+                        closing.dump() + "\n", keepSent);
     });
 
     authed("GET", "/stopchat", [](Call& c, Json& st) {
@@ -581,34 +623,7 @@ void installChatRoutes(Standin& s)
         }
         if (!pdf)
             return c.replyText(md, "text/markdown; charset=utf-8");
-        // A one-page PDF holding the chat's name (the demo does not typeset the whole chat).
-        std::string text;
-        for (char ch : (*chat)["chatname"].get<std::string>())
-            text += (static_cast<unsigned char>(ch) < 0x80 && ch != '(' && ch != ')' && ch != '\\') ? ch : '?';
-        const std::string stream = "BT /F1 18 Tf 72 720 Td (" + text + ") Tj ET";
-        std::vector<std::string> objs = {
-            "<< /Type /Catalog /Pages 2 0 R >>",
-            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-            "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
-            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-        };
-        std::string pdfText = "%PDF-1.4\n";
-        std::vector<size_t> offsets;
-        for (size_t i = 0; i < objs.size(); ++i) {
-            offsets.push_back(pdfText.size());
-            pdfText += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-        }
-        const size_t xref = pdfText.size();
-        pdfText += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
-        for (size_t off : offsets) {
-            char line[32];
-            std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-            pdfText += line;
-        }
-        pdfText += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-                   + std::to_string(xref) + "\n%%EOF\n";
-        c.replyText(pdfText, "application/pdf");
+        c.replyText(chatPdfFromMarkdown(md), "application/pdf");
     };
     s.route("GET", "/getmd", [exportChat](Call& c) { exportChat(c, false); });
     s.route("GET", "/getpdf", [exportChat](Call& c) { exportChat(c, true); });

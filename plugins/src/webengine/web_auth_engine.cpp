@@ -1,7 +1,9 @@
 // The web-authentication window on QtWebEngine.
 
 #include <QCloseEvent>
+#include <QKeySequence>
 #include <QPointer>
+#include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
@@ -31,8 +33,18 @@ public:
             if (url.toString().startsWith(m_prefix))
                 finish(url);
         });
+        // Escape gives up, as closing the window does; the page cannot take the key for itself.
+        auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+        cancel->setContext(Qt::WindowShortcut);
+        connect(cancel, &QShortcut::activated, this, &QWidget::close);
     }
-    ~AuthWindow() override { finish(std::nullopt); }
+    ~AuthWindow() override
+    {
+        finish(std::nullopt);
+        // The page goes before the profile it was made with.
+        delete m_view;
+        m_view = nullptr;
+    }
 
     void load(const QUrl& url) { m_view->load(url); }
     void finish(std::optional<QUrl> result)
