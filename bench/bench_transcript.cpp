@@ -139,7 +139,7 @@ bool meetingFigures(const char* name, int minutes)
 }
 
 // Following playback through a 2-hour meeting, a report every 250 ms of playback: the mean cost of
-// one report, the highlight changes and jumps they cause and their frames included.
+// one report, the highlight changes and jumps they cause and a frame of the whole view each.
 double followTick()
 {
     const std::optional<kavo::Transcript> t = kavo::buildTranscript(meeting(120));
@@ -153,7 +153,7 @@ double followTick()
     timer.start();
     for (int i = 0; i < kTicks; ++i) {
         view.checksentence(qint64(i) * 250 + 1);
-        view.viewport()->repaint();
+        view.viewport()->grab();
     }
     return msSince(timer) / kTicks;
 }
@@ -163,7 +163,7 @@ struct Hostile {
     double highlightMs;
 };
 
-// A hostile transcript shown to its first frame, then the mean highlight change, drawn.
+// A hostile transcript shown to its first frame, then the mean highlight change with a frame.
 Hostile hostile(const QString& json)
 {
     const std::optional<kavo::Transcript> t = kavo::buildTranscript(json);
@@ -179,7 +179,7 @@ Hostile hostile(const QString& json)
     timer.restart();
     for (int i = 0; i < kChanges; ++i) {
         view.checksentence(qint64(i % 2) * 1000 + 1);
-        view.viewport()->repaint();
+        view.viewport()->grab();
     }
     return {show, msSince(timer) / kChanges};
 }

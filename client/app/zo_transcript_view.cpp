@@ -2,6 +2,7 @@
 
 #include "markdown_custom/md_builder.h"
 
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -70,14 +71,29 @@ void TranscriptCanvas::setParagraphs(std::vector<Paragraph> paragraphs)
 {
     m_paragraphs = std::move(paragraphs);
     m_highlightParagraph = m_highlightSentence = -1;
-    m_laidOutWidth = -1;
+    m_width = -1;
     const QFont text = pixelFont(font(), kTranscriptTextSize);
+    const QFontMetricsF metrics(text);
+    m_lineBox = metrics.height() * kLineHeight;
+    const double narrow = metrics.averageCharWidth();
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     for (Paragraph& p : m_paragraphs) {
         p.layout = std::make_unique<QTextLayout>(p.text, text);
         p.layout->setTextOption(option);
         p.layout->setCacheEnabled(true);
+        // What the text would take on one line, roughly: wide letters a square, others the average.
+        double advance = 0;
+        int breaks = 0;
+        for (QChar c : std::as_const(p.text)) {
+            if (c == kBreakOpportunity || c.isLowSurrogate())
+                continue;
+            if (c == QChar::LineSeparator)
+                ++breaks;
+            advance += c.unicode() >= 0x1100 ? kTranscriptTextSize : narrow;
+        }
+        p.oneLineAdvance = advance;
+        p.hardBreaks = breaks;
     }
     m_headerHeight = std::ceil(QFontMetricsF(pixelFont(font(), kTranscriptHeaderSize)).height() * kLineHeight);
     m_height = 0;
@@ -85,7 +101,13 @@ void TranscriptCanvas::setParagraphs(std::vector<Paragraph> paragraphs)
     update();
 }
 
-void TranscriptCanvas::layoutParagraph(Paragraph& p, int textWidth)
+double TranscriptCanvas::estimatedHeight(const Paragraph& p) const
+{
+    const double lines = std::max(1.0, std::ceil(p.oneLineAdvance / std::max(1, m_textWidth))) + p.hardBreaks;
+    return std::ceil(lines * m_lineBox);
+}
+
+void TranscriptCanvas::layoutParagraph(Paragraph& p)
 {
     QTextLayout& layout = *p.layout;
     layout.beginLayout();
@@ -94,7 +116,7 @@ void TranscriptCanvas::layoutParagraph(Paragraph& p, int textWidth)
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
-        line.setLineWidth(textWidth);
+        line.setLineWidth(m_textWidth);
         // The line box is 1.8 times the font's line, the extra shared above and below the text.
         const double box = line.height() * kLineHeight;
         line.setPosition(QPointF(0, y + (box - line.height()) / 2));
@@ -102,43 +124,115 @@ void TranscriptCanvas::layoutParagraph(Paragraph& p, int textWidth)
     }
     layout.endLayout();
     p.textHeight = std::ceil(y);
+    p.laidOut = true;
 }
 
-void TranscriptCanvas::layoutAt(int width, int widthWhenTaller, double visibleHeight)
+void TranscriptCanvas::placeParagraphs()
 {
-    if (width <= 0)
-        return;
-    if (width == m_laidOutWidth || (widthWhenTaller == m_laidOutWidth && m_height > visibleHeight)) {
-        if (this->width() != m_laidOutWidth || this->height() != int(std::ceil(m_height)))
-            resize(m_laidOutWidth, int(std::ceil(m_height)));
-        return;
-    }
     double y = 0;
-    for (int pass = 0; pass < 2; ++pass) {
-        m_laidOutWidth = width;
-        const int textWidth = std::max(1, width - kBodyLeft - kBodyRight);
-        y = 0;
-        bool restart = false;
-        for (Paragraph& p : m_paragraphs) {
-            p.top = y;
-            p.textTop = y + m_headerHeight + kSpacerHeight;
-            layoutParagraph(p, textWidth);
-            y = p.textTop + p.textHeight + kSpacerHeight;
-            // Taller than the view: its scroll bar will take some width, so lay out at what is left.
-            if (y > visibleHeight && widthWhenTaller > 0 && widthWhenTaller != width) {
-                restart = true;
-                break;
-            }
-        }
-        if (!restart)
-            break;
-        width = widthWhenTaller;
+    for (Paragraph& p : m_paragraphs) {
+        p.top = y;
+        p.textTop = y + m_headerHeight + kSpacerHeight;
+        if (!p.laidOut)
+            p.textHeight = estimatedHeight(p);
+        y = p.textTop + p.textHeight + kSpacerHeight;
     }
     m_height = y;
-    resize(width, int(std::ceil(m_height)));
+    if (width() != m_width || height() != int(std::ceil(m_height)))
+        resize(m_width, int(std::ceil(m_height)));
     update();
     if (onLaidOut)
         onLaidOut();
+}
+
+void TranscriptCanvas::setWidth(int width, int widthWhenTaller, double visibleHeight)
+{
+    if (width <= 0)
+        return;
+    if (widthWhenTaller > 0 && widthWhenTaller != width) {
+        // Taller than the view: its scroll bar will take some width, so lay out at what is left.
+        const int keep = m_textWidth;
+        m_textWidth = std::max(1, width - kBodyLeft - kBodyRight);
+        double estimate = 0;
+        for (const Paragraph& p : m_paragraphs) {
+            estimate += m_headerHeight + 2 * kSpacerHeight + (p.laidOut && m_width == width ? p.textHeight : estimatedHeight(p));
+            if (estimate > visibleHeight)
+                break;
+        }
+        m_textWidth = keep;
+        if (estimate > visibleHeight)
+            width = widthWhenTaller;
+    }
+    if (width == m_width)
+        return;
+    m_width = width;
+    m_textWidth = std::max(1, width - kBodyLeft - kBodyRight);
+    for (Paragraph& p : m_paragraphs)
+        p.laidOut = false;
+    m_pending = 0;
+    placeParagraphs();
+}
+
+void TranscriptCanvas::ensureLaidOut(int first, int last)
+{
+    if (m_width < 0)
+        return;
+    first = std::max(first, 0);
+    last = std::min(last, paragraphCount() - 1);
+    bool changed = false;
+    for (int i = first; i <= last; ++i) {
+        Paragraph& p = m_paragraphs[size_t(i)];
+        if (!p.laidOut) {
+            layoutParagraph(p);
+            changed = true;
+        }
+    }
+    if (changed)
+        placeParagraphs();
+}
+
+void TranscriptCanvas::ensureShown(double top, double bottom)
+{
+    // Laying a paragraph out changes the heights below it: go on until all in sight are laid out.
+    for (int round = 0; round < 8 && !m_paragraphs.empty(); ++round) {
+        const int first = std::max(0, paragraphAtY(top));
+        int last = first;
+        while (last + 1 < paragraphCount() && m_paragraphs[size_t(last) + 1].top <= bottom)
+            ++last;
+        bool all = true;
+        for (int i = first; i <= last && all; ++i)
+            all = m_paragraphs[size_t(i)].laidOut;
+        if (all)
+            return;
+        ensureLaidOut(first, last);
+    }
+}
+
+bool TranscriptCanvas::layoutSome(double budgetMs)
+{
+    if (m_width < 0)
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    bool changed = false;
+    while (m_pending < paragraphCount()) {
+        Paragraph& p = m_paragraphs[size_t(m_pending)];
+        if (!p.laidOut) {
+            layoutParagraph(p);
+            changed = true;
+        }
+        ++m_pending;
+        if (double(timer.nsecsElapsed()) / 1e6 > budgetMs)
+            break;
+    }
+    if (changed)
+        placeParagraphs();
+    return m_pending < paragraphCount();
+}
+
+double TranscriptCanvas::paragraphTop(int i) const
+{
+    return i >= 0 && i < paragraphCount() ? m_paragraphs[size_t(i)].top : 0;
 }
 
 int TranscriptCanvas::paragraphAtY(double y) const
@@ -171,9 +265,11 @@ void TranscriptCanvas::setHighlight(int paragraph, int sentence)
 
 std::optional<double> TranscriptCanvas::sentenceTop(int paragraph, int sentence) const
 {
-    if (paragraph < 0 || paragraph >= paragraphCount() || m_laidOutWidth < 0)
+    if (paragraph < 0 || paragraph >= paragraphCount())
         return std::nullopt;
     const Paragraph& p = m_paragraphs[size_t(paragraph)];
+    if (!p.laidOut)
+        return std::nullopt;
     if (sentence < 0 || sentence >= int(p.starts.size()))
         return std::nullopt;
     const int pos = p.starts[size_t(sentence)];
@@ -189,7 +285,7 @@ std::optional<double> TranscriptCanvas::sentenceTop(int paragraph, int sentence)
 std::optional<kavo::SentenceRef> TranscriptCanvas::sentenceAt(const QPointF& pos) const
 {
     const int i = paragraphAtY(pos.y());
-    if (i < 0 || m_laidOutWidth < 0)
+    if (i < 0 || !m_paragraphs[size_t(i)].laidOut)
         return std::nullopt;
     const Paragraph& p = m_paragraphs[size_t(i)];
     const QPointF at = pos - QPointF(kBodyLeft, p.textTop);
@@ -250,7 +346,7 @@ void TranscriptCanvas::paintEvent(QPaintEvent* e)
         painter.drawText(QRectF(kBodyLeft, p.top, textWidth, m_headerHeight), Qt::AlignLeft | Qt::AlignVCenter,
                          p.header);
         const QRectF textRect(kBodyLeft, p.textTop, textWidth, p.textHeight);
-        if (!textRect.intersects(clip))
+        if (!p.laidOut || !textRect.intersects(clip))
             continue;
         painter.setPen(Qt::black);
         QList<QTextLayout::FormatRange> selections;
@@ -296,8 +392,11 @@ void TranscriptCanvas::mouseMoveEvent(QMouseEvent* e)
 // ---------------------------------------------------------------------------------------------
 
 Velnor_TranscriptView::Velnor_TranscriptView(QWidget* parent)
-    : QScrollArea(parent), m_canvas(new TranscriptCanvas), m_anchor(new QWidget(m_canvas))
+    : QScrollArea(parent), m_canvas(new TranscriptCanvas), m_anchor(new QWidget(m_canvas)), m_layoutTimer(new QTimer(this))
 {
+    m_layoutTimer->setSingleShot(true);
+    m_layoutTimer->setInterval(0);
+    connect(m_layoutTimer, &QTimer::timeout, this, [this] { layoutInBackground(); });
     setObjectName(QStringLiteral("transcriptView"));
     setWidgetResizable(false);
     setFrameShape(QFrame::NoFrame);
@@ -307,10 +406,11 @@ Velnor_TranscriptView::Velnor_TranscriptView(QWidget* parent)
     m_canvas->onTap = [this](int paragraph, int sentence) { tapSentence(paragraph, sentence); };
     m_canvas->onLaidOut = [this] { placeAnchor(); };
     setWidget(m_canvas);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         // Any move but the view's own jump leaves the view where the user put it.
         if (!m_isJumping)
             m_followPlayback = false;
+        m_canvas->ensureShown(value, value + viewport()->height());
     });
 }
 
@@ -327,7 +427,34 @@ void Velnor_TranscriptView::layoutContent()
     const int width = viewport()->width();
     const QScrollBar* bar = verticalScrollBar();
     const int whenTaller = bar->isVisible() ? width : width - bar->sizeHint().width();
-    m_canvas->layoutAt(width, whenTaller, viewport()->height());
+    keepingPlace([&] {
+        m_canvas->setWidth(width, whenTaller, viewport()->height());
+        const int top = verticalScrollBar()->value();
+        m_canvas->ensureShown(top, top + viewport()->height());
+    });
+    // What is out of sight is laid out a little at a time while the program is idle.
+    m_layoutTimer->start();
+}
+
+void Velnor_TranscriptView::keepingPlace(const std::function<void()>& step)
+{
+    QScrollBar* bar = verticalScrollBar();
+    const bool wasJumping = m_isJumping;
+    m_isJumping = true;  // the view's own moves leave following as it is
+    const int anchor = bar->value() > 0 ? m_canvas->paragraphAtY(bar->value()) : -1;
+    const double within = anchor >= 0 ? bar->value() - m_canvas->paragraphTop(anchor) : 0;
+    step();
+    if (anchor >= 0)
+        bar->setValue(int(std::lround(m_canvas->paragraphTop(anchor) + within)));
+    m_isJumping = wasJumping;
+}
+
+void Velnor_TranscriptView::layoutInBackground()
+{
+    bool more = false;
+    keepingPlace([&] { more = m_canvas->layoutSome(4); });
+    if (more)
+        m_layoutTimer->start();
 }
 
 void Velnor_TranscriptView::setTranscript(const Json& paragraphs, const QString& startTime)
@@ -398,8 +525,10 @@ int Velnor_TranscriptView::highlightedSentence(int paragraph) const
     return paragraph == m_currentParagraph ? m_currentSentence : -1;
 }
 
-std::optional<double> Velnor_TranscriptView::sentenceOffset(int paragraph, int sentence) const
+std::optional<double> Velnor_TranscriptView::sentenceOffset(int paragraph, int sentence)
 {
+    // An offset counts every paragraph above: they are laid out first.
+    keepingPlace([&] { m_canvas->ensureLaidOut(0, paragraph); });
     return m_canvas->sentenceTop(paragraph, sentence);
 }
 

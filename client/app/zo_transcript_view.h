@@ -18,6 +18,7 @@
 
 class QPainter;
 class QTextLayout;
+class QTimer;
 
 // A grey timeline strip 10 pixels wide with an optional marker at its centre.
 class LineWithMarker {
@@ -41,14 +42,26 @@ public:
         QString text;             // the shown text: the sentences, long runs given break opportunities
         std::vector<int> starts;  // the first character of each sentence in `text`
         std::unique_ptr<QTextLayout> layout;
+        bool laidOut = false;       // at the present width; otherwise textHeight is an estimate
+        double oneLineAdvance = 0;  // roughly what the text takes on one line, for the estimate
+        int hardBreaks = 0;
         double top = 0;      // the header row's top
         double textTop = 0;  // the text row's top
         double textHeight = 0;
     };
     void setParagraphs(std::vector<Paragraph> paragraphs);
-    // Lays every paragraph out at a width (nothing when it already is) and takes the height; when
-    // the height passes `visibleHeight`, at `widthWhenTaller` instead (the width a scroll bar leaves).
-    void layoutAt(int width, int widthWhenTaller = 0, double visibleHeight = 0);
+    // Takes a width: paragraphs are laid out at it as they come into sight or are asked for, the
+    // others hold an estimated height. When the content would be taller than `visibleHeight`, the
+    // width is `widthWhenTaller` instead (what the view's scroll bar leaves).
+    void setWidth(int width, int widthWhenTaller = 0, double visibleHeight = 0);
+    // Lays out the paragraphs from `first` to `last` that are not yet.
+    void ensureLaidOut(int first, int last);
+    // Lays out every paragraph between two heights of the canvas.
+    void ensureShown(double top, double bottom);
+    // Lays out the next paragraphs for about `budgetMs`; true while some are left.
+    bool layoutSome(double budgetMs);
+    double paragraphTop(int i) const;
+    int paragraphAtY(double y) const;
 
     int paragraphCount() const { return int(m_paragraphs.size()); }
     const Paragraph& paragraph(int i) const { return m_paragraphs.at(size_t(i)); }
@@ -71,12 +84,17 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
 
 private:
-    int paragraphAtY(double y) const;
-    void layoutParagraph(Paragraph& p, int textWidth);
+    void layoutParagraph(Paragraph& p);
+    double estimatedHeight(const Paragraph& p) const;
+    // Places every paragraph under the one before and takes the height.
+    void placeParagraphs();
     void repaintParagraph(int i);
 
     std::vector<Paragraph> m_paragraphs;
-    int m_laidOutWidth = -1;
+    int m_width = -1;
+    int m_textWidth = 1;
+    int m_pending = 0;  // where the background layout goes on
+    double m_lineBox = 0;
     double m_height = 0;
     double m_headerHeight = 0;
     int m_highlightParagraph = -1;
@@ -106,7 +124,7 @@ public:
     std::function<void(qint64 ms)> onSeek;
 
     // The "offset" of a sentence: the top of its first line within the scrolled content.
-    std::optional<double> sentenceOffset(int paragraph, int sentence) const;
+    std::optional<double> sentenceOffset(int paragraph, int sentence);
     int currentParagraph() const { return m_currentParagraph; }
     int currentSentence() const { return m_currentSentence; }
     bool followPlayback() const { return m_followPlayback; }
@@ -134,6 +152,9 @@ private:
     void jumpTo(double offset);
     void placeAnchor();
     void layoutContent();
+    // Runs a layout step, keeping the paragraph at the top of the view where it was.
+    void keepingPlace(const std::function<void()>& step);
+    void layoutInBackground();
 
     TranscriptCanvas* m_canvas;
     QWidget* m_anchor;
@@ -148,4 +169,5 @@ private:
     bool m_isJumping = false;
     double m_lastJumpOffset = 0;
     quint64 m_positionTicket = 0;
+    QTimer* m_layoutTimer;
 };
