@@ -52,16 +52,22 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// The view given the paragraphs, shown and its first frame drawn.
+void showTranscript(Velnor_TranscriptView& view, const Json& paragraphs)
+{
+    view.resize(900, 700);
+    view.setTranscript(paragraphs, kStart);
+    view.show();
+    view.grab();
+}
+
 // Opening: the text is given and the first frame is drawn.
 double openView(const kavo::Transcript& t)
 {
     QElapsedTimer timer;
     timer.start();
     Velnor_TranscriptView view;
-    view.resize(900, 700);
-    view.setTranscript(t.paragraphs, kStart);
-    view.show();
-    view.grab();
+    showTranscript(view, t.paragraphs);
     return msSince(timer);
 }
 
@@ -144,10 +150,7 @@ double followTick()
 {
     const std::optional<kavo::Transcript> t = kavo::buildTranscript(meeting(120));
     Velnor_TranscriptView view;
-    view.resize(900, 700);
-    view.setTranscript(t->paragraphs, kStart);
-    view.show();
-    view.grab();
+    showTranscript(view, t->paragraphs);
     constexpr int kTicks = 4000;
     QElapsedTimer timer;
     timer.start();
@@ -170,10 +173,7 @@ Hostile hostile(const QString& json)
     QElapsedTimer timer;
     timer.start();
     Velnor_TranscriptView view;
-    view.resize(900, 700);
-    view.setTranscript(t->paragraphs, kStart);
-    view.show();
-    view.grab();
+    showTranscript(view, t->paragraphs);
     const double show = msSince(timer);
     constexpr int kChanges = 20;
     timer.restart();
@@ -241,10 +241,7 @@ int main(int argc, char** argv)
     timer.restart();
     {
         Velnor_TranscriptView view;
-        view.resize(900, 700);
-        view.setTranscript(built->paragraphs, kStart);
-        view.show();
-        view.grab();
+        showTranscript(view, built->paragraphs);
     }
     const double showMs = msSince(timer);
     const double editMs = openEdit(kavo::transcriptParagraphText(built->paragraphs, kStart));
