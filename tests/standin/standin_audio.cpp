@@ -87,12 +87,12 @@ std::string makeTone(double frequency, double seconds, bool tagFrame = true)
     return std::string(reinterpret_cast<char*>(out.data()), size_t(std::max(0, len)));
 }
 
-// A tone of any length: a long one repeats a minute's frames (each minute starts with an empty
+// A tone of any length: one over ten minutes repeats a minute's frames (each minute starts with an empty
 // bit reservoir and no tag frame), which is quick to make and plays for as long.
 std::string longTone(int seconds)
 {
     constexpr int kPiece = 60;
-    if (seconds <= kPiece)
+    if (seconds <= 10 * kPiece)
         return makeTone(440.0, seconds);
     const std::string minute = makeTone(440.0, kPiece, false);
     std::string out;
