@@ -1,12 +1,16 @@
-// Converting a pen's recording file into MP3 against a plain copy of the same bytes, both from
-// and to files in one temporary folder, on a worker thread as the import runs it. The conversion
-// writes a temporary file that it syncs and renames when whole; the copy it is held to does the
-// same (a copy without that is printed too).
+// Importing a pen's drive as the user waits for it (every file converted into the record folder
+// and the cache, the progress dialog's whole run) against a plain unsynced `cp -r` of the drive;
+// also one file's conversion against plain and synced copies of the same bytes.
 
 #include "bench_goal.h"
+#include "app/zo_fileimport.h"
 #include "app/zo_pen_drive.h"
+#include "common/zo_paths.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFuture>
@@ -59,23 +63,74 @@ double convertMs(const QString& from, const QString& to, const QByteArray& key)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+void writeRecords(const QString& path, qint64 bytes, quint32 seed)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    QRandomGenerator gen(seed);
+    for (qint64 done = 0; done < bytes; done += block.size()) {
+        gen.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+        f.write(block.constData(), std::min<qint64>(block.size(), bytes - done));
+    }
+}
+
+constexpr int kDriveFiles = 16;
+constexpr qint64 kDriveFileBytes = 160LL * 25000;  // 4 MB each
+
+// A drive of kDriveFiles recordings in two day folders.
+QStringList makeDrive(const QString& root)
+{
+    QStringList paths;
+    for (int i = 0; i < kDriveFiles; ++i) {
+        const QString p = QStringLiteral("/72740%1/%2.asr").arg(i % 2).arg(727367400 + i);
+        QDir().mkpath(root + QStringLiteral("/record/72740") + QString::number(i % 2));
+        writeRecords(root + QStringLiteral("/record") + p, kDriveFileBytes, quint32(i + 2));
+        paths << p;
+    }
+    return paths;
+}
+
+double plainCopyMs(const QString& root, const QString& to)
+{
+    QDir(to).removeRecursively();
+    QElapsedTimer t;
+    t.start();
+    QProcess cp;
+    cp.start(QStringLiteral("cp"), {QStringLiteral("-r"), root, to});
+    cp.waitForFinished(-1);
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    if (cp.exitCode() != 0)
+        std::printf("pen import: cp -r failed\n");
+    return ms;
+}
+
+double importMs(const QString& root, const QStringList& paths, const QString& documents)
+{
+    QDir(documents + QStringLiteral("/PendrelCloud")).removeRecursively();
+    QWidget host;
+    QElapsedTimer t;
+    t.start();
+    auto* dialog = new ImportProgressDialog(paths, root + QStringLiteral("/record"), importCacheDirectory(),
+                                            QStringLiteral("0123456789abcdef"), QStringLiteral("1234567890"), &host);
+    const bool done = QCoro::waitFor(dialog->run());
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    if (!done || !dialog->failures().isEmpty())
+        std::printf("pen import: the import failed\n");
+    delete dialog;
+    return ms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QTemporaryDir dir;
     const QString source = dir.path() + QStringLiteral("/pen.asr");
-    {
-        QFile f(source);
-        f.open(QIODevice::WriteOnly);
-        QByteArray block(1 << 20, Qt::Uninitialized);
-        QRandomGenerator gen(1);
-        for (qint64 done = 0; done < kBytes; done += block.size()) {
-            gen.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
-            f.write(block.constData(), std::min<qint64>(block.size(), kBytes - done));
-        }
-    }
+    writeRecords(source, kBytes, 1);
     const QByteArray key("0123456789abcdef");
     // Warm the page cache and the cipher, then take the better of three runs of each.
     copyMs(source, dir.path() + QStringLiteral("/copy"), true);
@@ -89,6 +144,22 @@ int main(int argc, char** argv)
     std::printf("pen import: %.0f MB converted in %.1f ms; copied in %.1f ms synced and renamed (ratio %.2f), "
                 "%.1f ms plain (ratio %.2f)\n",
                 kBytes / 1e6, convert, safeCopy, convert / safeCopy, copy, convert / copy);
-    reportGoal("pen import", "converting runs at least half as fast as a copy written the same way", convert <= 2 * safeCopy);
+    std::printf("pen import: one file converted at %.2fx a synced copy\n", safeCopy / convert);
+
+    // The whole import of a drive against `cp -r` of it, on the same disk.
+    const QString drive = dir.path() + QStringLiteral("/drive");
+    const QString documents = dir.path() + QStringLiteral("/documents");
+    velnor::setDocumentsDir(documents);
+    const QStringList paths = makeDrive(drive);
+    plainCopyMs(drive, dir.path() + QStringLiteral("/drivecopy"));
+    importMs(drive, paths, documents);
+    double cpMs = 1e9, imported = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        cpMs = std::min(cpMs, plainCopyMs(drive, dir.path() + QStringLiteral("/drivecopy")));
+        imported = std::min(imported, importMs(drive, paths, documents));
+    }
+    std::printf("pen import: a drive of %d files (%.0f MB) imported in %.1f ms, cp -r in %.1f ms: %.2fx its speed\n",
+                kDriveFiles, kDriveFiles * kDriveFileBytes / 1e6, imported, cpMs, cpMs / imported);
+    reportGoal("pen import", "importing a drive runs at least 0.5x a plain cp -r of it", imported <= 2 * cpMs);
     return 0;
 }

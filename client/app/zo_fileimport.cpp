@@ -105,20 +105,25 @@ QCoro::Task<bool> confirmImport(int count, QWidget* context)
     co_return start;
 }
 
-// One pen file converted to its two places; the cache copy, which marks the file as imported,
-// is written last, and a file that fails leaves neither copy.
+// One pen file converted once, into the record folder, where it is synced before it takes its
+// name so a crash cannot lose it; the cache copy, which marks the file as imported, is copied
+// from it last. A file that fails leaves neither copy.
 bool convertOne(const QString& source, const QString& recordOut, const QString& cacheOut, const QByteArray& key)
 {
-    for (const QString& out : {recordOut, cacheOut}) {
-        const pen::Conversion c = pen::decryptFile(source, out, key);
-        if (!c.ok) {
-            print(QStringLiteral("文件解密失败: ") + c.error);
-            if (out == cacheOut)
-                QFile::remove(recordOut);
-            return false;
-        }
-        print(QStringLiteral("文件解密成功并保存到: ") + out);
+    const pen::Conversion c = pen::decryptFile(source, recordOut, key);
+    if (!c.ok) {
+        print(QStringLiteral("文件解密失败: ") + c.error);
+        return false;
     }
+    print(QStringLiteral("文件解密成功并保存到: ") + recordOut);
+    QFile::remove(cacheOut);
+    if (!QFile::copy(recordOut, cacheOut)) {
+        print(QStringLiteral("文件解密失败: cannot write ") + cacheOut);
+        QFile::remove(cacheOut);
+        QFile::remove(recordOut);
+        return false;
+    }
+    print(QStringLiteral("文件解密成功并保存到: ") + cacheOut);
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include "zo_translate_widget.h"
 #include "zo_widget/zo_player_widget.h"
 
+#include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -33,6 +34,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 using velnor::print;
 
@@ -258,7 +260,7 @@ void Velnor_Kavo_AudioPlayer::startTour()
     } else {
         step(m_tabs, summaryZh, summaryEn, summaryTextZh, summaryTextEn);
         if (m_transcript->paragraphCount() > 0)
-            step(m_transcript->paragraphText(0), QStringLiteral("播放进度"), QStringLiteral("Playback Progress"),
+            step(m_transcript->progressAnchor(), QStringLiteral("播放进度"), QStringLiteral("Playback Progress"),
                  QStringLiteral("点击文字句子可以直接定位到文字的音频播放位置"),
                  QStringLiteral("Click on a text sentence to directly locate the corresponding audio playback position"));
     }
@@ -356,9 +358,35 @@ QCoro::Task<> Velnor_Kavo_AudioPlayer::_playaudio()
 
 void Velnor_Kavo_AudioPlayer::buildParagraphs()
 {
-    if (m_paragraphsBuilt || !m_node || m_node->sentences.isEmpty())
+    if (m_paragraphsBuilt || m_paragraphsBuilding || !m_node || m_node->sentences.isEmpty())
         return;
-    const std::optional<kavo::Transcript> t = kavo::buildTranscript(m_node->sentences);
+    // A long recording's transcript is decoded on a worker, the tab showing the preview text until
+    // it is ready; a short one shows at once.
+    constexpr qsizetype kBuildOnWorkerChars = 256 * 1024;
+    if (m_node->sentences.size() < kBuildOnWorkerChars) {
+        showParagraphs(kavo::buildTranscript(m_node->sentences));
+        return;
+    }
+    m_paragraphsBuilding = true;
+    velnor::startTask(buildParagraphsOnWorker(m_node->sentences, ++m_buildTicket));
+}
+
+QCoro::Task<> Velnor_Kavo_AudioPlayer::buildParagraphsOnWorker(QString sentences, quint64 ticket)
+{
+    QPointer<Velnor_Kavo_AudioPlayer> self(this);
+    QFuture<std::optional<kavo::Transcript>> work =
+        QtConcurrent::run([sentences] { return kavo::buildTranscript(sentences); });
+    std::optional<kavo::Transcript> t = co_await work;
+    // A transcript that changed meanwhile (a new transcription, another page) drops this one.
+    if (!self || ticket != m_buildTicket || !m_node || m_node->sentences != sentences)
+        co_return;
+    m_paragraphsBuilding = false;
+    showParagraphs(std::move(t));
+    m_transcribePage->setCurrentIndex(m_paragraphsBuilt ? 1 : 0);
+}
+
+void Velnor_Kavo_AudioPlayer::showParagraphs(std::optional<kavo::Transcript> t)
+{
     if (!t || t->paragraphs.empty())
         return;
     m_paragraphsBuilt = true;
@@ -447,6 +475,8 @@ void Velnor_Kavo_AudioPlayer::applyTranscript(const QString& text)
         m_node->text = text.trimmed();
     }
     m_paragraphsBuilt = false;
+    m_paragraphsBuilding = false;
+    ++m_buildTicket;
     rebuild();
 }
 
@@ -529,6 +559,8 @@ QCoro::Task<> Velnor_Kavo_AudioPlayer::transcribe()
         m_node->text = QString();
         m_node->sentences = QString();
         m_paragraphsBuilt = false;
+        m_paragraphsBuilding = false;
+        ++m_buildTicket;
         m_plainText.clear();
         m_transcript->setTranscript(Json::array(), QString());
         closePage();

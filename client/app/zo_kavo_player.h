@@ -5,12 +5,14 @@
 
 #include "velnor/audio_playback.h"
 #include "zo_kavo_summary.h"
+#include "zo_transcript.h"
 #include "zo_widget/zo_treeview.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QStackedWidget;
@@ -86,6 +88,8 @@ private:
     QCoro::Task<> _playaudio();
     void rebuild();
     void buildParagraphs();
+    QCoro::Task<> buildParagraphsOnWorker(QString sentences, quint64 ticket);
+    void showParagraphs(std::optional<kavo::Transcript> t);
     void refreshStatus(int);
     QString startTime() const;
     QString paragraphText() const;
@@ -109,6 +113,8 @@ private:
     bool m_transcribing = false;
     int m_tabIndex = 0;
     bool m_paragraphsBuilt = false;
+    bool m_paragraphsBuilding = false;
+    quint64 m_buildTicket = 0;  // the newest background build; older ones are dropped
 
     QPointer<velnor::AudioPlayerHandle> m_player;
     Velnor_PlayerWidget* m_bar = nullptr;

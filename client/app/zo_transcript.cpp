@@ -76,6 +76,7 @@ std::optional<Transcript> buildTranscript(const QString& sentencesJson)
     qint64 speaker = -1;
     qint64 lastEnd = 0;
     Json pending = Json::array();
+    qsizetype segmentsRead = 0;
     auto close = [&] {
         if (pending.empty())
             return;
@@ -102,22 +103,29 @@ std::optional<Transcript> buildTranscript(const QString& sentencesJson)
                 s["end_time"] = end;
                 out.plainText += jsonString(s, "text");
                 lastEnd = end;
-                pending.push_back(s);
+                pending.push_back(std::move(s));
             }
             close();
+            offset = lastEnd;
         } else {
+            qint64 end = 0;
             for (Json& s : sentences) {
-                const auto [begin, end] = sentenceSpan(s, offset);
-                s["begin_time"] = begin;
-                s["end_time"] = end;
+                const auto span = sentenceSpan(s, offset);
+                s["begin_time"] = span.first;
+                s["end_time"] = end = span.second;
                 out.plainText += jsonString(s, "text");
             }
-            const qint64 end = msOf(sentences.back(), "end_time");
-            out.paragraphs.push_back(Json{{"spk", 0}, {"sentences", sentences}, {"begin_time", offset}, {"end_time", end}});
+            out.paragraphs.push_back(
+                Json{{"spk", 0}, {"sentences", std::move(sentences)}, {"begin_time", offset}, {"end_time", end}});
+            offset = end;
         }
-        offset = msOf(sentences.back(), "end_time");
-        velnor::print(QStringLiteral("---------- update begin_time:%1").arg(offset));
+        ++segmentsRead;
     }
+    // One line for the whole transcript: a line per segment floods the log of a long recording.
+    velnor::print(QStringLiteral("---------- update begin_time:%1 (%2 segments, %3 paragraphs)")
+                      .arg(offset)
+                      .arg(segmentsRead)
+                      .arg(out.paragraphs.size()));
     return out;
 }
 

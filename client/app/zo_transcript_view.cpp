@@ -1,73 +1,52 @@
 #include "zo_transcript_view.h"
 
-#include <QAbstractTextDocumentLayout>
-#include <QHBoxLayout>
-#include <QLabel>
+#include "markdown_custom/md_builder.h"
+
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
-#include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 constexpr int kTranscriptTextSize = 18;
 constexpr int kTranscriptHeaderSize = 12;
+constexpr double kLineHeight = 1.8;
+constexpr int kSpacerHeight = 10;
+// Each row: a 10-pixel gap, the 10-pixel strip, an 8-pixel gap, the body and 16 pixels on the right.
+constexpr int kStripLeft = 10;
+constexpr int kStripWidth = 10;
+constexpr int kBodyLeft = kStripLeft + kStripWidth + 8;
+constexpr int kBodyRight = 16;
 const QString kFirstSentenceIndent = QStringLiteral("     ");
+const QColor kLineGrey(0x9E, 0x9E, 0x9E);
 
-// One row of the timeline: a gap, the strip, a gap and the row's own widget.
-QWidget* transcriptRow(QWidget* parent, LineWithMarker::MarkerShape shape, LineWithMarker::LinePosition pos,
-                       QWidget* body, int fixedHeight = -1)
+QFont pixelFont(QFont f, int px)
 {
-    auto* row = new QWidget(parent);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(10, 0, 0, 0);
-    h->setSpacing(0);
-    h->addWidget(new LineWithMarker(shape, pos, row));
-    h->addSpacing(8);
-    if (body) {
-        body->setParent(row);
-        h->addWidget(body, 1);
-        h->addSpacing(16);
-    } else {
-        h->addStretch(1);
-    }
-    if (fixedHeight >= 0)
-        row->setFixedHeight(fixedHeight);
-    return row;
+    f.setPixelSize(px);
+    return f;
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
-LineWithMarker::LineWithMarker(MarkerShape shape, LinePosition position, QWidget* parent)
-    : QWidget(parent), m_shape(shape), m_position(position)
+void LineWithMarker::paint(QPainter& p, const QRectF& strip, MarkerShape shape, LinePosition position)
 {
-    setFixedWidth(10);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-}
-
-void LineWithMarker::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor grey(0x9E, 0x9E, 0x9E);
-    const qreal cx = width() / 2.0;
-    const qreal cy = height() / 2.0;
-    p.setPen(QPen(grey, 2));
-    p.drawLine(QPointF(cx, m_position == LinePosition::full ? 0 : cy), QPointF(cx, height()));
+    const qreal cx = strip.center().x();
+    const qreal cy = strip.center().y();
+    p.setPen(QPen(kLineGrey, 2));
+    p.drawLine(QPointF(cx, position == LinePosition::full ? strip.top() : cy), QPointF(cx, strip.bottom()));
     p.setPen(Qt::NoPen);
-    p.setBrush(grey);
-    if (m_shape == MarkerShape::circle) {
+    p.setBrush(kLineGrey);
+    if (shape == MarkerShape::circle) {
         p.drawEllipse(QPointF(cx, cy), 4, 4);
-    } else if (m_shape == MarkerShape::triangle) {
+    } else if (shape == MarkerShape::triangle) {
         QPainterPath path;
         path.moveTo(cx - 6, cy - 6);
         path.lineTo(cx + 6, cy);
@@ -75,156 +54,407 @@ void LineWithMarker::paintEvent(QPaintEvent*)
         path.closeSubpath();
         p.drawPath(path);
     }
+    p.setBrush(Qt::NoBrush);
 }
 
 // ---------------------------------------------------------------------------------------------
 
-TranscriptSentenceText::TranscriptSentenceText(QWidget* parent) : QWidget(parent), m_doc(new QTextDocument())
+TranscriptCanvas::TranscriptCanvas(QWidget* parent) : QWidget(parent)
 {
-    m_doc->setDocumentMargin(0);
-    setCursor(Qt::PointingHandCursor);
-    QSizePolicy sp(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    sp.setHeightForWidth(true);
-    setSizePolicy(sp);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
-TranscriptSentenceText::~TranscriptSentenceText() { delete m_doc; }
+TranscriptCanvas::~TranscriptCanvas() = default;
 
-void TranscriptSentenceText::setSentences(const QStringList& texts, int highlighted)
+void TranscriptCanvas::setParagraphs(std::vector<Paragraph> paragraphs)
 {
-    m_texts = texts;
-    m_highlighted = highlighted;
-    render();
-}
-
-void TranscriptSentenceText::render()
-{
-    m_doc->clear();
-    QFont f = font();
-    f.setPixelSize(kTranscriptTextSize);
-    m_doc->setDefaultFont(f);
-    QTextCursor cursor(m_doc);
-    QTextBlockFormat block;
-    block.setLineHeight(180, QTextBlockFormat::ProportionalHeight);
-    cursor.setBlockFormat(block);
-    m_starts.clear();
-    for (int i = 0; i < m_texts.size(); ++i) {
-        QTextCharFormat fmt;
-        fmt.setFont(f);
-        if (i == m_highlighted) {
-            fmt.setForeground(QColor(Qt::red));
-            QColor bg(0x9E, 0x9E, 0x9E);
-            bg.setAlphaF(0.2);
-            fmt.setBackground(bg);
-        } else {
-            fmt.setForeground(QColor(Qt::black));
+    m_paragraphs = std::move(paragraphs);
+    m_highlightParagraph = m_highlightSentence = -1;
+    m_width = -1;
+    const QFont text = pixelFont(font(), kTranscriptTextSize);
+    const QFontMetricsF metrics(text);
+    m_lineBox = metrics.height() * kLineHeight;
+    const double narrow = metrics.averageCharWidth();
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    for (Paragraph& p : m_paragraphs) {
+        p.layout = std::make_unique<QTextLayout>(p.text, text);
+        p.layout->setTextOption(option);
+        p.layout->setCacheEnabled(true);
+        // What the text would take on one line, roughly: wide letters a square, others the average.
+        double advance = 0;
+        int breaks = 0;
+        for (QChar c : std::as_const(p.text)) {
+            if (c == kBreakOpportunity || c.isLowSurrogate())
+                continue;
+            if (c == QChar::LineSeparator)
+                ++breaks;
+            advance += c.unicode() >= 0x1100 ? kTranscriptTextSize : narrow;
         }
-        m_starts.push_back(cursor.position());
-        // Line breaks of the text stay within the sentence's one block.
-        QString text = (i == 0 ? kFirstSentenceIndent : QString()) + m_texts[i];
-        text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-        cursor.insertText(text, fmt);
+        p.oneLineAdvance = advance;
+        p.hardBreaks = breaks;
     }
-    m_doc->setTextWidth(width() > 0 ? width() : 400);
-    updateGeometry();
+    m_headerHeight = std::ceil(QFontMetricsF(pixelFont(font(), kTranscriptHeaderSize)).height() * kLineHeight);
+    m_height = 0;
+    resize(width(), 0);  // laid out once the view knows its width
     update();
 }
 
-QString TranscriptSentenceText::plainText() const { return m_doc->toPlainText(); }
-
-int TranscriptSentenceText::heightForWidth(int w) const
+double TranscriptCanvas::estimatedHeight(const Paragraph& p) const
 {
-    QTextDocument* doc = m_doc->clone();
-    doc->setTextWidth(w);
-    const int h = int(std::ceil(doc->size().height()));
-    delete doc;
-    return h;
+    const double lines = std::max(1.0, std::ceil(p.oneLineAdvance / std::max(1, m_textWidth))) + p.hardBreaks;
+    return std::ceil(lines * m_lineBox);
 }
 
-QSize TranscriptSentenceText::sizeHint() const
+void TranscriptCanvas::layoutParagraph(Paragraph& p)
 {
-    const int w = width() > 0 ? width() : 400;
-    return QSize(w, heightForWidth(w));
+    QTextLayout& layout = *p.layout;
+    layout.beginLayout();
+    double y = 0;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(m_textWidth);
+        // The line box is 1.8 times the font's line, the extra shared above and below the text.
+        const double box = line.height() * kLineHeight;
+        line.setPosition(QPointF(0, y + (box - line.height()) / 2));
+        y += box;
+    }
+    layout.endLayout();
+    p.textHeight = std::ceil(y);
+    p.laidOut = true;
 }
 
-void TranscriptSentenceText::resizeEvent(QResizeEvent* e)
+void TranscriptCanvas::placeParagraphs()
 {
-    QWidget::resizeEvent(e);
-    m_doc->setTextWidth(width());
+    double y = 0;
+    for (Paragraph& p : m_paragraphs) {
+        p.top = y;
+        p.textTop = y + m_headerHeight + kSpacerHeight;
+        if (!p.laidOut)
+            p.textHeight = estimatedHeight(p);
+        y = p.textTop + p.textHeight + kSpacerHeight;
+    }
+    m_height = y;
+    if (width() != m_width || height() != int(std::ceil(m_height)))
+        resize(m_width, int(std::ceil(m_height)));
+    update();
+    if (onLaidOut)
+        onLaidOut();
 }
 
-void TranscriptSentenceText::paintEvent(QPaintEvent*)
+void TranscriptCanvas::setWidth(int width, int widthWhenTaller, double visibleHeight)
 {
-    QPainter p(this);
-    m_doc->drawContents(&p, rect());
+    if (width <= 0)
+        return;
+    if (widthWhenTaller > 0 && widthWhenTaller != width) {
+        // Taller than the view: its scroll bar will take some width, so lay out at what is left.
+        const int keep = m_textWidth;
+        m_textWidth = std::max(1, width - kBodyLeft - kBodyRight);
+        double estimate = 0;
+        for (const Paragraph& p : m_paragraphs) {
+            estimate += m_headerHeight + 2 * kSpacerHeight + (p.laidOut && m_width == width ? p.textHeight : estimatedHeight(p));
+            if (estimate > visibleHeight)
+                break;
+        }
+        m_textWidth = keep;
+        if (estimate > visibleHeight)
+            width = widthWhenTaller;
+    }
+    if (width == m_width)
+        return;
+    m_width = width;
+    m_textWidth = std::max(1, width - kBodyLeft - kBodyRight);
+    for (Paragraph& p : m_paragraphs)
+        p.laidOut = false;
+    m_pending = 0;
+    placeParagraphs();
 }
 
-std::optional<double> TranscriptSentenceText::sentenceTop(int index) const
+void TranscriptCanvas::ensureLaidOut(int first, int last)
 {
-    if (index < 0 || index >= int(m_starts.size()))
+    if (m_width < 0)
+        return;
+    first = std::max(first, 0);
+    last = std::min(last, paragraphCount() - 1);
+    bool changed = false;
+    for (int i = first; i <= last; ++i) {
+        Paragraph& p = m_paragraphs[size_t(i)];
+        if (!p.laidOut) {
+            layoutParagraph(p);
+            changed = true;
+        }
+    }
+    if (changed)
+        placeParagraphs();
+}
+
+void TranscriptCanvas::ensureShown(double top, double bottom)
+{
+    // Laying a paragraph out changes the heights below it: go on until all in sight are laid out.
+    for (int round = 0; round < 8 && !m_paragraphs.empty(); ++round) {
+        const int first = std::max(0, paragraphAtY(top));
+        int last = first;
+        while (last + 1 < paragraphCount() && m_paragraphs[size_t(last) + 1].top <= bottom)
+            ++last;
+        bool all = true;
+        for (int i = first; i <= last && all; ++i)
+            all = m_paragraphs[size_t(i)].laidOut;
+        if (all)
+            return;
+        ensureLaidOut(first, last);
+    }
+}
+
+bool TranscriptCanvas::layoutSome(double budgetMs)
+{
+    if (m_width < 0)
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    bool changed = false;
+    while (m_pending < paragraphCount()) {
+        Paragraph& p = m_paragraphs[size_t(m_pending)];
+        if (!p.laidOut) {
+            layoutParagraph(p);
+            changed = true;
+        }
+        ++m_pending;
+        if (double(timer.nsecsElapsed()) / 1e6 > budgetMs)
+            break;
+    }
+    if (changed)
+        placeParagraphs();
+    return m_pending < paragraphCount();
+}
+
+double TranscriptCanvas::paragraphTop(int i) const
+{
+    return i >= 0 && i < paragraphCount() ? m_paragraphs[size_t(i)].top : 0;
+}
+
+int TranscriptCanvas::paragraphAtY(double y) const
+{
+    // The last paragraph whose header row starts at or above y.
+    auto it = std::upper_bound(m_paragraphs.begin(), m_paragraphs.end(), y,
+                               [](double v, const Paragraph& p) { return v < p.top; });
+    return int(it - m_paragraphs.begin()) - 1;
+}
+
+void TranscriptCanvas::repaintParagraph(int i)
+{
+    if (i < 0 || i >= paragraphCount())
+        return;
+    const Paragraph& p = m_paragraphs[size_t(i)];
+    update(QRect(0, int(p.textTop), width(), int(std::ceil(p.textHeight)) + 1));
+}
+
+void TranscriptCanvas::setHighlight(int paragraph, int sentence)
+{
+    if (paragraph == m_highlightParagraph && sentence == m_highlightSentence)
+        return;
+    const int old = m_highlightParagraph;
+    m_highlightParagraph = paragraph;
+    m_highlightSentence = sentence;
+    repaintParagraph(old);
+    if (paragraph != old)
+        repaintParagraph(paragraph);
+}
+
+std::optional<double> TranscriptCanvas::sentenceTop(int paragraph, int sentence) const
+{
+    if (paragraph < 0 || paragraph >= paragraphCount())
         return std::nullopt;
-    const int pos = m_starts[size_t(index)];
-    m_doc->size();  // lays the document out when it has not been yet
-    const QTextBlock block = m_doc->findBlock(pos);
-    QTextLayout* layout = block.isValid() ? block.layout() : nullptr;
-    if (!layout || layout->lineCount() == 0)
+    const Paragraph& p = m_paragraphs[size_t(paragraph)];
+    if (!p.laidOut)
         return std::nullopt;
-    const QTextLine line = layout->lineForTextPosition(pos - block.position());
+    if (sentence < 0 || sentence >= int(p.starts.size()))
+        return std::nullopt;
+    const int pos = p.starts[size_t(sentence)];
+    const int next = sentence + 1 < int(p.starts.size()) ? p.starts[size_t(sentence) + 1] : int(p.text.size());
+    if (next <= pos || p.layout->lineCount() == 0)
+        return std::nullopt;  // an empty sentence has no box
+    const QTextLine line = p.layout->lineForTextPosition(pos);
     if (!line.isValid())
         return std::nullopt;
-    return layout->position().y() + line.y();
+    return p.textTop + line.y();
 }
 
-int TranscriptSentenceText::sentenceAt(const QPoint& pos) const
+std::optional<kavo::SentenceRef> TranscriptCanvas::sentenceAt(const QPointF& pos) const
 {
-    const int at = m_doc->documentLayout()->hitTest(QPointF(pos), Qt::ExactHit);
-    if (at < 0)
-        return -1;
-    int found = -1;
-    for (size_t i = 0; i < m_starts.size(); ++i)
-        if (at >= m_starts[i])
-            found = int(i);
-    return found;
+    const int i = paragraphAtY(pos.y());
+    if (i < 0 || !m_paragraphs[size_t(i)].laidOut)
+        return std::nullopt;
+    const Paragraph& p = m_paragraphs[size_t(i)];
+    const QPointF at = pos - QPointF(kBodyLeft, p.textTop);
+    if (at.y() < 0 || at.y() >= p.textHeight || at.x() < 0)
+        return std::nullopt;
+    const QTextLayout& layout = *p.layout;
+    // The line whose box holds the point: lines are in order down the paragraph.
+    int lo = 0;
+    int hi = layout.lineCount() - 1;
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (layout.lineAt(mid).y() <= at.y())
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    const QTextLine line = layout.lineAt(lo);
+    if (!line.isValid() || at.x() > line.naturalTextWidth())
+        return std::nullopt;
+    const int cursor = line.xToCursor(at.x(), QTextLine::CursorOnCharacter);
+    auto it = std::upper_bound(p.starts.begin(), p.starts.end(), cursor);
+    if (it == p.starts.begin())
+        return std::nullopt;
+    return kavo::SentenceRef{i, int(it - p.starts.begin()) - 1};
 }
 
-void TranscriptSentenceText::mousePressEvent(QMouseEvent* e)
+QRect TranscriptCanvas::textRowRect(int paragraph) const
 {
-    const int i = sentenceAt(e->position().toPoint());
-    if (i < 0) {
+    if (paragraph < 0 || paragraph >= paragraphCount())
+        return {};
+    const Paragraph& p = m_paragraphs[size_t(paragraph)];
+    return QRect(kStripLeft, int(p.textTop), std::max(0, width() - kStripLeft), int(std::ceil(p.textHeight)));
+}
+
+void TranscriptCanvas::paintEvent(QPaintEvent* e)
+{
+    if (m_paragraphs.empty())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF clip = e->rect();
+    using Shape = LineWithMarker::MarkerShape;
+    using Pos = LineWithMarker::LinePosition;
+    const QFont headerFont = pixelFont(font(), kTranscriptHeaderSize);
+    const int textWidth = std::max(1, width() - kBodyLeft - kBodyRight);
+    for (int i = std::max(0, paragraphAtY(clip.top())); i < paragraphCount(); ++i) {
+        const Paragraph& p = m_paragraphs[size_t(i)];
+        if (p.top > clip.bottom())
+            break;
+        const double bottom = p.textTop + p.textHeight + kSpacerHeight;
+        // The header row with its marker, then the strip down the spacers and the text.
+        const QRectF header(kStripLeft, p.top, kStripWidth, m_headerHeight);
+        LineWithMarker::paint(painter, header, Shape::circle, i == 0 ? Pos::bottomHalf : Pos::full);
+        LineWithMarker::paint(painter, QRectF(kStripLeft, header.bottom(), kStripWidth, bottom - header.bottom()),
+                              Shape::none, Pos::full);
+        painter.setFont(headerFont);
+        painter.setPen(p.headerColour);
+        painter.drawText(QRectF(kBodyLeft, p.top, textWidth, m_headerHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                         p.header);
+        const QRectF textRect(kBodyLeft, p.textTop, textWidth, p.textHeight);
+        if (!p.laidOut || !textRect.intersects(clip))
+            continue;
+        painter.setPen(Qt::black);
+        QList<QTextLayout::FormatRange> selections;
+        if (i == m_highlightParagraph && m_highlightSentence >= 0 && m_highlightSentence < int(p.starts.size())) {
+            const int from = p.starts[size_t(m_highlightSentence)];
+            const int to = m_highlightSentence + 1 < int(p.starts.size()) ? p.starts[size_t(m_highlightSentence) + 1]
+                                                                           : int(p.text.size());
+            QTextLayout::FormatRange range;
+            range.start = from;
+            range.length = to - from;
+            range.format.setForeground(QColor(Qt::red));
+            QColor bg = kLineGrey;
+            bg.setAlphaF(0.2);
+            range.format.setBackground(bg);
+            selections.push_back(range);
+        }
+        p.layout->draw(&painter, textRect.topLeft(), selections, clip);
+    }
+}
+
+void TranscriptCanvas::mousePressEvent(QMouseEvent* e)
+{
+    const std::optional<kavo::SentenceRef> hit = sentenceAt(e->position());
+    if (!hit) {
         QWidget::mousePressEvent(e);
         return;
     }
     e->accept();
     if (onTap)
-        onTap(i);
+        onTap(hit->paragraph, hit->sentence);
+}
+
+void TranscriptCanvas::mouseMoveEvent(QMouseEvent* e)
+{
+    // The pointing hand over the texts, as over any clickable item.
+    const int i = paragraphAtY(e->position().y());
+    const bool overText = i >= 0 && textRowRect(i).contains(e->position().toPoint()) &&
+                          e->position().x() >= kBodyLeft;
+    setCursor(overText ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QWidget::mouseMoveEvent(e);
 }
 
 // ---------------------------------------------------------------------------------------------
 
-Velnor_TranscriptView::Velnor_TranscriptView(QWidget* parent) : QScrollArea(parent), m_content(new QWidget)
+Velnor_TranscriptView::Velnor_TranscriptView(QWidget* parent)
+    : QScrollArea(parent), m_canvas(new TranscriptCanvas), m_anchor(new QWidget(m_canvas)), m_layoutTimer(new QTimer(this))
 {
+    m_layoutTimer->setSingleShot(true);
+    m_layoutTimer->setInterval(0);
+    connect(m_layoutTimer, &QTimer::timeout, this, [this] { layoutInBackground(); });
     setObjectName(QStringLiteral("transcriptView"));
-    setWidgetResizable(true);
+    setWidgetResizable(false);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_column = new QVBoxLayout(m_content);
-    m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(0);
-    m_column->addStretch(1);
-    setWidget(m_content);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    m_anchor->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_anchor->hide();
+    m_canvas->onTap = [this](int paragraph, int sentence) { tapSentence(paragraph, sentence); };
+    m_canvas->onLaidOut = [this] { placeAnchor(); };
+    setWidget(m_canvas);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         // Any move but the view's own jump leaves the view where the user put it.
         if (!m_isJumping)
             m_followPlayback = false;
+        m_canvas->ensureShown(value, value + viewport()->height());
     });
 }
 
-QStringList Velnor_TranscriptView::sentenceTexts(const Json& paragraph)
+bool Velnor_TranscriptView::viewportEvent(QEvent* e)
 {
-    QStringList out;
-    for (const Json& s : paragraph["sentences"])
-        out << jsonString(s, "text");
-    return out;
+    // The content takes the viewport's width (which the scroll bar narrows when it shows).
+    if (e->type() == QEvent::Resize || e->type() == QEvent::Show)
+        layoutContent();
+    return QScrollArea::viewportEvent(e);
+}
+
+void Velnor_TranscriptView::layoutContent()
+{
+    const int width = viewport()->width();
+    const QScrollBar* bar = verticalScrollBar();
+    const int whenTaller = bar->isVisible() ? width : width - bar->sizeHint().width();
+    keepingPlace([&] {
+        m_canvas->setWidth(width, whenTaller, viewport()->height());
+        const int top = verticalScrollBar()->value();
+        m_canvas->ensureShown(top, top + viewport()->height());
+    });
+    // What is out of sight is laid out a little at a time while the program is idle.
+    m_layoutTimer->start();
+}
+
+void Velnor_TranscriptView::keepingPlace(const std::function<void()>& step)
+{
+    QScrollBar* bar = verticalScrollBar();
+    const bool wasJumping = m_isJumping;
+    m_isJumping = true;  // the view's own moves leave following as it is
+    const int anchor = bar->value() > 0 ? m_canvas->paragraphAtY(bar->value()) : -1;
+    const double within = anchor >= 0 ? bar->value() - m_canvas->paragraphTop(anchor) : 0;
+    step();
+    if (anchor >= 0)
+        bar->setValue(int(std::lround(m_canvas->paragraphTop(anchor) + within)));
+    m_isJumping = wasJumping;
+}
+
+void Velnor_TranscriptView::layoutInBackground()
+{
+    bool more = false;
+    keepingPlace([&] { more = m_canvas->layoutSome(4); });
+    if (more)
+        m_layoutTimer->start();
 }
 
 void Velnor_TranscriptView::setTranscript(const Json& paragraphs, const QString& startTime)
@@ -233,66 +463,95 @@ void Velnor_TranscriptView::setTranscript(const Json& paragraphs, const QString&
     m_currentParagraph = m_currentSentence = -1;
     m_followPlayback = true;
     m_lastJumpOffset = 0;
-    for (QWidget* w : m_content->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        delete w;
-    m_texts.clear();
-    m_headers.clear();
-    m_textRows.clear();
-    using Shape = LineWithMarker::MarkerShape;
-    using Pos = LineWithMarker::LinePosition;
-    int at = 0;
-    for (size_t i = 0; i < m_paragraphs.size(); ++i) {
-        const Json& para = m_paragraphs[i];
-        auto* header = new QLabel(kavo::paragraphHeader(para, startTime));
-        header->setObjectName(QStringLiteral("transcriptHeader"));
-        QFont hf = header->font();
-        hf.setPixelSize(kTranscriptHeaderSize);
-        header->setFont(hf);
-        QPalette pal = header->palette();
+    m_paragraphSpans.clear();
+    m_firstSentence.clear();
+    m_sentenceSpans.clear();
+    std::vector<TranscriptCanvas::Paragraph> shown;
+    shown.reserve(m_paragraphs.size());
+    for (const Json& para : m_paragraphs) {
+        TranscriptCanvas::Paragraph p;
+        p.header = kavo::paragraphHeader(para, startTime);
         auto spk = para.find("spk");
-        pal.setColor(QPalette::WindowText,
-                     kavo::speakerColor(spk != para.end() && spk->is_number_integer() ? spk->get<qint64>() : 0));
-        header->setPalette(pal);
-        header->setMinimumHeight(int(kTranscriptHeaderSize * 1.8));
-        m_headers.push_back(header);
-        m_column->insertWidget(at++, transcriptRow(m_content, Shape::circle, i == 0 ? Pos::bottomHalf : Pos::full, header));
-        m_column->insertWidget(at++, transcriptRow(m_content, Shape::none, Pos::full, nullptr, 10));
-
-        auto* text = new TranscriptSentenceText();
-        text->setObjectName(QStringLiteral("transcriptText"));
-        text->setSentences(sentenceTexts(para), -1);
-        const int index = int(i);
-        text->onTap = [this, index](int s) { tapSentence(index, s); };
-        m_texts.push_back(text);
-        QWidget* row = transcriptRow(m_content, Shape::none, Pos::full, text);
-        m_textRows.push_back(row);
-        m_column->insertWidget(at++, row);
-        m_column->insertWidget(at++, transcriptRow(m_content, Shape::none, Pos::full, nullptr, 10));
+        p.headerColour = kavo::speakerColor(spk != para.end() && spk->is_number_integer() ? spk->get<qint64>() : 0);
+        m_paragraphSpans.push_back({jsonInteger<qint64>(para, "begin_time").value_or(0), jsonInteger<qint64>(para, "end_time").value_or(-1)});
+        m_firstSentence.push_back(m_sentenceSpans.size());
+        auto sentences = para.find("sentences");
+        if (sentences != para.end() && sentences->is_array()) {
+            p.starts.reserve(sentences->size());
+            bool first = true;
+            for (const Json& s : *sentences) {
+                p.starts.push_back(int(p.text.size()));
+                // Line breaks of the text stay within the paragraph's one block.
+                QString text = (first ? kFirstSentenceIndent : QString()) + jsonString(s, "text");
+                text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+                p.text += breakLongRuns(text);
+                m_sentenceSpans.push_back({jsonInteger<qint64>(s, "begin_time").value_or(0), jsonInteger<qint64>(s, "end_time").value_or(-1)});
+                first = false;
+            }
+        }
+        shown.push_back(std::move(p));
     }
+    m_firstSentence.push_back(m_sentenceSpans.size());
+    m_canvas->setParagraphs(std::move(shown));
+    // A hidden view lays out when it shows, at the width it then has.
+    if (viewport()->isVisible())
+        layoutContent();
+    placeAnchor();
 }
 
-QWidget* Velnor_TranscriptView::progressAnchor() const { return m_textRows.empty() ? nullptr : m_textRows.front(); }
-
-std::optional<double> Velnor_TranscriptView::sentenceOffset(int paragraph, int sentence) const
+void Velnor_TranscriptView::placeAnchor()
 {
-    if (paragraph < 0 || paragraph >= int(m_texts.size()))
-        return std::nullopt;
-    TranscriptSentenceText* text = m_texts[size_t(paragraph)];
-    const std::optional<double> top = text->sentenceTop(sentence);
-    if (!top)
-        return std::nullopt;
-    return text->mapTo(m_content, QPoint(0, 0)).y() + *top;
+    m_anchor->setVisible(m_canvas->paragraphCount() > 0);
+    if (m_canvas->paragraphCount() > 0)
+        m_anchor->setGeometry(m_canvas->textRowRect(0));
+}
+
+QWidget* Velnor_TranscriptView::progressAnchor() const { return m_canvas->paragraphCount() > 0 ? m_anchor : nullptr; }
+
+QString Velnor_TranscriptView::headerText(int paragraph) const
+{
+    return paragraph >= 0 && paragraph < paragraphCount() ? m_canvas->paragraph(paragraph).header : QString();
+}
+
+QString Velnor_TranscriptView::paragraphPlainText(int paragraph) const
+{
+    if (paragraph < 0 || paragraph >= paragraphCount())
+        return {};
+    return QString(m_canvas->paragraph(paragraph).text).remove(kBreakOpportunity);
+}
+
+int Velnor_TranscriptView::highlightedSentence(int paragraph) const
+{
+    return paragraph == m_currentParagraph ? m_currentSentence : -1;
+}
+
+std::optional<double> Velnor_TranscriptView::sentenceOffset(int paragraph, int sentence)
+{
+    // An offset counts every paragraph above: they are laid out first.
+    keepingPlace([&] { m_canvas->ensureLaidOut(0, paragraph); });
+    return m_canvas->sentenceTop(paragraph, sentence);
+}
+
+std::optional<kavo::SentenceRef> Velnor_TranscriptView::sentenceAtTime(qint64 ms) const
+{
+    // The first paragraph whose span holds the time, and in it the last sentence whose span does.
+    for (size_t p = 0; p < m_paragraphSpans.size(); ++p) {
+        if (m_paragraphSpans[p].begin > ms || ms > m_paragraphSpans[p].end)
+            continue;
+        std::optional<kavo::SentenceRef> match;
+        for (size_t i = m_firstSentence[p]; i < m_firstSentence[p + 1]; ++i)
+            if (m_sentenceSpans[i].begin <= ms && ms <= m_sentenceSpans[i].end)
+                match = kavo::SentenceRef{int(p), int(i - m_firstSentence[p])};
+        return match;
+    }
+    return std::nullopt;
 }
 
 void Velnor_TranscriptView::highlight(int paragraph, int sentence)
 {
-    const int old = m_currentParagraph;
     m_currentParagraph = paragraph;
     m_currentSentence = sentence;
-    if (old >= 0 && old < int(m_texts.size()) && old != paragraph)
-        m_texts[size_t(old)]->setSentences(sentenceTexts(m_paragraphs[size_t(old)]), -1);
-    if (paragraph >= 0 && paragraph < int(m_texts.size()))
-        m_texts[size_t(paragraph)]->setSentences(sentenceTexts(m_paragraphs[size_t(paragraph)]), sentence);
+    m_canvas->setHighlight(paragraph, sentence);
 }
 
 void Velnor_TranscriptView::jumpTo(double offset)
@@ -310,7 +569,7 @@ void Velnor_TranscriptView::jumpTo(double offset)
 
 void Velnor_TranscriptView::checksentence(qint64 ms)
 {
-    const std::optional<kavo::SentenceRef> found = kavo::findSentence(m_paragraphs, ms);
+    const std::optional<kavo::SentenceRef> found = sentenceAtTime(ms);
     if (!found)
         return;
     if ((found->paragraph == m_currentParagraph && found->sentence == m_currentSentence) || !isVisible())
@@ -340,13 +599,13 @@ void Velnor_TranscriptView::onSliderClick(qint64 ms)
 
 void Velnor_TranscriptView::tapSentence(int paragraph, int sentence)
 {
-    if (paragraph < 0 || paragraph >= int(m_paragraphs.size()))
+    if (paragraph < 0 || paragraph >= int(m_paragraphSpans.size()))
         return;
-    const Json& sentences = m_paragraphs[size_t(paragraph)]["sentences"];
-    if (sentence < 0 || sentence >= int(sentences.size()))
+    const size_t first = m_firstSentence[size_t(paragraph)];
+    if (sentence < 0 || first + size_t(sentence) >= m_firstSentence[size_t(paragraph) + 1])
         return;
     if (onSeek)
-        onSeek(sentences[size_t(sentence)]["begin_time"].get<qint64>() + 10);
+        onSeek(m_sentenceSpans[first + size_t(sentence)].begin + 10);
     highlight(paragraph, sentence);
     if (const std::optional<double> offset = sentenceOffset(paragraph, sentence))
         m_lastJumpOffset = *offset;

@@ -27,6 +27,7 @@ bool hasLongRun(const QString& t)
     }
     return false;
 }
+}  // namespace
 
 QString breakLongRuns(const QString& t)
 {
@@ -59,7 +60,6 @@ QString breakLongRuns(const QString& t)
     }
     return out;
 }
-}  // namespace
 
 QString latexPlaceholder(int index)
 {

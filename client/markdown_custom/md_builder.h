@@ -81,3 +81,5 @@ QString latexPlaceholder(int index);
 // The invisible break that very long runs without a break get every few characters (a zero
 // width space); copying from a view leaves it out.
 inline constexpr QChar kBreakOpportunity{char16_t(0x200B)};
+// The text with a break opportunity every few characters of each run too long for any word.
+QString breakLongRuns(const QString& t);

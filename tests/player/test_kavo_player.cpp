@@ -127,6 +127,28 @@ private slots:
         QCOMPARE(p.playback->last->seeks.last(), qint64(2610));
     }
 
+    // A long recording's transcript is decoded on a worker: the tab shows the preview text, then
+    // the paragraphs, which follow playback as a short one does.
+    void longTranscriptBuiltOnWorker()
+    {
+        Json segments = Json::array();
+        for (int i = 0; i < 6000; ++i)
+            segments.push_back(Json{{"text", "x"},
+                                    {"sentences", Json::array({Json{{"begin_time", 0}, {"end_time", 1000},
+                                                                    {"text", "A sentence of a long meeting."},
+                                                                    {"spk", i % 2}}})}});
+        const QString text = toQString(segments.dump());
+        QVERIFY(text.size() > 256 * 1024);
+        Page p;
+        p.open(kavoNode(p.fx, QStringLiteral("ZO02A0001/727401600/727367400.mp3"), text, QStringLiteral("https://x/t.json")));
+        QTRY_COMPARE_WITH_TIMEOUT(p.page->transcriptView()->paragraphCount(), 6000, 20000);
+        QTRY_VERIFY(p.page->transcriptView()->isVisible());
+        QCOMPARE(p.page->plainText().count(QLatin1Char('\n')), 6000);
+        QTRY_VERIFY(p.playback->last);
+        p.playback->last->report(4000 * 1000 + 500);
+        QTRY_COMPARE(p.page->transcriptView()->currentParagraph(), 4000);
+    }
+
     // The Transcribe tab's tour runs at the first opening only; the help button runs the shown
     // tab's tour again (the Summary tab's has its own four steps).
     void tours()
@@ -139,7 +161,7 @@ private slots:
         ZoTour* tour = currentShowCase(&p.window);
         QCOMPARE(tour->stepCount(), 6);
         QCOMPARE(tour->step(0).title, zhen(QStringLiteral("编辑标题"), QStringLiteral("Edit title")));
-        QCOMPARE(tour->step(5).target.data(), static_cast<QWidget*>(p.page->transcriptView()->paragraphText(0)));
+        QCOMPARE(tour->step(5).target.data(), p.page->transcriptView()->progressAnchor());
         QVERIFY(p.fx.api->beginnerTips.value("audioplaytips", false));
         delete tour;
 

@@ -37,8 +37,8 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QCOMPARE(view.paragraphCount(), 8);
-        QCOMPARE(view.paragraphHeader(1)->text(), QStringLiteral("09:30:20"));
-        QVERIFY(view.paragraphText(0)->plainText().startsWith(QStringLiteral("     Sentence number 0")));
+        QCOMPARE(view.headerText(1), QStringLiteral("09:30:20"));
+        QVERIFY(view.paragraphPlainText(0).startsWith(QStringLiteral("     Sentence number 0")));
         QScrollBar* bar = view.verticalScrollBar();
         QVERIFY(bar->maximum() > 1000);
 
@@ -51,7 +51,7 @@ private slots:
         view.checksentence(10 * 4000 + 1);
         QCOMPARE(view.currentParagraph(), 2);
         QCOMPARE(view.currentSentence(), 0);
-        QCOMPARE(view.paragraphText(2)->highlighted(), 0);
+        QCOMPARE(view.highlightedSentence(2), 0);
         QCOMPARE(bar->value(), int(o10 - 64));
         QVERIFY(view.followPlayback());
 
@@ -64,7 +64,7 @@ private slots:
         QVERIFY(!view.followPlayback());
         view.checksentence(20 * 4000 + 1);
         QCOMPARE(view.currentParagraph(), 4);
-        QCOMPARE(view.paragraphText(2)->highlighted(), -1);
+        QCOMPARE(view.highlightedSentence(2), -1);
         QCOMPARE(bar->value(), 0);
 
         // A tap seeks to the sentence's start plus 10 and follows again from the next sentence.
@@ -99,11 +99,44 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         qint64 seeked = -1;
         view.onSeek = [&seeked](qint64 ms) { seeked = ms; };
-        TranscriptSentenceText* text = view.paragraphText(1);
-        QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(80, int(*text->sentenceTop(0)) + 8));
+        const QRect row = view.canvas()->textRowRect(1);
+        QTest::mouseClick(view.canvas(), Qt::LeftButton, {}, QPoint(row.left() + 80, int(*view.sentenceOffset(1, 0)) + 8));
         QCOMPARE(seeked, qint64(5 * 4000 + 10));
         QCOMPARE(view.currentParagraph(), 1);
         QCOMPARE(view.currentSentence(), 0);
+    }
+
+    // Runs longer than any word wrap inside the view, copy back without the breaks they were
+    // given for display, and a click deep inside one finds its sentence.
+    void longRunsWrap()
+    {
+        std::string cjk;
+        for (int i = 0; i < 3000; ++i)
+            cjk += "字";
+        for (const std::string& run : {std::string(20000, 'a'), cjk}) {
+            const Json sentences = Json::array({Json{{"begin_time", 0}, {"end_time", 999}, {"text", "Short."}},
+                                                Json{{"begin_time", 1000}, {"end_time", 1999}, {"text", run}}});
+            const std::optional<kavo::Transcript> t =
+                kavo::buildTranscript(toQString(Json::array({Json{{"text", "x"}, {"sentences", sentences}}}).dump()));
+            QVERIFY(t);
+            Velnor_TranscriptView view;
+            view.resize(500, 400);
+            view.setTranscript(t->paragraphs, QStringLiteral("09:30:00"));
+            view.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&view));
+            QCOMPARE(view.paragraphPlainText(0), QStringLiteral("     Short.") + toQString(run));
+            QCOMPARE(view.canvas()->width(), view.viewport()->width());
+            const QRect row = view.canvas()->textRowRect(0);
+            QVERIFY2(row.height() > 20 * 30, qPrintable(QString::number(row.height())));
+            QVERIFY(view.sentenceOffset(0, 1));
+            qint64 seeked = -1;
+            view.onSeek = [&seeked](qint64 ms) { seeked = ms; };
+            QTest::mouseClick(view.canvas(), Qt::LeftButton, {}, QPoint(row.left() + 60, row.top() + 10 * 39));
+            QCOMPARE(seeked, qint64(1010));
+            QCOMPARE(view.highlightedSentence(0), 1);
+            QTest::mouseClick(view.canvas(), Qt::LeftButton, {}, QPoint(row.left() + 30, row.top() + 10));
+            QCOMPARE(seeked, qint64(10));
+        }
     }
 };
 

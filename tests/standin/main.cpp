@@ -61,8 +61,12 @@ int main(int argc, char** argv)
         }
         std::printf(" %d", p);
     }
-    // Summaries and translations stream slowly enough to be seen growing.
-    service.withData([](standin::Json& d) { d["records"]["stream_delay_ms"] = 60; });
+    // Summaries and translations stream slowly enough to be seen growing,
+    // and the demo data holds a long meeting besides the tests' recordings.
+    service.withData([](standin::Json& d) {
+        d["records"]["stream_delay_ms"] = 60;
+        standin::addLongRecording(d);
+    });
     standin::AudioStandin audio(service);
     if (audioPort >= 0) {
         audio.setAudioBase(std::string(tls ? "https://" : "http://") + address + ":" + std::to_string(service.port()));

@@ -206,6 +206,8 @@ void installChatRoutes(Standin& s);
 void seedDevices(Json& data);
 void installDeviceRoutes(Standin& s);
 void seedRecords(Json& data);
+// A 2-hour meeting with its transcript, for the run command's demo data (tests leave it out).
+void addLongRecording(Json& data);
 void installRecordRoutes(Standin& s);
 void seedWorkspace(Json& data);
 void installWorkspaceRoutes(Standin& s);

@@ -65,9 +65,10 @@ std::string firstWords(const std::string& s, int words)
     return s.substr(0, pos);
 }
 
-std::string makeTone(double frequency, double seconds)
+std::string makeTone(double frequency, double seconds, bool tagFrame = true)
 {
     lame_t lame = lame_init();
+    lame_set_bWriteVbrTag(lame, tagFrame ? 1 : 0);
     lame_set_num_channels(lame, 1);
     lame_set_in_samplerate(lame, 16000);
     lame_set_brate(lame, 32);
@@ -84,6 +85,23 @@ std::string makeTone(double frequency, double seconds)
     len += lame_encode_flush(lame, out.data() + len, int(out.size()) - len);
     lame_close(lame);
     return std::string(reinterpret_cast<char*>(out.data()), size_t(std::max(0, len)));
+}
+
+// A tone of any length: one over ten minutes repeats a minute's frames (each minute starts with an empty
+// bit reservoir and no tag frame), which is quick to make and plays for as long.
+std::string longTone(int seconds)
+{
+    constexpr int kPiece = 60;
+    if (seconds <= 10 * kPiece)
+        return makeTone(440.0, seconds);
+    const std::string minute = makeTone(440.0, kPiece, false);
+    std::string out;
+    out.reserve(minute.size() * size_t(seconds / kPiece + 1));
+    for (int done = 0; done + kPiece <= seconds; done += kPiece)
+        out += minute;
+    if (seconds % kPiece)
+        out += makeTone(440.0, seconds % kPiece, false);
+    return out;
 }
 
 }  // namespace
@@ -112,7 +130,7 @@ const std::string& AudioStandin::toneMp3(int seconds)
     std::lock_guard<std::mutex> lock(mutex);
     auto it = tones.find(seconds);
     if (it == tones.end())
-        it = tones.emplace(seconds, makeTone(440.0, std::max(1, seconds))).first;
+        it = tones.emplace(seconds, longTone(std::max(1, seconds))).first;
     return it->second;
 }
 

@@ -195,6 +195,37 @@ void seedRecords(Json& data)
     data["records"] = st;
 }
 
+void addLongRecording(Json& data)
+{
+    static const char* lines[] = {"我们先回顾一下上个季度的数据。", "销售额比去年同期增长了百分之十二。",
+                                  "新客户主要来自华东地区。", "售后工单的处理时间还是偏长。",
+                                  "下个月要上线新的报表功能。", "这部分需要财务同事一起确认口径。",
+                                  "测试环境下周二之前准备好。", "有没有人对排期有意见？",
+                                  "我建议把培训放到发布之后。", "好的，这一项就这么定了。"};
+    // Two hours: a segment a minute, a sentence every four seconds, the speaker changing every
+    // few sentences.
+    Json segments = Json::array();
+    int n = 0;
+    for (int minute = 0; minute < 120; ++minute) {
+        Json sentences = Json::array();
+        std::string text;
+        for (int s = 0; s < 15; ++s, ++n) {
+            const std::string line = lines[(n * 7) % 10];
+            sentences.push_back(Json{{"begin_time", s * 4000}, {"end_time", s * 4000 + 3800}, {"text", line},
+                                     {"spk", (n / (3 + n % 4)) % 3}});
+            text += line;
+        }
+        segments.push_back(Json{{"text", text}, {"sentences", sentences}});
+    }
+    // 2026-12-13 13:00:00 +08:00, 32 kbit/s for two hours.
+    data["records"]["files"].push_back(Json{{"file", "ZO02A0001/727488000/727441200.mp3"},
+                                            {"url", "/records/ZO02A0001/727488000/727441200.mp3"},
+                                            {"size", 4000 * 7200},
+                                            {"title", "季度总结会（两小时）"},
+                                            {"transcript", segments.dump()},
+                                            {"translate", ""}});
+}
+
 void installRecordRoutes(Standin& s)
 {
     auto authed = [&s](const std::string& method, const std::string& path, std::function<void(Call&, Json&)> h) {
