@@ -7,8 +7,12 @@
 #include "zo_icons.h"
 #include "zo_progress.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QToolTip>
 #include <QHeaderView>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -128,6 +132,153 @@ void Velnor_TableModel::setRows(Json rows)
 void Velnor_TableModel::clear()
 {
     setRows(Json::array());
+}
+
+// ------------------------------------------------------------------------------------------------
+// Action column
+
+namespace {
+
+constexpr int kActionMargin = 4;    // from the cell's edges
+constexpr int kActionSpacing = 4;   // between buttons
+constexpr int kActionPadding = 8;   // each side of a label
+
+QColor actionColor(bool enabled)
+{
+    return enabled ? zo_theme::accentText() : QApplication::palette().color(QPalette::Disabled, QPalette::ButtonText);
+}
+
+}  // namespace
+
+Velnor_ActionDelegate::Velnor_ActionDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+void Velnor_ActionDelegate::setActions(QStringList actions)
+{
+    m_actions = std::move(actions);
+}
+
+void Velnor_ActionDelegate::setDisabledActions(QStringList labels, QString reason)
+{
+    m_disabled = std::move(labels);
+    m_reason = std::move(reason);
+}
+
+QList<QRect> Velnor_ActionDelegate::buttonRects(const QRect& cell, const QFontMetrics& metrics) const
+{
+    QList<QRect> out;
+    int x = cell.left() + kActionMargin;
+    const int h = std::min(cell.height(), metrics.height() + 12);
+    const int y = cell.top() + (cell.height() - h) / 2;
+    for (const QString& label : m_actions) {
+        const int w = metrics.horizontalAdvance(label) + 2 * kActionPadding;
+        out << QRect(x, y, w, h);
+        x += w + kActionSpacing;
+    }
+    return out;
+}
+
+QString Velnor_ActionDelegate::actionAt(const QRect& cell, const QFontMetrics& metrics, const QPoint& pos) const
+{
+    const QList<QRect> rects = buttonRects(cell, metrics);
+    for (int i = 0; i < rects.size(); ++i)
+        if (rects[i].contains(pos) && rects[i].right() <= cell.right())
+            return m_actions[i];
+    return QString();
+}
+
+void Velnor_ActionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem cell(option);
+    initStyleOption(&cell, index);
+    cell.text.clear();
+    cell.state &= ~QStyle::State_HasFocus;
+    const QWidget* widget = cell.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+    // A cell opened as an editor shows its real buttons instead.
+    if (auto* view = qobject_cast<const QAbstractItemView*>(widget); view && view->indexWidget(index))
+        return;
+    painter->save();
+    painter->setClipRect(option.rect);
+    painter->setFont(option.font);
+    const QList<QRect> rects = buttonRects(option.rect, QFontMetrics(option.font));
+    for (int i = 0; i < rects.size(); ++i) {
+        painter->setPen(actionColor(isEnabled(m_actions[i])));
+        painter->drawText(rects[i], Qt::AlignCenter | Qt::TextSingleLine, m_actions[i]);
+    }
+    painter->restore();
+}
+
+QWidget* Velnor_ActionDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const
+{
+    auto* cell = new QWidget(parent);
+    cell->setObjectName(QStringLiteral("actionCell"));
+    auto* h = new QHBoxLayout(cell);
+    h->setContentsMargins(kActionMargin, 0, kActionMargin, 0);
+    h->setSpacing(kActionSpacing);
+    const int row = index.row();
+    for (const QString& label : m_actions) {
+        auto* b = new QPushButton(label, cell);
+        b->setObjectName(QStringLiteral("action_%1_%2").arg(row).arg(label));
+        b->setFlat(true);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 2px %3px; border: none; }"
+                                        " QPushButton:disabled { color: %2; }")
+                             .arg(actionColor(true).name(), actionColor(false).name())
+                             .arg(kActionPadding));
+        if (!isEnabled(label)) {
+            b->setEnabled(false);
+            b->setToolTip(m_reason);
+        }
+        auto* self = const_cast<Velnor_ActionDelegate*>(this);
+        connect(b, &QPushButton::clicked, self, [self, label, row] { emit self->triggered(label, row); });
+        h->addWidget(b);
+    }
+    h->addStretch(1);
+    return cell;
+}
+
+void Velnor_ActionDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    editor->setGeometry(option.rect);
+}
+
+bool Velnor_ActionDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                                        const QModelIndex& index)
+{
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease)
+        return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton)
+        return false;
+    const QString label = actionAt(option.rect, QFontMetrics(option.font), mouse->position().toPoint());
+    if (event->type() == QEvent::MouseButtonPress) {
+        m_pressed = label;
+        m_pressedRow = index.row();
+        return !label.isEmpty();
+    }
+    // A press and its release on the same enabled button make one click.
+    const bool click = !label.isEmpty() && label == m_pressed && index.row() == m_pressedRow && isEnabled(label);
+    m_pressed.clear();
+    m_pressedRow = -1;
+    if (click)
+        emit triggered(label, index.row());
+    return !label.isEmpty();
+}
+
+bool Velnor_ActionDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                      const QModelIndex& index)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const QString label = actionAt(option.rect, QFontMetrics(option.font), event->pos());
+        if (!label.isEmpty() && !isEnabled(label) && !m_reason.isEmpty()) {
+            QToolTip::showText(event->globalPos(), m_reason, view);
+            return true;
+        }
+        QToolTip::hideText();
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -335,7 +486,19 @@ Velnor_table_display::Velnor_table_display(QStringList actions, OnAction onActio
         else
             m_grid->setColumnWidth(i, w);
     }
-    connect(m_model, &QAbstractItemModel::modelReset, this, &Velnor_table_display::placeActionButtons);
+    m_actionDelegate = new Velnor_ActionDelegate(m_grid);
+    m_actionDelegate->setActions(m_actions);
+    if (const int op = actionColumn(); op >= 0)
+        m_grid->setItemDelegateForColumn(op, m_actionDelegate);
+    connect(m_actionDelegate, &Velnor_ActionDelegate::triggered, this, [this](const QString& label, int row) {
+        if (m_onAction)
+            m_onAction(label, row);
+    });
+    // The view drops its editors on a reset; so do we.
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { m_openEditors.clear(); });
+    // The pointer turns to a hand over an action that can be pressed.
+    m_grid->setMouseTracking(true);
+    m_grid->viewport()->installEventFilter(this);
 
     m_loading = new ZoCircularProgress(this);
     m_loading->setObjectName(QStringLiteral("tableLoading"));
@@ -448,43 +611,54 @@ void Velnor_table_display::resizeEvent(QResizeEvent* event)
     m_empty->setGeometry(0, rowHeight, gridWidth, std::max(0, gridHeight - rowHeight));
 }
 
-void Velnor_table_display::placeActionButtons()
+int Velnor_table_display::actionColumn() const
 {
-    int opColumn = -1;
     for (int i = 0; i < m_model->columnCount(); ++i)
         if (m_model->field(i) == QLatin1String("operator"))
-            opColumn = i;
-    if (opColumn < 0)
-        return;
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        if (m_actions.isEmpty()) {
-            m_grid->setIndexWidget(m_model->index(row, opColumn), nullptr);
-            continue;
+            return i;
+    return -1;
+}
+
+bool Velnor_table_display::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_grid->viewport() && event->type() == QEvent::MouseMove) {
+        const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
+        const QModelIndex index = m_grid->indexAt(pos);
+        bool hand = false;
+        if (index.isValid() && index.column() == actionColumn()) {
+            const QString label = m_actionDelegate->actionAt(m_grid->visualRect(index), m_grid->fontMetrics(), pos);
+            hand = !label.isEmpty() && m_actionDelegate->isEnabled(label);
         }
-        auto* cell = new QWidget();
-        auto* h = new QHBoxLayout(cell);
-        h->setContentsMargins(4, 0, 4, 0);
-        h->setSpacing(4);
-        for (const QString& label : m_actions) {
-            auto* b = new QPushButton(label, cell);
-            b->setObjectName(QStringLiteral("action_%1_%2").arg(row).arg(label));
-            b->setFlat(true);
-            b->setCursor(Qt::PointingHandCursor);
-            b->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 2px 6px; } QPushButton:disabled { color: #9e9e9e; }")
-                                 .arg(zo_theme::accentText().name()));
-            if (m_disabledActions.contains(label)) {
-                b->setEnabled(false);
-                b->setToolTip(m_disabledReason);
-            }
-            connect(b, &QPushButton::clicked, this, [this, label, row] {
-                if (m_onAction)
-                    m_onAction(label, row);
-            });
-            h->addWidget(b);
-        }
-        h->addStretch(1);
-        m_grid->setIndexWidget(m_model->index(row, opColumn), cell);
+        if (hand)
+            m_grid->viewport()->setCursor(Qt::PointingHandCursor);
+        else
+            m_grid->viewport()->unsetCursor();
     }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Velnor_table_display::closeActionEditors()
+{
+    // The view deletes them later: the pressed button may be what got us here.
+    for (const QPersistentModelIndex& index : std::as_const(m_openEditors))
+        if (index.isValid())
+            m_grid->closePersistentEditor(index);
+    m_openEditors.clear();
+    m_grid->viewport()->update();
+}
+
+QPushButton* Velnor_table_display::actionButton(int row, const QString& label)
+{
+    const int op = actionColumn();
+    if (op < 0 || row < 0 || row >= m_model->rowCount() || !m_actions.contains(label))
+        return nullptr;
+    const QModelIndex index = m_model->index(row, op);
+    if (!m_grid->isPersistentEditorOpen(index)) {
+        m_grid->openPersistentEditor(index);
+        m_openEditors << QPersistentModelIndex(index);
+    }
+    QWidget* cell = m_grid->indexWidget(index);
+    return cell ? cell->findChild<QPushButton*>(QStringLiteral("action_%1_%2").arg(row).arg(label)) : nullptr;
 }
 
 QCoro::Task<> Velnor_table_display::setPage(int page)
@@ -527,20 +701,14 @@ void Velnor_table_display::reload()
 void Velnor_table_display::setActions(QStringList actions)
 {
     m_actions = std::move(actions);
-    for (int i = 0; i < m_model->columnCount(); ++i)
-        if (m_model->field(i) == QLatin1String("operator"))
-            for (int row = 0; row < m_model->rowCount(); ++row)
-                if (QWidget* old = m_grid->indexWidget(m_model->index(row, i))) {
-                    // The view deletes it later: the pressed button may be what got us here.
-                    old->hide();
-                    m_grid->setIndexWidget(m_model->index(row, i), nullptr);
-                }
-    placeActionButtons();
+    m_actionDelegate->setActions(m_actions);
+    closeActionEditors();
 }
 
 void Velnor_table_display::setDisabledActions(QStringList labels, QString reason)
 {
     m_disabledActions = std::move(labels);
     m_disabledReason = std::move(reason);
-    placeActionButtons();
+    m_actionDelegate->setDisabledActions(m_disabledActions, m_disabledReason);
+    closeActionEditors();
 }

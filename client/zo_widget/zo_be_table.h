@@ -8,11 +8,13 @@
 #include <QAbstractTableModel>
 #include <QCoro/QCoroTask>
 #include <QStringList>
+#include <QStyledItemDelegate>
 #include <QWidget>
 #include <functional>
 
 class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class QScrollArea;
 class QTableView;
 class QToolButton;
@@ -41,6 +43,42 @@ public:
 private:
     Json m_columns;
     Json m_rows = Json::array();
+};
+
+// The action column: draws one text button per action label in each cell and reports a press as
+// triggered(label, row). Nothing per row is built until asked for: an editor (real buttons named
+// "action_<row>_<label>") exists only for a cell opened with openPersistentEditor.
+class Velnor_ActionDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit Velnor_ActionDelegate(QObject* parent = nullptr);
+
+    void setActions(QStringList actions);
+    // These labels show greyed out, with `reason` as their tooltip, and do nothing when pressed.
+    void setDisabledActions(QStringList labels, QString reason);
+    bool isEnabled(const QString& label) const { return !m_disabled.contains(label); }
+    // Where each label's button stands in a cell, in the order of the actions.
+    QList<QRect> buttonRects(const QRect& cell, const QFontMetrics& metrics) const;
+    // The label of the button at `pos` in `cell`, empty if none.
+    QString actionAt(const QRect& cell, const QFontMetrics& metrics, const QPoint& pos) const;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+signals:
+    void triggered(const QString& label, int row);
+
+private:
+    QStringList m_actions;
+    QStringList m_disabled;
+    QString m_reason;
+    QString m_pressed;  // the label a press went down on
+    int m_pressedRow = -1;
 };
 
 // The pager bar: first, previous, up to seven page numbers around the current page, next,
@@ -110,6 +148,9 @@ public:
     // The action buttons of every row from now on (none: rows without buttons).
     void setActions(QStringList actions);
     QStringList actions() const { return m_actions; }
+    // The button of an action in a row, built on demand (null when the row or label is not there).
+    // It is the same button a user presses: enabled, tooltip and click behave as on screen.
+    QPushButton* actionButton(int row, const QString& label);
     // Shows the actions with these labels greyed out, with `reason` as their tooltip.
     void setDisabledActions(QStringList labels, QString reason);
 
@@ -131,7 +172,9 @@ private:
     void setLoading(bool on);
     void updateEmptyState();
     void applyStyle();
-    void placeActionButtons();
+    int actionColumn() const;
+    void closeActionEditors();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     QStringList m_actions;
     QStringList m_disabledActions;
@@ -144,6 +187,8 @@ private:
     qreal m_maxWidth;
     quint64 m_requestSerial = 0;
     Velnor_TableModel* m_model;
+    Velnor_ActionDelegate* m_actionDelegate;
+    QList<QPersistentModelIndex> m_openEditors;
     QTableView* m_grid;
     PaginationWidget* m_pager = nullptr;
     ZoCircularProgress* m_loading;

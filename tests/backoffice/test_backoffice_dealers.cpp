@@ -124,7 +124,7 @@ void TestBackofficeDealers::newDealerForm()
     QTRY_VERIFY(dialogText(topDialog(&o.window)).contains("A device type can only be added once"));
     topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
     QCOMPARE(form->deviceTypes().size(), size_t(2));
-    form->table()->findChild<QPushButton*>("action_1_Delete")->click();
+    form->table()->actionButton(1, "Delete")->click();
     QTRY_COMPARE(typesIn(form), QStringList({"Pendrel Cloud Dictionary Pen/SPOTTING"}));
     addType(&o.window, form, "Pen two", "Kavo");
     QTRY_COMPARE(typesIn(form), QStringList({"Pendrel Cloud Dictionary Pen/SPOTTING", "Pen two/Kavo"}));
@@ -135,10 +135,10 @@ void TestBackofficeDealers::newDealerForm()
     topDialog(&o.window)->findChild<QPushButton*>("cancel")->click();
 
     // Every type deleted: "[]"; a shared bot chosen as FAQ library.
-    QTRY_VERIFY(form->table()->findChild<QPushButton*>("action_0_Delete"));
-    form->table()->findChild<QPushButton*>("action_0_Delete")->click();
-    QTRY_VERIFY(form->table()->findChild<QPushButton*>("action_0_Delete") && form->deviceTypes().size() == 1);
-    form->table()->findChild<QPushButton*>("action_0_Delete")->click();
+    QTRY_VERIFY(form->table()->actionButton(0, "Delete"));
+    form->table()->actionButton(0, "Delete")->click();
+    QTRY_VERIFY(form->table()->actionButton(0, "Delete") && form->deviceTypes().size() == 1);
+    form->table()->actionButton(0, "Delete")->click();
     QTRY_COMPARE(form->table()->model()->rowCount(), 0);
     emit form->faqChoice()->activated(2);
     fill(form);

@@ -26,7 +26,7 @@ namespace {
 
 QPushButton* deviceAction(Velnor_Backend_Devices* page, int row, const QString& label)
 {
-    return page->table()->findChild<QPushButton*>(QStringLiteral("action_%1_%2").arg(row).arg(label));
+    return page->table()->actionButton(row, label);
 }
 
 // The row of the table showing `devid`, or -1.

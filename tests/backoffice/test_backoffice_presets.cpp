@@ -22,7 +22,7 @@ namespace {
 
 QPushButton* rowAction(Velnor_table_display* table, int row, const QString& label)
 {
-    return table->findChild<QPushButton*>(QStringLiteral("action_%1_%2").arg(row).arg(label));
+    return table->actionButton(row, label);
 }
 
 Zo_Backend_Device_Type_Preset_Edit* topForm(QWidget* window)

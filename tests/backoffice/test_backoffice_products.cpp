@@ -34,7 +34,7 @@ standin::Fault answer(const std::string& body)
 
 QPushButton* rowAction(Velnor_table_display* table, int row, const QString& label)
 {
-    return table->findChild<QPushButton*>(QStringLiteral("action_%1_%2").arg(row).arg(label));
+    return table->actionButton(row, label);
 }
 
 QString cell(Velnor_table_display* table, int row, int column)
@@ -457,7 +457,7 @@ void TestBackofficeProducts::noDealerNoActions()
     QTRY_COMPARE(manager->table()->model()->rowCount(), 3);  // dealers 1 to 3 of the operator
     QCOMPARE(o.param("/backend/getbenefits", "odmid"), "-1");
     QVERIFY(!manager->addButton()->isEnabled());
-    QVERIFY(manager->table()->findChildren<QPushButton*>().isEmpty());
+    QVERIFY(manager->table()->actions().isEmpty());  // the rows carry no action buttons
     QVERIFY(!page->devicePreset()->addButton()->isEnabled());
     QVERIFY(!manager->addProduct());
 

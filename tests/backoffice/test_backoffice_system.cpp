@@ -37,7 +37,7 @@ standin::Fault reply(const std::string& body)
 
 QPushButton* rowAction(Velnor_table_display* table, int row, const QString& label)
 {
-    return table->findChild<QPushButton*>(QStringLiteral("action_%1_%2").arg(row).arg(label));
+    return table->actionButton(row, label);
 }
 
 int rowNamed(Velnor_table_display* table, const char* key, const std::string& value)
@@ -392,11 +392,12 @@ void TestBackofficeSystem::staffWithoutDealerOrRoles()
     QTRY_COMPARE(page->table()->model()->rowCount(), 3);  // every dealer of the operator, for dealer -1
     QCOMPARE(o.param("/backend/getemployeelist", "odmid"), "-1");
     QVERIFY(!page->addButton()->isEnabled());
-    QVERIFY(!page->table()->findChild<QPushButton*>());
+    QVERIFY(page->table()->actions().isEmpty());  // the rows carry no action buttons
 
     o.api->selectOdm(Json{{"id", 1}, {"name", "华东经销商"}});
     QTRY_COMPARE(page->table()->model()->rowCount(), 2);
-    QTRY_VERIFY(page->table()->findChild<QPushButton*>());
+    QTRY_VERIFY(!page->table()->actions().isEmpty() &&
+                page->table()->actionButton(0, page->table()->actions().first()));
     QVERIFY(page->addButton()->isEnabled());
     page->addButton()->click();
     Velnor_EmployeeForm* form = nullptr;

@@ -44,7 +44,7 @@ void seedUsers(OfficeScreen& o, int count)
 
 QPushButton* action(Velnor_Backend_Users* page, int row, const QString& label)
 {
-    return page->table()->findChild<QPushButton*>(QStringLiteral("action_%1_%2").arg(row).arg(label));
+    return page->table()->actionButton(row, label);
 }
 
 QString cell(Velnor_table_display* table, int row, int column)

@@ -152,6 +152,7 @@ private slots:
     void lostReleaseEndsPan();
     void pinchZoom_data();
     void pinchZoom();
+    void pinchCarriesLinksAndViews();
     void ctrlWheelZoomsAboutPointer();
     void linkDrop_data();
     void linkDrop();
@@ -331,6 +332,35 @@ void TestFlowChart::pinchZoom()
     QVERIFY(qFuzzyCompare(a->size.width(), startSize.width() / startZoom * zooms.last()));
     QVERIFY(qFuzzyCompare(double(s.view(a)->width()), std::round(a->position.x() + a->size.width() + a->handlerSize) -
                                                           std::round(a->position.x())));
+}
+
+// The links and the element views follow a pinch frame by frame, and the views come back at
+// the gesture's end where their elements now are.
+void TestFlowChart::pinchCarriesLinksAndViews()
+{
+    Scene s;
+    const auto a = s.add(QStringLiteral("A"), QPointF(50, 60));
+    const auto b = s.add(QStringLiteral("B"), QPointF(400, 300));
+    s.dashboard.addNextById(*a, b->id, ArrowParams::create({.style = ArrowStyle::curve}));
+    QVERIFY(s.show());
+    const DrawArrow* link = s.chart->linkLayer()->arrowFor(*a->next.front());
+    QVERIFY(link);
+    const QPointF at(300, 200);
+    const auto linkFollows = [&] {
+        return QPointF(link->painter().path().elementAt(0)) == ArrowPainter::startPoint(*a, *link->arrowParams()) &&
+               QPointF(link->painter().path().currentPosition()) == ArrowPainter::endPoint(*b, *link->arrowParams());
+    };
+    sendGesture(s.chart->grid(), Qt::BeginNativeGesture, at);
+    for (double step : {0.25, 0.2, -0.1}) {
+        sendGesture(s.chart->grid(), Qt::ZoomNativeGesture, at, step);
+        QVERIFY(linkFollows());
+    }
+    QVERIFY(!s.view(a)->isVisible());  // its picture stands in
+    sendGesture(s.chart->grid(), Qt::EndNativeGesture, at);
+    QVERIFY(qFuzzyCompare(s.dashboard.zoom(), 1.25 * 1.2 * 0.9));
+    QVERIFY(linkFollows());
+    QVERIFY(s.view(a)->isVisible());
+    QCOMPARE(s.view(b)->pos(), QPoint(int(std::round(b->position.x())), int(std::round(b->position.y()))));
 }
 
 void TestFlowChart::ctrlWheelZoomsAboutPointer()

@@ -231,12 +231,45 @@ void TestPagedTable::actionButtons()
                            columns(), fetch, 1, 0, 0);
     t.resize(1000, 500);
     t.show();
+    t.setDisabledActions({"Delete"}, "Not for this row");
     QTRY_COMPARE(t.model()->rowCount(), 3);
-    auto* del = t.findChild<QPushButton*>("action_2_Delete");
+    // No widget stands in any row until one is asked for.
+    QVERIFY(t.grid()->findChildren<QPushButton*>().isEmpty());
+
+    // Pressed with the mouse where the buttons are drawn: a disabled one and a press that
+    // slides off its button do nothing.
+    constexpr int op = 3;
+    auto* delegate = qobject_cast<Velnor_ActionDelegate*>(t.grid()->itemDelegateForColumn(op));
+    QVERIFY(delegate);
+    const QRect cell = t.grid()->visualRect(t.model()->index(2, op));
+    const QList<QRect> rects = delegate->buttonRects(cell, t.grid()->fontMetrics());
+    QCOMPARE(rects.size(), 2);
+    QWidget* viewport = t.grid()->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, rects[0].center());
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, rects[1].center());
+    QTest::mousePress(viewport, Qt::LeftButton, {}, rects[0].center());
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(cell.right() - 2, cell.center().y()));
+    QCOMPARE(pressed, (QList<QPair<QString, int>>{{"Edit", 2}}));
+
+    // The same actions as real buttons, for keyboard and tests.
+    QPushButton* del = t.actionButton(2, "Delete");
     QVERIFY(del);
-    del->click();
-    t.findChild<QPushButton*>("action_0_Edit")->click();
-    QCOMPARE(pressed, (QList<QPair<QString, int>>{{"Delete", 2}, {"Edit", 0}}));
+    QVERIFY(!del->isEnabled());
+    QCOMPARE(del->toolTip(), QString("Not for this row"));
+    QVERIFY(!t.actionButton(3, "Edit"));
+    QVERIFY(!t.actionButton(0, "Rename"));
+    t.setDisabledActions({}, {});
+    QTRY_VERIFY(t.actionButton(2, "Delete") && t.actionButton(2, "Delete")->isEnabled());
+    t.actionButton(2, "Delete")->click();
+    t.actionButton(0, "Edit")->click();
+    QCOMPARE(pressed, (QList<QPair<QString, int>>{{"Edit", 2}, {"Delete", 2}, {"Edit", 0}}));
+
+    // A new page drops the opened buttons; no actions, no buttons.
+    t.reload();
+    QTRY_VERIFY(!t.isLoading());
+    QTRY_VERIFY(t.grid()->findChildren<QPushButton*>().isEmpty());
+    t.setActions({});
+    QVERIFY(!t.actionButton(0, "Edit"));
 }
 
 void TestPagedTable::failedPageKeepsState()

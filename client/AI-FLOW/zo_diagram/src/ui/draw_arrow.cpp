@@ -29,6 +29,13 @@ void DrawArrow::refreshQuietly()
 
 void DrawArrow::refresh()
 {
+    // During a pan or pinch every element moves and each one's change lands here, twice per
+    // link; the canvas takes all links' places once per frame and repaints the whole layer, so
+    // asking for one repaint per link would only pile up a dirty region of a thousand pieces.
+    if (m_layer.usesPictures()) {
+        m_layer.markStale();
+        return;
+    }
     const QRectF before = m_bounds;
     refreshQuietly();
     m_layer.invalidate(before.united(m_bounds));
@@ -110,13 +117,23 @@ void LinkLayer::sync(const std::vector<FlowElementPtr>& elements)
         }
     }
     qDeleteAll(previous);
+    m_stale = false;
     update();
 }
 
 void LinkLayer::refreshAll()
 {
+    m_stale = false;
     for (const auto& arrow : m_arrows)
         arrow->refreshQuietly();
+    update();
+}
+
+void LinkLayer::markStale()
+{
+    if (m_stale)
+        return;
+    m_stale = true;
     update();
 }
 
@@ -150,6 +167,8 @@ void LinkLayer::paintEvent(QPaintEvent* event)
 {
     // Pictures are scaled without smoothing: they show only while the pointer moves, and
     // smoothing would cost most of a frame.
+    if (m_stale)
+        refreshAll();  // a change that came without a frame of the canvas to follow it
     QPainter painter(this);
     const QRectF dirty(event->rect());
     for (const auto& arrow : m_arrows) {

@@ -84,6 +84,9 @@ public:
     void setUsePictures(bool use);
     bool usesPictures() const { return m_usePictures; }
     DrawArrow* arrowFor(const ConnectionParams& entry) const;
+    // Some link's ends moved while pictures are in use: the next refreshAll or paint takes every
+    // link's place again.
+    void markStale();
 
     void invalidate(const QRectF& area);
 
@@ -93,6 +96,7 @@ protected:
 private:
     std::vector<std::unique_ptr<DrawArrow>> m_arrows;
     bool m_usePictures = false;
+    bool m_stale = false;
 };
 
 // The arrow being drawn out of a handle: DrawingArrow's instance, above everything else; nothing

@@ -163,6 +163,10 @@ ElementWidget* FlowChart::elementView(const FlowElement& element) const
 
 void FlowChart::onDashboardChanged()
 {
+    // A zoom moves and scales what is there: the views follow through their elements' own
+    // notices, and the batch around the zoom lays everything out again at its end.
+    if (m_zoomingOnly)
+        return;
     if (m_batchDepth > 0) {
         m_needsRebuild = true;
         return;
@@ -385,7 +389,7 @@ void FlowChart::updateScale(double scale, const QPointF& focal)
         beginScale(focal);
     Batch batch(*this);
     if (scale != 1 && std::isfinite(scale))
-        m_dashboard.setZoomFactor(gestureZoom(scale + m_scaleBase), focal);
+        zoomDashboard(gestureZoom(scale + m_scaleBase), focal);
     const QPointF delta = focal - m_lastFocal;
     m_lastFocal = focal;
     if (!delta.isNull())
@@ -425,9 +429,16 @@ void FlowChart::panBy(const QPointF& delta)
 void FlowChart::zoomAbout(double zoom, const QPointF& focal)
 {
     Batch batch(*this);
-    m_dashboard.setZoomFactor(gestureZoom(zoom), focal);
+    zoomDashboard(gestureZoom(zoom), focal);
     if (!m_scaling)
         m_scaleBase = m_dashboard.zoom() - 1;
+}
+
+void FlowChart::zoomDashboard(double zoom, const QPointF& focal)
+{
+    m_zoomingOnly = true;
+    m_dashboard.setZoomFactor(zoom, focal);
+    m_zoomingOnly = false;
 }
 
 void FlowChart::wheelEvent(QWheelEvent* event)

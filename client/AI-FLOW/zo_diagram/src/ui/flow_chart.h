@@ -159,6 +159,8 @@ private:
     void schedulePlacement();
     bool handleNativeGesture(QNativeGestureEvent* event, const QPointF& canvasPos);
     double gestureZoom(double zoom) const;
+    // Zooms the dashboard inside a batch, without rebuilding the views for it.
+    void zoomDashboard(double zoom, const QPointF& focal);
 
     Dashboard& m_dashboard;
     FlowChartCallbacks m_callbacks;
@@ -180,5 +182,6 @@ private:
     bool m_inRebuild = false;
     bool m_rebuildAgain = false;
     bool m_placementQueued = false;
+    bool m_zoomingOnly = false;
     Observable::Subscription m_subscription;
 };
