@@ -111,12 +111,17 @@ QCoro::Task<> Velnor_ChatState::onReplyLine(QPointer<Velnor_ChatState> self, int
         if (obj.contains("respid"))
             s.lastRespId = respIdText(obj["respid"]);
         if (last) {
-            const std::string piece = toStd(textOf(obj, "content"));
-            (*last)["content"] = last->value("content", std::string()) + piece;
-            s.replyText = toQString((*last)["content"].get<std::string>());
+            // The piece is added to the record and to the text shown, each in place: a long
+            // reply is not copied again for every piece.
+            const QString piece = textOf(obj, "content");
+            Json& content = (*last)["content"];
+            if (!content.is_string())
+                content = std::string();
+            content.get_ref<std::string&>() += toStd(piece);
+            s.replyText += piece;
         }
+        // Only the reply's own row shows it; the other records stay as they are.
         emit s.replyStream(s.replyText);
-        s.redrawRight();
         co_return;
     }
     if (code == 0) {
