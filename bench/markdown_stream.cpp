@@ -2,10 +2,13 @@
 // fed to the view in 1,000 pieces against the whole reply set at once, in processor time of the
 // process (layout and paint included). Two ways of feeding: every piece followed by the event
 // loop's turn (each piece rendered), and pieces arriving one per millisecond, as a fast stream
-// does (the view renders once per frame). Prints the medians of several runs (BENCH_RUNS, 5 by
+// does (the view renders once per frame). As in a chat, the list follows the newest text, so
+// every piece is painted where it lands. Prints the medians of several runs (BENCH_RUNS, 5 by
 // default), the goal (every piece rendered: at most twice the one-shot render) and whether the
 // run meets it. Runs on the real platform when a display exists (scripts/bench starts Xvfb).
 
+#include "bench_goal.h"
+#include "zo_widget/zo_bottom_follow.h"
 #include "zo_widget/zo_markdown_view.h"
 
 #include <QApplication>
@@ -72,6 +75,8 @@ double renderStreamed(const QString& text, int pieces, bool paced)
     view->setFramePacing(paced);
     frame.setWidget(view);
     frame.resize(760, 900);
+    // The newest text stays in sight, as the chat keeps it.
+    ZoBottomFollow follow(&frame);
     frame.show();
     QApplication::processEvents();
     const double start = cpuMs();
@@ -146,7 +151,7 @@ int main(int argc, char** argv)
     for (double r : ratioEvery)
         std::printf(" %.2f", r);
     std::printf(")\n");
-    std::printf("  goal: every piece rendered costs at most %.1fx rendering once: %s\n", kGoal,
-                ratio <= kGoal ? "met" : "NOT met");
+    reportGoal("markdown stream", "every piece rendered and followed costs at most 2x rendering once",
+               ratio <= kGoal);
     return 0;
 }

@@ -17,14 +17,40 @@
 #include "common/zo_progress.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QGridLayout>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QStackedLayout>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cstdio>
 
 using velnor::print;
+
+namespace {
+// Start-up measurements of a signed-in start (VELNOR_REPORT_FIRST_FRAME=main) wait for the line
+// this prints at the first paint of the main page; the program then closes.
+class MainPageFrameReport : public QObject {
+public:
+    explicit MainPageFrameReport(QWidget* page) : QObject(page) { page->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() != QEvent::Paint)
+            return false;
+        auto* page = static_cast<QWidget*>(watched);
+        page->removeEventFilter(this);
+        std::printf("velnor: main page first frame\n");
+        std::fflush(stdout);
+        QTimer::singleShot(0, page->window(), &QWidget::close);
+        deleteLater();
+        return false;
+    }
+};
+}  // namespace
 
 // ------------------------------------------------------------------------------------------------
 // Main page
@@ -137,6 +163,8 @@ void VelnorHomePage::build()
     } else {
         if (!m_main) {
             m_main = new Velnor_main(m_api, this);
+            if (qgetenv("VELNOR_REPORT_FIRST_FRAME") == "main")
+                new MainPageFrameReport(m_main);
             m_stack->addWidget(m_main);
         }
         m_stack->setCurrentWidget(m_main);
