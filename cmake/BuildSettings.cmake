@@ -14,7 +14,8 @@ set(VELNOR_GOOGLE_CLIENT_ID "velnor-desktop.apps.example" CACHE STRING "Google O
 set(VELNOR_EMAILCODE_APPTEXT "VelnorStandinApp" CACHE STRING "16-character app text that begins the e-mail code key")
 set(VELNOR_DEVICECODE_KEY "VelnorStandinDeviceCodeKey000032" CACHE STRING "32-character key of printed device codes")
 set(VELNOR_BOT_UPLOAD_LIMIT_MIB "100" CACHE STRING "Largest file, in MiB, the service takes as a bot chat attachment")
-set(VELNOR_QA_UPLOAD_LIMIT_MIB "100" CACHE STRING "Largest file, in MiB, uploaded into a knowledge base")
+# Service paths that are agreed with the maker's service rather than fixed by it (each starts with "/")
+set(VELNOR_DISABLE_SIM_PATH "/backend/disablesim" CACHE STRING "Path that disables a pen's 4G card (query \"iccid\"; a refresh enables it again)")
 set(VELNOR_DEFAULT_ACCOUNT_PASSWORD "708294" CACHE STRING "Default password of back-office accounts: a new password may not be this one")
 # Push-messaging options
 set(VELNOR_PUSH_API_KEY "AIzaStandinKey0000000000000000000000000" CACHE STRING "Push-messaging web API key (39 characters)")
@@ -28,9 +29,21 @@ string(LENGTH "${VELNOR_EMAILCODE_APPTEXT}" _len)
 if(NOT _len EQUAL 16)
   message(FATAL_ERROR "VELNOR_EMAILCODE_APPTEXT must be 16 characters")
 endif()
+if(NOT VELNOR_DISABLE_SIM_PATH MATCHES "^/[^?#]*$")
+  message(FATAL_ERROR "VELNOR_DISABLE_SIM_PATH must be a path starting with /, without query")
+endif()
 string(LENGTH "${VELNOR_DEVICECODE_KEY}" _len)
 if(NOT _len EQUAL 32)
   message(FATAL_ERROR "VELNOR_DEVICECODE_KEY must be 32 characters")
+endif()
+
+# VELNOR_TRUSTED_CA names a PEM file of one more certificate authority that every request and the
+# web view then trust (the stand-in's test authority). Whoever sets the program's environment could
+# read its traffic that way, so only builds made for tests and the run command honour it; a
+# release configuration never does.
+option(VELNOR_ENV_TRUSTED_CA "Honour VELNOR_TRUSTED_CA (builds for tests and scripts/run only)" OFF)
+if(VELNOR_ENV_TRUSTED_CA AND CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
+  message(FATAL_ERROR "VELNOR_ENV_TRUSTED_CA is for builds made for tests; a ${CMAKE_BUILD_TYPE} build must leave it off")
 endif()
 
 set(VELNOR_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)

@@ -174,7 +174,7 @@ Velnor_BotDesignerConfig::Velnor_BotDesignerConfig(Velnor_API* api, std::shared_
 
     m_save = new QToolButton(this);
     m_save->setObjectName(QStringLiteral("saveBot"));
-    m_save->setIcon(zoIcon(ZoIcon::Check, Qt::white));
+    m_save->setIcon(zoIcon(ZoIcon::Save, Qt::white));
     m_save->setIconSize(QSize(28, 28));
     m_save->setFixedSize(56, 56);
     m_save->setToolTip(QStringLiteral("保存"));

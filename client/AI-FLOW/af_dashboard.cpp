@@ -24,10 +24,6 @@ struct AIFlowDashboardOdmHandler {
     }
 };
 
-// How often a page that keeps leaving the monitoring host is brought back before the view
-// gives up on it.
-constexpr int kAIFlowDashboardBounces = 3;
-
 }  // namespace
 
 QUrl AIFlow_Dashboard::monitorUrl(const QString& host)
@@ -43,15 +39,11 @@ QUrl AIFlow_Dashboard::monitorUrl(const QString& host)
     return url;
 }
 
-bool AIFlow_Dashboard::allowed(const QUrl& url, const QUrl& monitor)
-{
-    return url.isValid() && url.scheme() == QLatin1String("https") && !monitor.host().isEmpty() &&
-           url.host().compare(monitor.host(), Qt::CaseInsensitive) == 0 && url.port(443) == monitor.port(443);
-}
-
 AIFlow_Dashboard::AIFlow_Dashboard(Velnor_API* api, QWidget* parent) : QWidget(parent), m_api(api)
 {
     setObjectName(QStringLiteral("AIFlow_Dashboard"));
+    // Replaces whatever handler was there; the page never takes it out again. The handler holds
+    // only a guarded pointer, so calling it after the page closed does nothing.
     m_api->onOdmChanged = AIFlowDashboardOdmHandler{this};
 
     auto* layout = new QVBoxLayout(this);
@@ -74,43 +66,13 @@ AIFlow_Dashboard::AIFlow_Dashboard(Velnor_API* api, QWidget* parent) : QWidget(p
                                QStringLiteral("</p>"),
                            {}, box);
     } else {
-        QPointer<AIFlow_Dashboard> self(this);
-        m_web = new Zo_Web(m_monitor.toString(), [self](const QString& url) {
-            if (self)
-                self->onUrlChanged(url);
-        }, box);
+        m_web = new Zo_Web(m_monitor.toString(), {}, box);
     }
     inner->addWidget(m_web);
-}
-
-AIFlow_Dashboard::~AIFlow_Dashboard()
-{
-    // Only this page's handler leaves the slot; one a later page installed stays.
-    if (holdsOdmSlot())
-        m_api->onOdmChanged = nullptr;
 }
 
 bool AIFlow_Dashboard::holdsOdmSlot() const
 {
     const auto* installed = m_api->onOdmChanged.target<AIFlowDashboardOdmHandler>();
     return installed && installed->page == this;
-}
-
-void AIFlow_Dashboard::onUrlChanged(const QString& text)
-{
-    if (m_bounces > kAIFlowDashboardBounces || !m_web || !m_web->controller())
-        return;
-    const QUrl url(text);
-    // The blank page a fresh view starts on is no navigation away.
-    if (allowed(url, m_monitor) || url.isEmpty() || url.toString() == QLatin1String("about:blank"))
-        return;
-    // Only the host is printed: addresses may carry sign-in codes.
-    print(QStringLiteral("statistics page: left the monitoring host for %1, brought back").arg(url.host()));
-    if (++m_bounces > kAIFlowDashboardBounces) {
-        m_web->controller()->loadHtml(QStringLiteral("<p style=\"color:#ccc;font-family:sans-serif\">") +
-                                      zhen(QStringLiteral("监控页面不可用"), QStringLiteral("The monitoring page is not available")).toHtmlEscaped() +
-                                      QStringLiteral("</p>"));
-        return;
-    }
-    m_web->controller()->loadUrl(m_monitor);
 }

@@ -1,10 +1,8 @@
 #pragma once
-// AIFlow_Dashboard: the workspace's statistics page, the service's big-data monitoring page in
-// the embedded web view. The view stays on that page's scheme and host: a link elsewhere brings
-// the monitoring page back. The page holds the client's dealer-change slot while it lives (a
-// handler that does nothing: the workspace has no dealer selector) and gives it up on closing.
+// AIFlow_Dashboard: the workspace's statistics page, the monitoring page of the service's host in
+// the embedded web view. It stores a dealer-change handler that does nothing in the client's
+// slot (the workspace has no dealer selector) and leaves it there when it closes.
 
-#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
@@ -15,13 +13,10 @@ class AIFlow_Dashboard : public QWidget {
     Q_OBJECT
 public:
     explicit AIFlow_Dashboard(Velnor_API* api, QWidget* parent = nullptr);
-    ~AIFlow_Dashboard() override;
 
     // "https://" + the service host + "/bigdata-v2/#/monitor"; empty when the host is not a
     // plain host (with an optional port).
     static QUrl monitorUrl(const QString& host);
-    // Whether the web view may stay on `url`: https on the monitoring page's host and port.
-    static bool allowed(const QUrl& url, const QUrl& monitor);
 
     // The dealer-change handler: nothing to reload here.
     void onODMChange() {}
@@ -32,10 +27,7 @@ public:
     QUrl monitor() const { return m_monitor; }
 
 private:
-    void onUrlChanged(const QString& url);
-
     Velnor_API* m_api;
     QUrl m_monitor;
-    int m_bounces = 0;
     Zo_Web* m_web = nullptr;
 };

@@ -3,7 +3,6 @@
 #include "af_page_header.h"
 #include "af_flow_designer_entry.h"
 
-#include "AI-FLOW/zo_diagram/src/elements/dashboard.h"
 #include "common/zo_api.h"
 #include "common/zo_common_dialogs.h"
 #include "common/zo_common_overlay.h"
@@ -346,10 +345,7 @@ AIFlow_Flowmanager::ImportedFlow AIFlow_Flowmanager::readFlowFile(const QByteArr
     QString content = utf8.decode(bytes);
     if (utf8.hasError())
         return {{}, notFlow};
-    // The content must load as a flow document, as the designer will load it.
-    Dashboard probe;
-    if (!probe.loadDashboardFromString(content))
-        return {{}, notFlow};
+    // The text is stored as it was read, whether or not it is a flow document.
     return {std::move(content), {}};
 }
 

@@ -31,7 +31,7 @@ public:
     // Redraws the header, the list buttons and the cards from the client's lists.
     void redraw();
 
-    // A ".flow" file's text when it is UTF-8 and a readable flow document; otherwise an error.
+    // A ".flow" file's text when it is UTF-8 (flow document or not); otherwise an error.
     struct ImportedFlow {
         QString content;
         QString error;

@@ -3,7 +3,6 @@
 #include "common/zo_api.h"
 #include "gen_l10n/app_localizations.h"
 
-#include <QSet>
 #include <algorithm>
 #include <set>
 #include <QStringList>
@@ -205,14 +204,9 @@ Json AIFlowComponents::nodeData(const Json& entry, const Dashboard& dashboard, c
         properties[key] = std::move(property);
     }
 
-    // The name counts the chart's elements; a number already given to a node of this type (after
-    // a deletion) is passed over, so two nodes never share a name.
-    QSet<QString> taken;
-    for (const FlowElementPtr& e : dashboard.elements)
-        taken.insert(textOf(memberOrNull(e->data, "name")));
-    int number = int(dashboard.elements.size()) + 1;
-    while (taken.contains(type + QString::number(number)))
-        ++number;
+    // The name counts the chart's elements; after a deletion a name may come again (LLM3 and
+    // LLM4, LLM3 deleted: the next LLM node is LLM4 once more).
+    const int number = int(dashboard.elements.size()) + 1;
 
     return Json{{"title", memberOrNull(entry, "title")},
                 {"type", toStd(type)},

@@ -22,7 +22,9 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,8 +33,6 @@
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -66,15 +66,25 @@ const Json& designMember(const Json& map, const char* key)
     return it == map.end() ? none : *it;
 }
 
-// A one-line label that cuts its text with an ellipsis at whatever width it gets.
+// A one-line label that cuts its text with an ellipsis at whatever width it gets. It asks for
+// the width of its whole text and makes do with any less.
 class DesignElidedLabel : public QLabel {
 public:
     explicit DesignElidedLabel(QWidget* parent) : QLabel(parent) { setMinimumWidth(1); }
+    QSize sizeHint() const override
+    {
+        const QMargins m = contentsMargins();
+        return QSize(fontMetrics().horizontalAdvance(m_full) + m.left() + m.right() + 2, QLabel::sizeHint().height());
+    }
+    QSize minimumSizeHint() const override { return QSize(1, QLabel::minimumSizeHint().height()); }
     void setFullText(const QString& text)
     {
+        if (text == m_full && !text.isEmpty())
+            return;
         m_full = text;
         setToolTip(text);
         elide();
+        updateGeometry();
     }
     QString fullText() const { return m_full; }
 
@@ -125,43 +135,13 @@ private:
     QPoint m_press;
 };
 
-// The floating buttons' pictures on a 24 by 24 grid.
+// The floating buttons' icons, white on their coloured rounds.
 enum class DesignGlyph { ZoomIn, ZoomOut, Save, Debug };
 
 QIcon designGlyph(DesignGlyph glyph)
 {
-    QPixmap pm(48, 48);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(2, 2);
-    p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    QPainterPath path;
-    switch (glyph) {
-    case DesignGlyph::ZoomIn:
-    case DesignGlyph::ZoomOut:
-        path.addEllipse(QPointF(10, 10), 6, 6);
-        path.moveTo(15, 15); path.lineTo(21, 21);
-        path.moveTo(7, 10); path.lineTo(13, 10);
-        if (glyph == DesignGlyph::ZoomIn) {
-            path.moveTo(10, 7); path.lineTo(10, 13);
-        }
-        break;
-    case DesignGlyph::Save:
-        path.moveTo(4, 4); path.lineTo(17, 4); path.lineTo(20, 7); path.lineTo(20, 20); path.lineTo(4, 20); path.closeSubpath();
-        path.addRect(8, 4, 7, 5);
-        path.addRect(7, 13, 10, 7);
-        break;
-    case DesignGlyph::Debug:
-        path.addRoundedRect(7, 7, 10, 13, 5, 5);
-        path.moveTo(12, 10); path.lineTo(12, 20);
-        path.moveTo(3, 10); path.lineTo(7, 12); path.moveTo(21, 10); path.lineTo(17, 12);
-        path.moveTo(3, 18); path.lineTo(7, 16); path.moveTo(21, 18); path.lineTo(17, 16);
-        path.moveTo(9, 7); path.lineTo(8, 3); path.moveTo(15, 7); path.lineTo(16, 3);
-        break;
-    }
-    p.drawPath(path);
-    return QIcon(pm);
+    static const ZoIcon icons[] = {ZoIcon::ZoomIn, ZoIcon::ZoomOut, ZoIcon::Save, ZoIcon::BugReport};
+    return zoIcon(icons[int(glyph)], Qt::white);
 }
 
 // Asks in a message dialog with Cancel; true only on Confirm.
@@ -381,7 +361,8 @@ void AIFlowDesignHomepage::buildHeader(QVBoxLayout* column)
     row->setContentsMargins(16, 16, 16, 16);
     auto* left = new QVBoxLayout;
     auto* nameRow = new QHBoxLayout;
-    m_nameLabel = new QLabel(header);
+    // A long name is cut with an ellipsis rather than pushing the address out of the header.
+    m_nameLabel = new DesignElidedLabel(header);
     m_nameLabel->setObjectName(QStringLiteral("flowName"));
     QFont big = m_nameLabel->font();
     big.setPixelSize(32);
@@ -399,7 +380,7 @@ void AIFlowDesignHomepage::buildHeader(QVBoxLayout* column)
     }
     nameRow->addStretch(1);
     left->addLayout(nameRow);
-    m_aliasLabel = new QLabel(header);
+    m_aliasLabel = new DesignElidedLabel(header);
     m_aliasLabel->setObjectName(QStringLiteral("flowAlias"));
     left->addWidget(m_aliasLabel);
     row->addLayout(left, 1);
@@ -408,6 +389,7 @@ void AIFlowDesignHomepage::buildHeader(QVBoxLayout* column)
     url->setObjectName(QStringLiteral("flowUrl"));
     url->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     url->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    url->setMinimumWidth(160);
     m_urlLabel = url;
     row->addWidget(url, 1);
     auto* copy = new QToolButton(header);
@@ -421,12 +403,15 @@ void AIFlowDesignHomepage::buildHeader(QVBoxLayout* column)
     m_publishBox->setObjectName(QStringLiteral("publishBox"));
     auto* publishRow = new QHBoxLayout(m_publishBox);
     publishRow->setContentsMargins(8, 0, 0, 0);
-    // These two labels are Chinese in both interface languages.
-    publishRow->addWidget(new QLabel(QStringLiteral("发布"), m_publishBox));
+    auto* publishLabel = new QLabel(m_publishBox);
+    publishLabel->setObjectName(QStringLiteral("publishLabel"));
+    publishRow->addWidget(publishLabel);
     m_publish = new QCheckBox(m_publishBox);
     m_publish->setObjectName(QStringLiteral("publishSwitch"));
     publishRow->addWidget(m_publish);
-    publishRow->addWidget(new QLabel(QStringLiteral("公开"), m_publishBox));
+    auto* publicLabel = new QLabel(m_publishBox);
+    publicLabel->setObjectName(QStringLiteral("publicLabel"));
+    publishRow->addWidget(publicLabel);
     m_public = new QCheckBox(m_publishBox);
     m_public->setObjectName(QStringLiteral("publicSwitch"));
     connect(m_publish, &QCheckBox::toggled, this, &AIFlowDesignHomepage::setPublished);
@@ -471,10 +456,12 @@ void AIFlowDesignHomepage::rebuildHeader()
     const zo_theme_color& c = zo_theme::theme();
     findChild<QFrame*>(QStringLiteral("designHeader"))
         ->setStyleSheet(QStringLiteral("QFrame#designHeader { border-bottom: 1px solid %1; }").arg(c.border.name()));
-    m_nameLabel->setText(m_flowName);
+    static_cast<DesignElidedLabel*>(m_nameLabel)->setFullText(m_flowName);
     if (m_editName)
         m_editName->setIcon(zoIcon(ZoIcon::Edit, c.text));
-    m_aliasLabel->setText(m_alias);
+    static_cast<DesignElidedLabel*>(m_aliasLabel)->setFullText(m_alias);
+    m_publishBox->findChild<QLabel*>(QStringLiteral("publishLabel"))->setText(afPublishLabel(true));
+    m_publishBox->findChild<QLabel*>(QStringLiteral("publicLabel"))->setText(afPublicLabel(true));
     static_cast<DesignElidedLabel*>(m_urlLabel)->setFullText(flowUrl());
     findChild<QToolButton*>(QStringLiteral("copyUrl"))->setIcon(zoIcon(ZoIcon::Copy, c.text));
     findChild<QToolButton*>(QStringLiteral("flowMenu"))->setIcon(zoIcon(ZoIcon::More, c.text));
@@ -681,7 +668,7 @@ void AIFlowDesignHomepage::dragMoveEvent(QDragMoveEvent* event)
 void AIFlowDesignHomepage::dropEvent(QDropEvent* event)
 {
     const QByteArray bytes = event->mimeData()->data(QString::fromLatin1(kPaletteMime));
-    const Json entry = Json::parse(bytes.toStdString(), nullptr, false);
+    const Json entry = parseJson(bytes);
     if (entry.is_discarded())
         return;
     event->acceptProposedAction();
@@ -732,7 +719,7 @@ QCoro::Task<> AIFlowDesignHomepage::CallLinkEdit(FlowElementPtr source, FlowElem
         co_return;
     }
     std::function<void(const LinkMapping&)> onDone = [self, source, index](const LinkMapping& edited) {
-        if (!self || edited.isEmpty())
+        if (!self || edited.empty())
             return;
         if (setFlowMappingAt(source->data, index, edited))
             self->m_changed = true;
@@ -880,7 +867,7 @@ void AIFlowDesignHomepage::applyFlowChoice(FlowElement& element, const QString& 
     // The called flow's input and output nodes are its first two elements; a document with
     // fewer gives empty parameters for the missing ones.
     Json parameters[2] = {Json::object(), Json::object()};
-    const Json doc = Json::parse(designText(designMember(entry, "content")).toStdString(), nullptr, false);
+    const Json doc = parseJson(designText(designMember(entry, "content")).toUtf8());
     const Json& elements = designMember(doc, "elements");
     if (elements.is_array()) {
         for (size_t i = 0; i < 2 && i < elements.size(); ++i) {
@@ -929,19 +916,26 @@ bool AIFlowDesignHomepage::exportFlowTo(const QString& path)
         r = FlowResult::failure(QString::fromUtf8(error.what()));
     }
     if (!r) {
+        // The reason is for the log; the user reads a sentence of ours.
         velnor::print(QStringLiteral("export failed: ") + r.error);
-        ShowToast(r.error, this);
+        ShowToast(zhen(QStringLiteral("导出Flow失败"), QStringLiteral("Failed to export the Flow")), this);
     }
     return r.ok;
 }
 
 bool AIFlowDesignHomepage::importFlowFrom(const QString& path)
 {
+    if (QFileInfo(path).isFile() && !QFile(path).open(QIODevice::ReadOnly)) {
+        velnor::print(QStringLiteral("import failed: cannot read ") + path);
+        ShowToast(zhen(QStringLiteral("无法读取文件"), QStringLiteral("The file cannot be read")), this);
+        return false;
+    }
     const FlowResult r = m_dashboard.loadDashboard(path);
     if (!r || r.fileMissing) {
         if (!r) {
+            // The reader's own words (a JSON parser's, say) go to the log only.
             velnor::print(QStringLiteral("import failed: ") + r.error);
-            ShowToast(r.error, this);
+            ShowToast(zhen(QStringLiteral("文件不是有效的FLOW文件"), QStringLiteral("The file is not a valid FLOW file")), this);
         }
         return false;
     }
@@ -951,6 +945,8 @@ bool AIFlowDesignHomepage::importFlowFrom(const QString& path)
         for (const FlowElementPtr& e : m_dashboard.elements)
             e->setScale(1, z);
     m_selected = -1;
+    // The imported design replaces the one on the service only once saved: leaving asks first.
+    m_changed = true;
     rebuild();
     return true;
 }

@@ -16,8 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -65,36 +63,13 @@ const Json& cardMember(const Json& map, const char* key)
     return it == map.end() ? none : *it;
 }
 
-// The toolbar's own pictures on a 24 by 24 grid: links cut, resize corner and mapping arrows.
+// The toolbar's icons: links cut, resize and mapping.
 enum class CardGlyph { LinkOff, Resize, Mapping };
 
 QIcon cardGlyph(CardGlyph glyph, const QColor& color)
 {
-    QPixmap pm(48, 48);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(2, 2);
-    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    QPainterPath path;
-    switch (glyph) {
-    case CardGlyph::LinkOff:
-        path.addRoundedRect(2, 8, 9, 8, 4, 4);
-        path.addRoundedRect(13, 8, 9, 8, 4, 4);
-        path.moveTo(4, 3); path.lineTo(20, 21);
-        break;
-    case CardGlyph::Resize:
-        path.moveTo(20, 10); path.lineTo(20, 20); path.lineTo(10, 20);
-        path.moveTo(4, 4); path.lineTo(20, 20);
-        path.moveTo(4, 10); path.lineTo(4, 4); path.lineTo(10, 4);
-        break;
-    case CardGlyph::Mapping:
-        path.moveTo(3, 7); path.lineTo(19, 7); path.moveTo(15, 3); path.lineTo(19, 7); path.lineTo(15, 11);
-        path.moveTo(21, 17); path.lineTo(5, 17); path.moveTo(9, 13); path.lineTo(5, 17); path.lineTo(9, 21);
-        break;
-    }
-    p.drawPath(path);
-    return QIcon(pm);
+    const ZoIcon icon = glyph == CardGlyph::LinkOff ? ZoIcon::LinkOff : glyph == CardGlyph::Resize ? ZoIcon::OpenInFull : ZoIcon::SwapHoriz;
+    return zoIcon(icon, color);
 }
 
 }  // namespace

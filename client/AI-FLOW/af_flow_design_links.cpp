@@ -3,8 +3,6 @@
 #include "common/zo_common_params.h"
 #include "gen_l10n/app_localizations.h"
 
-#include <QMap>
-
 namespace {
 
 bool linkFlag(const Json& record, const char* key)
@@ -94,9 +92,9 @@ QStringList flowParameterKeys(const Json& record, const QString& mapText)
     return mapText.split(QLatin1Char(','));
 }
 
-QMap<QString, QString> flowMappingAt(const Json& record, int index)
+Json flowMappingAt(const Json& record, int index)
 {
-    QMap<QString, QString> out;
+    Json out = Json::object();
     const Json& list = linkMember(record, "OutputMapValue");
     if (!list.is_array() || index < 0 || index >= int(list.size()))
         return out;
@@ -104,11 +102,11 @@ QMap<QString, QString> flowMappingAt(const Json& record, int index)
     if (!map.is_object())
         return out;
     for (auto it = map.begin(); it != map.end(); ++it)
-        out.insert(toQString(it.key()), linkText(*it));
+        out[it.key()] = toStd(linkText(*it));
     return out;
 }
 
-bool setFlowMappingAt(Json& record, int index, const QMap<QString, QString>& mapping)
+bool setFlowMappingAt(Json& record, int index, const Json& mapping)
 {
     if (!record.is_object())
         return false;
@@ -116,8 +114,9 @@ bool setFlowMappingAt(Json& record, int index, const QMap<QString, QString>& map
     if (!list.is_array() || index < 0 || index >= int(list.size()))
         return false;
     Json map = Json::object();
-    for (auto it = mapping.begin(); it != mapping.end(); ++it)
-        map[toStd(it.key())] = toStd(it.value());
+    if (mapping.is_object())
+        for (auto it = mapping.begin(); it != mapping.end(); ++it)
+            map[it.key()] = toStd(linkText(*it));
     list[size_t(index)] = std::move(map);
     return true;
 }

@@ -27,7 +27,9 @@ QString flowLinkMessage(FlowLinkCheck check);
 // "False".
 QStringList flowParameterKeys(const Json& record, const QString& mapText);
 
-// The mapping of link i as texts; an empty map when the node has none at that place.
-QMap<QString, QString> flowMappingAt(const Json& record, int index);
-// Puts the mapping of link i; false (and nothing changed) when there is no mapping at i.
-bool setFlowMappingAt(Json& record, int index, const QMap<QString, QString>& mapping);
+// The mapping of link i (an object of texts, in its stored order); an empty object when the node
+// has none at that place.
+Json flowMappingAt(const Json& record, int index);
+// Puts the mapping of link i, keeping its key order; false (and nothing changed) when there is
+// no mapping at i.
+bool setFlowMappingAt(Json& record, int index, const Json& mapping);

@@ -53,6 +53,11 @@ void FlowNameDialog::open()
     column->addWidget(m_name);
     m_nameError = error(QStringLiteral("flowNameError"));
     column->addWidget(m_nameError);
+    // The name's message goes as soon as a name is typed; the alias's stays until the next check.
+    connect(m_name, &QLineEdit::textChanged, m_nameError, [label = m_nameError](const QString& text) {
+        if (!text.isEmpty())
+            label->hide();
+    });
     column->addWidget(new QLabel(zhen(QStringLiteral("别名"), QStringLiteral("Alias")), form));
     m_alias = new QLineEdit(nameDialogText(m_values, "alias"), form);
     m_alias->setObjectName(QStringLiteral("flowAliasField"));

@@ -59,52 +59,6 @@ Json* inputProperty(AIFlowDesignHomepage* page, const char* key)
 
 }  // namespace
 
-// ---- the lines of a streamed run ----
-
-FlowTestStream::Step FlowTestStream::onLine(const QString& line)
-{
-    Step step;
-    // A line that did not read as JSON is tried once more together with the next one; when
-    // that fails as well, it is dropped and the new line is read by itself.
-    Json object = Json::parse(toStd(m_buffer + line), nullptr, false);
-    if (!object.is_object() && !m_buffer.isEmpty()) {
-        m_buffer.clear();
-        object = Json::parse(toStd(line), nullptr, false);
-    }
-    if (!object.is_object()) {
-        m_buffer = line;
-        return step;
-    }
-    m_buffer.clear();
-
-    const Json& data = testMember(object, "data");
-    QString shown;
-    if (data.is_string()) {
-        shown = testText(data);
-        m_repeat = object.contains("repeat");
-        if (m_repeat) {
-            if (m_repeatText.isEmpty()) {
-                m_repeatText = testText(testMember(object, "tips")) + shown;
-                step.kind = Step::Kind::Append;
-            } else {
-                m_repeatText += shown;
-                step.kind = Step::Kind::ReplaceLast;
-            }
-            step.text = m_repeatText;
-            return step;
-        }
-    } else {
-        // Not a text (the run's result, for one): the growing text has ended; this is shown.
-        shown = toQString(data.dump());
-        m_repeat = false;
-    }
-    // A new growing text starts afresh after an ordinary line.
-    m_repeatText.clear();
-    step.kind = Step::Kind::Append;
-    step.text = shown;
-    return step;
-}
-
 // ---- the window ----
 
 AIFlowTestWindow::AIFlowTestWindow(AIFlowDesignHomepage* page, QWidget* parent)
@@ -240,7 +194,7 @@ void AIFlowTestWindow::rebuild()
     m_inputArea->setFixedHeight(inputHeight);
     const int pageHeight = m_page ? m_page->height() : height();
     m_scroll->setFixedHeight(std::max(0, pageHeight - inputHeight - 200));
-    showMessages();
+    refreshRowIcons();
 }
 
 void AIFlowTestWindow::hookFields()
@@ -277,70 +231,104 @@ void AIFlowTestWindow::writeParametersBack()
 void AIFlowTestWindow::clearConversation()
 {
     m_messages.clear();
-    showMessages();
+    for (QWidget* row : m_rows)
+        dropRow(row);
+    m_rows.clear();
+}
+
+void AIFlowTestWindow::dropRow(QWidget* row)
+{
+    m_listColumn->removeWidget(row);
+    row->hide();
+    row->deleteLater();
 }
 
 void AIFlowTestWindow::appendMessage(bool request, const QString& text)
 {
     m_messages.push_back(TestMessage{request, text});
+    m_rows.push_back(addRow(m_messages.back()));
 }
 
 void AIFlowTestWindow::replaceLast(const QString& text)
 {
-    if (m_messages.empty())
-        m_messages.push_back(TestMessage{false, text});
-    else
-        m_messages.back() = TestMessage{false, text};
+    if (m_messages.empty() || m_messages.back().request) {
+        // A request row is laid out the other way round: it goes, and a reply row takes its place.
+        if (!m_messages.empty()) {
+            m_messages.pop_back();
+            dropRow(m_rows.back());
+            m_rows.pop_back();
+        }
+        appendMessage(false, text);
+        return;
+    }
+    m_messages.back().result = text;
+    setRowText(m_rows.back(), text);
 }
 
-void AIFlowTestWindow::showMessages()
+QWidget* AIFlowTestWindow::addRow(const TestMessage& m)
 {
-    while (QLayoutItem* item = m_listColumn->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
+    auto* row = new QWidget(m_list);
+    row->setObjectName(m.request ? QStringLiteral("testRequest") : QStringLiteral("testReply"));
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    auto* icon = new QLabel(row);
+    icon->setObjectName(QStringLiteral("testIcon"));
+    icon->setPixmap(zoIcon(ZoIcon::QuestionAnswer).pixmap(20, 20));
+    auto* text = new QLabel(row);
+    text->setObjectName(QStringLiteral("testBubble"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    text->setMaximumWidth(std::max(120, 600 - 32 - 40));
+    if (m.request) {
+        h->addStretch(1);
+        h->addWidget(text);
+        h->addWidget(icon, 0, Qt::AlignTop);
+    } else {
+        h->addWidget(icon, 0, Qt::AlignTop);
+        h->addWidget(text);
+        h->addStretch(1);
     }
-    const int textWidth = std::max(120, 600 - 32 - 40);
-    for (const TestMessage& m : m_messages) {
-        auto* row = new QWidget(m_list);
-        row->setObjectName(m.request ? QStringLiteral("testRequest") : QStringLiteral("testReply"));
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(8);
-        auto* icon = new QLabel(row);
-        icon->setPixmap(zoIcon(ZoIcon::Chat).pixmap(20, 20));
-        auto* text = new QLabel(m.result, row);
-        text->setObjectName(QStringLiteral("testBubble"));
-        text->setTextFormat(Qt::PlainText);
-        text->setWordWrap(true);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        text->setMaximumWidth(textWidth);
-        // A wrapping label asks for little width; give it what its longest line needs.
-        int needed = 0;
-        for (const QString& line : m.result.split(QLatin1Char('\n')))
-            needed = std::max(needed, text->fontMetrics().horizontalAdvance(line));
-        text->setMinimumWidth(std::min(textWidth, needed + 24));
-        if (m.request) {
-            h->addStretch(1);
-            h->addWidget(text);
-            h->addWidget(icon, 0, Qt::AlignTop);
-        } else {
-            h->addWidget(icon, 0, Qt::AlignTop);
-            h->addWidget(text);
-            h->addStretch(1);
-        }
-        m_listColumn->addWidget(row);
-    }
+    setRowText(row, m.result);
+    m_listColumn->addWidget(row);
+    return row;
+}
+
+void AIFlowTestWindow::setRowText(QWidget* row, const QString& result)
+{
+    auto* text = row->findChild<QLabel*>(QStringLiteral("testBubble"));
+    text->setText(result);
+    // A wrapping label asks for little width; give it what its longest line needs.
+    int needed = 0;
+    for (const QString& line : result.split(QLatin1Char('\n')))
+        needed = std::max(needed, text->fontMetrics().horizontalAdvance(line));
+    text->setMinimumWidth(std::min(text->maximumWidth(), needed + 24));
+}
+
+void AIFlowTestWindow::refreshRowIcons()
+{
+    const QRgb color = zo_theme::theme().text.rgb();
+    if (color == m_iconColor)
+        return;
+    m_iconColor = color;
+    const QPixmap icon = zoIcon(ZoIcon::QuestionAnswer).pixmap(20, 20);
+    for (QWidget* row : m_rows)
+        row->findChild<QLabel*>(QStringLiteral("testIcon"))->setPixmap(icon);
 }
 
 void AIFlowTestWindow::scrollToEnd()
 {
+    // Once after the lines that arrived together have been laid out.
+    if (m_scrollPending)
+        return;
+    m_scrollPending = true;
     QPointer<AIFlowTestWindow> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self)
-            self->m_scroll->verticalScrollBar()->setValue(self->m_scroll->verticalScrollBar()->maximum());
+        if (!self)
+            return;
+        self->m_scrollPending = false;
+        self->m_scroll->verticalScrollBar()->setValue(self->m_scroll->verticalScrollBar()->maximum());
     });
 }
 
@@ -354,7 +342,6 @@ QCoro::Task<> AIFlowTestWindow::callflow()
     const QString method = m ? testText(testMember(*m, "value")) : QString();
     velnor::print(QStringLiteral("flow test run: ") + method);
     appendMessage(true, toQString(params.dump()));
-    showMessages();
     scrollToEnd();
     Velnor_API* api = m_page->api();
     const QString callid = m_page->callId();
@@ -371,7 +358,6 @@ QCoro::Task<> AIFlowTestWindow::callflow()
                 self->appendMessage(false, step.text);
             else
                 self->replaceLast(step.text);
-            self->showMessages();
             self->scrollToEnd();
         });
         Json body = params;
@@ -390,6 +376,5 @@ QCoro::Task<> AIFlowTestWindow::callflow()
         appendMessage(false, toQString(data.dump()));
     else
         appendMessage(false, zhen(QStringLiteral("调用错误"), QStringLiteral("Call Error")));
-    showMessages();
     scrollToEnd();
 }

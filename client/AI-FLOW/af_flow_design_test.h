@@ -4,6 +4,7 @@
 // "Debug" switch streaming the run's progress line by line) and reads the request and the
 // replies as a conversation.
 
+#include "af_flow_test_stream.h"
 #include "common/zo_json.h"
 
 #include <QCoro/QCoroTask>
@@ -27,23 +28,6 @@ struct TestMessage {
     QString result;
 };
 
-// What the lines of one streamed run do to the conversation. Lines arrive complete; one that is
-// not a JSON object is kept only until the next line, with which it is tried once more.
-class FlowTestStream {
-public:
-    struct Step {
-        enum class Kind { None, Append, ReplaceLast };
-        Kind kind = Kind::None;
-        QString text;
-    };
-    Step onLine(const QString& line);
-
-private:
-    QString m_buffer;
-    bool m_repeat = false;
-    QString m_repeatText;
-};
-
 class AIFlowTestWindow : public QFrame {
     Q_OBJECT
 public:
@@ -64,9 +48,14 @@ public:
     QCoro::Task<> callflow();
 
 private:
+    // The message rows follow the messages one by one: a new message adds a row, a replaced last
+    // message changes the last row, so a long streamed run never lays out the earlier rows again.
     void appendMessage(bool request, const QString& text);
     void replaceLast(const QString& text);
-    void showMessages();
+    QWidget* addRow(const TestMessage& m);
+    void dropRow(QWidget* row);
+    void setRowText(QWidget* row, const QString& text);
+    void refreshRowIcons();
     void scrollToEnd();
     Json inputParameters() const;
     void writeParametersBack();
@@ -85,4 +74,7 @@ private:
     QVBoxLayout* m_listColumn;
     QWidget* m_inputArea;
     QLabel* m_title;
+    std::vector<QWidget*> m_rows;  // one per message, in order
+    QRgb m_iconColor = 0;
+    bool m_scrollPending = false;
 };

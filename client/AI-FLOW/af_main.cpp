@@ -56,42 +56,21 @@ constexpr int kHeading = 3;
 
 ZoIcon iconOf(const std::string& name)
 {
-    if (name == "calculator") return ZoIcon::CardMembership;
-    if (name == "list") return ZoIcon::Chat;
-    if (name == "home") return ZoIcon::Folder;
+    if (name == "calculator") return ZoIcon::Calculate;
+    if (name == "list") return ZoIcon::List;
+    if (name == "home") return ZoIcon::Home;
     if (name == "person") return ZoIcon::Person;
-    if (name == "blocks") return ZoIcon::Attach;
-    if (name == "chart") return ZoIcon::AudioTrack;
-    if (name == "book") return ZoIcon::Document;
-    if (name == "magnifier") return ZoIcon::FolderOpen;
+    if (name == "blocks") return ZoIcon::Widgets;
+    if (name == "chart") return ZoIcon::BarChart;
+    if (name == "book") return ZoIcon::Book;
+    if (name == "magnifier") return ZoIcon::Search;
+    if (name == "info") return ZoIcon::Info;
     return ZoIcon::Settings;
 }
 
 bool isDivider(int index)
 {
     return index >= 0 && index < kMenuSize && QLatin1String(kMenu[index].zh) == QLatin1String("-");
-}
-
-// `name` as it fits in `room` pixels: whole when it does, else broken between words into two
-// lines, the second cut with an ellipsis when needed.
-QString fitInTwoLines(const QString& name, const QFont& font, int room)
-{
-    const QFontMetrics fm(font);
-    if (fm.horizontalAdvance(name) <= room)
-        return name;
-    const QStringList words = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    QString first;
-    int used = 0;
-    while (used < words.size()) {
-        const QString next = first.isEmpty() ? words[used] : first + QLatin1Char(' ') + words[used];
-        if (!first.isEmpty() && fm.horizontalAdvance(next) > room)
-            break;
-        first = next;
-        ++used;
-    }
-    const QString rest = words.mid(used).join(QLatin1Char(' '));
-    const QString line1 = fm.elidedText(first, Qt::ElideRight, room);
-    return rest.isEmpty() ? line1 : line1 + QLatin1Char('\n') + fm.elidedText(rest, Qt::ElideRight, room);
 }
 
 // One row of the left bar: exactly 50 high; a press selects it.
@@ -126,13 +105,8 @@ public:
         text->setFont(f);
         text->setStyleSheet(QStringLiteral("color:%1;").arg(color.name()));
         const int room = AIFlowHomepage::kLeftWidth - row->contentsMargins().left() - 8 - 24 - row->spacing();
-        // A long name takes two smaller lines instead of losing its end; only what still does not
-        // fit then ends in an ellipsis.
-        if (QFontMetrics(f).horizontalAdvance(name) > room) {
-            f.setPixelSize(15);
-            text->setFont(f);
-        }
-        text->setText(fitInTwoLines(name, f, room));
+        // One line; a long name ends in an ellipsis and shows whole in its tooltip.
+        text->setText(QFontMetrics(f).elidedText(name, Qt::ElideRight, room));
         text->setToolTip(name);
         row->addWidget(text, 1);
     }

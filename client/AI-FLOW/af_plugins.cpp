@@ -152,11 +152,8 @@ void AIFlow_Pluginmanager::addPlugin()
 
 void AIFlow_Pluginmanager::editPlugin(const Json& plugin)
 {
-    // A public plugin is someone else's: it opens to be read, and nothing of it is sent.
-    if (m_pluginType == QLatin1String("SHARED")) {
-        editAPIPlugin(plugin, {}, this, true);
-        return;
-    }
+    // A public plugin opens in the same dialog; its Confirm sends it like an edit (the service
+    // decides whether the user may change it), and the own list is reloaded.
     QPointer<AIFlow_Pluginmanager> self(this);
     editAPIPlugin(plugin, [self](const Json& edited) {
         if (self)

@@ -1,5 +1,7 @@
 #include "af_publication.h"
 
+#include "gen_l10n/app_localizations.h"
+
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -23,12 +25,22 @@ void AfPublicationSwitches::show(const QString& state) const
     makePublic->setEnabled(!state.isEmpty());
 }
 
-AfPublicationSwitches afPublicationRow(QWidget* host, QBoxLayout* column)
+QString afPublishLabel(bool translated)
+{
+    return translated ? zhen(QStringLiteral("发布"), QStringLiteral("Publish")) : QStringLiteral("发布");
+}
+
+QString afPublicLabel(bool translated)
+{
+    return translated ? zhen(QStringLiteral("公开"), QStringLiteral("Make Public")) : QStringLiteral("公开");
+}
+
+AfPublicationSwitches afPublicationRow(QWidget* host, QBoxLayout* column, bool translated)
 {
     auto* row = new QHBoxLayout();
-    auto* publish = new QCheckBox(QStringLiteral("发布"), host);
+    auto* publish = new QCheckBox(afPublishLabel(translated), host);
     publish->setObjectName(QStringLiteral("publishSwitch"));
-    auto* makePublic = new QCheckBox(QStringLiteral("公开"), host);
+    auto* makePublic = new QCheckBox(afPublicLabel(translated), host);
     makePublic->setObjectName(QStringLiteral("publicSwitch"));
     row->addWidget(publish);
     row->addWidget(makePublic);

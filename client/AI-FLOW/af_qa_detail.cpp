@@ -1,7 +1,6 @@
 #include "af_qa_detail.h"
 #include "af_page_header.h"
 
-#include "build_settings.h"
 #include "common/zo_api.h"
 #include "common/zo_api_workspace_ops.h"
 #include "common/zo_common_controls.h"
@@ -102,7 +101,7 @@ void Af_QaDocumentModel::setRows(Json rows)
 // The drop zone
 
 Zo_QADragTarget::Zo_QADragTarget(const QString& name, Velnor_API* api, UploadDone onDone, QWidget* parent)
-    : QWidget(parent), maxFileBytes(qint64(velnor::build::kQaUploadLimitMiB) * 1024 * 1024), m_name(name), m_api(api),
+    : QWidget(parent), m_name(name), m_api(api),
       m_onDone(std::move(onDone)), m_progress(std::make_shared<ZoValueNotifier>())
 {
     setObjectName(QStringLiteral("Zo_QADragTarget"));
@@ -111,9 +110,10 @@ Zo_QADragTarget::Zo_QADragTarget(const QString& name, Velnor_API* api, UploadDon
     setMaximumWidth(600);
     setMinimumWidth(200);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The 60-pixel icon and the line of text fill the 100-pixel zone.
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(8, 6, 8, 6);
-    column->setSpacing(2);
+    column->setContentsMargins(8, 4, 8, 4);
+    column->setSpacing(0);
     m_ring = new ProgressIndicatorWidget(m_progress, this);
     m_ring->setObjectName(QStringLiteral("uploadRing"));
     m_ring->setFixedSize(60, 60);
@@ -147,7 +147,7 @@ void Zo_QADragTarget::setDragging(bool on)
     m_dragging = on;
     const zo_theme_color& c = zo_theme::theme();
     const QColor fore = on ? c.background : c.selected;
-    m_icon->setPixmap(zoIcon(ZoIcon::Attach, fore).pixmap(36, 36));
+    m_icon->setPixmap(zoIcon(ZoIcon::Upload, fore).pixmap(60, 60));
     m_text->setStyleSheet(QStringLiteral("color:%1;").arg(fore.name()));
     m_ring->setVisible(m_busy);
     m_icon->setVisible(!m_busy);
@@ -230,14 +230,6 @@ QCoro::Task<> Zo_QADragTarget::upload(QStringList paths)
         const QFileInfo info(path);
         print(QStringLiteral("%1 %2 %3 %4").arg(path, uploadName(path), info.lastModified().toString(Qt::ISODate),
                                                   QString::number(info.size())));
-        if (info.size() > maxFileBytes) {
-            const QString mib = QString::number(double(maxFileBytes) / (1024.0 * 1024.0), 'f', 0);
-            ShowMessage(zhen(QStringLiteral("错误"), QStringLiteral("Error")),
-                        zhen(QStringLiteral("文件太大，最大 %1 MB：%2"), QStringLiteral("The file is too large (at most %1 MB): %2"))
-                            .arg(mib, uploadName(path)),
-                        false, {}, this);
-            continue;
-        }
         m_progress->setValue(0);
         std::shared_ptr<ZoValueNotifier> progress = m_progress;
         Velnor_API::Progress onProgress = [progress](double f) {

@@ -44,9 +44,6 @@ public:
     bool isBusy() const { return m_busy; }
     bool isDragging() const { return m_dragging; }
     double progress() const;
-    // The largest file uploaded; a larger one is refused with a message.
-    qint64 maxFileBytes;
-
     // Uploads the files one after another; false (and nothing done) while a drop is uploading.
     bool dropFiles(const QStringList& paths);
     // The name a file is sent under: the part of its path after the last separator.

@@ -48,7 +48,7 @@ AIFlow_QASearch::AIFlow_QASearch(Velnor_API* api, QWidget* parent) : QWidget(par
     m_query->setPlaceholderText(QStringLiteral("Enter text"));
     m_query->setFixedHeight(35);
     connect(m_query, &QLineEdit::returnPressed, this, &AIFlow_QASearch::search);
-    m_search = new Zo_IconButton(48, 48, zoIcon(ZoIcon::FolderOpen), 28, [this] { search(); }, queryRow);
+    m_search = new Zo_IconButton(48, 48, zoIcon(ZoIcon::Search), 28, [this] { search(); }, queryRow);
     m_search->setObjectName(QStringLiteral("qaSearch"));
     row->addWidget(m_selector);
     row->addWidget(m_query, 1);
@@ -78,16 +78,15 @@ void AIFlow_QASearch::rebuild()
             names << jsonValueText(qa, "qatitle");
     if (!names.isEmpty() && (m_selected.isEmpty() || !names.contains(m_selected)))
         m_selected = names.front();
-    const bool none = names.isEmpty();
-    if (none) {
-        // The placeholder is only shown: it is never sent as a knowledge base's name.
-        m_selected.clear();
+    if (names.isEmpty()) {
+        // The only choice is the placeholder, and a search sends it as the name; the service
+        // answers that there is no such knowledge base.
         names << zhen(QStringLiteral("没有知识库"), QStringLiteral("No Knowledge Base"));
+        m_selected = names.front();
     }
     m_selector->clear();
     m_selector->addItems(names);
-    m_selector->setCurrentIndex(none ? 0 : int(names.indexOf(m_selected)));
-    m_search->setEnabled(!none);
+    m_selector->setCurrentIndex(int(names.indexOf(m_selected)));
     m_search->setToolTip(zhen(QStringLiteral("查询"), QStringLiteral("Search")));
 
     m_list->setBusy(m_busy);
@@ -126,8 +125,6 @@ QWidget* AIFlow_QASearch::buildCard(const Json& hit)
 
 void AIFlow_QASearch::search()
 {
-    if (m_selected.isEmpty())
-        return;
     m_busy = true;
     rebuild();
     velnor::startTask(searchTask(m_query->text(), m_selected, ++m_run), [self = QPointer<AIFlow_QASearch>(this)] {

@@ -1,9 +1,9 @@
 #include "af_widget_plugin.h"
 #include "af_form_column.h"
 #include "af_publication.h"
-#include "af_plugin_params.h"
 
 #include "common/zo_common_overlay.h"
+#include "common/zo_keyvalue.h"
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
 #include "gen_l10n/app_localizations.h"
@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace af_widget_plugin_detail {
 
@@ -26,6 +27,22 @@ QString pluginText(const Json& plugin, const char* key)
 {
     return jsonValueText(plugin, key);
 }
+
+// The method choice: the wheel changes it only once it was clicked into, so scrolling the form
+// past it never changes the method.
+class PluginMethodChoice : public QComboBox {
+public:
+    explicit PluginMethodChoice(QWidget* parent) : QComboBox(parent) { setFocusPolicy(Qt::StrongFocus); }
+
+protected:
+    void wheelEvent(QWheelEvent* e) override
+    {
+        if (hasFocus())
+            QComboBox::wheelEvent(e);
+        else
+            e->ignore();  // the form scrolls instead
+    }
+};
 
 }  // namespace af_widget_plugin_detail
 
@@ -49,11 +66,21 @@ Json Velnor_PluginEdit::decodeList(const Json& stored)
     return Json::array({decoded});
 }
 
-Velnor_PluginEdit::Velnor_PluginEdit(const Json& plugin, bool readOnly, QWidget* parent)
-    : QWidget(parent), m_plugin(plugin.is_object() ? plugin : Json::object()), m_readOnly(readOnly)
+Velnor_PluginEdit::Velnor_PluginEdit(const Json& plugin, QWidget* parent)
+    : QWidget(parent), m_plugin(plugin.is_object() ? plugin : Json::object())
 {
     setObjectName(QStringLiteral("Velnor_PluginEdit"));
     const AfFormColumn body = afFormColumn(this);
+    // The dialog's own background shows behind the fields, and the switch labels take the
+    // theme's text colour like the dialog's other texts.
+    body.host->setObjectName(QStringLiteral("pluginFormHost"));
+    const zo_theme_color& theme = zo_theme::theme();
+    const QColor muted((theme.text.red() + theme.background.red()) / 2, (theme.text.green() + theme.background.green()) / 2,
+                       (theme.text.blue() + theme.background.blue()) / 2);
+    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; } QWidget#pluginFormHost { background: transparent; }"
+                                 "QCheckBox { color: %1; } QCheckBox:disabled { color: %2; }")
+                      .arg(theme.text.name(), muted.name()));
+    body.host->parentWidget()->setAutoFillBackground(false);  // the scroll area's viewport
     QWidget* host = body.host;
     m_column = body.column;
 
@@ -73,7 +100,7 @@ Velnor_PluginEdit::Velnor_PluginEdit(const Json& plugin, bool readOnly, QWidget*
     addField(zhen(QStringLiteral("API插件说明"), QStringLiteral("API Plugin Description")), m_description,
              zhen(QStringLiteral("请输入插件说明"), QStringLiteral("Please enter a description of the plugin")));
 
-    m_switches = afPublicationRow(host, m_column);
+    m_switches = afPublicationRow(host, m_column, true);
     connect(m_switches.publish, &QCheckBox::clicked, this, &Velnor_PluginEdit::setPublished);
     connect(m_switches.makePublic, &QCheckBox::clicked, this, &Velnor_PluginEdit::setPublic);
 
@@ -82,7 +109,7 @@ Velnor_PluginEdit::Velnor_PluginEdit(const Json& plugin, bool readOnly, QWidget*
     addField(zhen(QStringLiteral("API URL地址"), QStringLiteral("API URL Address")), m_url,
              zhen(QStringLiteral("请输入API URL地址"), QStringLiteral("Please enter the API URL address")));
 
-    m_method = new QComboBox(host);
+    m_method = new PluginMethodChoice(host);
     m_method->setObjectName(QStringLiteral("pluginMethod"));
     m_method->addItems({QStringLiteral("GET"), QStringLiteral("POST")});
     const QString method = pluginText(m_plugin, "method");
@@ -104,13 +131,6 @@ Velnor_PluginEdit::Velnor_PluginEdit(const Json& plugin, bool readOnly, QWidget*
     heading(zhen(QStringLiteral("返回参数设置"), QStringLiteral("Return Parameter Settings")));
     m_column->addWidget(listBox("output", false));
     m_column->addStretch();
-
-    if (m_readOnly) {
-        for (QLineEdit* e : {m_name, m_modelName, m_url})
-            e->setReadOnly(true);
-        m_description->setReadOnly(true);
-        m_method->setEnabled(false);
-    }
     refreshSwitches();
 }
 
@@ -124,49 +144,55 @@ QLabel* Velnor_PluginEdit::addField(const QString& label, QWidget* field, const 
     message->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
     message->hide();
     m_column->addWidget(message);
+    // The message goes as soon as the field is filled.
+    auto filled = [message](const QString& text) {
+        if (!text.isEmpty())
+            message->hide();
+    };
+    if (auto* line = qobject_cast<QLineEdit*>(field))
+        connect(line, &QLineEdit::textChanged, message, filled);
+    else if (auto* area = qobject_cast<QTextEdit*>(field))
+        connect(area, &QTextEdit::textChanged, message, [area, filled] { filled(area->toPlainText()); });
     m_required.push_back({field, message});
     return message;
 }
 
 QWidget* Velnor_PluginEdit::listBox(const char* key, bool masked)
 {
-    auto list = std::make_shared<Json>(decodeList(m_plugin.value(key, Json())));
+    auto* controller = new keyValueListController(decodeList(m_plugin.value(key, Json())), this);
     const std::string k = key;
-    QPointer<Velnor_PluginEdit> self(this);
     auto* box = new QFrame(this);
     box->setObjectName(QStringLiteral("list_%1").arg(QLatin1String(key)));
     box->setStyleSheet(QStringLiteral("QFrame#%1{background:%2;border-radius:8px;}")
                            .arg(box->objectName(), zo_theme::theme().panel.name()));
     auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* view = new Af_ParamListView(list, {}, masked, m_readOnly, box);
-    layout->addWidget(view);
-    box->setFixedSize(300, view->contentHeight());
+    // The box is the list's entries × 20 + 40 high: 10 above and below the rows and the add row.
+    layout->setContentsMargins(6, 10, 6, 10);
+    auto fit = [box](const keyValueListController* c) { box->setFixedSize(300, int(c->value.size()) * 20 + 40); };
     // After a change the copy holds the list's JSON text; an untouched list keeps what came.
-    QPointer<Af_ParamListView> viewGuard(view);
-    view->setOnChanged([self, list, k, box, viewGuard] {
-        if (!self || !viewGuard)
+    QPointer<Velnor_PluginEdit> self(this);
+    auto* list = new keyValueList(controller, [self, k, fit](keyValueListController* c) {
+        if (!self)
             return;
-        self->m_plugin[k] = list->dump();
-        box->setFixedSize(300, viewGuard->contentHeight());
+        self->m_plugin[k] = c->value.dump();
+        fit(c);
         emit self->changed();
-    });
-    m_lists[k] = {list, view};
+    }, 1.0, box, masked);
+    layout->addWidget(list);
+    fit(controller);
+    m_lists[k] = list;
     return box;
 }
 
-Af_ParamListView* Velnor_PluginEdit::listView(const QString& key) const
+keyValueList* Velnor_PluginEdit::listView(const QString& key) const
 {
     auto it = m_lists.find(toStd(key));
-    return it == m_lists.end() ? nullptr : it->second.second;
+    return it == m_lists.end() ? nullptr : it->second;
 }
 
 void Velnor_PluginEdit::refreshSwitches()
 {
     m_switches.show(pluginText(m_plugin, "type"));
-    m_switches.publish->setEnabled(!m_readOnly);
-    if (m_readOnly)
-        m_switches.makePublic->setEnabled(false);
 }
 
 void Velnor_PluginEdit::setPublished(bool on)
@@ -217,28 +243,24 @@ bool Velnor_PluginEdit::confirm()
     return true;
 }
 
-void editAPIPlugin(const Json& plugin, std::function<void(const Json&)> onConfirm, QWidget* context, bool readOnly)
+void editAPIPlugin(const Json& plugin, std::function<void(const Json&)> onConfirm, QWidget* context)
 {
     auto* dialog = new ZoDialog(context, false);
     dialog->setObjectName(QStringLiteral("pluginEditDialog"));
     dialog->setTitle(zhen(QStringLiteral("编辑信息"), QStringLiteral("Edit Information")));
-    auto* form = new Velnor_PluginEdit(plugin, readOnly, dialog);
+    auto* form = new Velnor_PluginEdit(plugin, dialog);
     form->setMinimumSize(360, 480);
     dialog->setContent(form);
-    dialog->addButton(readOnly ? zhen(QStringLiteral("关闭"), QStringLiteral("Close")) : zhen(QStringLiteral("取消"), QStringLiteral("Cancel")),
-                      QStringLiteral("cancel"), [dialog] { dialog->finish(); });
-    if (!readOnly) {
-        QPointer<Velnor_PluginEdit> edit(form);
-        dialog->addButton(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")), QStringLiteral("confirm"),
-                          [dialog, edit, onConfirm] {
-                              if (!edit || !edit->confirm())
-                                  return;
-                              const Json result = edit->plugin();
-                              dialog->finish([onConfirm, result] {
-                                  if (onConfirm)
-                                      onConfirm(result);
-                              });
-                          });
-    }
+    dialog->addButton(zhen(QStringLiteral("取消"), QStringLiteral("Cancel")), QStringLiteral("cancel"), [dialog] { dialog->finish(); });
+    QPointer<Velnor_PluginEdit> edit(form);
+    dialog->addButton(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")), QStringLiteral("confirm"), [dialog, edit, onConfirm] {
+        if (!edit || !edit->confirm())
+            return;
+        const Json result = edit->plugin();
+        dialog->finish([onConfirm, result] {
+            if (onConfirm)
+                onConfirm(result);
+        });
+    });
     dialog->open();
 }

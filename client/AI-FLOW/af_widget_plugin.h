@@ -8,9 +8,7 @@
 #include <QWidget>
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 class QCheckBox;
@@ -19,17 +17,16 @@ class QLabel;
 class QLineEdit;
 class QTextEdit;
 class QVBoxLayout;
-class Af_ParamListView;
+class keyValueList;
+class keyValueListController;
 
 class Velnor_PluginEdit : public QWidget {
     Q_OBJECT
 public:
-    // readOnly: a plugin of someone else's, shown without Confirm and without editing.
-    Velnor_PluginEdit(const Json& plugin, bool readOnly = false, QWidget* parent = nullptr);
+    explicit Velnor_PluginEdit(const Json& plugin, QWidget* parent = nullptr);
 
     // The working copy (the given map is never changed).
     const Json& plugin() const { return m_plugin; }
-    bool isReadOnly() const { return m_readOnly; }
 
     // Checks the required fields (showing their messages) and writes the texts into the copy;
     // false when a field is empty.
@@ -44,7 +41,8 @@ public:
     // value as the only entry, nothing for an empty or unreadable value.
     static Json decodeList(const Json& stored);
 
-    Af_ParamListView* listView(const QString& key) const;
+    // The list editor of "headers", "input" or "output".
+    keyValueList* listView(const QString& key) const;
 
 signals:
     void changed();
@@ -55,7 +53,6 @@ private:
     QLabel* addField(const QString& label, QWidget* field, const QString& error);
 
     Json m_plugin;
-    bool m_readOnly;
     QLineEdit* m_name;
     QLineEdit* m_modelName;
     QTextEdit* m_description;
@@ -68,9 +65,8 @@ private:
     };
     std::vector<Required> m_required;
     QVBoxLayout* m_column;
-    std::map<std::string, std::pair<std::shared_ptr<Json>, Af_ParamListView*>> m_lists;
+    std::map<std::string, keyValueList*> m_lists;
 };
 
 // Shows the dialog over `plugin`; Confirm calls onConfirm with the edited map, Cancel nothing.
-// readOnly shows it without Confirm (onConfirm is never called).
-void editAPIPlugin(const Json& plugin, std::function<void(const Json&)> onConfirm, QWidget* context, bool readOnly = false);
+void editAPIPlugin(const Json& plugin, std::function<void(const Json&)> onConfirm, QWidget* context);

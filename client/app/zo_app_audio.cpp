@@ -10,6 +10,7 @@
 #include "common/zo_llm_chat.h"
 #include "common/zo_log.h"
 #include "common/zo_network_cache.h"
+#include "common/zo_pictures.h"
 #include "gen_l10n/app_localizations.h"
 #include "velnor/audio_playback.h"
 #include "velnor/audio_recorder.h"
@@ -20,7 +21,6 @@
 #include "zo_widget/zo_progress.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -509,8 +509,7 @@ void Velnor_AppAudio::rebuild()
                 h->addWidget(bubble, 1);
                 h->addWidget(picture, 0, Qt::AlignTop);
             } else {
-                const QString asset = QStringLiteral("assets/images/SPOTTING.png");
-                picture->setPixmap(QFile::exists(asset) ? QPixmap(asset) : zoIcon(ZoIcon::Headset).pixmap(32, 32));
+                picture->setPixmap(zoPicture(QStringLiteral("assets/images/SPOTTING.png"), 32));
                 h->addWidget(picture, 0, Qt::AlignTop);
                 h->addSpacing(8);
                 h->addWidget(bubble, 1);

@@ -7,8 +7,8 @@
 #include "common/zo_globalvar.h"
 #include "gen_l10n/app_localizations.h"
 #include "common/zo_icons.h"
+#include "common/zo_pictures.h"
 
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QMenu>
@@ -17,13 +17,10 @@
 
 namespace {
 
-// A model's icon from the image assets; the chat glyph when the image is not there.
+// A model's icon, a picture of the program's own.
 QIcon modelIcon(const QString& file)
 {
-    const QString path = QStringLiteral("assets/images/") + file;
-    if (QFile::exists(path))
-        return QIcon(path);
-    return zoIcon(ZoIcon::Chat);
+    return zoPictureIcon(QStringLiteral("assets/images/") + file);
 }
 
 // Removes the widgets a layout holds; later, since one of them may be running its own handler.

@@ -3,6 +3,8 @@
 
 #include "zo_chat_state.h"
 
+#include "zo_chat_reply.h"
+
 #include "common/zo_api.h"
 #include "common/zo_common_cipher.h"
 #include "common/zo_common_dialogs.h"
@@ -11,6 +13,7 @@
 #include "gen_l10n/app_localizations.h"
 
 #include <QDateTime>
+#include <limits>
 
 using namespace chat_tree;
 using velnor::print;
@@ -33,21 +36,6 @@ public:
 private:
     std::function<void()> m_onEnd;
 };
-
-QString respIdText(const Json& v)
-{
-    if (v.is_string())
-        return toQString(v.get<std::string>());
-    if (v.is_number_integer())
-        return QString::number(v.get<long long>());
-    return {};
-}
-
-QString textOf(const Json& obj, const char* key)
-{
-    auto it = obj.find(key);
-    return it != obj.end() && it->is_string() ? toQString(it->get<std::string>()) : QString();
-}
 
 }  // namespace
 
@@ -99,51 +87,51 @@ QCoro::Task<> Velnor_ChatState::onReplyLine(QPointer<Velnor_ChatState> self, int
         co_return;
     Velnor_ChatState& s = *self;
     ++s.pieceCount;
-    const Json obj = parseJson(line.toUtf8());
-    if (!obj.is_object() || !obj.contains("code") || !obj["code"].is_number())
-        co_return;  // not a line of the answer
-    const int code = obj["code"].get<int>();
+    const std::optional<chat_reply::Line> reply = chat_reply::readLine(line);
+    if (!reply)
+        co_return;  // malformed: not a line of the answer
     Json& records = s.api->chatMessages;
     Json* last = records.is_array() && !records.empty() ? &records.back() : nullptr;
-    if (code == 1) {
+    if (reply->code == 1) {
         if (!s.isSending)
             co_return;
-        if (obj.contains("respid"))
-            s.lastRespId = respIdText(obj["respid"]);
+        if (reply->respId)
+            s.lastRespId = *reply->respId;
         if (last) {
             // The piece is added to the record and to the text shown, each in place: a long
             // reply is not copied again for every piece.
-            const QString piece = textOf(obj, "content");
             Json& content = (*last)["content"];
             if (!content.is_string())
                 content = std::string();
-            content.get_ref<std::string&>() += toStd(piece);
-            s.replyText += piece;
+            content.get_ref<std::string&>() += toStd(reply->content);
+            s.replyText += reply->content;
         }
         // Only the reply's own row shows it; the other records stay as they are.
         emit s.replyStream(s.replyText);
         co_return;
     }
-    if (code == 0) {
+    if (reply->code == 0) {
         if (!s.isSending)
             co_return;
         print(QStringLiteral("receive completed!----") + line);
         // The answered record takes its id now: once sending ends, a next question may follow it.
-        if (last && obj.contains("msgid"))
-            (*last)["id"] = obj["msgid"];
+        if (last && reply->msgId)
+            (*last)["id"] = *reply->msgId;
         s.isSending = false;
-        const int chatId = obj.value("id", -1);
+        // A chat id that leaves no room for the tree's offset names no chat.
+        const std::optional<int> chatId = reply->chatId;
+        const bool chatIdUsable = chatId && *chatId >= 0 && *chatId <= std::numeric_limits<int>::max() - ChatNodeOffset;
         TreeNodePtr node = s.currentNodeId == UnsavedChatId ? s.getnode(UnsavedChatId) : nullptr;
-        if (node && chatId >= 0) {
-            node->label = textOf(obj, "chatname");
-            node->id = chatId + ChatNodeOffset;
+        if (node && chatIdUsable) {
+            node->label = reply->chatName;
+            node->id = *chatId + ChatNodeOffset;
             s.currentNodeId = node->id;
             TreeNodeData* group = node->parent;
             if (group && group->id == UngroupedRootId) {
                 group->expanded = true;
             } else if (group) {
                 const int groupId = group->id;
-                co_await s.api->addchattogroup(chatId, groupId);
+                co_await s.api->addchattogroup(*chatId, groupId);
                 if (!self)
                     co_return;
             }
@@ -151,8 +139,8 @@ QCoro::Task<> Velnor_ChatState::onReplyLine(QPointer<Velnor_ChatState> self, int
         self->redrawBoth();
         co_return;
     }
-    if (code < 0)
-        s.failReply(textOf(obj, "msg"));
+    if (reply->code < 0)
+        s.failReply(reply->msg);
 }
 
 void Velnor_ChatState::failReply(const QString& msg)

@@ -6,6 +6,7 @@
 #include "common/zo_common_controls.h"
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
+#include "common/zo_pictures.h"
 #include "gen_l10n/app_localizations.h"
 #include "common/zo_icons.h"
 #include "zo_widget/zo_bottom_follow.h"
@@ -215,7 +216,11 @@ Velnor_ChatRecordItem::Velnor_ChatRecordItem(Velnor_ChatState* state, int row, Q
 
     // Answer, at the left.
     auto* aRow = new QHBoxLayout;
-    aRow->addWidget(iconLabel(ZoIcon::Chat, 32, this), 0, Qt::AlignTop);
+    auto* logo = new QLabel(this);
+    logo->setObjectName(QStringLiteral("answerLogo"));
+    logo->setFixedSize(32, 32);
+    logo->setPixmap(zoPicture(QStringLiteral("assets/images/logo.png"), 32));
+    aRow->addWidget(logo, 0, Qt::AlignTop);
     auto* aCol = new QVBoxLayout;
     aCol->setSpacing(4);
     m_answerHeader = new QLabel(this);
@@ -377,12 +382,12 @@ Velnor_ChatRight::Velnor_ChatRight(Velnor_ChatState* state, QWidget* parent) : Q
     m_exports = new QWidget(m_controlRow);
     auto* ex = new QHBoxLayout(m_exports);
     ex->setContentsMargins(0, 0, 0, 0);
-    m_exportMd = new QPushButton(zoIcon(ZoIcon::AudioTrack), zhen(QStringLiteral("导出markdown"), QStringLiteral("Export Markdown")),
+    m_exportMd = new QPushButton(zoIcon(ZoIcon::Download), zhen(QStringLiteral("导出markdown"), QStringLiteral("Export Markdown")),
                                  m_exports);
     m_exportMd->setObjectName(QStringLiteral("exportMarkdown"));
     m_exportMd->setFlat(true);
     connect(m_exportMd, &QPushButton::clicked, this, [this] { m_state->ExportMD(); });
-    m_exportPdf = new QPushButton(zoIcon(ZoIcon::AudioTrack), zhen(QStringLiteral("导出PDF"), QStringLiteral("Export PDF")), m_exports);
+    m_exportPdf = new QPushButton(zoIcon(ZoIcon::Download), zhen(QStringLiteral("导出PDF"), QStringLiteral("Export PDF")), m_exports);
     m_exportPdf->setObjectName(QStringLiteral("exportPdf"));
     m_exportPdf->setFlat(true);
     connect(m_exportPdf, &QPushButton::clicked, this, [this] { m_state->ExportPDF(); });

@@ -10,6 +10,7 @@
 #include "common/zo_globalvar.h"
 #include "common/zo_icons.h"
 #include "common/zo_log.h"
+#include "common/zo_pictures.h"
 #include "common/zo_popupwindow.h"
 #include "common/zo_progress.h"
 #include "common/zo_task.h"
@@ -17,7 +18,6 @@
 #include "gen_l10n/app_localizations.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -146,18 +146,12 @@ Json quotaNumber(const Json& v)
 QPixmap deviceTypePicture(const QString& devtype, int size)
 {
     if (velnor::recording::isPlainName(devtype)) {
-        const QString path = QStringLiteral("assets/images/") + devtype + QStringLiteral(".png");
-        if (QFile::exists(path)) {
-            QPixmap pm(path);
-            if (!pm.isNull())
-                return pm.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        }
+        const QPixmap pm = zoPicture(QStringLiteral("assets/images/") + devtype + QStringLiteral(".png"), size);
+        if (!pm.isNull())
+            return pm;
     }
-    const ZoIcon glyph = devtype == QLatin1String("Kavo")       ? ZoIcon::Mic
-                         : devtype == QLatin1String("SPOTTING") ? ZoIcon::Edit
-                         : devtype == QLatin1String("APP")      ? ZoIcon::AudioTrack
-                                                                : ZoIcon::Headset;
-    return zoIcon(glyph, zo_theme::theme().accent).pixmap(size, size);
+    // A type the program has no picture for yet (a new one of the service): a pen glyph.
+    return zoIcon(ZoIcon::Edit, zo_theme::theme().accent).pixmap(size, size);
 }
 
 bool isDeviceNumber(const QString& text)

@@ -17,8 +17,8 @@ class QStackedLayout;
 class QToolButton;
 class Velnor_API;
 
-// The picture of a device type ("Kavo", "SPOTTING", "APP"): the asset "assets/images/<type>.png"
-// when it is there, else a drawn glyph.
+// The picture of a device type ("Kavo", "SPOTTING", "APP"): the asset "assets/images/<type>.png",
+// or a pen glyph for a type the program has no picture for.
 QPixmap deviceTypePicture(const QString& devtype, int size);
 
 // True for a pen's device number: exactly 15 characters, each a digit from 0 to 9.

@@ -44,7 +44,7 @@ QString importAudioFile(const QString& source, const QDateTime& now)
     }
     const QString day = rec::dayKey(now.toTimeZone(rec::localZone()));
     const QString folder = velnor::documentsDir() + QStringLiteral("/PendrelCloud/record/APP/") + day;
-    if (!QDir().mkpath(folder)) {
+    if (!velnor::makeDocumentsFolder(folder)) {
         print(QStringLiteral("cannot create %1").arg(folder));
         return QString();
     }
@@ -160,8 +160,8 @@ QCoro::Task<bool> ImportProgressDialog::run()
         const QString name = relative.section(QLatin1Char('/'), -1);
         const QString cacheOut = cacheFolder + QLatin1Char('/') + pen::mp3Name(name);
         const QString recordOut = recordRoot + relative.left(relative.size() - name.size()) + pen::mp3Name(name);
-        QDir().mkpath(cacheFolder);
-        QDir().mkpath(QFileInfo(recordOut).path());
+        velnor::makeDocumentsFolder(cacheFolder);
+        velnor::makeDocumentsFolder(QFileInfo(recordOut).path());
         print(QStringLiteral("-----") + cacheOut);
         print(QStringLiteral("-----") + recordOut);
         const QFileInfo info(source);

@@ -134,7 +134,8 @@ Velnor_FileList::Velnor_FileList(Velnor_API* api, const QString&, const QString&
     headerRow->addStretch(1);
     m_opButton = new QToolButton(header);
     m_opButton->setObjectName(QStringLiteral("fileOperations"));
-    m_opButton->setArrowType(Qt::DownArrow);
+    m_opButton->setIcon(zoIcon(ZoIcon::ArrowDown));
+    m_opButton->setIconSize(QSize(24, 24));
     m_opButton->setAutoRaise(true);
     m_opButton->setFixedSize(32, 32);
     m_opButton->setToolTip(zhen(QStringLiteral("操作"), QStringLiteral("Operation")));
@@ -143,10 +144,8 @@ Velnor_FileList::Velnor_FileList(Velnor_API* api, const QString&, const QString&
     headerRow->addWidget(m_opButton);
     m_helpButton = new QToolButton(header);
     m_helpButton->setObjectName(QStringLiteral("fileHelp"));
-    m_helpButton->setText(QStringLiteral("?"));
-    QFont hf = m_helpButton->font();
-    hf.setBold(true);
-    m_helpButton->setFont(hf);
+    m_helpButton->setIcon(zoIcon(ZoIcon::Help));
+    m_helpButton->setIconSize(QSize(22, 22));
     m_helpButton->setAutoRaise(true);
     m_helpButton->setFixedSize(32, 32);
     m_helpButton->setToolTip(zhen(QStringLiteral("帮助"), QStringLiteral("Help")));
@@ -178,7 +177,7 @@ Velnor_FileList::Velnor_FileList(Velnor_API* api, const QString&, const QString&
     column->setSpacing(10);
     auto* del = roundButton(QStringLiteral("deleteSelected"), ZoIcon::Delete, QColor(0xE5, 0x39, 0x35),
                             zhen(QStringLiteral("删除"), QStringLiteral("Delete")), m_selectButtons);
-    auto* merge = roundButton(QStringLiteral("mergeSelected"), ZoIcon::Attach, QColor(0x1E, 0x88, 0xE5), mergeTitle(), m_selectButtons);
+    auto* merge = roundButton(QStringLiteral("mergeSelected"), ZoIcon::Merge, QColor(0x1E, 0x88, 0xE5), mergeTitle(), m_selectButtons);
     auto* cancel = roundButton(QStringLiteral("cancelSelect"), ZoIcon::Close, QColor(0x1E, 0x88, 0xE5),
                                zhen(QStringLiteral("取消"), QStringLiteral("Cancel")), m_selectButtons);
     column->addWidget(del);

@@ -66,7 +66,7 @@ public:
         if (!u.is_object())
             u = Json::object();
         u[toStd(savePath)] = length;
-        QDir().mkpath(QFileInfo(path()).absolutePath());
+        velnor::makeDocumentsFolder(QFileInfo(path()).absolutePath());
         QSaveFile f(path());
         if (!f.open(QIODevice::WriteOnly)) {
             print(QStringLiteral("cannot write %1: %2").arg(path(), f.errorString()));
@@ -246,48 +246,30 @@ QCoro::Task<> Velnor_FileListState::adddevappfile()
     const Json list = m_api->recordFileList;  // a later list request may replace the client's copy
     const QStringList& audio = rec::audioExtensions();
     const QTimeZone zone = rec::localZone();
-    for (const Json& entry : list) {
-        const QString file = jsonString(entry, "file");
-        const QStringList pieces = file.split(QLatin1Char('/'));
-        if (pieces.size() < 3 || pieces[0] == QLatin1String("audiofiles") || pieces[0] == QLatin1String("summary") ||
-            pieces[2].isEmpty())
+    for (const Json& item : list) {
+        const std::optional<rec::ListEntry> entry = rec::readListEntry(item, zone);
+        if (!entry)
             continue;
-        const QString name = pieces[2];
-        QStringList parts = name.split(QLatin1Char('-'));
-        if (parts.size() == 1) {
-            parts = name.split(QLatin1Char('.'));
-            if (parts.size() == 2)
-                parts[1] = QStringLiteral("0.") + parts[1];
-        }
-        bool numberOk = false;
-        qint64 n = parts[0].toLongLong(&numberOk);
-        if (!numberOk) {
-            print(QStringLiteral("recording name without a number: %1").arg(name));
-            n = 0;
-        }
-        const QString url = jsonString(entry, "url");
-        const auto sizeIt = entry.find("size");
-        const qint64 size = sizeIt != entry.end() && sizeIt->is_number() ? sizeIt->get<qint64>() : 0;
-        const QDateTime time = rec::timeOfNumber(n, zone);
-        const QString day = rec::dayKey(time);
-        TreeNodePtr dayNode = getdaynode(day);
+        if (entry->numberMissing)
+            print(QStringLiteral("recording name without a number: %1").arg(entry->file.section(QLatin1Char('/'), 2, 2)));
+        const QString& file = entry->file;
+        const QString& url = entry->url;
+        const std::optional<qint64> size = entry->size;
+        TreeNodePtr dayNode = getdaynode(entry->day);
         if (!dayNode)
-            dayNode = addDayNode(day);
+            dayNode = addDayNode(entry->day);
 
-        if (parts.size() < 2)
+        if (!entry->hasExtension)
             continue;
-        const qsizetype dot = parts[1].indexOf(QLatin1Char('.'));
-        if (dot < 0)
-            continue;
-        const QString ext = parts[1].mid(dot + 1).section(QLatin1Char('.'), 0, 0);
-        const bool isAudio = rec::checkfileext(file, audio);
+        const QString& ext = entry->extension;
+        const bool isAudio = entry->isAudio;
         const bool isJson = ext == QLatin1String("json");
 
         if (isAudio || isJson || ext == QLatin1String("m3u8")) {
             TreeNodePtr node = getnode(file);
             if (!node) {
                 node = std::make_shared<TreeNodeData>();
-                node->label = rec::rowLabel(time, size);
+                node->label = entry->label;
                 node->expanded = true;
                 node->level = 2;
                 node->id = gettreeid();
@@ -296,7 +278,7 @@ QCoro::Task<> Velnor_FileListState::adddevappfile()
                 node->filePath = file;
                 if (isJson)
                     node->textUrl = url;
-                node->size = size;
+                node->size = size.value_or(0);  // an unknown size counts as nothing held yet
                 if (isAudio)
                     node->devtype = QStringLiteral("Kavo");
                 dayNode->addChild(node);
@@ -309,9 +291,9 @@ QCoro::Task<> Velnor_FileListState::adddevappfile()
                 if (isJson)
                     node->textUrl = url;
                 node->audioUrl = url;
-                if (size >= node->size) {
-                    node->size = size;
-                    node->label = rec::rowLabel(time, size);  // the duration follows the recording's size
+                if (size && *size >= node->size) {
+                    node->size = *size;
+                    node->label = entry->label;  // the duration follows the recording's size
                 }
                 node->filePath = file;
                 node->trailing.clear();

@@ -92,10 +92,10 @@ Velnor_Kavo_AudioPlayer::Velnor_Kavo_AudioPlayer(Velnor_API* api, QString devtyp
     bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(4);
     bar->addStretch(1);
-    m_action = kavoBarButton(ZoIcon::Mic, zhen(QStringLiteral("音频转写"), QStringLiteral("Transcribe")), "playerAction", m_appBar);
-    m_share = kavoBarButton(ZoIcon::FolderOpen, zhen(QStringLiteral("分享"), QStringLiteral("Share")), "playerShare", m_appBar);
+    m_action = kavoBarButton(ZoIcon::Transcribe, zhen(QStringLiteral("音频转写"), QStringLiteral("Transcribe")), "playerAction", m_appBar);
+    m_share = kavoBarButton(ZoIcon::Share, zhen(QStringLiteral("分享"), QStringLiteral("Share")), "playerShare", m_appBar);
     m_copy = kavoBarButton(ZoIcon::Copy, zhen(QStringLiteral("复制"), QStringLiteral("Copy")), "playerCopy", m_appBar);
-    m_translate = kavoBarButton(ZoIcon::Chat, zhen(QStringLiteral("翻译"), QStringLiteral("Translate")), "playerTranslate", m_appBar);
+    m_translate = kavoBarButton(ZoIcon::Translate, zhen(QStringLiteral("翻译"), QStringLiteral("Translate")), "playerTranslate", m_appBar);
     m_chip = new QPushButton(zhen(QStringLiteral("译文"), QStringLiteral("Translation")), m_appBar);
     m_chip->setObjectName(QStringLiteral("translationChip"));
     m_chip->setFixedHeight(40);
@@ -105,7 +105,8 @@ Velnor_Kavo_AudioPlayer::Velnor_Kavo_AudioPlayer(Velnor_API* api, QString devtyp
     m_chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #9E9E9E; border-radius: 12px; padding: 0 12px; }"));
     m_help = new QToolButton(m_appBar);
     m_help->setObjectName(QStringLiteral("playerHelp"));
-    m_help->setText(QStringLiteral("?"));
+    m_help->setIcon(zoIcon(ZoIcon::Help));
+    m_help->setIconSize(QSize(24, 24));
     m_help->setToolTip(zhen(QStringLiteral("帮助"), QStringLiteral("Help")));
     m_help->setFixedSize(40, 40);
     m_help->setAutoRaise(true);
@@ -325,7 +326,7 @@ QCoro::Task<> Velnor_Kavo_AudioPlayer::_playaudio()
     QString source = url;
     if (url.startsWith(QLatin1String("http"))) {
         const qint64 size = m_node->size;
-        const CachedFile file = co_await OssFileCache(url, size);
+        const CachedFile file = co_await OssFileCache(url, size, recordingBodyLimit(size));
         if (!self)
             co_return;
         if (!file.ok()) {
@@ -376,7 +377,7 @@ void Velnor_Kavo_AudioPlayer::rebuild()
     m_preview->setText(m_node ? m_node->text : QString());
     m_transcribePage->setCurrentIndex(m_paragraphsBuilt ? 1 : 0);
     const bool onSummary = m_tabIndex == 1;
-    m_action->setIcon(zoIcon(onSummary ? ZoIcon::Document : ZoIcon::Mic));
+    m_action->setIcon(zoIcon(onSummary ? ZoIcon::Summarize : ZoIcon::Transcribe));
     m_action->setToolTip(onSummary ? zhen(QStringLiteral("文案总结"), QStringLiteral("Summary"))
                                    : zhen(QStringLiteral("音频转写"), QStringLiteral("Transcribe")));
     m_chip->setVisible(onSummary ? (m_summary && m_summary->haveTranslate()) : !m_translationText.isEmpty());

@@ -10,6 +10,7 @@
 #include "common/zo_log.h"
 #include "common/zo_network_cache.h"
 #include "common/zo_progress.h"
+#include "common/zo_stream_piece.h"
 #include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 #include "zo_select_flow.h"
@@ -399,25 +400,18 @@ void Velnor_Kavo_Summary::handlePiece(int run, bool windowed, const std::shared_
 {
     if (run != m_run || window->ended || line.trimmed().isEmpty())
         return;
-    const Json piece = parseJson(line.toUtf8());
-    auto codeIt = piece.is_object() ? piece.find("code") : piece.end();
-    if (!piece.is_object() || codeIt == piece.end() || !codeIt->is_number_integer()) {
+    using stream_piece::Kind;
+    const std::optional<stream_piece::Piece> piece = stream_piece::readPiece(line);
+    if (!piece) {
         if (windowed)
             m_stopRequested = true;  // the run ends after this window
         return;
     }
-    const int code = codeIt->get<int>();
     const QString caption = zhen(QStringLiteral("信息"), QStringLiteral("Information"));
-    if (code == 1) {
-        auto data = piece.find("data");
-        if (data == piece.end() || !data->is_string()) {
-            if (windowed)
-                m_stopRequested = true;
-            return;
-        }
-        m_summary += toQString(data->get<std::string>());
+    if (piece->kind == Kind::Text) {
+        m_summary += piece->text;
         publish(m_summary);
-    } else if (code == 0) {
+    } else if (piece->kind == Kind::End) {
         window->ended = true;
         if (!windowed) {
             finishRun(run);
@@ -427,10 +421,10 @@ void Velnor_Kavo_Summary::handlePiece(int run, bool windowed, const std::shared_
         publish(m_summary);
         Json segments = window->segments;
         velnor::startTask(single_Summary(run, std::move(segments), window->start + window->count));
-    } else if (code == -1) {
+    } else if (piece->kind == Kind::Failed) {
         window->ended = true;
         ++m_run;  // the run is over; nothing is stored
-        const QString msg = jsonString(piece, "msg");
+        const QString msg = piece->msg;
         QPointer<Velnor_Kavo_Summary> self(this);
         auto end = [self] {
             if (!self)
@@ -447,12 +441,12 @@ void Velnor_Kavo_Summary::handlePiece(int run, bool windowed, const std::shared_
             if (!windowed)
                 end();
         }));
-    } else if (code == -6) {
+    } else if (piece->kind == Kind::Cancelled) {
         window->ended = true;
         velnor::startTask(ShowMessage(caption, zhen(QStringLiteral("用户已经取消"), QStringLiteral("User canceled")), false, {}, this)
                               .then([](int) {}));
         finishRun(run);
-    } else if (code == -5) {
+    } else if (piece->kind == Kind::Broken) {
         // The stream failed or did not start.
         window->ended = true;
         finishRun(run);

@@ -218,10 +218,10 @@ Velnor_MeContainer::Velnor_MeContainer(Velnor_API* api, QWidget* parent) : QWidg
 QPushButton* Velnor_MeContainer::addRow(const QString& objectName, const QString& icon, const QString& label, const QString& right)
 {
     const zo_theme_color& c = zo_theme::theme();
-    static const QMap<QString, ZoIcon> icons{{QStringLiteral("settings"), ZoIcon::Settings}, {QStringLiteral("money"), ZoIcon::Add},
-                                             {QStringLiteral("help"), ZoIcon::Headset},     {QStringLiteral("privacy"), ZoIcon::Lock},
-                                             {QStringLiteral("sweep"), ZoIcon::Delete},     {QStringLiteral("verified"), ZoIcon::Check},
-                                             {QStringLiteral("admin"), ZoIcon::Person}};
+    static const QMap<QString, ZoIcon> icons{{QStringLiteral("settings"), ZoIcon::Settings}, {QStringLiteral("money"), ZoIcon::Money},
+                                             {QStringLiteral("help"), ZoIcon::Help},     {QStringLiteral("privacy"), ZoIcon::PrivacyTip},
+                                             {QStringLiteral("sweep"), ZoIcon::CleaningServices},     {QStringLiteral("verified"), ZoIcon::Verified},
+                                             {QStringLiteral("admin"), ZoIcon::ManageAccounts}};
     auto* row = new QPushButton(m_rows);
     row->setObjectName(objectName);
     row->setFixedHeight(50);

@@ -7,7 +7,9 @@
 #include "common/zo_common_overlay.h"
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
+#include "common/zo_pictures.h"
 #include "gen_l10n/app_localizations.h"
+#include "state/root_state.h"
 #include "zo_widget/zo_capacity.h"
 #include "zo_widget/zo_icons.h"
 #include "zo_widget/zo_page.h"
@@ -15,7 +17,6 @@
 #include "zo_widget/zo_qrcode.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -70,17 +71,13 @@ QString clampLines(const QString& text, const QFont& font, int width, int lines)
     return out.join('\n');
 }
 
-// The page shown above the packages in the overseas area.
+// The page shown above the packages in the overseas area, in the colours of the theme.
 QString embeddedPage()
 {
-    QFile file(QStringLiteral("assets/html/app-embedded-page-") + g_uiLanguage + QStringLiteral(".html"));
-    if (file.open(QIODevice::ReadOnly))
-        return QString::fromUtf8(file.readAll());
-    if (isZh())
-        return QStringLiteral("<html><body style='font-family:sans-serif'><h3>会员权益</h3>"
-                              "<p>购买的权益记录在您的账号中，在所有设备上可用。</p></body></html>");
-    return QStringLiteral("<html><body style='font-family:sans-serif'><h3>Member benefits</h3>"
-                          "<p>What you buy is kept with your account and works on every device.</p></body></html>");
+    QString page = zoPageText(QStringLiteral("assets/html/app-embedded-page-") + g_uiLanguage + QStringLiteral(".html"));
+    if (rootStore().state().theme.brightness == Brightness::Dark)
+        page.replace(QStringLiteral("<html "), QStringLiteral("<html class=\"dark\" "));
+    return page;
 }
 
 // Clickable card frame.

@@ -26,7 +26,7 @@ namespace {
 // The four category icons: a summary sheet, a briefcase, a school building and a house.
 QIcon categoryIcon(int i)
 {
-    static const ZoIcon icons[] = {ZoIcon::Document, ZoIcon::CardMembership, ZoIcon::Person, ZoIcon::Folder};
+    static const ZoIcon icons[] = {ZoIcon::Summarize, ZoIcon::Work, ZoIcon::School, ZoIcon::Home};
     return zoIcon(icons[i % 4]);
 }
 
@@ -117,7 +117,7 @@ void Velnor_AudioPlayer::rebuild()
                 if (!t.is_object())
                     continue;
                 const QString flow = jsonString(t, "flow");
-                QAction* a = menu->addAction(zoIcon(ZoIcon::Document), jsonString(t, "title"));
+                QAction* a = menu->addAction(zoIcon(ZoIcon::Schedule), jsonString(t, "title"));
                 connect(a, &QAction::triggered, this, [this, flow] { chooseTemplate(flow); });
             }
         b->setMenu(menu);

@@ -22,10 +22,17 @@ bool checkfileext(const QString& path, const QStringList& extensions)
 
 QDateTime timeOfNumber(qint64 n, const QTimeZone& zone)
 {
+    // Seconds from the epoch to 0001-01-01 and to 10000-01-01 (UTC), a day inside on either side
+    // so that no time zone takes the date out of range.
+    constexpr qint64 kFirst = -62135596800 + 86400;
+    constexpr qint64 kPast = 253402300800 - 86400;
     const qint64 base = n > kNumberSplit ? kBase2050 : kBase2025;
+    qint64 secs = 0;
+    if (__builtin_sub_overflow(base, n, &secs) || secs < kFirst || secs >= kPast)
+        return QDateTime();
     if (zone.isValid())
-        return QDateTime::fromSecsSinceEpoch(base - n, zone);
-    return QDateTime::fromSecsSinceEpoch(base - n, Qt::LocalTime);
+        return QDateTime::fromSecsSinceEpoch(secs, zone);
+    return QDateTime::fromSecsSinceEpoch(secs, Qt::LocalTime);
 }
 
 QTimeZone localZone()
@@ -76,24 +83,72 @@ QString dayKey(const QDateTime& time)
     return QString::fromLatin1(buf, p - buf);
 }
 
-QString durationText(qint64 size)
+QString durationText(std::optional<qint64> size)
 {
+    if (!size || *size < 0)
+        return QStringLiteral("--:--:--");
     // Whole 4 KiB blocks, then at 0.9765 blocks a second; both divisions truncate toward zero.
-    const qint64 blocks = size / 4096;
+    // The largest size gives about 2.3e15 s, well inside the range of the conversion.
+    const qint64 blocks = *size / 4096;
     const qint64 d = qint64(double(blocks) / 0.9765);
-    if (d < 0)
-        return QStringLiteral("-") + durationText(-size);
     char buf[48];
     char* p = clock(buf, d / 3600, (d % 3600) / 60, d % 60);
     return QString::fromLatin1(buf, p - buf);
 }
 
-QString rowLabel(const QDateTime& time, qint64 size)
+QString rowLabel(const QDateTime& time, std::optional<qint64> size)
 {
+    const QString duration = durationText(size);
+    if (!time.isValid())
+        return QStringLiteral("--:--:-- | ") + duration;
     const QTime t = time.time();
     char buf[16];
     char* p = clock(buf, t.hour(), t.minute(), t.second());
-    return QString::fromLatin1(buf, p - buf) + QStringLiteral(" | ") + durationText(size);
+    return QString::fromLatin1(buf, p - buf) + QStringLiteral(" | ") + duration;
+}
+
+std::optional<ListEntry> readListEntry(const Json& entry, const QTimeZone& zone)
+{
+    if (!entry.is_object())
+        return std::nullopt;
+    ListEntry out;
+    out.file = jsonString(entry, "file");
+    const QStringList pieces = out.file.split(QLatin1Char('/'));
+    if (pieces.size() < 3 || pieces[0] == QLatin1String("audiofiles") || pieces[0] == QLatin1String("summary") ||
+        pieces[2].isEmpty())
+        return std::nullopt;
+    const QString& name = pieces[2];
+    // N.ext becomes the parts N and 0.ext; N-x.ext the parts N and x.ext.
+    QStringList parts = name.split(QLatin1Char('-'));
+    if (parts.size() == 1) {
+        parts = name.split(QLatin1Char('.'));
+        if (parts.size() == 2)
+            parts[1] = QStringLiteral("0.") + parts[1];
+    }
+    bool numberOk = false;
+    out.number = parts[0].toLongLong(&numberOk);
+    out.time = numberOk ? timeOfNumber(out.number, zone) : QDateTime();
+    if (!out.time.isValid()) {
+        // No number, or one whose instant no calendar shows: read as 0.
+        out.numberMissing = true;
+        out.number = 0;
+        out.time = timeOfNumber(0, zone);
+    }
+    out.url = jsonString(entry, "url");
+    out.size = jsonInteger<qint64>(entry, "size");
+    if (out.size && *out.size < 0)
+        out.size.reset();
+    out.day = dayKey(out.time);
+    out.label = rowLabel(out.time, out.size);
+    if (parts.size() >= 2) {
+        const qsizetype dot = parts[1].indexOf(QLatin1Char('.'));
+        if (dot >= 0) {
+            out.hasExtension = true;
+            out.extension = parts[1].mid(dot + 1).section(QLatin1Char('.'), 0, 0);
+        }
+    }
+    out.isAudio = checkfileext(out.file, audioExtensions());
+    return out;
 }
 
 namespace {

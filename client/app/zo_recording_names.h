@@ -2,10 +2,13 @@
 // Recording names: the reversed timestamp at the start of every recording's file name, the day
 // and clock time it stands for, the row label of a recording, and the pieces of cloud paths.
 
+#include "common/zo_json.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QTimeZone>
+#include <optional>
 
 namespace velnor::recording {
 
@@ -23,16 +26,37 @@ const QStringList& audioExtensions();
 bool checkfileext(const QString& path, const QStringList& extensions);
 
 // The instant a reversed timestamp stands for, in the local time zone; callers converting many
-// names pass the local zone (localZone()) once found.
+// names pass the local zone (localZone()) once found. Invalid when it falls outside the years
+// 1 to 9999.
 QDateTime timeOfNumber(qint64 n, const QTimeZone& zone = QTimeZone());
 // The computer's time zone now (as the environment's TZ names it, else the system's).
 QTimeZone localZone();
 // The local date as "yyyy-MM-dd".
 QString dayKey(const QDateTime& time);
-// The duration the service reckons for a recording of `size` bytes, as hh:mm:ss.
-QString durationText(qint64 size);
-// The clock time of the recording, " | " and its duration, e.g. "09:05:03 | 00:12:40".
-QString rowLabel(const QDateTime& time, qint64 size);
+// The duration the service reckons for a recording of `size` bytes, as hh:mm:ss; "--:--:--" when
+// the size is unknown (nothing, or below 0).
+QString durationText(std::optional<qint64> size);
+// The clock time of the recording, " | " and its duration, e.g. "09:05:03 | 00:12:40"; an
+// invalid time shows as "--:--:--" as well.
+QString rowLabel(const QDateTime& time, std::optional<qint64> size);
+
+// One entry of the service's recording list as the tree reads it.
+struct ListEntry {
+    QString file;                // "file": owner, reversed day, name
+    QString url;                 // "url", empty when it is no text
+    std::optional<qint64> size;  // "size" when it is a whole number of bytes, 0 or more
+    qint64 number = 0;           // the name's reversed timestamp
+    bool numberMissing = false;  // the name holds no usable number; `number` is 0
+    QDateTime time;
+    QString day;                 // the day key of `time`
+    QString label;               // the row label
+    QString extension;           // after the first "." of the name's second part
+    bool hasExtension = false;
+    bool isAudio = false;        // checkfileext of "file" on the audio extensions
+};
+// Nothing for an entry the tree skips: no object, a folder of the service's own ("audiofiles",
+// "summary"), fewer than three pieces, or an empty name.
+std::optional<ListEntry> readListEntry(const Json& entry, const QTimeZone& zone);
 
 // True for a real calendar date written "yyyy-MM-dd".
 bool isValidDayKey(const QString& text);

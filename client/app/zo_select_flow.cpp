@@ -475,7 +475,7 @@ void Velnor_Select_Flow::loadPicture(const QString& flow)
     m_pictures.insert(flow, QPixmap());
     const QString url = m_api->protocol + QStringLiteral("://") + m_api->host + QStringLiteral("/img/") + flow + QStringLiteral(".png");
     velnor::startTask([](QPointer<Velnor_Select_Flow> self, QString address, QString id) -> QCoro::Task<> {
-        const CachedFile file = co_await OssFileCache(address);
+        const CachedFile file = co_await OssFileCache(address, 0, kMaxPictureBytes);
         if (!self || !file.ok())
             co_return;
         QPixmap pic(file.path);
@@ -509,11 +509,11 @@ QWidget* Velnor_Select_Flow::makeTile(const QString& key, const QString& title, 
     if (!pic.isNull())
         box->setPixmap(pic.scaled(kFlowTileBox, kFlowTileBox, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
     else
-        box->setPixmap(zoIcon(ZoIcon::Document).pixmap(40, 40));
+        box->setPixmap(zoIcon(ZoIcon::Summarize).pixmap(40, 40));
     if (selected && onIcon) {
         auto* icon = new QToolButton(box);
         icon->setObjectName(editIcon ? QStringLiteral("flowEditIcon") : QStringLiteral("flowViewIcon"));
-        icon->setIcon(zoIcon(editIcon ? ZoIcon::Edit : ZoIcon::Document, QColor(Qt::red)));
+        icon->setIcon(zoIcon(editIcon ? ZoIcon::Edit : ZoIcon::Visibility, QColor(Qt::red)));
         icon->setAutoRaise(true);
         icon->setFixedSize(26, 26);
         icon->move(kFlowTileBox - 28, 2);

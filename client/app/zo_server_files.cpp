@@ -65,9 +65,9 @@ Velnor_ServerFile::Velnor_ServerFile(Velnor_API* api, QString devid, QString dev
     auto* header = new QHBoxLayout();
     header->addStretch(1);
     m_refresh = headerButton(ZoIcon::Refresh, zhen(QStringLiteral("刷新"), QStringLiteral("Refresh")), body);
-    m_select = headerButton(ZoIcon::Menu, zhen(QStringLiteral("选择内容"), QStringLiteral("Select Content")), body);
-    m_delete = headerButton(ZoIcon::Check, zhen(QStringLiteral("删除内容"), QStringLiteral("Delete Content")), body);
-    m_cancel = headerButton(ZoIcon::Close, zhen(QStringLiteral("取消"), QStringLiteral("Cancel")), body);
+    m_select = headerButton(ZoIcon::ViewQuilt, zhen(QStringLiteral("选择内容"), QStringLiteral("Select Content")), body);
+    m_delete = headerButton(ZoIcon::SelectAll, zhen(QStringLiteral("删除内容"), QStringLiteral("Delete Content")), body);
+    m_cancel = headerButton(ZoIcon::Cancel, zhen(QStringLiteral("取消"), QStringLiteral("Cancel")), body);
     for (auto* b : {m_refresh, m_select, m_delete, m_cancel})
         header->addWidget(b);
     col->addLayout(header);

@@ -9,6 +9,7 @@
 #include "common/zo_llm_chat.h"
 #include "common/zo_log.h"
 #include "common/zo_network_cache.h"
+#include "common/zo_pictures.h"
 #include "common/zo_progress.h"
 #include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
@@ -20,7 +21,6 @@
 #include "zo_widget/zo_message_sendbar.h"
 #include "zo_widget/zo_page.h"
 
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -48,14 +48,6 @@ bool penChatSameSentText(const Json& shown, const Json& listed)
 {
     return penChatFromApp(listed) && jsonString(listed, "content_type") == QLatin1String("TEXT") &&
            jsonString(listed, "content") == jsonString(shown, "content");
-}
-
-QPixmap penChatPicture(const QString& asset, ZoIcon fallback, int size)
-{
-    QPixmap pm(asset);
-    if (pm.isNull())
-        return zoIcon(fallback).pixmap(size, size);
-    return pm.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 // Sends what a recording held when its page went; nothing of the page is touched.
@@ -165,7 +157,7 @@ public:
             auto* pen = new QLabel(this);
             pen->setObjectName(QStringLiteral("penPicture"));
             pen->setFixedSize(kPenChatPicture, kPenChatPicture);
-            pen->setPixmap(penChatPicture(QStringLiteral("assets/images/SPOTTING.png"), ZoIcon::Edit, kPenChatPicture));
+            pen->setPixmap(zoPicture(QStringLiteral("assets/images/SPOTTING.png"), kPenChatPicture));
             row->addWidget(pen, 0, Qt::AlignTop);
         }
 
@@ -248,10 +240,7 @@ private:
     {
         if (m_imageFailed) {
             m_image->setFixedSize(64, 64);
-            QPixmap pm(QStringLiteral("assets/images/outdate.png"));
-            if (pm.isNull())
-                pm = zoIcon(ZoIcon::Error).pixmap(64, 64);
-            m_image->setPixmap(pm.scaled(64, 64, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation).copy(0, 0, 64, 64));
+            m_image->setPixmap(zoPicture(QStringLiteral("assets/images/outdate.png"), 64, Qt::KeepAspectRatioByExpanding));
             m_image->setProperty("failed", true);
             return;
         }

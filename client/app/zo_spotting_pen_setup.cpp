@@ -6,39 +6,17 @@
 #include "common/zo_globalvar.h"
 #include "common/zo_icons.h"
 #include "common/zo_json.h"
+#include "common/zo_pictures.h"
 #include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
-
-// The pen's picture clipped to a circle (a pen glyph where the picture is missing).
-QPixmap spottingRoundPicture(int size)
-{
-    QPixmap source(QStringLiteral("assets/images/SPOTTING.png"));
-    if (source.isNull())
-        source = zoIcon(ZoIcon::Edit).pixmap(size * 3 / 5, size * 3 / 5);
-    QPixmap out(size, size);
-    out.fill(Qt::transparent);
-    QPainter p(&out);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath circle;
-    circle.addEllipse(0, 0, size, size);
-    p.setClipPath(circle);
-    p.fillRect(out.rect(), QColor(0xE8, 0xE8, 0xEE));
-    const QPixmap scaled = source.width() > size || source.height() > size
-                               ? source.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
-                               : source;
-    p.drawPixmap((size - scaled.width()) / 2, (size - scaled.height()) / 2, scaled);
-    return out;
-}
 
 // A settings row: icon, text and, at the right, an optional value; a line below it.
 QPushButton* spottingSettingsRow(ZoIcon icon, const QString& text, const QString& value, QWidget* parent)
@@ -88,7 +66,7 @@ Velnor_Spotting_pen_Setup::Velnor_Spotting_pen_Setup(Velnor_API* api, QString de
     auto* picture = new QLabel(this);
     picture->setObjectName(QStringLiteral("penPicture"));
     picture->setFixedSize(72, 72);
-    picture->setPixmap(spottingRoundPicture(72));
+    picture->setPixmap(zoRoundPicture(QStringLiteral("assets/images/SPOTTING.png"), 72));
     header->addWidget(picture);
     m_name = new QLabel(m_devname, this);
     m_name->setObjectName(QStringLiteral("penName"));

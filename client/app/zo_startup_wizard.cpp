@@ -5,6 +5,7 @@
 #include "common/zo_common_dialogs.h"
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
+#include "common/zo_pictures.h"
 #include "common/zo_prefs.h"
 #include "gen_l10n/app_localizations.h"
 #include "zo_widget/zo_icons.h"
@@ -12,7 +13,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -140,14 +140,7 @@ Velnor_Startup_Wizard::Velnor_Startup_Wizard(Velnor_API* api, QWidget* parent) :
 
     m_logo = new QLabel(this);
     m_logo->setObjectName(QStringLiteral("wizardLogo"));
-    if (QFile::exists(QStringLiteral("assets/images/logo.png")))
-        m_logo->setPixmap(QPixmap(QStringLiteral("assets/images/logo.png")).scaledToWidth(100, Qt::SmoothTransformation));
-    else {
-        m_logo->setText(QStringLiteral("PendrelCloud"));
-        QFont f = m_logo->font();
-        f.setBold(true);
-        m_logo->setFont(f);
-    }
+    m_logo->setPixmap(zoPictureToWidth(QStringLiteral("assets/images/logo.png"), 100));
     m_logo->adjustSize();
 
     for (QWidget* w : {static_cast<QWidget*>(m_pages)})
@@ -158,15 +151,9 @@ Velnor_Startup_Wizard::Velnor_Startup_Wizard(Velnor_API* api, QWidget* parent) :
 QWidget* Velnor_Startup_Wizard::_buildImage(const QString& name, int width)
 {
     auto* label = new QLabel(this);
-    label->setProperty("image", QStringLiteral("assets/images/") + name);
-    const QString path = QStringLiteral("assets/images/") + name;
-    if (QFile::exists(path)) {
-        label->setPixmap(QPixmap(path).scaledToWidth(width, Qt::SmoothTransformation));
-    } else {
-        // The artwork is not installed: a large glyph keeps the page's shape.
-        const ZoIcon glyph = name.startsWith(QLatin1String("local")) ? ZoIcon::Settings : ZoIcon::Mic;
-        label->setPixmap(zoIcon(glyph, zo_theme::theme().accent).pixmap(120, 120));
-    }
+    const QString image = QStringLiteral("assets/images/") + name;
+    label->setProperty("image", image);
+    label->setPixmap(zoPictureToWidth(image, width));
     label->setAlignment(Qt::AlignCenter);
     return label;
 }

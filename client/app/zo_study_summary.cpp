@@ -5,6 +5,7 @@
 #include "common/zo_common_toast.h"
 #include "common/zo_icons.h"
 #include "common/zo_log.h"
+#include "common/zo_stream_piece.h"
 #include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 #include "zo_study_logic.h"
@@ -23,6 +24,12 @@ using velnor::print;
 
 namespace {
 
+// The blue of the copy and translate buttons, readable on both themes' grounds.
+QColor summaryBlue()
+{
+    return QColor(0x21, 0x96, 0xF3);
+}
+
 QWidget* boxWith(Zo_MarkdownView* view, std::function<void()> onCopy, QWidget* parent, QToolButton* extra = nullptr)
 {
     auto* box = new QFrame(parent);
@@ -35,7 +42,7 @@ QWidget* boxWith(Zo_MarkdownView* view, std::function<void()> onCopy, QWidget* p
     if (extra)
         side->addWidget(extra);
     auto* copy = new QToolButton(box);
-    copy->setIcon(zoIcon(ZoIcon::Copy, QColor(Qt::blue)));
+    copy->setIcon(zoIcon(ZoIcon::Copy, summaryBlue()));
     copy->setToolTip(zhen(QStringLiteral("复制"), QStringLiteral("Copy")));
     QObject::connect(copy, &QToolButton::clicked, box, std::move(onCopy));
     side->addWidget(copy);
@@ -70,9 +77,16 @@ Velnor_Summary::Velnor_Summary(TreeNodePtr node, Velnor_API* api, QStringList fl
     m_title->setFont(f);
     m_subtitle = new QLabel(label.mid(9), this);
     titles->addWidget(m_title);
-    titles->addWidget(m_subtitle);
+    auto* subtitleRow = new QHBoxLayout();
+    subtitleRow->setSpacing(4);
+    auto* clock = new QLabel(this);
+    clock->setObjectName(QStringLiteral("subtitleClock"));
+    clock->setPixmap(zoIcon(ZoIcon::Schedule).pixmap(16, 16));
+    subtitleRow->addWidget(clock);
+    subtitleRow->addWidget(m_subtitle, 1);
+    titles->addLayout(subtitleRow);
     header->addLayout(titles, 1);
-    m_stopSummary = new QPushButton(zoIcon(ZoIcon::Close), QString(), this);
+    m_stopSummary = new QPushButton(zoIcon(ZoIcon::Stop), QString(), this);
     m_stopSummary->setObjectName(QStringLiteral("summaryStop"));
     m_stopSummary->setFixedSize(30, 30);
     m_restart = new QPushButton(zhen(QStringLiteral("重新"), QStringLiteral("Restart")) + title(), this);
@@ -86,7 +100,7 @@ Velnor_Summary::Velnor_Summary(TreeNodePtr node, Velnor_API* api, QStringList fl
     m_translationView = new Zo_MarkdownView(this);
     m_translateButton = new QToolButton(this);
     m_translateButton->setObjectName(QStringLiteral("translateButton"));
-    m_translateButton->setIcon(zoIcon(ZoIcon::Chat, QColor(Qt::blue)));
+    m_translateButton->setIcon(zoIcon(ZoIcon::Translate, summaryBlue()));
     m_translateButton->setFixedSize(60, 60);
     m_translateButton->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(m_translateButton);
@@ -130,7 +144,7 @@ void Velnor_Summary::rebuild()
     m_stopSummary->setVisible(m_generating);
     m_restart->setVisible(!m_generating);
     m_restart->setEnabled(m_node && !m_node->text.isEmpty());
-    m_translateButton->setIcon(zoIcon(m_translating ? ZoIcon::Close : ZoIcon::Chat, QColor(Qt::blue)));
+    m_translateButton->setIcon(zoIcon(m_translating ? ZoIcon::Stop : ZoIcon::Translate, summaryBlue()));
     m_translateButton->setPopupMode(m_translating ? QToolButton::DelayedPopup : QToolButton::InstantPopup);
     m_summaryView->setMarkdown(m_summary);
     m_translationView->setMarkdown(m_translation);
@@ -171,17 +185,18 @@ QCoro::Task<Velnor_Summary::End> Velnor_Summary::oneRequest(QString text, QStrin
     Velnor_API::StreamCallback callback = Velnor_API::lineCallback([self, end, message, translate](const QString& line) {
         if (!self || line.trimmed().isEmpty() || end->has_value())
             return;
-        const Json piece = parseJson(line.toUtf8());
-        const int code = piece.is_object() && piece.contains("code") && piece["code"].is_number_integer() ? piece["code"].get<int>() : 99;
-        if (code == 1) {
-            (translate ? self->m_translation : self->m_summary) += jsonString(piece, "data");
+        using stream_piece::Kind;
+        const std::optional<stream_piece::Piece> piece = stream_piece::readPiece(line);
+        const Kind kind = piece ? piece->kind : Kind::Other;  // a piece that cannot be handled is dropped
+        if (kind == Kind::Text) {
+            (translate ? self->m_translation : self->m_summary) += piece->text;
             self->rebuild();
-        } else if (code == 0) {
+        } else if (kind == Kind::End) {
             *end = End::Next;
-        } else if (code == -1) {
-            *message = jsonString(piece, "msg");
+        } else if (kind == Kind::Failed) {
+            *message = piece->msg;
             *end = End::Failed;
-        } else if (code == -5 || code == -6) {
+        } else if (kind == Kind::Broken || kind == Kind::Cancelled) {
             *end = End::Broken;
         }
     });
@@ -318,6 +333,6 @@ void Velnor_Summary::requestStop()
         m_stopRequested = true;
         if (!m_stoptoast)
             m_stoptoast = new ZoToast(window(), zhen(QStringLiteral("正在停止生成..."), QStringLiteral("Stopping generation...")),
-                                      ZoToast::Kind::Lasting, zoIcon(ZoIcon::Close), true);
+                                      ZoToast::Kind::Lasting, zoIcon(ZoIcon::Stop), true);
     });
 }

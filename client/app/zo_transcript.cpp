@@ -3,7 +3,9 @@
 #include "common/zo_log.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace kavo {
@@ -42,6 +44,24 @@ std::optional<Json> transcriptSegments(const QString& text)
 
 qint64 msOf(const Json& s, const char* key) { return s[key].get<qint64>(); }
 
+// A sentence's own time (checked to be an integer), held within 0..kMaxTranscriptMs.
+qint64 boundedMs(const Json& s, const char* key)
+{
+    const Json& v = s[key];
+    if (v.is_number_unsigned())
+        return std::min<std::uint64_t>(v.get<std::uint64_t>(), std::uint64_t(kMaxTranscriptMs));
+    return std::clamp<qint64>(v.get<qint64>(), 0, kMaxTranscriptMs);
+}
+
+// A sentence's absolute span after `offset` (itself within the bounds): both ends within
+// 0..kMaxTranscriptMs and the end not before the beginning.
+std::pair<qint64, qint64> sentenceSpan(const Json& s, qint64 offset)
+{
+    const qint64 begin = std::min(offset + boundedMs(s, "begin_time"), kMaxTranscriptMs);
+    const qint64 end = std::min(offset + boundedMs(s, "end_time"), kMaxTranscriptMs);
+    return {begin, std::max(begin, end)};
+}
+
 QString two(qint64 n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
 
 }  // namespace
@@ -77,17 +97,19 @@ std::optional<Transcript> buildTranscript(const QString& sentencesJson)
                     out.plainText += QLatin1Char('\n');
                     speaker = spk;
                 }
-                s["begin_time"] = msOf(s, "begin_time") + offset;
-                s["end_time"] = msOf(s, "end_time") + offset;
+                const auto [begin, end] = sentenceSpan(s, offset);
+                s["begin_time"] = begin;
+                s["end_time"] = end;
                 out.plainText += jsonString(s, "text");
-                lastEnd = msOf(s, "end_time");
+                lastEnd = end;
                 pending.push_back(s);
             }
             close();
         } else {
             for (Json& s : sentences) {
-                s["begin_time"] = msOf(s, "begin_time") + offset;
-                s["end_time"] = msOf(s, "end_time") + offset;
+                const auto [begin, end] = sentenceSpan(s, offset);
+                s["begin_time"] = begin;
+                s["end_time"] = end;
                 out.plainText += jsonString(s, "text");
             }
             const qint64 end = msOf(sentences.back(), "end_time");
@@ -169,16 +191,15 @@ QString convertJsonToSrtWithAccumulatedTimes(const QString& sentencesJson)
     int cue = 1;
     for (const Json& seg : *segments) {
         const Json& sentences = seg["sentences"];
+        qint64 lastEnd = offset;
         for (const Json& s : sentences) {
-            const qint64 begin = msOf(s, "begin_time");
-            const qint64 start = offset + begin;
-            const qint64 end = start + (msOf(s, "end_time") - begin);
+            const auto [start, end] = sentenceSpan(s, offset);
             out += QString::number(cue) + QLatin1Char('\n') + formatTime(start) + QStringLiteral(" --> ") + formatTime(end) +
                    QLatin1Char('\n') + jsonString(s, "text").trimmed() + QStringLiteral("\n\n");
             ++cue;
+            lastEnd = end;
         }
-        if (!sentences.empty())
-            offset += msOf(sentences.back(), "end_time");
+        offset = lastEnd;
     }
     return out;
 }

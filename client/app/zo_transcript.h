@@ -18,6 +18,11 @@ struct Transcript {
     QString plainText;  // the copy text: the sentences, a "\n" before each change of speaker
 };
 
+// The latest time a transcript holds, in milliseconds (100,000 hours). Times are held within
+// 0..kMaxTranscriptMs: each sentence's own times, and the sums that make them absolute, stop at
+// the bounds; a sentence that ends before it begins ends where it begins.
+inline constexpr qint64 kMaxTranscriptMs = 100000LL * 3600 * 1000;
+
 // Decodes a transcript JSON text and shifts every segment by the end of the last non-empty one
 // before it. Nothing when the text is not a list of segments of timed sentences.
 std::optional<Transcript> buildTranscript(const QString& sentencesJson);

@@ -12,6 +12,7 @@
 #include "common/zo_paths.h"
 #include "common/zo_popupwindow.h"
 #include "common/zo_progress.h"
+#include "common/zo_stream_piece.h"
 #include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 #include "zo_widget/zo_bottom_follow.h"
@@ -53,7 +54,7 @@ AskSavePath defaultAskSavePath() { return defaultDownloadUi().askSavePath; }
 QCoro::Task<bool> saveTextAs(QString text, QString suggestedName, AskSavePath ask)
 {
     const QString folder = QDir(velnor::documentsDir()).filePath(QStringLiteral("PendrelCloud/tmp"));
-    QDir().mkpath(folder);
+    velnor::makeDocumentsFolder(folder);
     const QString temp = QDir(folder).filePath(generateRandomString() + QLatin1Char('.') + QFileInfo(suggestedName).suffix());
     {
         QFile f(temp);
@@ -136,30 +137,27 @@ struct TranslateRun : std::enable_shared_from_this<TranslateRun> {
     {
         if (line.trimmed().isEmpty() || pieceEnded[i])
             return;
-        const Json piece = parseJson(line.toUtf8());
-        if (!piece.is_object())
-            return;  // not JSON: dropped
-        auto codeIt = piece.find("code");
-        if (codeIt == piece.end() || !codeIt->is_number_integer())
-            return;
-        const int code = codeIt->get<int>();
-        if (code == 1) {
-            const QString data = jsonString(piece, "data");
+        using stream_piece::Kind;
+        const std::optional<stream_piece::Piece> piece = stream_piece::readPiece(line);
+        if (!piece)
+            return;  // cannot be handled: dropped
+        if (piece->kind == Kind::Text) {
+            const QString data = piece->text;
             translated += data;
             if (widget)
                 widget->publish(translated);
             if (onData)
                 onData(data, false);
-        } else if (code == 0) {
+        } else if (piece->kind == Kind::End) {
             endPiece(i);
             if (stopped || i + 1 >= size_t(pieces.size()))
                 finish();
             else
                 velnor::startTask(send(i + 1));
-        } else if (code == -1) {
+        } else if (piece->kind == Kind::Failed) {
             endPiece(i);
             stopped = true;
-            const QString msg = jsonString(piece, "msg");
+            const QString msg = piece->msg;
             std::shared_ptr<TranslateRun> self = shared_from_this();
             if (!widget) {
                 finish();
@@ -169,9 +167,9 @@ struct TranslateRun : std::enable_shared_from_this<TranslateRun> {
             velnor::startTask(ShowMessage(zhen(QStringLiteral("信息"), QStringLiteral("Information")), msg, false, {},
                                           widget)
                                   .then([self](int) { self->finish(); }));
-        } else if (code == -6 || code == -5) {
+        } else if (piece->kind == Kind::Cancelled || piece->kind == Kind::Broken) {
             endPiece(i);
-            if (code == -6 && widget)
+            if (piece->kind == Kind::Cancelled && widget)
                 velnor::startTask(ShowMessage(zhen(QStringLiteral("信息"), QStringLiteral("Information")),
                                               zhen(QStringLiteral("用户已经取消"), QStringLiteral("User canceled")), false,
                                               {}, widget)
@@ -224,7 +222,7 @@ Velnor_TranslateWidget::Velnor_TranslateWidget(TranslateCallbacks callbacks, boo
     m_copy->setAutoRaise(true);
     m_share = new QToolButton(this);
     m_share->setObjectName(QStringLiteral("translateShare"));
-    m_share->setIcon(zoIcon(ZoIcon::FolderOpen));
+    m_share->setIcon(zoIcon(ZoIcon::Share));
     m_share->setToolTip(zhen(QStringLiteral("分享"), QStringLiteral("Share")));
     m_share->setAutoRaise(true);
     actions->addWidget(m_copy);

@@ -55,7 +55,7 @@ Velnor_Unregister_User::Velnor_Unregister_User(Velnor_API* api, QWidget* parent)
     auto* wl = new QVBoxLayout(warnings);
     wl->setSpacing(16);
     auto* icon = new QLabel(warnings);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(64, 64));
+    icon->setPixmap(zoIcon(ZoIcon::Warning, QColor(Qt::red)).pixmap(64, 64));
     icon->setAlignment(Qt::AlignHCenter);
     wl->addWidget(icon);
     auto* headline = paragraph(zhen(QStringLiteral("注销账户后，数据将无法恢复"), QStringLiteral("After canceling the account, the data cannot be recovered")),

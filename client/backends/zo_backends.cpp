@@ -20,65 +20,35 @@
 
 #include <QEvent>
 #include <QFrame>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cmath>
 
 using velnor::print;
 
 namespace {
 
-// The menu's glyphs on a 24 by 24 grid, drawn in the given colour.
+// The menu's icons by their names in the menu table.
 QPixmap menuGlyph(const QString& name, const QColor& color, int size = 24)
 {
-    QPainterPath path;
-    if (name == QLatin1String("home")) {
-        path.moveTo(3, 11); path.lineTo(12, 3); path.lineTo(21, 11);
-        path.moveTo(6, 9); path.lineTo(6, 20); path.lineTo(18, 20); path.lineTo(18, 9);
-        path.moveTo(10, 20); path.lineTo(10, 14); path.lineTo(14, 14); path.lineTo(14, 20);
-    } else if (name == QLatin1String("supervised_user_circle")) {
-        path.addEllipse(QPointF(12, 12), 9, 9);
-        path.addEllipse(QPointF(12, 10), 3, 3);
-        path.moveTo(7, 18); path.cubicTo(8, 14, 16, 14, 17, 18);
-    } else if (name == QLatin1String("device_hub")) {
-        path.addRect(9, 9, 6, 6);
-        path.addEllipse(QPointF(12, 4), 2, 2); path.addEllipse(QPointF(4, 20), 2, 2); path.addEllipse(QPointF(20, 20), 2, 2);
-        path.moveTo(12, 6); path.lineTo(12, 9); path.moveTo(9, 15); path.lineTo(5.5, 18.5); path.moveTo(15, 15); path.lineTo(18.5, 18.5);
-    } else if (name == QLatin1String("verified_user")) {
-        path.moveTo(12, 2); path.lineTo(20, 5); path.lineTo(20, 11); path.cubicTo(20, 16, 16, 20, 12, 22);
-        path.cubicTo(8, 20, 4, 16, 4, 11); path.lineTo(4, 5); path.closeSubpath();
-        path.moveTo(8, 12); path.lineTo(11, 15); path.lineTo(16, 9);
-    } else if (name == QLatin1String("production_quantity_limits")) {
-        path.moveTo(2, 4); path.lineTo(5, 4); path.lineTo(8, 15); path.lineTo(18, 15); path.lineTo(21, 7); path.lineTo(6, 7);
-        path.addEllipse(QPointF(9, 19), 1.5, 1.5); path.addEllipse(QPointF(17, 19), 1.5, 1.5);
-    } else if (name == QLatin1String("reorder")) {
-        for (int y : {6, 10, 14, 18}) {
-            path.moveTo(4, y); path.lineTo(20, y);
-        }
-    } else if (name == QLatin1String("move_down")) {
-        path.moveTo(12, 3); path.lineTo(12, 19); path.moveTo(6, 13); path.lineTo(12, 19); path.lineTo(18, 13);
-        path.moveTo(4, 21); path.lineTo(20, 21);
-    } else if (name == QLatin1String("dashboard_customize")) {
-        path.addRect(4, 4, 7, 7); path.addRect(13, 4, 7, 7); path.addRect(4, 13, 7, 7);
-        path.moveTo(16.5, 13); path.lineTo(16.5, 20); path.moveTo(13, 16.5); path.lineTo(20, 16.5);
-    } else {  // settings
-        path.addEllipse(QPointF(12, 12), 3, 3);
-        path.addEllipse(QPointF(12, 12), 8, 8);
-        for (int i = 0; i < 8; ++i) {
-            const qreal a = i * M_PI / 4;
-            path.moveTo(12 + 8 * std::cos(a), 12 + 8 * std::sin(a));
-            path.lineTo(12 + 10.5 * std::cos(a), 12 + 10.5 * std::sin(a));
-        }
-    }
-    return zo_be_page_kit::strokedGlyph(size, color, [&path](QPainter& p) { p.drawPath(path); });
+    static const QHash<QString, ZoIcon> icons{
+        {QStringLiteral("home"), ZoIcon::Home},
+        {QStringLiteral("supervised_user_circle"), ZoIcon::SupervisedUserCircle},
+        {QStringLiteral("device_hub"), ZoIcon::DeviceHub},
+        {QStringLiteral("verified_user"), ZoIcon::VerifiedUser},
+        {QStringLiteral("production_quantity_limits"), ZoIcon::ProductionQuantityLimits},
+        {QStringLiteral("reorder"), ZoIcon::Reorder},
+        {QStringLiteral("move_down"), ZoIcon::MoveDown},
+        {QStringLiteral("dashboard_customize"), ZoIcon::DashboardCustomize},
+    };
+    return zoIcon(icons.value(name, ZoIcon::Settings), color).pixmap(size, size);
 }
 
 // One line of text cut with an ellipsis to the width it gets.

@@ -16,8 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 #include <limits>
 
@@ -73,10 +73,9 @@ QString Zo_Backend_Benefits_Edit::getProduct_type(int typeId)
     return QString();
 }
 
-bool Zo_Backend_Benefits_Edit::isPrice(const QString& text)
+int Zo_Backend_Benefits_Edit::newLineId()
 {
-    static const QRegularExpression number(QStringLiteral("^[0-9]+(\\.[0-9]+)?$"));
-    return number.match(text).hasMatch();
+    return int(QRandomGenerator::global()->bounded(kLineIdBound));
 }
 
 Json Zo_Backend_Benefits_Edit::lineColumns()
@@ -284,8 +283,8 @@ void Zo_Backend_Benefits_Edit::addLine(const Json& lineMap)
 {
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     const int type = lineMap.value("product_type", -1);
-    // Lines made here count down from -1, so they never take the id of a line the service holds.
-    m_lines.push_back(Json::array({m_nextLineId--, m_input.id, type, lineMap.value("product_description", std::string()),
+    // A new line's id is a random number below 1,000,000,000, as the service's own lines have.
+    m_lines.push_back(Json::array({newLineId(), m_input.id, type, lineMap.value("product_description", std::string()),
                                    lineMap.value("sales_unit", std::string()), lineMap.value("price_quantity", std::string()),
                                    toStd(now), toStd(now), lineMap.value("monthed", false),
                                    lineMap.value("month_quantity", std::string()), lineMap.value("valitity", std::string()),
@@ -314,18 +313,12 @@ bool Zo_Backend_Benefits_Edit::validate()
     ok = check(Description, empty(Description) ? zhen(QStringLiteral("请输入商品说明"), QStringLiteral("Please enter product description"))
                                                : QString()) &&
          ok;
-    // Prices travel as texts; the service reckons with them, so they must be numbers.
-    auto priceMessage = [&](Field f, const QString& whenEmpty) {
-        if (empty(f))
-            return whenEmpty;
-        if (!isPrice(m_fields[f]->text()))
-            return zhen(QStringLiteral("请输入数字，例如 9.9"), QStringLiteral("Please enter a number, such as 9.9"));
-        return QString();
-    };
-    ok = check(Price, priceMessage(Price, zhen(QStringLiteral("请输入商品价格"), QStringLiteral("Please enter product price")))) && ok;
-    if (m_fields[CostPrice])
-        ok = check(CostPrice, priceMessage(CostPrice, zhen(QStringLiteral("请输入成本价格"), QStringLiteral("Please enter cost price")))) &&
-             ok;
+    // Prices travel as the texts typed; only an empty one is refused.
+    ok = check(Price, empty(Price) ? zhen(QStringLiteral("请输入商品价格"), QStringLiteral("Please enter product price")) : QString()) && ok;
+    ok = check(CostPrice, m_fields[CostPrice] && empty(CostPrice)
+                              ? zhen(QStringLiteral("请输入成本价格"), QStringLiteral("Please enter cost price"))
+                              : QString()) &&
+         ok;
     ok = check(AppleProductId, m_apple && empty(AppleProductId)
                                    ? zhen(QStringLiteral("必须输入苹果产品ID"), QStringLiteral("Must input apple Product ID"))
                                    : QString()) &&

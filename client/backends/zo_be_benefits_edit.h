@@ -56,8 +56,9 @@ public:
     static QList<QPair<QString, int>> lineTypes();
     // The name of a line type id, "" for an id that is none of them.
     static QString getProduct_type(int typeId);
-    // A price as the service takes it: digits with at most one decimal point.
-    static bool isPrice(const QString& text);
+    // The id of a line added here: a random number from 0 to kLineIdBound - 1.
+    static constexpr int kLineIdBound = 1000000000;
+    static int newLineId();
     // The line table's column definitions in the interface language.
     static Json lineColumns();
 
@@ -102,7 +103,6 @@ private:
     bool m_apple;
     bool m_subscriber;
     Json m_lines = Json::array();
-    int m_nextLineId = -1;  // lines added here count down from -1: the service's ids are positive
     Zo_BePageCount m_count;
     bool m_loading = false;
     QLineEdit* m_fields[FieldCount] = {};

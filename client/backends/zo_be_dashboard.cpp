@@ -5,6 +5,7 @@
 #include "common/zo_globalvar.h"
 #include "common/zo_icons.h"
 #include "common/zo_log.h"
+#include "common/zo_pictures.h"
 #include "gen_l10n/app_localizations.h"
 #include "state/root_state.h"
 
@@ -12,7 +13,6 @@
 #include <QChartView>
 #include <QDateTimeAxis>
 #include <QEvent>
-#include <QFile>
 #include <QGraphicsLayout>
 #include <QGraphicsLineItem>
 #include <QGraphicsRectItem>
@@ -23,7 +23,6 @@
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QResizeEvent>
@@ -45,30 +44,6 @@ bool dashboardDark()
 QString dashboardNoDataText()
 {
     return zhen(QStringLiteral("暂无数据"), QStringLiteral("No data"));
-}
-
-// The red rising-line mark of a figure cell.
-QPixmap dashboardTrendIcon(int size)
-{
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    QPen pen(QColor(0xE5, 0x39, 0x35), 2.2);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    p.setPen(pen);
-    QPainterPath path;
-    path.moveTo(3, 17);
-    path.lineTo(9, 11);
-    path.lineTo(13, 15);
-    path.lineTo(21, 7);
-    path.moveTo(15, 7);
-    path.lineTo(21, 7);
-    path.lineTo(21, 13);
-    p.drawPath(path);
-    return pm;
 }
 
 QLabel* dashboardNoDataLabel(QWidget* parent)
@@ -660,7 +635,7 @@ QWidget* Velnor_Backend_Dashboard::gridContent(const Json& content)
         QLabel* value = nullptr;
         QHBoxLayout* top = figureRow(field, 20, cell, &value);
         auto* icon = new QLabel(cell);
-        icon->setPixmap(dashboardTrendIcon(30));
+        icon->setPixmap(zoIcon(ZoIcon::TrendingUp, QColor(0xE5, 0x39, 0x35)).pixmap(30, 30));
         icon->setFixedSize(30, 30);
         top->insertWidget(1, icon);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -807,21 +782,8 @@ void Velnor_Backend_Dashboard::paintEvent(QPaintEvent*)
     const bool dark = dashboardDark();
     p.fillRect(rect(), dark ? Qt::black : Qt::white);
     const QString asset = dark ? QStringLiteral("assets/images/dashboard_dark.jpg") : QStringLiteral("assets/images/dashboard.jpg");
-    if (QFile::exists(asset)) {
-        const QPixmap picture(asset);
-        if (!picture.isNull() && height() > 0) {
-            const QPixmap scaled = picture.scaledToHeight(height(), Qt::SmoothTransformation);
-            p.drawPixmap((width() - scaled.width()) / 2, 0, scaled);
-            return;
-        }
-    }
-    // Without the picture: a quiet wash of the accent towards the bottom.
-    QLinearGradient wash(0, 0, 0, height());
-    QColor accent = zo_theme::theme().accent;
-    accent.setAlpha(dark ? 70 : 40);
-    wash.setColorAt(0, Qt::transparent);
-    wash.setColorAt(1, accent);
-    p.fillRect(rect(), wash);
+    const QPixmap picture = zoPictureToHeight(asset, height());
+    p.drawPixmap(QPointF((width() - picture.deviceIndependentSize().width()) / 2, 0), picture);
 }
 
 void Velnor_Backend_Dashboard::resizeEvent(QResizeEvent* event)

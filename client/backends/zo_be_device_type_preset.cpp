@@ -134,7 +134,12 @@ ZoDialog* Velnor_Backend_Device_Type_Preset::addPreset()
 
 ZoDialog* Velnor_Backend_Device_Type_Preset::editPreset(const Json& row)
 {
-    const int id = zo_be_form::memberInt(row, "id");
+    const std::optional<int> read = zo_be_form::recordId(row, "id");
+    if (!read) {
+        zo_be_form::refuseUnreadableId(this);
+        return nullptr;
+    }
+    const int id = *read;
     const int typeId = zo_be_form::memberInt(row, "device_type_id");
     const int productId = zo_be_form::memberInt(row, "benefits_package_id");
     QPointer<Velnor_Backend_Device_Type_Preset> self(this);
@@ -175,7 +180,12 @@ QCoro::Task<> Velnor_Backend_Device_Type_Preset::save(int id, Json chosen)
 QCoro::Task<> Velnor_Backend_Device_Type_Preset::deletePreset(Json row)
 {
     Velnor_API* api = m_api;
-    const int id = zo_be_form::memberInt(row, "id");
+    const std::optional<int> read = zo_be_form::recordId(row, "id");
+    if (!read) {
+        zo_be_form::refuseUnreadableId(this);
+        return []() -> QCoro::Task<> { co_return; }();
+    }
+    const int id = *read;
     return zo_be_edit_kit::deleteAfterQuestion(
         this,
         zhen(QStringLiteral("是否确认删除设备预设服务？"), QStringLiteral("Are you sure you want to delete the device preset service?")),

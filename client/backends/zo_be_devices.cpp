@@ -52,10 +52,6 @@ Velnor_Backend_Devices::Velnor_Backend_Devices(Velnor_API* api, QWidget* parent)
           [this](const QString& label, const Json& row) { onAction(label, row); },
           [this](int page, Velnor_table_display*) { return getDeviceData(page); });
     connect(m_search, &QLineEdit::returnPressed, this, &Velnor_Backend_Devices::search);
-    // The service offers no request that disables a 4G card.
-    m_table->setDisabledActions({actionLabels()[1]},
-                                zhen(QStringLiteral("暂不可用：服务尚未提供禁用4G卡的接口"),
-                                     QStringLiteral("Not available: the service offers no way to disable a 4G card yet")));
 }
 
 QCoro::Task<Json> Velnor_Backend_Devices::getDeviceData(int page)
@@ -76,11 +72,12 @@ void Velnor_Backend_Devices::onAction(const QString& label, const Json& row)
     const QStringList labels = actionLabels();
     if (label == labels[0])
         refreshSim(jsonString(row, "iccid"));
+    else if (label == labels[1])
+        disableSim(jsonString(row, "iccid"));
     else if (label == labels[2])
         openDetails(row);
     else if (label == labels[3])
         returnDevice(jsonString(row, "device_id"), jsonString(row, "username"));
-    // labels[1], "Disable": shown disabled, see the constructor.
 }
 
 QCoro::Task<> Velnor_Backend_Devices::refreshSim(QString iccid)
@@ -95,29 +92,42 @@ QCoro::Task<> Velnor_Backend_Devices::refreshSim(QString iccid)
               this);
 }
 
-QCoro::Task<> Velnor_Backend_Devices::returnDevice(QString devid, QString user)
+QCoro::Task<> Velnor_Backend_Devices::confirmThenRun(QString question, std::function<QCoro::Task<bool>()> request, QString done,
+                                                     QString failed)
 {
     QPointer<Velnor_Backend_Devices> self(this);
-    Velnor_API* api = m_api;
-    const QString title = zhen(QStringLiteral("确认"), QStringLiteral("Confirm"));
-    const QString text = zhen(QStringLiteral("是否确认退货处理？退货后会自动删除用户的设备，并且设备相关的所有数据都会被清除"),
-                              QStringLiteral("Are you sure you want to process the return? After return, the user's device will be "
-                                             "automatically deleted and all data related to the device will be cleared"));
     std::function<void(int)> noCallback;
-    QCoro::Task<int> asking = ShowMessage(title, text, true, noCallback, this);
+    QCoro::Task<int> asking = ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")), question, true, noCallback, this);
     const int answer = co_await std::move(asking);
     if (!self || answer != MessageResult::Confirm)
         co_return;
-    const bool ok = co_await api->backend_deletedevice(devid, user);
-    if (!self)
-        co_return;
-    if (!ok) {
-        ShowToast(zhen(QStringLiteral("退货处理失败"), QStringLiteral("Failed to process return")), this);
-        co_return;
-    }
-    ShowToast(zhen(QStringLiteral("退货处理成功"), QStringLiteral("Return processed successfully")), this);
-    // The page on screen again, without the returned pen.
-    m_table->setPage(m_table->page());
+    QCoro::Task<bool> running = request();
+    const bool ok = co_await std::move(running);
+    if (self)
+        ShowToast(ok ? done : failed, self);
+}
+
+QCoro::Task<> Velnor_Backend_Devices::disableSim(QString iccid)
+{
+    Velnor_API* api = m_api;
+    return confirmThenRun(zhen(QStringLiteral("是否确认禁用4G卡？禁用后可以用刷新重新启用"),
+                               QStringLiteral("Are you sure you want to disable the 4G card? It can be re-enabled with a refresh "
+                                              "after being disabled")),
+                          [api, iccid] { return api->disableSim(iccid); },
+                          zhen(QStringLiteral("禁用4G卡成功"), QStringLiteral("4G card disabled successfully")),
+                          zhen(QStringLiteral("禁用4G卡失败"), QStringLiteral("Failed to disable 4G card")));
+}
+
+QCoro::Task<> Velnor_Backend_Devices::returnDevice(QString devid, QString user)
+{
+    // The row stays until the next load (a search, a page change, a dealer change).
+    Velnor_API* api = m_api;
+    return confirmThenRun(zhen(QStringLiteral("是否确认退货处理？退货后会自动删除用户的设备，并且设备相关的所有数据都会被清除"),
+                               QStringLiteral("Are you sure you want to process the return? After return, the user's device will "
+                                              "be automatically deleted and all data related to the device will be cleared")),
+                          [api, devid, user] { return api->backend_deletedevice(devid, user); },
+                          zhen(QStringLiteral("退货处理成功"), QStringLiteral("Return processed successfully")),
+                          zhen(QStringLiteral("退货处理失败"), QStringLiteral("Failed to process return")));
 }
 
 ZoDialog* Velnor_Backend_Devices::openDetails(const Json& row)

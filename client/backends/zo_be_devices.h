@@ -1,14 +1,16 @@
 #pragma once
 // Velnor_Backend_Devices: the pens of the selected dealer, fifty a page, with a search by 4G
 // card number (ICCID) or device id and four actions per pen: refresh its 4G card, disable it
-// (shown, but the service offers no request for it), the pen's details, and return processing,
-// which unbinds the pen from its user.
+// (after a confirmation), the pen's details, and return processing, which unbinds the pen from
+// its user.
 
 #include "backends/zo_be_page_kit.h"
 #include "common/zo_json.h"
 
 #include <QCoro/QCoroTask>
 #include <QStringList>
+
+#include <functional>
 
 class Velnor_API;
 class ZoDialog;
@@ -31,6 +33,12 @@ public:
     QCoro::Task<Json> getDeviceData(int page);
     void onAction(const QString& label, const Json& row);
     QCoro::Task<> refreshSim(QString iccid);
+    QCoro::Task<> disableSim(QString iccid);
     QCoro::Task<> returnDevice(QString devid, QString user);
     ZoDialog* openDetails(const Json& row);
+
+private:
+    // Asks `question` in a "Confirm" dialog with Cancel; once confirmed, runs `request` and says
+    // `done` or `failed` in a toast. A cancel or a dismissal sends nothing.
+    QCoro::Task<> confirmThenRun(QString question, std::function<QCoro::Task<bool>()> request, QString done, QString failed);
 };

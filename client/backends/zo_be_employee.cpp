@@ -320,7 +320,12 @@ QCoro::Task<> Velnor_Backend_Employee::editAccount(Json row)
                     noCallback, this);
         co_return;
     }
-    const Json account{{"id", row.value("id", Json(-1))},
+    const std::optional<int> id = zo_be_form::recordId(row, "id");
+    if (!id) {
+        zo_be_form::refuseUnreadableId(this);
+        co_return;
+    }
+    const Json account{{"id", *id},
                        {"login_name", row.value("login_name", Json(""))},
                        {"description", row.value("description", Json(""))},
                        {"user_group", row.value("user_group", Json(""))},
@@ -342,6 +347,11 @@ QCoro::Task<> Velnor_Backend_Employee::deleteAccount(Json row)
                     noCallback, this);
         co_return;
     }
+    const std::optional<int> id = zo_be_form::recordId(row, "id");
+    if (!id) {
+        zo_be_form::refuseUnreadableId(this);
+        co_return;
+    }
     QCoro::Task<int> asking =
         ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")),
                     zhen(QStringLiteral("是否删除员工账户-"), QStringLiteral("Delete employee account-")) + jsonString(row, "login_name"),
@@ -349,8 +359,7 @@ QCoro::Task<> Velnor_Backend_Employee::deleteAccount(Json row)
     const int answer = co_await std::move(asking);
     if (!self || answer != MessageResult::Confirm)
         co_return;
-    const int id = row.contains("id") && row["id"].is_number_integer() ? row["id"].get<int>() : -1;
-    const bool ok = co_await api->deleteEmployee(id);
+    const bool ok = co_await api->deleteEmployee(*id);
     if (!self)
         co_return;
     if (!ok) {

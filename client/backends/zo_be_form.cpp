@@ -1,6 +1,7 @@
 #include "zo_be_form.h"
 
 #include "common/zo_common_controls.h"
+#include "common/zo_common_dialogs.h"
 #include "common/zo_common_overlay.h"
 #include "common/zo_globalvar.h"
 #include "gen_l10n/app_localizations.h"
@@ -17,6 +18,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace zo_be_form {
 
@@ -205,6 +207,41 @@ int memberInt(const Json& row, const char* key, int fallback)
         return fallback;
     auto it = row.find(key);
     return it == row.end() ? fallback : intOf(*it, fallback);
+}
+
+std::optional<int> recordId(const Json& value)
+{
+    double id = -1;
+    if (value.is_number_unsigned())
+        id = double(value.get<quint64>());
+    else if (value.is_number_integer())
+        id = double(value.get<qint64>());
+    else if (value.is_number_float())
+        id = value.get<double>();
+    else if (value.is_string()) {
+        bool ok = false;
+        const qlonglong n = toQString(value.get<std::string>()).toLongLong(&ok);
+        id = ok ? double(n) : -1;
+    }
+    if (!std::isfinite(id) || id != std::floor(id) || id < 0 || id > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(id);
+}
+
+std::optional<int> recordId(const Json& row, const char* key)
+{
+    if (!row.is_object() || !row.contains(key))
+        return std::nullopt;
+    return recordId(row[key]);
+}
+
+void refuseUnreadableId(QWidget* context)
+{
+    std::function<void(int)> noCallback;
+    ShowMessage(zhen(QStringLiteral("错误"), QStringLiteral("Error")),
+                zhen(QStringLiteral("无法读取这条记录的编号，未执行任何操作。"),
+                     QStringLiteral("The id of this record cannot be read; nothing was done.")),
+                false, noCallback, context);
 }
 
 }  // namespace zo_be_form

@@ -59,4 +59,12 @@ int cellInt(const Json& row, size_t index, int fallback = -1);
 // A member of a table row as an integer (numbers and numeric texts); `fallback` otherwise.
 int memberInt(const Json& row, const char* key, int fallback = -1);
 
+// The id of a record the service sent, for a request about that very record: a whole number of
+// 0 or more, or its text. Nothing when it cannot be read (missing, null, a fraction, another
+// text): the requests take -1 for "create new", so no stand-in value may take its place.
+std::optional<int> recordId(const Json& value);
+std::optional<int> recordId(const Json& row, const char* key);
+// Tells the operator, in an error dialog, that a record's id cannot be read and nothing was sent.
+void refuseUnreadableId(QWidget* context);
+
 }  // namespace zo_be_form

@@ -10,6 +10,7 @@
 #include "common/zo_globalvar.h"
 #include "common/zo_icons.h"
 #include "common/zo_log.h"
+#include "common/zo_pictures.h"
 #include "gen_l10n/app_localizations.h"
 #include "zo_widget/zo_be_table.h"
 
@@ -36,24 +37,6 @@
 #include <algorithm>
 
 using velnor::print;
-
-namespace {
-
-QIcon importUploadIcon(const QColor& color, int size)
-{
-    return QIcon(zo_be_page_kit::strokedGlyph(size, color, [](QPainter& p) {
-        QPainterPath cloud;
-        cloud.moveTo(7, 18);
-        cloud.cubicTo(2, 18, 2, 11, 7, 11);
-        cloud.cubicTo(7, 5, 16, 4, 17, 10);
-        cloud.cubicTo(22, 10, 22, 18, 17, 18);
-        p.drawPath(cloud);
-        p.drawLine(QPointF(12, 20), QPointF(12, 12));
-        p.drawPolyline(QPolygonF({QPointF(9, 15), QPointF(12, 12), QPointF(15, 15)}));
-    }));
-}
-
-}  // namespace
 
 // ------------------------------------------------------------------------------------------------
 // Drop zone
@@ -84,20 +67,17 @@ bool Zo_Import_DragTarget::isCsvName(const QString& fileName)
     return dot >= 0 && fileName.mid(dot + 1).compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
 }
 
-QString Zo_Import_DragTarget::refusal(const QStringList& paths)
+QString Zo_Import_DragTarget::refusal(const QString& path)
 {
-    for (const QString& path : paths)
-        if (!isCsvName(QFileInfo(path).fileName()))
-            return zhen(QStringLiteral("目前只支持csv文件上传导入"), QStringLiteral("Currently only supports uploading CSV files for import"));
-    for (const QString& path : paths) {
-        const QFileInfo info(path);
-        if (!info.isFile() || !info.isReadable())
-            return zhen(QStringLiteral("无法读取文件：%1"), QStringLiteral("Cannot read the file: %1")).arg(info.fileName());
-        if (info.size() > kMaxFileBytes)
-            return zhen(QStringLiteral("文件太大（最大 %2 MB）：%1"), QStringLiteral("The file is too large (at most %2 MB): %1"))
-                .arg(info.fileName())
-                .arg(kMaxFileBytes / (1024 * 1024));
-    }
+    const QFileInfo info(path);
+    if (!isCsvName(info.fileName()))
+        return zhen(QStringLiteral("目前只支持csv文件上传导入"), QStringLiteral("Currently only supports uploading CSV files for import"));
+    if (!info.isFile() || !info.isReadable())
+        return zhen(QStringLiteral("无法读取文件：%1"), QStringLiteral("Cannot read the file: %1")).arg(info.fileName());
+    if (info.size() > kMaxFileBytes)
+        return zhen(QStringLiteral("文件太大（最大 %2 MB）：%1"), QStringLiteral("The file is too large (at most %2 MB): %1"))
+            .arg(info.fileName())
+            .arg(kMaxFileBytes / (1024 * 1024));
     return QString();
 }
 
@@ -105,44 +85,56 @@ QCoro::Task<> Zo_Import_DragTarget::dropFiles(QStringList paths)
 {
     if (busy() || paths.isEmpty())
         co_return;
-    // Every file is checked before anything is sent: a refused one stops the whole batch.
-    const QString problem = refusal(paths);
-    if (!problem.isEmpty()) {
-        std::function<void(int)> noCallback;
-        ShowMessage(zhen(QStringLiteral("错误"), QStringLiteral("Error")), problem, false, noCallback, this);
+    QPointer<Zo_Import_DragTarget> self(this);
+    QCoro::Task<QString> asking = askCode();
+    const QString supplier = co_await std::move(asking);
+    if (!self || supplier.isEmpty())
         co_return;
-    }
-    co_await upload(std::move(paths));
+    QCoro::Task<> sending = upload(std::move(paths), supplier);
+    co_await std::move(sending);
 }
 
 QCoro::Task<> Zo_Import_DragTarget::chooseFile()
 {
-    if (busy() || !pickFile)
+    // Also while files are uploading: the file goes up beside them.
+    if (m_asking || !pickFile)
         co_return;
     QPointer<Zo_Import_DragTarget> self(this);
+    m_asking = true;
     auto pick = pickFile;
     QCoro::Task<QString> picking = pick();
     const QString path = co_await std::move(picking);
-    if (!self || path.isEmpty())
-        co_return;
-    QCoro::Task<> dropping = dropFiles(QStringList{path});
-    co_await std::move(dropping);
-}
-
-QCoro::Task<> Zo_Import_DragTarget::upload(QStringList paths)
-{
-    QPointer<Zo_Import_DragTarget> self(this);
-    Velnor_API* api = m_api;
-    // Taken now, so a second drop or click meanwhile does nothing; the ring shows once sending.
-    m_asking = true;
-    QCoro::Task<QString> asking = askSupplierCode(this);
-    const QString supplier = co_await std::move(asking);
     if (!self)
         co_return;
     m_asking = false;
-    if (supplier.isEmpty())
+    if (path.isEmpty())
         co_return;
-    m_uploading = true;
+    QCoro::Task<QString> asking = askCode();
+    const QString supplier = co_await std::move(asking);
+    if (!self || supplier.isEmpty())
+        co_return;
+    // Named before the co_await: temporaries inside its expression are not safe with GCC 12.
+    QCoro::Task<> sending = upload(QStringList{path}, supplier);
+    co_await std::move(sending);
+}
+
+QCoro::Task<QString> Zo_Import_DragTarget::askCode()
+{
+    QPointer<Zo_Import_DragTarget> self(this);
+    // Drops and clicks meanwhile do nothing.
+    m_asking = true;
+    QCoro::Task<QString> asking = askSupplierCode(this);
+    const QString supplier = co_await std::move(asking);
+    if (self)
+        m_asking = false;
+    co_return supplier;
+}
+
+QCoro::Task<> Zo_Import_DragTarget::upload(QStringList paths, QString supplier)
+{
+    QPointer<Zo_Import_DragTarget> self(this);
+    Velnor_API* api = m_api;
+    ++m_running;
     m_hovering = false;
     print(QStringLiteral("onDragDone:"));
     for (const QString& path : paths) {
@@ -151,6 +143,14 @@ QCoro::Task<> Zo_Import_DragTarget::upload(QStringList paths)
                   .arg(path, info.fileName(), info.lastModified().toString(Qt::ISODate))
                   .arg(info.size())
                   .arg(QMimeDatabase().mimeTypeForFile(info).name()));
+        // A file that cannot go stops the rest of its batch; those before it stay uploaded.
+        const QString problem = refusal(path);
+        if (!problem.isEmpty()) {
+            endUpload();
+            std::function<void(int)> noCallback;
+            ShowMessage(zhen(QStringLiteral("错误"), QStringLiteral("Error")), problem, false, noCallback, this);
+            co_return;
+        }
         m_progress = 0;
         update();
         Velnor_API::Progress onProgress = [self](double fraction) {
@@ -170,8 +170,14 @@ QCoro::Task<> Zo_Import_DragTarget::upload(QStringList paths)
         else if (m_onUploaded)
             m_onUploaded(path);
     }
-    m_uploading = false;
-    m_progress = 0;
+    endUpload();
+}
+
+void Zo_Import_DragTarget::endUpload()
+{
+    m_running = std::max(0, m_running - 1);
+    if (m_running == 0)
+        m_progress = 0;
     update();
 }
 
@@ -230,7 +236,7 @@ void Zo_Import_DragTarget::paintEvent(QPaintEvent*)
     const QRectF frame = QRectF(rect()).adjusted(1, 1, -1, -1);
     QPainterPath rounded;
     rounded.addRoundedRect(frame, 24, 24);
-    if (m_uploading) {
+    if (uploading()) {
         p.fillPath(rounded, c.background);
         const QRectF ring(width() / 2.0 - 25, height() / 2.0 - 25, 50, 50);
         p.setPen(QPen(QColor(0xDD, 0xDD, 0xDD), 10));
@@ -248,7 +254,7 @@ void Zo_Import_DragTarget::paintEvent(QPaintEvent*)
         const QString text = zhen(QStringLiteral("拖动文件进来上传"), QStringLiteral("Drag and drop files here to upload"));
         const QFontMetrics fm(f);
         const int iconSize = std::min(60, height() - fm.height() - 8);
-        importUploadIcon(ink, iconSize).paint(&p, QRect((width() - iconSize) / 2, 4, iconSize, iconSize));
+        zoIcon(ZoIcon::Upload, ink).paint(&p, QRect((width() - iconSize) / 2, 4, iconSize, iconSize));
         p.setFont(f);
         p.setPen(ink);
         p.drawText(QRect(8, 4 + iconSize, width() - 16, height() - iconSize - 4), Qt::AlignHCenter | Qt::AlignTop,
@@ -343,17 +349,10 @@ Velnor_Backend_ImportFile::Velnor_Backend_ImportFile(Velnor_API* api, int odmId,
     column->addWidget(sampleTitle);
     auto* sample = new QLabel(inner);
     sample->setObjectName(QStringLiteral("formatSample"));
-    const QPixmap picture(QStringLiteral("assets/images/importsamples.png"));
-    if (!picture.isNull()) {
-        sample->setPixmap(picture.scaledToWidth(400, Qt::SmoothTransformation));
-    } else {
-        // Without the picture: what the service counts, in words.
-        sample->setText(zhen(QStringLiteral("CSV 文本文件：每行一台设备，各列以逗号分隔"),
-                             QStringLiteral("A CSV text file: one device per line, its columns separated by commas")));
-        sample->setStyleSheet(QStringLiteral("QLabel{border:1px dashed %1;padding:8px;}").arg(c.border.name()));
-    }
+    sample->setPixmap(zoPictureToWidth(QStringLiteral("assets/images/importsamples.png"), 400));
+    sample->setToolTip(zhen(QStringLiteral("CSV 文本文件：每行一台设备，各列以逗号分隔"),
+                            QStringLiteral("A CSV text file: one device per line, its columns separated by commas")));
     sample->setFixedWidth(400);
-    sample->setWordWrap(true);
     column->addWidget(sample);
     column->addSpacing(32);
 }

@@ -26,16 +26,20 @@ public:
     // A name whose extension (after its last ".", any case) is "csv".
     static bool isCsvName(const QString& fileName);
 
-    // Uploads the files in order under one supplier code; nothing when a file is refused first.
+    // Asks for the supplier code, then uploads the files in order under it; a file that is not a
+    // readable CSV file of at most kMaxFileBytes stops the rest with an error dialog. Ignored
+    // while files are uploading.
     QCoro::Task<> dropFiles(QStringList paths);
-    // The file dialog, then the upload of the chosen file.
+    // The file dialog, the supplier code, then the upload of the chosen file; also while other
+    // files are uploading.
     QCoro::Task<> chooseFile();
     // The file dialog's answer; tests may put their own in its place.
     std::function<QCoro::Task<QString>()> pickFile;
 
-    bool uploading() const { return m_uploading; }
-    // Asking for the supplier code or uploading: drops and clicks are ignored.
-    bool busy() const { return m_asking || m_uploading; }
+    bool uploading() const { return m_running > 0; }
+    // A question of the zone is open (the file dialog or the supplier code) or files are
+    // uploading: drops are ignored.
+    bool busy() const { return m_asking || uploading(); }
     bool hovering() const { return m_hovering; }
     double progress() const { return m_progress; }
 
@@ -48,9 +52,11 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // Why the batch cannot be uploaded, or the empty text.
-    static QString refusal(const QStringList& paths);
-    QCoro::Task<> upload(QStringList paths);
+    // Why a file cannot be uploaded, or the empty text.
+    static QString refusal(const QString& path);
+    QCoro::Task<QString> askCode();
+    QCoro::Task<> upload(QStringList paths, QString supplier);
+    void endUpload();
     void setHovering(bool on);
 
     Velnor_API* m_api;
@@ -58,7 +64,7 @@ private:
     QString m_devtype;
     std::function<void(QString)> m_onUploaded;
     bool m_asking = false;
-    bool m_uploading = false;
+    int m_running = 0;  // uploads under way: a drop's batch, and files picked meanwhile
     bool m_hovering = false;
     double m_progress = 0;
 };

@@ -1,5 +1,6 @@
 #include "zo_be_odm_detail.h"
 
+#include "backends/zo_be_form.h"
 #include "backends/zo_be_importfile.h"
 #include "backends/zo_be_page_kit.h"
 #include "backends/zo_be_productions_import.h"
@@ -13,16 +14,15 @@
 #include "common/zo_globalvar.h"
 #include "common/zo_icons.h"
 #include "common/zo_log.h"
+#include "common/zo_pictures.h"
 #include "gen_l10n/app_localizations.h"
 #include "state/root_state.h"
 
-#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -31,24 +31,6 @@
 using velnor::print;
 
 namespace {
-
-// Two arrows, one each way: the production-test devices.
-QIcon importExportIcon(const QColor& color)
-{
-    QPixmap pm(48, 48);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(color, 4);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    p.setPen(pen);
-    p.drawLine(QPointF(16, 8), QPointF(16, 38));
-    p.drawPolyline(QPolygonF({QPointF(8, 16), QPointF(16, 8), QPointF(24, 16)}));
-    p.drawLine(QPointF(32, 10), QPointF(32, 40));
-    p.drawPolyline(QPolygonF({QPointF(24, 32), QPointF(32, 40), QPointF(40, 32)}));
-    return QIcon(pm);
-}
 
 // A row of cards that scrolls sideways.
 QScrollArea* odmDetailCardRow(QWidget* parent, QWidget** row, QHBoxLayout** layout, const QString& objectName)
@@ -144,24 +126,6 @@ Json Velnor_ODM_Detail::accountSchema(const QStringList& modelIds, const QString
         schema[f.key] = std::move(entry);
     }
     return schema;
-}
-
-Json Velnor_ODM_Detail::accountForSave(const Json& original, const Json& edited)
-{
-    if (!original.is_object())
-        return edited;
-    Json out = edited;
-    for (const QString& key : secretKeys()) {
-        const std::string k = toStd(key);
-        auto was = original.find(k);
-        auto now = out.find(k);
-        if (now == out.end())
-            continue;
-        const bool same = was != original.end() ? *was == *now : (now->is_string() && now->get<std::string>().empty());
-        if (same)
-            out.erase(k);
-    }
-    return out;
 }
 
 QUrl Velnor_ODM_Detail::pictureUrl(const QString& protocol, const QString& host, const QString& path)
@@ -281,8 +245,7 @@ Velnor_ODM_Detail::Velnor_ODM_Detail(Velnor_API* api, Json dealer, QWidget* pare
 
 int Velnor_ODM_Detail::odmId() const
 {
-    auto it = m_dealer.find("odm_id");
-    return it != m_dealer.end() && it->is_number_integer() ? it->get<int>() : -1;
+    return zo_be_form::recordId(m_dealer, "odm_id").value_or(-1);
 }
 
 QCoro::Task<> Velnor_ODM_Detail::init()
@@ -339,21 +302,7 @@ QCoro::Task<> Velnor_ODM_Detail::loadLists()
 void Velnor_ODM_Detail::showLogo()
 {
     m_showsLogo = true;
-    const QString asset = QStringLiteral("assets/images/logo.png");
-    if (QFile::exists(asset)) {
-        m_picture->setPixmap(ZoAvatar::circled(QPixmap(asset), 48));
-        return;
-    }
-    QPixmap pm(48, 48);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(zo_theme::theme().bubble);
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(0, 0, 48, 48);
-    zoIcon(ZoIcon::Image).paint(&p, QRect(12, 12, 24, 24));
-    p.end();
-    m_picture->setPixmap(pm);
+    m_picture->setPixmap(zoRoundPicture(QStringLiteral("assets/images/logo.png"), 48));
 }
 
 void Velnor_ODM_Detail::loadPicture()
@@ -451,14 +400,14 @@ QWidget* Velnor_ODM_Detail::deviceCard(const Json& summary)
                                         jsonValueText(summary, "type_name"), text, &icons);
     const QString devtype = jsonValueText(summary, "device_type");
     QPointer<Velnor_ODM_Detail> self(this);
-    zo_be_page_kit::cardButton(icons, importExportIcon(zo_theme::theme().text), QStringLiteral("productionTest"),
+    zo_be_page_kit::cardButton(icons, zoIcon(ZoIcon::ImportExport), QStringLiteral("productionTest"),
                                zhen(QStringLiteral("生产设备导入管理"), QStringLiteral("Production Device Import Management")),
                                [self, devtype] {
                                    if (self)
                                        self->openProductionTest(devtype);
                                },
                                card);
-    zo_be_page_kit::cardButton(icons, zoIcon(ZoIcon::Copy), QStringLiteral("importFile"),
+    zo_be_page_kit::cardButton(icons, zoIcon(ZoIcon::FileCopy), QStringLiteral("importFile"),
                                zhen(QStringLiteral("导入设备列表文件"), QStringLiteral("Import Device List File")),
                                [self, devtype] {
                                    if (self)
@@ -473,7 +422,12 @@ QWidget* Velnor_ODM_Detail::deviceCard(const Json& summary)
 
 void Velnor_ODM_Detail::addAccount()
 {
-    auto record = std::make_shared<Json>(Json{{"odm_id", m_dealer.value("odm_id", Json(-1))}});
+    const std::optional<int> odm = zo_be_form::recordId(m_dealer, "odm_id");
+    if (!odm) {
+        zo_be_form::refuseUnreadableId(this);
+        return;
+    }
+    auto record = std::make_shared<Json>(Json{{"odm_id", *odm}});
     QPointer<Velnor_ODM_Detail> self(this);
     editMapList(record, accountSchema(m_modelIds, m_agentNames), this, [self, record] {
         if (self)
@@ -497,30 +451,41 @@ void Velnor_ODM_Detail::editAccount(int index)
 
 QCoro::Task<> Velnor_ODM_Detail::saveAccount(Json original, Json edited, int index)
 {
-    if (m_saving)
+    // One save at a time: one confirmed meanwhile goes out after it, in the order confirmed.
+    if (m_saving) {
+        m_waitingSaves.push_back({std::move(original), std::move(edited), index});
         co_return;
+    }
     QPointer<Velnor_ODM_Detail> self(this);
     Velnor_API* api = m_api;
     m_saving = true;
-    const Json body = accountForSave(original, edited);
-    QCoro::Task<bool> sending = api->setmpdata(body);
+    // The whole account goes back, credentials included: the service stores what it is sent.
+    // The request body is never printed.
+    QCoro::Task<bool> sending = api->setmpdata(edited);
     const bool ok = co_await std::move(sending);
     if (!self)
         co_return;
     m_saving = false;
     // Both toasts are Chinese in both interface languages.
-    if (!ok) {
-        ShowToast(QStringLiteral("保存公众号信息失败"), this);
-        co_return;
-    }
-    ShowToast(QStringLiteral("保存公众号信息成功"), this);
+    ShowToast(ok ? QStringLiteral("保存公众号信息成功") : QStringLiteral("保存公众号信息失败"), this);
     // What the service took is shown: in place for an edit, a fresh list for a new account.
-    if (index >= 0 && size_t(index) < m_accounts.size() && m_accounts[size_t(index)] == original) {
+    const bool inPlace = ok && index >= 0 && size_t(index) < m_accounts.size() && m_accounts[size_t(index)] == original;
+    if (inPlace) {
         m_accounts[size_t(index)] = edited;
         BuildInfo();
-        co_return;
     }
-    co_await loadLists();
+    startWaitingSave();
+    if (ok && !inPlace)
+        co_await loadLists();
+}
+
+void Velnor_ODM_Detail::startWaitingSave()
+{
+    if (m_saving || m_waitingSaves.empty())
+        return;
+    WaitingSave next = std::move(m_waitingSaves.front());
+    m_waitingSaves.pop_front();
+    saveAccount(std::move(next.original), std::move(next.edited), next.index);
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -530,10 +495,14 @@ QCoro::Task<> Velnor_ODM_Detail::editDealer()
 {
     QPointer<Velnor_ODM_Detail> self(this);
     Velnor_API* api = m_api;
-    const Json id = m_dealer.value("id", Json(-1));
+    const std::optional<int> id = zo_be_form::recordId(m_dealer, "id");
+    if (!id) {
+        zo_be_form::refuseUnreadableId(this);
+        co_return;
+    }
     // The form stays open until the service has taken the change; a refusal shows its reason.
-    Velnor_BE_ODMEdit::Save save = [self, api, id](Json entry) -> QCoro::Task<bool> {
-        return [](QPointer<Velnor_ODM_Detail> self, Velnor_API* api, Json entry, Json id) -> QCoro::Task<bool> {
+    Velnor_BE_ODMEdit::Save save = [self, api, id = *id](Json entry) -> QCoro::Task<bool> {
+        return [](QPointer<Velnor_ODM_Detail> self, Velnor_API* api, Json entry, int id) -> QCoro::Task<bool> {
             entry["id"] = id;
             api->lastMessage.clear();
             const bool ok = co_await api->updateodm(entry);
@@ -562,6 +531,10 @@ QCoro::Task<> Velnor_ODM_Detail::editDealer()
 ZoFullPage* Velnor_ODM_Detail::openProductionTest(const QString& devtype)
 {
     print(QStringLiteral("%1 %2").arg(devtype).arg(odmId()));
+    if (odmId() < 0) {
+        zo_be_form::refuseUnreadableId(this);
+        return nullptr;
+    }
     return pushPage(this, new Velnor_Backend_ProductionTest_Devices(m_api, odmId(), devtype),
                     zhen(QStringLiteral("生产设备导入管理"), QStringLiteral("Production Device Import Management")));
 }
@@ -569,6 +542,10 @@ ZoFullPage* Velnor_ODM_Detail::openProductionTest(const QString& devtype)
 ZoFullPage* Velnor_ODM_Detail::openImport(const QString& devtype)
 {
     print(QStringLiteral("%1 %2").arg(devtype).arg(odmId()));
+    if (odmId() < 0) {
+        zo_be_form::refuseUnreadableId(this);
+        return nullptr;
+    }
     return pushPage(this, new Velnor_Backend_ImportFile(m_api, odmId(), devtype),
                     zhen(QStringLiteral("导入设备列表文件"), QStringLiteral("Import Device List File")));
 }

@@ -14,6 +14,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <deque>
+
 class QHBoxLayout;
 class QLabel;
 class QNetworkAccessManager;
@@ -34,11 +36,8 @@ public:
 
     // The account editor's schema in the interface language, with the two drop-down lists.
     static Json accountSchema(const QStringList& modelIds, const QStringList& agentNames);
-    // The keys whose values are credentials: shown hidden, sent back only when changed.
+    // The keys whose values are credentials: shown hidden in the editor, never printed.
     static QStringList secretKeys();
-    // What an edit sends: the edited account, less each credential left as it was. A new
-    // account (`original` null) is sent whole.
-    static Json accountForSave(const Json& original, const Json& edited);
     // The dealer's picture on the service host; empty (the built-in logo) unless `path` is an
     // absolute path of that host.
     static QUrl pictureUrl(const QString& protocol, const QString& host, const QString& path);
@@ -53,7 +52,10 @@ public:
 
     void addAccount();
     void editAccount(int index);
+    // Sends an account (the whole edited copy; `original` null for a new one). A save confirmed
+    // while another runs waits for it.
     QCoro::Task<> saveAccount(Json original, Json edited, int index);
+    bool saving() const { return m_saving; }
     QCoro::Task<> editDealer();
     ZoFullPage* openProductionTest(const QString& devtype);
     ZoFullPage* openImport(const QString& devtype);
@@ -63,6 +65,7 @@ public:
     const Json& deviceSummaries() const { return m_deviceSummaries; }
     QStringList modelIds() const { return m_modelIds; }
     QStringList agentNames() const { return m_agentNames; }
+    // The dealer's id, -1 when it cannot be read (then nothing that names the dealer is sent).
     int odmId() const;
     QLabel* picture() const { return m_picture; }
     bool showsLogo() const { return m_showsLogo; }
@@ -82,6 +85,13 @@ private:
     Json m_route;
     bool m_loaded = false;
     bool m_saving = false;
+    struct WaitingSave {
+        Json original;
+        Json edited;
+        int index;
+    };
+    std::deque<WaitingSave> m_waitingSaves;
+    void startWaitingSave();
     Json m_dealer = Json::object();
     Json m_deviceSummaries = Json::array();
     Json m_accounts = Json::array();

@@ -176,6 +176,11 @@ QCoro::Task<> Velnor_ODMManager::deleteDealer(Json row)
 {
     QPointer<Velnor_ODMManager> self(this);
     Velnor_API* api = m_api;
+    const std::optional<int> id = zo_be_form::recordId(row.is_array() && !row.empty() ? row[0] : Json(nullptr));
+    if (!id) {
+        zo_be_form::refuseUnreadableId(this);
+        co_return;
+    }
     const QString title = zhen(QStringLiteral("确认信息"), QStringLiteral("Confirm Information"));
     const QString text =
         zhen(QStringLiteral("是否确认删除经销商-"), QStringLiteral("Are you sure you want to delete the dealer-")) + zo_be_form::cellText(row, 1);
@@ -184,9 +189,8 @@ QCoro::Task<> Velnor_ODMManager::deleteDealer(Json row)
     const int answer = co_await std::move(asking);
     if (!self || answer != 1)
         co_return;
-    const int id = row.is_array() && !row.empty() && row[0].is_number_integer() ? row[0].get<int>() : -1;
     api->lastMessage.clear();
-    const bool ok = co_await api->deleteodm(id);
+    const bool ok = co_await api->deleteodm(*id);
     if (!self)
         co_return;
     if (!ok) {

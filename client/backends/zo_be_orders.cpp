@@ -38,8 +38,8 @@ QString orderTitle(int position)
     case 6:
         return QStringLiteral("ICCID");
     case 7:
-        // The column holds the user's name, whatever form the service gives it.
-        return zhen(QStringLiteral("用户名称"), QStringLiteral("User Name"));
+        // The English title names what the service's user names are: e-mail addresses.
+        return zhen(QStringLiteral("用户名称"), QStringLiteral("Email address"));
     default:
         return QString();
     }

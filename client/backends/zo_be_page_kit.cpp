@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPen>
 #include <QPixmap>
 #include <QPointer>
@@ -121,21 +120,6 @@ QWidget* scrolledBody(QWidget* page)
     auto* body = new QWidget(scroll);
     scroll->setWidget(body);
     return body;
-}
-
-QPixmap strokedGlyph(int size, const QColor& color, const std::function<void(QPainter&)>& draw)
-{
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    QPen pen(color, 2.0);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    p.setPen(pen);
-    draw(p);
-    return pm;
 }
 
 QFrame* rule(QWidget* parent)

@@ -23,7 +23,6 @@ class QIcon;
 class QLabel;
 class QLayout;
 class QLineEdit;
-class QPainter;
 class QPixmap;
 class QVBoxLayout;
 class Velnor_API;
@@ -67,9 +66,6 @@ ZoDialog* openContentDialog(QWidget* context, const QString& objectName, QWidget
 // The page's content in a frameless scroll area filling `page`; the widget handed back is what
 // scrolls, and the page lays out its content in it.
 QWidget* scrolledBody(QWidget* page);
-
-// A glyph on a 24 by 24 grid scaled to `size`: `draw` strokes it with round ends in `color`.
-QPixmap strokedGlyph(int size, const QColor& color, const std::function<void(QPainter&)>& draw);
 
 // A line one pixel high in the theme's border colour, under a title.
 QFrame* rule(QWidget* parent);

@@ -113,6 +113,10 @@ ZoDialog* Velnor_Backend_Product_Manager::addProduct()
 
 ZoDialog* Velnor_Backend_Product_Manager::editProduct(const Json& row)
 {
+    if (!zo_be_form::recordId(row, "id")) {
+        zo_be_form::refuseUnreadableId(this);
+        return nullptr;
+    }
     return openEditor(Zo_BenefitsEditInput::fromRow(row));
 }
 
@@ -147,7 +151,12 @@ QCoro::Task<> Velnor_Backend_Product_Manager::save(Json product, bool edit)
 QCoro::Task<> Velnor_Backend_Product_Manager::deleteProduct(Json row)
 {
     Velnor_API* api = m_api;
-    const int id = zo_be_form::memberInt(row, "id");
+    const std::optional<int> read = zo_be_form::recordId(row, "id");
+    if (!read) {
+        zo_be_form::refuseUnreadableId(this);
+        return []() -> QCoro::Task<> { co_return; }();
+    }
+    const int id = *read;
     return zo_be_edit_kit::deleteAfterQuestion(
         this, zhen(QStringLiteral("确定删除此商品吗？"), QStringLiteral("Are you sure you want to delete this product?")),
         [api, id] { return api->deleteBenefits(id); }, [this] { onODMChange(); },

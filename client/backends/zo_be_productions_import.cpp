@@ -73,11 +73,13 @@ Json Velnor_Backend_ProductionTest_Devices::tableRows(const Json& devices)
     return rows;
 }
 
-bool Velnor_Backend_ProductionTest_Devices::isServiceFile(const QString& url, const QString& host)
+bool Velnor_Backend_ProductionTest_Devices::isDownloadable(const QString& url)
 {
+    // The service may hand out its storage host, another port or plain http; only another kind of
+    // address (a file path, another scheme) is refused.
     const QUrl u(url, QUrl::StrictMode);
-    return u.isValid() && u.scheme() == QLatin1String("https") && !host.isEmpty() &&
-           u.authority().compare(host, Qt::CaseInsensitive) == 0 && u.userInfo().isEmpty();
+    const QString scheme = u.scheme().toLower();
+    return u.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http")) && !u.host().isEmpty();
 }
 
 Velnor_Backend_ProductionTest_Devices::Velnor_Backend_ProductionTest_Devices(Velnor_API* api, int odmId, QString devtype,
@@ -188,13 +190,13 @@ QCoro::Task<> Velnor_Backend_ProductionTest_Devices::exportCsv()
     }
     m_busy = true;
     const QString devtype = m_devtype;
-    const QString url = co_await api->exportproductiontestdevice(devtype, m_odmId);
+    const QString url = co_await api->exportproductiontestdevice(devtype);
     if (!self)
         co_return;
-    if (url.isEmpty() || !isServiceFile(url, api->host)) {
+    if (url.isEmpty() || !isDownloadable(url)) {
         m_busy = false;
         if (!url.isEmpty())
-            print(QStringLiteral("export: the file is not on the service host: ") + velnor::urlForPrint(url));
+            print(QStringLiteral("export: not a web address: ") + velnor::urlForPrint(url));
         ShowToast(zhen(QStringLiteral("导出失败"), QStringLiteral("Export failed")), this);
         co_return;
     }

@@ -18,7 +18,8 @@ class Velnor_table_display;
 class Velnor_Backend_ProductionTest_Devices : public QWidget {
     Q_OBJECT
 public:
-    // `odmId`: the dealer whose detail page opened it; every request of the page names it.
+    // `odmId`: the dealer whose detail page opened it; the list and the import name it (the title
+    // bar's dealer selector is covered while this page is open), the export names none.
     Velnor_Backend_ProductionTest_Devices(Velnor_API* api, int odmId, QString devtype, QWidget* parent = nullptr);
 
     static constexpr int kPageSize = zo_be_page_kit::kPageSize;
@@ -29,8 +30,8 @@ public:
     // Table rows from the service's positional rows (1 device id, 2 ICCID, 3 date, 4 type).
     static Json tableRows(const Json& devices);
     static int pageCount(int total) { return zo_be_page_kit::pageCount(total); }
-    // Whether an exported file may be fetched: https on the service's own host only.
-    static bool isServiceFile(const QString& url, const QString& host);
+    // Whether an exported file's address may be fetched: an http or https URL with a host.
+    static bool isDownloadable(const QString& url);
 
     QCoro::Task<Json> getDeviceData(int page);
     void onODMChange();

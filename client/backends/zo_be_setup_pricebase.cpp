@@ -86,8 +86,12 @@ void Velnor_Backend_Setup_PriceBase::onAction(const QString& label, const Json& 
 {
     if (label != actionLabels()[0])
         return;  // "Delete": shown disabled
-    const int id = row.contains("id") && row["id"].is_number_integer() ? row["id"].get<int>() : -1;
-    openEditor(id, row, false);
+    const std::optional<int> id = zo_be_form::recordId(row, "id");
+    if (!id) {
+        zo_be_form::refuseUnreadableId(this);
+        return;
+    }
+    openEditor(*id, row, false);
 }
 
 ZoDialog* Velnor_Backend_Setup_PriceBase::openEditor(int id, const Json& row, bool addMode)

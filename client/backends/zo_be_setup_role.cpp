@@ -90,8 +90,12 @@ void Velnor_Backend_Setup_role::onAction(const QString& label, const Json& row)
 {
     if (label != actionLabels()[0])
         return;  // "Delete Role": shown disabled
-    const int id = row.contains("id") && row["id"].is_number_integer() ? row["id"].get<int>() : -1;
-    openEditor(id, jsonString(row, "permission_string"), jsonString(row, "role_name"), false);
+    const std::optional<int> id = zo_be_form::recordId(row, "id");
+    if (!id) {
+        zo_be_form::refuseUnreadableId(this);
+        return;
+    }
+    openEditor(*id, jsonString(row, "permission_string"), jsonString(row, "role_name"), false);
 }
 
 ZoDialog* Velnor_Backend_Setup_role::openEditor(int roleId, const QString& permissionJson, const QString& roleName, bool addMode)

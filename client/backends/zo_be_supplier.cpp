@@ -9,16 +9,11 @@
 QCoro::Task<QString> askSupplierCode(QWidget* context)
 {
     ZoPending<QString> code;
-    InputMessage(zhen(QStringLiteral("输入供应商代码"), QStringLiteral("Input Supplier code")), QString(),
-                 [code](bool ok, const QString& text) { code.set(ok ? text : QString()); }, context);
-    // A dismissal calls nothing back: the dialog going away ends the wait instead.
-    ZoDialog* opened = nullptr;
-    if (QWidget* host = ZoDialog::hostFor(context))
-        for (ZoDialog* d : host->findChildren<ZoDialog*>(Qt::FindDirectChildrenOnly))
-            if (!d->isFinished())
-                opened = d;
-    if (opened)
-        QObject::connect(opened, &QObject::destroyed, [code] { code.set(QString()); });
+    ZoDialog* asking = InputMessage(zhen(QStringLiteral("输入供应商代码"), QStringLiteral("Input Supplier code")), QString(),
+                                    [code](bool ok, const QString& text) { code.set(ok ? text : QString()); }, context);
+    // A dismissal calls nothing back: this dialog going away ends the wait instead (after a
+    // button, the code is already set and stays).
+    QObject::connect(asking, &QObject::destroyed, [code] { code.set(QString()); });
     const QString typed = co_await code;
     co_return typed;
 }

@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -29,14 +28,6 @@ QString textOf(const Json& map, const char* key)
 }
 
 }  // namespace
-
-bool Velnor_BE_ODMEdit::isWebUrl(const QString& text)
-{
-    const QUrl url(text, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty() &&
-           !text.contains(QLatin1Char(' '));
-}
 
 QString Velnor_BE_ODMEdit::label(Field field)
 {
@@ -258,13 +249,8 @@ QString Velnor_BE_ODMEdit::check(Field f) const
         return text.isEmpty() ? zhen(QStringLiteral("请输入联系人地址"), QStringLiteral("Please enter contact address")) : QString();
     case Homepage:
     case PrivacyPolicy:
-        if (text.isEmpty())
-            return zhen(QStringLiteral("请输入"), QStringLiteral("Please input ")) + label(f);
-        // The address is shown to the dealer's users as a link: only web addresses.
-        if (!isWebUrl(text))
-            return zhen(QStringLiteral("请输入以 http:// 或 https:// 开头的网址"),
-                        QStringLiteral("Please enter an address starting with http:// or https://"));
-        return QString();
+        // Any text is taken as the address: a stored "www.example.com" can be saved again.
+        return text.isEmpty() ? zhen(QStringLiteral("请输入"), QStringLiteral("Please input ")) + label(f) : QString();
     case FieldCount:
         break;
     }

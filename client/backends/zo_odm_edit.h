@@ -29,8 +29,6 @@ public:
 
     Velnor_BE_ODMEdit(Json dealer, Velnor_API* api, QWidget* parent = nullptr);
 
-    // An http or https address with a host.
-    static bool isWebUrl(const QString& text);
     static QString label(Field field);
 
     QCoro::Task<> init();

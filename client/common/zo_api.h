@@ -340,6 +340,8 @@ public:
     QCoro::Task<QString> getDeviceStatus(QString devid);
     QCoro::Task<bool> getdeviceorderlist(QString deviceid);
     QCoro::Task<bool> refreshSim(QString iccid);
+    // Disables the 4G card with this ICCID (a refresh enables it again); true when "code" is 0.
+    QCoro::Task<bool> disableSim(QString iccid);
     QCoro::Task<bool> backend_deletedevice(QString devid, QString devuser);
 
     // Orders of the dealer.
@@ -400,10 +402,10 @@ public:
                                        QString supplier, Progress progress = {});
     QCoro::Task<Json> getimportfilelist(int odmid);
     QCoro::Task<bool> importproductiontestdevice(QString devtype, int odmid, QString supplier);
-    // The list and the export name the dealer `odmid` when given, else the selected one (list)
-    // or none (export).
+    // The list names the dealer `odmid` when given, else the selected one; the export names the
+    // device type only.
     QCoro::Task<bool> getproductiontestlist(QString devtype, int page, std::optional<int> odmid = std::nullopt);
-    QCoro::Task<QString> exportproductiontestdevice(QString devtype, std::optional<int> odmid = std::nullopt);
+    QCoro::Task<QString> exportproductiontestdevice(QString devtype);
     // As importuploadfile, with the file streamed from `path` instead of held in memory.
     QCoro::Task<Json> importuploadfilefrom(QString filename, QString path, int odmid, QString devtype, QString supplier,
                                            Progress progress = {});

@@ -4,6 +4,8 @@
 // Query lists and JSON bodies are named locals before the co_await that sends them (GCC 12).
 
 #include "zo_api.h"
+
+#include "build_settings.h"
 #include "zo_api_ops.h"
 #include "zo_log.h"
 
@@ -240,6 +242,12 @@ QCoro::Task<bool> Velnor_API::getdeviceorderlist(QString deviceid)
 QCoro::Task<bool> Velnor_API::refreshSim(QString iccid)
 {
     return askAccepted(this, QStringLiteral("/backend/refreshsim"), Query{pair("iccid", iccid)});
+}
+
+QCoro::Task<bool> Velnor_API::disableSim(QString iccid)
+{
+    // The path is agreed with the service, so it is a setting of the build.
+    return askAccepted(this, QString::fromUtf8(velnor::build::kDisableSimPath), Query{pair("iccid", iccid)});
 }
 
 QCoro::Task<bool> Velnor_API::backend_deletedevice(QString devid, QString devuser)
@@ -729,11 +737,10 @@ QCoro::Task<bool> Velnor_API::getproductiontestlist(QString devtype, int page, s
     co_return co_await std::move(fetching);
 }
 
-QCoro::Task<QString> Velnor_API::exportproductiontestdevice(QString devtype, std::optional<int> odmid)
+QCoro::Task<QString> Velnor_API::exportproductiontestdevice(QString devtype)
 {
-    Query query{pair("devtype", devtype)};
-    if (odmid)
-        query.push_back(pair("odmid", num(*odmid)));
+    // The device type alone: the export names no dealer.
+    const Query query{pair("devtype", devtype)};
     ApiReply r = co_await get(QStringLiteral("/backend/export_productiontest_device"), query);
     if (!r.codeIsZero())
         co_return QString();

@@ -28,7 +28,7 @@ QCoro::Task<Json> Velnor_API::getallbenefits(QString user)
         }
         auto details = item.find("details");
         Json decoded = (details != item.end() && details->is_string())
-                           ? Json::parse(details->get<std::string>(), nullptr, false)
+                           ? parseJson(QByteArrayView(details->get_ref<const std::string&>()))
                            : Json(Json::value_t::discarded);
         if (decoded.is_discarded()) {
             // One bad package must not hide the others.

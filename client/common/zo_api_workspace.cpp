@@ -199,7 +199,8 @@ QCoro::Task<bool> Velnor_API::getqalist()
     const std::optional<Json> items = co_await std::move(fetching);
     if (!self || !items)
         co_return false;
-    qaList = Json::array();
+    // The reply is read whole before the held list changes: one bad item keeps the list as it was.
+    Json read = Json::array();
     for (const Json& item : *items) {
         if (!item.is_object())
             co_return false;
@@ -209,9 +210,10 @@ QCoro::Task<bool> Velnor_API::getqalist()
             print(QStringLiteral("qalist: a file list is not JSON"));
             co_return false;
         }
-        qaList.push_back(Json{{"id", item.value("id", Json())}, {"qatitle", item.value("qatitle", Json())},
-                              {"filelist", std::move(decoded)}});
+        read.push_back(Json{{"id", item.value("id", Json())}, {"qatitle", item.value("qatitle", Json())},
+                            {"filelist", std::move(decoded)}});
     }
+    qaList = std::move(read);
     co_return true;
 }
 

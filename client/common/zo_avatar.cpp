@@ -1,9 +1,9 @@
 #include "zo_avatar.h"
 
 #include "zo_globalvar.h"
-#include "common/zo_icons.h"
+#include "common/zo_pictures.h"
+#include "common/zo_reply.h"
 
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
@@ -33,18 +33,7 @@ ZoAvatar::ZoAvatar(int size, QWidget* parent) : QLabel(parent), m_size(size)
 
 QPixmap ZoAvatar::builtInPicture(int size)
 {
-    const QString asset = QStringLiteral("assets/images/user.png");
-    if (QFile::exists(asset))
-        return circled(QPixmap(asset), size);
-    QPixmap out(size, size);
-    out.fill(Qt::transparent);
-    QPainter p(&out);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(zo_theme::theme().bubble);
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(0, 0, size, size);
-    zoIcon(ZoIcon::Person).paint(&p, QRect(size / 5, size / 5, size * 3 / 5, size * 3 / 5));
-    return out;
+    return zoRoundPicture(QStringLiteral("assets/images/user.png"), size);
 }
 
 void ZoAvatar::showPicture(const QPixmap& picture, bool builtIn)
@@ -62,11 +51,17 @@ void ZoAvatar::setUrl(const QString& url)
         showPicture(builtInPicture(m_size), true);
         return;
     }
+    if (!isFetchableUrl(QUrl(url))) {
+        showPicture(builtInPicture(m_size), true);
+        emit loaded(false);
+        return;
+    }
     if (!m_http)
         m_http = new QNetworkAccessManager(this);
     QNetworkRequest request{QUrl(url)};
     request.setTransferTimeout(20000);
     QNetworkReply* reply = m_http->get(request);
+    limitReplyBody(reply, kMaxPictureBytes);
     QPointer<ZoAvatar> self(this);
     connect(reply, &QNetworkReply::finished, this, [self, reply, url] {
         reply->deleteLater();

@@ -1,10 +1,11 @@
 #include "zo_common_codewrapper.h"
 
+#include "common/zo_icons.h"
+
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QPainterPath>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
@@ -59,28 +60,7 @@ protected:
 private:
     static void paintIcon(QPainter& p, bool check, const QColor& c)
     {
-        QPen pen(c, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        if (check) {
-            QPainterPath path;
-            path.moveTo(5, 12.5);
-            path.lineTo(10, 17.5);
-            path.lineTo(19, 7);
-            p.drawPath(path);
-        } else {
-            p.drawRoundedRect(QRectF(8.5, 8.5, 11, 12), 2, 2);
-            QPainterPath back;
-            back.moveTo(15.5, 5);
-            back.lineTo(15.5, 4);
-            back.quadTo(15.5, 3.5, 14.5, 3.5);
-            back.lineTo(6, 3.5);
-            back.quadTo(4.5, 3.5, 4.5, 5);
-            back.lineTo(4.5, 15);
-            back.quadTo(4.5, 16.5, 6, 16.5);
-            back.lineTo(6.5, 16.5);
-            p.drawPath(back);
-        }
+        zoIcon(check ? ZoIcon::Check : ZoIcon::Copy, c).paint(&p, QRect(3, 3, 18, 18));
     }
 
     QVariantAnimation* m_fade;

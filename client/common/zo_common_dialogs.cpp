@@ -95,8 +95,8 @@ void askStopGeneration(QWidget* context, std::function<void()> stop)
     velnor::startTask(std::move(asked).then([](int) {}));
 }
 
-void InputMessage(const QString& title, const QString& initialText, std::function<void(bool, const QString&)> callback,
-                  QWidget* context)
+ZoDialog* InputMessage(const QString& title, const QString& initialText, std::function<void(bool, const QString&)> callback,
+                       QWidget* context)
 {
     auto* dialog = new ZoDialog(context);
     dialog->setTitle(title, ZoDialog::TitleIcon::Question);
@@ -123,6 +123,7 @@ void InputMessage(const QString& title, const QString& initialText, std::functio
             b->click();
     });
     dialog->open();
+    return dialog;
 }
 
 QCoro::Task<> editText(QTextDocument* controller, QWidget* context, std::function<void(const QString&)> callback)
@@ -265,8 +266,8 @@ Velnor_LinkEdit::Velnor_LinkEdit(QStringList sources, QStringList targets, std::
     : QWidget(parent), m_sources(std::move(sources)), m_targets(std::move(targets)), m_selectedOptions(std::move(mapping))
 {
     setObjectName(QStringLiteral("velnor_linkedit"));
-    if (!m_selectedOptions)
-        m_selectedOptions = std::make_shared<LinkMapping>();
+    if (!m_selectedOptions || !m_selectedOptions->is_object())
+        m_selectedOptions = std::make_shared<LinkMapping>(Json::object());
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     for (const QString& source : m_sources) {
@@ -279,11 +280,13 @@ Velnor_LinkEdit::Velnor_LinkEdit(QStringList sources, QStringList targets, std::
         choice->setObjectName(QStringLiteral("link_") + source);
         choice->setProperty("source", source);
         choice->addItems(m_targets);
-        const auto it = m_selectedOptions->constFind(source);
-        choice->setCurrentIndex(it == m_selectedOptions->constEnd() ? -1 : int(m_targets.indexOf(*it)));
+        const auto it = m_selectedOptions->find(toStd(source));
+        const QString current = it != m_selectedOptions->end() && it->is_string() ? toQString(it->get<std::string>()) : QString();
+        choice->setCurrentIndex(current.isNull() ? -1 : int(m_targets.indexOf(current)));
+        // A key chosen again keeps its place; a new one goes after those already there.
         connect(choice, &QComboBox::activated, this, [this, source, choice](int index) {
             if (index >= 0)
-                m_selectedOptions->insert(source, choice->itemText(index));
+                (*m_selectedOptions)[toStd(source)] = toStd(choice->itemText(index));
         });
         row->addWidget(choice);
         column->addLayout(row);
@@ -312,8 +315,8 @@ QCoro::Task<> ShowLinkEdit(QStringList sources, QStringList targets, std::shared
         dialog->finish([&] { result.set(chosen); });
     });
     dialog->addButton(QStringLiteral("CANCEL"), QStringLiteral("cancel"),
-                      [dialog, result] { dialog->finish([&] { result.set(LinkMapping()); }); });
-    dialog->onDismiss = [result] { result.set(LinkMapping()); };
+                      [dialog, result] { dialog->finish([&] { result.set(Json::object()); }); });
+    dialog->onDismiss = [result] { result.set(Json::object()); };
     dialog->open();
     const LinkMapping chosen = co_await result;
     if (onDone)

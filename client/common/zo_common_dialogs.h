@@ -6,6 +6,7 @@
 
 #include "zo_common_overlay.h"
 #include "zo_common_toast.h"
+#include "zo_json.h"
 
 #include <QCoro/QCoroTask>
 #include <QMap>
@@ -34,8 +35,9 @@ QCoro::Task<int> ShowMessage(const QString& title, const QString& message, bool 
 // "Stop generation?" with "Confirm" and "Cancel"; Confirm calls `stop` if `context` still exists.
 void askStopGeneration(QWidget* context, std::function<void()> stop);
 
-// One line of text: "Confirm" calls back (true, the whole text), "Cancel" (false, "").
-void InputMessage(const QString& title, const QString& initialText, std::function<void(bool ok, const QString& text)> callback,
+// One line of text: "Confirm" calls back (true, the whole text), "Cancel" (false, ""). Returns
+// the dialog it opened, so a caller can follow that very dialog (a dismissal calls nothing back).
+ZoDialog* InputMessage(const QString& title, const QString& initialText, std::function<void(bool ok, const QString& text)> callback,
                   QWidget* context);
 
 // Edits the caller's document in place (it keeps what was typed whatever ends the dialog);
@@ -51,8 +53,8 @@ QCoro::Task<bool> ShowPrivacy(Velnor_API* api, QWidget* context);
 // A new password and its confirmation; calls back with the new password. Not dismissible.
 void ChangePassword(std::function<void(const QString& newPassword)> callback, QWidget* context);
 
-// Source key -> target key.
-using LinkMapping = QMap<QString, QString>;
+// An object of source key -> target key (texts), its keys in the order they were first given.
+using LinkMapping = Json;
 
 // The link-mapping editor's content: one row per source key with a drop-down of target keys.
 // Choices go straight into the mapping it was given (not a copy).

@@ -1,6 +1,7 @@
 #include "zo_common_overlay.h"
 
 #include "zo_globalvar.h"
+#include "zo_icons.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -98,8 +99,9 @@ void ZoDialog::setTitle(const QString& title, TitleIcon icon)
     if (icon == TitleIcon::None) {
         m_titleIcon->hide();
     } else {
-        const auto sp = icon == TitleIcon::Question ? QStyle::SP_MessageBoxQuestion : QStyle::SP_MessageBoxInformation;
-        m_titleIcon->setPixmap(style()->standardIcon(sp).pixmap(24, 24));
+        // Two speech bubbles for a question, the information sign otherwise.
+        const ZoIcon glyph = icon == TitleIcon::Question ? ZoIcon::QuestionAnswer : ZoIcon::Info;
+        m_titleIcon->setPixmap(zoIcon(glyph, zo_theme::theme().accent).pixmap(24, 24));
         m_titleIcon->setProperty("kind", icon == TitleIcon::Question ? "question" : "information");
         m_titleIcon->show();
     }

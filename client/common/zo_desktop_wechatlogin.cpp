@@ -6,6 +6,7 @@
 #include "common/zo_globalvar.h"
 #include "common/zo_json.h"
 #include "common/zo_log.h"
+#include "common/zo_pictures.h"
 #include "gen_l10n/app_localizations.h"
 #include "common/zo_icons.h"
 #include "common/zo_progress.h"
@@ -203,13 +204,14 @@ Zo_Desktop_Wechat_login::Zo_Desktop_Wechat_login(Velnor_API* api, const QString&
     m_qr->setObjectName(QStringLiteral("qrImage"));
     m_qr->setAlignment(Qt::AlignCenter);
     m_picture->addWidget(m_qr);
-    m_consentImage = new QLabel(zhen(QStringLiteral("请先同意隐私条例"), QStringLiteral("Please agree to the privacy terms first")),
-                                m_picture);
+    m_consentImage = new QLabel(m_picture);
     m_consentImage->setObjectName(QStringLiteral("agreePrivacyImage"));
     m_consentImage->setProperty("image", QStringLiteral("assets/images/agreeprivacy.png"));
+    m_consentImage->setPixmap(zoPicture(QStringLiteral("assets/images/agreeprivacy.png"), kQrSize));
     m_consentImage->setAlignment(Qt::AlignCenter);
-    m_consentImage->setWordWrap(true);
-    m_consentImage->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:8px;").arg(c.bubble.name(), c.text.name()));
+    const QString consentHint = zhen(QStringLiteral("请先同意隐私条例"), QStringLiteral("Please agree to the privacy terms first"));
+    m_consentImage->setToolTip(consentHint);
+    m_consentImage->setAccessibleName(consentHint);
     m_picture->addWidget(m_consentImage);
     m_reload = new QToolButton(m_picture);
     m_reload->setObjectName(QStringLiteral("reloadQr"));

@@ -2,191 +2,188 @@
 
 #include "common/zo_globalvar.h"
 
+#include <QFile>
+#include <QHash>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
-#include <cmath>
+#include <QRawFont>
+#include <array>
 
 namespace {
 
-// Paths on a 24 by 24 grid.
-void draw(QPainter& p, ZoIcon which)
-{
-    QPainterPath path;
-    switch (which) {
-    case ZoIcon::ArrowLeft:
-        path.moveTo(15, 5); path.lineTo(8, 12); path.lineTo(15, 19);
-        break;
-    case ZoIcon::ArrowRight:
-        path.moveTo(9, 5); path.lineTo(16, 12); path.lineTo(9, 19);
-        break;
-    case ZoIcon::Back:
-        path.moveTo(20, 12); path.lineTo(5, 12); path.moveTo(11, 6); path.lineTo(5, 12); path.lineTo(11, 18);
-        break;
-    case ZoIcon::Copy:
-        path.addRoundedRect(8, 8, 12, 13, 2, 2);
-        path.moveTo(5, 16); path.lineTo(4, 16); path.lineTo(4, 3); path.lineTo(15, 3); path.lineTo(15, 5);
-        break;
-    case ZoIcon::Check:
-        path.moveTo(4, 12); path.lineTo(9, 17); path.lineTo(20, 6);
-        break;
-    case ZoIcon::Add:
-        path.moveTo(12, 4); path.lineTo(12, 20); path.moveTo(4, 12); path.lineTo(20, 12);
-        break;
-    case ZoIcon::Close:
-        path.moveTo(5, 5); path.lineTo(19, 19); path.moveTo(19, 5); path.lineTo(5, 19);
-        break;
-    case ZoIcon::Edit:
-        path.moveTo(4, 20); path.lineTo(8, 19); path.lineTo(19, 8); path.lineTo(16, 5); path.lineTo(5, 16); path.closeSubpath();
-        break;
-    case ZoIcon::Delete:
-        path.moveTo(4, 6); path.lineTo(20, 6); path.moveTo(9, 6); path.lineTo(9, 3); path.lineTo(15, 3); path.lineTo(15, 6);
-        path.moveTo(6, 6); path.lineTo(7, 21); path.lineTo(17, 21); path.lineTo(18, 6);
-        break;
-    case ZoIcon::Person:
-        path.addEllipse(QPointF(12, 8), 4, 4);
-        path.moveTo(4, 21); path.cubicTo(4, 14, 20, 14, 20, 21);
-        break;
-    case ZoIcon::Chat:
-        path.moveTo(4, 5); path.lineTo(20, 5); path.lineTo(20, 16); path.lineTo(9, 16); path.lineTo(4, 20); path.closeSubpath();
-        break;
-    case ZoIcon::AudioTrack:
-        path.moveTo(10, 18); path.lineTo(10, 4); path.lineTo(18, 4); path.lineTo(18, 8); path.lineTo(10, 8);
-        path.addEllipse(QPointF(7, 18), 3, 3);
-        break;
-    case ZoIcon::Lock:
-        path.addRoundedRect(5, 11, 14, 10, 2, 2);
-        path.moveTo(8, 11); path.lineTo(8, 7); path.cubicTo(8, 2, 16, 2, 16, 7); path.lineTo(16, 11);
-        break;
-    case ZoIcon::Settings:
-        path.addEllipse(QPointF(12, 12), 3, 3);
-        path.addEllipse(QPointF(12, 12), 8, 8);
-        break;
-    case ZoIcon::Folder:
-        path.moveTo(3, 6); path.lineTo(9, 6); path.lineTo(11, 8); path.lineTo(21, 8); path.lineTo(21, 19); path.lineTo(3, 19); path.closeSubpath();
-        break;
-    case ZoIcon::FolderOpen:
-        path.moveTo(3, 19); path.lineTo(3, 6); path.lineTo(9, 6); path.lineTo(11, 8); path.lineTo(19, 8); path.lineTo(19, 11);
-        path.moveTo(3, 19); path.lineTo(7, 11); path.lineTo(22, 11); path.lineTo(18, 19); path.closeSubpath();
-        break;
-    case ZoIcon::Headset:
-        path.moveTo(4, 15); path.lineTo(4, 12); path.cubicTo(4, 2, 20, 2, 20, 12); path.lineTo(20, 15);
-        path.addRoundedRect(3, 13, 4, 7, 1.5, 1.5); path.addRoundedRect(17, 13, 4, 7, 1.5, 1.5);
-        break;
-    case ZoIcon::Menu:
-        path.moveTo(4, 6); path.lineTo(20, 6); path.moveTo(4, 12); path.lineTo(20, 12); path.moveTo(4, 18); path.lineTo(20, 18);
-        break;
-    case ZoIcon::More:
-        path.addEllipse(QPointF(12, 5), 1.5, 1.5); path.addEllipse(QPointF(12, 12), 1.5, 1.5); path.addEllipse(QPointF(12, 19), 1.5, 1.5);
-        break;
-    case ZoIcon::Send:
-        path.moveTo(3, 20); path.lineTo(21, 12); path.lineTo(3, 4); path.lineTo(5, 12); path.closeSubpath();
-        break;
-    case ZoIcon::Mic:
-        path.addRoundedRect(9, 3, 6, 11, 3, 3);
-        path.moveTo(6, 11); path.cubicTo(6, 19, 18, 19, 18, 11); path.moveTo(12, 17); path.lineTo(12, 21);
-        break;
-    case ZoIcon::Play:
-        path.moveTo(7, 4); path.lineTo(19, 12); path.lineTo(7, 20); path.closeSubpath();
-        break;
-    case ZoIcon::Pause:
-        path.addRect(6, 5, 4, 14); path.addRect(14, 5, 4, 14);
-        break;
-    case ZoIcon::FirstPage:
-        path.moveTo(6, 5); path.lineTo(6, 19); path.moveTo(17, 5); path.lineTo(10, 12); path.lineTo(17, 19);
-        break;
-    case ZoIcon::LastPage:
-        path.moveTo(18, 5); path.lineTo(18, 19); path.moveTo(7, 5); path.lineTo(14, 12); path.lineTo(7, 19);
-        break;
-    case ZoIcon::CardMembership:
-        path.addRoundedRect(3, 5, 18, 12, 2, 2); path.moveTo(3, 13); path.lineTo(21, 13);
-        path.moveTo(9, 17); path.lineTo(9, 21); path.lineTo(12, 19.5); path.lineTo(15, 21); path.lineTo(15, 17);
-        break;
-    case ZoIcon::Attach:
-        path.moveTo(16, 7); path.lineTo(8.5, 14.5); path.cubicTo(6.5, 16.5, 9.5, 19.5, 11.5, 17.5);
-        path.lineTo(19, 10); path.cubicTo(22, 7, 17, 2, 14, 5); path.lineTo(6, 13); path.cubicTo(2, 17, 7, 22, 11, 18);
-        break;
-    case ZoIcon::Document:
-        path.moveTo(6, 3); path.lineTo(14, 3); path.lineTo(19, 8); path.lineTo(19, 21); path.lineTo(6, 21); path.closeSubpath();
-        path.moveTo(14, 3); path.lineTo(14, 8); path.lineTo(19, 8);
-        path.moveTo(9, 13); path.lineTo(16, 13); path.moveTo(9, 17); path.lineTo(16, 17);
-        break;
-    case ZoIcon::ClearAll:
-        path.moveTo(4, 7); path.lineTo(16, 7); path.moveTo(4, 12); path.lineTo(14, 12); path.moveTo(4, 17); path.lineTo(10, 17);
-        path.moveTo(14, 15); path.lineTo(20, 21); path.moveTo(20, 15); path.lineTo(14, 21);
-        break;
-    case ZoIcon::Image:
-        path.addRoundedRect(3, 4, 18, 16, 2, 2);
-        path.moveTo(3, 17); path.lineTo(9, 11); path.lineTo(14, 16); path.lineTo(17, 13); path.lineTo(21, 17);
-        path.addEllipse(QPointF(16, 8.5), 1.5, 1.5);
-        break;
-    case ZoIcon::Error:
-        path.addEllipse(QPointF(12, 12), 9, 9);
-        path.moveTo(12, 7); path.lineTo(12, 13); path.moveTo(12, 16.5); path.lineTo(12, 17);
-        break;
-    case ZoIcon::LocationCity:
-        path.moveTo(3, 21); path.lineTo(21, 21);
-        path.moveTo(5, 21); path.lineTo(5, 10); path.lineTo(10, 10); path.lineTo(10, 21);
-        path.moveTo(10, 21); path.lineTo(10, 4); path.lineTo(19, 4); path.lineTo(19, 21);
-        path.moveTo(13, 8); path.lineTo(16, 8); path.moveTo(13, 12); path.lineTo(16, 12); path.moveTo(13, 16); path.lineTo(16, 16);
-        break;
-    case ZoIcon::History:
-        path.arcMoveTo(3, 3, 18, 18, 160); path.arcTo(3, 3, 18, 18, 160, -320);
-        path.moveTo(3.5, 6); path.lineTo(3.5, 10.5); path.lineTo(8, 10.5);
-        path.moveTo(12, 7); path.lineTo(12, 12); path.lineTo(15.5, 14.5);
-        break;
-    case ZoIcon::Verified:
-        for (int i = 0; i < 8; ++i) {
-            const qreal a = i * M_PI / 4, b = a + M_PI / 8;
-            const QPointF outer(12 + 9.5 * std::cos(a), 12 + 9.5 * std::sin(a)), inner(12 + 7.5 * std::cos(b), 12 + 7.5 * std::sin(b));
-            if (i == 0)
-                path.moveTo(outer);
-            else
-                path.lineTo(outer);
-            path.lineTo(inner);
-        }
-        path.closeSubpath();
-        path.moveTo(8, 12); path.lineTo(11, 15); path.lineTo(16, 9);
-        break;
-    case ZoIcon::Refresh:
-        path.arcMoveTo(5, 5, 14, 14, 30); path.arcTo(5, 5, 14, 14, 30, 300); path.moveTo(19, 4); path.lineTo(19, 9); path.lineTo(14, 9);
-        break;
-    }
-    const bool filled = which == ZoIcon::Play || which == ZoIcon::Pause || which == ZoIcon::Send || which == ZoIcon::More;
-    if (filled)
-        p.fillPath(path, p.pen().color());
-    p.drawPath(path);
-}
+// The glyph of each kind in the Material Icons font (its name there in the comment).
+constexpr std::array<char32_t, int(ZoIcon::Count)> kGlyphs{
+    0xe5cb,  // ArrowLeft: chevron_left
+    0xe5cc,  // ArrowRight: chevron_right
+    0xe14d,  // Copy: content_copy
+    0xe5ca,  // Check: check
+    0xe145,  // Add: add
+    0xe3c9,  // Edit: edit
+    0xe872,  // Delete: delete
+    0xe5cd,  // Close: close
+    0xe7fd,  // Person: person
+    0xe0b7,  // Chat: chat
+    0xe3a1,  // AudioTrack: audiotrack
+    0xe897,  // Lock: lock
+    0xe8b8,  // Settings: settings
+    0xe2c7,  // Folder: folder
+    0xe5d4,  // More: more_vert
+    0xe163,  // Send: send
+    0xe029,  // Mic: mic
+    0xe037,  // Play: play_arrow
+    0xe034,  // Pause: pause
+    0xe5d5,  // Refresh: refresh
+    0xe5c4,  // Back: arrow_back
+    0xe2c8,  // FolderOpen: folder_open
+    0xe310,  // Headset: headset
+    0xe5d2,  // Menu: menu
+    0xe5dc,  // FirstPage: first_page
+    0xe5dd,  // LastPage: last_page
+    0xe8f7,  // CardMembership: card_membership
+    0xe226,  // Attach: attach_file
+    0xe873,  // Document: description
+    0xe0b8,  // ClearAll: clear_all
+    0xe3f4,  // Image: image
+    0xe000,  // Error: error
+    0xe7f1,  // LocationCity: location_city
+    0xe889,  // History: history
+    0xef76,  // Verified: verified
+    0xe8b6,  // Search: search
+    0xe2c4,  // Download: file_download
+    0xe8b5,  // Schedule: schedule
+    0xe0b3,  // Merge: call_merge
+    0xe8f4,  // Visibility: visibility
+    0xf071,  // Summarize: summarize
+    0xf8ec,  // Transcribe: transcribe
+    0xe80d,  // Share: share
+    0xe8e2,  // Translate: translate
+    0xe047,  // Stop: stop
+    0xe8f9,  // Work: work
+    0xe80c,  // School: school
+    0xe88a,  // Home: home
+    0xe518,  // LightMode: light_mode
+    0xe51c,  // DarkMode: dark_mode
+    0xe9ba,  // Logout: logout
+    0xe88e,  // Info: info
+    0xe8af,  // QuestionAnswer: question_answer
+    0xe002,  // Warning: warning
+    0xe2c6,  // Upload: file_upload
+    0xe161,  // Save: save
+    0xe8f1,  // ViewQuilt: view_quilt
+    0xe162,  // SelectAll: select_all
+    0xe5c9,  // Cancel: cancel
+    0xf1ce,  // OpenInFull: open_in_full
+    0xe8e5,  // TrendingUp: trending_up
+    0xe173,  // FileCopy: file_copy
+    0xe0c3,  // ImportExport: import_export
+    0xea5f,  // Calculate: calculate
+    0xe896,  // List: list
+    0xe1bd,  // Widgets: widgets
+    0xe26b,  // BarChart: bar_chart
+    0xe865,  // Book: book
+    0xe8fd,  // Help: help_outline
+    0xe313,  // ArrowDown: keyboard_arrow_down
+    0xe263,  // Money: monetization_on
+    0xf0dc,  // PrivacyTip: privacy_tip
+    0xf0ff,  // CleaningServices: cleaning_services
+    0xf02e,  // ManageAccounts: manage_accounts
+    0xe16f,  // LinkOff: link_off
+    0xe8ff,  // ZoomIn: zoom_in
+    0xe900,  // ZoomOut: zoom_out
+    0xe868,  // BugReport: bug_report
+    0xe8d4,  // SwapHoriz: swap_horiz
+    0xe939,  // SupervisedUserCircle: supervised_user_circle
+    0xe335,  // DeviceHub: device_hub
+    0xe8e8,  // VerifiedUser: verified_user
+    0xe1d1,  // ProductionQuantityLimits: production_quantity_limits
+    0xe8fe,  // Reorder: reorder
+    0xeb61,  // MoveDown: move_down
+    0xe99b,  // DashboardCustomize: dashboard_customize
+};
 
-class PathIconEngine : public QIconEngine {
+constexpr qreal kBox = 24;  // the font's em box, in which the glyphs are drawn
+
+// The icon font, read once from the resources; the glyphs' outlines are kept as they are asked for.
+class IconFont {
 public:
-    PathIconEngine(ZoIcon which, QColor color) : m_which(which), m_color(color) {}
+    static IconFont& instance()
+    {
+        static IconFont font;
+        return font;
+    }
+
+    QPainterPath path(ZoIcon which)
+    {
+        const int i = int(which);
+        if (i < 0 || i >= int(ZoIcon::Count) || !m_font.isValid())
+            return {};
+        auto it = m_paths.constFind(i);
+        if (it != m_paths.constEnd())
+            return *it;
+        QPainterPath outline;
+        const char32_t cp = kGlyphs[size_t(i)];
+        if (m_font.supportsCharacter(uint(cp))) {
+            const QList<quint32> glyphs = m_font.glyphIndexesForString(QString::fromUcs4(&cp, 1));
+            if (!glyphs.isEmpty() && glyphs.first() != 0)
+                outline = m_font.pathForGlyph(glyphs.first()).translated(0, m_font.ascent());
+        }
+        m_paths.insert(i, outline);
+        return outline;
+    }
+
+private:
+    IconFont()
+    {
+        QFile file(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+        if (file.open(QIODevice::ReadOnly))
+            m_font = QRawFont(file.readAll(), kBox, QFont::PreferNoHinting);
+    }
+
+    QRawFont m_font;
+    QHash<int, QPainterPath> m_paths;
+};
+
+class GlyphIconEngine : public QIconEngine {
+public:
+    GlyphIconEngine(ZoIcon which, QColor color) : m_which(which), m_color(color) {}
+
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
     {
         QColor c = m_color.isValid() ? m_color : zo_theme::theme().text;
         if (mode == QIcon::Disabled)
-            c.setAlphaF(0.35f);
+            c.setAlphaF(c.alphaF() * 0.35f);
+        const QPainterPath outline = zoIconPath(m_which);
+        if (outline.isEmpty() || rect.isEmpty())
+            return;
+        const qreal side = qMin(rect.width(), rect.height());
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        painter->translate(rect.topLeft());
-        painter->scale(rect.width() / 24.0, rect.height() / 24.0);
-        QPen pen(c, 2.0);
-        pen.setCapStyle(Qt::RoundCap);
-        pen.setJoinStyle(Qt::RoundJoin);
-        painter->setPen(pen);
-        painter->setBrush(Qt::NoBrush);
-        draw(*painter, m_which);
+        painter->translate(rect.x() + (rect.width() - side) / 2.0, rect.y() + (rect.height() - side) / 2.0);
+        painter->scale(side / kBox, side / kBox);
+        painter->fillPath(outline, c);
         painter->restore();
     }
+
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
     {
-        QPixmap pm(size);
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        QPixmap pm(size * scale);
         pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        paint(&p, QRect(QPoint(0, 0), size), mode, state);
+        {
+            QPainter p(&pm);
+            paint(&p, QRect(QPoint(0, 0), pm.size()), mode, state);
+        }
+        pm.setDevicePixelRatio(scale);
         return pm;
     }
-    QIconEngine* clone() const override { return new PathIconEngine(m_which, m_color); }
+
+    QIconEngine* clone() const override { return new GlyphIconEngine(m_which, m_color); }
+    QString key() const override { return QStringLiteral("zo_glyph"); }
 
 private:
     ZoIcon m_which;
@@ -195,7 +192,12 @@ private:
 
 }  // namespace
 
+QPainterPath zoIconPath(ZoIcon which)
+{
+    return IconFont::instance().path(which);
+}
+
 QIcon zoIcon(ZoIcon which, QColor color)
 {
-    return QIcon(new PathIconEngine(which, color));
+    return QIcon(new GlyphIconEngine(which, color));
 }

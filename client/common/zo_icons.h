@@ -1,9 +1,11 @@
 #pragma once
-// The program's icons, drawn as vector paths so they stay sharp at any scale and follow the
-// palette's colours.
+// The program's icons: glyphs of the Material Icons font, compiled into the program's resources.
+// They stay sharp at any scale and take their colour from the palette unless a caller gives one.
 
 #include <QColor>
 #include <QIcon>
+
+class QPainterPath;
 
 enum class ZoIcon {
     ArrowLeft,
@@ -41,7 +43,64 @@ enum class ZoIcon {
     LocationCity,
     History,
     Verified,
+    Search,
+    Download,
+    Schedule,
+    Merge,
+    Visibility,
+    Summarize,
+    Transcribe,
+    Share,
+    Translate,
+    Stop,
+    Work,
+    School,
+    Home,
+    LightMode,
+    DarkMode,
+    Logout,
+    Info,
+    QuestionAnswer,
+    Warning,
+    Upload,
+    Save,
+    ViewQuilt,
+    SelectAll,
+    Cancel,
+    OpenInFull,
+    TrendingUp,
+    FileCopy,
+    ImportExport,
+    Calculate,
+    List,
+    Widgets,
+    BarChart,
+    Book,
+    Help,
+    ArrowDown,
+    Money,
+    PrivacyTip,
+    CleaningServices,
+    ManageAccounts,
+    LinkOff,
+    ZoomIn,
+    ZoomOut,
+    BugReport,
+    SwapHoriz,
+    SupervisedUserCircle,
+    DeviceHub,
+    VerifiedUser,
+    ProductionQuantityLimits,
+    Reorder,
+    MoveDown,
+    DashboardCustomize,
+    Count  // not an icon: the number of kinds
 };
 
-// The icon in the given colour (the palette's text colour when none is given).
+// The icon in the given colour (the palette's text colour at paint time when none is given, so it
+// follows a change of theme). Disabled icons are drawn faded.
 QIcon zoIcon(ZoIcon which, QColor color = QColor());
+
+// The glyph's outline on a 24 by 24 box with its origin at the top left; empty when the icon font
+// is missing or lacks the glyph.
+QPainterPath zoIconPath(ZoIcon which);

@@ -3,9 +3,14 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <string>
 #include <QString>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <type_traits>
 
 using Json = nlohmann::ordered_json;
 
@@ -83,4 +88,46 @@ inline QString jsonString(const Json& j, const char* key, const QString& fallbac
         return fallback;
     auto it = j.find(key);
     return (it != j.end() && it->is_string()) ? toQString(it->get<std::string>()) : fallback;
+}
+
+// The whole number a value holds when `T` holds it exactly: an integer, or a real without a
+// fraction, within T's range. A text, null, a fraction, a number out of range or anything else
+// gives nothing, so reading outside numbers never converts out of range.
+template <class T>
+std::optional<T> jsonIntegerValue(const Json& v)
+{
+    static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
+    using Limits = std::numeric_limits<T>;
+    if (v.is_number_unsigned()) {
+        const std::uint64_t u = v.get<std::uint64_t>();
+        if (u > std::uint64_t(Limits::max()))
+            return std::nullopt;
+        return T(u);
+    }
+    if (v.is_number_integer()) {
+        const std::int64_t i = v.get<std::int64_t>();
+        if (i < 0 ? (!Limits::is_signed || i < std::int64_t(Limits::min())) : std::uint64_t(i) > std::uint64_t(Limits::max()))
+            return std::nullopt;
+        return T(i);
+    }
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        // 2^digits is the first whole number past T's range; -2^digits is T's least for a signed T.
+        const double past = std::ldexp(1.0, Limits::digits);
+        const double least = Limits::is_signed ? -past : 0.0;
+        if (!std::isfinite(d) || d != std::trunc(d) || d < least || d >= past)
+            return std::nullopt;
+        return T(d);
+    }
+    return std::nullopt;
+}
+
+// A member read as jsonIntegerValue; nothing when `j` is no object or the member is missing.
+template <class T>
+std::optional<T> jsonInteger(const Json& j, const char* key)
+{
+    if (!j.is_object())
+        return std::nullopt;
+    auto it = j.find(key);
+    return it == j.end() ? std::nullopt : jsonIntegerValue<T>(*it);
 }

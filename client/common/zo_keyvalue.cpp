@@ -80,8 +80,8 @@ keyValueListController::keyValueListController(Json list, QObject* parent) : QOb
         value = Json::array();
 }
 
-keyValueList::keyValueList(keyValueListController* controller, OnChanged onChanged, double scale, QWidget* parent)
-    : QWidget(parent), m_controller(controller), m_onChanged(std::move(onChanged)), m_scale(scale)
+keyValueList::keyValueList(keyValueListController* controller, OnChanged onChanged, double scale, QWidget* parent, bool masked)
+    : QWidget(parent), m_controller(controller), m_onChanged(std::move(onChanged)), m_scale(scale), m_masked(masked)
 {
     setObjectName(QStringLiteral("keyValueList"));
     m_column = new QVBoxLayout(this);
@@ -163,8 +163,10 @@ void keyValueList::redraw()
     const int iconSize = std::max(1, int(std::lround(14 * m_scale)));
     QFont font = this->font();
     font.setPixelSize(std::max(1, int(std::lround(12 * m_scale))));
-    const QColor border = zo_theme::theme().border;
-    const QString cellStyle = QStringLiteral("QLabel { border: 1px solid %1; padding: 0 2px; }").arg(border.name());
+    // The texts take the theme's colours wherever the list is placed (a dialog, a node card).
+    const zo_theme_color& theme = zo_theme::theme();
+    const QString cellStyle =
+        QStringLiteral("QLabel { border: 1px solid %1; padding: 0 2px; color: %2; }").arg(theme.border.name(), theme.text.name());
 
     for (int i = 0; i < int(list.size()); ++i) {
         auto* row = new QWidget(this);
@@ -182,12 +184,13 @@ void keyValueList::redraw()
         value->setObjectName(QStringLiteral("kvValue"));
         value->setFont(font);
         value->setStyleSheet(cellStyle);
-        value->setFull(valueText(valueOf(list[size_t(i)])));
-        auto makeIcon = [&](ZoIcon icon, const QString& objectName, std::function<void()> action) {
+        const QString shown = valueText(valueOf(list[size_t(i)]));
+        value->setFull(m_masked && !shown.isEmpty() ? QString(8, QChar(0x2022)) : shown);
+        auto makeIcon = [&](ZoIcon icon, const QColor& color, const QString& objectName, std::function<void()> action) {
             auto* b = new QToolButton(row);
             b->setObjectName(objectName);
             b->setAutoRaise(true);
-            b->setIcon(zoIcon(icon));
+            b->setIcon(zoIcon(icon, color));
             b->setIconSize(QSize(iconSize, iconSize));
             b->setFixedHeight(rowHeight);
             b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -197,8 +200,8 @@ void keyValueList::redraw()
         // Name and value share the width equally; each icon takes a quarter of a name box.
         h->addWidget(name, 4);
         h->addWidget(value, 4);
-        h->addWidget(makeIcon(ZoIcon::Edit, QStringLiteral("kvEdit"), [this, i] { editEntry(i); }), 1);
-        h->addWidget(makeIcon(ZoIcon::Delete, QStringLiteral("kvDelete"), [this, i] { deleteEntry(i); }), 1);
+        h->addWidget(makeIcon(ZoIcon::Edit, theme.text, QStringLiteral("kvEdit"), [this, i] { editEntry(i); }), 1);
+        h->addWidget(makeIcon(ZoIcon::Delete, theme.deleteIcon, QStringLiteral("kvDelete"), [this, i] { deleteEntry(i); }), 1);
         m_column->addWidget(row);
     }
     auto* add = new QPushButton(zhen(QStringLiteral("添加键值对"), QStringLiteral("Add Key-Value Pair")), this);
@@ -206,7 +209,7 @@ void keyValueList::redraw()
     add->setFlat(true);
     add->setFont(font);
     add->setFixedHeight(rowHeight);
-    add->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
+    add->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }").arg(theme.text.name()));
     connect(add, &QPushButton::clicked, this, &keyValueList::addEntry);
     m_column->addWidget(add);
     setFixedHeight(heightFor(int(list.size()), m_scale));
@@ -233,7 +236,7 @@ QCoro::Task<> keyValueList::addTask()
 {
     QPointer<keyValueList> self(this);
     Json empty = Json::object();
-    const std::optional<Json> entry = co_await KeyValueDialog::show(std::move(empty), this);
+    const std::optional<Json> entry = co_await KeyValueDialog::show(std::move(empty), this, m_masked);
     if (!self || !entry || !m_controller)
         co_return;
     m_controller->value.push_back(*entry);
@@ -250,7 +253,7 @@ QCoro::Task<> keyValueList::editTask(int index)
     pair[toStd(nameOf(current))] = valueOf(current);
     pair["description"] = toStd(descriptionOf(current));
     pair["datatype"] = toStd(datatypeOf(current));
-    const std::optional<Json> entry = co_await KeyValueDialog::show(std::move(pair), this);
+    const std::optional<Json> entry = co_await KeyValueDialog::show(std::move(pair), this, m_masked);
     if (!self || !entry || !m_controller || index >= int(m_controller->value.size()))
         co_return;
     m_controller->value[size_t(index)] = *entry;
@@ -277,8 +280,8 @@ void keyValueList::deleteEntry(int index)
 
 // ---- the dialog ----
 
-KeyValueDialog::KeyValueDialog(Json pair, QWidget* context)
-    : m_pair(std::move(pair)), m_context(context), m_subs(new keyValueListController(Json::array(), this))
+KeyValueDialog::KeyValueDialog(Json pair, QWidget* context, bool masked)
+    : m_pair(std::move(pair)), m_context(context), m_masked(masked), m_subs(new keyValueListController(Json::array(), this))
 {
     m_newPair = !m_pair.is_object() || m_pair.empty();
     if (m_newPair)
@@ -305,9 +308,9 @@ KeyValueDialog::KeyValueDialog(Json pair, QWidget* context)
     }
 }
 
-QCoro::Task<std::optional<Json>> KeyValueDialog::show(Json pair, QWidget* context)
+QCoro::Task<std::optional<Json>> KeyValueDialog::show(Json pair, QWidget* context, bool masked)
 {
-    auto* d = new KeyValueDialog(std::move(pair), context);
+    auto* d = new KeyValueDialog(std::move(pair), context, masked);
     const std::optional<Json> out = co_await d->exec();
     d->deleteLater();
     co_return out;
@@ -373,7 +376,24 @@ void KeyValueDialog::buildForm()
     m_value = new QLineEdit(m_valueStart, m_plainRows);
     m_value->setObjectName(QStringLiteral("kvValue"));
     m_value->setStyleSheet(fieldStyle);
-    plain->addWidget(m_value);
+    if (m_masked) {
+        // The value shows in the clear only while "Show" is pressed in.
+        m_value->setEchoMode(QLineEdit::Password);
+        auto* valueRow = new QHBoxLayout;
+        valueRow->addWidget(m_value, 1);
+        auto* reveal = new QToolButton(m_plainRows);
+        reveal->setObjectName(QStringLiteral("kvReveal"));
+        reveal->setCheckable(true);
+        reveal->setText(zhen(QStringLiteral("显示"), QStringLiteral("Show")));
+        connect(reveal, &QToolButton::toggled, this, [this, reveal](bool shown) {
+            m_value->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+            reveal->setText(shown ? zhen(QStringLiteral("隐藏"), QStringLiteral("Hide")) : zhen(QStringLiteral("显示"), QStringLiteral("Show")));
+        });
+        valueRow->addWidget(reveal);
+        plain->addLayout(valueRow);
+    } else {
+        plain->addWidget(m_value);
+    }
     if (m_newPair) {
         m_addSub = new QPushButton(zhen(QStringLiteral("添加子键值对"), QStringLiteral("Add Sub Key-Value Pair")), m_plainRows);
         m_addSub->setObjectName(QStringLiteral("kvAddSub"));
@@ -390,10 +410,12 @@ void KeyValueDialog::buildForm()
     m_subBox->setWidgetResizable(true);
     m_subBox->setFixedWidth(240);
     m_subBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_subBox->viewport()->setAutoFillBackground(false);  // the dialog's own background shows
     m_subList = new keyValueList(m_subs, [this](keyValueListController*) {
         m_subBox->setFixedHeight(std::min(200, m_subList->height() + 2));
-    }, 1.0);
+    }, 1.0, nullptr, m_masked);
     m_subBox->setWidget(m_subList);
+    m_subList->setAutoFillBackground(false);
     m_subBox->setFixedHeight(std::min(200, m_subList->height() + 2));
     column->addSpacing(8);
     column->addWidget(m_subBox);
@@ -417,7 +439,7 @@ QCoro::Task<> KeyValueDialog::addSubPair()
     QPointer<KeyValueDialog> self(this);
     QWidget* context = m_dialog ? m_dialog->card() : m_context.data();
     Json empty = Json::object();
-    const std::optional<Json> entry = co_await KeyValueDialog::show(std::move(empty), context);
+    const std::optional<Json> entry = co_await KeyValueDialog::show(std::move(empty), context, m_masked);
     if (!self || !entry || !m_dialog)
         co_return;
     m_subs->value.push_back(*entry);

@@ -6,6 +6,9 @@
 // An entry is a map whose first key is the parameter's name (holding a text, or a list of
 // sub-entries), then "description" and "datatype" ("string", "integer", "float", "bool", or
 // "dict" for a nested entry).
+//
+// A masked list (request headers, which carry keys) shows its values as dots; its dialog holds
+// the value in a password field that shows it only when asked to.
 
 #include "zo_json.h"
 
@@ -35,12 +38,14 @@ class keyValueList : public QWidget {
     Q_OBJECT
 public:
     using OnChanged = std::function<void(keyValueListController*)>;
-    keyValueList(keyValueListController* controller, OnChanged onChanged, double scale, QWidget* parent = nullptr);
+    keyValueList(keyValueListController* controller, OnChanged onChanged, double scale, QWidget* parent = nullptr,
+                 bool masked = false);
 
     // Draws the rows again from the controller's list.
     void redraw();
     void setScale(double scale);
     double scale() const { return m_scale; }
+    bool masked() const { return m_masked; }
     keyValueListController* controller() const { return m_controller; }
     // The height the rows take: (entries + 1) rows of 20 × scale.
     static int heightFor(int entries, double scale);
@@ -68,6 +73,7 @@ private:
     QPointer<keyValueListController> m_controller;
     OnChanged m_onChanged;
     double m_scale;
+    bool m_masked = false;
     QVBoxLayout* m_column;
 };
 
@@ -76,10 +82,10 @@ private:
 class KeyValueDialog : public QObject {
     Q_OBJECT
 public:
-    KeyValueDialog(Json pair, QWidget* context);
+    KeyValueDialog(Json pair, QWidget* context, bool masked = false);
     // Opens the dialog; the task ends when it closes.
     QCoro::Task<std::optional<Json>> exec();
-    static QCoro::Task<std::optional<Json>> show(Json pair, QWidget* context);
+    static QCoro::Task<std::optional<Json>> show(Json pair, QWidget* context, bool masked = false);
 
     // What "Add" yields from the dialog's fields now.
     Json result() const;
@@ -93,6 +99,7 @@ private:
     Json m_pair;
     QPointer<QWidget> m_context;
     QPointer<ZoDialog> m_dialog;
+    bool m_masked;
     bool m_newPair;
     QString m_keyStart;
     QString m_descriptionStart;

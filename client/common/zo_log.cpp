@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -16,39 +17,128 @@
 namespace velnor {
 
 namespace {
-// A name holding one of these words names a secret wherever it appears: in a query, as a JSON
-// member or as a header ("refresh_token", "Signature", "security-token", "AccessKeySecret", ...).
-#define VELNOR_SECRET_KIND "(?:token|secret|password|signature|key|code)"
+// A name holding one of these words names a secret wherever it appears: in a query or fragment,
+// as a JSON member or as a header ("refresh_token", "Signature", "security-token", "passwd",
+// "AccessKeySecret", "Set-Cookie", "JSESSIONID", ...).
+#define VELNOR_SECRET_WORDS "token|secret|passw|signature|key|credential|cookie|session_?id|sessid|jwt|ticket|authorization"
+#define VELNOR_SECRET_KIND "(?:" VELNOR_SECRET_WORDS "|code)"
 // Short names that are secrets too without holding one of the words.
 #define VELNOR_SECRET_SHORT "(?:pwd|ak|sign|captcha_text)"
 
 struct Redactors {
-    // ?name=value and &name=value; in a query the sign-in login state is a secret too.
-    QRegularExpression query{QStringLiteral("([?&](?:[^=&?#\\s\"']*" VELNOR_SECRET_KIND "[^=&?#\\s\"']*|"
-                                            VELNOR_SECRET_SHORT "|state)=)[^&\\s#\"']*"),
+    // ?name=value, &name=value and #name=value (a fragment's first item); in a query the sign-in
+    // login state is a secret too. A decoded value may hold blanks: it runs to the next item, a
+    // quote or the end of the line.
+    QRegularExpression query{QStringLiteral("([?&#](?:[^=&?#\\s\"']*" VELNOR_SECRET_KIND "[^=&?#\\s\"']*|"
+                                            VELNOR_SECRET_SHORT "|state)=)[^&#\"'\\r\\n]*"),
                              QRegularExpression::CaseInsensitiveOption};
-    // "name": "value"
-    QRegularExpression jsonText{QStringLiteral("(\"(?:[^\"\\\\]*" VELNOR_SECRET_KIND "[^\"\\\\]*|" VELNOR_SECRET_SHORT
-                                               ")\"\\s*:\\s*\")(?:[^\"\\\\]|\\\\.)*\""),
+    // "name": and, in a JSON text inside a JSON string, \"name\": (the value follows).
+    QRegularExpression jsonName{QStringLiteral("\"((?:[^\"\\\\]*" VELNOR_SECRET_KIND "[^\"\\\\]*|" VELNOR_SECRET_SHORT
+                                               "))\"\\s*:\\s*"),
                                 QRegularExpression::CaseInsensitiveOption};
-    // \"name\": \"value\" (a JSON text inside a JSON string)
-    QRegularExpression jsonEscaped{QStringLiteral("(\\\\\"(?:[^\"\\\\]*" VELNOR_SECRET_KIND "[^\"\\\\]*|" VELNOR_SECRET_SHORT
-                                                  ")\\\\\"\\s*:\\s*\\\\\")(?:[^\"\\\\]|\\\\[^\"])*\\\\\""),
-                                   QRegularExpression::CaseInsensitiveOption};
-    // "somecode": 123456 (numbers of the reply's own "code" and "errcode" are its status)
-    QRegularExpression jsonNumber{QStringLiteral("(\\\\?\"(?!(?:err)?code\\\\?\")[^\"\\\\]*code[^\"\\\\]*\\\\?\"\\s*:\\s*)"
-                                                 "-?[0-9][0-9.eE+-]*"),
-                                  QRegularExpression::CaseInsensitiveOption};
-    // Authorization: Bearer ...; X-Api-Key: ...; a header's value runs to the end of the line.
-    // A name with "code" counts only in header form (with a hyphen), so that "sendemailcode: why"
-    // in a diagnostic stays readable.
-    QRegularExpression header{QStringLiteral("((?<![\\w\"'\\\\-])(?:proxy-)?(?:authorization|[\\w-]*"
-                                             "(?:token|secret|password|signature|key)[\\w-]*|[\\w]*-[\\w-]*code[\\w-]*)"
-                                             "\\s*:[ \\t]*)[^\\r\\n]+"),
+    QRegularExpression jsonEscapedName{QStringLiteral("\\\\\"((?:[^\"\\\\]*" VELNOR_SECRET_KIND "[^\"\\\\]*|"
+                                                      VELNOR_SECRET_SHORT "))\\\\\"\\s*:\\s*"),
+                                       QRegularExpression::CaseInsensitiveOption};
+    // Authorization: Bearer ...; X-Api-Key: ...; Cookie: ...; a header's value runs to the end of
+    // the line. A name with "code" counts only in header form (with a hyphen), so that
+    // "sendemailcode: why" in a diagnostic stays readable.
+    QRegularExpression header{QStringLiteral("((?<![\\w\"'\\\\-])(?:proxy-)?(?:[\\w-]*(?:" VELNOR_SECRET_WORDS ")[\\w-]*|"
+                                             "[\\w]*-[\\w-]*code[\\w-]*)\\s*:[ \\t]*)[^\\r\\n]+"),
                               QRegularExpression::CaseInsensitiveOption};
 };
+#undef VELNOR_SECRET_WORDS
 #undef VELNOR_SECRET_KIND
 #undef VELNOR_SECRET_SHORT
+
+// Where a JSON string that starts at `i` (at its opening quote) ends, past its closing quote. In
+// escaped form the quotes are \" and the string ends at the first of them.
+qsizetype jsonStringEnd(const QString& s, qsizetype i, bool escaped)
+{
+    i += escaped ? 2 : 1;
+    while (i < s.size()) {
+        const QChar c = s.at(i);
+        if (c == QLatin1Char('\\')) {
+            if (escaped && i + 1 < s.size() && s.at(i + 1) == QLatin1Char('"'))
+                return i + 2;
+            i += 2;
+        } else if (c == QLatin1Char('"')) {
+            return i + 1;
+        } else {
+            ++i;
+        }
+    }
+    return s.size();
+}
+
+bool startsJsonString(const QString& s, qsizetype i, bool escaped)
+{
+    return escaped ? s.mid(i, 2) == QLatin1String("\\\"") : i < s.size() && s.at(i) == QLatin1Char('"');
+}
+
+// Where the JSON value that starts at `i` ends: a string, a list or an object with all it holds
+// (to the end of the text when it never closes), or a number or word.
+qsizetype jsonValueEnd(const QString& s, qsizetype i, bool escaped)
+{
+    if (startsJsonString(s, i, escaped))
+        return jsonStringEnd(s, i, escaped);
+    if (i < s.size() && (s.at(i) == QLatin1Char('[') || s.at(i) == QLatin1Char('{'))) {
+        int depth = 0;
+        while (i < s.size()) {
+            if (startsJsonString(s, i, escaped)) {
+                i = jsonStringEnd(s, i, escaped);
+                continue;
+            }
+            const QChar c = s.at(i++);
+            if (c == QLatin1Char('[') || c == QLatin1Char('{'))
+                ++depth;
+            else if ((c == QLatin1Char(']') || c == QLatin1Char('}')) && --depth == 0)
+                return i;
+        }
+        return s.size();
+    }
+    while (i < s.size()) {
+        const QChar c = s.at(i);
+        if (c.isSpace() || c == QLatin1Char(',') || c == QLatin1Char('}') || c == QLatin1Char(']') ||
+            c == QLatin1Char('"') || c == QLatin1Char('\\'))
+            break;
+        ++i;
+    }
+    return i;
+}
+
+// Replaces the value of every member that `name` finds, whatever its type: a string keeps its
+// quotes around "***", anything else becomes ***. The reply's own "code" and "errcode" numbers
+// are its status and stay.
+QString redactJsonMembers(const QString& text, const QRegularExpression& name, bool escaped)
+{
+    QString out;
+    qsizetype copied = 0;
+    qsizetype from = 0;
+    for (;;) {
+        const QRegularExpressionMatch m = name.match(text, from);
+        if (!m.hasMatch())
+            break;
+        const qsizetype start = m.capturedEnd(0);
+        const qsizetype end = jsonValueEnd(text, start, escaped);
+        from = std::max(end, start + 1);
+        const QString member = m.captured(1);
+        const bool isString = startsJsonString(text, start, escaped);
+        const bool status = !isString && (member.compare(QLatin1String("code"), Qt::CaseInsensitive) == 0 ||
+                                          member.compare(QLatin1String("errcode"), Qt::CaseInsensitive) == 0);
+        if (end == start || status)
+            continue;
+        out += QStringView(text).mid(copied, start - copied);
+        const QString quote = escaped ? QStringLiteral("\\\"") : QStringLiteral("\"");
+        out += isString ? quote + QStringLiteral("***") + quote : QStringLiteral("***");
+        copied = end;
+        if (from >= text.size())
+            break;
+    }
+    if (copied == 0)
+        return text;
+    out += QStringView(text).mid(copied);
+    return out;
+}
 }  // namespace
 
 QString redactSecrets(const QString& text)
@@ -57,9 +147,8 @@ QString redactSecrets(const QString& text)
     thread_local const Redactors r;
     QString out = text;
     out.replace(r.query, QStringLiteral("\\1***"));
-    out.replace(r.jsonText, QStringLiteral("\\1***\""));
-    out.replace(r.jsonEscaped, QStringLiteral("\\1***\\\""));
-    out.replace(r.jsonNumber, QStringLiteral("\\1***"));
+    out = redactJsonMembers(out, r.jsonName, false);
+    out = redactJsonMembers(out, r.jsonEscapedName, true);
     out.replace(r.header, QStringLiteral("\\1***"));
     return out;
 }
@@ -166,18 +255,22 @@ bool PrintRedirect::createLogFile(const QDateTime& t)
     if (today == s_currentDate && s_logFile)
         return true;
     const QString dir = logDirectory();
-    if (!QDir().mkpath(dir)) {
+    // The log holds the user's words (questions, answers): its folder and files are the user's alone.
+    if (!velnor::makeUserOnlyPath(dir, QFileInfo(dir).absolutePath())) {
         s_logFile.reset();
         s_currentDate.clear();
         return false;
     }
     auto file = std::make_unique<QFile>(dir + QStringLiteral("/log_") + today + QStringLiteral(".log"));
     const bool isNew = !file->exists();
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+    constexpr QFileDevice::Permissions userOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, userOnly)) {
         s_logFile.reset();
         s_currentDate.clear();
         return false;
     }
+    if (file->permissions() & ~(userOnly | QFileDevice::ReadUser | QFileDevice::WriteUser))
+        file->setPermissions(userOnly);  // a file an earlier version made readable by others
     if (isNew) {
         file->write(("=== Log started at " + formatTimestamp(t) + " ===\n").toUtf8());
         file->flush();

@@ -8,6 +8,7 @@
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
 #include "common/zo_network_cache.h"
+#include "common/zo_pictures.h"
 #include "common/zo_task.h"
 #include "common/zo_user_login.h"
 #include "common/zo_web.h"
@@ -53,29 +54,27 @@ Zo_Mobile_login::Zo_Mobile_login(OnCode onCode, QString host, Velnor_API* api, Q
     auto* column = new QVBoxLayout(this);
     column->setAlignment(Qt::AlignHCenter);
     column->addSpacing(60);
-    auto* logo = new QLabel(QStringLiteral("PendrelCloud"), this);
+    auto* logo = new QLabel(this);
     logo->setObjectName(QStringLiteral("logo"));
-    QFont lf = logo->font();
-    lf.setPointSize(28);
-    lf.setBold(true);
-    logo->setFont(lf);
+    logo->setPixmap(zoPicture(QStringLiteral("assets/images/logo.png"), 96));
+    logo->setAccessibleName(QStringLiteral("PendrelCloud"));
     logo->setAlignment(Qt::AlignCenter);
     column->addWidget(logo, 0, Qt::AlignHCenter);
     m_slogan = new QLabel(this);
     m_slogan->setObjectName(QStringLiteral("slogan"));
     m_slogan->setAlignment(Qt::AlignCenter);
-    m_slogan->setFixedSize(500, 120);
+    m_slogan->setFixedSize(500, 286);
     column->addWidget(m_slogan, 0, Qt::AlignHCenter);
     column->addSpacing(40);
 
     const zo_theme_color& c = zo_theme::theme();
     const QString soft = QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:8px;}")
                              .arg(c.bubble.name(), c.text.name());
-    m_wechat = signInButton(this, QStringLiteral("wechatLogin"), zoIcon(ZoIcon::Chat, Qt::white), _result,
+    m_wechat = signInButton(this, QStringLiteral("wechatLogin"), zoPictureIcon(QStringLiteral("assets/images/wechat.png")), _result,
                             QStringLiteral("QPushButton{background:#1B7F47;color:white;border:none;border-radius:8px;}"));
     m_apple = signInButton(this, QStringLiteral("appleLogin"), QIcon(), QStringLiteral("Sign in with Apple"),
                            QStringLiteral("QPushButton{background:black;color:white;border:none;border-radius:8px;}"));
-    m_google = signInButton(this, QStringLiteral("googleLogin"), QIcon(),
+    m_google = signInButton(this, QStringLiteral("googleLogin"), zoPictureIcon(QStringLiteral("assets/images/google.png")),
                             QStringLiteral("Google ") + zhen(QStringLiteral("登录"), QStringLiteral("Login")), soft);
     m_password = signInButton(this, QStringLiteral("passwordLogin"), zoIcon(ZoIcon::Person),
                               zhen(QStringLiteral("用户密码登录"), QStringLiteral("Login/Register")), soft);
@@ -118,10 +117,12 @@ Zo_Mobile_login::Zo_Mobile_login(OnCode onCode, QString host, Velnor_API* api, Q
 void Zo_Mobile_login::rebuild()
 {
     m_wechat->setVisible(_wechatReady && g_region == QLatin1String("zh"));
-    m_slogan->setText(g_uiLanguage == QLatin1String("zh") ? QStringLiteral("智能录音 · 智能聊天")
-                                                          : QStringLiteral("Smart recording · Smart chat"));
-    m_slogan->setProperty("image", g_uiLanguage == QLatin1String("zh") ? QStringLiteral("assets/images/slogan_light.png")
-                                                                       : QStringLiteral("assets/images/en_slogan_light.png"));
+    const QString slogan = g_uiLanguage == QLatin1String("zh") ? QStringLiteral("assets/images/slogan_light.png")
+                                                               : QStringLiteral("assets/images/en_slogan_light.png");
+    m_slogan->setProperty("image", slogan);
+    m_slogan->setPixmap(zoPicture(slogan, m_slogan->size()));
+    m_slogan->setAccessibleName(g_uiLanguage == QLatin1String("zh") ? QStringLiteral("智能录音 · 智能聊天")
+                                                                    : QStringLiteral("Smart recording · Smart chat"));
     m_google->setText(m_googleBusy ? QStringLiteral("…") : QStringLiteral("Google ") + zhen(QStringLiteral("登录"), QStringLiteral("Login")));
     m_google->setEnabled(!m_googleBusy);
 }

@@ -42,44 +42,60 @@ QString cacheDirectory()
     return QDir(documentsDir()).filePath(QStringLiteral("PendrelCloud/tmp"));
 }
 
+QString notFetchableError(const QString& url)
+{
+    return QStringLiteral("not an http or https address: ") + urlForPrint(url);
+}
+
 QCoro::Task<DownloadResult> downloadToFile(QString url, QString target,
-                                           std::function<void(qint64, qint64)> onProgress, DownloadCheck check)
+                                           std::function<void(qint64, qint64)> onProgress, DownloadCheck check,
+                                           qint64 maxBytes)
 {
     DownloadResult result;
+    if (!isFetchableUrl(QUrl(url))) {
+        result.error = notFetchableError(url);
+        co_return result;
+    }
     auto file = std::make_unique<QSaveFile>(target);
     if (!file->open(QIODevice::WriteOnly)) {
         result.error = QStringLiteral("cannot write ") + target + QStringLiteral(": ") + file->errorString();
         co_return result;
     }
-    QNetworkAccessManager net;
+    const OwnedNetworkManager net = makeOwnedNetworkManager();
     QNetworkRequest req{QUrl(url)};
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = net.get(req);
+    QNetworkReply* reply = net->get(req);
+    limitReplyBody(reply, maxBytes);  // an announced length past the bound stops it at once
     QSaveFile* out = file.get();
     bool writeFailed = false;
     QByteArray head;
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, out, &result, &writeFailed, &head] {
+    // Takes what arrived; nothing past the bound is written.
+    auto take = [reply, out, maxBytes, &result, &writeFailed, &head] {
+        if (replyBodyTooLarge(reply) || !reply->isOpen())
+            return;
         const QByteArray chunk = reply->readAll();
+        if (chunk.size() > maxBytes - result.bytes) {
+            refuseReplyBody(reply);
+            return;
+        }
         if (head.size() < DownloadHeadBytes)
             head += chunk.left(DownloadHeadBytes - head.size());
         result.bytes += chunk.size();
         if (out->write(chunk) != chunk.size())
             writeFailed = true;
-    });
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
     if (onProgress)
         QObject::connect(reply, &QNetworkReply::downloadProgress, reply, onProgress);
     co_await reply;
-    const QByteArray rest = reply->readAll();
-    if (head.size() < DownloadHeadBytes)
-        head += rest.left(DownloadHeadBytes - head.size());
-    result.bytes += rest.size();
-    if (out->write(rest) != rest.size())
-        writeFailed = true;
+    take();
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QVariant lengthHeader = reply->header(QNetworkRequest::ContentLengthHeader);
     const bool lengthKnown = lengthHeader.isValid();
     const qint64 expected = lengthKnown ? lengthHeader.toLongLong() : -1;
-    if (reply->error() != QNetworkReply::NoError)
+    if (replyBodyTooLarge(reply))
+        result.error = replyTooLargeError(maxBytes);
+    else if (reply->error() != QNetworkReply::NoError)
         result.error = replyError(reply);
     else if (result.status / 100 != 2)
         result.error = QStringLiteral("HTTP status %1").arg(result.status);
@@ -111,13 +127,16 @@ QCoro::Task<> ensureDirectoryExists(QString path)
         print(QStringLiteral("Directory already exists"));
         co_return;
     }
-    QDir().mkpath(path);
+    velnor::makeDocumentsFolder(path);
     print(QStringLiteral("Directory created"));
     co_return;
 }
 
-QCoro::Task<CachedFile> OssFileCache(QString url, qint64 filesize)
+QCoro::Task<CachedFile> OssFileCache(QString url, qint64 filesize, qint64 maxBytes)
 {
+    // Checked before the cache too: a name in it never stands for a local file's copy.
+    if (!isFetchableUrl(QUrl(url)))
+        co_return CachedFile{{}, velnor::notFetchableError(url)};
     const QString folder = velnor::cacheDirectory();
     co_await ensureDirectoryExists(folder);
     const QString file = QDir(folder).filePath(velnor::cacheFileName(url));
@@ -127,7 +146,7 @@ QCoro::Task<CachedFile> OssFileCache(QString url, qint64 filesize)
         if (filesize < 1 || info.size() >= filesize)
             co_return CachedFile{file, {}};
     }
-    const velnor::DownloadResult r = co_await velnor::downloadToFile(url, file);
+    const velnor::DownloadResult r = co_await velnor::downloadToFile(url, file, {}, {}, maxBytes);
     if (!r.ok)
         co_return CachedFile{{}, r.error.isEmpty() ? QStringLiteral("download failed") : r.error};
     co_return CachedFile{file, {}};
@@ -135,7 +154,7 @@ QCoro::Task<CachedFile> OssFileCache(QString url, qint64 filesize)
 
 QCoro::Task<CachedPicture> cachedPicture(QString url)
 {
-    QCoro::Task<CachedFile> fetch = OssFileCache(url);
+    QCoro::Task<CachedFile> fetch = OssFileCache(url, 0, kMaxPictureBytes);
     const CachedFile file = co_await std::move(fetch);
     if (!file.ok())
         co_return CachedPicture{{}, file.error};
@@ -208,7 +227,8 @@ QCoro::Task<bool> downloadFile(QString url, QString fileName, DownloadUi ui, Dow
         if (progress && total > 0)
             progress(double(received) / double(total));
     };
-    QCoro::Task<velnor::DownloadResult> download = velnor::downloadToFile(url, path, std::move(onProgress), std::move(check));
+    QCoro::Task<velnor::DownloadResult> download =
+        velnor::downloadToFile(url, path, std::move(onProgress), std::move(check), kMaxDocumentBytes);
     const velnor::DownloadResult r = co_await std::move(download);
     if (ui.close)
         ui.close();
@@ -224,16 +244,23 @@ QCoro::Task<bool> downloadFile(QString url, QString fileName, DownloadUi ui, Dow
 
 QCoro::Task<QString> GetTextContent(QString url)
 {
-    QNetworkAccessManager net;
+    if (!isFetchableUrl(QUrl(url))) {
+        print(QStringLiteral("GetTextContent error: ") + velnor::notFetchableError(url));
+        co_return QString();
+    }
+    const OwnedNetworkManager net = makeOwnedNetworkManager();
     QNetworkRequest req{QUrl(url)};
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = net.get(req);
+    QNetworkReply* reply = net->get(req);
+    limitReplyBody(reply, kMaxReplyBytes);
     co_await reply;
     reply->deleteLater();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status / 100 != 2) {
-        print(QStringLiteral("GetTextContent error: ") + velnor::urlForPrint(url) + QStringLiteral(" ")
-              + (reply->error() != QNetworkReply::NoError ? velnor::replyError(reply) : QStringLiteral("HTTP %1").arg(status)));
+        const QString why = replyBodyTooLarge(reply)                     ? replyTooLargeError(kMaxReplyBytes)
+                            : reply->error() != QNetworkReply::NoError ? velnor::replyError(reply)
+                                                                        : QStringLiteral("HTTP %1").arg(status);
+        print(QStringLiteral("GetTextContent error: ") + velnor::urlForPrint(url) + QStringLiteral(" ") + why);
         co_return QString();
     }
     const QByteArray body = reply->readAll();

@@ -4,6 +4,7 @@
 // client of its own; the URLs already carry whatever the service needs.
 
 #include "zo_cache_name.h"
+#include "zo_reply.h"
 
 #include <QCoro/QCoroTask>
 #include <QPixmap>
@@ -20,8 +21,9 @@ struct CachedFile {
 };
 
 // The local copy of a remote file under "PendrelCloud/tmp" in the Documents folder; downloaded
-// when missing or shorter than `filesize` (when that is 1 or more).
-QCoro::Task<CachedFile> OssFileCache(QString url, qint64 filesize = 0);
+// when missing or shorter than `filesize` (when that is 1 or more). Only http and https addresses
+// are fetched, and a body longer than `maxBytes` fails the download (bounds in zo_reply.h).
+QCoro::Task<CachedFile> OssFileCache(QString url, qint64 filesize = 0, qint64 maxBytes = kMaxAudioBytes);
 
 // A remote picture through the cache; a null picture when it cannot be fetched or read, with
 // `error` saying why.
@@ -49,11 +51,13 @@ using DownloadCheck = std::function<bool(const QByteArray& head, const QString& 
 inline constexpr qint64 DownloadHeadBytes = 4096;
 
 // Asks where to save, downloads there with a progress dialog, offers the file through the
-// system share. False when cancelled or failed (no message of its own).
+// system share. False when cancelled or failed (no message of its own). A body longer than
+// kMaxDocumentBytes fails.
 QCoro::Task<bool> downloadFile(QString url, QString fileName, DownloadUi ui = defaultDownloadUi(),
                                DownloadCheck check = {});
 
-// The body of a GET as text (a JSON body as its JSON text); empty on any error.
+// The body of a GET as text (a JSON body as its JSON text); empty on any error, and for a body
+// longer than kMaxReplyBytes.
 QCoro::Task<QString> GetTextContent(QString url);
 
 namespace velnor {
@@ -67,10 +71,11 @@ struct DownloadResult {
 };
 
 // GET into a temporary file beside `target`, renamed to `target` only after a 2xx status and a
-// complete body; otherwise nothing is left behind and `target` is untouched.
+// complete body of at most `maxBytes`; otherwise nothing is left behind and `target` is
+// untouched. A URL that is not http or https fails before anything is written.
 QCoro::Task<DownloadResult> downloadToFile(QString url, QString target,
                                            std::function<void(qint64 received, qint64 total)> onProgress = {},
-                                           DownloadCheck check = {});
+                                           DownloadCheck check = {}, qint64 maxBytes = kMaxAudioBytes);
 
 // The cache folder; the file names in it come from cacheFileName (zo_cache_name.h).
 QString cacheDirectory();

@@ -2,6 +2,7 @@
 
 #include "zo_json.h"
 #include "zo_log.h"
+#include "zo_paths.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
@@ -25,6 +26,13 @@ QString& profileDir()
 {
     static QString dir;
     return dir;
+}
+
+// The preferences folder, made before the settings write into it (they would make it readable by
+// everyone): it is the user's alone.
+void makeProfileDirectory(const QString& dir)
+{
+    velnor::makeUserOnlyPath(dir, QFileInfo(dir).absolutePath());
 }
 
 QString defaultDir()
@@ -95,7 +103,7 @@ QHash<QString, QString> FileSecretStore::load() const
 
 bool FileSecretStore::save(const QHash<QString, QString>& values) const
 {
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    makeProfileDirectory(QFileInfo(m_path).absolutePath());
     Json j = Json::object();
     for (auto it = values.begin(); it != values.end(); ++it)
         j[toStd(it.key())] = toStd(it.value());
@@ -252,6 +260,7 @@ void Preferences::setValue(const QString& key, const QVariant& v)
         return;
     }
     m_settings->setValue(key, v);
+    makeProfileDirectory(QFileInfo(m_settings->fileName()).absolutePath());
     m_settings->sync();
 }
 
@@ -278,6 +287,7 @@ void Preferences::remove(const QString& key)
         return;
     }
     m_settings->remove(key);
+    makeProfileDirectory(QFileInfo(m_settings->fileName()).absolutePath());
     m_settings->sync();
 }
 

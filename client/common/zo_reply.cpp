@@ -1,6 +1,9 @@
 #include "zo_reply.h"
 
 #include <QNetworkReply>
+#include <QUrl>
+#include <algorithm>
+#include <limits>
 
 namespace {
 const char* const kTooLargeProperty = "velnor_reply_too_large";
@@ -16,13 +19,36 @@ int ApiReply::code(int missing) const
     return it->get<int>();
 }
 
+qint64 recordingBodyLimit(qint64 listedSize)
+{
+    if (listedSize <= 0)
+        return kMaxAudioBytes;
+    // An eighth more and a MiB: a service that lists a size a little short still delivers.
+    const qint64 margin = listedSize / 8 + 1024 * 1024;
+    return listedSize > std::numeric_limits<qint64>::max() - margin ? std::numeric_limits<qint64>::max() : listedSize + margin;
+}
+
+bool isFetchableUrl(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+}
+
+void refuseReplyBody(QNetworkReply* reply)
+{
+    if (reply->property(kTooLargeProperty).toBool())
+        return;
+    reply->setProperty(kTooLargeProperty, true);
+    // Aborted from the event loop: aborting finishes the reply at once, and whoever awaits it
+    // may then delete the reply and its manager while this signal is still being delivered.
+    QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
+}
+
 void limitReplyBody(QNetworkReply* reply, qint64 maxBytes)
 {
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64 total) {
-        if ((received > maxBytes || total > maxBytes) && !reply->property(kTooLargeProperty).toBool()) {
-            reply->setProperty(kTooLargeProperty, true);
-            reply->abort();
-        }
+        if (received > maxBytes || total > maxBytes)
+            refuseReplyBody(reply);
     });
 }
 

@@ -4,9 +4,22 @@
 #include "zo_json.h"
 
 #include <QByteArray>
+#include <QNetworkAccessManager>
 #include <QString>
 
+#include <memory>
+
 class QNetworkReply;
+class QUrl;
+
+// A manager owned by one coroutine. A reply may finish (and resume its awaiter) from inside
+// abort(), so neither the manager nor its replies may be destroyed there: both go from the event
+// loop.
+struct DeleteLaterDeleter {
+    void operator()(QObject* o) const { o->deleteLater(); }
+};
+using OwnedNetworkManager = std::unique_ptr<QNetworkAccessManager, DeleteLaterDeleter>;
+inline OwnedNetworkManager makeOwnedNetworkManager() { return OwnedNetworkManager(new QNetworkAccessManager); }
 
 // What one request came back with. `ok` is true for a 2xx status and, when JSON was expected,
 // a body that parsed as JSON; `error` says why not.
@@ -25,13 +38,28 @@ struct ApiReply {
     QString msg() const { return jsonString(json, "msg"); }
 };
 
-// The largest reply body a request takes in; a longer one fails the request.
+// The largest reply body a request takes in; a longer one fails the request. A text fetched for
+// a preview or a title takes no more either.
 inline constexpr qint64 kMaxReplyBytes = 32 * 1024 * 1024;
+// The largest bodies of the other downloads, by what they hold: a picture; a recording or audio
+// clip whose length nobody listed; a document the user saves.
+inline constexpr qint64 kMaxPictureBytes = 40 * 1024 * 1024;
+inline constexpr qint64 kMaxAudioBytes = 512 * 1024 * 1024;
+inline constexpr qint64 kMaxDocumentBytes = 256 * 1024 * 1024;
+// A recording the service listed at `listedSize` bytes: that and a margin (kMaxAudioBytes when
+// the size is not known, 0 or less).
+qint64 recordingBodyLimit(qint64 listedSize);
+
+// Whether a URL may be fetched: http or https with a host. Addresses from the service or a reply
+// are fetched only so; anything else (file:, data:, ftp:, ...) fails like a refused download.
+bool isFetchableUrl(const QUrl& url);
 
 // Aborts `reply` once its body (announced or received) passes `maxBytes`; readReplyBody then
 // reports it as too large.
 void limitReplyBody(QNetworkReply* reply, qint64 maxBytes);
 bool replyBodyTooLarge(const QNetworkReply* reply);
+// Marks the reply's body as too large and aborts it (from the event loop).
+void refuseReplyBody(QNetworkReply* reply);
 QString replyTooLargeError(qint64 maxBytes);
 
 // Judges a finished reply: status first, then the transfer, then (when expected) the JSON body.

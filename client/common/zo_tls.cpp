@@ -2,6 +2,8 @@
 
 #include "zo_log.h"
 
+#include "build_settings.h"
+
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
@@ -20,11 +22,16 @@ bool trustCertificateFile(const QString& pemPath)
     return true;
 }
 
-void trustConfiguredCertificates()
+bool trustConfiguredCertificates()
 {
     const QString path = qEnvironmentVariable("VELNOR_TRUSTED_CA");
-    if (!path.isEmpty())
-        trustCertificateFile(path);
+    if (path.isEmpty())
+        return false;
+    if (!build::kHonoursTrustedCaEnvironment) {
+        print(QStringLiteral("VELNOR_TRUSTED_CA is ignored: this build trusts only the system's authorities"));
+        return false;
+    }
+    return trustCertificateFile(path);
 }
 
 }  // namespace velnor

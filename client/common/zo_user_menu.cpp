@@ -18,37 +18,6 @@
 
 namespace {
 
-// The switch's picture in the theme's text colour: a sun with rays (back to light) or a crescent
-// moon (to dark), drawn here so it shows whatever fonts the system has.
-QIcon themeSwitchIcon(bool sun)
-{
-    constexpr int kSize = 48;  // drawn at twice the shown size, for sharp edges at 2x scale too
-    QPixmap pm(kSize, kSize);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor ink = zo_theme::theme().text;
-    const QPointF centre(kSize / 2.0, kSize / 2.0);
-    if (sun) {
-        p.setPen(QPen(ink, 4, Qt::SolidLine, Qt::RoundCap));
-        for (int i = 0; i < 8; ++i) {
-            const double a = i * M_PI / 4;
-            const QPointF dir(std::cos(a), std::sin(a));
-            p.drawLine(centre + dir * 15, centre + dir * 21);
-        }
-        p.setPen(Qt::NoPen);
-        p.setBrush(ink);
-        p.drawEllipse(centre, 9, 9);
-    } else {
-        QPainterPath moon;
-        moon.addEllipse(centre, 18, 18);
-        QPainterPath bite;
-        bite.addEllipse(centre + QPointF(10, -8), 15, 15);
-        p.fillPath(moon.subtracted(bite), ink);
-    }
-    return QIcon(pm);
-}
-
 QComboBox* dealerSelector(Velnor_API* api, QWidget* parent)
 {
     auto* box = new QComboBox(parent);
@@ -115,7 +84,7 @@ QToolButton* userButton(Velnor_API* api, QWidget* parent)
         password->setData(QStringLiteral("changepwd"));
         password->setEnabled(false);
     }
-    QAction* exit = menu->addAction(zoIcon(ZoIcon::Close, c.deleteIcon), QStringLiteral("退出登录"));
+    QAction* exit = menu->addAction(zoIcon(ZoIcon::Logout, c.deleteIcon), QStringLiteral("退出登录"));
     exit->setData(QStringLiteral("exit"));
     QObject::connect(exit, &QAction::triggered, button, [api] {
         if (api->onLogout)
@@ -144,11 +113,12 @@ QWidget* getUserMenu(Velnor_API* api, std::function<void()> onThemeToggle, bool 
     theme->setAutoRaise(true);
     const bool dark = rootStore().state().theme.brightness == Brightness::Dark;
     // The sun while dark (back to light), the moon while light.
-    theme->setText(dark ? QStringLiteral("☀") : QStringLiteral("☾"));
-    theme->setToolTip(dark ? zhen(QStringLiteral("浅色模式"), QStringLiteral("Light mode")) : zhen(QStringLiteral("深色模式"), QStringLiteral("Dark mode")));
-    theme->setIcon(themeSwitchIcon(dark));
+    theme->setIcon(zoIcon(dark ? ZoIcon::LightMode : ZoIcon::DarkMode));
+    theme->setProperty("glyph", dark ? QStringLiteral("light_mode") : QStringLiteral("dark_mode"));
     theme->setIconSize(QSize(24, 24));
+    theme->setToolTip(dark ? zhen(QStringLiteral("浅色模式"), QStringLiteral("Light mode")) : zhen(QStringLiteral("深色模式"), QStringLiteral("Dark mode")));
     theme->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    theme->setAccessibleName(theme->toolTip());
     QObject::connect(theme, &QToolButton::clicked, row, [onThemeToggle] {
         if (onThemeToggle)
             onThemeToggle();

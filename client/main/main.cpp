@@ -4,6 +4,7 @@
 
 #include "build_settings.h"
 #include "common/restartwidget.h"
+#include "common/zo_emoji_font.h"
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
 #include "common/zo_other.h"
@@ -56,6 +57,7 @@ bool runEntry(Engine* engine, const QString& systemLanguageCode)
     print(QStringLiteral("systemLocale: %1").arg(systemLanguageCode));
     g_uiLanguage = systemLanguageCode == QLatin1String("zh") ? QStringLiteral("zh") : QStringLiteral("en");
     trustConfiguredCertificates();
+    zoUseEmojiFallback();
 
     windows_initialized();
 

@@ -1,6 +1,7 @@
 #include "md_text_view.h"
 
 #include "common/zo_log.h"
+#include "common/zo_reply.h"
 #include "md_builder.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -17,8 +18,7 @@
 
 bool isWebUrl(const QUrl& url)
 {
-    const QString s = url.scheme().toLower();
-    return url.isValid() && (s == QLatin1String("http") || s == QLatin1String("https")) && !url.host().isEmpty();
+    return isFetchableUrl(url);
 }
 
 int MdObjectHandler::addFormula(FormulaEntry e)
@@ -297,6 +297,7 @@ void MdTextView::fetchImage(const QUrl& url)
     QNetworkRequest req(url);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = m_net->get(req);
+    limitReplyBody(reply, kMaxPictureBytes);
     QPointer<MdTextView> self(this);
     connect(reply, &QNetworkReply::finished, this, [self, reply, url] {
         reply->deleteLater();
@@ -307,7 +308,8 @@ void MdTextView::fetchImage(const QUrl& url)
         if (reply->error() == QNetworkReply::NoError && status / 100 == 2)
             img.loadFromData(reply->readAll());
         if (img.isNull()) {
-            velnor::print(QStringLiteral("image not loaded: ") + url.toString(QUrl::RemoveQuery));
+            velnor::print(QStringLiteral("image not loaded: ") + url.toString(QUrl::RemoveQuery) +
+                          (replyBodyTooLarge(reply) ? QStringLiteral(": ") + replyTooLargeError(kMaxPictureBytes) : QString()));
             return;
         }
         self->document()->addResource(QTextDocument::ImageResource, url, img);

@@ -341,6 +341,14 @@ Velnor_table_display::Velnor_table_display(QStringList actions, OnAction onActio
     m_loading->setObjectName(QStringLiteral("tableLoading"));
     m_loading->hide();
 
+    // Said in the grid once a load has found nothing (an empty search, a failed request).
+    m_empty = new QLabel(zhen(QStringLiteral("暂无数据"), QStringLiteral("No data")), this);
+    m_empty->setObjectName(QStringLiteral("tableEmpty"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_empty->hide();
+    connect(m_model, &QAbstractItemModel::modelReset, this, &Velnor_table_display::updateEmptyState);
+
     applyStyle();
     connect(&rootStore(), &RootStore::themeChanged, this, &Velnor_table_display::applyStyle);
     rebuild();
@@ -378,6 +386,17 @@ void Velnor_table_display::setLoading(bool on)
     m_loading->setVisible(on);
     if (on)
         m_loading->raise();
+    else
+        m_loaded = true;
+    updateEmptyState();
+}
+
+void Velnor_table_display::updateEmptyState()
+{
+    const bool empty = m_loaded && !isLoading() && m_model->rowCount() == 0;
+    m_empty->setVisible(empty);
+    if (empty)
+        m_empty->raise();
 }
 
 void Velnor_table_display::applyStyle()
@@ -391,6 +410,7 @@ void Velnor_table_display::applyStyle()
                                          "QHeaderView::section { background: %5; color: %2; border: none;"
                                          " border-right: 1px solid %3; border-bottom: 1px solid %3; padding-left: 8px; }")
                               .arg(c.background.name(), c.text.name(), grid, c.selected.name(), header));
+    m_empty->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 16px; background: transparent; }").arg(c.text.name()));
     if (m_pager)
         m_pager->restyle();
 }
@@ -424,6 +444,8 @@ void Velnor_table_display::resizeEvent(QResizeEvent* event)
         m_pager->setGeometry(0, gridHeight + 22, w, pagerHeight);
     const QSize spin = m_loading->sizeHint();
     m_loading->setGeometry((gridWidth - spin.width()) / 2, (gridHeight - spin.height()) / 2, spin.width(), spin.height());
+    // Below the header row, over the grid's empty rows.
+    m_empty->setGeometry(0, rowHeight, gridWidth, std::max(0, gridHeight - rowHeight));
 }
 
 void Velnor_table_display::placeActionButtons()

@@ -117,6 +117,8 @@ public:
     int total() const { return m_total; }
     int totalPage() const { return m_totalPage; }
     bool isLoading() const;
+    // The "No data" line shown in the grid once a load found no rows.
+    QLabel* emptyLabel() const { return m_empty; }
     QTableView* grid() const { return m_grid; }
     Velnor_TableModel* model() const { return m_model; }
     PaginationWidget* pager() const { return m_pager; }
@@ -127,6 +129,7 @@ protected:
 private:
     void rebuild();
     void setLoading(bool on);
+    void updateEmptyState();
     void applyStyle();
     void placeActionButtons();
 
@@ -144,4 +147,6 @@ private:
     QTableView* m_grid;
     PaginationWidget* m_pager = nullptr;
     ZoCircularProgress* m_loading;
+    QLabel* m_empty;
+    bool m_loaded = false;  // a load has completed
 };

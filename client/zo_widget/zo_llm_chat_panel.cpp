@@ -13,6 +13,7 @@
 #include "common/zo_llm_chat.h"
 #include "common/zo_log.h"
 #include "common/zo_network_cache.h"
+#include "common/zo_pictures.h"
 #include "common/zo_progress.h"
 #include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
@@ -66,14 +67,6 @@ QFont sizedFont(const QFont& base, int pixelSize, bool bold = false)
     f.setPixelSize(pixelSize);
     f.setBold(bold);
     return f;
-}
-
-QPixmap pictureOr(const QString& asset, ZoIcon fallback, int size)
-{
-    QPixmap pm(asset);
-    if (pm.isNull())
-        return zoIcon(fallback).pixmap(size, size);
-    return pm.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 bool darkMode()
@@ -145,6 +138,13 @@ private:
     int m_width = 1;
 };
 
+// A tool call's label: "调用" directly followed by the name; in English "Invoke", a space and
+// the name.
+static QString botToolCallLabel(const QString& name)
+{
+    return zhen(QStringLiteral("调用"), QStringLiteral("Invoke ")) + name;
+}
+
 // One tool call: "Invoke" and its name, then a check mark or a small spinner.
 class BotToolChip : public QWidget {
 public:
@@ -173,7 +173,7 @@ public:
     }
     void set(const QString& name, bool finished)
     {
-        const QString text = zhen(QStringLiteral("调用"), QStringLiteral("Invoke")) + name;
+        const QString text = botToolCallLabel(name);
         if (m_text->text() != text)
             m_text->setText(text);
         m_check->setVisible(finished);
@@ -225,7 +225,7 @@ public:
         auto* picture = new QLabel(this);
         picture->setObjectName(user ? QStringLiteral("userPicture") : QStringLiteral("botPicture"));
         picture->setFixedSize(32, 32);
-        picture->setPixmap(user ? avatar : pictureOr(QStringLiteral("assets/images/logo.png"), ZoIcon::Chat, 32));
+        picture->setPixmap(user ? avatar : zoPicture(QStringLiteral("assets/images/logo.png"), 32));
         m_picture = picture;
         QWidget* content = nullptr;
         if (m_type == QLatin1String("IMAGE")) {
@@ -374,7 +374,7 @@ private:
     {
         if (m_imageFailed) {
             m_image->setFixedSize(48, 48);
-            m_image->setPixmap(pictureOr(QStringLiteral("assets/images/outdate.png"), ZoIcon::Error, 48));
+            m_image->setPixmap(zoPicture(QStringLiteral("assets/images/outdate.png"), 48));
             return;
         }
         if (m_loaded.isNull())
@@ -734,7 +734,7 @@ int Velnor_Common_Chat::_getTextWidth(const Json& record)
     auto calls = record.find("function_call");
     if (calls != record.end() && calls->is_array())
         for (const Json& call : *calls)
-            t += fm.horizontalAdvance(zhen(QStringLiteral("调用"), QStringLiteral("Invoke")) + jsonString(call, "name")) + 8;
+            t += fm.horizontalAdvance(botToolCallLabel(jsonString(call, "name"))) + 8;
     return qMax(w, t);
 }
 

@@ -1,13 +1,13 @@
 #include "zo_player_widget.h"
 
 #include "common/zo_globalvar.h"
+#include "common/zo_icons.h"
+#include "common/zo_pictures.h"
 #include "common/zo_progress.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -17,43 +17,10 @@ using velnor::PlayerState;
 
 namespace {
 
+// The play arrow in red; the pause bars in the theme's accent while playing.
 QIcon playIcon(bool playing, const QColor& primary)
 {
-    QPixmap pm(48, 48);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    if (playing) {
-        p.setBrush(primary);
-        p.drawRoundedRect(QRectF(12, 10, 8, 28), 2, 2);
-        p.drawRoundedRect(QRectF(28, 10, 8, 28), 2, 2);
-    } else {
-        p.setBrush(QColor(Qt::red));
-        QPainterPath tri;
-        tri.moveTo(14, 9);
-        tri.lineTo(38, 24);
-        tri.lineTo(14, 39);
-        tri.closeSubpath();
-        p.drawPath(tri);
-    }
-    return QIcon(pm);
-}
-
-QPixmap outdatedImage()
-{
-    QPixmap pm(QStringLiteral("assets/images/outdate.png"));
-    if (!pm.isNull())
-        return pm.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    pm = QPixmap(64, 64);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0x9E9E9E), 3));
-    p.drawEllipse(QRectF(6, 6, 52, 52));
-    p.drawLine(QPointF(20, 20), QPointF(44, 44));
-    p.drawLine(QPointF(44, 20), QPointF(20, 44));
-    return pm;
+    return playing ? zoIcon(ZoIcon::Pause, primary) : zoIcon(ZoIcon::Play, QColor(Qt::red));
 }
 
 }  // namespace
@@ -79,7 +46,7 @@ Velnor_PlayerWidget::Velnor_PlayerWidget(velnor::AudioPlayerHandle* player, Posi
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_errorImage = new QLabel(this);
-    m_errorImage->setPixmap(outdatedImage());
+    m_errorImage->setPixmap(zoPicture(QStringLiteral("assets/images/outdate.png"), 64));
     m_errorImage->setFixedSize(64, 64);
     outer->addWidget(m_errorImage, 0, Qt::AlignCenter);
     m_progress = new ZoCircularProgress(this);

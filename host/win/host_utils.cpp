@@ -71,8 +71,17 @@ std::wstring ProgramFolder()
 
 void RestrictLibrarySearchPath()
 {
-    ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-    // Takes the working folder out of the search order of the older loading calls too.
+    // Looked up when the program runs: Windows 7 as first released lacks the call (it came with
+    // an update), and an import of it would keep the program from loading there at all.
+    if (HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll")) {
+        using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+        auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+            reinterpret_cast<void*>(::GetProcAddress(kernel32, "SetDefaultDllDirectories")));
+        if (setDefault)
+            setDefault(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    }
+    // Takes the working folder out of the search order of the older loading calls too (and is
+    // all there is where the call above is missing).
     ::SetDllDirectoryW(L"");
 }
 

@@ -21,7 +21,8 @@ std::string Utf16ToUtf8(const wchar_t* text);
 // The folder that holds the running program, without a trailing backslash.
 std::wstring ProgramFolder();
 // Libraries loaded from now on are searched for only in the program's folder and the system
-// folder, never in the working folder or along PATH.
+// folder, never in the working folder or along PATH. Where the system lacks
+// SetDefaultDllDirectories (Windows 7 without its update), the working folder alone is taken out.
 void RestrictLibrarySearchPath();
 
 }  // namespace velnor

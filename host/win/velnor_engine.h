@@ -67,6 +67,23 @@ VELNOR_ENGINE_API void VelnorEngineSetNextFrameCallback(VelnorEngine* engine,
 VELNOR_ENGINE_API VelnorPluginRegistrar* VelnorEngineGetPluginRegistrar(VelnorEngine* engine,
                                                                         const char* plugin_key);
 
+/* The app calls a plugin through the channel of the plugin's key: a call names a method and
+ * carries its arguments as a JSON text (UTF-8). The plugin answers each call exactly once, before
+ * its handler returns, with one of the three answers below; the engine copies what it is given. */
+typedef struct VelnorMethodReply VelnorMethodReply;
+typedef void (*VelnorMethodHandler)(const char* method, const char* arguments, VelnorMethodReply* reply,
+                                    void* context);
+/* Sets the handler of the calls on the registrar's channel (null: calls find no handler). */
+VELNOR_ENGINE_API void VelnorRegistrarSetMethodHandler(VelnorPluginRegistrar* registrar,
+                                                       VelnorMethodHandler handler, void* context);
+/* The method's result, a JSON text. */
+VELNOR_ENGINE_API void VelnorMethodReplySuccess(VelnorMethodReply* reply, const char* result);
+/* The method failed: an error code and a message for people. */
+VELNOR_ENGINE_API void VelnorMethodReplyError(VelnorMethodReply* reply, const char* code,
+                                              const char* message);
+/* The plugin has no such method. */
+VELNOR_ENGINE_API void VelnorMethodReplyNotImplemented(VelnorMethodReply* reply);
+
 /* The DPI of a monitor (96 when the system cannot tell). */
 VELNOR_ENGINE_API UINT VelnorGetMonitorDpi(HMONITOR monitor);
 /* Points the engine's own output at the current standard output and error, after a console has

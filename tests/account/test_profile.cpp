@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QImage>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
@@ -387,7 +388,7 @@ void TestProfile::userMenuEntries()
     // The switch shows the sun while dark and the moon while light.
     const bool dark = rootStore().state().theme.brightness == Brightness::Dark;
     std::unique_ptr<QWidget> row(getUserMenu(f.api.get(), {}, false));
-    QCOMPARE(row->findChild<QToolButton*>("themeSwitch")->text(), dark ? QStringLiteral("☀") : QStringLiteral("☾"));
+    QCOMPARE(row->findChild<QToolButton*>("themeSwitch")->property("glyph").toString(), dark ? "light_mode" : "dark_mode");
 }
 
 void TestProfile::avatarFallsBack()
@@ -406,6 +407,17 @@ void TestProfile::avatarFallsBack()
     QCOMPARE(missingSpy.front().front().toBool(), false);
     QVERIFY(missing.showsBuiltIn());
     QVERIFY(!missing.pixmap().isNull());
+    // Only http and https are fetched: a picture named by a file: address is never read.
+    QTemporaryDir dir;
+    QImage local(8, 8, QImage::Format_RGB32);
+    local.fill(Qt::red);
+    QVERIFY(local.save(dir.filePath("face.png")));
+    ZoAvatar file(32);
+    QSignalSpy fileSpy(&file, &ZoAvatar::loaded);
+    file.setUrl(QUrl::fromLocalFile(dir.filePath("face.png")).toString());
+    QTRY_COMPARE(fileSpy.size(), 1);
+    QCOMPARE(fileSpy.front().front().toBool(), false);
+    QVERIFY(file.showsBuiltIn());
 }
 
 QTEST_MAIN(TestProfile)

@@ -3,6 +3,7 @@
 
 #include "fixture.h"
 
+#include "build_settings.h"
 #include "common/zo_log.h"
 
 #include <QFile>
@@ -69,6 +70,7 @@ private slots:
     void userAndDeviceOrders();
     void developerAndDevices();
     void staffPasswordsNeverPrinted();
+    void officialAccountSecretsNeverPrinted();
     void staffAccounts();
     void dealerSelector();
     void dealerSelectorFollowsDealers();
@@ -268,7 +270,14 @@ void TestBackofficeApi::developerAndDevices()
 
     QVERIFY(wait(o.api->getDeviceStatus(QStringLiteral("ZO02A0001"))).contains("ZO-02"));
     QCOMPARE(wait(o.api->getDeviceStatus(QStringLiteral("ZO02X0900"))), QString());
+    // Disabling a card goes to the path the build names; a refresh enables it again.
+    auto disabled = [&o] { return o.standin.withData([](standin::Json& d) { return d["backoffice"]["disabledSims"].size(); }); };
+    QVERIFY(wait(o.api->disableSim(QStringLiteral("89860012345678900001"))));
+    QCOMPARE(o.keys(velnor::build::kDisableSimPath), (std::vector<std::string>{"iccid", "access_token"}));
+    QCOMPARE(disabled(), size_t(1));
+    QVERIFY(!wait(o.api->disableSim(QStringLiteral("0000"))));
     QVERIFY(wait(o.api->refreshSim(QStringLiteral("89860012345678900001"))));
+    QCOMPARE(disabled(), size_t(0));
     QVERIFY(!wait(o.api->refreshSim(QStringLiteral("0000"))));
     QVERIFY(!wait(o.api->backend_deletedevice(QStringLiteral("ZO02A0107"), QStringLiteral("demo@velnor.test"))));
     QVERIFY(wait(o.api->backend_deletedevice(QStringLiteral("ZO02A0107"), QStringLiteral("zhang.wei@example.cn"))));
@@ -301,6 +310,32 @@ void TestBackofficeApi::staffPasswordsNeverPrinted()
     const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(password));
     for (const QString& line : lines) {
         QVERIFY2(!line.contains(password) && !line.contains(encoded) && !line.contains("S3cret"), qPrintable(line));
+    }
+    PrintRedirect::reset();
+}
+
+// An official account travels whole, credentials included; none of them reaches the log, also
+// when the save fails.
+void TestBackofficeApi::officialAccountSecretsNeverPrinted()
+{
+    Office o;
+    PrintRedirect::reset();
+    PrintRedirect::setLogDirectory(o.profile.dir() + "/logs");
+    PrintRedirect::start();
+    const Json account = wait(o.api->getmpdata(1))[0];
+    QVERIFY(wait(o.api->setmpdata(account)));
+    QCOMPARE(Json::parse(o.standin.lastRequest("/backend/setmpdata")->body)["appsecret"], account["appsecret"]);
+    o.standin.fault("/backend/setmpdata", answer(R"({"code":1,"msg":"refused"})"));
+    QVERIFY(!wait(o.api->setmpdata(account)));
+    o.standin.fault("/backend/setmpdata", answer("", 500));
+    QVERIFY(!wait(o.api->setmpdata(account)));
+    const QStringList lines = logLines(o.profile.dir());
+    QVERIFY(!lines.isEmpty());
+    for (const char* key : {"appsecret", "mch_key", "web_appsecret", "app_appsecret", "mp_secret", "token"}) {
+        const QString secret = QString::fromStdString(account[key].get<std::string>());
+        QVERIFY2(!secret.isEmpty(), key);
+        for (const QString& line : lines)
+            QVERIFY2(!line.contains(secret), qPrintable(line));
     }
     PrintRedirect::reset();
 }

@@ -9,21 +9,29 @@
 #include "backends/zo_be_odm_detail.h"
 #include "backends/zo_be_odmmanager.h"
 #include "backends/zo_be_productions_import.h"
+#include "backends/zo_be_supplier.h"
 #include "backends/zo_odm_edit.h"
+#include "common/zo_common_dialogs.h"
 #include "common/zo_common_page.h"
 #include "common/zo_globalvar.h"
 #include "zo_widget/zo_be_table.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+
+#include <atomic>
+#include <future>
+#include <memory>
 
 using namespace testsupport;
 
@@ -72,6 +80,35 @@ void seedProduction(OfficeScreen& o, int count)
     });
 }
 
+// Holds every upload after the first at the stand-in until release(), then refuses it. Released
+// at the latest when it goes, so the stand-in can stop.
+class UploadGate {
+public:
+    explicit UploadGate(OfficeScreen& o) : m_open(m_release.get_future().share())
+    {
+        standin::Handler upload = o.standin.routeFor("POST", "/backend/importuploadfile");
+        auto seen = std::make_shared<std::atomic<int>>(0);
+        std::shared_future<void> open = m_open;
+        o.standin.route("POST", "/backend/importuploadfile", [upload, seen, open](standin::Call& c) {
+            if (++*seen == 1)
+                return upload(c);
+            open.wait();
+            c.reply(standin::Json{{"code", 1}, {"msg", "refused"}});
+        });
+    }
+    ~UploadGate() { release(); }
+    void release()
+    {
+        if (!m_released.exchange(true))
+            m_release.set_value();
+    }
+
+private:
+    std::promise<void> m_release;
+    std::shared_future<void> m_open;
+    std::atomic<bool> m_released{false};
+};
+
 }  // namespace
 
 class TestBackofficeDealerDetail : public QObject {
@@ -82,18 +119,20 @@ private slots:
     void pictureUrl();
     void pageShowsTheDealer();
     void newAccountDefaults();
-    void editSendsUnknownKeysAndChangedSecretsOnly();
+    void editSendsTheServedAccountWhole();
+    void secondSaveWaitsForTheFirst();
     void dealerEditShownOnlyWhenTaken();
     void csvNames_data();
     void csvNames();
-    void dropChecksEveryNameFirst();
+    void mixedDropUploadsUntilTheRefusedFile();
+    void supplierCodeFollowsItsOwnDialog();
     void uploadAndHistory();
     void productionDates_data();
     void productionDates();
     void productionPagesAndImport();
     void productionExport();
-    void serviceFiles_data();
-    void serviceFiles();
+    void downloadableExports_data();
+    void downloadableExports();
 };
 
 void TestBackofficeDealerDetail::init()
@@ -194,12 +233,13 @@ void TestBackofficeDealerDetail::newAccountDefaults()
     QTRY_COMPARE(page->accountCards().size(), 1);
 }
 
-void TestBackofficeDealerDetail::editSendsUnknownKeysAndChangedSecretsOnly()
+void TestBackofficeDealerDetail::editSendsTheServedAccountWhole()
 {
     OfficeScreen o;
     Velnor_ODM_Detail* page = openDealer(o, 0);
     QTRY_COMPARE(page->accountCards().size(), 1);
     QTRY_VERIFY(!page->agentNames().isEmpty());
+    const Json served = page->accounts()[0];
 
     // Cancelled after a drop-down change: the shown account stays as it was.
     page->accountCards()[0]->findChild<QToolButton*>("editAccount")->click();
@@ -219,25 +259,53 @@ void TestBackofficeDealerDetail::editSendsUnknownKeysAndChangedSecretsOnly()
     QTRY_VERIFY(toastTexts(&o.window).contains(QStringLiteral("保存公众号信息失败")));
     QCOMPARE(page->accounts()[0]["mpname"], Json("品卓云服务号"));
 
-    // Accepted: unknown keys go back unchanged, an untouched secret stays home, a changed one goes.
+    // Confirmed unchanged: every key served goes back as it came, credentials and keys the
+    // editor does not name included (its two lists may pick their first choice), so a service
+    // that stores what it is sent keeps them all.
+    page->accountCards()[0]->findChild<QToolButton*>("editAccount")->click();
+    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QTRY_COMPARE(o.standin.count("/backend/setmpdata"), 2);
+    QTRY_VERIFY(toastTexts(&o.window).contains(QStringLiteral("保存公众号信息成功")));
+    const Json body = lastBody(o, "/backend/setmpdata");
+    for (const auto& [key, value] : served.items())
+        if (key != "use_model" && key != "qalib_name")
+            QVERIFY2(body.value(key, Json()) == value, key.c_str());
+    const Json stored = o.standin.withData([](standin::Json& d) { return Json::parse(d["backoffice"]["mpdata"][0].dump()); });
+    for (const char* secret : {"appsecret", "mch_key", "web_appsecret", "app_appsecret", "mp_secret", "token"})
+        QVERIFY2(stored[secret] == served[secret] && !served[secret].get<std::string>().empty(), secret);
+
+    // Changed: the card shows the new name once the service took it.
     page->accountCards()[0]->findChild<QToolButton*>("editAccount")->click();
     d = topDialog(&o.window);
     d->findChild<QLineEdit*>("string:mpname")->setText("New name");
     d->findChild<QLineEdit*>("string:mch_key")->setText("merchant-key-2");
     d->findChild<QPushButton*>("confirm")->click();
     QTRY_COMPARE(page->accounts()[0]["mpname"], Json("New name"));
-    const Json body = lastBody(o, "/backend/setmpdata");
-    QCOMPARE(body["extra_flag"], Json("kept"));
-    QCOMPARE(body["id"], Json(1));
-    QCOMPARE(body["mch_key"], Json("merchant-key-2"));
-    QVERIFY(!body.contains("appsecret"));
-    // The new cards show on the event loop's next turn.
+    QCOMPARE(lastBody(o, "/backend/setmpdata")["mch_key"], Json("merchant-key-2"));
     QTRY_COMPARE(page->accountCards().size(), 1);
     QCOMPARE(page->accountCards()[0]->findChild<QLabel*>("cardTitle")->text(), QStringLiteral("New name"));
-    // The service kept the credential it was not sent.
+}
+
+// A save confirmed while another is on its way goes out after it, not lost.
+void TestBackofficeDealerDetail::secondSaveWaitsForTheFirst()
+{
+    OfficeScreen o;
+    Velnor_ODM_Detail* page = openDealer(o, 0);
+    QTRY_COMPARE(page->accountCards().size(), 1);
+    const Json served = page->accounts()[0];
+    Json first = served, second = served;
+    first["mpname"] = "First";
+    second["mpname"] = "Second";
+    // The second is confirmed before the event loop turns again: the first is surely under way.
+    page->saveAccount(served, first, 0);
+    QVERIFY(page->saving());
+    page->saveAccount(served, second, 0);
+    QTRY_COMPARE(o.standin.count("/backend/setmpdata"), 2);
+    QTRY_VERIFY(!page->saving());
+    QCOMPARE(lastBody(o, "/backend/setmpdata")["mpname"], Json("Second"));
     const Json stored = o.standin.withData([](standin::Json& d) { return Json::parse(d["backoffice"]["mpdata"][0].dump()); });
-    QCOMPARE(stored["appsecret"], Json("mp-secret-1"));
-    QCOMPARE(stored["mch_key"], Json("merchant-key-2"));
+    QCOMPARE(stored["mpname"], Json("Second"));
+    QTRY_COMPARE(page->accounts()[0]["mpname"], Json("Second"));
 }
 
 void TestBackofficeDealerDetail::dealerEditShownOnlyWhenTaken()
@@ -286,23 +354,19 @@ void TestBackofficeDealerDetail::csvNames()
     QCOMPARE(Zo_Import_DragTarget::isCsvName(name), accepted);
 }
 
-// A drop holding a file that is not CSV uploads none of its files; a cancelled or empty supplier
-// code uploads nothing either.
-void TestBackofficeDealerDetail::dropChecksEveryNameFirst()
+// A drop asks for the supplier code first (a cancelled or empty code uploads nothing), then
+// uploads its files in order: a CSV file followed by one that is not goes up, then the error
+// shows and nothing after it is sent.
+void TestBackofficeDealerDetail::mixedDropUploadsUntilTheRefusedFile()
 {
     OfficeScreen o;
     QTemporaryDir dir;
     const QString csv = writeFile(dir, "a.CSV", "ZO1,8986\n");
     const QString txt = writeFile(dir, "b.csv.txt", "x");
+    const QString after = writeFile(dir, "c.csv", "ZO3,8988\n");
     auto* page = o.show(new Velnor_Backend_ImportFile(o.api.get(), 1, "Kavo"));
     Zo_Import_DragTarget* zone = page->dropZone();
-
-    zone->dropFiles({csv, txt});
-    QTRY_VERIFY(topDialog(&o.window));
-    QVERIFY(dialogText(topDialog(&o.window)).contains("Currently only supports uploading CSV files for import"));
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
-    QTRY_VERIFY(!topDialog(&o.window));
-    QVERIFY(!zone->uploading());
+    QTRY_COMPARE(page->table()->model()->rowCount(), 1);
 
     for (const bool cancel : {true, false}) {
         zone->dropFiles({csv});
@@ -315,18 +379,62 @@ void TestBackofficeDealerDetail::dropChecksEveryNameFirst()
         ask->findChild<QPushButton*>(cancel ? "cancel" : "confirm")->click();
         QTRY_VERIFY(!zone->busy());
     }
-    QTest::qWait(50);
     QCOMPARE(o.standin.count("/backend/importuploadfile"), 0);
+
+    zone->dropFiles({csv, txt, after});
+    QTRY_VERIFY(topDialog(&o.window));
+    topDialog(&o.window)->findChild<QLineEdit*>("input")->setText("SUP-9");
+    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QTRY_VERIFY(dialogText(topDialog(&o.window)).contains("Currently only supports uploading CSV files for import"));
+    QVERIFY(!zone->uploading());
+    QCOMPARE(o.standin.count("/backend/importuploadfile"), 1);
+    QVERIFY(o.standin.lastRequest("/backend/importuploadfile")->body.find("(a.CSV)") != std::string::npos);
+    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QTRY_COMPARE(page->table()->model()->rowCount(), 2);
+    QCOMPARE(o.standin.count("/backend/importuploadfile"), 1);
+}
+
+// The supplier question waits for its own dialog: another one closing over it ends nothing; a
+// dismissal of its own gives the empty code.
+void TestBackofficeDealerDetail::supplierCodeFollowsItsOwnDialog()
+{
+    OfficeScreen o;
+    o.window.show();
+    QCoro::Task<QString> asking = askSupplierCode(&o.window);
+    QTRY_VERIFY(topDialog(&o.window));
+    ZoDialog* ask = topDialog(&o.window);
+    ShowMessage(QStringLiteral("Other"), QStringLiteral("another question"), false, {}, &o.window);
+    QPointer<ZoDialog> other = topDialog(&o.window);
+    QVERIFY(other && other != ask);
+    other->findChild<QPushButton*>("confirm")->click();
+    QTRY_VERIFY(!other);
+    QCoreApplication::processEvents();
+    QVERIFY(!asking.isReady());
+    QCOMPARE(topDialog(&o.window), ask);
+    ask->findChild<QLineEdit*>("input")->setText("SUP-5");
+    ask->findChild<QPushButton*>("confirm")->click();
+    QCOMPARE(QCoro::waitFor(std::move(asking)), QStringLiteral("SUP-5"));
+
+    QCoro::Task<QString> dismissed = askSupplierCode(&o.window);
+    QTRY_VERIFY(topDialog(&o.window));
+    topDialog(&o.window)->dismiss();
+    QCOMPARE(QCoro::waitFor(std::move(dismissed)), QString());
 }
 
 void TestBackofficeDealerDetail::uploadAndHistory()
 {
     OfficeScreen o;
+    // The second upload waits at the stand-in until the test lets it answer (with a refusal).
+    UploadGate gate(o);
     QTemporaryDir dir;
     const QString csv = writeFile(dir, "batch.CSV", "ZO1,8986\nZO2,8987\nbad\n");
     auto* page = o.show(new Velnor_Backend_ImportFile(o.api.get(), 1, "Kavo"));
     QTRY_COMPARE(page->table()->model()->rowCount(), 1);
     QCOMPARE(page->table()->model()->rows()[0]["fail_count"], Json("2"));
+    // The format example is a picture, 400 wide.
+    const QPixmap sample = page->findChild<QLabel*>("formatSample")->pixmap();
+    QVERIFY(!sample.isNull());
+    QCOMPARE(qRound(sample.deviceIndependentSize().width()), 400);
 
     // Picked in the file dialog, then uploaded under the supplier code; the history follows.
     page->dropZone()->pickFile = [csv]() -> QCoro::Task<QString> {
@@ -346,8 +454,7 @@ void TestBackofficeDealerDetail::uploadAndHistory()
     QCOMPARE(entry["recordcount"], Json("3"));
     QVERIFY(!page->dropZone()->uploading());
 
-    // Clicks while an upload runs do nothing; a refused upload says so.
-    o.standin.fault("/backend/importuploadfile", refusal(R"({"code":1,"msg":"no"})"));
+    // A click while files upload still opens the file dialog; a refused upload says so.
     page->dropZone()->dropFiles({csv});
     QTRY_VERIFY(topDialog(&o.window));
     int picks = 0;
@@ -355,10 +462,13 @@ void TestBackofficeDealerDetail::uploadAndHistory()
         ++picks;
         co_return QString();
     };
-    QTest::mouseClick(page->dropZone(), Qt::LeftButton);
-    QCOMPARE(picks, 0);
     topDialog(&o.window)->findChild<QLineEdit*>("input")->setText("SUP-2");
     topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QTRY_VERIFY(page->dropZone()->uploading());
+    QTest::mouseClick(page->dropZone(), Qt::LeftButton);
+    QTRY_COMPARE(picks, 1);
+    QVERIFY(page->dropZone()->uploading());
+    gate.release();
     QTRY_VERIFY(toastTexts(&o.window).contains("File upload failed"));
     QTRY_VERIFY(!page->dropZone()->uploading());
     QCOMPARE(page->table()->model()->rowCount(), 2);
@@ -457,7 +567,9 @@ void TestBackofficeDealerDetail::productionExport()
     };
     page->exportButton()->click();
     QTRY_COMPARE(o.standin.count("/backend/export_productiontest_device"), 1);
-    QCOMPARE(o.param("/backend/export_productiontest_device", "odmid"), "1");
+    // The device type alone names the export.
+    QCOMPARE(o.param("/backend/export_productiontest_device", "devtype"), "Kavo");
+    QCOMPARE(o.param("/backend/export_productiontest_device", "odmid"), "<absent>");
     QTRY_VERIFY(!page->busy());
     QCOMPARE(proposed, QStringLiteral("export.csv"));
     QTest::qWait(50);
@@ -471,30 +583,45 @@ void TestBackofficeDealerDetail::productionExport()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.readAll().startsWith("device_id,iccid"));
 
-    // A file offered from elsewhere is not fetched.
-    o.standin.fault("/backend/export_productiontest_device",
-                    refusal(R"({"code":0,"fileurl":"https://files.example/export.csv"})"));
+    // The file on a storage host of its own (plain http here, another port) is fetched too.
+    standin::Standin storage;
+    QVERIFY(storage.start(false) > 0);
+    const std::string elsewhere = "http://" + storage.host() + "/export/productiontest-Kavo.csv";
+    o.standin.fault("/backend/export_productiontest_device", refusal(R"({"code":0,"fileurl":")" + elsewhere + R"("})"));
+    target = dir.filePath("stored.csv");
+    page->exportButton()->click();
+    QTRY_COMPARE(storage.count("/export/productiontest-Kavo.csv"), 1);
+    QTRY_VERIFY(!page->busy());
+    QFile stored(target);
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QVERIFY(stored.readAll().startsWith("device_id,iccid"));
+
+    // Only an address of another kind is refused.
+    o.standin.fault("/backend/export_productiontest_device", refusal(R"({"code":0,"fileurl":"file:///etc/passwd"})"));
     page->exportButton()->click();
     QTRY_VERIFY(toastTexts(&o.window).contains("Export failed"));
 }
 
-void TestBackofficeDealerDetail::serviceFiles_data()
+void TestBackofficeDealerDetail::downloadableExports_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<bool>("fetched");
     QTest::newRow("service host") << "https://127.0.0.1:8443/export/a.csv" << true;
-    QTest::newRow("plain http") << "http://127.0.0.1:8443/export/a.csv" << false;
-    QTest::newRow("other port") << "https://127.0.0.1:9443/export/a.csv" << false;
-    QTest::newRow("other host") << "https://files.example/export/a.csv" << false;
-    QTest::newRow("user info") << "https://x@127.0.0.1:8443/a.csv" << false;
+    QTest::newRow("plain http") << "http://127.0.0.1:8443/export/a.csv" << true;
+    QTest::newRow("other port") << "https://127.0.0.1:9443/export/a.csv" << true;
+    QTest::newRow("storage host") << "https://files.example/export/a.csv?sig=1" << true;
+    QTest::newRow("upper-case scheme") << "HTTPS://files.example/a.csv" << true;
+    QTest::newRow("file") << "file:///tmp/a.csv" << false;
+    QTest::newRow("ftp") << "ftp://files.example/a.csv" << false;
+    QTest::newRow("no host") << "https:///a.csv" << false;
     QTest::newRow("not a URL") << "export.csv" << false;
 }
 
-void TestBackofficeDealerDetail::serviceFiles()
+void TestBackofficeDealerDetail::downloadableExports()
 {
     QFETCH(QString, url);
     QFETCH(bool, fetched);
-    QCOMPARE(Velnor_Backend_ProductionTest_Devices::isServiceFile(url, "127.0.0.1:8443"), fetched);
+    QCOMPARE(Velnor_Backend_ProductionTest_Devices::isDownloadable(url), fetched);
 }
 
 QTEST_MAIN(TestBackofficeDealerDetail)

@@ -72,8 +72,6 @@ private slots:
     void init();
     void proposedDeviceNames_data();
     void proposedDeviceNames();
-    void webUrls_data();
-    void webUrls();
     void newDealerForm();
     void existingDealerForm();
     void validation();
@@ -105,28 +103,6 @@ void TestBackofficeDealers::proposedDeviceNames()
     QCOMPARE(jsonString(entry, "devtype"), devtype);
     QVERIFY(!entry.contains("id"));
     QCOMPARE(jsonString(entry, "compname"), QString());
-}
-
-void TestBackofficeDealers::webUrls_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("ok");
-    QTest::newRow("https") << "https://dealer.example/privacy.html" << true;
-    QTest::newRow("http with port") << "http://dealer.example:8080/" << true;
-    QTest::newRow("upper-case scheme") << "HTTPS://dealer.example" << true;
-    QTest::newRow("no scheme") << "dealer.example" << false;
-    QTest::newRow("script") << "javascript:alert(1)" << false;
-    QTest::newRow("file") << "file:///etc/passwd" << false;
-    QTest::newRow("no host") << "https://" << false;
-    QTest::newRow("blank inside") << "https://dealer example" << false;
-    QTest::newRow("leading blank") << " https://dealer.example" << false;
-}
-
-void TestBackofficeDealers::webUrls()
-{
-    QFETCH(QString, text);
-    QFETCH(bool, ok);
-    QCOMPARE(Velnor_BE_ODMEdit::isWebUrl(text), ok);
 }
 
 void TestBackofficeDealers::newDealerForm()
@@ -217,16 +193,14 @@ void TestBackofficeDealers::validation()
     QCOMPARE(form->error(Velnor_BE_ODMEdit::PrivacyPolicy)->text(), QStringLiteral("Please input Pravicy policy URL"));
     fill(form);
     form->field(Velnor_BE_ODMEdit::CompName)->setText(" ");  // a blank is text
-    form->field(Velnor_BE_ODMEdit::Homepage)->setText("javascript:alert(1)");
-    form->confirmButton()->click();
-    QVERIFY(openForm(&o.window));
-    QVERIFY(form->error(Velnor_BE_ODMEdit::CompName)->isHidden());
-    QVERIFY(form->error(Velnor_BE_ODMEdit::Homepage)->text().contains("http:// or https://"));
-    form->field(Velnor_BE_ODMEdit::Homepage)->setText("http://acme.example");
+    // Any address text is taken as typed, so a stored one without a scheme can be saved again.
+    form->field(Velnor_BE_ODMEdit::Homepage)->setText("www.acme.example");
+    form->field(Velnor_BE_ODMEdit::PrivacyPolicy)->setText("acme privacy");
     form->confirmButton()->click();
     const Json got = QCoro::waitFor(std::move(result));
     QCOMPARE(jsonString(got, "compname"), QStringLiteral(" "));
-    QCOMPARE(jsonString(got, "homepage"), QStringLiteral("http://acme.example"));
+    QCOMPARE(jsonString(got, "homepage"), QStringLiteral("www.acme.example"));
+    QCOMPARE(jsonString(got, "privacypolicy"), QStringLiteral("acme privacy"));
 
     g_uiLanguage = "zh";
     QCoro::Task<Json> zh = editODM(Json::object(), o.api.get(), &o.window);
@@ -321,6 +295,19 @@ void TestBackofficeDealers::deleteAsksFirst()
     QTRY_VERIFY(toastTexts(&o.window).contains("Dealer deleted successfully"));
     QCOMPARE(o.param("/backend/deleteodm", "id"), "2");
     QTRY_COMPARE(page->cards().size(), 2);
+
+    // A dealer whose id cannot be read: the operator is told at once, nothing is asked or sent.
+    o.api->odmList[0][0] = "D-1";
+    page->BuildInfo();
+    QTRY_COMPARE(page->cards().size(), 2);
+    const int deletes = o.standin.count("/backend/deleteodm");
+    pressDelete(0);
+    QTRY_VERIFY(topDialog(&o.window));
+    QVERIFY(dialogText(topDialog(&o.window)).contains("The id of this record cannot be read; nothing was done."));
+    QVERIFY(!topDialog(&o.window)->findChild<QPushButton*>("cancel"));
+    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QTRY_VERIFY(!topDialog(&o.window));
+    QCOMPARE(o.standin.count("/backend/deleteodm"), deletes);
 }
 
 void TestBackofficeDealers::detailReturnReloads()

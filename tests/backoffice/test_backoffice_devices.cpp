@@ -5,6 +5,7 @@
 #include "dialog_helpers.h"
 #include "office_screen.h"
 
+#include "build_settings.h"
 #include "backends/zo_be_devicedetail.h"
 #include "backends/zo_be_devices.h"
 #include "common/zo_globalvar.h"
@@ -46,7 +47,8 @@ private slots:
     void init();
     void rowsCarryTheHiddenOwner();
     void actionsAskWhereTheyMust();
-    void returnLeavesTheList();
+    void disableAsksThenSays();
+    void returnKeepsTheRowUntilTheNextLoad();
     void searchAndDealerChange();
     void deviceDetail();
 };
@@ -71,7 +73,7 @@ void TestBackofficeDevices::rowsCarryTheHiddenOwner()
         QCOMPARE(Velnor_Backend_Devices::pageCount(total), pages);
 }
 
-// Refresh goes at once; Disable has no request behind it; Return asks and a cancel sends nothing.
+// Refresh goes at once; Return asks and a cancel sends nothing.
 void TestBackofficeDevices::actionsAskWhereTheyMust()
 {
     OfficeScreen o;
@@ -84,10 +86,6 @@ void TestBackofficeDevices::actionsAskWhereTheyMust()
     QTRY_COMPARE(o.param("/backend/refreshsim", "iccid"), "89860012345678900107");
     QVERIFY(!topDialog(&o.window));
     QTRY_VERIFY(toastTexts(&o.window).contains("4G card refreshed successfully"));
-
-    QPushButton* disable = deviceAction(page, row, "Disable");
-    QVERIFY(disable && !disable->isEnabled());
-    QVERIFY(!disable->toolTip().isEmpty());
 
     const int before = int(o.standin.requests().size());
     deviceAction(page, row, "Return Processing")->click();
@@ -104,8 +102,43 @@ void TestBackofficeDevices::actionsAskWhereTheyMust()
     QTRY_VERIFY(toastTexts(&o.window).contains("Failed to refresh 4G card"));
 }
 
-// The hidden owner reaches "devuser"; the returned pen is gone after the reload.
-void TestBackofficeDevices::returnLeavesTheList()
+// Disable asks first: a cancel sends nothing; a confirmed one names the row's card and says how
+// it went.
+void TestBackofficeDevices::disableAsksThenSays()
+{
+    OfficeScreen o;
+    const std::string path = velnor::build::kDisableSimPath;
+    auto* page = o.show(new Velnor_Backend_Devices(o.api.get()));
+    QTRY_VERIFY(rowOf(page->table(), "ZO02A0107") >= 0);
+    struct Case {
+        const char* devid;
+        const char* button;
+        int requests;
+        const char* toast;
+    };
+    const Case cases[] = {
+        {"ZO02A0107", "cancel", 0, nullptr},
+        {"ZO02A0107", "confirm", 1, "4G card disabled successfully"},
+        {"SPT000042", "confirm", 2, "Failed to disable 4G card"},  // a pen without a card: refused
+    };
+    for (const Case& c : cases) {
+        QVERIFY(deviceAction(page, rowOf(page->table(), c.devid), "Disable")->isEnabled());
+        deviceAction(page, rowOf(page->table(), c.devid), "Disable")->click();
+        QTRY_VERIFY(topDialog(&o.window));
+        QVERIFY(dialogText(topDialog(&o.window)).contains("Are you sure you want to disable the 4G card? It can be re-enabled"));
+        topDialog(&o.window)->findChild<QPushButton*>(c.button)->click();
+        if (c.toast)
+            QTRY_VERIFY2(toastTexts(&o.window).contains(c.toast), c.toast);
+        QTRY_VERIFY(!topDialog(&o.window));
+        QCOMPARE(o.standin.count(path), c.requests);
+    }
+    QCOMPARE(o.param(path, "iccid"), "");
+    QCOMPARE(o.standin.withData([](standin::Json& d) { return d["backoffice"]["disabledSims"].dump(); }),
+             std::string(R"({"89860012345678900107":true})"));
+}
+
+// The hidden owner reaches "devuser"; the returned pen keeps its row until the list loads again.
+void TestBackofficeDevices::returnKeepsTheRowUntilTheNextLoad()
 {
     OfficeScreen o;
     auto* page = o.show(new Velnor_Backend_Devices(o.api.get()));
@@ -117,9 +150,8 @@ void TestBackofficeDevices::returnLeavesTheList()
     QTRY_COMPARE(o.param("/backend/unbinddevice", "devid"), "ZO02A0107");
     QCOMPARE(o.param("/backend/unbinddevice", "devuser"), "zhang.wei@example.cn");
     QTRY_VERIFY(toastTexts(&o.window).contains("Return processed successfully"));
-    QTRY_COMPARE(o.standin.count("/backend/getdevicelist"), loads + 1);
-    QTRY_COMPARE(rowOf(page->table(), "ZO02A0107"), -1);
-    QCOMPARE(page->table()->model()->rowCount(), 3);
+    QCOMPARE(o.standin.count("/backend/getdevicelist"), loads);
+    QVERIFY(rowOf(page->table(), "ZO02A0107") >= 0);
 
     // A refused return says so and changes nothing.
     deviceAction(page, rowOf(page->table(), "ZO02A0001"), "Return Processing")->click();
@@ -130,7 +162,12 @@ void TestBackofficeDevices::returnLeavesTheList()
     });
     topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
     QTRY_VERIFY(toastTexts(&o.window).contains("Failed to process return"));
-    QCOMPARE(o.standin.count("/backend/getdevicelist"), loads + 1);
+    QCOMPARE(o.standin.count("/backend/getdevicelist"), loads);
+
+    // The next load shows the list without the returned pen.
+    page->findChild<QToolButton*>("searchButton")->click();
+    QTRY_COMPARE(rowOf(page->table(), "ZO02A0107"), -1);
+    QCOMPARE(page->table()->model()->rowCount(), 3);
 }
 
 void TestBackofficeDevices::searchAndDealerChange()
@@ -143,6 +180,14 @@ void TestBackofficeDevices::searchAndDealerChange()
     QTRY_COMPARE(page->table()->model()->rowCount(), 1);
     QCOMPARE(o.param("/backend/getdevicelist", "idlike"), "8946");
     QCOMPARE(o.param("/backend/getdevicelist", "pagesize"), "50");
+    QVERIFY(!page->table()->emptyLabel()->isVisible());
+
+    // A search that finds nothing says so in the grid.
+    page->searchField()->setText("no such pen");
+    page->findChild<QToolButton*>("searchButton")->click();
+    QTRY_VERIFY(page->table()->emptyLabel()->isVisible());
+    QCOMPARE(page->table()->emptyLabel()->text(), QStringLiteral("No data"));
+    QCOMPARE(page->table()->model()->rowCount(), 0);
 
     // A dealer change loads page 1 for the new dealer with the text as it is.
     page->searchField()->setText("");
@@ -150,6 +195,7 @@ void TestBackofficeDevices::searchAndDealerChange()
     QTRY_COMPARE(o.param("/backend/getdevicelist", "odmid"), "1");
     QCOMPARE(o.param("/backend/getdevicelist", "page"), "1");
     QTRY_COMPARE(page->table()->model()->rowCount(), 3);
+    QVERIFY(!page->table()->emptyLabel()->isVisible());
 }
 
 void TestBackofficeDevices::deviceDetail()

@@ -70,7 +70,7 @@ void TestBackofficeOrders::columnsAndDetails()
 {
     const Json columns = Velnor_Backend_Orders::columns();
     QCOMPARE(columns.size(), size_t(9));
-    QCOMPARE(columns[7]["title"], Json("User Name"));
+    QCOMPARE(columns[7]["title"], Json("Email address"));
     QCOMPARE(columns[7]["field"], Json("wechat_nickname"));
     QVERIFY(!columns[8].contains("width"));
     g_uiLanguage = "zh";
@@ -92,8 +92,8 @@ void TestBackofficeOrders::columnsAndDetails()
         return out;
     };
     QCOMPARE(labels(rows[0]), (QStringList{"Order Number:N1", "Product Name:P", "Price:2.5", "Actual Payment:2", "Device ID:D1",
-                                           "ICCID:I1", "User Name:"}));
-    QCOMPARE(labels(rows[1]), (QStringList{"Order Number:N2", "Product Name:Q", "Price:", "Actual Payment:", "User Name:"}));
+                                           "ICCID:I1", "Email address:"}));
+    QCOMPARE(labels(rows[1]), (QStringList{"Order Number:N2", "Product Name:Q", "Price:", "Actual Payment:", "Email address:"}));
 }
 
 void TestBackofficeOrders::pageCounts_data()

@@ -1,7 +1,8 @@
 // ctest-label: screen
 // The pieces the back office's list and detail pages share: rows read by position, the paged
-// table's fetch results, the dealer cards and the replacing of a row of cards.
+// table's fetch results, the dealer cards, the replacing of a row of cards and record ids.
 
+#include "backends/zo_be_form.h"
 #include "backends/zo_be_page_kit.h"
 #include "common/zo_common_controls.h"
 
@@ -24,6 +25,8 @@ private slots:
     void fetchResults();
     void cardShowsTheServiceTextAsItIs();
     void dropWidgetsKeepsTheTrailingItems();
+    void recordIds_data();
+    void recordIds();
 };
 
 void TestBackofficePageKit::positionalRows_data()
@@ -143,6 +146,34 @@ void TestBackofficePageKit::dropWidgetsKeepsTheTrailingItems()
     // Without anything to keep, the stretch goes too.
     zo_be_page_kit::dropWidgets(layout);
     QCOMPARE(layout->count(), 0);
+}
+
+void TestBackofficePageKit::recordIds_data()
+{
+    QTest::addColumn<QString>("value");  // JSON
+    QTest::addColumn<int>("id");         // -1: cannot be read
+    QTest::newRow("integer") << "7" << 7;
+    QTest::newRow("zero") << "0" << 0;
+    QTest::newRow("whole real") << "7.0" << 7;
+    QTest::newRow("numeric text") << R"("12")" << 12;
+    QTest::newRow("fraction") << "7.5" << -1;
+    QTest::newRow("negative") << "-1" << -1;
+    QTest::newRow("too large") << "4294967296" << -1;
+    QTest::newRow("text") << R"("abc")" << -1;
+    QTest::newRow("empty text") << R"("")" << -1;
+    QTest::newRow("null") << "null" << -1;
+    QTest::newRow("true") << "true" << -1;
+    QTest::newRow("list") << "[1]" << -1;
+}
+
+void TestBackofficePageKit::recordIds()
+{
+    QFETCH(QString, value);
+    QFETCH(int, id);
+    const Json v = Json::parse(value.toStdString());
+    QCOMPARE(zo_be_form::recordId(v).value_or(-1), id);
+    QCOMPARE(zo_be_form::recordId(Json{{"id", v}}, "id").value_or(-1), id);
+    QVERIFY(!zo_be_form::recordId(Json::object(), "id"));
 }
 
 QTEST_MAIN(TestBackofficePageKit)

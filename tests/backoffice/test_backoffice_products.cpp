@@ -186,9 +186,10 @@ void TestBackofficeProducts::fieldChecks_data()
                                                 << "Must input Subscription group ID";
     QTest::newRow("subscription ticked, id") << false << "" << true << "g1" << "9.9" << "5" << "" << "";
     QTest::newRow("price empty") << false << "" << false << "" << "" << "5" << "price" << "Please enter product price";
-    QTest::newRow("price not a number") << false << "" << false << "" << "9,9元" << "5" << "price" << "Please enter a number, such as 9.9";
-    QTest::newRow("price negative") << false << "" << false << "" << "-1" << "5" << "price" << "Please enter a number, such as 9.9";
-    QTest::newRow("cost not a number") << false << "" << false << "" << "10" << "abc" << "cost_price" << "Please enter a number, such as 9.9";
+    // Prices travel as typed: a stored "9.90元" can be saved again.
+    QTest::newRow("price with its unit") << false << "" << false << "" << "9.90元" << "5" << "" << "";
+    QTest::newRow("price negative") << false << "" << false << "" << "-5" << "5" << "" << "";
+    QTest::newRow("cost in words") << false << "" << false << "" << "10" << "abc" << "" << "";
     QTest::newRow("cost empty") << false << "" << false << "" << "10" << "" << "cost_price" << "Please enter cost price";
 }
 
@@ -243,12 +244,15 @@ void TestBackofficeProducts::linesAddedAndDeleted()
     form->field(Zo_Backend_Benefits_Edit::Price)->setText("9.9");
     form->field(Zo_Backend_Benefits_Edit::CostPrice)->setText("5.0");
 
-    // Two lines added here: ids of their own below zero, named by their type.
+    // Two lines added here: random ids from 0 to 999,999,999, named by their type.
     addLine(form, &o.window, "storage", 1);
     addLine(form, &o.window, "data", 2);
     QTRY_COMPARE(form->table()->model()->rowCount(), 3);
-    QCOMPARE(form->lines()[1][0], Json(-1));
-    QCOMPARE(form->lines()[2][0], Json(-2));
+    for (size_t i : {1, 2}) {
+        QVERIFY(form->lines()[i][0].is_number_integer());
+        const auto id = form->lines()[i][0].get<long long>();
+        QVERIFY2(id >= 0 && id < Zo_Backend_Benefits_Edit::kLineIdBound, qPrintable(QString::number(id)));
+    }
     QCOMPARE(form->lines()[1][1], Json(1));
     QCOMPARE(form->lines()[1][11], Json("Cloud Storage"));
     QCOMPARE(cell(form->table(), 2, 0), QStringLiteral("4G Data"));
@@ -263,7 +267,6 @@ void TestBackofficeProducts::linesAddedAndDeleted()
     form->addLine(Json{{"product_type", 7}, {"product_description", "x"}});
     QTRY_COMPARE(form->table()->model()->rowCount(), 3);
     QCOMPARE(form->lines()[2][11], Json(""));
-    QCOMPARE(form->lines()[2][0], Json(-3));
 
     // Every line deleted: Confirm is refused and the dialog stays.
     for (int i = 0; i < 3; ++i) {
@@ -388,7 +391,8 @@ void TestBackofficeProducts::addEditDelete()
     const Json sent = Json::parse(o.standin.lastRequest("/backend/updatebenifits")->body);
     QCOMPARE(sent["id"], Json(-1));
     QCOMPARE(sent["status"], Json("Not Listed"));
-    QCOMPARE(sent["details"][0][0], Json(-1));
+    const auto lineId = sent["details"][0][0].get<long long>();
+    QVERIFY(lineId >= 0 && lineId < Zo_Backend_Benefits_Edit::kLineIdBound);
     QTRY_COMPARE(table->model()->rowCount(), 3);
     QCOMPARE(cell(table, 2, 0), QStringLiteral("云存储 50G"));
     const Json stored = o.standin.withData([](standin::Json& d) { return d["backoffice"]["benefitLines"]["5"]; });

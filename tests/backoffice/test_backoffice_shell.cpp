@@ -285,7 +285,7 @@ void TestBackofficeShell::themeSwitchRedraws()
     QCOMPARE(rootStore().state().theme.brightness, Brightness::Dark);
     QCOMPARE(shell->palette().color(QPalette::Window), zo_theme::dark().background);
     QTRY_COMPARE(shell->findChildren<QToolButton*>("themeSwitch").size(), 1);
-    QCOMPARE(shell->findChild<QToolButton*>("themeSwitch")->text(), QStringLiteral("☀"));
+    QCOMPARE(shell->findChild<QToolButton*>("themeSwitch")->property("glyph").toString(), "light_mode");
 }
 
 void TestBackofficeShell::closingClearsOnlyItsOwnRebuild()

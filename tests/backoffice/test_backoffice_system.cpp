@@ -79,6 +79,8 @@ private slots:
     void staffAccounts();
     void staffWithoutDealerOrRoles();
     void settingsIgnoreDealerChanges();
+    void unreadableIdsSendNothing_data();
+    void unreadableIdsSendNothing();
 };
 
 void TestBackofficeSystem::init()
@@ -424,6 +426,52 @@ void TestBackofficeSystem::settingsIgnoreDealerChanges()
     QCOMPARE(o.standin.count("/backend/getpricebaselist"), prices);
     QCOMPARE(o.standin.count("/backend/getemployeelist"), staff);
     QCOMPARE(shell->currentPage(), static_cast<QWidget*>(setup));
+}
+
+void TestBackofficeSystem::unreadableIdsSendNothing_data()
+{
+    QTest::addColumn<QString>("list");     // the stand-in's list whose row gets the id
+    QTest::addColumn<QString>("action");   // the row action pressed
+    QTest::addColumn<QString>("path");     // the request that must not go
+    QTest::addColumn<QString>("badId");    // the id, as JSON
+    QTest::newRow("role edit, text") << "roles" << "Edit Role" << "/backend/updateuserrole" << R"("r-1")";
+    QTest::newRow("role edit, missing") << "roles" << "Edit Role" << "/backend/updateuserrole" << "null";
+    QTest::newRow("price edit, fraction") << "priceBase" << "Edit" << "//backend/updatepricebase" << "1.5";
+    QTest::newRow("price edit, negative") << "priceBase" << "Edit" << "//backend/updatepricebase" << "-1";
+    QTest::newRow("staff edit") << "employees" << "Edit Account" << "/backend/updateemployee" << R"("two")";
+    QTest::newRow("staff delete") << "employees" << "Delete Account" << "/backend/deleteemployee" << "null";
+}
+
+// An id the client cannot read is an error the operator sees, never a request about another
+// record (-1 would create a new one).
+void TestBackofficeSystem::unreadableIdsSendNothing()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, action);
+    QFETCH(QString, path);
+    QFETCH(QString, badId);
+    OfficeScreen o;
+    o.api->odmId = 1;
+    // Row 1 of each list: an ordinary role, price and (not built-in) staff account.
+    o.standin.withData([&](standin::Json& d) {
+        d["backoffice"][list.toStdString()][1][0] = standin::Json::parse(badId.toStdString());
+        return 0;
+    });
+    Velnor_table_display* table = nullptr;
+    if (list == "roles")
+        table = o.show(new Velnor_Backend_Setup_role(o.api.get()))->table();
+    else if (list == "priceBase")
+        table = o.show(new Velnor_Backend_Setup_PriceBase(o.api.get()))->table();
+    else
+        table = o.show(new Velnor_Backend_Employee(o.api.get()))->table();
+    QTRY_VERIFY(table->model()->rowCount() >= 2);
+    QTRY_VERIFY(rowAction(table, 1, action));
+    rowAction(table, 1, action)->click();
+    QTRY_VERIFY(topDialog(&o.window));
+    QVERIFY(dialogText(topDialog(&o.window)).contains("The id of this record cannot be read; nothing was done."));
+    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QTRY_VERIFY(!topDialog(&o.window));
+    QCOMPARE(o.standin.count(path.toStdString()), 0);
 }
 
 QTEST_MAIN(TestBackofficeSystem)

@@ -6,6 +6,8 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+
 using namespace testsupport;
 
 namespace {
@@ -23,6 +25,22 @@ QString url(ServiceFixture& f, const QString& path)
 void serveFile(ServiceFixture& f, const std::string& path, int size)
 {
     f.standin.route("GET", path, [size](standin::Call& c) { c.replyText(bytes(size), "audio/mpeg"); });
+}
+
+// Serves `size` bytes at a path in pieces of `piece`, without announcing the length.
+void serveWithoutLength(ServiceFixture& f, const std::string& path, size_t size, size_t piece, const char* type)
+{
+    f.standin.route("GET", path, [size, piece, type](standin::Call& c) {
+        c.res.set_chunked_content_provider(type, [size, piece](size_t offset, httplib::DataSink& sink) {
+            if (offset >= size) {
+                sink.done();
+                return true;
+            }
+            const std::string part(std::min(piece, size - offset), 'y');
+            sink.write(part.data(), part.size());
+            return true;
+        });
+    });
 }
 
 QStringList cacheFiles()
@@ -45,6 +63,11 @@ private slots:
     void textContent();
     void downloadToChosenFile();
     void downloadCancelledOrRefused();
+    void onlyWebAddressesFetched_data();
+    void onlyWebAddressesFetched();
+    void bodiesPastTheirBound_data();
+    void bodiesPastTheirBound();
+    void previewPastTheReplyBound();
 };
 
 void TestFileCache::reuseOrDownloadBySize()
@@ -213,17 +236,7 @@ void TestFileCache::downloadToChosenFile()
     ServiceFixture f;
     serveFile(f, "/exports/chat.md", 300000);
     // A reply without a length: no progress until the end.
-    f.standin.route("GET", "/exports/stream.md", [](standin::Call& c) {
-        c.res.set_chunked_content_provider("text/markdown", [](size_t offset, httplib::DataSink& sink) {
-            if (offset >= 30000) {
-                sink.done();
-                return true;
-            }
-            const std::string part(10000, 'y');
-            sink.write(part.data(), part.size());
-            return true;
-        });
-    });
+    serveWithoutLength(f, "/exports/stream.md", 30000, 10000, "text/markdown");
     QTemporaryDir dir;
     FakeUi ui;
     ui.answer = dir.filePath("saved.md");
@@ -272,6 +285,84 @@ void TestFileCache::downloadCancelledOrRefused()
     QVERIFY(check.open(QIODevice::ReadOnly));
     QCOMPARE(check.readAll(), QByteArray("mine"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+// Addresses from the service or a reply are fetched only over http and https: a file: address
+// naming the user's own files is never copied into the cache, handed on or saved.
+void TestFileCache::onlyWebAddressesFetched_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("file") << "file";  // the local file below
+    QTest::newRow("data") << "data:text/plain;base64,U0VDUkVULWNyZWRlbnRpYWxz";
+    QTest::newRow("ftp") << "ftp://127.0.0.1:1/credentials.json";
+    QTest::newRow("no scheme") << "/home/someone/.config/velnor/credentials.json";
+}
+
+void TestFileCache::onlyWebAddressesFetched()
+{
+    QFETCH(QString, url);
+    ServiceFixture f;
+    QTemporaryDir dir;
+    const QString secret = dir.filePath("credentials.json");
+    QFile file(secret);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("SECRET-credentials");
+    file.close();
+    if (url == QLatin1String("file"))
+        url = QUrl::fromLocalFile(secret).toString();
+
+    const CachedFile cached = wait(OssFileCache(url));
+    QVERIFY(!cached.ok());
+    QVERIFY(!cached.error.isEmpty());
+    QVERIFY(!wait(cachedPicture(url)).error.isEmpty());
+    QCOMPARE(wait(GetTextContent(url)), QString());
+    const QString target = dir.filePath("saved.json");
+    const velnor::DownloadResult r = wait(velnor::downloadToFile(url, target));
+    QVERIFY(!r.ok);
+    FakeUi ui;
+    ui.answer = dir.filePath("chosen.json");
+    QVERIFY(!wait(downloadFile(url, "chosen.json", ui.ui())));
+    QVERIFY(ui.shared.isEmpty());
+    QVERIFY(!QFile::exists(target));
+    QVERIFY(!QFile::exists(ui.answer));
+    QCOMPARE(cacheFiles(), QStringList());
+}
+
+// Each download takes no more than its bound, announced or not; a longer body is a failure and
+// leaves nothing behind.
+void TestFileCache::bodiesPastTheirBound_data()
+{
+    QTest::addColumn<bool>("announced");
+    QTest::newRow("with a length") << true;
+    QTest::newRow("without a length") << false;
+}
+
+void TestFileCache::bodiesPastTheirBound()
+{
+    QFETCH(bool, announced);
+    ServiceFixture f;
+    const std::string path = "/big/rec.mp3";
+    if (announced)
+        serveFile(f, path, 300000);
+    else
+        serveWithoutLength(f, path, 300000, 10000, "audio/mpeg");
+    const QString u = url(f, QString::fromStdString(path));
+    const CachedFile refused = wait(OssFileCache(u, 0, 200000));
+    QVERIFY(!refused.ok());
+    QVERIFY2(refused.error.contains(QStringLiteral("larger than")), qPrintable(refused.error));
+    QCOMPARE(cacheFiles(), QStringList());
+    // A recording listed at its size gets a margin above it.
+    const CachedFile taken = wait(OssFileCache(u, 300000, recordingBodyLimit(290000)));
+    QVERIFY2(taken.ok(), qPrintable(taken.error));
+    QCOMPARE(QFileInfo(taken.path).size(), qint64(300000));
+}
+
+// A preview or title text takes no more than a service reply would.
+void TestFileCache::previewPastTheReplyBound()
+{
+    ServiceFixture f;
+    serveWithoutLength(f, "/t/huge.txt", size_t(kMaxReplyBytes) + 1, 1 << 20, "text/plain");
+    QCOMPARE(wait(GetTextContent(url(f, "/t/huge.txt"))), QString());
 }
 
 QTEST_MAIN(TestFileCache)

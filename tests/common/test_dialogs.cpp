@@ -452,24 +452,34 @@ void TestDialogs::linkEdit()
     QCOMPARE(query->count(), 3);
     query->setCurrentIndex(0);
     emit query->activated(0);
-    QCOMPARE(mapping->value("query"), QStringLiteral("input"));
+    QCOMPARE(mapping->value("query", ""), std::string("input"));
     act(d, "cancel");
     QCoro::waitFor(std::move(task));
     QCOMPARE(done.size(), size_t(1));
-    QVERIFY(done[0].isEmpty());
-    QCOMPARE(mapping->value("query"), QStringLiteral("input"));  // the passed mapping holds the change
+    QVERIFY(done[0].empty());
+    QCOMPARE(mapping->value("query", ""), std::string("input"));  // the passed mapping holds the change
 
     auto ok = ShowLinkEdit(sources, targets, mapping, [&](const LinkMapping& m) { done.push_back(m); }, m_window.get());
     act(topDialog(m_window.get()), "ok");
     QCoro::waitFor(std::move(ok));
     QCOMPARE(done.size(), size_t(2));
-    QCOMPARE(done[1], (LinkMapping{{"query", "input"}, {"lang", "language"}}));
+    // The keys come back in the order given (the comparison counts order): the one that was
+    // there, then the new one; choosing again keeps a key's place.
+    QCOMPARE(done[1], (LinkMapping{{"lang", "language"}, {"query", "input"}}));
+    auto again = ShowLinkEdit(sources, targets, mapping, [&](const LinkMapping& m) { done.push_back(m); }, m_window.get());
+    lang = topDialog(m_window.get())->findChild<Velnor_LinkEdit*>()->rowFor("lang");
+    lang->setCurrentIndex(1);
+    emit lang->activated(1);
+    act(topDialog(m_window.get()), "ok");
+    QCoro::waitFor(std::move(again));
+    QCOMPARE(done.back(), (LinkMapping{{"lang", "output"}, {"query", "input"}}));
+    done.pop_back();
 
     auto dismissed = ShowLinkEdit(sources, targets, mapping, [&](const LinkMapping& m) { done.push_back(m); }, m_window.get());
     act(topDialog(m_window.get()), "outside");
     QCoro::waitFor(std::move(dismissed));
     QCOMPARE(done.size(), size_t(3));
-    QVERIFY(done[2].isEmpty());
+    QVERIFY(done[2].empty());
 }
 
 void TestDialogs::webContentKind_data()

@@ -1,11 +1,15 @@
-// The day's log file: header, order, the midnight switch, re-creation and clean-up.
+// The day's log file: header, order, the midnight switch, re-creation, clean-up, and the
+// permissions of the files and folders the program makes for itself.
 
 #include "common/zo_log.h"
+#include "common/zo_paths.h"
+#include "common/zo_prefs.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -23,6 +27,7 @@ private slots:
     void timestampFormat();
     void linesFromManyThreads();
     void stopWritesWhatIsQueued();
+    void ownFilesReadableByTheUserOnly();
 
 private:
     QStringList lines(const QString& path) const;
@@ -182,6 +187,58 @@ void TestLog::stopWritesWhatIsQueued()
     QCOMPARE(l.size(), 2001);
     QVERIFY(l.last().endsWith("] line 1999"));
     PrintRedirect::logPrint("after stop");  // the writer is off: dropped, no crash
+}
+
+namespace {
+bool othersMayRead(const QString& path)
+{
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    return QFileInfo(path).permissions() & others;
+}
+}  // namespace
+
+// Under a usual umask the log, its folder, the preferences folder and the program's folders in
+// Documents are the user's alone; the Documents folder itself is made as usual.
+void TestLog::ownFilesReadableByTheUserOnly()
+{
+    const mode_t before = umask(022);
+    // A log an earlier version left readable by others is closed to them when written again.
+    QDir().mkpath(m_dir->path() + "/old");
+    QFile old(m_dir->path() + "/old/log_2026-12-14.log");
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.close();
+    QVERIFY(othersMayRead(old.fileName()));
+
+    PrintRedirect::start();
+    PrintRedirect::logPrint("a question of the user");
+    PrintRedirect::flush();
+    QVERIFY(QFile::exists(pathFor("2026-12-14")));
+    QVERIFY(!othersMayRead(m_dir->path() + "/logs"));
+    QVERIFY(!othersMayRead(pathFor("2026-12-14")));
+    PrintRedirect::reset();
+    PrintRedirect::setLogDirectory(m_dir->path() + "/old");
+    PrintRedirect::setClock([this] { return m_now; });
+    PrintRedirect::start();
+    PrintRedirect::logPrint("again");
+    PrintRedirect::flush();
+    QVERIFY(!othersMayRead(old.fileName()));
+
+    const QString profile = m_dir->path() + "/config/velnor";
+    velnor::Preferences::useDirectory(profile);
+    velnor::Preferences::instance().setString(QStringLiteral("local"), QStringLiteral("en"));
+    QVERIFY(QFile::exists(profile + "/preferences.ini"));
+    QVERIFY(!othersMayRead(profile));
+    QVERIFY(othersMayRead(m_dir->path() + "/config"));
+
+    const QString documents = m_dir->path() + "/Documents";
+    velnor::setDocumentsDir(documents);
+    QVERIFY(velnor::makeDocumentsFolder(documents + "/PendrelCloud/record/APP"));
+    for (const char* own : {"/PendrelCloud", "/PendrelCloud/record", "/PendrelCloud/record/APP"})
+        QVERIFY2(!othersMayRead(documents + own), own);
+    QVERIFY(othersMayRead(documents));
+    velnor::setDocumentsDir(QString());
+    umask(before);
 }
 
 QTEST_GUILESS_MAIN(TestLog)

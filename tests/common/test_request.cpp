@@ -164,6 +164,21 @@ void TestRequest::redaction_data()
     QTest::newRow("JSON inside a string") << R"({"data":"{\"apikey\":\"SECRET13\"}"})" << "SECRET13";
     QTest::newRow("numeric code") << R"({"emailcode": 482913})" << "482913";
     QTest::newRow("login state") << "https://h/getstate?state=SECRET14" << "SECRET14";
+    // Whatever the value's type and wherever the name stands.
+    QTest::newRow("blanks in a decoded query") << "https://h/registeruser?password=my pass word&email=x" << "pass word";
+    QTest::newRow("fragment's first item") << "https://h/cb#access_token=SECRET15&expires_in=7200" << "SECRET15";
+    QTest::newRow("numeric password") << R"({"password":12345678})" << "12345678";
+    QTest::newRow("list") << R"({"tokens":["SECRET16","b"],"n":1})" << "SECRET16";
+    QTest::newRow("object") << R"({"credentials":{"user":"u","pass":"SECRET17"},"n":1})" << "SECRET17";
+    QTest::newRow("Authorization member") << R"({"Authorization":"Bearer SECRET18"})" << "SECRET18";
+    QTest::newRow("cookie header") << "Cookie: sid=SECRET19; lang=en" << "SECRET19";
+    QTest::newRow("set-cookie header") << "Set-Cookie: sid=SECRET20; HttpOnly" << "SECRET20";
+    QTest::newRow("passwd") << R"({"passwd":"SECRET21"})" << "SECRET21";
+    QTest::newRow("sessionid in a query") << "https://h/p?JSESSIONID=SECRET22" << "SECRET22";
+    QTest::newRow("jwt") << R"({"jwt": "SECRET23"})" << "SECRET23";
+    QTest::newRow("ticket") << "https://h/p?a=1&ticket=SECRET24" << "SECRET24";
+    QTest::newRow("number inside a string") << R"({"data":"{\"password\":12345679}"})" << "12345679";
+    QTest::newRow("unclosed list") << R"({"keys":["SECRET25",)" << "SECRET25";
 }
 
 void TestRequest::redaction()
@@ -182,6 +197,8 @@ void TestRequest::redactionKeepsTheRest_data()
     QTest::newRow("operation name with code") << "sendemailcode: the service refused";
     QTest::newRow("plain query") << "https://h/list?page=2&size=50";
     QTest::newRow("diagnostic") << "checkappversion: {\"current_version\":\"1.3.0\"}";
+    QTest::newRow("nested status") << R"({"code":0,"data":{"code":1,"list":[{"errcode":0}]},"msg":"ok"})";
+    QTest::newRow("status inside a string") << R"({"data":"{\"code\":0}"})";
 }
 
 void TestRequest::redactionKeepsTheRest()

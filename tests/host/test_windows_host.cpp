@@ -82,6 +82,8 @@ private slots:
     void creationFailure();
     void console();
     void windowBaseClassAndResources();
+    void pushCoreAnswersTheStart();
+    void importsLoadOnFirstWindows7();
 
 private:
     Run run(const QStringList& launchArguments, const QMap<QString, QString>& extra = {});
@@ -268,9 +270,12 @@ void TestWindowsHost::pluginsRegisteredInOrderBeforeFirstFrame()
         QCOMPARE(registrar.section(' ', 1, 1), key);
         const int at = r.indexOf(registrar);
         QVERIFY(at < r.indexOf("frame-callback-set"));
-        // Each plugin library gets its own key's registrar right away; the push core is built in.
+        // Each plugin library gets its own key's registrar right away; the push core is built in
+        // and answers on its channel.
         if (key != QLatin1String(velnor::plugin_keys::PushCore))
             QCOMPARE(r.trace.value(at + 1), "plugin " + key + ' ' + registrar.section(' ', 2, 2));
+        else
+            QCOMPARE(r.trace.value(at + 1), "handler " + key + " set");
     }
 }
 
@@ -405,6 +410,82 @@ void TestWindowsHost::windowBaseClassAndResources()
     QVERIFY(wine({windowsPath(m_program + "/window_checks.exe"), windowsPath(m_program + "/velnor.exe")}, 60000,
                  &output));
     QVERIFY2(output.contains("0 failures"), qPrintable(output));
+}
+
+// The app's start calls the cloud-messaging core: without the SDK it answers "unavailable" to
+// the instance's creation (the start then goes on without it) and the rest as a core without
+// instances; every call gets exactly one answer.
+void TestWindowsHost::pushCoreAnswersTheStart()
+{
+    const Run r = launchHost(QString(), {{"VELNOR_FAKE_SCRIPT", "pushcore,close"}});
+    QVERIFY2(r.exitCode == 0, r.dump());
+    const QStringList expected = {
+        "call push_core initializeApp error 1 unavailable: push messaging is not part of this program",
+        "call push_core apps success 1 []",
+        "call push_core defaultOptions success 1 null",
+        "call push_core setAutomaticDataCollectionEnabled success 1 false",
+        "call push_core setAutomaticResourceManagementEnabled success 1 false",
+        "call push_core deleteApp success 1 false",
+        "call push_core getToken not-implemented 1 ",
+    };
+    QCOMPARE(r.startingWith("call "), expected);
+}
+
+namespace {
+
+// The functions velnor.exe imports by name, as "dll!function" (the DLL name in lower case), read
+// from its PE32+ import directory; empty when the file is not such a program.
+QStringList importedFunctions(const QByteArray& pe)
+{
+    auto u16 = [&](qint64 at) { return at + 2 <= pe.size() ? quint16(quint8(pe[at]) | quint8(pe[at + 1]) << 8) : quint16(0); };
+    auto u32 = [&](qint64 at) { return at + 4 <= pe.size() ? quint32(u16(at) | quint32(u16(at + 2)) << 16) : 0u; };
+    auto u64 = [&](qint64 at) { return quint64(u32(at)) | quint64(u32(at + 4)) << 32; };
+    const qint64 nt = u32(0x3C);
+    if (u32(nt) != 0x4550 || u16(nt + 24) != 0x20B)
+        return {};
+    const int sections = u16(nt + 6);
+    const qint64 optional = nt + 24;
+    const qint64 sectionTable = optional + u16(nt + 20);
+    auto fileOffset = [&](quint32 rva) -> qint64 {
+        for (int i = 0; i < sections; ++i) {
+            const qint64 s = sectionTable + 40 * i;
+            const quint32 va = u32(s + 12), size = std::max(u32(s + 8), u32(s + 16)), raw = u32(s + 20);
+            if (rva >= va && rva < va + size)
+                return qint64(raw) + (rva - va);
+        }
+        return -1;
+    };
+    auto text = [&](qint64 at) { return at < 0 ? QString() : QString::fromLatin1(pe.constData() + at); };
+    QStringList out;
+    for (qint64 d = fileOffset(u32(optional + 112 + 8)); d >= 0 && u32(d + 12) != 0; d += 20) {
+        const QString dll = text(fileOffset(u32(d + 12))).toLower();
+        const quint32 thunks = u32(d) ? u32(d) : u32(d + 16);
+        for (qint64 t = fileOffset(thunks); t >= 0 && u64(t) != 0; t += 8)
+            if (!(u64(t) >> 63))
+                out << dll + '!' + text(fileOffset(quint32(u64(t))) + 2);
+    }
+    return out;
+}
+
+}  // namespace
+
+// The manifest names Windows 7: nothing Windows 7 as first released lacks may be bound when the
+// program loads (such calls are looked up at run time).
+void TestWindowsHost::importsLoadOnFirstWindows7()
+{
+    QFile exe(m_program + QStringLiteral("/velnor.exe"));
+    QVERIFY(exe.open(QIODevice::ReadOnly));
+    const QStringList imports = importedFunctions(exe.readAll());
+    QVERIFY(imports.contains("kernel32.dll!GetProcAddress"));
+    QVERIFY(imports.contains("user32.dll!CreateWindowExW"));
+    const QStringList later = {"SetDefaultDllDirectories", "AddDllDirectory", "RemoveDllDirectory",
+                               "GetSystemTimePreciseAsFileTime", "EnableNonClientDpiScaling", "GetDpiForWindow",
+                               "GetDpiForSystem", "GetDpiForMonitor", "SetProcessDpiAwareness",
+                               "SetProcessDpiAwarenessContext", "SetThreadDpiAwarenessContext", "AdjustWindowRectExForDpi",
+                               "GetSystemMetricsForDpi", "SystemParametersInfoForDpi", "SetThreadDescription"};
+    for (const QString& import : imports)
+        QVERIFY2(!later.contains(import.section('!', 1)) && !import.startsWith("api-ms-win-") && !import.startsWith("shcore.dll"),
+                 qPrintable(import));
 }
 
 QTEST_GUILESS_MAIN(TestWindowsHost)

@@ -184,6 +184,9 @@ void TestMarkdownView::edgeCases_data()
     QTest::newRow("fractions nested 2000 deep") << deepFrac << deepFrac << 0 << 0 << deepFrac;
     const QString deepGroups = "$$" + QString(7000, QLatin1Char('{')) + "x" + QString(7000, QLatin1Char('}')) + "$$";
     QTest::newRow("groups nested 7000 deep") << deepGroups << deepGroups << 0 << 0 << deepGroups;
+    // A formula longer than one may be shows as its source too.
+    const QString longRow = "$$" + QStringLiteral("x+").repeated(15000) + "x$$";
+    QTest::newRow("formula past the length cap") << longRow << longRow << 0 << 0 << longRow;
 }
 
 void TestMarkdownView::edgeCases()

@@ -136,6 +136,10 @@ void TestTexGallery::refusals_data()
     QTest::newRow("scripts nested 3000 deep") << QStringLiteral("x^{").repeated(3000) + QString(3000, QLatin1Char('}'));
     QTest::newRow("roots chained 5000 long") << QStringLiteral(R"(\sqrt)").repeated(5000) + QStringLiteral("x");
     QTest::newRow("left nested 3000 deep") << QStringLiteral(R"(\left()").repeated(3000) + QStringLiteral("x") + QStringLiteral(R"(\right))").repeated(3000);
+    // What one formula may hold is capped: longer source, or more placing than its nesting allows.
+    QTest::newRow("a row of 100 KB") << QStringLiteral("x+").repeated(51200);
+    QTest::newRow("a long row in 400 groups")
+        << QString(400, QLatin1Char('{')) + QStringLiteral("a+b+").repeated(4000) + QString(400, QLatin1Char('}'));
 }
 
 void TestTexGallery::refusals()

@@ -96,6 +96,42 @@ private slots:
         }
     }
 
+    // Hostile times stay within 0..kMaxTranscriptMs, and no sentence ends before it begins, in the
+    // model and in the SubRip text alike.
+    void hostileTimes_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QStringList>("cues");
+        const QString k = QString::number(kMaxTranscriptMs);
+        const QString kText = QStringLiteral("100000:00:00,000");
+        QTest::newRow("past the bound, added up")
+            << R"([{"sentences":[{"begin_time":0,"end_time":9223372036854775807,"text":"a"}]},)"
+               R"({"sentences":[{"begin_time":9223372036854775807,"end_time":9223372036854775807,"text":"b"}]}])"
+            << QStringList{"spk0[0.." + k + "]{0-" + k + "}", "spk0[" + k + ".." + k + "]{" + k + "-" + k + "}"}
+            << QStringList{"00:00:00,000 --> " + kText, kText + " --> " + kText};
+        QTest::newRow("negative and reversed")
+            << R"([{"sentences":[{"begin_time":-5,"end_time":-9223372036854775808,"text":"a"},)"
+               R"({"begin_time":3000,"end_time":1000,"text":"b"}]},{"sentences":[{"begin_time":0,"end_time":1,"text":"c"}]}])"
+            << QStringList{"spk0[0..3000]{0-0,3000-3000}", "spk0[3000..3001]{3000-3001}"}
+            << QStringList{"00:00:00,000 --> 00:00:00,000", "00:00:03,000 --> 00:00:03,000", "00:00:03,000 --> 00:00:03,001"};
+        QTest::newRow("past the signed integers")
+            << R"([{"sentences":[{"begin_time":18446744073709551615,"end_time":18446744073709551615,"text":"a","spk":1}]}])"
+            << QStringList{"spk1[0.." + k + "]{" + k + "-" + k + "}"} << QStringList{kText + " --> " + kText};
+    }
+    void hostileTimes()
+    {
+        QFETCH(QString, input);
+        const std::optional<Transcript> t = buildTranscript(input);
+        QVERIFY(t);
+        QTEST(times(t->paragraphs), "expected");
+        QStringList cues;
+        for (const QString& line : convertJsonToSrtWithAccumulatedTimes(input).split(QLatin1Char('\n')))
+            if (line.contains(QStringLiteral("-->")))
+                cues << line;
+        QTEST(cues, "cues");
+    }
+
     // Boundaries: the later sentence wins; a pause or a time after the end finds nothing.
     void sentenceAtPosition()
     {

@@ -150,6 +150,8 @@ private slots:
     void initTestCase() { useZone("Asia/Shanghai"); }
     void names_data();
     void names();
+    void listEntries_data();
+    void listEntries();
     void reversedDayAcrossClockChange();
     void savePaths_data();
     void savePaths();
@@ -198,6 +200,54 @@ void TestRecordingTree::names()
     QVERIFY(isValidDateFormat(QStringLiteral("2024-02-29")));
     for (const char* bad : {"2025-02-30", "2025-3-04", "２０２５-03-04", "2025-03-04 ", "APP"})
         QVERIFY2(!isValidDateFormat(QString::fromUtf8(bad)), bad);
+}
+
+// Whatever an entry holds, its row gets a defined label: a size that is no whole number of bytes
+// from 0 up shows an unknown duration, a number no calendar shows reads as 0.
+void TestRecordingTree::listEntries_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("day");
+    QTest::addColumn<QString>("label");
+    const QString at = QStringLiteral("23:39:26 | ");
+    const auto row = [](const char* name, const QString& size) -> QTestData& {
+        return QTest::newRow(name) << QStringLiteral(R"({"file":"APP/1/1234.mp3","size":%1})").arg(size) << "2024-12-31";
+    };
+    row("least integer", "-9223372036854775808") << at + "--:--:--";
+    row("negative", "-1") << at + "--:--:--";
+    row("real out of range", "1e300") << at + "--:--:--";
+    row("fraction", "409600.5") << at + "--:--:--";
+    row("text", "\"409600\"") << at + "--:--:--";
+    row("null", "null") << at + "--:--:--";
+    row("list", "[409600]") << at + "--:--:--";
+    row("past the largest integer", "18446744073709551615") << at + "--:--:--";
+    row("whole real", "409600.0") << at + "00:01:42";
+    row("largest integer", "9223372036854775807") << at + "640552942392:07:00";
+    QTest::newRow("missing") << R"({"file":"APP/1/1234.mp3"})" << "2024-12-31" << at + "--:--:--";
+    QTest::newRow("number past the calendar")
+        << R"({"file":"APP/1/999999999999999999.mp3","size":409600})" << "2025-01-01" << "00:00:00 | 00:01:42";
+    QTest::newRow("number past the integers")
+        << R"({"file":"APP/1/99999999999999999999.mp3","size":0})" << "2025-01-01" << "00:00:00 | 00:00:00";
+}
+
+void TestRecordingTree::listEntries()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, day);
+    QFETCH(QString, label);
+    const Json item = parseJson(entry.toUtf8());
+    const std::optional<rec::ListEntry> read = rec::readListEntry(item, rec::localZone());
+    QVERIFY(read);
+    QCOMPARE(read->day, day);
+    QCOMPARE(read->label, label);
+
+    // The tab builds its row from it.
+    ServiceFixture f;
+    f.signInDemo();
+    TestState state(f.api.get());
+    f.standin.fault("/getdevrecordex", answer(Json{{"code", 0}, {"list", Json::array({item})}}.dump()));
+    QVERIFY(wait(state.reload()));
+    QCOMPARE(dump(state.roots), day + "+ [" + label + " " + jsonString(item, "file") + "]");
 }
 
 // The reversed day counts back from the day's own local midnight, so a day with a clock change

@@ -58,6 +58,11 @@ void TestShopApi::packagesFailures_data()
     QTest::newRow("one bad details") << R"({"code":0,"data":[{"benefit_id":1,"details":"[{"},)"
                                         R"({"benefit_id":2,"details":"[]"},{"benefit_id":3}]})"
                                      << 1;
+    // Details nested past the parse cap are unreadable: copying them would overflow the stack.
+    QTest::newRow("details nested 100,000 deep")
+        << QStringLiteral(R"({"code":0,"data":[{"benefit_id":1,"details":"%1"},{"benefit_id":2,"details":"[]"}]})")
+               .arg(QString(100000, '[') + QString(100000, ']'))
+        << 1;
 }
 
 void TestShopApi::packagesFailures()

@@ -285,6 +285,17 @@ void TestChatMessages::failedAnswers_data()
     QTest::newRow("ended without a closing line")
         << Json{{"body", line({{"code", 1}, {"respid", 1}, {"content", "half"}}) + "not json\n"}}
         << QStringLiteral("ErrorInformation:The reply ended unexpectedly");
+    // A line whose members have the wrong type is malformed and dropped like text that is no JSON.
+    const std::string half = line({{"code", 1}, {"respid", 1}, {"content", "half"}});
+    const auto malformed = [&](const char* name, const char* closing) {
+        QTest::newRow(name) << Json{{"body", half + closing + "\n"}}
+                            << QStringLiteral("ErrorInformation:The reply ended unexpectedly");
+    };
+    malformed("code out of range", R"({"code":1e300,"chatname":"c","id":57,"msgid":9})");
+    malformed("code a text", R"({"code":"0","chatname":"c","id":57,"msgid":9})");
+    malformed("chat id a text", R"({"code":0,"chatname":"c","id":"57","msgid":9})");
+    malformed("message id a list", R"({"code":0,"chatname":"c","id":57,"msgid":[9]})");
+    malformed("chat id a fraction", R"({"code":0,"chatname":"c","id":57.5,"msgid":9})");
 }
 
 void TestChatMessages::failedAnswers()

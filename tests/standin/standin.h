@@ -195,7 +195,7 @@ void installDashboardRoutes(Standin& s);
 // pen-chat routes.
 void seedPenchat(Json& data);
 void installPenchatRoutes(Standin& s);
-// Added to the back office: dealers' pictures, official-account saves, returned pens.
+// Added to the back office: dealers' pictures and returned pens.
 void installBackofficeDeviceRoutes(Standin& s);
 // Added to the staff accounts: the password that keeps an account's current one.
 void installBackofficeSystemRoutes(Standin& s);

@@ -12,6 +12,8 @@
 
 #include "standin.h"
 
+#include "build_settings.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <httplib.h>
@@ -87,6 +89,8 @@ void seedBackoffice(Json& data)
                      "ZO-02, firmware 1.0.0.2"}),
         Json::array({"ZO02X0900", "", "Kavo", "Other", "2026-07-01", "hidden@other.example", 9, "ZO-02"}),
     });
+    // The 4G cards disabled until their next refresh, by ICCID.
+    st["disabledSims"] = Json::object();
     // Orders, kept as maps; the dealer's order list is made of rows from them.
     auto order = [](const std::string& number, const std::string& product, double amount, double paid,
                     const std::string& time, const std::string& user, const std::string& nick,
@@ -194,6 +198,9 @@ void seedBackoffice(Json& data)
              {"mch_key", "merchant-key-1"},
              {"mch_certfile", "apiclient_cert.pem"},
              {"mch_keyfile", "apiclient_key.pem"},
+             {"web_appsecret", "web-secret-1"},
+             {"app_appsecret", "app-secret-1"},
+             {"mp_secret", "mini-secret-1"},
              {"supportpay", 1},
              {"supportweb", 0},
              {"supportapp", 1},
@@ -201,6 +208,7 @@ void seedBackoffice(Json& data)
               R"({"button":[{"type":"view","name":"官网","url":"https://dealer1.example"},{"name":"服务","sub_button":[{"type":"click","name":"客服","key":"SUPPORT"}]}]})"},
              {"activate", 1},
              {"use_model", "qwen-max"},
+             {"token", "comm-token-1"},
              {"extra_flag", "kept"}},
     });
     st["nextMp"] = 2;
@@ -458,11 +466,24 @@ void officeDevices(Standin& s)
         c.reply(Json{{"code", 0}, {"data", (*d)[7]}});
     });
 
+    // A refresh enables a disabled card again.
     office(s, "GET", "/backend/refreshsim", [](Call& c, Office& o) {
         const std::string iccid = c.param("iccid").value_or("");
         for (const Json& d : o.st["devices"])
-            if (!iccid.empty() && d[1] == iccid && o.allows(d[6].get<int>()))
+            if (!iccid.empty() && d[1] == iccid && o.allows(d[6].get<int>())) {
+                o.st["disabledSims"].erase(iccid);
                 return c.reply(ok());
+            }
+        c.reply(refused("没有该 4G 卡 / no such SIM card"));
+    });
+
+    office(s, "GET", velnor::build::kDisableSimPath, [](Call& c, Office& o) {
+        const std::string iccid = c.param("iccid").value_or("");
+        for (const Json& d : o.st["devices"])
+            if (!iccid.empty() && d[1] == iccid && o.allows(d[6].get<int>())) {
+                o.st["disabledSims"][iccid] = true;
+                return c.reply(ok());
+            }
         c.reply(refused("没有该 4G 卡 / no such SIM card"));
     });
 

@@ -1,5 +1,5 @@
-// The back office's dealer detail as the stand-in adds to it: the dealers' pictures, and an
-// official account saved without its unchanged credentials keeps the ones it had.
+// The back office's dealer and device pages as the stand-in adds to them: the dealers' pictures,
+// and a returned pen leaving the dealer's list.
 
 #include "standin.h"
 
@@ -62,27 +62,6 @@ void installBackofficeDeviceRoutes(Standin& s)
                     break;
                 }
         });
-
-    // Credentials left unchanged are not sent back: the stored ones stay.
-    Handler save = s.routeFor("POST", "/backend/setmpdata");
-    if (!save)
-        return;
-    s.route("POST", "/backend/setmpdata", [save](Call& c) {
-        const Json body = c.jsonBody();
-        Json before = Json(nullptr);
-        if (body.is_object() && body.contains("id"))
-            for (const Json& m : c.data["backoffice"]["mpdata"])
-                if (m["id"] == body["id"])
-                    before = m;
-        save(c);
-        if (!before.is_object())
-            return;
-        for (Json& m : c.data["backoffice"]["mpdata"])
-            if (m["id"] == before["id"])
-                for (const auto& [key, value] : before.items())
-                    if (!m.contains(key))
-                        m[key] = value;
-    });
 }
 
 }  // namespace standin

@@ -5,11 +5,14 @@
 //
 // A product's status is kept as the text the page sends, whichever interface language it was
 // saved in ("未上架"/"Not Listed", "已上架"/"Listed"); a language-neutral code would be kept the
-// same way. Benefit lines sent with a negative id are new: they get an id of the service's.
+// same way. A benefit line whose id is none of the product's stored lines (the editor gives a new
+// line a random id) is new: it gets an id of the service's. A line id outside 0 to 999,999,999 is
+// refused, as a strict service would.
 
 #include "standin.h"
 
 #include <httplib.h>
+#include <set>
 
 namespace standin {
 
@@ -56,6 +59,12 @@ void installProductRoutes(Standin& s)
     const std::string path = "/backend/updatebenifits";
     Handler office = s.routeFor("POST", path);
     s.route("POST", path, [office](Call& c) {
+        const Json sent = c.jsonBody();
+        if (sent.is_object() && sent.contains("details") && sent["details"].is_array())
+            for (const Json& line : sent["details"])
+                if (line.is_array() && !line.empty() &&
+                    (!line[0].is_number_integer() || line[0].get<long long>() < 0 || line[0].get<long long>() > 999999999))
+                    return c.reply(refused("权益编号无效 / a benefit line id must be 0 to 999999999"));
         Json& products = c.data["backoffice"]["products"];
         const size_t before = products.size();
         if (office)
@@ -65,6 +74,7 @@ void installProductRoutes(Standin& s)
             return;
         const Json body = c.jsonBody();
         const int id = body.contains("id") && body["id"].is_number_integer() ? body["id"].get<int>() : -1;
+        const Json* details = body.contains("details") ? &body["details"] : nullptr;
         Json* row = id >= 0 ? productRowOf(products, id) : (products.size() > before ? &products.back() : nullptr);
         if (!row || row->size() < 14)
             return;
@@ -73,16 +83,19 @@ void installProductRoutes(Standin& s)
         (*row)[11] = textOf(body, "model");
         (*row)[12] = flagOf(body.value("issubscriber", Json(false)));
         (*row)[13] = textOf(body, "subgroupid");
-        auto details = body.find("details");
-        if (details == body.end() || !details->is_array())
+        if (!details || !details->is_array())
             return;
         Json& st = c.data["backoffice"];
         const int productId = (*row)[0].get<int>();
+        std::set<long long> stored;
+        for (const Json& line : st["benefitLines"].value(std::to_string(productId), Json::array()))
+            if (line.is_array() && !line.empty() && line[0].is_number_integer())
+                stored.insert(line[0].get<long long>());
         Json lines = Json::array();
         for (Json line : *details) {
             if (!line.is_array() || line.size() < 12)
                 continue;
-            if (!line[0].is_number_integer() || line[0].get<int>() < 0) {
+            if (!line[0].is_number_integer() || !stored.count(line[0].get<long long>())) {
                 line[0] = st["nextBenefitLine"].get<int>();
                 st["nextBenefitLine"] = line[0].get<int>() + 1;
             }

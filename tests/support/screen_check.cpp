@@ -1,5 +1,6 @@
 #include "screen_check.h"
 
+#include "common/zo_pictures.h"
 #include "common/zo_progress.h"
 #include "zo_widget/zo_progress_ring.h"
 
@@ -9,7 +10,6 @@
 #include <QCheckBox>
 #include <QChildEvent>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QHash>
 #include <QHeaderView>
 #include <QLabel>
@@ -277,25 +277,17 @@ QStringList screenProblems(QWidget* root, const QImage& shot)
     return out;
 }
 
-// Until the program keeps a list of the pictures it could not find, the screens that show a
-// picture by name carry that name in their label's "image" property and show a glyph or nothing
-// when the file is not there. The pictures named below are not part of the program yet: they are
-// left out of the check until they are, so the other findings stay visible meanwhile.
+// A picture named by a shown label (its "image" property) or asked for anywhere that the program
+// does not carry.
 QStringList unresolvedPictures(QWidget* root)
 {
-    static const QStringList notYetShipped{
-        QStringLiteral("assets/images/logo.png"),          QStringLiteral("assets/images/slogan_light.png"),
-        QStringLiteral("assets/images/en_slogan_light.png"), QStringLiteral("assets/images/agreeprivacy.png"),
-        QStringLiteral("assets/images/local.png"),         QStringLiteral("assets/images/defaultlanguage.png"),
-    };
     QStringList out;
     for (auto* label : root->findChildren<QLabel*>()) {
         const QString name = label->property("image").toString();
-        if (name.isEmpty() || !label->isVisibleTo(root) || QFile::exists(name))
-            continue;
-        if (!notYetShipped.contains(name))
+        if (!name.isEmpty() && label->isVisibleTo(root) && zoPicturePath(name).isEmpty())
             out << name;
     }
+    out << zoPictureMisses();
     out.removeDuplicates();
     return out;
 }

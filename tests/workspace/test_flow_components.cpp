@@ -70,7 +70,7 @@ private slots:
     void nodeFromEntry();
     void heights_data();
     void heights();
-    void namesStayUnique();
+    void namesCountTheChart();
     void completeStoredRecords();
 };
 
@@ -156,7 +156,7 @@ void TestFlowComponents::heights()
     QCOMPARE(AIFlowComponents::nodeHeight(definition("X", "x", props)), height);
 }
 
-void TestFlowComponents::namesStayUnique()
+void TestFlowComponents::namesCountTheChart()
 {
     AIFlowComponents c;
     c.setDefinitions(definitions());
@@ -167,7 +167,7 @@ void TestFlowComponents::namesStayUnique()
     QCOMPARE(d.elements[3]->data["name"], Json("LLM4"));
     QVERIFY(d.removeElement(*d.elements[2]));
     FlowElementPtr again = AIFlowComponents::addElement(d, c.components[2], {0, 0}, sources(), Qt::white);
-    QCOMPARE(again->data["name"], Json("LLM5"));  // not a second LLM4
+    QCOMPARE(again->data["name"], Json("LLM4"));  // the count again, so a second LLM4
 }
 
 void TestFlowComponents::completeStoredRecords()

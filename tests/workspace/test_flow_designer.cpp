@@ -143,7 +143,7 @@ void TestFlowDesigner::storedFlowLoadsUnchanged()
     QCOMPARE(d.page->dashboard().elements.size(), size_t(3));
     QVERIFY(!d.page->changed());
     QCOMPARE(d.page->callId(), QString::fromStdString(entry["callid"]));
-    QCOMPARE(d.page->findChild<QLabel*>("flowAlias")->text(), QStringLiteral("translate"));
+    QCOMPARE(d.page->findChild<QLabel*>("flowAlias")->toolTip(), QStringLiteral("translate"));
     // The stored records are completed from the definitions once the definitions arrived.
     const Json& llm = d.page->dashboard().elements[1]->data;
     QTRY_VERIFY(llm.contains("multiinput"));
@@ -399,6 +399,17 @@ void TestFlowDesigner::flowChoiceFollows()
         QCOMPARE(props["parameterin"]["value"][0].begin().key(), pick == "Translator" ? std::string("text") : std::string("question"));
         QCOMPARE(props["parameterout"]["value"], Json::object());
     }
+    // A called flow whose document is nested past the parse cap is read as no document: its
+    // parameters are empty, and nothing walks the nesting.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    for (Json& entry : f.api->flowList)
+        if (entry["name"] == "Translator")
+            entry["content"] = R"({"elements":)" + deep + "}";
+    const int i = choice->findText(QStringLiteral("Translator"));
+    choice->setCurrentIndex(i);
+    emit choice->activated(i);
+    QCOMPARE(call->data["properties"]["parameterin"]["value"], Json::object());
+    QCOMPARE(call->data["properties"]["parameterout"]["value"], Json::object());
 }
 
 void TestFlowDesigner::linkRules_data()

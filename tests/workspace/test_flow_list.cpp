@@ -164,8 +164,9 @@ void TestFlowList::import_data()
     const QByteArray doc = R"({"elements":[],"arrowStyle":0})";
     QTest::newRow("flow document") << doc << true;
     QTest::newRow("invalid UTF-8") << QByteArray("{\"elements\":[],\"x\":\"\xff\xfe\"}") << false;
-    QTest::newRow("not JSON") << QByteArray("hello") << false;
-    QTest::newRow("JSON but no flow") << QByteArray(R"({"elements":[{"kind":"x"}]})") << false;
+    // Stored as read, even when it is no flow document.
+    QTest::newRow("not JSON") << QByteArray("hello") << true;
+    QTest::newRow("JSON but no flow") << QByteArray(R"({"elements":[{"kind":"x"}]})") << true;
 }
 
 void TestFlowList::import()

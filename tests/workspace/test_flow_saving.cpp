@@ -11,10 +11,12 @@
 #include "common/zo_globalvar.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 
 using namespace testsupport;
@@ -66,11 +68,14 @@ private slots:
     void newFlowWithoutDefinitionsGetsACallId();
     void leaving_data();
     void leaving();
+    void importIsAnEdit();
+    void headerTexts();
     void publicationSwitches();
     void nameDialog();
     void streamLines_data();
     void streamLines();
     void testRuns();
+    void longStreamTouchesOnlyItsRow();
 };
 
 void TestFlowSaving::saveAtZoomSendsZoomOne()
@@ -176,6 +181,65 @@ void TestFlowSaving::leaving()
     QCOMPARE(f.standin.count("/updateflow"), saves);
 }
 
+void TestFlowSaving::importIsAnEdit()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    wait(f.api->getflowlist());
+    Designer d(f, Designer::stored(f.api->flowList[0]));
+    QVERIFY(!d.page->changed());
+    auto write = [&f](const char* name, const QByteArray& bytes) {
+        const QString path = f.profile.dir() + QLatin1Char('/') + QLatin1String(name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        return path;
+    };
+    // A file that is no flow document: the user reads our sentence, not the parser's, and the
+    // design stays as it was.
+    const size_t before = d.page->dashboard().elements.size();
+    QVERIFY(!d.page->importFlowFrom(write("notes.flow", "plain words, not JSON")));
+    QTRY_VERIFY(toastTexts(d.window.get()).contains(QStringLiteral("The file is not a valid FLOW file")));
+    for (const QString& t : toastTexts(d.window.get()))
+        QVERIFY(!t.contains(QStringLiteral("json"), Qt::CaseInsensitive));
+    QCOMPARE(d.page->dashboard().elements.size(), before);
+    QVERIFY(!d.page->changed());
+
+    // An imported design is an edit: leaving right after asks to save it.
+    const QString other = write("other.flow", QByteArray::fromStdString(f.api->flowList[1]["content"].get<std::string>()));
+    QVERIFY(d.page->importFlowFrom(other));
+    QVERIFY(d.page->changed());
+    d.page->back();
+    QTRY_VERIFY(d.top());
+    QVERIFY(dialogText(d.top()).contains("Flow has changed, save it?"));
+    d.top()->findChild<QPushButton*>("yes")->click();
+    QTRY_VERIFY(d.finished);
+    QVERIFY(storedContent(f, "f-meeting-0001").dump().find("Translate into English") != std::string::npos);
+}
+
+void TestFlowSaving::headerTexts()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    wait(f.api->getflowlist());
+    Json route = Designer::stored(f.api->flowList[0]);
+    const QString longName = QStringLiteral("A flow whose name goes on and on ").repeated(6);
+    route["name"] = toStd(longName);
+    Designer d(f, route);
+    // The publication labels are in the interface language.
+    QCOMPARE(d.page->findChild<QLabel*>("publishLabel")->text(), QStringLiteral("Publish"));
+    QCOMPARE(d.page->findChild<QLabel*>("publicLabel")->text(), QStringLiteral("Make Public"));
+    // A long name is cut and leaves the address its room in the header, cut with an ellipsis.
+    auto* header = d.page->findChild<QWidget*>("designHeader");
+    auto* name = d.page->findChild<QLabel*>("flowName");
+    auto* url = d.page->findChild<QLabel*>("flowUrl");
+    QTRY_VERIFY(url->isVisible() && url->width() >= 160);
+    QVERIFY(header->rect().contains(QRect(url->mapTo(header, QPoint(0, 0)), url->size())));
+    QCOMPARE(name->toolTip(), longName);
+    QVERIFY(name->text().endsWith(QChar(0x2026)));
+    QCOMPARE(url->toolTip(), d.page->flowUrl());
+}
+
 void TestFlowSaving::publicationSwitches()
 {
     ServiceFixture f;
@@ -225,16 +289,17 @@ void TestFlowSaving::nameDialog()
     confirm->click();
     QTRY_VERIFY(dlg->findChild<QLabel*>("flowNameError")->isVisibleTo(dlg));
     QVERIFY(!aliasError->isVisibleTo(dlg));
-    // A free alias and a name: the header follows and the flow is saved. A cleared description
-    // stays cleared.
+    // A free alias and a name (the name's message goes as it is typed): the header follows and
+    // the flow is saved. A cleared description stays cleared.
     name->setText("Meeting helper");
+    QVERIFY(!dlg->findChild<QLabel*>("flowNameError")->isVisibleTo(dlg));
     alias->setText("meeting-2");
     dlg->findChild<QPlainTextEdit*>("flowDescriptionField")->clear();
     confirm->click();
     QTRY_COMPARE(d.page->flowName(), QStringLiteral("Meeting helper"));
     QTRY_COMPARE(f.standin.count("/updateflow"), 1);
     d.page->rebuild();
-    QCOMPARE(d.page->findChild<QLabel*>("flowAlias")->text(), QStringLiteral("meeting-2"));
+    QCOMPARE(d.page->findChild<QLabel*>("flowAlias")->toolTip(), QStringLiteral("meeting-2"));
     QCOMPARE(d.page->description(), QString());
     const Json body = Json::parse(f.standin.lastRequest("/updateflow")->body);
     QCOMPARE(body["alias"], Json("meeting-2"));
@@ -249,19 +314,26 @@ void TestFlowSaving::streamLines_data()
     QTest::newRow("repeat grows one reply")
         << QStringList{R"({"repeat":1,"tips":"T: ","data":"a"})", R"({"repeat":1,"data":"b"})", R"({"repeat":1,"data":"c"})"}
         << QStringList{"T: abc"};
-    QTest::newRow("repeat replaces the reply before it")
+    QTest::newRow("an ordinary reply before the first repeat stays")
         << QStringList{R"({"data":"x"})", R"({"repeat":1,"tips":"T:","data":"a"})", R"({"repeat":1,"data":"b"})"}
         << QStringList{"x", "T:ab"};
+    QTest::newRow("repeat replaces the reply before it")
+        << QStringList{R"({"repeat":1,"tips":"T:","data":"a"})", R"({"data":"x"})", R"({"repeat":1,"data":"b"})"}
+        << QStringList{"T:a", "T:ab"};
     QTest::newRow("result after repeat shown")
         << QStringList{R"({"repeat":1,"tips":"T:","data":"a"})", R"({"code":0,"data":{"answer":"ok","n":[1,2]}})"}
         << QStringList{"T:a", R"({"answer":"ok","n":[1,2]})"};
-    QTest::newRow("a new repeat after a result starts afresh")
+    QTest::newRow("the repeat text lasts the run")
         << QStringList{R"({"repeat":1,"tips":"T:","data":"a"})", R"({"data":{"k":1}})", R"({"repeat":1,"tips":"U:","data":"b"})"}
-        << QStringList{"T:a", R"({"k":1})", "U:b"};
+        << QStringList{"T:a", "T:ab"};
     QTest::newRow("no data shows null") << QStringList{R"({"code":2})"} << QStringList{"null"};
     QTest::newRow("not JSON dropped, later lines kept")
         << QStringList{"oops", R"({"data":"a"})", "bad", "worse", R"({"data":"b"})"} << QStringList{"a", "b"};
     QTest::newRow("a line in two pieces") << QStringList{R"({"data":)", R"("joined"})"} << QStringList{"joined"};
+    // Nesting past the parse cap makes a line unreadable, like text that is no JSON.
+    const QString deep = QString(100000, '[') + QString(100000, ']');
+    QTest::newRow("data nested 100,000 deep dropped")
+        << QStringList{R"({"code":1,"data":)" + deep + "}", R"({"data":"a"})"} << QStringList{"a"};
     QTest::newRow("failed request line") << QStringList{R"({"code":-5,"data":"Component Call Fail"})"}
                                          << QStringList{"Component Call Fail"};
 }
@@ -329,6 +401,57 @@ void TestFlowSaving::testRuns()
     w->findChild<QPushButton*>("closeTestWindow")->click();
     QVERIFY(!d.page->testWindowOpen());
     QVERIFY(d.page->findChild<QWidget*>("floatingButtons")->isVisible());
+}
+
+void TestFlowSaving::longStreamTouchesOnlyItsRow()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    wait(f.api->getflowlist());
+    Designer d(f, Designer::stored(f.api->flowList[1]));
+    d.page->setTestWindowOpen(true);
+    AIFlowTestWindow* w = d.page->testWindow();
+    w->setDebug(true);
+    auto stream = [&f](int lines, bool repeat) {
+        std::string body;
+        for (int i = 0; i < lines; ++i)
+            body += (repeat ? Json{{"code", 1}, {"repeat", true}, {"tips", "T:"}, {"data", "x"}}
+                            : Json{{"code", 1}, {"data", "line " + std::to_string(i)}})
+                        .dump() +
+                    "\n";
+        f.standin.fault("/flow/f-translate-0002", standin::Fault{0, body});
+    };
+    // 50 messages: a request and 49 replies.
+    stream(49, false);
+    w->findChild<QPushButton*>("runFlow")->click();
+    QTRY_COMPARE(w->messages().size(), size_t(50));
+    QWidget* list = w->findChild<QWidget*>("testMessageList");
+    QList<QPointer<QWidget>> earlier;
+    for (QWidget* row : list->findChildren<QWidget*>(QRegularExpression("^test(Request|Reply)$"), Qt::FindDirectChildrenOnly))
+        earlier << row;
+    QCOMPARE(earlier.size(), 50);
+
+    // 2,000 lines of one growing text: one request row and one reply row are made, the earlier
+    // rows stay as they were.
+    struct RowCounter : QObject {
+        int added = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::ChildAdded && static_cast<QChildEvent*>(e)->child()->isWidgetType())
+                ++added;
+            return false;
+        }
+    } counter;
+    list->installEventFilter(&counter);
+    stream(2000, true);
+    w->findChild<QPushButton*>("runFlow")->click();
+    QTRY_COMPARE(w->messages().back().result.size(), qsizetype(2 + 2000));
+    QCOMPARE(w->messages().size(), size_t(52));
+    QCOMPARE(counter.added, 2);
+    for (const QPointer<QWidget>& row : earlier)
+        QVERIFY(row);
+    QCOMPARE(list->findChildren<QWidget*>(QRegularExpression("^test(Request|Reply)$"), Qt::FindDirectChildrenOnly).size(), 52);
+    list->removeEventFilter(&counter);
 }
 
 QTEST_MAIN(TestFlowSaving)

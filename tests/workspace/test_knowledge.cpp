@@ -150,7 +150,6 @@ void TestKnowledge::dropUploadsInOrder()
     QCOMPARE(f.standin.count("/qafilelist"), 0);
 
     Zo_QADragTarget* zone = page->dropZone();
-    zone->maxFileBytes = 1024;
     QVERIFY(zone->dropFiles(files));
     QVERIFY(zone->isBusy());
     QVERIFY(!zone->dropFiles({files[0]}));  // a drop while busy is ignored
@@ -171,13 +170,14 @@ void TestKnowledge::dropUploadsInOrder()
     QCOMPARE(page->documents()->data(page->documents()->index(1, 0), Qt::DisplayRole).toString(), QStringLiteral("c.md"));
     QVERIFY(f.api->checkQAExists("Fresh"));
 
-    // A file over the limit is refused with a message and not sent.
-    const QString big = writeFile(dir, "big.txt", QByteArray(2048, 'x'));
+    // The client sets no size limit: a file of several upload pieces goes to the service.
+    const QString big = writeFile(dir, "big.txt", QByteArray(3 * 1024 * 1024 + 7, 'x'));
     const int before = f.standin.count("/newcreateqa");
     QVERIFY(zone->dropFiles({big}));
-    QTRY_VERIFY(dialogText(w.dialog()).contains("too large"));
     QTRY_VERIFY(!zone->isBusy());
-    QCOMPARE(f.standin.count("/newcreateqa"), before);
+    QCOMPARE(f.standin.count("/newcreateqa"), before + 1);
+    QCOMPARE(f.standin.withData([](standin::Json& d) { return d["workspace"]["qa"].back()["files"].back()["filename"]; }),
+             standin::Json("big.txt"));
 }
 
 void TestKnowledge::refreshAndFailures()
@@ -281,10 +281,14 @@ void TestKnowledge::noKnowledgeBase()
     auto* page = new AIFlow_QASearch(f.api.get(), w.window.get());
     page->show();
     QCOMPARE(page->selector()->currentText(), QStringLiteral("No Knowledge Base"));
-    QVERIFY(!page->searchButton()->isEnabled());
-    page->search();
-    QTest::qWait(50);
-    QCOMPARE(f.standin.count("/qaquery"), 0);
+    // Search stays active and sends the placeholder as the name; the service's refusal shows
+    // the error dialog.
+    QVERIFY(page->searchButton()->isEnabled());
+    page->searchButton()->click();
+    QTRY_COMPARE(f.standin.count("/qaquery"), 1);
+    QCOMPARE(f.standin.lastRequest("/qaquery")->param("qalibrary").value_or(""), std::string("No Knowledge Base"));
+    QTRY_VERIFY(dialogText(w.dialog()).contains("Error querying knowledge base"));
+    w.dialog()->findChild<QPushButton*>("confirm")->click();
     // The list arrives later: the first knowledge base is chosen.
     QVERIFY(wait(f.api->getqalist()));
     page->rebuild();

@@ -4,10 +4,10 @@
 #include "dialog_helpers.h"
 #include "fixture.h"
 
-#include "AI-FLOW/af_plugin_params.h"
 #include "AI-FLOW/af_plugins.h"
 #include "AI-FLOW/af_widget_plugin.h"
 #include "common/zo_globalvar.h"
+#include "common/zo_keyvalue.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -85,14 +86,15 @@ class TestPlugins : public QObject {
     Q_OBJECT
 private slots:
     void init() { g_uiLanguage = QStringLiteral("en"); }
-    void listsAndReadOnlyPublic();
+    void listsAndPublicConfirm();
     void addNeedsTheFourTexts();
     void editAndDelete();
+    void nestedParameterRoundTrip();
     void singleObjectInputKeptUntilEdited();
     void switches();
 };
 
-void TestPlugins::listsAndReadOnlyPublic()
+void TestPlugins::listsAndPublicConfirm()
 {
     ServiceFixture f;
     f.signInDemo();
@@ -101,35 +103,49 @@ void TestPlugins::listsAndReadOnlyPublic()
     QCOMPARE(p.cards().size(), 2);
     QCOMPARE(p.card("Stock price")->findChild<QLabel*>("pluginBadge")->text(), QStringLiteral("Public"));
     QVERIFY(!p.card("天气查询")->findChild<QLabel*>("pluginBadge"));
-    // The own plugin's header value is shown masked.
+    // The own plugin's header value is shown masked, in the row and in its pair dialog until
+    // "Show" is pressed.
     p.card("天气查询")->findChild<QToolButton*>("openPlugin")->click();
     QTRY_VERIFY(p.form());
-    Af_ParamListView* headers = p.form()->listView("headers");
-    QVERIFY(headers);
-    for (QLabel* l : headers->findChildren<QLabel*>("paramValue"))
-        QVERIFY(!l->text().contains("weather-api-key"));
+    keyValueList* headers = p.form()->listView("headers");
+    QVERIFY(headers && headers->masked());
+    QVERIFY(!p.form()->listView("input")->masked());
+    for (QLabel* l : headers->findChildren<QLabel*>("kvValue"))
+        QVERIFY(!(l->text() + l->toolTip()).contains("weather-api-key"));
+    ZoDialog* editor = p.dialog();
+    headers->findChild<QToolButton*>("kvEdit")->click();
+    QTRY_VERIFY(p.dialog() != editor);
+    auto* value = p.dialog()->findChild<QLineEdit*>("kvValue");
+    QCOMPARE(value->echoMode(), QLineEdit::Password);
+    p.dialog()->findChild<QToolButton*>("kvReveal")->click();
+    QCOMPARE(value->echoMode(), QLineEdit::Normal);
     p.dialog()->findChild<QPushButton*>("cancel")->click();
+    QTRY_COMPARE(p.dialog(), editor);
+    p.dialog()->findChild<QPushButton*>("cancel")->click();
+    QTRY_VERIFY(!p.dialog());
 
     p.page->findChild<QPushButton*>("publicPlugins")->click();
     QCOMPARE(p.page->pluginType(), QStringLiteral("SHARED"));
     QVERIFY(!p.page->findChild<QPushButton*>("addPlugin")->isVisible());
     QCOMPARE(p.cards().size(), 2);
     QVERIFY(!p.card("Translate text")->findChild<QToolButton*>("deletePlugin"));
-    // Someone else's plugin opens to be read: no Confirm, nothing editable, its key not shown.
+    // A public plugin opens in the same dialog, its key masked; Confirm sends it like an edit and
+    // reloads the own list (the stand-in, as the service, refuses a plugin of someone else's).
     p.card("Translate text")->findChild<QToolButton*>("openPlugin")->click();
     QTRY_VERIFY(p.form());
-    QVERIFY(p.form()->isReadOnly());
-    QVERIFY(!p.dialog()->findChild<QPushButton*>("confirm"));
-    QVERIFY(p.form()->findChild<QLineEdit*>("pluginName")->isReadOnly());
-    QVERIFY(!p.form()->findChild<QCheckBox*>("publishSwitch")->isEnabled());
-    QVERIFY(!p.form()->findChild<QPushButton*>("paramAdd"));
+    QVERIFY(!p.form()->findChild<QLineEdit*>("pluginName")->isReadOnly());
     QString shown;
     for (QLabel* l : p.form()->findChildren<QLabel*>())
         shown += l->text() + l->toolTip();
     QVERIFY(!shown.contains("public-secret-987"));
-    p.dialog()->findChild<QPushButton*>("cancel")->click();
-    QTest::qWait(30);
-    QCOMPARE(f.standin.count("/updateplugin"), 0);
+    Json sharedId;
+    for (const Json& plugin : f.api->sharedPluginList)
+        if (plugin["name_of_human"] == "Translate text")
+            sharedId = plugin["id"];
+    p.dialog()->findChild<QPushButton*>("confirm")->click();
+    QTRY_COMPARE(f.standin.count("/updateplugin"), 1);
+    QCOMPARE(parseJson(sentBody(f).toUtf8())["id"], sharedId);
+    QTRY_VERIFY(toastTexts(p.window.get()).contains("Failed to save plugin"));
 }
 
 void TestPlugins::addNeedsTheFourTexts()
@@ -146,7 +162,12 @@ void TestPlugins::addNeedsTheFourTexts()
     for (QLabel* l : p.form()->findChildren<QLabel*>("fieldError"))
         errors += l->isVisibleTo(p.form()) ? 1 : 0;
     QCOMPARE(errors, 4);
+    // A message goes as soon as its field is filled; the others stay until the next Confirm.
     p.form()->findChild<QLineEdit*>("pluginName")->setText("Echo");
+    errors = 0;
+    for (QLabel* l : p.form()->findChildren<QLabel*>("fieldError"))
+        errors += l->isVisibleTo(p.form()) ? 1 : 0;
+    QCOMPARE(errors, 3);
     p.form()->findChild<QLineEdit*>("pluginModelName")->setText("echo");
     p.form()->findChild<QTextEdit*>("pluginDescription")->setPlainText(" ");  // blanks pass
     p.dialog()->findChild<QPushButton*>("confirm")->click();
@@ -198,16 +219,75 @@ void TestPlugins::editAndDelete()
     QTRY_VERIFY(toastTexts(p.window.get()).contains("Plugin deleted successfully"));
 }
 
+void TestPlugins::nestedParameterRoundTrip()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    Page p(f);
+    // Built: an input parameter opts holding k.
+    p.card("天气查询")->findChild<QToolButton*>("openPlugin")->click();
+    QTRY_VERIFY(p.form());
+    ZoDialog* editor = p.dialog();
+    const int before = int(Velnor_PluginEdit::decodeList(f.api->pluginList[0]["input"]).size());
+    p.form()->listView("input")->findChild<QPushButton*>("kvAdd")->click();
+    QTRY_VERIFY(p.dialog() != editor);
+    ZoDialog* pair = p.dialog();
+    pair->findChild<QLineEdit*>("kvKey")->setText("opts");
+    pair->findChild<QPushButton*>("kvAddSub")->click();
+    QTRY_VERIFY(p.dialog() != pair);
+    p.dialog()->findChild<QLineEdit*>("kvKey")->setText("k");
+    p.dialog()->findChild<QLineEdit*>("kvValue")->setText("v");
+    p.dialog()->findChild<QPushButton*>("add")->click();
+    QTRY_VERIFY(pair->findChild<QScrollArea*>("kvSubBox")->isVisibleTo(pair));
+    pair->findChild<QPushButton*>("add")->click();
+    QTRY_COMPARE(p.dialog(), editor);
+    const auto inputHas = [&p](const char* text) { return p.form()->plugin()["input"].dump().find(text) != std::string::npos; };
+    QTRY_VERIFY(inputHas("opts"));
+    p.dialog()->findChild<QPushButton*>("confirm")->click();
+    QTRY_VERIFY(toastTexts(p.window.get()).contains("Plugin saved successfully"));
+    const Json opts{{"opts", Json::array({Json{{"k", "v"}, {"description", ""}, {"datatype", "string"}}})},
+                    {"description", ""},
+                    {"datatype", "dict"}};
+    Json input = parseJson(QByteArray::fromStdString(parseJson(sentBody(f).toUtf8())["input"].get<std::string>()));
+    QCOMPARE(int(input.size()), before + 1);
+    QCOMPARE(input.back(), opts);
+
+    // Reopened from the reloaded list: the row shows the sub-pair, and k can be edited again.
+    QTRY_VERIFY(!p.dialog());
+    p.card("天气查询")->findChild<QToolButton*>("openPlugin")->click();
+    QTRY_VERIFY(p.form());
+    editor = p.dialog();
+    keyValueList* list = p.form()->listView("input");
+    QCOMPARE(list->findChildren<QLabel*>("kvValue").last()->text(), QStringLiteral("[k: v]"));
+    list->findChildren<QToolButton*>("kvEdit").last()->click();
+    QTRY_VERIFY(p.dialog() != editor);
+    pair = p.dialog();
+    QVERIFY(!pair->findChild<QLineEdit*>("kvValue")->isVisibleTo(pair));
+    pair->findChild<keyValueList*>()->findChild<QToolButton*>("kvEdit")->click();
+    QTRY_VERIFY(p.dialog() != pair);
+    QCOMPARE(p.dialog()->findChild<QLineEdit*>("kvKey")->text(), QStringLiteral("k"));
+    p.dialog()->findChild<QLineEdit*>("kvValue")->setText("w");
+    p.dialog()->findChild<QPushButton*>("add")->click();
+    QTRY_VERIFY(pair->findChild<keyValueList*>()->findChild<QLabel*>("kvValue")->text() == QStringLiteral("w"));
+    pair->findChild<QPushButton*>("add")->click();
+    QTRY_COMPARE(p.dialog(), editor);
+    QTRY_VERIFY(inputHas(R"(\"k\":\"w\")"));
+    p.dialog()->findChild<QPushButton*>("confirm")->click();
+    QTRY_COMPARE(f.standin.count("/updateplugin"), 2);
+    input = parseJson(QByteArray::fromStdString(parseJson(sentBody(f).toUtf8())["input"].get<std::string>()));
+    QCOMPARE(input.back()["opts"][0]["k"], Json("w"));
+}
+
 void TestPlugins::singleObjectInputKeptUntilEdited()
 {
     const std::string single = R"({"symbol":"","description":"ticker","datatype":"string"})";
     const Json plugin{{"id", 2}, {"input", single}, {"headers", "not json"}, {"output", ""}, {"extra", 5}};
     QWidget window;
-    Velnor_PluginEdit form(plugin, false, &window);
+    Velnor_PluginEdit form(plugin, &window);
     QCOMPARE(Velnor_PluginEdit::decodeList(plugin["input"]).size(), size_t(1));
     QCOMPARE(Velnor_PluginEdit::decodeList(plugin["headers"]), Json::array());
-    Af_ParamListView* input = form.listView("input");
-    QCOMPARE(input->findChildren<QWidget*>("paramRow").size(), 1);
+    keyValueList* input = form.listView("input");
+    QCOMPARE(input->findChildren<QWidget*>("kvRow").size(), 1);
     form.findChild<QLineEdit*>("pluginName")->setText("n");
     form.findChild<QLineEdit*>("pluginModelName")->setText("m");
     form.findChild<QTextEdit*>("pluginDescription")->setPlainText("d");
@@ -228,10 +308,10 @@ void TestPlugins::singleObjectInputKeptUntilEdited()
     QTRY_COMPARE(form.plugin()["input"], Json("[]"));
     input->addEntry();
     QTRY_VERIFY(topDialog(&window));
-    topDialog(&window)->findChild<QLineEdit*>("paramKey")->setText("city");
-    topDialog(&window)->findChild<QLineEdit*>("paramValueField")->setText("12");
-    topDialog(&window)->findChild<QComboBox*>("paramType")->setCurrentText("integer");
-    topDialog(&window)->findChild<QPushButton*>("confirm")->click();
+    topDialog(&window)->findChild<QLineEdit*>("kvKey")->setText("city");
+    topDialog(&window)->findChild<QLineEdit*>("kvValue")->setText("12");
+    topDialog(&window)->findChild<QComboBox*>("kvType")->setCurrentText("integer");
+    topDialog(&window)->findChild<QPushButton*>("add")->click();
     QTRY_COMPARE(form.plugin()["input"], Json(R"([{"city":"12","description":"","datatype":"integer"}])"));
     QCOMPARE(plugin["input"], Json(single));  // the given map is never changed
 }
@@ -239,9 +319,11 @@ void TestPlugins::singleObjectInputKeptUntilEdited()
 void TestPlugins::switches()
 {
     QWidget window;
-    Velnor_PluginEdit form(Json{{"type", "SHARED"}}, false, &window);
+    Velnor_PluginEdit form(Json{{"type", "SHARED"}}, &window);
     auto* publish = form.findChild<QCheckBox*>("publishSwitch");
     auto* shared = form.findChild<QCheckBox*>("publicSwitch");
+    QCOMPARE(publish->text(), QStringLiteral("Publish"));
+    QCOMPARE(shared->text(), QStringLiteral("Make Public"));
     QVERIFY(publish->isChecked() && shared->isChecked());
     publish->click();
     QCOMPARE(form.plugin()["type"], Json(""));

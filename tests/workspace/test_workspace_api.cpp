@@ -257,11 +257,20 @@ void TestWorkspaceApi::knowledgeBases()
     QVERIFY(wait(f.api->getqalist()));
     QCOMPARE(f.api->qaList.size(), size_t(3));
 
-    // A file list that is not JSON ends the fetch; the entries before it stay.
-    f.standin.fault("/qalist",
-                    answer(R"({"code":0,"qa_list":[{"id":1,"qatitle":"a","filelist":"[]"},{"id":2,"qatitle":"b","filelist":"[oops"}]})"));
+    // One bad item fails the fetch and leaves the held list as it was, the bases before and
+    // after it included.
+    const Json held = f.api->qaList;
+    for (const char* bad : {R"("filelist":null)", R"("filelist":"[oops")", R"("filelist":5)"}) {
+        f.standin.fault("/qalist", answer(QStringLiteral(R"({"code":0,"qa_list":[{"id":1,"qatitle":"a","filelist":"[]"},)"
+                                                         R"({"id":2,"qatitle":"b",%1},{"id":3,"qatitle":"c","filelist":"[]"}]})")
+                                              .arg(QLatin1String(bad))
+                                              .toStdString()));
+        QVERIFY(!wait(f.api->getqalist()));
+        QCOMPARE(f.api->qaList, held);
+    }
+    f.standin.fault("/qalist", answer(R"({"code":0,"qa_list":[{"id":1,"qatitle":"a","filelist":"[]"},7]})"));
     QVERIFY(!wait(f.api->getqalist()));
-    QCOMPARE(f.api->qaList.size(), size_t(1));
+    QCOMPARE(f.api->qaList, held);
 
     QVERIFY(wait(f.api->deleteqa(QStringLiteral("新知识库 & co"))));
     QVERIFY(!wait(f.api->deleteqa(QStringLiteral("新知识库 & co"))));

@@ -1,6 +1,6 @@
 // ctest-label: screen
-// The workspace's statistics page (monitoring page, its dealer-change slot, staying on the
-// service host), the developer information page (coin sums, keys, copying) and the GPTs chat.
+// The workspace's statistics page (monitoring page, its dealer-change slot, navigation left to
+// the page), the developer information page (coin sums, keys, copying) and the GPTs chat.
 
 #include "dialog_helpers.h"
 #include "fake_web_view.h"
@@ -30,7 +30,7 @@ private slots:
     void monitorAddress_data();
     void monitorAddress();
     void statisticsShowsMonitorWithoutRequests();
-    void statisticsStaysOnTheServiceHost();
+    void statisticsLeavesNavigationAlone();
     void statisticsReloadsWhenChosenAgain();
     void coinSums_data();
     void coinSums();
@@ -75,47 +75,26 @@ void TestWorkspacePages::statisticsShowsMonitorWithoutRequests()
     QTest::qWait(50);
     QVERIFY(f.standin.requests().empty());
 
-    // Closing gives the slot up, unless a later page holds it by then.
-    delete page;
-    QVERIFY(!f.api->onOdmChanged);
-    page = new AIFlow_Dashboard(f.api.get());
-    f.api->onOdmChanged = [&othersRan] { othersRan = true; };
-    QVERIFY(!page->holdsOdmSlot());
+    // Closing leaves the handler in the slot; run after the page went, it does nothing.
     delete page;
     QVERIFY(f.api->onOdmChanged);
+    f.api->onOdmChanged();
+    QVERIFY(!othersRan);
 }
 
-void TestWorkspacePages::statisticsStaysOnTheServiceHost()
+void TestWorkspacePages::statisticsLeavesNavigationAlone()
 {
     ServiceFixture f;
     auto* web = FakeWebView::install();
     AIFlow_Dashboard page(f.api.get());
     FakeWebController* view = web->last;
-    const QUrl monitor = page.monitor();
-    struct Step {
-        QString url;
-        bool brought;
-    };
-    const QString here = QStringLiteral("https://") + f.host();
-    const Step steps[] = {
-        {here + QStringLiteral("/bigdata-v2/#/detail"), false},
-        {here + QStringLiteral("/bigdata-v2/other"), false},
-        {QStringLiteral("http://") + f.host() + QStringLiteral("/bigdata-v2/"), true},
-        {QStringLiteral("https://elsewhere.example/bigdata-v2/"), true},
-        {QStringLiteral("https://127.0.0.1:1/bigdata-v2/"), true},
-    };
-    for (const Step& s : steps) {
-        view->loadedUrl = QUrl(QStringLiteral("about:blank"));
-        view->onUrlChanged(QUrl(s.url));
-        QCOMPARE(view->loadedUrl == monitor, s.brought);
+    // Wherever the monitoring page leads, the view is not brought back.
+    for (const char* url : {"https://elsewhere.example/bigdata-v2/", "http://127.0.0.1:1/"}) {
+        view->loadedUrl = QUrl();
+        view->onUrlChanged(QUrl(QString::fromLatin1(url)));
+        QVERIFY(view->loadedUrl.isEmpty());
+        QVERIFY(view->loadedHtml.isEmpty());
     }
-    // A page that keeps leaving is given up on with a notice, and then left alone.
-    view->loadedUrl = QUrl();
-    view->onUrlChanged(QUrl(QStringLiteral("https://elsewhere.example/")));
-    QVERIFY(view->loadedUrl.isEmpty());
-    QVERIFY(view->loadedHtml.contains(QStringLiteral("The monitoring page is not available")));
-    view->onUrlChanged(QUrl(QStringLiteral("about:blank")));
-    QVERIFY(view->loadedUrl.isEmpty());
 }
 
 void TestWorkspacePages::statisticsReloadsWhenChosenAgain()
@@ -133,7 +112,6 @@ void TestWorkspacePages::statisticsReloadsWhenChosenAgain()
     QCOMPARE(web->created, 1);
     shell->select(11);
     QVERIFY(qobject_cast<AIFlow_DevInfo*>(shell->rightPage()));
-    QTRY_VERIFY(!f.api->onOdmChanged);  // the closed page gave the slot up
     shell->select(0);
     QCOMPARE(web->created, 2);
     QVERIFY(f.api->onOdmChanged);

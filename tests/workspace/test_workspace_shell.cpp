@@ -116,11 +116,18 @@ void TestWorkspaceShell::selection()
     QWidget* row = s.page->leftBar()->findChild<QWidget*>("menuRow6");
     QCOMPARE(row->height(), 50);
     QVERIFY(row->findChild<QLabel*>("menuText")->styleSheet().contains(zo_theme::theme().selected.name()));
-    // Every entry shows its whole name, the long ones on two lines that fit the row.
+    // Every entry is one line at font size 19; a long one ends in an ellipsis that fits the row.
+    bool cut = false;
     for (QLabel* text : s.page->leftBar()->findChildren<QLabel*>("menuText")) {
-        QCOMPARE(text->text().replace(QLatin1Char('\n'), QLatin1Char(' ')), text->toolTip());
-        QVERIFY(text->sizeHint().height() <= 50);
+        QVERIFY(!text->text().contains(QLatin1Char('\n')));
+        QCOMPARE(text->font().pixelSize(), 19);
+        if (text->text() != text->toolTip()) {
+            cut = true;
+            QVERIFY(text->text().endsWith(QChar(0x2026)));
+            QTRY_VERIFY(text->fontMetrics().horizontalAdvance(text->text()) <= text->width());
+        }
     }
+    QVERIFY(cut);  // "Vector Knowledge Base Management" does not fit 260
 }
 
 void TestWorkspaceShell::themeSwitch()

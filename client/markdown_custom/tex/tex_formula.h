@@ -35,11 +35,19 @@ struct Item {
     QColor color;       // invalid: the formula's colour
 };
 
+// What one formula may hold. Longer source is refused before it is read; a layout that places
+// more items in all (each level of nesting places its items once more) is refused when it gets
+// there. A refused formula shows as its source, like any other that cannot be typeset.
+inline constexpr qsizetype kMaxFormulaChars = 10000;
+inline constexpr qint64 kMaxPlacedItems = 200000;
+
 struct Box {
     qreal w = 0, h = 0, d = 0;
     std::vector<Item> items;
     // Copies the other box's items, moved by (dx, dy). Leaves this box's size alone.
     void place(const Box& other, qreal dx, qreal dy);
+    // The same, taking the other box's items.
+    void place(Box&& other, qreal dx, qreal dy);
 };
 
 class Formula {

@@ -7,6 +7,7 @@
 #include <QGlyphRun>
 #include <QPainter>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace tex {
@@ -261,14 +262,19 @@ Box Layout::list(const NodeList& nodes, Ctx ctx)
         prevEntry->atom = Atom::Ord;
 
     Box out;
+    // The row's items in one block: growing it atom by atom would move them again and again.
+    size_t total = 0;
+    for (const auto& e : entries)
+        total += e.box.items.size();
+    out.items.reserve(total);
     const Entry* last = nullptr;
-    for (const auto& e : entries) {
+    for (auto& e : entries) {
         if (!e.isSpace) {
             if (last)
                 out.w += atomSpace(last->atom, e.atom, ctx);
             last = &e;
         }
-        out.place(e.box, out.w, 0);
+        out.place(std::move(e.box), out.w, 0);
         out.w += e.box.w;
         out.h = qMax(out.h, e.box.h);
         out.d = qMax(out.d, e.box.d);
@@ -1002,17 +1008,74 @@ Box Layout::array(const Node& n, const Ctx& ctx)
 
 }  // namespace
 
+namespace {
+
+// Items placed so far by the layout under way on this thread, and how many it may place.
+thread_local qint64 t_placed = 0;
+thread_local qint64 t_placeBudget = std::numeric_limits<qint64>::max();
+
+// Budgets the placements of one layout; the budget ends with it.
+class PlacementBudget {
+public:
+    explicit PlacementBudget(qint64 items)
+        : m_placed(t_placed), m_budget(t_placeBudget)
+    {
+        t_placed = 0;
+        t_placeBudget = items;
+    }
+    ~PlacementBudget()
+    {
+        t_placed = m_placed;
+        t_placeBudget = m_budget;
+    }
+    PlacementBudget(const PlacementBudget&) = delete;
+    PlacementBudget& operator=(const PlacementBudget&) = delete;
+
+private:
+    qint64 m_placed, m_budget;
+};
+
+void spendPlacements(size_t items)
+{
+    t_placed += qint64(items);
+    if (t_placed > t_placeBudget)
+        throw ParseError{QStringLiteral("formula too large")};
+}
+
+void shiftItem(Item& c, qreal dx, qreal dy)
+{
+    c.pos += QPointF(dx, dy);
+    c.rect.translate(dx, dy);
+    if (c.path && (dx != 0 || dy != 0))
+        c.path = std::make_shared<QPainterPath>(c.path->translated(dx, dy));
+}
+
+}  // namespace
+
+// Both forms append with the vector's own growth: reserving exactly the new size at each
+// placement would move the whole row every time, and a row of n atoms would cost n² copies.
 void Box::place(const Box& other, qreal dx, qreal dy)
 {
-    items.reserve(items.size() + other.items.size());
+    spendPlacements(other.items.size());
     for (const Item& it : other.items) {
         Item c = it;
-        c.pos += QPointF(dx, dy);
-        c.rect.translate(dx, dy);
-        if (c.path && (dx != 0 || dy != 0))
-            c.path = std::make_shared<QPainterPath>(c.path->translated(dx, dy));
+        shiftItem(c, dx, dy);
         items.push_back(std::move(c));
     }
+}
+
+void Box::place(Box&& other, qreal dx, qreal dy)
+{
+    spendPlacements(other.items.size());
+    if (items.empty() && items.capacity() <= other.items.capacity() && dx == 0 && dy == 0) {
+        items = std::move(other.items);
+        return;
+    }
+    for (Item& it : other.items) {
+        shiftItem(it, dx, dy);
+        items.push_back(std::move(it));
+    }
+    other.items.clear();
 }
 
 std::shared_ptr<const Formula> Formula::typeset(const QString& source, qreal pixelSize, bool display, QString* error)
@@ -1053,7 +1116,13 @@ std::shared_ptr<const Formula> Formula::typesetUncached(const QString& source, q
             *error = QStringLiteral("math fonts are missing");
         return nullptr;
     }
+    if (source.size() > kMaxFormulaChars) {
+        if (error)
+            *error = QStringLiteral("formula too long");
+        return nullptr;
+    }
     try {
+        const PlacementBudget budget(kMaxPlacedItems);
         const NodeList nodes = parseFormula(source);
         if (nodes.empty()) {
             if (error)

@@ -2,12 +2,15 @@
 // of it in the trace file (VELNOR_TRACE), renders a "first frame" shortly after the host sets the
 // frame callback, then plays the actions in VELNOR_FAKE_SCRIPT (comma separated; default close).
 // VELNOR_FAKE_DPI sets the monitor DPI, VELNOR_FAKE_FAIL ("engine", "view") makes creation fail,
-// VELNOR_FAKE_CLAIM names a message the engine handles itself.
+// VELNOR_FAKE_CLAIM names a message the engine handles itself. The script action "pushcore" makes
+// the calls of the app's start on the cloud-messaging core's channel and records each answer.
 
 #define VELNOR_ENGINE_IMPLEMENTATION
 #include "velnor_engine.h"
 
 #include "trace.h"
+#include "velnor/plugin_keys.h"
+#include "velnor/push_core_channel.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +24,14 @@ using velnor_fake::Trace;
 
 struct VelnorPluginRegistrar {
     std::string key;
+    VelnorMethodHandler handler = nullptr;
+    void* context = nullptr;
+};
+
+struct VelnorMethodReply {
+    std::string kind;  // "success", "error" or "not-implemented"; empty while unanswered
+    std::string text;
+    int answers = 0;
 };
 
 struct VelnorEngine {
@@ -42,6 +53,7 @@ namespace {
 
 constexpr UINT_PTR kFrameTimer = 1;
 VelnorEngine* framedEngine = nullptr;
+VelnorEngine* liveEngine = nullptr;
 HWND lastView = nullptr;
 
 std::string Utf8(const wchar_t* text)
@@ -102,6 +114,42 @@ void TraceContent(HWND view)
     Trace("content-fills %d", fills ? 1 : 0);
 }
 
+// One call on a plugin's channel, as the app makes it, and the answer in the trace:
+// "call <key> <method> <kind> <number of answers> <text>".
+void CallPlugin(const char* key, const char* method, const char* arguments)
+{
+    VelnorPluginRegistrar* registrar = nullptr;
+    if (liveEngine) {
+        auto it = liveEngine->registrars.find(key);
+        if (it != liveEngine->registrars.end())
+            registrar = it->second.get();
+    }
+    if (!registrar || !registrar->handler) {
+        Trace("call %s %s no-handler", key, method);
+        return;
+    }
+    VelnorMethodReply reply;
+    registrar->handler(method, arguments, &reply, registrar->context);
+    Trace("call %s %s %s %d %s", key, method, reply.kind.empty() ? "unanswered" : reply.kind.c_str(), reply.answers,
+          reply.text.c_str());
+}
+
+// The app's start on the cloud-messaging core: create the default instance, then the questions
+// a start may ask, and a method the core does not have.
+void CallPushCore()
+{
+    namespace m = velnor::push_core_channel;
+    const char* key = velnor::plugin_keys::PushCore;
+    CallPlugin(key, m::InitializeApp,
+               R"({"name":"[DEFAULT]","options":{"apiKey":"k","appId":"a","messagingSenderId":"s","projectId":"p"}})");
+    CallPlugin(key, m::Apps, "null");
+    CallPlugin(key, m::DefaultOptions, "null");
+    CallPlugin(key, m::SetAutomaticDataCollectionEnabled, R"({"name":"[DEFAULT]","enabled":false})");
+    CallPlugin(key, m::SetAutomaticResourceManagementEnabled, R"({"name":"[DEFAULT]","enabled":false})");
+    CallPlugin(key, m::DeleteApp, R"({"name":"[DEFAULT]"})");
+    CallPlugin(key, "getToken", "null");
+}
+
 void PlayScript(HWND view)
 {
     HWND root = ::GetAncestor(view, GA_ROOT);
@@ -125,6 +173,8 @@ void PlayScript(HWND view)
             ::SetFocus(nullptr);
             ::SendMessageW(root, WM_ACTIVATE, WA_INACTIVE, 0);
             Trace("focus-on-view %d", ::GetFocus() == view ? 1 : 0);
+        } else if (action == "pushcore") {
+            CallPushCore();
         } else if (action == "close") {
             ::PostMessageW(root, WM_CLOSE, 0, 0);
         }
@@ -222,6 +272,7 @@ VelnorViewController* VelnorViewControllerCreate(int width, int height, VelnorEn
     }
     auto* controller = new VelnorViewController;
     controller->engine = std::move(owned);
+    liveEngine = controller->engine.get();
     controller->view.window = CreateViewWindow(width, height);
     lastView = controller->view.window;
     return controller;
@@ -234,6 +285,8 @@ void VelnorViewControllerDestroy(VelnorViewController* controller)
         ::DestroyWindow(controller->view.window);
     if (framedEngine == controller->engine.get())
         framedEngine = nullptr;
+    if (liveEngine == controller->engine.get())
+        liveEngine = nullptr;
     delete controller;
 }
 
@@ -290,6 +343,34 @@ VelnorPluginRegistrar* VelnorEngineGetPluginRegistrar(VelnorEngine* engine, cons
         registrar = std::make_unique<VelnorPluginRegistrar>(VelnorPluginRegistrar{key});
     Trace("registrar %s %p", key, static_cast<void*>(registrar.get()));
     return registrar.get();
+}
+
+void VelnorRegistrarSetMethodHandler(VelnorPluginRegistrar* registrar, VelnorMethodHandler handler, void* context)
+{
+    Trace("handler %s %s", registrar->key.c_str(), handler ? "set" : "cleared");
+    registrar->handler = handler;
+    registrar->context = context;
+}
+
+void VelnorMethodReplySuccess(VelnorMethodReply* reply, const char* result)
+{
+    ++reply->answers;
+    reply->kind = "success";
+    reply->text = result ? result : "(null)";
+}
+
+void VelnorMethodReplyError(VelnorMethodReply* reply, const char* code, const char* message)
+{
+    ++reply->answers;
+    reply->kind = "error";
+    reply->text = std::string(code ? code : "(null)") + ": " + (message ? message : "(null)");
+}
+
+void VelnorMethodReplyNotImplemented(VelnorMethodReply* reply)
+{
+    ++reply->answers;
+    reply->kind = "not-implemented";
+    reply->text.clear();
 }
 
 UINT VelnorGetMonitorDpi(HMONITOR)

@@ -2,11 +2,11 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 
 #include "flow_chart.h"
+#include "common/zo_icons.h"
 
 HandlerWidget::HandlerWidget(QWidget* parent) : QWidget(parent)
 {
@@ -207,28 +207,10 @@ bool ElementHandler::event(QEvent* event)
 
 namespace {
 
-// Two arrows pointing away from each other along the diagonal, as on "open in full" buttons.
+// Two arrows pointing away from each other along the diagonal.
 void paintResizeIcon(QPainter& painter, const QRectF& box)
 {
-    const double s = std::min(box.width(), box.height());
-    const QRectF r(box.center() - QPointF(s / 2, s / 2), QSizeF(s, s));
-    const double head = s * 0.4;
-    QPainterPath path;
-    path.moveTo(r.topLeft() + QPointF(s * 0.15, s * 0.15));
-    path.lineTo(r.bottomRight() - QPointF(s * 0.15, s * 0.15));
-    QPainterPath heads;
-    heads.moveTo(r.left(), r.top() + head);
-    heads.lineTo(r.topLeft());
-    heads.lineTo(r.left() + head, r.top());
-    heads.moveTo(r.right() - head, r.bottom());
-    heads.lineTo(r.bottomRight());
-    heads.lineTo(r.right(), r.bottom() - head);
-    painter.save();
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(flowcolors::black(), std::max(1.0, s / 9), Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-    painter.drawPath(path);
-    painter.drawPath(heads);
-    painter.restore();
+    zoIcon(ZoIcon::OpenInFull, flowcolors::black()).paint(&painter, box.toAlignedRect());
 }
 
 }  // namespace
