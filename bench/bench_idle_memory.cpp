@@ -1,7 +1,8 @@
 // Idle memory of the main page: velnor signed in to the stand-in (a child process on the loopback
 // ports the build points at), its main page open and left alone for a few seconds, no web view.
-// Reads the process's resident and proportional set sizes; the goal holds the proportional one,
-// which counts shared libraries once across the processes that map them.
+// Reads the process's resident and proportional set sizes; the goal holds the resident one (the
+// proportional one, which counts shared libraries once across the processes that map them, is
+// printed beside it).
 
 #include "bench_goal.h"
 #include "signed_in.h"
@@ -75,6 +76,6 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("idle memory: main page, 5 s after sign-in: %.1f MB proportional, %.1f MB resident\n", pss, rss);
-    reportGoal("idle memory", "the main page idles in under 120 MB", pss < 120);
+    reportGoal("idle memory", "the main page idles in at most 60 MB resident", rss <= 60);
     return 0;
 }

@@ -16,6 +16,7 @@
 
 #include "bench_goal.h"
 #include "fixture.h"
+#include "sample_markdown.h"
 
 #include "app/zo_chat.h"
 #include "app/zo_chat_right.h"
@@ -77,29 +78,15 @@ double medianOf(std::vector<double> v)
 // ------------------------------------------------------------------------------------------------
 // Texts
 
-// One earlier record's answer: prose with inline and display formulas, a list, code and a table.
+// One earlier record's answer, and the streamed reply (about 100 KB of the same kind of text).
 std::string recordAnswer(int i)
 {
-    const std::string n = std::to_string(i);
-    return "## Step " + n + ": the quadratic case\n\n"
-           "For $ax^2 + bx + c = 0$ with $a \\neq 0$ the roots are given by the formula below, and the "
-           "discriminant $\\Delta = b^2 - 4ac$ decides how many real roots there are. We also recall that "
-           "$\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2}$ holds for every natural number.\n\n"
-           "$$x = \\frac{-b \\pm \\sqrt{b^2 - 4ac}}{2a}$$\n\n"
-           "1. Compute **the discriminant** first.\n2. Compare it with *zero*.\n3. Read off the roots.\n\n"
-           "```python\ndef roots(a, b, c):\n    d = b * b - 4 * a * c\n    if d < 0:\n        return []\n"
-           "    return [(-b + d ** 0.5) / (2 * a), (-b - d ** 0.5) / (2 * a)]\n```\n\n"
-           "| case | roots |\n|---|---|\n| $\\Delta > 0$ | two |\n| $\\Delta = 0$ | one |\n| $\\Delta < 0$ | none |\n\n"
-           "> A remark in a quote, with a [link](https://example.test/" + n + ") and `inline code`.\n\n";
+    return bench::mathSection(i);
 }
 
-// The streamed reply: about 100 KB of the same kind of text.
 std::string replyText()
 {
-    std::string text;
-    for (int i = 1; text.size() < 100 * 1024; ++i)
-        text += recordAnswer(i);
-    return text;
+    return bench::mathReply();
 }
 
 // ------------------------------------------------------------------------------------------------
