@@ -2,10 +2,14 @@
 // fed to the view in 1,000 pieces against the whole reply set at once, in processor time of the
 // process (layout and paint included). Two ways of feeding: every piece followed by the event
 // loop's turn (each piece rendered), and pieces arriving one per millisecond, as a fast stream
-// does (the view renders once per frame). Prints the medians of several runs (BENCH_RUNS, 5 by
+// does (the view renders once per frame). As in a chat, the list follows the newest text, so
+// every piece is painted where it lands. Prints the medians of several runs (BENCH_RUNS, 5 by
 // default), the goal (every piece rendered: at most twice the one-shot render) and whether the
 // run meets it. Runs on the real platform when a display exists (scripts/bench starts Xvfb).
 
+#include "bench_goal.h"
+#include "sample_markdown.h"
+#include "zo_widget/zo_bottom_follow.h"
 #include "zo_widget/zo_markdown_view.h"
 
 #include <QApplication>
@@ -29,21 +33,7 @@ double cpuMs()
 
 QString reply()
 {
-    const QString section = QStringLiteral(
-        "## Step %1: the quadratic case\n\n"
-        "For $ax^2 + bx + c = 0$ with $a \\neq 0$ the roots are given by the formula below, and the "
-        "discriminant $\\Delta = b^2 - 4ac$ decides how many real roots there are. We also recall that "
-        "$\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2}$ holds for every natural number.\n\n"
-        "$$x = \\frac{-b \\pm \\sqrt{b^2 - 4ac}}{2a}$$\n\n"
-        "1. Compute **the discriminant** first.\n2. Compare it with *zero*.\n3. Read off the roots.\n\n"
-        "```python\ndef roots(a, b, c):\n    d = b * b - 4 * a * c\n    if d < 0:\n        return []\n"
-        "    return [(-b + d ** 0.5) / (2 * a), (-b - d ** 0.5) / (2 * a)]\n```\n\n"
-        "| case | roots |\n|---|---|\n| $\\Delta > 0$ | two |\n| $\\Delta = 0$ | one |\n| $\\Delta < 0$ | none |\n\n"
-        "> A remark in a quote, with a [link](https://example.test/%1) and `inline code`.\n\n");
-    QString text;
-    for (int i = 1; text.size() < 100 * 1024; ++i)
-        text += section.arg(i);
-    return text;
+    return QString::fromStdString(bench::mathReply());
 }
 
 double renderOnce(const QString& text)
@@ -72,6 +62,8 @@ double renderStreamed(const QString& text, int pieces, bool paced)
     view->setFramePacing(paced);
     frame.setWidget(view);
     frame.resize(760, 900);
+    // The newest text stays in sight, as the chat keeps it.
+    ZoBottomFollow follow(&frame);
     frame.show();
     QApplication::processEvents();
     const double start = cpuMs();
@@ -146,7 +138,7 @@ int main(int argc, char** argv)
     for (double r : ratioEvery)
         std::printf(" %.2f", r);
     std::printf(")\n");
-    std::printf("  goal: every piece rendered costs at most %.1fx rendering once: %s\n", kGoal,
-                ratio <= kGoal ? "met" : "NOT met");
+    reportGoal("markdown stream", "every piece rendered and followed costs at most 2x rendering once",
+               ratio <= kGoal);
     return 0;
 }

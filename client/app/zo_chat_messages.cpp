@@ -105,11 +105,16 @@ QCoro::Task<> Velnor_ChatState::onReplyLine(QPointer<Velnor_ChatState> self, int
         if (reply->respId)
             s.lastRespId = *reply->respId;
         if (last) {
-            (*last)["content"] = last->value("content", std::string()) + toStd(reply->content);
-            s.replyText = toQString((*last)["content"].get<std::string>());
+            // The piece is added to the record and to the text shown, each in place: a long
+            // reply is not copied again for every piece.
+            Json& content = (*last)["content"];
+            if (!content.is_string())
+                content = std::string();
+            content.get_ref<std::string&>() += toStd(reply->content);
+            s.replyText += reply->content;
         }
+        // Only the reply's own row shows it; the other records stay as they are.
         emit s.replyStream(s.replyText);
-        s.redrawRight();
         co_return;
     }
     if (reply->code == 0) {

@@ -10,6 +10,7 @@
 #include "gen_l10n/app_localizations.h"
 #include "common/zo_icons.h"
 #include "zo_widget/zo_bottom_follow.h"
+#include "zo_widget/zo_lazy_list.h"
 #include "zo_widget/zo_markdown_view.h"
 #include "common/zo_progress.h"
 
@@ -22,7 +23,9 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTextDocument>
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <QVBoxLayout>
 
 using velnor::print;
@@ -88,6 +91,52 @@ private:
     static constexpr int kSlack = 8;
 };
 
+// A record's likely height before it was ever shown, from the lengths of its lines: a list that
+// shows only the records in sight places the others by it. Close is enough; a record that comes
+// into sight is measured.
+int estimateRecordHeight(const Json& record, int width)
+{
+    constexpr int kFixed = 150;     // times, icons, buttons, margins and the bubble's padding
+    constexpr int kLine = 24;       // a line of text at the answers' size
+    constexpr int kCodeLine = 20;   // a line of a code block
+    constexpr int kCharWidth = 8;   // an average character
+    const int textWidth = std::max(80, width - 120);
+    const int perLine = std::max(10, textWidth / kCharWidth);
+    auto lines = [perLine](std::string_view text, int& code) {
+        int h = 0;
+        bool fence = false;
+        size_t at = 0;
+        while (at <= text.size()) {
+            size_t end = text.find('\n', at);
+            if (end == std::string_view::npos)
+                end = text.size();
+            const std::string_view line = text.substr(at, end - at);
+            if (line.substr(0, 3) == "```") {
+                fence = !fence;
+                h += kLine;
+            } else if (fence) {
+                code += kCodeLine;
+            } else if (line.empty()) {
+                h += kLine / 3;
+            } else {
+                // UTF-8 continuation bytes take no room of their own.
+                int chars = 0;
+                for (char c : line)
+                    chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+                h += (1 + chars / perLine) * kLine;
+            }
+            at = end + 1;
+        }
+        return h;
+    };
+    int code = 0;
+    auto text = [&record](const char* key) -> std::string_view {
+        auto it = record.find(key);
+        return it != record.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>()) : std::string_view();
+    };
+    return kFixed + lines(text("request"), code) + lines(text("content"), code) + code;
+}
+
 QString rounded(const QColor& bg)
 {
     return QStringLiteral("background: %1; border-radius: 5px;").arg(bg.name(QColor::HexArgb));
@@ -132,7 +181,8 @@ void Velnor_ChatInput::keyPressEvent(QKeyEvent* e)
 // ------------------------------------------------------------------------------------------------
 // One record
 
-Velnor_ChatRecordItem::Velnor_ChatRecordItem(Velnor_ChatState* state, QWidget* parent) : QWidget(parent), m_state(state)
+Velnor_ChatRecordItem::Velnor_ChatRecordItem(Velnor_ChatState* state, int row, QWidget* parent)
+    : QWidget(parent), m_state(state), m_row(row)
 {
     setObjectName(QStringLiteral("chatRecord"));
     const zo_theme_color& theme = zo_theme::theme();
@@ -207,10 +257,18 @@ Velnor_ChatRecordItem::Velnor_ChatRecordItem(Velnor_ChatState* state, QWidget* p
     tools->addWidget(notice);
     tools->addStretch(1);
     auto* copyA = new Zo_IconButton(36, 24, zoIcon(ZoIcon::Copy), 20,
-                                    [this] { m_state->copy(toQString(m_record.value("content", std::string()))); }, this);
+                                    [this] {
+                                        if (const Json* r = record())
+                                            m_state->copy(jsonString(*r, "content"));
+                                    },
+                                    this);
     copyA->setObjectName(QStringLiteral("copyAnswer"));
     auto* del = new Zo_IconButton(24, 24, zoIcon(ZoIcon::Delete, zo_theme::theme().deleteIcon), 20,
-                                  [this] { m_state->delmsg(m_record); }, this);
+                                  [this] {
+                                      if (const Json* r = record())
+                                          m_state->delmsg(*r);
+                                  },
+                                  this);
     del->setObjectName(QStringLiteral("deleteRecord"));
     tools->addWidget(copyA);
     tools->addWidget(del);
@@ -235,9 +293,28 @@ QString Velnor_ChatRecordItem::question() const
     return m_question->text();
 }
 
+const Json* Velnor_ChatRecordItem::record() const
+{
+    const Json& records = m_state->api->chatMessages;
+    return records.is_array() && m_row >= 0 && size_t(m_row) < records.size() ? &records[size_t(m_row)] : nullptr;
+}
+
+void Velnor_ChatRecordItem::showAnswer(const QString& text)
+{
+    setWaiting(text.isEmpty());
+    if (!text.isEmpty())
+        m_answer->setMarkdown(text);
+}
+
+void Velnor_ChatRecordItem::setWaiting(bool waiting)
+{
+    // Cheap when nothing changes: a widget shown or hidden before returns at once.
+    m_progress->setVisible(waiting);
+    m_answer->setVisible(!waiting);
+}
+
 void Velnor_ChatRecordItem::buildchatitem(const Json& record, bool waiting)
 {
-    m_record = record;
     const QString time = jsonString(record, "created_time");
     m_questionTime->setText(time);
     m_question->setText(jsonString(record, "request"));
@@ -251,8 +328,7 @@ void Velnor_ChatRecordItem::buildchatitem(const Json& record, bool waiting)
                            rootStore().state().theme.brightness == Brightness::Dark ? zo_theme::dark().menuIcon.name()
                                                                                    : QStringLiteral("#2e7d32"));
     m_answerHeader->setText(header);
-    m_progress->setVisible(waiting);
-    m_answer->setVisible(!waiting);
+    setWaiting(waiting);
     if (!waiting)
         m_answer->setMarkdown(jsonString(record, "content"));
 }
@@ -277,22 +353,21 @@ Velnor_ChatRight::Velnor_ChatRight(Velnor_ChatState* state, QWidget* parent) : Q
     auto* progress = new ZoCircularProgress(m_loading);
     progress->setFixedSize(50, 50);
     lp->addWidget(progress, 0, Qt::AlignCenter);
-    m_scroll = new QScrollArea(m_area);
+    ZoLazyList::Rows rows;
+    rows.make = [this](int row, QWidget* parent) -> QWidget* { return new Velnor_ChatRecordItem(m_state, row, parent); };
+    rows.update = [this](int row, QWidget* w) {
+        const Json& records = m_state->api->chatMessages;
+        if (records.is_array() && size_t(row) < records.size())
+            static_cast<Velnor_ChatRecordItem*>(w)->buildchatitem(records[size_t(row)], waitsForAnswer(size_t(row)));
+    };
+    rows.estimate = [this](int row, int width) {
+        const Json& records = m_state->api->chatMessages;
+        return records.is_array() && size_t(row) < records.size() ? estimateRecordHeight(records[size_t(row)], width) : 1;
+    };
+    m_scroll = new ZoLazyList(std::move(rows), m_area);
     m_scroll->setObjectName(QStringLiteral("messageList"));
-    m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_listBody = new QWidget(m_scroll);
-    auto* centre = new QHBoxLayout(m_listBody);
-    centre->setContentsMargins(0, 0, 0, 0);
-    auto* column = new QWidget(m_listBody);
-    column->setMaximumWidth(kMaxWidth);
-    m_list = new QVBoxLayout(column);
-    m_list->setContentsMargins(0, 0, 0, 0);
-    m_list->setSpacing(0);
-    m_list->addStretch(1);  // the rows sit at the top while they don't fill the area
-    centre->addWidget(column, 1);
-    m_scroll->setWidget(m_listBody);
+    m_scroll->setMaxColumnWidth(kMaxWidth);
     m_area->addWidget(m_scroll);
     m_area->addWidget(m_loading);
     layout->addWidget(m_area, 1);
@@ -362,9 +437,10 @@ Velnor_ChatRight::Velnor_ChatRight(Velnor_ChatState* state, QWidget* parent) : Q
     connect(m_input, &Velnor_ChatInput::submit, this, &Velnor_ChatRight::sendmessage);
     connect(m_input, &QPlainTextEdit::textChanged, this, &Velnor_ChatRight::promptchange);
     connect(state, &Velnor_ChatState::rightChanged, this, &Velnor_ChatRight::BuildRight);
+    connect(state, &Velnor_ChatState::replyStream, this, &Velnor_ChatRight::showReply);
     // The list stays at its newest end while it is there, as rows grow and come.
     m_follow = new ZoBottomFollow(m_scroll);
-    connect(state, &Velnor_ChatState::scrollToEnd, this, [this] { QTimer::singleShot(0, this, [this] { jumpToEnd(); }); });
+    connect(state, &Velnor_ChatState::scrollToEnd, this, &Velnor_ChatRight::jumpToEnd);
     BuildRight();
 }
 
@@ -373,9 +449,20 @@ bool Velnor_ChatRight::showsLoading() const
     return m_area->currentWidget() == m_loading;
 }
 
+int Velnor_ChatRight::recordCount() const
+{
+    return m_scroll->rowCount();
+}
+
+Velnor_ChatRecordItem* Velnor_ChatRight::item(int row) const
+{
+    return static_cast<Velnor_ChatRecordItem*>(m_scroll->rowWidget(row));
+}
+
 Zo_MarkdownView* Velnor_ChatRight::lastAnswer() const
 {
-    return m_items.empty() ? nullptr : m_items.back()->answer();
+    Velnor_ChatRecordItem* last = item(recordCount() - 1);
+    return last ? last->answer() : nullptr;
 }
 
 void Velnor_ChatRight::sendmessage()
@@ -402,29 +489,57 @@ void Velnor_ChatRight::promptchange()
 
 void Velnor_ChatRight::jumpToEnd()
 {
-    if (!isVisible())
-        return;
+    m_scroll->scrollToEnd();
     m_follow->pin();
+}
+
+bool Velnor_ChatRight::waitsForAnswer(size_t row) const
+{
+    const Json& records = m_state->api->chatMessages;
+    if (!m_state->isSending || !records.is_array() || row + 1 != records.size())
+        return false;
+    const Json& r = records[row];
+    auto it = r.find("content");
+    return it == r.end() || !it->is_string() || it->get_ref<const std::string&>().empty();
+}
+
+void Velnor_ChatRight::showReply(const QString& text)
+{
+    // Only the record of the reply changes while it streams; the other rows stay as they are.
+    const Json& records = m_state->api->chatMessages;
+    const int last = recordCount() - 1;
+    if (!m_state->isSending || last < 0 || !records.is_array() || size_t(last) + 1 != records.size())
+        return;  // the row of the reply comes with the next redraw
+    if (Velnor_ChatRecordItem* row = item(last))
+        row->showAnswer(text);
+    else
+        m_scroll->updateRow(last);
 }
 
 void Velnor_ChatRight::Buildchat()
 {
     const Json& records = m_state->api->chatMessages;
     const size_t n = records.is_array() ? records.size() : 0;
-    while (m_items.size() > n) {
-        delete m_items.back();
-        m_items.pop_back();
-    }
-    while (m_items.size() < n) {
-        auto* item = new Velnor_ChatRecordItem(m_state, m_listBody);
-        m_list->insertWidget(m_list->count() - 1, item);
-        m_items.push_back(item);
-    }
+    std::vector<RowKey> keys;
+    keys.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         const Json& r = records[i];
-        const bool waiting = m_state->isSending && i + 1 == n && jsonString(r, "content").isEmpty();
-        m_items[i]->buildchatitem(r, waiting);
+        auto id = r.find("id");
+        keys.push_back({id != r.end() && id->is_number_integer() ? id->get<long long>() : Velnor_ChatState::PendingRecordId,
+                        r.value("request", std::string())});
     }
+    // The rows up to the first record that differs keep their widgets; a pending record that
+    // took its message id is still the same record.
+    size_t same = 0;
+    while (same < n && same < m_keys.size() && keys[same].request == m_keys[same].request
+           && (keys[same].id == m_keys[same].id || m_keys[same].id == Velnor_ChatState::PendingRecordId))
+        ++same;
+    if (same < m_keys.size() || n != m_keys.size())
+        m_scroll->resetFrom(int(same), int(n), same == 0);  // another chat's records open at their end
+    m_keys = std::move(keys);
+    // The newest record's answer may have changed (an answer that ended, a failure's message).
+    if (n > 0 && n - 1 < same)
+        m_scroll->updateRow(int(n - 1));
 }
 
 void Velnor_ChatRight::BuildRight()

@@ -7,9 +7,11 @@
 
 #include <QPlainTextEdit>
 #include <QWidget>
+#include <string>
 #include <vector>
 
 class ZoBottomFollow;
+class ZoLazyList;
 class Velnor_ChatState;
 class QLabel;
 class QScrollArea;
@@ -36,23 +38,29 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 };
 
-// One record: the question row and the answer row under it.
+// One record: the question row and the answer row under it. It shows the record at `row` of
+// the open chat's records, and its buttons act on that record as it is when pressed.
 class Velnor_ChatRecordItem : public QWidget {
     Q_OBJECT
 public:
-    Velnor_ChatRecordItem(Velnor_ChatState* state, QWidget* parent = nullptr);
+    Velnor_ChatRecordItem(Velnor_ChatState* state, int row, QWidget* parent = nullptr);
     // Shows the record; `waiting` shows the progress indicator in place of an empty answer.
     void buildchatitem(const Json& record, bool waiting);
+    // Shows the answer text of the reply that streams in (the progress indicator while empty).
+    void showAnswer(const QString& text);
     Zo_MarkdownView* answer() const { return m_answer; }
     QString question() const;
-    const Json& record() const { return m_record; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void setWaiting(bool waiting);
+    // The record as it is now, or null when the records changed under the row.
+    const Json* record() const;
+
     Velnor_ChatState* m_state;
-    Json m_record;
+    int m_row;
     QLabel* m_avatar;
     QLabel* m_questionTime;
     QLabel* m_question;
@@ -75,9 +83,12 @@ public:
     QPushButton* stopButton() const { return m_stop; }
     QPushButton* exportMdButton() const { return m_exportMd; }
     QPushButton* exportPdfButton() const { return m_exportPdf; }
-    QScrollArea* messageList() const { return m_scroll; }
+    // The list of records: only the records in sight have widgets.
+    ZoLazyList* messageList() const { return m_scroll; }
     bool showsLoading() const;
-    const std::vector<Velnor_ChatRecordItem*>& items() const { return m_items; }
+    int recordCount() const;
+    // The widget of the record at `row`, or null while the record is out of sight.
+    Velnor_ChatRecordItem* item(int row) const;
     // The answer view of the newest record, or null.
     Zo_MarkdownView* lastAnswer() const;
     // Takes the input's text and sends it.
@@ -87,14 +98,22 @@ private:
     void Buildchat();
     void promptchange();
     void jumpToEnd();
+    // The text so far of the reply that streams, into its record's row.
+    void showReply(const QString& text);
+    bool waitsForAnswer(size_t row) const;
+
+    // What tells the rows of two lists of records apart: a record keeps its row while its id
+    // (a pending record's id only becomes its message id) and its question stay.
+    struct RowKey {
+        long long id;
+        std::string request;
+    };
 
     Velnor_ChatState* m_state;
     QStackedWidget* m_area;
     QWidget* m_loading;
-    QScrollArea* m_scroll;
-    QWidget* m_listBody;
-    QVBoxLayout* m_list;
-    std::vector<Velnor_ChatRecordItem*> m_items;
+    ZoLazyList* m_scroll;
+    std::vector<RowKey> m_keys;  // of the records the rows show
     QWidget* m_controlRow;
     QPushButton* m_stop;
     QWidget* m_exports;

@@ -19,27 +19,58 @@
 #include "common/zo_progress.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QGridLayout>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QStackedLayout>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cstdio>
 
 using velnor::print;
+
+namespace {
+// Start-up measurements of a signed-in start (VELNOR_REPORT_FIRST_FRAME=main) wait for the line
+// this prints at the first paint of the main page; the program then closes.
+class MainPageFrameReport : public QObject {
+public:
+    explicit MainPageFrameReport(QWidget* page) : QObject(page) { page->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() != QEvent::Paint)
+            return false;
+        auto* page = static_cast<QWidget*>(watched);
+        page->removeEventFilter(this);
+        std::printf("velnor: main page first frame\n");
+        std::fflush(stdout);
+        QTimer::singleShot(0, page->window(), &QWidget::close);
+        deleteLater();
+        return false;
+    }
+};
+}  // namespace
 
 // ------------------------------------------------------------------------------------------------
 // Main page
 
-Velnor_main::Velnor_main(Velnor_API* api, QWidget* parent) : QWidget(parent), m_pages(new QStackedWidget(this))
+Velnor_main::Velnor_main(Velnor_API* api, QWidget* parent)
+    : QWidget(parent), m_api(api), m_pages(new QStackedWidget(this))
 {
     setObjectName(QStringLiteral("Velnor_main"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_pages->addWidget(new Velnor_FileList(api, QStringLiteral("APP"), QStringLiteral("APP"), m_pages));
-    m_pages->addWidget(new Velnor_Chat(api, m_pages));
-    m_pages->addWidget(new Velnor_MeContainer(api, m_pages));
+    // Places for the three pages; the first is built at once, as it shows.
+    for (int i = 0; i < 3; ++i) {
+        auto* place = new QWidget(m_pages);
+        place->setObjectName(QStringLiteral("tabPlaceholder"));
+        m_pages->addWidget(place);
+    }
+    build(0);
     layout->addWidget(m_pages, 1);
 
     auto* bar = new QWidget(this);
@@ -83,6 +114,7 @@ int Velnor_main::selectedIndex() const
 
 void Velnor_main::selectTab(int index)
 {
+    build(index);
     m_pages->setCurrentIndex(index);  // a jump, without animation
     if (auto* b = m_tabs->button(index))
         b->setChecked(true);
@@ -90,7 +122,33 @@ void Velnor_main::selectTab(int index)
 
 QWidget* Velnor_main::page(int index) const
 {
-    return m_pages->widget(index);
+    return build(index);
+}
+
+QWidget* Velnor_main::build(int index) const
+{
+    QWidget* place = m_pages->widget(index);
+    if (!place || place->objectName() != QLatin1String("tabPlaceholder"))
+        return place;  // out of range, or built
+    QWidget* page = nullptr;
+    switch (index) {
+    case 0:
+        page = new Velnor_FileList(m_api, QStringLiteral("APP"), QStringLiteral("APP"), m_pages);
+        break;
+    case 1:
+        page = new Velnor_Chat(m_api, m_pages);
+        break;
+    default:
+        page = new Velnor_MeContainer(m_api, m_pages);
+        break;
+    }
+    const bool current = m_pages->currentIndex() == index;
+    m_pages->insertWidget(index, page);
+    m_pages->removeWidget(place);
+    if (current)
+        m_pages->setCurrentIndex(index);
+    delete place;
+    return page;
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -152,7 +210,10 @@ void VelnorHomePage::build()
     } else {
         if (!m_main) {
             m_main = new Velnor_main(m_api, this);
+            if (qgetenv("VELNOR_REPORT_FIRST_FRAME") == "main")
+                new MainPageFrameReport(m_main);
             m_stack->addWidget(m_main);
+
         }
         m_stack->setCurrentWidget(m_main);
     }

@@ -23,9 +23,15 @@ public:
     explicit Velnor_main(Velnor_API* api, QWidget* parent = nullptr);
     int selectedIndex() const;
     void selectTab(int index);
+    // The tab's page, built now if it was not yet.
     QWidget* page(int index) const;
 
 private:
+    // A tab's page is built when it is first shown (or asked for): a signed-in start shows the
+    // recordings tab only, and the others take no time or memory until they are opened.
+    QWidget* build(int index) const;
+
+    Velnor_API* m_api;
     QStackedWidget* m_pages;
     QButtonGroup* m_tabs;
 };

@@ -10,6 +10,7 @@
 #include "common/zo_common_controls.h"
 #include "common/zo_common_dialogs.h"
 #include "common/zo_globalvar.h"
+#include "zo_widget/zo_lazy_list.h"
 #include "zo_widget/zo_markdown_view.h"
 #include "zo_widget/zo_treeview.h"
 
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,6 +82,8 @@ private slots:
     void questionShowsWhole();
     void lateRecordsOfAnotherChatDropped_data();
     void lateRecordsOfAnotherChatDropped();
+    void longChatMakesOnlyWhatIsInSight();
+    void longChatKeepsWhatIsInSightInPlace();
 
 private:
     void open(int lastChat);
@@ -100,6 +104,10 @@ private:
     int postedChats();
     // The body of the last message sent.
     Json lastPostedChat();
+    // A chat of `count` records, each with a formula, code and a table.
+    void addLongChat(int id, int count);
+    // The rows whose widgets show in the message list now.
+    std::vector<int> rowsInSight();
 
     std::unique_ptr<ServiceFixture> m_f;
     std::unique_ptr<Velnor_Chat> m_page;
@@ -180,8 +188,9 @@ void TestChatMessages::recordsShowAndEmptyChat()
 {
     open(4);
     QCOMPARE(st().currentNodeId, 4 + Off);
-    QCOMPARE(right()->items().size(), size_t(1));
-    auto* item = right()->items()[0];
+    QCOMPARE(right()->recordCount(), 1);
+    auto* item = right()->item(0);
+    QVERIFY(item);
     QCOMPARE(item->question(), QStringLiteral("欧拉公式是什么？"));
     QVERIFY(item->answer()->markdown().contains("e^{i\\pi}"));
     QVERIFY(right()->exportMdButton()->isVisible());
@@ -192,7 +201,7 @@ void TestChatMessages::recordsShowAndEmptyChat()
     m_page.reset();
     open(9);
     QCOMPARE(st().currentNodeId, 9 + Off);
-    QVERIFY(right()->items().empty());
+    QCOMPARE(right()->recordCount(), 0);
     QVERIFY(right()->exportMdButton()->isVisible());
     QVERIFY(right()->sendButton()->isEnabled());
 }
@@ -405,27 +414,27 @@ void TestChatMessages::stopEndsTheAnswer()
 void TestChatMessages::deleteRecord()
 {
     open(1);
-    QCOMPARE(right()->items().size(), size_t(2));
+    QCOMPARE(right()->recordCount(), 2);
     // Cancel keeps the record.
-    right()->items()[0]->findChild<QToolButton*>("deleteRecord")->click();
+    right()->item(0)->findChild<QToolButton*>("deleteRecord")->click();
     QCOMPARE(dialogText(), QStringLiteral("Delete record"));
     press("cancel");
     QCOMPARE(m_f->standin.count("/delmsg"), 0);
 
-    right()->items()[0]->findChild<QToolButton*>("deleteRecord")->click();
+    right()->item(0)->findChild<QToolButton*>("deleteRecord")->click();
     press("confirm");
-    QTRY_COMPARE(right()->items().size(), size_t(1));
+    QTRY_COMPARE(right()->recordCount(), 1);
     QCOMPARE(m_f->standin.count("/delmsg"), 1);  // the cancelled one sent nothing
     QCOMPARE(m_f->standin.lastRequest("/delmsg")->param("msgid").value_or(""), std::string("1"));
-    QCOMPARE(right()->items()[0]->question(), QStringLiteral("What can you do?"));
+    QCOMPARE(right()->item(0)->question(), QStringLiteral("What can you do?"));
     QTRY_VERIFY(toastTexts(m_page.get()).contains("Record deleted successfully"));
 
     // The service refuses: the record stays.
     withChats([](Json& c) { c["messages"] = Json::array(); });
-    right()->items()[0]->findChild<QToolButton*>("deleteRecord")->click();
+    right()->item(0)->findChild<QToolButton*>("deleteRecord")->click();
     press("confirm");
     QTRY_VERIFY(toastTexts(m_page.get()).contains("Failed to delete record"));
-    QCOMPARE(right()->items().size(), size_t(1));
+    QCOMPARE(right()->recordCount(), 1);
 }
 
 void TestChatMessages::modelMenu()
@@ -756,6 +765,112 @@ void TestChatMessages::lateRecordsOfAnotherChatDropped()
     QCOMPARE(st().currentNodeId, 43 + Off);
     QCOMPARE(m_f->api->chatMessages.size(), size_t(1));
     QCOMPARE(m_f->api->chatMessages[0]["request"], Json("q43"));
+}
+
+void TestChatMessages::addLongChat(int id, int count)
+{
+    withChats([&](Json& c) {
+        c["chats"].push_back({{"id", id}, {"chatname", "Long"}, {"group_id", -1}});
+        for (int i = 0; i < count; ++i) {
+            const std::string n = std::to_string(i);
+            c["messages"].push_back({{"id", id * 1000 + i},
+                                     {"chat_id", id},
+                                     {"request", "question " + n},
+                                     {"content", "Answer " + n + " with $x^" + n + "$ and a longer line of words.\n\n"
+                                                 "$$\\frac{a}{b}$$\n\n```\ncode " + n + "\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n"},
+                                     {"model", "ali"},
+                                     {"created_time", "2026-01-01 10:00:00"}});
+        }
+    });
+}
+
+std::vector<int> TestChatMessages::rowsInSight()
+{
+    ZoLazyList* list = right()->messageList();
+    const int top = list->verticalScrollBar()->value();
+    const int bottom = top + list->viewport()->height();
+    std::vector<int> out;
+    for (int i = 0; i < list->rowCount(); ++i)
+        if (QWidget* w = list->rowWidget(i); w && w->geometry().bottom() >= top && w->geometry().top() < bottom)
+            out.push_back(i);
+    return out;
+}
+
+// A chat of 200 records opens at its end with widgets for the records in sight and little more;
+// a reply streams into its own record only; scrolling makes the records that come into sight and
+// lets those far out of it go; deleting a record in the middle moves the later ones up.
+void TestChatMessages::longChatMakesOnlyWhatIsInSight()
+{
+    addLongChat(60, 200);
+    open(60);
+    ZoLazyList* list = right()->messageList();
+    QScrollBar* bar = list->verticalScrollBar();
+    QCOMPARE(right()->recordCount(), 200);
+    QTRY_VERIFY(right()->item(199) && right()->item(199)->isVisible());
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    QVERIFY(!right()->item(0));
+    QVERIFY2(list->builtCount() <= int(rowsInSight().size()) + 12, qPrintable(QString::number(list->builtCount())));
+    QCOMPARE(right()->item(199)->question(), QStringLiteral("question 199"));
+
+    // The earlier records in sight are not rendered again while the reply streams.
+    std::map<int, int> renders;
+    for (int i : rowsInSight())
+        renders[i] = right()->item(i)->answer()->renderCount();
+    std::string body;
+    QString reply;
+    for (int i = 0; i < 40; ++i) {
+        const std::string piece = "word" + std::to_string(i) + (i % 8 == 7 ? "\n\n" : " ");
+        body += line({{"code", 1}, {"respid", 5}, {"content", piece}});
+        reply += QString::fromStdString(piece);
+    }
+    body += line({{"code", 0}, {"chatname", "Long"}, {"id", 60}, {"msgid", 99999}});
+    script({{"body", body}, {"delayMs", 5}});
+    typeAndEnter(QStringLiteral("one more"));
+    QTRY_VERIFY(!st().isSending);
+    QCOMPARE(right()->recordCount(), 201);
+    QCOMPARE(right()->lastAnswer()->markdown(), reply);
+    for (const auto& [row, count] : renders)
+        if (right()->item(row))
+            QCOMPARE(right()->item(row)->answer()->renderCount(), count);
+    QTRY_COMPARE(bar->value(), bar->maximum());  // followed to the end
+
+    // At the top: the first records are made, the last ones are let go.
+    bar->setValue(0);
+    QTRY_VERIFY(right()->item(0) && right()->item(0)->isVisible());
+    QCOMPARE(right()->item(0)->question(), QStringLiteral("question 0"));
+    QTRY_VERIFY(!right()->item(200));
+    QVERIFY(list->builtCount() <= int(rowsInSight().size()) + 12);
+
+    // Deleting record 1: the rows after it show the records after it.
+    right()->item(1)->findChild<QToolButton*>("deleteRecord")->click();
+    press("confirm");
+    QTRY_COMPARE(right()->recordCount(), 200);
+    QTRY_VERIFY(right()->item(1));
+    QCOMPARE(right()->item(1)->question(), QStringLiteral("question 2"));
+    QCOMPARE(right()->item(0)->question(), QStringLiteral("question 0"));
+}
+
+// Scrolling up a step, the records that come into sight above are measured (their height was
+// an estimate); what was in sight moves by the step and no more.
+void TestChatMessages::longChatKeepsWhatIsInSightInPlace()
+{
+    addLongChat(61, 120);
+    open(61);
+    ZoLazyList* list = right()->messageList();
+    QScrollBar* bar = list->verticalScrollBar();
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    for (int step = 0; step < 30; ++step) {
+        const std::vector<int> before = rowsInSight();
+        QVERIFY(!before.empty());
+        const int row = before.front();
+        if (row == 0)
+            break;
+        const int y = right()->item(row)->geometry().top() - bar->value();
+        bar->setValue(bar->value() - 150);
+        QVERIFY(right()->item(row));
+        QCOMPARE(right()->item(row)->geometry().top() - bar->value(), y + 150);
+        QCOMPARE(right()->item(row)->question(), QStringLiteral("question %1").arg(row));
+    }
 }
 
 QTEST_MAIN(TestChatMessages)
