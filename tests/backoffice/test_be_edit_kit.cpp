@@ -137,7 +137,7 @@ void TestBeEditKit::dialogSaveSendsOnce()
     editor->confirmButton()->click();
     QTRY_COMPARE(o.standin.held("//backend/updatepricebase"), 1);
     editor->confirmButton()->click();
-    QCOMPARE(requestsUnderWay(o.api.get(), "//backend/updatepricebase"), 1);
+    QCOMPARE(requestsUnderWay(o.api.get()), 1);  // the held one only
     o.standin.release("//backend/updatepricebase");
     QTRY_VERIFY(!topDialog(&o.window));
     QTRY_COMPARE(section->table()->model()->rowCount(), 4);
