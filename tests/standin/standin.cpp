@@ -253,6 +253,7 @@ void Standin::hold(const std::string& path, int count)
     g.closed = true;
     g.catches = count;
     g.passes = 0;
+    g.released = false;
 }
 
 void Standin::release(const std::string& path)
@@ -263,6 +264,7 @@ void Standin::release(const std::string& path)
         g.closed = false;
         g.catches = 0;
         g.passes = 0;
+        g.released = true;
     }
     m_gateOpened.notify_all();
 }
@@ -287,6 +289,8 @@ void Standin::waitAtGate(const std::string& path)
 {
     std::unique_lock<std::mutex> lock(m_gateMutex);
     Gate& g = m_gates[path];
+    if (g.released)
+        return;
     g.closed = true;
     waitWhileClosed(lock, g);
 }

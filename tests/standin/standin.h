@@ -141,7 +141,8 @@ public:
     // without racing it. hold() closes the gate of a path: the next `count` requests of it (every
     // one, with -1) wait there before they are answered, until release() opens it. A streamed
     // reply scripted with "holdAfter": n stops at the same gate after its first n pieces (and goes
-    // on with release or releaseOne).
+    // on with release or releaseOne; a release() before the stream gets there lets it pass, until the
+    // next hold()).
     void hold(const std::string& path, int count = -1);
     void release(const std::string& path);
     // Lets one request (or stream) waiting at the path's gate go on; the gate stays closed.
@@ -190,6 +191,9 @@ private:
         int catches = 0;  // requests still to be held (-1: all)
         int waiting = 0;
         int passes = 0;  // waiting ones let go while the gate stays closed
+        // Opened for good by release() until the next hold(): a stream that reaches its pause
+        // point after the test let it go passes on.
+        bool released = false;
     };
     // Waits (counted as held) while the gate is closed or until the stand-in stops.
     void waitWhileClosed(std::unique_lock<std::mutex>& lock, Gate& g);
