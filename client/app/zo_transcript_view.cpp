@@ -67,33 +67,83 @@ TranscriptCanvas::TranscriptCanvas(QWidget* parent) : QWidget(parent)
 
 TranscriptCanvas::~TranscriptCanvas() = default;
 
+namespace {
+
+// A piece holds at most this many characters (a few milliseconds of layout), and at least half
+// as many unless it ends its paragraph.
+constexpr int kPieceChars = 2048;
+
+bool breaksAfter(QChar c) { return c == QLatin1Char(' ') || c == kBreakOpportunity || c == QChar::LineSeparator; }
+
+// Where the pieces of a paragraph's text start: at a sentence where one starts late enough in the
+// piece, else after a break opportunity, else at a character boundary.
+std::vector<int> pieceStarts(const QString& text, const std::vector<int>& sentences)
+{
+    std::vector<int> out{0};
+    int pos = 0;
+    const int size = int(text.size());
+    while (size - pos > kPieceChars) {
+        const int lo = pos + kPieceChars / 2;
+        const int hi = pos + kPieceChars;
+        int cut = -1;
+        auto it = std::upper_bound(sentences.begin(), sentences.end(), hi);
+        if (it != sentences.begin() && *std::prev(it) > lo)
+            cut = *std::prev(it);
+        for (int i = hi; cut < 0 && i > lo; --i)
+            if (breaksAfter(text.at(i - 1)))
+                cut = i;
+        if (cut < 0) {
+            cut = hi;
+            while (cut < size && (text.at(cut).isLowSurrogate() || text.at(cut).isMark()))
+                ++cut;
+            if (cut >= size)
+                break;
+        }
+        out.push_back(cut);
+        pos = cut;
+    }
+    return out;
+}
+
+int pieceEnd(const TranscriptCanvas::Paragraph& p, size_t piece)
+{
+    return piece + 1 < p.pieces.size() ? p.pieces[piece + 1].start : int(p.text.size());
+}
+
+}  // namespace
+
 void TranscriptCanvas::setParagraphs(std::vector<Paragraph> paragraphs)
 {
     m_paragraphs = std::move(paragraphs);
     m_highlightParagraph = m_highlightSentence = -1;
     m_width = -1;
-    const QFont text = pixelFont(font(), kTranscriptTextSize);
-    const QFontMetricsF metrics(text);
+    m_textFont = pixelFont(font(), kTranscriptTextSize);
+    const QFontMetricsF metrics(m_textFont);
     m_lineBox = metrics.height() * kLineHeight;
     const double narrow = metrics.averageCharWidth();
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     for (Paragraph& p : m_paragraphs) {
-        p.layout = std::make_unique<QTextLayout>(p.text, text);
-        p.layout->setTextOption(option);
-        p.layout->setCacheEnabled(true);
-        // What the text would take on one line, roughly: wide letters a square, others the average.
-        double advance = 0;
-        int breaks = 0;
-        for (QChar c : std::as_const(p.text)) {
-            if (c == kBreakOpportunity || c.isLowSurrogate())
-                continue;
-            if (c == QChar::LineSeparator)
-                ++breaks;
-            advance += c.unicode() >= 0x1100 ? kTranscriptTextSize : narrow;
+        p.pieces.clear();
+        p.laidOut = false;
+        for (int start : pieceStarts(p.text, p.starts)) {
+            Piece piece;
+            piece.start = start;
+            p.pieces.push_back(std::move(piece));
         }
-        p.oneLineAdvance = advance;
-        p.hardBreaks = breaks;
+        for (size_t k = 0; k < p.pieces.size(); ++k) {
+            // What the text would take on one line, roughly: wide letters a square, others the average.
+            Piece& piece = p.pieces[k];
+            double advance = 0;
+            int breaks = 0;
+            for (QChar c : QStringView(p.text).mid(piece.start, pieceEnd(p, k) - piece.start)) {
+                if (c == kBreakOpportunity || c.isLowSurrogate())
+                    continue;
+                if (c == QChar::LineSeparator)
+                    ++breaks;
+                advance += c.unicode() >= 0x1100 ? kTranscriptTextSize : narrow;
+            }
+            piece.oneLineAdvance = advance;
+            piece.hardBreaks = breaks;
+        }
     }
     m_headerHeight = std::ceil(QFontMetricsF(pixelFont(font(), kTranscriptHeaderSize)).height() * kLineHeight);
     m_height = 0;
@@ -101,15 +151,24 @@ void TranscriptCanvas::setParagraphs(std::vector<Paragraph> paragraphs)
     update();
 }
 
-double TranscriptCanvas::estimatedHeight(const Paragraph& p) const
+double TranscriptCanvas::estimatedHeight(const Piece& piece) const
 {
-    const double lines = std::max(1.0, std::ceil(p.oneLineAdvance / std::max(1, m_textWidth))) + p.hardBreaks;
+    const double lines =
+        std::max(1.0, std::ceil(piece.oneLineAdvance / std::max(1, m_textWidth))) + piece.hardBreaks;
     return std::ceil(lines * m_lineBox);
 }
 
-void TranscriptCanvas::layoutParagraph(Paragraph& p)
+void TranscriptCanvas::layoutPiece(Paragraph& p, size_t k)
 {
-    QTextLayout& layout = *p.layout;
+    Piece& piece = p.pieces[k];
+    if (!piece.layout) {
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        piece.layout = std::make_unique<QTextLayout>(p.text.mid(piece.start, pieceEnd(p, k) - piece.start), m_textFont);
+        piece.layout->setTextOption(option);
+        piece.layout->setCacheEnabled(true);
+    }
+    QTextLayout& layout = *piece.layout;
     layout.beginLayout();
     double y = 0;
     while (true) {
@@ -123,8 +182,38 @@ void TranscriptCanvas::layoutParagraph(Paragraph& p)
         y += box;
     }
     layout.endLayout();
-    p.textHeight = std::ceil(y);
-    p.laidOut = true;
+    piece.height = std::ceil(y);
+    piece.laidOut = true;
+    p.laidOut = std::all_of(p.pieces.begin(), p.pieces.end(), [](const Piece& q) { return q.laidOut; });
+}
+
+bool TranscriptCanvas::layoutPieces(Paragraph& p, double top, double bottom)
+{
+    bool changed = false;
+    for (size_t k = pieceAtY(p, top); k < p.pieces.size(); ++k) {
+        const Piece& piece = p.pieces[k];
+        if (piece.top > bottom)
+            break;
+        if (!piece.laidOut) {
+            layoutPiece(p, k);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+int TranscriptCanvas::pieceAt(const Paragraph& p, int pos)
+{
+    auto it = std::upper_bound(p.pieces.begin(), p.pieces.end(), pos,
+                               [](int v, const Piece& piece) { return v < piece.start; });
+    return std::max(0, int(it - p.pieces.begin()) - 1);
+}
+
+size_t TranscriptCanvas::pieceAtY(const Paragraph& p, double y)
+{
+    auto it = std::upper_bound(p.pieces.begin(), p.pieces.end(), y,
+                               [](double v, const Piece& piece) { return v < piece.top; });
+    return it == p.pieces.begin() ? 0 : size_t(it - p.pieces.begin()) - 1;
 }
 
 void TranscriptCanvas::placeParagraphs()
@@ -133,8 +222,14 @@ void TranscriptCanvas::placeParagraphs()
     for (Paragraph& p : m_paragraphs) {
         p.top = y;
         p.textTop = y + m_headerHeight + kSpacerHeight;
-        if (!p.laidOut)
-            p.textHeight = estimatedHeight(p);
+        double h = 0;
+        for (Piece& piece : p.pieces) {
+            piece.top = h;
+            if (!piece.laidOut)
+                piece.height = estimatedHeight(piece);
+            h += piece.height;
+        }
+        p.textHeight = p.pieces.empty() ? std::ceil(m_lineBox) : h;
         y = p.textTop + p.textHeight + kSpacerHeight;
     }
     m_height = y;
@@ -155,7 +250,12 @@ void TranscriptCanvas::setWidth(int width, int widthWhenTaller, double visibleHe
         m_textWidth = std::max(1, width - kBodyLeft - kBodyRight);
         double estimate = 0;
         for (const Paragraph& p : m_paragraphs) {
-            estimate += m_headerHeight + 2 * kSpacerHeight + (p.laidOut && m_width == width ? p.textHeight : estimatedHeight(p));
+            estimate += m_headerHeight + 2 * kSpacerHeight;
+            for (const Piece& piece : p.pieces) {
+                estimate += piece.laidOut && m_width == width ? piece.height : estimatedHeight(piece);
+                if (estimate > visibleHeight)
+                    break;
+            }
             if (estimate > visibleHeight)
                 break;
         }
@@ -167,8 +267,11 @@ void TranscriptCanvas::setWidth(int width, int widthWhenTaller, double visibleHe
         return;
     m_width = width;
     m_textWidth = std::max(1, width - kBodyLeft - kBodyRight);
-    for (Paragraph& p : m_paragraphs)
+    for (Paragraph& p : m_paragraphs) {
         p.laidOut = false;
+        for (Piece& piece : p.pieces)
+            piece.laidOut = false;
+    }
     m_pending = 0;
     placeParagraphs();
 }
@@ -182,29 +285,60 @@ void TranscriptCanvas::ensureLaidOut(int first, int last)
     bool changed = false;
     for (int i = first; i <= last; ++i) {
         Paragraph& p = m_paragraphs[size_t(i)];
-        if (!p.laidOut) {
-            layoutParagraph(p);
-            changed = true;
+        for (size_t k = 0; k < p.pieces.size(); ++k) {
+            if (!p.pieces[k].laidOut) {
+                layoutPiece(p, k);
+                changed = true;
+            }
         }
     }
     if (changed)
         placeParagraphs();
 }
 
+void TranscriptCanvas::ensureSentenceLaidOut(int paragraph, int sentence, double around)
+{
+    if (m_width < 0 || paragraph < 0 || paragraph >= paragraphCount())
+        return;
+    Paragraph& p = m_paragraphs[size_t(paragraph)];
+    if (sentence < 0 || sentence >= int(p.starts.size()) || p.pieces.empty())
+        return;
+    const size_t k = size_t(pieceAt(p, p.starts[size_t(sentence)]));
+    bool changed = false;
+    auto lay = [&](size_t j) {
+        if (!p.pieces[j].laidOut) {
+            layoutPiece(p, j);
+            changed = true;
+        }
+        return p.pieces[j].height;
+    };
+    lay(k);
+    // And the pieces that can be in sight with it, so that what is shown around it stays put.
+    double above = 0;
+    for (size_t j = k; j > 0 && above < around; --j)
+        above += lay(j - 1);
+    double below = 0;
+    for (size_t j = k + 1; j < p.pieces.size() && below < around; ++j)
+        below += lay(j);
+    if (changed)
+        placeParagraphs();
+}
+
 void TranscriptCanvas::ensureShown(double top, double bottom)
 {
-    // Laying a paragraph out changes the heights below it: go on until all in sight are laid out.
-    for (int round = 0; round < 8 && !m_paragraphs.empty(); ++round) {
-        const int first = std::max(0, paragraphAtY(top));
-        int last = first;
-        while (last + 1 < paragraphCount() && m_paragraphs[size_t(last) + 1].top <= bottom)
-            ++last;
-        bool all = true;
-        for (int i = first; i <= last && all; ++i)
-            all = m_paragraphs[size_t(i)].laidOut;
-        if (all)
+    // Laying a piece out changes the heights below it: go on until all in sight are laid out.
+    for (int round = 0; round < 8 && !m_paragraphs.empty() && m_width >= 0; ++round) {
+        bool changed = false;
+        for (int i = std::max(0, paragraphAtY(top)); i < paragraphCount(); ++i) {
+            Paragraph& p = m_paragraphs[size_t(i)];
+            if (p.top > bottom)
+                break;
+            if (!p.laidOut)
+                changed |= layoutPieces(p, top - p.textTop, bottom - p.textTop);
+        }
+        if (!changed)
             return;
-        ensureLaidOut(first, last);
+        placeParagraphs();
     }
 }
 
@@ -215,15 +349,19 @@ bool TranscriptCanvas::layoutSome(double budgetMs)
     QElapsedTimer timer;
     timer.start();
     bool changed = false;
-    while (m_pending < paragraphCount()) {
+    bool spent = false;
+    while (m_pending < paragraphCount() && !spent) {
         Paragraph& p = m_paragraphs[size_t(m_pending)];
-        if (!p.laidOut) {
-            layoutParagraph(p);
-            changed = true;
+        for (size_t k = 0; k < p.pieces.size() && !spent; ++k) {
+            if (!p.pieces[k].laidOut) {
+                layoutPiece(p, k);
+                changed = true;
+                spent = double(timer.nsecsElapsed()) / 1e6 > budgetMs;
+            }
         }
-        ++m_pending;
-        if (double(timer.nsecsElapsed()) / 1e6 > budgetMs)
-            break;
+        if (p.laidOut || p.pieces.empty())
+            ++m_pending;
+        spent = spent || double(timer.nsecsElapsed()) / 1e6 > budgetMs;
     }
     if (changed)
         placeParagraphs();
@@ -233,6 +371,25 @@ bool TranscriptCanvas::layoutSome(double budgetMs)
 double TranscriptCanvas::paragraphTop(int i) const
 {
     return i >= 0 && i < paragraphCount() ? m_paragraphs[size_t(i)].top : 0;
+}
+
+TranscriptCanvas::Place TranscriptCanvas::placeAt(double y) const
+{
+    const int i = paragraphAtY(y);
+    if (i < 0)
+        return {};
+    const Paragraph& p = m_paragraphs[size_t(i)];
+    return {i, y < p.textTop ? 0 : int(pieceAtY(p, y - p.textTop))};
+}
+
+double TranscriptCanvas::placeTop(const Place& place) const
+{
+    if (place.paragraph < 0 || place.paragraph >= paragraphCount())
+        return 0;
+    const Paragraph& p = m_paragraphs[size_t(place.paragraph)];
+    if (place.piece <= 0 || place.piece >= int(p.pieces.size()))
+        return p.top;
+    return p.textTop + p.pieces[size_t(place.piece)].top;
 }
 
 int TranscriptCanvas::paragraphAtY(double y) const
@@ -268,36 +425,41 @@ std::optional<double> TranscriptCanvas::sentenceTop(int paragraph, int sentence)
     if (paragraph < 0 || paragraph >= paragraphCount())
         return std::nullopt;
     const Paragraph& p = m_paragraphs[size_t(paragraph)];
-    if (!p.laidOut)
-        return std::nullopt;
     if (sentence < 0 || sentence >= int(p.starts.size()))
         return std::nullopt;
     const int pos = p.starts[size_t(sentence)];
     const int next = sentence + 1 < int(p.starts.size()) ? p.starts[size_t(sentence) + 1] : int(p.text.size());
-    if (next <= pos || p.layout->lineCount() == 0)
+    if (next <= pos || p.pieces.empty())
         return std::nullopt;  // an empty sentence has no box
-    const QTextLine line = p.layout->lineForTextPosition(pos);
+    const Piece& piece = p.pieces[size_t(pieceAt(p, pos))];
+    if (!piece.laidOut || piece.layout->lineCount() == 0)
+        return std::nullopt;
+    const QTextLine line = piece.layout->lineForTextPosition(pos - piece.start);
     if (!line.isValid())
         return std::nullopt;
-    return p.textTop + line.y();
+    return p.textTop + piece.top + line.y();
 }
 
 std::optional<kavo::SentenceRef> TranscriptCanvas::sentenceAt(const QPointF& pos) const
 {
     const int i = paragraphAtY(pos.y());
-    if (i < 0 || !m_paragraphs[size_t(i)].laidOut)
+    if (i < 0)
         return std::nullopt;
     const Paragraph& p = m_paragraphs[size_t(i)];
     const QPointF at = pos - QPointF(kBodyLeft, p.textTop);
-    if (at.y() < 0 || at.y() >= p.textHeight || at.x() < 0)
+    if (at.y() < 0 || at.y() >= p.textHeight || at.x() < 0 || p.pieces.empty())
         return std::nullopt;
-    const QTextLayout& layout = *p.layout;
-    // The line whose box holds the point: lines are in order down the paragraph.
+    const Piece& piece = p.pieces[pieceAtY(p, at.y())];
+    if (!piece.laidOut)
+        return std::nullopt;
+    const QTextLayout& layout = *piece.layout;
+    const double y = at.y() - piece.top;
+    // The line whose box holds the point: lines are in order down the piece.
     int lo = 0;
     int hi = layout.lineCount() - 1;
     while (lo < hi) {
         const int mid = (lo + hi + 1) / 2;
-        if (layout.lineAt(mid).y() <= at.y())
+        if (layout.lineAt(mid).y() <= y)
             lo = mid;
         else
             hi = mid - 1;
@@ -305,7 +467,7 @@ std::optional<kavo::SentenceRef> TranscriptCanvas::sentenceAt(const QPointF& pos
     const QTextLine line = layout.lineAt(lo);
     if (!line.isValid() || at.x() > line.naturalTextWidth())
         return std::nullopt;
-    const int cursor = line.xToCursor(at.x(), QTextLine::CursorOnCharacter);
+    const int cursor = piece.start + line.xToCursor(at.x(), QTextLine::CursorOnCharacter);
     auto it = std::upper_bound(p.starts.begin(), p.starts.end(), cursor);
     if (it == p.starts.begin())
         return std::nullopt;
@@ -346,24 +508,37 @@ void TranscriptCanvas::paintEvent(QPaintEvent* e)
         painter.drawText(QRectF(kBodyLeft, p.top, textWidth, m_headerHeight), Qt::AlignLeft | Qt::AlignVCenter,
                          p.header);
         const QRectF textRect(kBodyLeft, p.textTop, textWidth, p.textHeight);
-        if (!p.laidOut || !textRect.intersects(clip))
+        if (!textRect.intersects(clip))
             continue;
         painter.setPen(Qt::black);
-        QList<QTextLayout::FormatRange> selections;
+        int from = -1;
+        int to = -1;
         if (i == m_highlightParagraph && m_highlightSentence >= 0 && m_highlightSentence < int(p.starts.size())) {
-            const int from = p.starts[size_t(m_highlightSentence)];
-            const int to = m_highlightSentence + 1 < int(p.starts.size()) ? p.starts[size_t(m_highlightSentence) + 1]
-                                                                           : int(p.text.size());
-            QTextLayout::FormatRange range;
-            range.start = from;
-            range.length = to - from;
-            range.format.setForeground(QColor(Qt::red));
-            QColor bg = kLineGrey;
-            bg.setAlphaF(0.2);
-            range.format.setBackground(bg);
-            selections.push_back(range);
+            from = p.starts[size_t(m_highlightSentence)];
+            to = m_highlightSentence + 1 < int(p.starts.size()) ? p.starts[size_t(m_highlightSentence) + 1]
+                                                               : int(p.text.size());
         }
-        p.layout->draw(&painter, textRect.topLeft(), selections, clip);
+        for (size_t k = pieceAtY(p, clip.top() - p.textTop); k < p.pieces.size(); ++k) {
+            const Piece& piece = p.pieces[k];
+            if (p.textTop + piece.top > clip.bottom())
+                break;
+            if (!piece.laidOut)
+                continue;
+            QList<QTextLayout::FormatRange> selections;
+            const int start = std::max(from, piece.start);
+            const int end = std::min(to, pieceEnd(p, k));
+            if (start < end) {
+                QTextLayout::FormatRange range;
+                range.start = start - piece.start;
+                range.length = end - start;
+                range.format.setForeground(QColor(Qt::red));
+                QColor bg = kLineGrey;
+                bg.setAlphaF(0.2);
+                range.format.setBackground(bg);
+                selections.push_back(range);
+            }
+            piece.layout->draw(&painter, QPointF(kBodyLeft, p.textTop + piece.top), selections, clip);
+        }
     }
 }
 
@@ -441,11 +616,12 @@ void Velnor_TranscriptView::keepingPlace(const std::function<void()>& step)
     QScrollBar* bar = verticalScrollBar();
     const bool wasJumping = m_isJumping;
     m_isJumping = true;  // the view's own moves leave following as it is
-    const int anchor = bar->value() > 0 ? m_canvas->paragraphAtY(bar->value()) : -1;
-    const double within = anchor >= 0 ? bar->value() - m_canvas->paragraphTop(anchor) : 0;
+    const TranscriptCanvas::Place anchor =
+        bar->value() > 0 ? m_canvas->placeAt(bar->value()) : TranscriptCanvas::Place{};
+    const double within = anchor.paragraph >= 0 ? bar->value() - m_canvas->placeTop(anchor) : 0;
     step();
-    if (anchor >= 0)
-        bar->setValue(int(std::lround(m_canvas->paragraphTop(anchor) + within)));
+    if (anchor.paragraph >= 0)
+        bar->setValue(int(std::lround(m_canvas->placeTop(anchor) + within)));
     m_isJumping = wasJumping;
 }
 
@@ -527,8 +703,14 @@ int Velnor_TranscriptView::highlightedSentence(int paragraph) const
 
 std::optional<double> Velnor_TranscriptView::sentenceOffset(int paragraph, int sentence)
 {
-    // An offset counts every paragraph above: they are laid out first.
-    keepingPlace([&] { m_canvas->ensureLaidOut(0, paragraph); });
+    // An offset counts every paragraph above: they are laid out first. Within its own paragraph
+    // only the piece that holds the sentence and those that can be in sight with it are: the
+    // others keep their estimated heights until they come into sight, and the view keeps its
+    // place when they change.
+    keepingPlace([&] {
+        m_canvas->ensureLaidOut(0, paragraph - 1);
+        m_canvas->ensureSentenceLaidOut(paragraph, sentence, viewport()->height());
+    });
     return m_canvas->sentenceTop(paragraph, sentence);
 }
 

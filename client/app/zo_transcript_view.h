@@ -36,18 +36,33 @@ public:
     explicit TranscriptCanvas(QWidget* parent = nullptr);
     ~TranscriptCanvas() override;
 
+    // A run of a paragraph's text laid out on its own: a long paragraph is cut into pieces (at
+    // sentences where it can, else at break opportunities) so that only those in sight are laid
+    // out. Each piece starts a new line.
+    struct Piece {
+        int start = 0;  // its first character in the paragraph's text
+        std::unique_ptr<QTextLayout> layout;  // made when first laid out
+        bool laidOut = false;       // at the present width; otherwise height is an estimate
+        double oneLineAdvance = 0;  // roughly what the text takes on one line, for the estimate
+        int hardBreaks = 0;
+        double top = 0;  // within the paragraph's text row
+        double height = 0;
+    };
     struct Paragraph {
         QString header;
         QColor headerColour;
         QString text;             // the shown text: the sentences, long runs given break opportunities
         std::vector<int> starts;  // the first character of each sentence in `text`
-        std::unique_ptr<QTextLayout> layout;
-        bool laidOut = false;       // at the present width; otherwise textHeight is an estimate
-        double oneLineAdvance = 0;  // roughly what the text takes on one line, for the estimate
-        int hardBreaks = 0;
-        double top = 0;      // the header row's top
-        double textTop = 0;  // the text row's top
+        std::vector<Piece> pieces;
+        bool laidOut = false;  // every piece, at the present width
+        double top = 0;        // the header row's top
+        double textTop = 0;    // the text row's top
         double textHeight = 0;
+    };
+    // A place in the content that stays put while what is around it is laid out.
+    struct Place {
+        int paragraph = -1;
+        int piece = 0;
     };
     void setParagraphs(std::vector<Paragraph> paragraphs);
     // Takes a width: paragraphs are laid out at it as they come into sight or are asked for, the
@@ -61,6 +76,12 @@ public:
     // Lays out the next paragraphs for about `budgetMs`; true while some are left.
     bool layoutSome(double budgetMs);
     double paragraphTop(int i) const;
+    // The piece at a height of the canvas, and where it now is.
+    Place placeAt(double y) const;
+    double placeTop(const Place& place) const;
+    // Lays out the piece that holds a sentence's start and, within its paragraph, the pieces up
+    // to `around` above and below it.
+    void ensureSentenceLaidOut(int paragraph, int sentence, double around);
     int paragraphAtY(double y) const;
 
     int paragraphCount() const { return int(m_paragraphs.size()); }
@@ -84,8 +105,12 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
 
 private:
-    void layoutParagraph(Paragraph& p);
-    double estimatedHeight(const Paragraph& p) const;
+    void layoutPiece(Paragraph& p, size_t piece);
+    // Lays out the pieces of a paragraph that cross a span of its text row; true when any was not.
+    bool layoutPieces(Paragraph& p, double top, double bottom);
+    double estimatedHeight(const Piece& piece) const;
+    static int pieceAt(const Paragraph& p, int pos);
+    static size_t pieceAtY(const Paragraph& p, double y);
     // Places every paragraph under the one before and takes the height.
     void placeParagraphs();
     void repaintParagraph(int i);
@@ -94,6 +119,7 @@ private:
     int m_width = -1;
     int m_textWidth = 1;
     int m_pending = 0;  // where the background layout goes on
+    QFont m_textFont;
     double m_lineBox = 0;
     double m_height = 0;
     double m_headerHeight = 0;

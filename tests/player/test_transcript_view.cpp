@@ -4,6 +4,7 @@
 
 #include "app/zo_transcript_view.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
@@ -20,6 +21,19 @@ QString longTranscript()
                                  {"text", "Sentence number " + std::to_string(i) + " of the meeting, long enough to wrap."},
                                  {"spk", i / 5}});
     return toQString(Json::array({Json{{"text", "x"}, {"sentences", sentences}}}).dump());
+}
+
+// A transcript of one paragraph shown at 500 by 400.
+bool showOneParagraph(Velnor_TranscriptView& view, const Json& sentences)
+{
+    const std::optional<kavo::Transcript> t =
+        kavo::buildTranscript(toQString(Json::array({Json{{"text", "x"}, {"sentences", sentences}}}).dump()));
+    if (!t)
+        return false;
+    view.resize(500, 400);
+    view.setTranscript(t->paragraphs, QStringLiteral("09:30:00"));
+    view.show();
+    return QTest::qWaitForWindowExposed(&view);
 }
 
 }  // namespace
@@ -116,14 +130,8 @@ private slots:
         for (const std::string& run : {std::string(20000, 'a'), cjk}) {
             const Json sentences = Json::array({Json{{"begin_time", 0}, {"end_time", 999}, {"text", "Short."}},
                                                 Json{{"begin_time", 1000}, {"end_time", 1999}, {"text", run}}});
-            const std::optional<kavo::Transcript> t =
-                kavo::buildTranscript(toQString(Json::array({Json{{"text", "x"}, {"sentences", sentences}}}).dump()));
-            QVERIFY(t);
             Velnor_TranscriptView view;
-            view.resize(500, 400);
-            view.setTranscript(t->paragraphs, QStringLiteral("09:30:00"));
-            view.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&view));
+            QVERIFY(showOneParagraph(view, sentences));
             QCOMPARE(view.paragraphPlainText(0), QStringLiteral("     Short.") + toQString(run));
             QCOMPARE(view.canvas()->width(), view.viewport()->width());
             const QRect row = view.canvas()->textRowRect(0);
@@ -137,6 +145,60 @@ private slots:
             QTest::mouseClick(view.canvas(), Qt::LeftButton, {}, QPoint(row.left() + 30, row.top() + 10));
             QCOMPARE(seeked, qint64(10));
         }
+    }
+
+    // One paragraph far too long to lay out at once, followed deep inside: the view lands on the
+    // sentence, paints its highlight there, a click there finds it, and the view stays on it
+    // while the rest is laid out around it.
+    void longParagraphFollowedDeep()
+    {
+        Json sentences = Json::array();
+        for (int i = 0; i < 3000; ++i)
+            sentences.push_back(Json{{"begin_time", i * 1000},
+                                     {"end_time", i * 1000 + 999},
+                                     {"text", "Sentence " + std::to_string(i) + " of one long paragraph. "}});
+        Velnor_TranscriptView view;
+        QVERIFY(showOneParagraph(view, sentences));
+        QVERIFY(view.paragraphPlainText(0).endsWith(QStringLiteral("Sentence 2999 of one long paragraph. ")));
+        QScrollBar* bar = view.verticalScrollBar();
+
+        for (const int target : {2400, 1300}) {
+            view.checksentence(qint64(target) * 1000 + 1);
+            QCOMPARE(view.highlightedSentence(0), target);
+            const std::optional<double> offset = view.sentenceOffset(0, target);
+            QVERIFY(offset);
+            QCOMPARE(bar->value(), int(*offset - 64));
+
+            // The highlight is painted on the sentence's own line.
+            const QImage shot = view.viewport()->grab().toImage();
+            int firstRed = -1;
+            for (int y = 0; y < shot.height() && firstRed < 0; ++y)
+                for (int x = 0; x < shot.width() && firstRed < 0; ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    if (c.red() > 200 && c.green() < 80 && c.blue() < 80)
+                        firstRed = y;
+                }
+            QVERIFY2(firstRed >= 64 && firstRed < 64 + 40, qPrintable(QString::number(firstRed)));
+
+            qint64 seeked = -1;
+            view.onSeek = [&seeked](qint64 ms) { seeked = ms; };
+            const QRect row = view.canvas()->textRowRect(0);
+            // The sentence starts somewhere along its first line: click its last letter there.
+            int x = row.right();
+            while (x > row.left() && view.canvas()->sentenceAt(QPointF(x, *offset + 12)) !=
+                                         std::optional(kavo::SentenceRef{0, target}))
+                --x;
+            QVERIFY(x > row.left());
+            QTest::mouseClick(view.canvas(), Qt::LeftButton, {}, QPoint(x, int(*offset) + 12));
+            QCOMPARE(seeked, qint64(target) * 1000 + 10);
+            QCOMPARE(view.highlightedSentence(0), target);
+        }
+
+        // Everything gets laid out while idle; the sentence stays where the view showed it.
+        const int shownAt = int(*view.sentenceOffset(0, 1300)) - bar->value();
+        QTRY_VERIFY_WITH_TIMEOUT(view.canvas()->paragraph(0).laidOut, 20000);
+        QCOMPARE(int(*view.sentenceOffset(0, 1300)) - bar->value(), shownAt);
+        QCOMPARE(bar->maximum() + view.viewport()->height(), int(std::ceil(view.canvas()->contentHeight())));
     }
 };
 
