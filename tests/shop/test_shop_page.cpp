@@ -179,12 +179,10 @@ void TestShopPage::checksDoNotWaitForSlowAnswers()
     ServiceFixture f;
     f.signInDemo();
     // The first check is held until the test lets it go; the others answer "not paid" at once.
-    std::atomic<bool> release{false};
     std::atomic<int> seen{0};
     f.standin.routeUnlocked("GET", "/checkorders", [&](const httplib::Request&, httplib::Response& res) {
         if (seen++ == 0)
-            while (!release && !f.standin.stopping())
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            f.standin.waitAtGate("first check");
         res.set_content(R"({"code":1,"msg":"not paid"})", "application/json");
     });
     Shop s(f);
@@ -194,7 +192,7 @@ void TestShopPage::checksDoNotWaitForSlowAnswers()
     // answer ends the payment.
     QTRY_VERIFY_WITH_TIMEOUT(dialogText(topDialog(&s.window)).contains("Scan code timed out"), 15000);
     QVERIFY(f.standin.count("/checkorders") >= 22);
-    release = true;
+    f.standin.release("first check");
     // The late answer changes nothing.
     QTRY_COMPARE(requestsUnderWay(f.api.get(), QStringLiteral("/checkorders")), 0);
     QVERIFY(dialogText(topDialog(&s.window)).contains("Scan code timed out"));

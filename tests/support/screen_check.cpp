@@ -341,7 +341,8 @@ bool waitSettled(const ReplyWatch& watch, QWidget* page, int timeoutMs)
         if (clock.elapsed() > timeoutMs)
             return false;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTest::qWait(20);
+        // One turn of the event loop: back as soon as something was handled (at most 20 ms idle).
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         quiet = (watch.open() == 0 && !busy(page)) ? quiet + 1 : 0;
     }
     return true;
