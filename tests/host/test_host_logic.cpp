@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <dlfcn.h>
 #include <QWidget>
 #include <QTest>
@@ -108,7 +109,11 @@ void TestHostLogic::linuxHostRegistersInSharedOrder()
 
 void TestHostLogic::audioLibraryLoadsAtFirstUse()
 {
-    const QByteArray module = QFile::encodeName(QCoreApplication::applicationDirPath() + "/velnor_multimedia.so");
+    // Beside the plugins' own library.
+    Dl_info plugins{};
+    QVERIFY(dladdr(reinterpret_cast<void*>(&velnor::RegisterAllPlugins), &plugins) && plugins.dli_fname);
+    const QByteArray module = QFile::encodeName(QFileInfo(QFile::decodeName(plugins.dli_fname)).absolutePath() +
+                                                "/velnor_multimedia.so");
     QVERIFY(QFile::exists(QFile::decodeName(module)));
     auto loaded = [&] {
         void* handle = dlopen(module.constData(), RTLD_LAZY | RTLD_NOLOAD);
@@ -116,6 +121,9 @@ void TestHostLogic::audioLibraryLoadsAtFirstUse()
             dlclose(handle);
         return handle != nullptr;
     };
+    // The media backend the program chooses (GStreamer's crashes without its own plugins).
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     velnor::QtAudioPlayback playback;
     velnor::QtAudioRecording recording;
     QVERIFY(!loaded());
