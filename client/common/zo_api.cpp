@@ -1,4 +1,5 @@
 #include "zo_api.h"
+#include "zo_api_connect.h"
 #include "zo_api_ops.h"
 
 #include "zo_globalvar.h"
@@ -67,10 +68,23 @@ QCoro::Task<> Velnor_API::DoInit()
     QPointer<Velnor_API> self(this);
     QTimer timer;
     timer.setSingleShot(true);
+    // A second, not "about a second": a coarse timer may end the wait a few dozen ms late.
+    timer.setTimerType(Qt::PreciseTimer);
     timer.start(1000);
     co_await timer;
     if (self && onInit)
         onInit();
+}
+
+void openServiceConnection(Velnor_API& api)
+{
+    const QUrl url(api.protocol + QStringLiteral("://") + api.host);
+    if (!url.isValid() || url.host().isEmpty())
+        return;
+    if (url.scheme() == QLatin1String("https"))
+        api.httpClient->connectToHostEncrypted(url.host(), quint16(url.port(443)));
+    else if (url.scheme() == QLatin1String("http"))
+        api.httpClient->connectToHost(url.host(), quint16(url.port(80)));
 }
 
 // ------------------------------------------------------------------------------------------------

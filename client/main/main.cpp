@@ -7,6 +7,7 @@
 #include "common/zo_emoji_font.h"
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
+#include "common/zo_memory.h"
 #include "common/zo_other.h"
 #include "common/zo_showcase.h"
 #include "common/zo_task.h"
@@ -51,6 +52,7 @@ bool runEntry(Engine* engine, const QString& systemLanguageCode)
 {
     if (!engine || !engine->view())
         return false;
+    zoLimitAllocatorArenas();
     print(QStringLiteral("enter main ^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^"));
     if (isMakerHost(g_host))
         g_wechatAppId = QString::fromUtf8(build::kWechatAppId);

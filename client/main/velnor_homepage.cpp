@@ -6,11 +6,13 @@
 #include "app/zo_filelist.h"
 #include "build_settings.h"
 #include "common/zo_api.h"
+#include "common/zo_api_connect.h"
 #include "common/zo_common_dialogs.h"
 #include "common/zo_common_overlay.h"
 #include "common/zo_common_page.h"
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
+#include "common/zo_memory.h"
 #include "common/zo_mobile_wechatlogin.h"
 #include "common/zo_prefs.h"
 #include "common/zo_task.h"
@@ -32,26 +34,42 @@
 using velnor::print;
 
 namespace {
-// Start-up measurements of a signed-in start (VELNOR_REPORT_FIRST_FRAME=main) wait for the line
-// this prints at the first paint of the main page; the program then closes.
-class MainPageFrameReport : public QObject {
+// Runs an action once, at the first paint of a widget.
+class FirstPaintAction : public QObject {
 public:
-    explicit MainPageFrameReport(QWidget* page) : QObject(page) { page->installEventFilter(this); }
+    FirstPaintAction(QWidget* widget, std::function<void()> action) : QObject(widget), m_action(std::move(action))
+    {
+        widget->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override
     {
         if (e->type() != QEvent::Paint)
             return false;
-        auto* page = static_cast<QWidget*>(watched);
-        page->removeEventFilter(this);
-        std::printf("velnor: main page first frame\n");
-        std::fflush(stdout);
-        QTimer::singleShot(0, page->window(), &QWidget::close);
+        watched->removeEventFilter(this);
+        if (m_action)
+            m_action();
         deleteLater();
         return false;
     }
+
+private:
+    std::function<void()> m_action;
 };
+
+// Once the main page shows, the memory start-up used and freed on the way (parsed replies, the
+// first frame's buffers) goes back to the system. Start-up measurements of a signed-in start
+// (VELNOR_REPORT_FIRST_FRAME=main) wait for the line this prints; the program then closes.
+void onMainPageShown(QWidget* page)
+{
+    if (qgetenv("VELNOR_REPORT_FIRST_FRAME") == "main") {
+        std::printf("velnor: main page first frame\n");
+        std::fflush(stdout);
+        QTimer::singleShot(0, page->window(), &QWidget::close);
+    }
+    QTimer::singleShot(0, page, [] { zoReleaseFreedMemory(); });
+}
 }  // namespace
 
 // ------------------------------------------------------------------------------------------------
@@ -188,6 +206,12 @@ VelnorHomePage::VelnorHomePage(Velnor_API* api, QString title, QWidget* parent)
     };
     velnor::startTask(m_api->DoInit());
     build();
+    // The saved sign-in is checked when the wait ends; the connection it needs opens meanwhile,
+    // once the page has shown.
+    new FirstPaintAction(this, [self] {
+        if (self && !self->m_loaded)
+            openServiceConnection(*self->m_api);
+    });
 }
 
 void VelnorHomePage::build()
@@ -206,17 +230,39 @@ void VelnorHomePage::build()
             m_stack->removeWidget(m_main);
             m_main->deleteLater();
         }
+        ensureLoginPage();
         m_stack->setCurrentWidget(m_login);
     } else {
         if (!m_main) {
             m_main = new Velnor_main(m_api, this);
-            if (qgetenv("VELNOR_REPORT_FIRST_FRAME") == "main")
-                new MainPageFrameReport(m_main);
+            new FirstPaintAction(m_main, [main = m_main.data()] { onMainPageShown(main); });
             m_stack->addWidget(m_main);
 
         }
         m_stack->setCurrentWidget(m_main);
     }
+}
+
+// The login page is built when it is first shown: a start with a saved sign-in the service
+// accepts never needs it.
+void VelnorHomePage::ensureLoginPage()
+{
+    if (m_login)
+        return;
+    QPointer<VelnorHomePage> page(this);
+    // Not a coroutine itself: its captures must not be needed after the first suspension.
+    auto onCodeFn = [page](QString kind, QString code, std::optional<Json> info, std::function<void()> done,
+                           QPointer<QWidget> dialog) -> QCoro::Task<> {
+        if (page)
+            return page->onCode(std::move(kind), std::move(code), std::move(info), std::move(done), dialog);
+        if (done)
+            done();
+        return velnor::finishedTask();
+    };
+    m_login = new Zo_Mobile_login(onCodeFn, g_host, m_api, this);
+    connect(m_login, &Zo_Mobile_login::registerRequested, this,
+            [api = m_api](QWidget* context, bool recovery) { showRegistrationDialog(context, api, recovery); });
+    m_stack->addWidget(m_login);
 }
 
 void VelnorHomePage::setPageIndex(int index)
@@ -230,22 +276,6 @@ QCoro::Task<> VelnorHomePage::onInit()
 {
     print(QStringLiteral("VelnorHomePage onInit ----------"));
     QPointer<VelnorHomePage> self(this);
-    if (!m_login) {
-        QPointer<VelnorHomePage> page(this);
-        // Not a coroutine itself: its captures must not be needed after the first suspension.
-        auto onCodeFn = [page](QString kind, QString code, std::optional<Json> info, std::function<void()> done,
-                               QPointer<QWidget> dialog) -> QCoro::Task<> {
-            if (page)
-                return page->onCode(std::move(kind), std::move(code), std::move(info), std::move(done), dialog);
-            if (done)
-                done();
-            return velnor::finishedTask();
-        };
-        m_login = new Zo_Mobile_login(onCodeFn, g_host, m_api, this);
-        connect(m_login, &Zo_Mobile_login::registerRequested, this,
-                [api = m_api](QWidget* context, bool recovery) { showRegistrationDialog(context, api, recovery); });
-        m_stack->addWidget(m_login);
-    }
     const bool signedIn = co_await m_api->checkuser();
     if (!self)
         co_return;

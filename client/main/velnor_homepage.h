@@ -62,6 +62,7 @@ signals:
 private:
     void setPageIndex(int index);
     void build();
+    void ensureLoginPage();
     // Ends the sign-in on the service and here: a logout the service refuses or never hears of
     // still forgets the token.
     QCoro::Task<> signOut();

@@ -52,4 +52,12 @@ QFunctionPointer resolveWebEngine(const char* symbol)
     return library.resolve(symbol);
 }
 
+QFunctionPointer resolveMultimedia(const char* symbol)
+{
+    static QLibrary library(pluginsFolder() + QStringLiteral("/velnor_multimedia.so"));
+    if (!library.isLoaded() && !library.load())
+        return nullptr;
+    return library.resolve(symbol);
+}
+
 }  // namespace velnor

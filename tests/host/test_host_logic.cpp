@@ -1,12 +1,18 @@
 // The host's window-system-free decisions: command-line text conversion, DPI scaling, the title
-// bar's theme, and the plugin order that both hosts register in.
+// bar's theme, the plugin order that both hosts register in, and the audio plugins' library
+// loaded only once a player is made.
 
 #include "host_logic.h"
+#include "velnor/audio_playback.h"
+#include "velnor/audio_recorder.h"
 #include "velnor/plugin_keys.h"
 #include "velnor/plugin_registry.h"
 #include "velnor/register_plugins.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <dlfcn.h>
 #include <QWidget>
 #include <QTest>
 
@@ -26,6 +32,7 @@ private slots:
     void scaling();
     void titleBarTheme();
     void linuxHostRegistersInSharedOrder();
+    void audioLibraryLoadsAtFirstUse();
 };
 
 void TestHostLogic::utf16ToUtf8_data()
@@ -98,6 +105,34 @@ void TestHostLogic::linuxHostRegistersInSharedOrder()
     for (const QString& key : expected)
         QVERIFY2(registry.get(key), qPrintable(key));
     registry.clear();
+}
+
+void TestHostLogic::audioLibraryLoadsAtFirstUse()
+{
+    // Beside the plugins' own library.
+    Dl_info plugins{};
+    QVERIFY(dladdr(reinterpret_cast<void*>(&velnor::RegisterAllPlugins), &plugins) && plugins.dli_fname);
+    const QByteArray module = QFile::encodeName(QFileInfo(QFile::decodeName(plugins.dli_fname)).absolutePath() +
+                                                "/velnor_multimedia.so");
+    QVERIFY(QFile::exists(QFile::decodeName(module)));
+    auto loaded = [&] {
+        void* handle = dlopen(module.constData(), RTLD_LAZY | RTLD_NOLOAD);
+        if (handle)
+            dlclose(handle);
+        return handle != nullptr;
+    };
+    // The media backend the program chooses (GStreamer's crashes without its own plugins).
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    velnor::QtAudioPlayback playback;
+    velnor::QtAudioRecording recording;
+    QVERIFY(!loaded());
+    std::unique_ptr<velnor::AudioRecorderHandle> recorder(recording.createRecorder(nullptr));
+    QVERIFY(loaded());
+    QCOMPARE(recorder->errorString(), QString());  // not the fallback for a missing library
+    std::unique_ptr<velnor::AudioPlayerHandle> player(playback.createPlayer(nullptr));
+    QVERIFY(player);
+    QCOMPARE(player->state(), velnor::PlayerState::Stopped);
 }
 
 QTEST_MAIN(TestHostLogic)

@@ -128,6 +128,7 @@ void TestSignin::savedTokenOpensMainPage()
     QCOMPARE(pages, QList<int>{1});
     QVERIFY(h.page->mainPage());
     QVERIFY(h.page->mainPage()->isVisible());
+    QVERIFY(!h.page->loginPage());  // never shown, so never built
     QVERIFY(qobject_cast<Velnor_Chat*>(h.page->mainPage()->page(1)));
     keepPicture(&h.window, "main_page");
     h.page->mainPage()->selectTab(1);
@@ -454,6 +455,7 @@ void TestSignin::failedLogoutStillSignsOut()
     QPointer<ZoFullPage> above = pushPage(h.page, new QWidget, "Backend Management");
     QCoro::waitFor(h.page->logout(false));
     QCOMPARE(h.page->pageIndex(), 0);
+    QVERIFY(h.page->loginPage() && h.page->loginPage()->isVisible());
     QTRY_VERIFY(!above);
     QCOMPARE(Preferences::instance().getString("accessToken").value_or("x"), QString());
     QVERIFY(!Preferences::instance().contains("domain"));
