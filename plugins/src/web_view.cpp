@@ -16,10 +16,6 @@ namespace {
 using CreateEngineController = WebViewController* (*)(QWidget*);
 using PrepareEngineWindow = void (*)(QWidget*);
 
-// How long the holder waits for the window's first frame after its composition changed, before
-// it makes the engine's view anyway (a window that is covered or minimised paints nothing).
-constexpr int kSwitchFrameWaitMs = 500;
-
 // Tells its owner each time the watched widget paints.
 class PaintWatcher : public QObject {
 public:
@@ -45,8 +41,8 @@ private:
 // 1. the engine's library is loaded and the window is readied for the engine's view (its
 //    composition turns to OpenGL, which recreates the native window: it repaints at once, as
 //    nothing else is in the way);
-// 2. after the window's next frame, the engine's view is made inside the holder and given what
-//    was asked of the holder meanwhile.
+// 2. after the window's next frame (its first in the new composition), the engine's view is made
+//    inside the holder and given what was asked of the holder meanwhile.
 // The engine's start is long (seconds on a first view): the screen's first frame, and a window
 // that never turns blank while the engine starts, come before it.
 class DeferredEngineController : public WebViewController {
@@ -135,9 +131,11 @@ private:
         if (!prepare || !m_create)
             return fail(QStringLiteral("unavailable"), QStringLiteral("the web engine cannot be loaded"));
         prepare(m_holder->window());
+        // The view is made only once the window has painted in its new composition: a view made
+        // before that finds no OpenGL composition in its window and stays blank. A window that is
+        // not shown again makes none.
         m_stage = Stage::WaitingFrame;
         m_holder->update();
-        QTimer::singleShot(kSwitchFrameWaitMs, m_holder.data(), [this] { startEngine(); });
     }
 
     void startEngine()
