@@ -55,6 +55,11 @@ void Zo_Web::initPlatformState()
                                                      std::function<void(velnor::WebPermissionDecision)> answer) {
             _onPermissionRequested(r, std::move(answer));
         };
+        // An engine that starts after the first frame reports a failed start here.
+        m_controller->onSetupFailed = [this](const QString& code, const QString& message) {
+            setLoading(false);
+            showSetupError(code, message);
+        };
         m_controller->initialize();
         if (QWidget* view = m_controller->widget()) {
             layout()->addWidget(view);
@@ -67,7 +72,8 @@ void Zo_Web::initPlatformState()
         else
             m_controller->loadHtml(m_content);
         // The engine reports the load only once its page process runs, which can take seconds on
-        // a first page: the bar shows from the request on.
+        // a first page (the engine itself starts only after the view's first frame): the bar
+        // shows from the request on.
         setLoading(true);
     } catch (const velnor::WebViewError& e) {
         showSetupError(e.code(), QString::fromUtf8(e.what()));

@@ -2,18 +2,205 @@
 
 #include "engine_loader.h"
 
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <optional>
+
 namespace velnor {
+
+namespace {
+
+using CreateEngineController = WebViewController* (*)(QWidget*);
+using PrepareEngineWindow = void (*)(QWidget*);
+
+// Tells its owner each time the watched widget paints.
+class PaintWatcher : public QObject {
+public:
+    PaintWatcher(QWidget* watched, std::function<void()> onPainted) : QObject(watched), m_onPainted(std::move(onPainted))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            QTimer::singleShot(0, this, [this] { m_onPainted(); });  // after the frame is out
+        return false;
+    }
+
+private:
+    std::function<void()> m_onPainted;
+};
+
+// The web view as the screens see it: a holder widget that takes the settings and the page to
+// load at once, and starts the engine in steps once it has been painted on screen:
+// 1. the engine's library is loaded and the window is readied for the engine's view (its
+//    composition turns to OpenGL, which recreates the native window: it repaints at once, as
+//    nothing else is in the way);
+// 2. after the window's next frame (its first in the new composition), the engine's view is made
+//    inside the holder and given what was asked of the holder meanwhile.
+// The engine's start is long (seconds on a first view): the screen's first frame, and a window
+// that never turns blank while the engine starts, come before it.
+class DeferredEngineController : public WebViewController {
+public:
+    explicit DeferredEngineController(QWidget* parent) : m_parent(parent) {}
+    ~DeferredEngineController() override
+    {
+        onUrlChanged = nullptr;
+        onLoadingChanged = nullptr;
+        onPermissionRequested = nullptr;
+        acceptNavigation = nullptr;
+        onSetupFailed = nullptr;
+        m_engine.reset();  // the engine's view goes before its holder
+        delete m_holder.data();
+    }
+
+    void initialize() override
+    {
+        if (m_holder)
+            return;
+        auto* holder = new QWidget(m_parent);
+        holder->setObjectName(QStringLiteral("webViewHolder"));
+        auto* layout = new QVBoxLayout(holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        new PaintWatcher(holder, [this] { onHolderPainted(); });
+        m_holder = holder;
+    }
+
+    QWidget* widget() const override { return m_holder; }
+
+    void setBackgroundColor(const QColor& color) override
+    {
+        requireHolder();
+        m_background = color;
+        if (m_engine)
+            m_engine->setBackgroundColor(color);
+    }
+
+    void setPopupWindowPolicy(PopupWindowPolicy policy) override
+    {
+        requireHolder();
+        m_popupPolicy = policy;
+        if (m_engine)
+            m_engine->setPopupWindowPolicy(policy);
+    }
+
+    void loadUrl(const QUrl& url) override
+    {
+        requireHolder();
+        m_load = [url](WebViewController& engine) { engine.loadUrl(url); };
+        if (m_engine)
+            m_engine->loadUrl(url);
+    }
+
+    void loadHtml(const QString& html) override
+    {
+        requireHolder();
+        m_load = [html](WebViewController& engine) { engine.loadHtml(html); };
+        if (m_engine)
+            m_engine->loadHtml(html);
+    }
+
+private:
+    enum class Stage { Waiting, Readying, WaitingFrame, Started, Failed };
+
+    void requireHolder() const
+    {
+        if (!m_holder)
+            throw WebViewError(QStringLiteral("notInitialized"), QStringLiteral("the web view is not initialised"));
+    }
+
+    void onHolderPainted()
+    {
+        if (m_stage == Stage::Waiting) {
+            m_stage = Stage::Readying;
+            readyWindow();
+        } else if (m_stage == Stage::WaitingFrame) {
+            startEngine();
+        }
+    }
+
+    void readyWindow()
+    {
+        auto prepare = reinterpret_cast<PrepareEngineWindow>(resolveWebEngine("velnor_webengine_prepare_window"));
+        m_create = reinterpret_cast<CreateEngineController>(resolveWebEngine("velnor_webengine_create_controller"));
+        if (!prepare || !m_create)
+            return fail(QStringLiteral("unavailable"), QStringLiteral("the web engine cannot be loaded"));
+        prepare(m_holder->window());
+        // The view is made only once the window has painted in its new composition: a view made
+        // before that finds no OpenGL composition in its window and stays blank. A window that is
+        // not shown again makes none.
+        m_stage = Stage::WaitingFrame;
+        m_holder->update();
+    }
+
+    void startEngine()
+    {
+        if (m_stage != Stage::WaitingFrame)
+            return;
+        m_stage = Stage::Started;
+        try {
+            m_engine.reset(m_create(m_holder));
+            m_engine->onUrlChanged = [this](const QUrl& url) {
+                if (onUrlChanged)
+                    onUrlChanged(url);
+            };
+            m_engine->onLoadingChanged = [this](bool loading) {
+                if (onLoadingChanged)
+                    onLoadingChanged(loading);
+            };
+            m_engine->acceptNavigation = [this](const QUrl& url) { return !acceptNavigation || acceptNavigation(url); };
+            m_engine->onPermissionRequested = [this](const WebPermissionRequest& request,
+                                                     std::function<void(WebPermissionDecision)> answer) {
+                if (onPermissionRequested)
+                    onPermissionRequested(request, std::move(answer));
+                else
+                    answer(WebPermissionDecision::Deny);
+            };
+            m_engine->initialize();
+            if (QWidget* view = m_engine->widget())
+                m_holder->layout()->addWidget(view);
+            if (m_background)
+                m_engine->setBackgroundColor(*m_background);
+            if (m_popupPolicy)
+                m_engine->setPopupWindowPolicy(*m_popupPolicy);
+            if (m_load)
+                m_load(*m_engine);
+        } catch (const WebViewError& e) {
+            m_engine.reset();
+            fail(e.code(), QString::fromUtf8(e.what()));
+        }
+    }
+
+    void fail(const QString& code, const QString& message)
+    {
+        m_stage = Stage::Failed;
+        if (onSetupFailed)
+            onSetupFailed(code, message);
+    }
+
+    QWidget* m_parent;
+    QPointer<QWidget> m_holder;
+    Stage m_stage = Stage::Waiting;
+    CreateEngineController m_create = nullptr;
+    std::unique_ptr<WebViewController> m_engine;
+    std::optional<QColor> m_background;
+    std::optional<PopupWindowPolicy> m_popupPolicy;
+    std::function<void(WebViewController&)> m_load;
+};
+
+}  // namespace
 
 std::unique_ptr<WebViewController> QtWebEngineView::createController(QWidget* parent)
 {
     const QString blocker = webEngineBlocker();
     if (!blocker.isEmpty())
         throw WebViewError(QStringLiteral("unavailable"), blocker);
-    using Create = WebViewController* (*)(QWidget*);
-    auto create = reinterpret_cast<Create>(resolveWebEngine("velnor_webengine_create_controller"));
-    if (!create)
-        throw WebViewError(QStringLiteral("unavailable"), QStringLiteral("the web engine cannot be loaded"));
-    return std::unique_ptr<WebViewController>(create(parent));
+    return std::make_unique<DeferredEngineController>(parent);
 }
 
 }  // namespace velnor

@@ -621,6 +621,18 @@ void TestDialogs::webSetupFailure()
     QCOMPARE(testsupport::messageText(d), QStringLiteral("Code: fake-code\nMessage: fake set-up failure"));
     act(d, "continue");
     QVERIFY(!topDialog(m_window.get()));
+    {
+        // A view whose engine starts after its first frame reports a failed start later: the same
+        // dialog, and the loading bar goes.
+        Zo_Web later("https://example.test/", {}, m_window.get());
+        QVERIFY(later.isLoading());
+        m_web->last->onSetupFailed(QStringLiteral("late-code"), QStringLiteral("the engine did not start"));
+        QVERIFY(!later.isLoading());
+        QTRY_VERIFY(topDialog(m_window.get()));
+        QCOMPARE(testsupport::messageText(topDialog(m_window.get())), QStringLiteral("Code: late-code\nMessage: the engine did not start"));
+        act(topDialog(m_window.get()), "continue");
+        QVERIFY(!topDialog(m_window.get()));
+    }
     // No web view on the platform at all: the same dialog, no crash.
     velnor::PluginRegistry::instance().add(velnor::plugin_keys::WebView, new velnor::InertPlugin("web_view"));
     Zo_Web none("https://example.test", {}, m_window.get());

@@ -95,11 +95,18 @@ void TestWebEngine::pageLoadsPopupsDeniedPermissionAsked()
     QStringList urls;
     const QString base = QStringLiteral("http://") + f.host();
     auto* web = new Zo_Web(base + "/popup.html", [&](const QString& u) { urls << u; }, &window);
+    auto* bar = web->findChild<QProgressBar*>("loadingBar");
+    QVERIFY(web->isLoading());  // from the request on, while the engine starts
+    // The engine starts only once the view is on screen: a view never shown costs nothing.
+    QTest::qWait(0);
+    QCOMPARE(engineViews(), 0);
+    QCOMPARE(f.standin.count("/popup.html"), 0);
     window.setLayout(new QVBoxLayout);
     window.layout()->addWidget(web);
-    QCOMPARE(engineViews(), 1);
-    auto* bar = web->findChild<QProgressBar*>("loadingBar");
-    QVERIFY(web->isLoading());  // from the request on, while the engine's page process starts
+    // Shown, it paints its first frame with the bar, then the window is readied for the engine's
+    // view (drawn through OpenGL) before the view is made.
+    QTRY_COMPARE_WITH_TIMEOUT(engineViews(), 1, 30000);
+    QVERIFY(window.findChild<QWidget*>("webViewCompositionKeeper", Qt::FindDirectChildrenOnly));
     QTRY_VERIFY_WITH_TIMEOUT(urls.contains(base + "/popup.html#blocked"), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading() && !bar->isVisible(), 30000);
     QVERIFY(!urls.contains(base + "/popup.html#opened"));

@@ -71,6 +71,9 @@ public:
     std::function<bool(const QUrl&)> acceptNavigation;
     // Answer once with the decision; no answer leaves the view's default in force.
     std::function<void(const WebPermissionRequest&, std::function<void(WebPermissionDecision)> answer)> onPermissionRequested;
+    // A set-up failure found after initialize() returned (a view that starts its engine later):
+    // the code and message a WebViewError would have carried.
+    std::function<void(const QString& code, const QString& message)> onSetupFailed;
 };
 
 class WebView : public QObject {
@@ -80,7 +83,9 @@ public:
     virtual std::unique_ptr<WebViewController> createController(QWidget* parent) = 0;
 };
 
-// The QtWebEngine implementation.
+// The QtWebEngine implementation. Its controller's widget is a plain holder at first: the engine
+// is loaded and its view made only once the holder has been painted on screen, so the screen
+// that asked for it shows its first frame (with its loading bar) before the engine's long start.
 class QtWebEngineView : public WebView {
 public:
     using WebView::WebView;

@@ -2,6 +2,7 @@
 
 #include "velnor/web_view.h"
 
+#include <QOpenGLWidget>
 #include <QPointer>
 #include <QSslCertificate>
 #include <QSslError>
@@ -157,6 +158,22 @@ private:
 }  // namespace
 
 }  // namespace velnor
+
+// Readies a window for engine views: they are drawn through OpenGL, and the first one to appear
+// in a window drawn in software turns the window's composition to OpenGL, which recreates the
+// native window. A hidden OpenGL widget does that switch on its own, ahead of the view, so the
+// window repaints at once rather than staying blank through the engine's start.
+extern "C" Q_DECL_EXPORT void velnor_webengine_prepare_window(QWidget* window)
+{
+    static const QString keeperName = QStringLiteral("webViewCompositionKeeper");
+    if (!window || window->findChild<QOpenGLWidget*>(keeperName, Qt::FindDirectChildrenOnly))
+        return;
+    auto* keeper = new QOpenGLWidget(window);
+    keeper->setObjectName(keeperName);
+    keeper->setAttribute(Qt::WA_TransparentForMouseEvents);
+    keeper->setFixedSize(1, 1);
+    keeper->hide();
+}
 
 // Loaded on first use by the plugin layer, so QtWebEngine costs nothing until a view opens.
 extern "C" Q_DECL_EXPORT velnor::WebViewController* velnor_webengine_create_controller(QWidget* parent)
