@@ -1,6 +1,7 @@
-// Importing a pen's drive as the user waits for it (every file converted into the record folder
-// and the cache, the progress dialog's whole run) against a plain unsynced `cp -r` of the drive;
-// also one file's conversion against plain and synced copies of the same bytes.
+// Importing a pen's drive as the user waits for it (every file converted into the record folder,
+// made durable and given its cache copy: the progress dialog's whole run, until it says done)
+// against a plain unsynced `cp -r` of the drive; also one file's conversion against plain and
+// synced copies of the same bytes.
 
 #include "bench_goal.h"
 #include "app/zo_fileimport.h"

@@ -119,7 +119,7 @@ Conversion convertRecords(QIODevice& in, QIODevice& out, const QByteArray& key)
     return result;
 }
 
-Conversion decryptFile(const QString& source, const QString& output, const QByteArray& key)
+Conversion convertToSaveFile(const QString& source, QSaveFile& out, const QByteArray& key)
 {
     Conversion result;
     if (!isUsableKey(key)) {
@@ -127,22 +127,27 @@ Conversion decryptFile(const QString& source, const QString& output, const QByte
         return result;
     }
     QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         result.error = QStringLiteral("cannot open %1: %2").arg(source, in.errorString());
         return result;
     }
-    QSaveFile out(output);
     if (!out.open(QIODevice::WriteOnly)) {
-        result.error = QStringLiteral("cannot write %1: %2").arg(output, out.errorString());
+        result.error = QStringLiteral("cannot write %1: %2").arg(out.fileName(), out.errorString());
         return result;
     }
     result = convertRecords(in, out, key);
     if (!result.ok) {
         out.cancelWriting();
         out.commit();  // drops the temporary file
-        return result;
     }
-    if (!out.commit()) {
+    return result;
+}
+
+Conversion decryptFile(const QString& source, const QString& output, const QByteArray& key)
+{
+    QSaveFile out(output);
+    Conversion result = convertToSaveFile(source, out, key);
+    if (result.ok && !out.commit()) {
         result.ok = false;
         result.error = QStringLiteral("cannot write %1: %2").arg(output, out.errorString());
     }
