@@ -92,9 +92,16 @@ QStringList makeDrive(const QString& root)
     return paths;
 }
 
+// Writes out what earlier runs left unwritten, so that no run pays for another's bytes.
+void settleDisk()
+{
+    QProcess::execute(QStringLiteral("sync"), {});
+}
+
 double plainCopyMs(const QString& root, const QString& to)
 {
     QDir(to).removeRecursively();
+    settleDisk();
     QElapsedTimer t;
     t.start();
     QProcess cp;
@@ -109,6 +116,7 @@ double plainCopyMs(const QString& root, const QString& to)
 double importMs(const QString& root, const QStringList& paths, const QString& documents)
 {
     QDir(documents + QStringLiteral("/PendrelCloud")).removeRecursively();
+    settleDisk();
     QWidget host;
     QElapsedTimer t;
     t.start();
@@ -154,8 +162,9 @@ int main(int argc, char** argv)
     const QStringList paths = makeDrive(drive);
     plainCopyMs(drive, dir.path() + QStringLiteral("/drivecopy"));
     importMs(drive, paths, documents);
+    // The better of five runs of each: the disk is shared with whatever else runs.
     double cpMs = 1e9, imported = 1e9;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         cpMs = std::min(cpMs, plainCopyMs(drive, dir.path() + QStringLiteral("/drivecopy")));
         imported = std::min(imported, importMs(drive, paths, documents));
     }

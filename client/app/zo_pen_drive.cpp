@@ -33,6 +33,11 @@ const EVP_CIPHER* cipherFor(qsizetype keyBytes)
     }
 }
 
+QString badKeyError()
+{
+    return QStringLiteral("the recording key must be 16, 24 or 32 bytes long");
+}
+
 // Records read and written per pass: large reads keep the conversion at disk speed.
 constexpr qint64 kRecordsPerChunk = 4096;
 
@@ -48,7 +53,7 @@ Conversion convertRecords(QIODevice& in, QIODevice& out, const QByteArray& key)
     Conversion result;
     const EVP_CIPHER* cipher = cipherFor(key.size());
     if (!cipher) {
-        result.error = QStringLiteral("the recording key must be 16, 24 or 32 bytes long");
+        result.error = badKeyError();
         return result;
     }
     std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
@@ -119,11 +124,11 @@ Conversion convertRecords(QIODevice& in, QIODevice& out, const QByteArray& key)
     return result;
 }
 
-Conversion convertToSaveFile(const QString& source, QSaveFile& out, const QByteArray& key)
+Conversion convertFile(const QString& source, QIODevice& out, const QByteArray& key)
 {
     Conversion result;
     if (!isUsableKey(key)) {
-        result.error = QStringLiteral("the recording key must be 16, 24 or 32 bytes long");
+        result.error = badKeyError();
         return result;
     }
     QFile in(source);
@@ -131,23 +136,28 @@ Conversion convertToSaveFile(const QString& source, QSaveFile& out, const QByteA
         result.error = QStringLiteral("cannot open %1: %2").arg(source, in.errorString());
         return result;
     }
-    if (!out.open(QIODevice::WriteOnly)) {
-        result.error = QStringLiteral("cannot write %1: %2").arg(out.fileName(), out.errorString());
-        return result;
-    }
-    result = convertRecords(in, out, key);
-    if (!result.ok) {
-        out.cancelWriting();
-        out.commit();  // drops the temporary file
-    }
-    return result;
+    return convertRecords(in, out, key);
 }
 
 Conversion decryptFile(const QString& source, const QString& output, const QByteArray& key)
 {
+    Conversion result;
+    if (!isUsableKey(key)) {
+        result.error = badKeyError();
+        return result;
+    }
     QSaveFile out(output);
-    Conversion result = convertToSaveFile(source, out, key);
-    if (result.ok && !out.commit()) {
+    if (!out.open(QIODevice::WriteOnly)) {
+        result.error = QStringLiteral("cannot write %1: %2").arg(output, out.errorString());
+        return result;
+    }
+    result = convertFile(source, out, key);
+    if (!result.ok) {
+        out.cancelWriting();
+        out.commit();  // drops the temporary file
+        return result;
+    }
+    if (!out.commit()) {
         result.ok = false;
         result.error = QStringLiteral("cannot write %1: %2").arg(output, out.errorString());
     }

@@ -9,7 +9,6 @@
 #include <functional>
 
 class QIODevice;
-class QSaveFile;
 
 namespace velnor::pendrive {
 
@@ -35,9 +34,8 @@ struct Conversion {
 // nothing when it ends inside its enciphered part. The key must be usable.
 Conversion convertRecords(QIODevice& in, QIODevice& out, const QByteArray& key);
 
-// Converts one pen file into `out`, a save file not yet opened, and leaves it open and uncommitted:
-// the caller decides when it is synced and takes its name. On failure nothing is left behind.
-Conversion convertToSaveFile(const QString& source, QSaveFile& out, const QByteArray& key);
+// Converts one pen file into `out`, open for writing; the caller decides what becomes of it.
+Conversion convertFile(const QString& source, QIODevice& out, const QByteArray& key);
 
 // Converts one pen file into `output`, through a temporary file beside it that is renamed only
 // when the whole file converted; on failure nothing is left at `output`'s place and an existing

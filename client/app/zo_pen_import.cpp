@@ -9,11 +9,14 @@
 #include <QFileInfo>
 #include <QPromise>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -29,9 +32,51 @@ namespace velnor::pendrive {
 
 namespace {
 
-// Converted files waiting for their sync: enough to keep both workers busy, few enough that
-// the bytes not yet on the disk (and the open files) stay bounded.
-constexpr size_t kWaitingFiles = 3;
+// Converted files wait for their sync so that the file system commits many at once: the
+// syncing worker takes them together once enough bytes wait or the first has waited a while (so
+// the progress still moves). The waiting bytes and open files stay bounded.
+constexpr size_t kWaitingFiles = 64;
+constexpr qint64 kWaitingBytes = 256LL << 20;
+constexpr qint64 kBatchBytes = 128LL << 20;
+constexpr std::chrono::milliseconds kBatchDelay{250};
+
+// Starts writing a converted file's bytes to the disk, without waiting for them: by the time its
+// sync comes, most of them are there.
+void startImportWriteback(QFileDevice& file)
+{
+    file.flush();
+#ifdef Q_OS_LINUX
+    ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
+// Waits for a file's bytes to be on the disk.
+bool syncImportData(QFileDevice& file)
+{
+    if (!file.flush())
+        return false;
+#ifdef Q_OS_UNIX
+    return ::fdatasync(file.handle()) == 0;
+#else
+    return true;
+#endif
+}
+
+// Gives a converted file whose bytes are on the disk its name, in place of a file there.
+bool nameImportedFile(QTemporaryFile& file, const QString& name, QString* error)
+{
+    const std::filesystem::path from(QFile::encodeName(file.fileName()).toStdString());
+    const std::filesystem::path to(QFile::encodeName(name).toStdString());
+    file.close();
+    std::error_code ec;
+    std::filesystem::rename(from, to, ec);
+    if (ec) {
+        *error = QString::fromStdString(ec.message());
+        return false;
+    }
+    file.setAutoRemove(false);
+    return true;
+}
 
 // Makes a folder's entries durable. A file system that cannot sync a folder has nothing to do.
 bool syncImportFolder(const QString& path)
@@ -84,12 +129,16 @@ bool placeCacheCopy(const QString& recordOut, const QString& cacheOut)
 // Waits on a condition inside a pool's thread, lending that thread to the pool meanwhile: the
 // other worker of the job may be waiting for one.
 template <typename Ready>
-void waitInPool(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Ready ready)
+void waitInPool(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Ready ready,
+                std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max())
 {
     if (ready())
         return;
     QThreadPool::globalInstance()->releaseThread();
-    cv.wait(lock, ready);
+    if (until == std::chrono::steady_clock::time_point::max())
+        cv.wait(lock, ready);
+    else
+        cv.wait_until(lock, until, ready);
     QThreadPool::globalInstance()->reserveThread();
 }
 
@@ -106,11 +155,13 @@ struct ImportJob::State {
 
     struct Converted {
         qsizetype index = 0;
-        std::unique_ptr<QSaveFile> file;
+        std::unique_ptr<QTemporaryFile> file;  // beside the record copy, removed unless named
+        qint64 bytes = 0;
     };
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Converted> waiting;  // guarded by mutex
+    qint64 waitingBytes = 0;        // guarded by mutex
     bool converting = true;         // guarded by mutex
 
     void report(qsizetype i, ImportResult r)
@@ -127,7 +178,8 @@ struct ImportJob::State {
 
     void convertAll();
     void commitAll();
-    bool commitOne(Converted& c);
+    void commitBatch(std::deque<Converted>& batch, QStringList& cacheFolders);
+    bool placeOne(const ImportItem& item);
 };
 
 void ImportJob::State::convertAll()
@@ -143,16 +195,25 @@ void ImportJob::State::convertAll()
         }
         velnor::makeUserOnlyPath(QFileInfo(item.cacheOut).path(), documentsRoot);
         velnor::makeUserOnlyPath(QFileInfo(item.recordOut).path(), documentsRoot);
-        auto file = std::make_unique<QSaveFile>(item.recordOut);
-        const Conversion c = convertToSaveFile(item.source, *file, key);
+        const QFileInfo out(item.recordOut);
+        auto file = std::make_unique<QTemporaryFile>(out.path() + QStringLiteral("/.") + out.fileName() + QStringLiteral(".XXXXXX"));
+        Conversion c;
+        if (!file->open())
+            c.error = QStringLiteral("cannot write %1: %2").arg(item.recordOut, file->errorString());
+        else
+            c = convertFile(item.source, *file, key);
         if (!c.ok) {
             print(QStringLiteral("文件解密失败: ") + c.error);
             report(i, ImportResult::Failed);
             continue;
         }
+        startImportWriteback(*file);
         std::unique_lock lock(mutex);
-        waitInPool(changed, lock, [this] { return waiting.size() < kWaitingFiles || cancelled; });
-        waiting.push_back({i, std::move(file)});
+        waitInPool(changed, lock, [this] {
+            return waiting.empty() || (waiting.size() < kWaitingFiles && waitingBytes < kWaitingBytes) || cancelled;
+        });
+        waiting.push_back({i, std::move(file), c.written});
+        waitingBytes += c.written;
         changed.notify_all();
     }
     std::lock_guard lock(mutex);
@@ -160,23 +221,9 @@ void ImportJob::State::convertAll()
     changed.notify_all();
 }
 
-bool ImportJob::State::commitOne(Converted& c)
+// The cache copy of a record copy whose name is on the disk; a file that fails leaves neither.
+bool ImportJob::State::placeOne(const ImportItem& item)
 {
-    const ImportItem& item = items[c.index];
-    // Bytes first, then the name: a crash never leaves a short file under the record's name.
-    if (!c.file->commit()) {
-        print(QStringLiteral("文件解密失败: cannot write %1: %2").arg(item.recordOut, c.file->errorString()));
-        return false;
-    }
-    c.file.reset();
-    step(Step::RecordSaved, item.recordOut);
-    const QString recordFolder = QFileInfo(item.recordOut).path();
-    if (!syncImportFolder(recordFolder)) {
-        print(QStringLiteral("文件解密失败: cannot sync ") + recordFolder);
-        QFile::remove(item.recordOut);
-        return false;
-    }
-    step(Step::RecordFolderSynced, recordFolder);
     print(QStringLiteral("文件解密成功并保存到: ") + item.recordOut);
     if (!placeCacheCopy(item.recordOut, item.cacheOut)) {
         print(QStringLiteral("文件解密失败: cannot write ") + item.cacheOut);
@@ -191,32 +238,81 @@ bool ImportJob::State::commitOne(Converted& c)
     return true;
 }
 
+// Bytes first, then names, then the names' folders, and only then the cache copies that mark the
+// files imported: a crash never leaves a short file under a record's name, nor a file marked
+// imported without its record copy.
+void ImportJob::State::commitBatch(std::deque<Converted>& batch, QStringList& cacheFolders)
+{
+    // The first sync commits what the file system holds for all of them; the others only wait for
+    // their own bytes.
+    std::vector<bool> synced;
+    for (Converted& c : batch)
+        synced.push_back(syncImportData(*c.file));
+    QList<qsizetype> saved;
+    QStringList recordFolders;
+    for (size_t k = 0; k < batch.size(); ++k) {
+        Converted& c = batch[k];
+        const ImportItem& item = items[c.index];
+        QString error = c.file->errorString();
+        if (!synced[k] || !nameImportedFile(*c.file, item.recordOut, &error)) {
+            print(QStringLiteral("文件解密失败: cannot write %1: %2").arg(item.recordOut, error));
+            report(c.index, ImportResult::Failed);
+            continue;
+        }
+        saved << c.index;
+        step(Step::RecordSaved, item.recordOut);
+        const QString folder = QFileInfo(item.recordOut).path();
+        if (!recordFolders.contains(folder))
+            recordFolders << folder;
+    }
+    batch.clear();  // removes the files that got no name
+    QStringList unsynced;
+    for (const QString& folder : std::as_const(recordFolders)) {
+        if (syncImportFolder(folder)) {
+            step(Step::RecordFolderSynced, folder);
+        } else {
+            print(QStringLiteral("文件解密失败: cannot sync ") + folder);
+            unsynced << folder;
+        }
+    }
+    for (const qsizetype i : std::as_const(saved)) {
+        const ImportItem& item = items[i];
+        bool ok = !unsynced.contains(QFileInfo(item.recordOut).path());
+        if (!ok)
+            QFile::remove(item.recordOut);
+        ok = ok && placeOne(item);
+        if (ok && !cacheFolders.contains(QFileInfo(item.cacheOut).path()))
+            cacheFolders << QFileInfo(item.cacheOut).path();
+        report(i, ok ? ImportResult::Imported : ImportResult::Failed);
+    }
+}
+
 void ImportJob::State::commitAll()
 {
     QStringList cacheFolders;
     for (;;) {
-        Converted c;
+        std::deque<Converted> batch;
         {
             std::unique_lock lock(mutex);
             waitInPool(changed, lock, [this] { return !waiting.empty() || !converting; });
             if (waiting.empty())
                 break;
-            c = std::move(waiting.front());
-            waiting.pop_front();
+            waitInPool(
+                changed, lock,
+                [this] {
+                    return !converting || cancelled || waiting.size() >= kWaitingFiles || waitingBytes >= kBatchBytes;
+                },
+                std::chrono::steady_clock::now() + kBatchDelay);
+            batch.swap(waiting);
+            waitingBytes = 0;
             changed.notify_all();
         }
         if (cancelled) {
-            c.file.reset();  // never committed: its temporary file goes with it
-            report(c.index, ImportResult::Failed);
-            continue;
+            for (const Converted& c : batch)
+                report(c.index, ImportResult::Failed);
+            continue;  // never committed: their temporary files go with them
         }
-        const bool ok = commitOne(c);
-        if (ok) {
-            const QString folder = QFileInfo(items[c.index].cacheOut).path();
-            if (!cacheFolders.contains(folder))
-                cacheFolders << folder;
-        }
-        report(c.index, ok ? ImportResult::Imported : ImportResult::Failed);
+        commitBatch(batch, cacheFolders);
     }
     // The cache copies' names: the import is not done before they are on the disk.
     for (const QString& folder : std::as_const(cacheFolders)) {

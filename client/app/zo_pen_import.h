@@ -1,8 +1,8 @@
 #pragma once
 // The work of a pen drive's import, off the user-interface thread: one worker converts the pen
-// files one after the other into the local record folder, a second one makes each converted file
-// durable, gives it its name and adds its cache copy, so the disk's flush of one file overlaps the
-// conversion of the next.
+// files one after the other into the local record folder, a second one makes the converted files
+// durable (all that wait at once, so the file system commits them together), gives them their
+// names and adds their cache copies, while the first converts the next ones.
 //
 // A file's cache copy marks it imported (a later import leaves it out), so it appears only after
 // the record copy's bytes and name are on the disk: a crash can cost the work of an import, never
