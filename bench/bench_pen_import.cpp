@@ -98,14 +98,20 @@ void settleDisk()
     QProcess::execute(QStringLiteral("sync"), {});
 }
 
-double plainCopyMs(const QString& root, const QString& to)
+// `cp -r` of the drive; `synced`: and `sync` of every file and folder copied, the least a
+// durable import must also wait for.
+double plainCopyMs(const QString& root, const QString& to, bool synced = false)
 {
     QDir(to).removeRecursively();
     settleDisk();
     QElapsedTimer t;
     t.start();
     QProcess cp;
-    cp.start(QStringLiteral("cp"), {QStringLiteral("-r"), root, to});
+    if (synced)
+        cp.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cp -r \"$1\" \"$2\" && find \"$2\" -print0 | xargs -0 sync"),
+                                        QStringLiteral("sh"), root, to});
+    else
+        cp.start(QStringLiteral("cp"), {QStringLiteral("-r"), root, to});
     cp.waitForFinished(-1);
     const double ms = double(t.nsecsElapsed()) / 1e6;
     if (cp.exitCode() != 0)
@@ -163,13 +169,16 @@ int main(int argc, char** argv)
     plainCopyMs(drive, dir.path() + QStringLiteral("/drivecopy"));
     importMs(drive, paths, documents);
     // The better of five runs of each: the disk is shared with whatever else runs.
-    double cpMs = 1e9, imported = 1e9;
+    double cpMs = 1e9, syncedCpMs = 1e9, imported = 1e9;
     for (int i = 0; i < 5; ++i) {
         cpMs = std::min(cpMs, plainCopyMs(drive, dir.path() + QStringLiteral("/drivecopy")));
+        syncedCpMs = std::min(syncedCpMs, plainCopyMs(drive, dir.path() + QStringLiteral("/drivecopy"), true));
         imported = std::min(imported, importMs(drive, paths, documents));
     }
     std::printf("pen import: a drive of %d files (%.0f MB) imported in %.1f ms, cp -r in %.1f ms: %.2fx its speed\n",
                 kDriveFiles, kDriveFiles * kDriveFileBytes / 1e6, imported, cpMs, cpMs / imported);
+    std::printf("pen import: cp -r with every copied file synced in %.1f ms: the import at %.2fx its speed\n", syncedCpMs,
+                syncedCpMs / imported);
     reportGoal("pen import", "importing a drive runs at least 0.5x a plain cp -r of it", imported <= 2 * cpMs);
     return 0;
 }
