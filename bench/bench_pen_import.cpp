@@ -1,6 +1,7 @@
-// Importing a pen's drive as the user waits for it (every file converted into the record folder
-// and the cache, the progress dialog's whole run) against a plain unsynced `cp -r` of the drive;
-// also one file's conversion against plain and synced copies of the same bytes.
+// Importing a pen's drive as the user waits for it (every file converted into the record folder,
+// made durable and given its cache copy: the progress dialog's whole run, until it says done)
+// against a plain unsynced `cp -r` of the drive; also one file's conversion against plain and
+// synced copies of the same bytes.
 
 #include "bench_goal.h"
 #include "app/zo_fileimport.h"
@@ -91,13 +92,26 @@ QStringList makeDrive(const QString& root)
     return paths;
 }
 
-double plainCopyMs(const QString& root, const QString& to)
+// Writes out what earlier runs left unwritten, so that no run pays for another's bytes.
+void settleDisk()
+{
+    QProcess::execute(QStringLiteral("sync"), {});
+}
+
+// `cp -r` of the drive; `synced`: and `sync` of every file and folder copied, the least a
+// durable import must also wait for.
+double plainCopyMs(const QString& root, const QString& to, bool synced = false)
 {
     QDir(to).removeRecursively();
+    settleDisk();
     QElapsedTimer t;
     t.start();
     QProcess cp;
-    cp.start(QStringLiteral("cp"), {QStringLiteral("-r"), root, to});
+    if (synced)
+        cp.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cp -r \"$1\" \"$2\" && find \"$2\" -print0 | xargs -0 sync"),
+                                        QStringLiteral("sh"), root, to});
+    else
+        cp.start(QStringLiteral("cp"), {QStringLiteral("-r"), root, to});
     cp.waitForFinished(-1);
     const double ms = double(t.nsecsElapsed()) / 1e6;
     if (cp.exitCode() != 0)
@@ -108,6 +122,7 @@ double plainCopyMs(const QString& root, const QString& to)
 double importMs(const QString& root, const QStringList& paths, const QString& documents)
 {
     QDir(documents + QStringLiteral("/PendrelCloud")).removeRecursively();
+    settleDisk();
     QWidget host;
     QElapsedTimer t;
     t.start();
@@ -153,13 +168,17 @@ int main(int argc, char** argv)
     const QStringList paths = makeDrive(drive);
     plainCopyMs(drive, dir.path() + QStringLiteral("/drivecopy"));
     importMs(drive, paths, documents);
-    double cpMs = 1e9, imported = 1e9;
-    for (int i = 0; i < 3; ++i) {
+    // The better of five runs of each: the disk is shared with whatever else runs.
+    double cpMs = 1e9, syncedCpMs = 1e9, imported = 1e9;
+    for (int i = 0; i < 5; ++i) {
         cpMs = std::min(cpMs, plainCopyMs(drive, dir.path() + QStringLiteral("/drivecopy")));
+        syncedCpMs = std::min(syncedCpMs, plainCopyMs(drive, dir.path() + QStringLiteral("/drivecopy"), true));
         imported = std::min(imported, importMs(drive, paths, documents));
     }
     std::printf("pen import: a drive of %d files (%.0f MB) imported in %.1f ms, cp -r in %.1f ms: %.2fx its speed\n",
                 kDriveFiles, kDriveFiles * kDriveFileBytes / 1e6, imported, cpMs, cpMs / imported);
+    std::printf("pen import: cp -r with every copied file synced in %.1f ms: the import at %.2fx its speed\n", syncedCpMs,
+                syncedCpMs / imported);
     reportGoal("pen import", "importing a drive runs at least 0.5x a plain cp -r of it", imported <= 2 * cpMs);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "zo_filelist_state.h"
 #include "zo_pen_drive.h"
+#include "zo_pen_import.h"
 #include "zo_recording_names.h"
 
 #include "common/zo_api.h"
@@ -21,7 +22,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 using velnor::print;
 namespace pen = velnor::pendrive;
@@ -105,28 +105,6 @@ QCoro::Task<bool> confirmImport(int count, QWidget* context)
     co_return start;
 }
 
-// One pen file converted once, into the record folder, where it is synced before it takes its
-// name so a crash cannot lose it; the cache copy, which marks the file as imported, is copied
-// from it last. A file that fails leaves neither copy.
-bool convertOne(const QString& source, const QString& recordOut, const QString& cacheOut, const QByteArray& key)
-{
-    const pen::Conversion c = pen::decryptFile(source, recordOut, key);
-    if (!c.ok) {
-        print(QStringLiteral("文件解密失败: ") + c.error);
-        return false;
-    }
-    print(QStringLiteral("文件解密成功并保存到: ") + recordOut);
-    QFile::remove(cacheOut);
-    if (!QFile::copy(recordOut, cacheOut)) {
-        print(QStringLiteral("文件解密失败: cannot write ") + cacheOut);
-        QFile::remove(cacheOut);
-        QFile::remove(recordOut);
-        return false;
-    }
-    print(QStringLiteral("文件解密成功并保存到: ") + cacheOut);
-    return true;
-}
-
 }  // namespace
 
 ImportProgressDialog::ImportProgressDialog(QStringList paths, QString penRecordFolder, QString cacheFolder,
@@ -151,38 +129,31 @@ QCoro::Task<bool> ImportProgressDialog::run()
 {
     QPointer<ImportProgressDialog> self(this);
     open();
-    const QByteArray key = m_keyText.toUtf8();
     const QString recordRoot = QFileInfo(m_cacheFolder).path() + QStringLiteral("/record");
+    QList<pen::ImportItem> items;
+    for (const QString& p : std::as_const(m_paths)) {
+        const QString relative = QLatin1Char('/') + m_devid + p;
+        const QString name = relative.section(QLatin1Char('/'), -1);
+        items.append({m_penRecordFolder + p, recordRoot + relative.left(relative.size() - name.size()) + pen::mp3Name(name),
+                      m_cacheFolder + QLatin1Char('/') + pen::mp3Name(name)});
+    }
     const QStringList paths = m_paths;
-    const QString penRecordFolder = m_penRecordFolder;
-    const QString cacheFolder = m_cacheFolder;
-    const QString devid = m_devid;
+    const std::shared_ptr<pen::ImportJob> job = pen::ImportJob::start(items, m_keyText.toUtf8(), velnor::documentsDir());
     QStringList failures;
     for (qsizetype i = 0; i < paths.size(); ++i) {
-        const QString& p = paths[i];
-        const QString source = penRecordFolder + p;
-        const QString relative = QLatin1Char('/') + devid + p;
-        const QString name = relative.section(QLatin1Char('/'), -1);
-        const QString cacheOut = cacheFolder + QLatin1Char('/') + pen::mp3Name(name);
-        const QString recordOut = recordRoot + relative.left(relative.size() - name.size()) + pen::mp3Name(name);
-        velnor::makeDocumentsFolder(cacheFolder);
-        velnor::makeDocumentsFolder(QFileInfo(recordOut).path());
-        print(QStringLiteral("-----") + cacheOut);
-        print(QStringLiteral("-----") + recordOut);
-        const QFileInfo info(source);
-        if (info.isFile() && !info.isSymLink()) {
-            QFuture<bool> work = QtConcurrent::run(convertOne, source, recordOut, cacheOut, key);
-            const bool ok = co_await work;
-            if (ok)
-                print(QStringLiteral("copy ") + source + QStringLiteral(" to ") + cacheOut + QStringLiteral(" and ") + recordOut);
-            else
-                failures << p;
-        }
-        if (!self)
+        const pen::ImportResult r = co_await job->result(i);
+        if (!self) {
+            job->cancel();
             co_return false;
+        }
+        if (r == pen::ImportResult::Failed)
+            failures << paths[i];
         m_progress = double(i + 1) / double(paths.size());
         m_bar->setValue(int(m_progress * 1000));
     }
+    co_await job->finished();
+    if (!self)
+        co_return false;
     m_failures = failures;
     finish();
     co_return true;

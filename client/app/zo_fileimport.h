@@ -33,8 +33,9 @@ QString importCacheDirectory();
 QCoro::Task<bool> importFiles(QWidget* context, QStringList paths, QString penRecordFolder, QString keyText,
                               QString devid);
 
-// The progress of an import: converts each file into the cache and the local record folder, off
-// the user-interface thread, and closes itself after the last one. Not dismissible.
+// The progress of an import: converts each file into the local record folder, with its cache copy
+// made from it, off the user-interface thread, and closes itself once every file is on the disk.
+// Not dismissible.
 class ImportProgressDialog : public ZoDialog {
     Q_OBJECT
 public:

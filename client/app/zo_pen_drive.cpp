@@ -33,6 +33,11 @@ const EVP_CIPHER* cipherFor(qsizetype keyBytes)
     }
 }
 
+QString badKeyError()
+{
+    return QStringLiteral("the recording key must be 16, 24 or 32 bytes long");
+}
+
 // Records read and written per pass: large reads keep the conversion at disk speed.
 constexpr qint64 kRecordsPerChunk = 4096;
 
@@ -48,7 +53,7 @@ Conversion convertRecords(QIODevice& in, QIODevice& out, const QByteArray& key)
     Conversion result;
     const EVP_CIPHER* cipher = cipherFor(key.size());
     if (!cipher) {
-        result.error = QStringLiteral("the recording key must be 16, 24 or 32 bytes long");
+        result.error = badKeyError();
         return result;
     }
     std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
@@ -119,16 +124,26 @@ Conversion convertRecords(QIODevice& in, QIODevice& out, const QByteArray& key)
     return result;
 }
 
+Conversion convertFile(const QString& source, QIODevice& out, const QByteArray& key)
+{
+    Conversion result;
+    if (!isUsableKey(key)) {
+        result.error = badKeyError();
+        return result;
+    }
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        result.error = QStringLiteral("cannot open %1: %2").arg(source, in.errorString());
+        return result;
+    }
+    return convertRecords(in, out, key);
+}
+
 Conversion decryptFile(const QString& source, const QString& output, const QByteArray& key)
 {
     Conversion result;
     if (!isUsableKey(key)) {
-        result.error = QStringLiteral("the recording key must be 16, 24 or 32 bytes long");
-        return result;
-    }
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("cannot open %1: %2").arg(source, in.errorString());
+        result.error = badKeyError();
         return result;
     }
     QSaveFile out(output);
@@ -136,7 +151,7 @@ Conversion decryptFile(const QString& source, const QString& output, const QByte
         result.error = QStringLiteral("cannot write %1: %2").arg(output, out.errorString());
         return result;
     }
-    result = convertRecords(in, out, key);
+    result = convertFile(source, out, key);
     if (!result.ok) {
         out.cancelWriting();
         out.commit();  // drops the temporary file

@@ -34,6 +34,9 @@ struct Conversion {
 // nothing when it ends inside its enciphered part. The key must be usable.
 Conversion convertRecords(QIODevice& in, QIODevice& out, const QByteArray& key);
 
+// Converts one pen file into `out`, open for writing; the caller decides what becomes of it.
+Conversion convertFile(const QString& source, QIODevice& out, const QByteArray& key);
+
 // Converts one pen file into `output`, through a temporary file beside it that is renamed only
 // when the whole file converted; on failure nothing is left at `output`'s place and an existing
 // file there stays as it was.

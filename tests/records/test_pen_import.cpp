@@ -10,6 +10,7 @@
 #include "app/zo_filelist.h"
 #include "app/zo_filelist_state.h"
 #include "app/zo_pen_drive.h"
+#include "app/zo_pen_import.h"
 #include "common/zo_popupwindow.h"
 #include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
@@ -19,8 +20,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHash>
 #include <QPushButton>
 #include <QToolButton>
+#include <mutex>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <openssl/evp.h>
@@ -115,6 +118,8 @@ private slots:
     void importThroughTab_data();
     void importThroughTab();
     void importFailureReported();
+    void importMarksOnlySafeFiles();
+    void cancelledImportLeavesWholeFiles();
     void refusedDrives_data();
     void refusedDrives();
 };
@@ -364,6 +369,133 @@ void TestPenImport::importFailureReported()
     QVERIFY(dialogText(topDialog(&window)).endsWith(QStringLiteral("/2025-03-04/783528897.asr")));
     QVERIFY(!QFileInfo::exists(importCacheDirectory() + QStringLiteral("/783528897.mp3")));
     press(&window, "confirm");
+}
+
+namespace {
+
+// What a job did, step by step, seen from its workers: each step with whether the file's cache
+// copy was there at that moment.
+struct StepLog {
+    struct Entry {
+        pen::ImportJob::Step step;
+        QString path;
+        bool cacheThere;
+    };
+    std::mutex mutex;
+    QList<Entry> entries;
+    QHash<QString, QString> cacheOf;  // by record copy
+
+    pen::ImportJob::Trace trace()
+    {
+        return [this](pen::ImportJob::Step s, const QString& path) {
+            std::lock_guard lock(mutex);
+            entries.append({s, path, QFileInfo::exists(cacheOf.value(path))});
+        };
+    }
+    qsizetype find(pen::ImportJob::Step s, const QString& path) const
+    {
+        for (qsizetype i = 0; i < entries.size(); ++i)
+            if (entries[i].step == s && entries[i].path == path)
+                return i;
+        return -1;
+    }
+};
+
+// A day of pen files converted by a job straight into a record folder and a cache.
+struct JobFiles {
+    QTemporaryDir dir;
+    QList<pen::ImportItem> items;
+    QList<QByteArray> mp3s;
+    void add(const QString& name, const QByteArray& mp3)
+    {
+        const QString source = dir.path() + QStringLiteral("/pen/") + name + QStringLiteral(".asr");
+        if (!mp3.isNull())
+            writeFile(source, penFile(mp3, kKey.toUtf8()));
+        items.append({source, dir.path() + QStringLiteral("/PendrelCloud/record/pen/2025-03-04/") + name + QStringLiteral(".mp3"),
+                      dir.path() + QStringLiteral("/PendrelCloud/tmp/") + name + QStringLiteral(".mp3")});
+        mp3s.append(mp3);
+    }
+};
+
+}  // namespace
+
+// A file is marked imported (its cache copy appears) only once its record copy's bytes and name
+// are on the disk, and the import ends only after the cache's new names are too.
+void TestPenImport::importMarksOnlySafeFiles()
+{
+    JobFiles files;
+    files.add(QStringLiteral("1"), randomBytes(144 * 900 + 50, 1));
+    files.add(QStringLiteral("2"), QByteArray());  // gone from the pen
+    files.add(QStringLiteral("3"), randomBytes(144 * 3, 3));
+    files.add(QStringLiteral("4"), randomBytes(144, 4));
+    QDir().mkpath(files.items[2].recordOut);  // cannot be written
+    files.add(QStringLiteral("5"), QByteArray(""));  // an empty recording
+    StepLog log;
+    for (const auto& item : std::as_const(files.items))
+        log.cacheOf.insert(item.recordOut, item.cacheOut);
+    const auto job = pen::ImportJob::start(files.items, kKey.toUtf8(), files.dir.path(), log.trace());
+    const QList<pen::ImportResult> expected = {pen::ImportResult::Imported, pen::ImportResult::Skipped,
+                                               pen::ImportResult::Failed, pen::ImportResult::Imported,
+                                               pen::ImportResult::Imported};
+    for (qsizetype i = 0; i < files.items.size(); ++i)
+        QCOMPARE(job->result(i).result(), expected[i]);
+    job->finished().waitForFinished();
+
+    std::lock_guard lock(log.mutex);
+    qsizetype lastPlaced = -1;
+    for (qsizetype i = 0; i < files.items.size(); ++i) {
+        const pen::ImportItem& item = files.items[i];
+        const qsizetype saved = log.find(pen::ImportJob::Step::RecordSaved, item.recordOut);
+        const qsizetype placed = log.find(pen::ImportJob::Step::CachePlaced, item.cacheOut);
+        if (expected[i] != pen::ImportResult::Imported) {
+            QCOMPARE(placed, -1);
+            QVERIFY(!QFileInfo::exists(item.cacheOut));
+            QVERIFY(!QFileInfo(item.recordOut).isFile());
+            continue;
+        }
+        QVERIFY(saved >= 0 && placed > saved);
+        QVERIFY(!log.entries[saved].cacheThere);
+        bool folderSynced = false;
+        for (qsizetype k = saved + 1; k < placed; ++k)
+            folderSynced = folderSynced || (log.entries[k].step == pen::ImportJob::Step::RecordFolderSynced &&
+                                            log.entries[k].path == QFileInfo(item.recordOut).path());
+        QVERIFY(folderSynced);
+        QCOMPARE(readFile(item.recordOut), files.mp3s[i]);
+        QCOMPARE(readFile(item.cacheOut), files.mp3s[i]);
+        lastPlaced = std::max(lastPlaced, placed);
+    }
+    QCOMPARE(log.entries.last().step, pen::ImportJob::Step::CacheFolderSynced);
+    QCOMPARE(log.entries.last().path, QFileInfo(files.items[0].cacheOut).path());
+    QVERIFY(log.entries.size() - 1 > lastPlaced);
+}
+
+// A cancel in the middle stops the job; every file ends either wholly imported or not at all.
+void TestPenImport::cancelledImportLeavesWholeFiles()
+{
+    JobFiles files;
+    for (int i = 0; i < 12; ++i)
+        files.add(QString::number(100 + i), randomBytes(144 * 2000, quint32(i)));
+    const auto job = pen::ImportJob::start(files.items, kKey.toUtf8(), files.dir.path());
+    QCOMPARE(job->result(0).result(), pen::ImportResult::Imported);
+    job->cancel();
+    job->finished().waitForFinished();
+    int imported = 0;
+    for (qsizetype i = 0; i < files.items.size(); ++i) {
+        const pen::ImportResult r = job->result(i).result();
+        const pen::ImportItem& item = files.items[i];
+        if (r == pen::ImportResult::Imported) {
+            ++imported;
+            QCOMPARE(readFile(item.cacheOut), files.mp3s[i]);
+            QCOMPARE(readFile(item.recordOut), files.mp3s[i]);
+        } else {
+            QCOMPARE(r, pen::ImportResult::Failed);
+            QVERIFY(!QFileInfo::exists(item.cacheOut));
+            QVERIFY(!QFileInfo::exists(item.recordOut));
+        }
+    }
+    QVERIFY(imported >= 1);
+    // Nothing of the dropped files is left beside the copies.
+    QCOMPARE(QDir(QFileInfo(files.items[0].recordOut).path()).entryList(QDir::Files | QDir::Hidden).size(), imported);
 }
 
 void TestPenImport::refusedDrives_data()
