@@ -220,6 +220,13 @@ int Standin::listen(int port, const std::string& address)
     server->set_write_timeout(300, 0);
     // Each streamed piece leaves at once instead of waiting for the previous one's ACK.
     server->set_tcp_nodelay(true);
+    // A port another server (a second stand-in) listens on is refused rather than shared: shared,
+    // the system would hand each connection to either, and clients would meet the other's
+    // certificate and state. A port left in TIME_WAIT by a stopped stand-in stays usable.
+    server->set_socket_options([](int sock) {
+        int one = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    });
     int bound = port == 0 ? server->bind_to_any_port(address.c_str())
                           : (server->bind_to_port(address.c_str(), port) ? port : -1);
     if (bound <= 0)
