@@ -1,5 +1,6 @@
 // The stand-in stops promptly whatever its clients are doing: a connection that never finishes its
 // request or its TLS handshake, a streamed answer under way, a live session on the audio server.
+// And a second stand-in cannot listen on a port the first one holds.
 
 #include "fixture.h"
 #include "standin_audio.h"
@@ -53,6 +54,7 @@ private slots:
     void halfOpenConnection_data();
     void halfOpenConnection();
     void duringStreamAndAudioSession();
+    void portInUseRefused();
 };
 
 void TestStandinStop::halfOpenConnection_data()
@@ -133,6 +135,18 @@ void TestStandinStop::duringStreamAndAudioSession()
     QTRY_COMPARE_WITH_TIMEOUT(session.state(), QAbstractSocket::UnconnectedState, kPrompt);
     // The stream ended with the service: the client's reply is over.
     QTRY_COMPARE_WITH_TIMEOUT(requestsUnderWay(f.api.get()), 0, kPrompt);
+}
+
+void TestStandinStop::portInUseRefused()
+{
+    standin::Standin first;
+    const int port = first.start(true);
+    QVERIFY(port > 0);
+    standin::Standin second;
+    QCOMPARE(second.start(true, port), -1);
+    // Once the first has stopped, the port is free again at once.
+    first.stop();
+    QCOMPARE(second.start(true, port), port);
 }
 
 QTEST_MAIN(TestStandinStop)
