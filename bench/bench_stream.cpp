@@ -40,6 +40,7 @@
 #include <csignal>
 #include <cstring>
 #include <cstdio>
+#include <functional>
 #include <ctime>
 #include <map>
 #include <sys/wait.h>
@@ -311,20 +312,32 @@ public:
             if (w)
                 w->removeEventFilter(this);
     }
-    void arm() { m_painted = false; }
+    // From now on, the first paint while `counts` holds (none: any paint) calls `seen` (if any)
+    // as it starts.
+    void arm(std::function<bool()> counts = {}, std::function<void()> seen = {})
+    {
+        m_painted = false;
+        m_counts = std::move(counts);
+        m_seen = std::move(seen);
+    }
     bool painted() const { return m_painted; }
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (e->type() == QEvent::Paint)
+        if (e->type() == QEvent::Paint && !m_painted && (!m_counts || m_counts())) {
             m_painted = true;
+            if (m_seen)
+                m_seen();
+        }
         return false;
     }
 
 private:
     std::vector<QPointer<QWidget>> m_widgets;
     bool m_painted = true;
+    std::function<bool()> m_counts;
+    std::function<void()> m_seen;
 };
 
 struct OpenRun {
@@ -333,35 +346,39 @@ struct OpenRun {
     int inSight = 0;
 };
 
-// Opens the chat and waits for the first frame of its records.
+// Opens the chat and waits for the first frame of its records; what exists as widgets is counted
+// as that frame starts to paint.
 OpenRun openChat(Velnor_Chat& page, int chatId)
 {
     Velnor_ChatState& st = *page.state();
     ZoLazyList* list = page.rightPane()->messageList();
     PaintWatch watch(list);
     OpenRun r;
+    auto count = [&] {
+        r.built = list->builtCount();
+        const int top = list->verticalScrollBar()->value();
+        const int bottom = top + list->viewport()->height();
+        for (int i = 0; i < list->rowCount(); ++i)
+            if (QWidget* w = list->rowWidget(i); w && w->geometry().bottom() >= top && w->geometry().top() < bottom)
+                ++r.inSight;
+        if (qEnvironmentVariableIsSet("BENCH_DETAIL"))
+            for (int i = 0; i < list->rowCount(); ++i)
+                if (QWidget* w = list->rowWidget(i))
+                    std::printf("  row %d at %d-%d, view %d-%d\n", i, w->geometry().top(), w->geometry().bottom(), top, bottom);
+    };
     const double start = cpuMs();
+    // A chat with records paints them first when it has loaded them and made some.
+    watch.arm([&] { return !st.isLoading && (list->rowCount() == 0 || list->builtCount() > 0); }, count);
     st.OnNodeClick(st.getnode(chatId + chat_tree::ChatNodeOffset));
     if (!spinUntil([&] { return !st.isLoading; })) {
         std::fprintf(stderr, "stream: chat %d did not load\n", chatId);
         return {-1, 0, 0};
     }
-    watch.arm();
     if (!spinUntil([&] { return watch.painted(); })) {
         std::fprintf(stderr, "stream: chat %d was not painted\n", chatId);
         return {-1, 0, 0};
     }
     r.cpu = cpuMs() - start;
-    r.built = list->builtCount();
-    const int top = list->verticalScrollBar()->value();
-    const int bottom = top + list->viewport()->height();
-    for (int i = 0; i < list->rowCount(); ++i)
-        if (QWidget* w = list->rowWidget(i); w && w->geometry().bottom() >= top && w->geometry().top() < bottom)
-            ++r.inSight;
-    if (qEnvironmentVariableIsSet("BENCH_DETAIL"))
-        for (int i = 0; i < list->rowCount(); ++i)
-            if (QWidget* w = list->rowWidget(i))
-                std::printf("  row %d at %d-%d, view %d-%d\n", i, w->geometry().top(), w->geometry().bottom(), top, bottom);
     return r;
 }
 

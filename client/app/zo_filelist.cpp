@@ -3,6 +3,7 @@
 #include "zo_chat_rows.h"
 #include "zo_devices.h"
 #include "zo_fileimport.h"
+#include "zo_filelist_rows.h"
 #include "zo_filelist_state.h"
 #include "zo_kavo_player.h"
 #include "zo_recording_names.h"
@@ -47,28 +48,6 @@ namespace rec = velnor::recording;
 
 namespace {
 
-struct RecordingOwner {
-    QString name;
-    QString type;
-    bool known = false;  // one of the user's pens
-};
-
-// The owner of a recording row: a pen of the user's devices by the path's first piece, else the
-// piece itself as a recording pen.
-RecordingOwner recordingOwner(const Velnor_API* api, const QString& filePath)
-{
-    const QString owner = rec::ownerOf(filePath);
-    if (owner != QLatin1String("APP") && api && api->userDevices.is_array() && !api->userDevices.empty()) {
-        for (const Json& d : api->userDevices)
-            if (d.is_object() && jsonValueText(d, "id") == owner)
-                return {jsonValueText(d, "name"), jsonValueText(d, "devtype"), true};
-    }
-    return {owner, QStringLiteral("Kavo")};
-}
-
-constexpr int kRecordingRowHeight = 85;
-constexpr int kDayRowHeight = 40;
-
 QString mergeTitle()
 {
     return zhen(QStringLiteral("合并音频"), QStringLiteral("Merge Audio"));
@@ -111,7 +90,8 @@ bool isAudioFileName(const QString& name)
 }  // namespace
 
 Velnor_FileList::Velnor_FileList(Velnor_API* api, const QString&, const QString& deviceType, QWidget* parent)
-    : QWidget(parent), m_api(api), m_deviceType(deviceType), m_state(new Velnor_FileListState(api, this))
+    : QWidget(parent), m_api(api), m_deviceType(deviceType), m_state(new Velnor_FileListState(api, this)),
+      m_rows(std::make_shared<Velnor_RecordingRows>(api, m_state))
 {
     setObjectName(QStringLiteral("Velnor_FileList"));
     setAcceptDrops(true);
@@ -166,10 +146,9 @@ Velnor_FileList::Velnor_FileList(Velnor_API* api, const QString&, const QString&
     spinner->setFixedSize(80, 80);
     sp->addWidget(spinner, 0, Qt::AlignCenter);
     m_body->addWidget(m_spinner);
-    m_tree = new ZoTreeView([this](QWidget* p, const TreeNodePtr& n) { return buildRow(p, n); }, m_state->controller(),
-                            [this](const TreeNodePtr& n) { onTap(n); }, m_body);
+    m_tree = new ZoTreeView({}, m_state->controller(), [this](const TreeNodePtr& n) { onTap(n); }, m_body);
     m_tree->setObjectName(QStringLiteral("fileTree"));
-    m_tree->setRowHeight([](const TreeNodeData& n) { return n.audioUrl.isEmpty() ? kDayRowHeight : kRecordingRowHeight; });
+    Velnor_RecordingRows::drawInto(m_tree, m_rows);
     m_tree->viewport()->installEventFilter(this);
     m_body->addWidget(m_tree);
     layout->addWidget(m_body, 1);
@@ -382,6 +361,7 @@ void Velnor_FileList::showOperations()
 void Velnor_FileList::setSelectMode(bool on)
 {
     m_selectMode = on;
+    m_rows->selectMode = on;
     rebuild();
 }
 
@@ -585,80 +565,4 @@ void Velnor_FileList::onTap(const TreeNodePtr& node)
     } else if (node->devtype == QLatin1String("SPOTTING")) {
         zoPushPage(new Velnor_Spotting_study_history(node, m_deviceType), this);
     }
-}
-
-QWidget* Velnor_FileList::buildRow(QWidget* parent, const TreeNodePtr& node)
-{
-    auto* row = new QWidget(parent);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(16 * node->level, 2, 12, 2);
-    h->setSpacing(8);
-
-    if (node->audioUrl.isEmpty()) {
-        auto* arrow = new QLabel(node->expanded ? QStringLiteral("▾") : QStringLiteral("▸"), row);
-        auto* day = new QLabel(node->label, row);
-        day->setObjectName(QStringLiteral("dayLabel"));
-        QFont f = day->font();
-        f.setBold(true);
-        day->setFont(f);
-        h->addWidget(arrow);
-        h->addWidget(day, 1);
-        return row;
-    }
-
-    const RecordingOwner owner = recordingOwner(m_api, node->filePath);
-    if (owner.known && node->devtype.isEmpty())
-        node->devtype = owner.type;
-    velnor::startTask(m_state->getNodeText(node));
-
-    if (m_selectMode) {
-        auto* box = new QCheckBox(row);
-        box->setObjectName(QStringLiteral("rowCheck"));
-        box->setChecked(node->checked);
-        connect(box, &QCheckBox::toggled, row, [node](bool on) { node->checked = on; });
-        h->addWidget(box);
-    }
-
-    auto* column = new QVBoxLayout;
-    column->setSpacing(0);
-    const QString heading = !node->title.isEmpty() ? node->title : !node->text.isNull() ? node->text : node->label;
-    auto* title = new ZoElidedLabel(QString(heading).replace(QLatin1Char('\n'), QLatin1Char(' ')), row);
-    title->setObjectName(QStringLiteral("rowTitle"));
-    QFont tf = title->font();
-    tf.setPointSize(17);
-    title->setFont(tf);
-    column->addWidget(title);
-
-    auto* infoRow = new QHBoxLayout;
-    infoRow->setSpacing(4);
-    const QString dayLabel = node->parent ? node->parent->label : QString();
-    QString detail = dayLabel + QLatin1Char(' ') + node->label;
-    auto* when = new QLabel(detail, row);
-    when->setObjectName(QStringLiteral("rowTime"));
-    QFont sf = when->font();
-    sf.setPointSize(10);
-    when->setFont(sf);
-    infoRow->addWidget(when);
-    auto* picture = new QLabel(row);
-    picture->setFixedSize(14, 14);
-    picture->setPixmap(deviceTypePicture(!node->devtype.isEmpty() ? node->devtype : owner.type, 14));
-    infoRow->addWidget(picture);
-    QString tags = QStringLiteral("#") + owner.name;
-    const Json* payload = node->map();
-    if (payload && payload->value("localimport", false))
-        tags += QStringLiteral("  #") + zhen(QStringLiteral("本地文件"), QStringLiteral("Local file"));
-    auto* info = new ZoElidedLabel(tags, row);
-    info->setObjectName(QStringLiteral("rowDetail"));
-    info->setFont(sf);
-    QPalette p = info->palette();
-    p.setColor(QPalette::WindowText, zo_theme::theme().accent);
-    info->setPalette(p);
-    infoRow->addWidget(info, 1);
-    column->addLayout(infoRow);
-    h->addLayout(column, 1);
-    for (const auto& make : node->trailing)
-        if (QWidget* w = make(row))
-            h->addWidget(w, 0, Qt::AlignVCenter);
-    h->addSpacing(16);
-    return row;
 }

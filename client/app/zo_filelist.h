@@ -9,12 +9,14 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QStackedWidget;
 class QToolButton;
 class Velnor_API;
 class Velnor_Devices;
 class Velnor_FileListState;
+class Velnor_RecordingRows;
 class ZoTreeView;
 
 class Velnor_FileList : public QWidget {
@@ -76,7 +78,6 @@ protected:
 private:
     // The service's list could not be had: says so, and checks whether the sign-in still holds.
     QCoro::Task<> listFailed();
-    QWidget* buildRow(QWidget* parent, const TreeNodePtr& node);
     void onTap(const TreeNodePtr& node);
     void rebuild();
     void startTour(bool withRecording);
@@ -86,6 +87,7 @@ private:
     Velnor_API* m_api;
     QString m_deviceType;
     Velnor_FileListState* m_state;
+    std::shared_ptr<Velnor_RecordingRows> m_rows;
     Velnor_Devices* m_devices;
     QToolButton* m_opButton;
     QToolButton* m_helpButton;

@@ -206,12 +206,7 @@ TreeNodePtr Velnor_FileListState::getnode(const QString& path) const
 QCoro::Task<bool> Velnor_FileListState::reload()
 {
     QPointer<Velnor_FileListState> self(this);
-    const int run = ++m_run;
-    m_reloading = true;
-    roots.clear();
-    m_dayIndex.clear();
-    m_nodeIndex.clear();
-    m_previewTried.clear();
+    const int run = beginReload();
     bool ok = false;
     if (m_api) {
         QCoro::Task<bool> list = m_api->getfilelist(QString());
@@ -219,8 +214,27 @@ QCoro::Task<bool> Velnor_FileListState::reload()
     }
     if (!self || run != m_run)
         co_return false;
-    m_cloudListFailed = !ok;
-    if (ok) {
+    QCoro::Task<bool> finish = finishReload(run, ok);
+    co_return co_await std::move(finish);
+}
+
+int Velnor_FileListState::beginReload()
+{
+    m_reloading = true;
+    roots.clear();
+    m_dayIndex.clear();
+    m_nodeIndex.clear();
+    m_previewTried.clear();
+    return ++m_run;
+}
+
+QCoro::Task<bool> Velnor_FileListState::finishReload(int run, bool listed)
+{
+    QPointer<Velnor_FileListState> self(this);
+    if (run != m_run)
+        co_return false;
+    m_cloudListFailed = !listed;
+    if (listed) {
         m_listFull = m_api && m_api->recordFileList.size() >= size_t(kFileCount);
         co_await adddevappfile();
         if (!self || run != m_run)
@@ -237,7 +251,7 @@ QCoro::Task<bool> Velnor_FileListState::reload()
         m_rescanAfterReload = false;
         velnor::startTask(loadlocaldata());
     }
-    co_return ok;
+    co_return listed;
 }
 
 QCoro::Task<> Velnor_FileListState::adddevappfile()
@@ -246,7 +260,10 @@ QCoro::Task<> Velnor_FileListState::adddevappfile()
     const int run = m_run;
     if (!m_api || m_api->recordFileList.empty())
         co_return;
-    const Json list = m_api->recordFileList;  // a later list request may replace the client's copy
+    // Nothing is awaited while the list is read (a later list request may replace the client's
+    // copy then); the titles are fetched after it.
+    const Json& list = m_api->recordFileList;
+    std::vector<std::pair<TreeNodePtr, QString>> titles;
     const QStringList& audio = rec::audioExtensions();
     const QTimeZone zone = rec::localZone();
     for (const Json& item : list) {
@@ -300,21 +317,24 @@ QCoro::Task<> Velnor_FileListState::adddevappfile()
                 }
                 node->filePath = file;
                 node->trailing.clear();
-                velnor::startTask(getNodeText(node));
+                // The preview is fetched when the row is first built, not for every recording
+                // of the list here.
             }
         } else if (ext == QLatin1String("txt")) {
             if (TreeNodePtr node = getnode(file))
                 node->textUrl = url;
         } else if (ext == QLatin1String("title")) {
             TreeNodePtr node = getnode(file);
-            if (node && node->textUrl != QLatin1String("localfile")) {
-                QCoro::Task<QString> fetch = GetTextContent(url);
-                const QString title = co_await std::move(fetch);
-                if (!self || run != m_run)
-                    co_return;
-                node->title = title;
-            }
+            if (node && node->textUrl != QLatin1String("localfile"))
+                titles.emplace_back(std::move(node), url);
         }
+    }
+    for (auto& [node, url] : titles) {
+        QCoro::Task<QString> fetch = GetTextContent(url);
+        const QString title = co_await std::move(fetch);
+        if (!self || run != m_run)
+            co_return;
+        node->title = title;
     }
     for (size_t i = 0; i < roots.size(); ++i)
         roots[i]->expanded = i < 3;

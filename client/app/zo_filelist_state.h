@@ -37,6 +37,11 @@ public:
     // result at the end. False when the service's list could not be had: the tree then shows the
     // local recordings only.
     QCoro::Task<bool> reload();
+    // The two halves of a reload around the request for the service's list: the first empties
+    // the tree and returns the reload's run; the second builds the tree from the list the client
+    // then holds (`listed`) or without it, and shows it (nothing when another reload began since).
+    int beginReload();
+    QCoro::Task<bool> finishReload(int run, bool listed);
     // Adds the days and recordings of `Velnor_API::recordFileList`.
     QCoro::Task<> adddevappfile();
     // Merges the local record folder into the tree and starts the uploads it needs (not awaited);

@@ -297,6 +297,10 @@ public:
     QCoro::Task<bool> deletesummary(QString audiofilename, QString flowname);
     // Sorts cloud files newest day first, then newest file first (paths "owner/day/name").
     static void sortRecordFiles(Json& files);
+    // The files of a reply to the file list as the client keeps them ("file", "url" and "size"
+    // of each), sorted when `sorted`; nothing when the reply was refused, holds no list or an
+    // entry that is not an object.
+    static std::optional<Json> recordFilesOf(const ApiReply& reply, bool sorted);
     // ==== end of recordings, transcription, summaries and translation ====
 
     // ==== workspace ====

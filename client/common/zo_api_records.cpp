@@ -7,6 +7,8 @@
 
 #include <QPointer>
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 using velnor::print;
 
@@ -22,23 +24,23 @@ Json stringList(const QStringList& items)
     return list;
 }
 
-// The "/"-separated pieces of a cloud path that the sort compares: the day and the file name.
-std::pair<std::string, std::string> sortKey(const Json& entry)
+// The "/"-separated pieces of a cloud path that the sort compares: the day and the file name
+// (views into the entry's own text).
+std::pair<std::string_view, std::string_view> sortKey(const Json& entry)
 {
     const auto it = entry.find("file");
     if (it == entry.end() || !it->is_string())
         return {};
-    const std::string& path = it->get_ref<const std::string&>();
-    std::vector<std::string> pieces;
-    size_t from = 0;
-    for (;;) {
-        const size_t slash = path.find('/', from);
-        pieces.push_back(path.substr(from, slash == std::string::npos ? std::string::npos : slash - from));
-        if (slash == std::string::npos)
-            break;
-        from = slash + 1;
-    }
-    return {pieces.size() > 1 ? pieces[1] : std::string(), pieces.size() > 2 ? pieces[2] : std::string()};
+    const std::string_view path = it->get_ref<const std::string&>();
+    const size_t first = path.find('/');
+    if (first == std::string_view::npos)
+        return {};
+    const size_t second = path.find('/', first + 1);
+    const std::string_view day = path.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1);
+    if (second == std::string_view::npos)
+        return {day, {}};
+    const size_t third = path.find('/', second + 1);
+    return {day, path.substr(second + 1, third == std::string_view::npos ? std::string_view::npos : third - second - 1)};
 }
 
 }  // namespace
@@ -47,38 +49,52 @@ void Velnor_API::sortRecordFiles(Json& files)
 {
     if (!files.is_array())
         return;
-    // Days and file names are reversed timestamps: ascending text puts the newest first.
-    std::stable_sort(files.begin(), files.end(), [](const Json& a, const Json& b) { return sortKey(a) < sortKey(b); });
+    // Days and file names are reversed timestamps: ascending text puts the newest first. Each
+    // entry's key is read once, and the entries move once, into their places.
+    std::vector<std::pair<std::pair<std::string_view, std::string_view>, size_t>> keyed;
+    keyed.reserve(files.size());
+    for (size_t i = 0; i < files.size(); ++i)
+        keyed.push_back({sortKey(files[i]), i});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    Json::array_t sorted;
+    sorted.reserve(keyed.size());
+    for (const auto& k : keyed)
+        sorted.push_back(std::move(files[k.second]));
+    files = Json(std::move(sorted));
 }
 
-// ------------------------------------------------------------------------------------------------
-// Files and transcription
-
-QCoro::Task<bool> Velnor_API::getfilelist(QString devid, QString startfile, int filecount)
+std::optional<Json> Velnor_API::recordFilesOf(const ApiReply& reply, bool sorted)
 {
-    QPointer<Velnor_API> self(this);
-    const ListRequest ask{.path = QStringLiteral("/getdevrecordex"),
-                          .query = Query{{QString("devid"), devid},
-                                         {QString("startfile"), startfile},
-                                         {QString("filecount"), QString::number(filecount)}},
-                          .key = "list",
-                          .missing = QStringLiteral("getfilelist: the reply has no list")};
-    QCoro::Task<std::optional<Json>> fetching = fetchList(this, ask);
-    const std::optional<Json> list = co_await std::move(fetching);
-    if (!self || !list)
-        co_return false;
+    const Json* list = acceptedMember(reply, "list", Json::value_t::array, QStringLiteral("getfilelist: the reply has no list"));
+    if (!list)
+        return std::nullopt;
     Json files = Json::array();
     for (const Json& e : *list) {
         if (!e.is_object()) {
             print(QStringLiteral("getfilelist: a file entry is not an object"));
-            co_return false;
+            return std::nullopt;
         }
         files.push_back(
             Json{{"file", e.value("file", Json())}, {"url", e.value("url", Json())}, {"size", e.value("size", Json())}});
     }
-    if (devid.isEmpty())
+    if (sorted)
         sortRecordFiles(files);
-    recordFileList = std::move(files);
+    return files;
+}
+
+QCoro::Task<bool> Velnor_API::getfilelist(QString devid, QString startfile, int filecount)
+{
+    QPointer<Velnor_API> self(this);
+    const Query query{{QString("devid"), devid},
+                      {QString("startfile"), startfile},
+                      {QString("filecount"), QString::number(filecount)}};
+    const ApiReply r = co_await get(QStringLiteral("/getdevrecordex"), query);
+    if (!self)
+        co_return false;
+    std::optional<Json> files = recordFilesOf(r, devid.isEmpty());
+    if (!files)
+        co_return false;
+    recordFileList = std::move(*files);
     co_return true;
 }
 

@@ -46,6 +46,11 @@ bool ZoLazyList::eventFilter(QObject* watched, QEvent* event)
         return true;
     } else if (watched == viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         place();
+    } else if ((watched == m_canvas || watched == viewport()) && event->type() == QEvent::Paint && m_marginsWanted) {
+        // The frame of the rows in sight is being painted: the rows around them come after it.
+        m_marginsWanted = false;
+        m_marginsPosted = true;
+        QCoreApplication::postEvent(m_canvas, new QEvent(marginsEvent()), Qt::LowEventPriority);
     }
     return QScrollArea::eventFilter(watched, event);
 }
@@ -252,13 +257,13 @@ void ZoLazyList::placeOnce()
     makeBetween(0, viewHeight);
     if (m_withMargins) {
         makeBetween(-viewHeight, 2 * viewHeight);
-    } else if (!m_marginsPosted) {
+    } else if (!m_marginsPosted && !m_marginsWanted) {
         const int from = std::max(0, rowAt(std::max(0, top - viewHeight)));
         for (int i = from; i < int(m_rows.size()) && m_offsets[size_t(i)] < top + 2 * viewHeight; ++i) {
             if (!m_rows[size_t(i)].widget) {
-                // Behind the repaint the rows in sight asked for, which is posted as low too.
-                m_marginsPosted = true;
-                QCoreApplication::postEvent(m_canvas, new QEvent(marginsEvent()), Qt::LowEventPriority);
+                // Asked for when the next frame is painted, so that they are made after it.
+                m_marginsWanted = true;
+                viewport()->update();
                 break;
             }
         }

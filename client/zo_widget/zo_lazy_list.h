@@ -57,7 +57,8 @@ private:
     void recomputeOffsets();
     int rowAt(int y) const;
     static int heightOf(QWidget* w, int width);
-    // Asks for the rows around the ones in sight, after the frame that shows these.
+    // Asks for the rows around the ones in sight, after the frame that shows these (posted while
+    // that frame is painted).
     static QEvent::Type marginsEvent();
 
     Rows m_make;
@@ -71,5 +72,6 @@ private:
     bool m_again = false;
     bool m_scheduled = false;
     bool m_withMargins = false;  // this placing makes the rows around the ones in sight too
+    bool m_marginsWanted = false;  // the rows around are asked for when the next frame paints
     bool m_marginsPosted = false;
 };

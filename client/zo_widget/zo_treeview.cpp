@@ -180,6 +180,12 @@ void ZoTreeView::setRowHeight(RowHeight rowHeight)
     updateView();
 }
 
+void ZoTreeView::setItemBuilder(ItemBuilder itemBuilder)
+{
+    m_itemBuilder = std::move(itemBuilder);
+    layoutRows(true);
+}
+
 void ZoTreeView::measureRows()
 {
     m_tops.resize(m_rows.size() + 1);

@@ -152,6 +152,8 @@ public:
     void setDragHooks(DragHooks hooks) { m_drag = std::move(hooks); }
     // The height of each node's row (none: kRowHeight for every row).
     void setRowHeight(RowHeight rowHeight);
+    // Another maker of the rows; the rows in view are made again.
+    void setItemBuilder(ItemBuilder itemBuilder);
     // Where a row starts in the scrolled content, and how high it is.
     int rowTop(int row) const;
     int rowHeight(int row) const;

@@ -55,6 +55,38 @@ std::string line(const Json& j)
 
 }  // namespace
 
+// Notes, at the first paint of a chat's list of records, how many records exist as widgets and
+// how many of those are in sight.
+class FirstRecordsFrame : public QObject {
+public:
+    explicit FirstRecordsFrame(std::function<int()> inSightNow) : m_inSightNow(std::move(inSightNow))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~FirstRecordsFrame() override { qApp->removeEventFilter(this); }
+
+    bool seen = false;
+    int built = 0;
+    int inSight = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (seen || e->type() != QEvent::Paint || watched->objectName() != QLatin1String("lazyListCanvas"))
+            return false;
+        auto* list = qobject_cast<ZoLazyList*>(static_cast<QWidget*>(watched)->parentWidget()->parentWidget());
+        if (!list || list->builtCount() == 0)
+            return false;
+        seen = true;
+        built = list->builtCount();
+        inSight = m_inSightNow();
+        return false;
+    }
+
+private:
+    std::function<int()> m_inSightNow;
+};
+
 class TestChatMessages : public QObject {
     Q_OBJECT
 private slots:
@@ -802,11 +834,16 @@ std::vector<int> TestChatMessages::rowsInSight()
 void TestChatMessages::longChatMakesOnlyWhatIsInSight()
 {
     addLongChat(60, 200);
+    // The first frame that shows records has made only the records in it.
+    FirstRecordsFrame first([this] { return int(rowsInSight().size()); });
     open(60);
     ZoLazyList* list = right()->messageList();
     QScrollBar* bar = list->verticalScrollBar();
     QCOMPARE(right()->recordCount(), 200);
     QTRY_VERIFY(right()->item(199) && right()->item(199)->isVisible());
+    QTRY_VERIFY(first.seen);
+    QVERIFY(first.inSight > 0);
+    QVERIFY2(first.built <= first.inSight, qPrintable(QStringLiteral("%1 made, %2 in sight").arg(first.built).arg(first.inSight)));
     QTRY_COMPARE(bar->value(), bar->maximum());
     QVERIFY(!right()->item(0));
     QVERIFY2(list->builtCount() <= int(rowsInSight().size()) + 12, qPrintable(QString::number(list->builtCount())));
