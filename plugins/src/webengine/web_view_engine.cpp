@@ -2,6 +2,8 @@
 
 #include "velnor/web_view.h"
 
+#include <QGuiApplication>
+#include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <QPointer>
 #include <QSslCertificate>
@@ -167,6 +169,12 @@ extern "C" Q_DECL_EXPORT void velnor_webengine_prepare_window(QWidget* window)
 {
     static const QString keeperName = QStringLiteral("webViewCompositionKeeper");
     if (!window || window->findChild<QOpenGLWidget*>(keeperName, Qt::FindDirectChildrenOnly))
+        return;
+    // Without OpenGL, or on a platform whose windows draw only in software (the headless ones),
+    // there is no switch to get ahead of, and an OpenGL widget would only break the drawing.
+    const QOpenGLContext* share = QOpenGLContext::globalShareContext();
+    const QString platform = QGuiApplication::platformName();
+    if (!share || !share->isValid() || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
         return;
     auto* keeper = new QOpenGLWidget(window);
     keeper->setObjectName(keeperName);
