@@ -3,7 +3,18 @@
 #include <httplib.h>
 #include <openssl/rand.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace standin {
 
@@ -122,6 +133,56 @@ std::string Standin::randomToken(int bytes)
     return out;
 }
 
+namespace {
+
+// The servers remember the port they listen on, for stop() to find their connections.
+struct ListeningPort {
+    int port = -1;
+};
+class PlainServer : public httplib::Server, public ListeningPort {};
+class TlsServer : public httplib::SSLServer, public ListeningPort {
+public:
+    using httplib::SSLServer::SSLServer;
+};
+
+// Shuts down this process's connections accepted on one of `ports`.
+void shutDownConnections(const std::vector<int>& ports)
+{
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return;
+    while (dirent* e = ::readdir(dir)) {
+        char* end = nullptr;
+        const long fd = std::strtol(e->d_name, &end, 10);
+        if (end == e->d_name || *end != '\0' || fd == ::dirfd(dir))
+            continue;
+        // A duplicate holds the socket the number names now, even if a worker closes the number and
+        // it is reused meanwhile: only a connection accepted on one of the ports is shut down.
+        const int dup = ::fcntl(int(fd), F_DUPFD_CLOEXEC, 0);
+        if (dup < 0)
+            continue;
+        struct stat st {};
+        int listening = 0;
+        socklen_t optLen = sizeof listening;
+        sockaddr_storage local{};
+        socklen_t addrLen = sizeof local;
+        if (::fstat(dup, &st) == 0 && S_ISSOCK(st.st_mode) &&
+            ::getsockopt(dup, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optLen) == 0 && !listening &&
+            ::getsockname(dup, reinterpret_cast<sockaddr*>(&local), &addrLen) == 0) {
+            int port = -1;
+            if (local.ss_family == AF_INET)
+                port = ntohs(reinterpret_cast<const sockaddr_in&>(local).sin_port);
+            else if (local.ss_family == AF_INET6)
+                port = ntohs(reinterpret_cast<const sockaddr_in6&>(local).sin6_port);
+            if (std::find(ports.begin(), ports.end(), port) != ports.end())
+                ::shutdown(dup, SHUT_RDWR);
+        }
+        ::close(dup);
+    }
+    ::closedir(dir);
+}
+}  // namespace
+
 int Standin::start(bool tls, int port, const std::string& address)
 {
     stop();
@@ -141,9 +202,9 @@ int Standin::listen(int port, const std::string& address)
     std::unique_ptr<httplib::Server> server;
     if (m_tls) {
         const std::string dir = VELNOR_STANDIN_CERT_DIR;
-        server = std::make_unique<httplib::SSLServer>((dir + "/server.pem").c_str(), (dir + "/server.key").c_str());
+        server = std::make_unique<TlsServer>((dir + "/server.pem").c_str(), (dir + "/server.key").c_str());
     } else {
-        server = std::make_unique<httplib::Server>();
+        server = std::make_unique<PlainServer>();
     }
     if (!server->is_valid())
         return -1;
@@ -159,6 +220,13 @@ int Standin::listen(int port, const std::string& address)
     server->set_write_timeout(300, 0);
     // Each streamed piece leaves at once instead of waiting for the previous one's ACK.
     server->set_tcp_nodelay(true);
+    // A port another server (a second stand-in) listens on is refused rather than shared: shared,
+    // the system would hand each connection to either, and clients would meet the other's
+    // certificate and state. A port left in TIME_WAIT by a stopped stand-in stays usable.
+    server->set_socket_options([](int sock) {
+        int one = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    });
     int bound = port == 0 ? server->bind_to_any_port(address.c_str())
                           : (server->bind_to_port(address.c_str(), port) ? port : -1);
     if (bound <= 0)
@@ -166,7 +234,16 @@ int Standin::listen(int port, const std::string& address)
     Listener l;
     httplib::Server* raw = server.get();
     l.server = std::move(server);
-    l.thread = std::thread([raw] { raw->listen_after_bind(); });
+    dynamic_cast<ListeningPort&>(*l.server).port = bound;
+    l.thread = std::thread([raw] {
+        // A write to a connection the client (or stop()) has closed fails with EPIPE instead of
+        // ending the process: the server's workers are made by this thread and inherit the mask.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        raw->listen_after_bind();
+    });
     while (!raw->is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     m_listeners.push_back(std::move(l));
@@ -180,8 +257,20 @@ void Standin::stop()
         m_stopping = true;
     }
     m_gateOpened.notify_all();
+    std::vector<int> ports;
     for (auto& l : m_listeners) {
         l.server->stop();
+        ports.push_back(dynamic_cast<ListeningPort&>(*l.server).port);
+    }
+    // A server's thread ends once its workers have, and a worker ends only when its connection
+    // does: an idle keep-alive connection after seconds, one that never finishes its TLS handshake
+    // or stops reading a reply only at the read or write timeout. The connections still open are
+    // shut down, again until every worker has seen it (one may be accepted just before the stop).
+    for (auto& l : m_listeners) {
+        while (l.server->is_running()) {
+            shutDownConnections(ports);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         if (l.thread.joinable())
             l.thread.join();
     }
