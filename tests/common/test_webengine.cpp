@@ -98,7 +98,7 @@ void TestWebEngine::pageLoadsPopupsDeniedPermissionAsked()
     auto* bar = web->findChild<QProgressBar*>("loadingBar");
     QVERIFY(web->isLoading());  // from the request on, while the engine starts
     // The engine starts only once the view is on screen: a view never shown costs nothing.
-    QTest::qWait(0);
+    QCoreApplication::processEvents();
     QCOMPARE(engineViews(), 0);
     QCOMPARE(f.standin.count("/popup.html"), 0);
     window.setLayout(new QVBoxLayout);

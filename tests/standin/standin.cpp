@@ -235,7 +235,9 @@ int Standin::listen(int port, const std::string& address)
     httplib::Server* raw = server.get();
     l.server = std::move(server);
     dynamic_cast<ListeningPort&>(*l.server).port = bound;
-    l.thread = std::thread([raw] {
+    std::promise<void> ended;
+    l.ended = ended.get_future();
+    l.thread = std::thread([raw, ended = std::move(ended)]() mutable {
         // A write to a connection the client (or stop()) has closed fails with EPIPE instead of
         // ending the process: the server's workers are made by this thread and inherit the mask.
         sigset_t pipe;
@@ -243,6 +245,7 @@ int Standin::listen(int port, const std::string& address)
         sigaddset(&pipe, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         raw->listen_after_bind();
+        ended.set_value();
     });
     while (!raw->is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -267,10 +270,9 @@ void Standin::stop()
     // or stops reading a reply only at the read or write timeout. The connections still open are
     // shut down, again until every worker has seen it (one may be accepted just before the stop).
     for (auto& l : m_listeners) {
-        while (l.server->is_running()) {
+        do
             shutDownConnections(ports);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        while (l.ended.valid() && l.ended.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready);
         if (l.thread.joinable())
             l.thread.join();
     }

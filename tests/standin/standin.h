@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -172,6 +173,7 @@ private:
     struct Listener {
         std::unique_ptr<httplib::Server> server;
         std::thread thread;
+        std::future<void> ended;  // ready once the server's thread (and every worker) is done
     };
     int listen(int port, const std::string& address);
     std::vector<Listener> m_listeners;
