@@ -272,9 +272,12 @@ void installRecordRoutes(Standin& s)
         if (Json* f = findFile(st["files"], path)) {
             if (f->contains("content"))
                 return c.replyText((*f)["content"].get<std::string>(), "application/json; charset=utf-8");
-            const auto& bytes = uploadBytes(st, path);
-            if (!bytes.empty())
+            // Reading leaves the uploads as they are: no empty entry for a file never uploaded.
+            const Json& uploads = st["uploads"];
+            if (const auto u = uploads.find(path); u != uploads.end() && u->is_binary() && !u->get_binary().empty()) {
+                const auto& bytes = u->get_binary();
                 return c.replyText(std::string(bytes.begin(), bytes.end()), "audio/mpeg");
+            }
             // A seeded recording plays for as long as its size says (32 kbit/s).
             const Json size = f->value("size", Json());
             if (size.is_number_integer() && size.get<long long>() >= 8000)
