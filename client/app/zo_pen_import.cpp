@@ -27,11 +27,12 @@ namespace velnor::pendrive {
 
 namespace {
 
-// Files converted side by side: the conversion is bound by the processor, so a few cores go
-// through a drive of many recordings that much sooner; more would only crowd the disk.
+// Files converted side by side: a drive of many recordings goes through a few cores that much
+// sooner, and even on two cores one worker converts while the other reads or writes; more than
+// four would only crowd the memory and the disk.
 int importWorkers(qsizetype files)
 {
-    const int cores = std::clamp(QThread::idealThreadCount() - 1, 1, 4);
+    const int cores = std::clamp(QThread::idealThreadCount(), 2, 4);
     return int(std::min<qsizetype>(cores, std::max<qsizetype>(files, 1)));
 }
 
