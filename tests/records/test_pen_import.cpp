@@ -192,13 +192,13 @@ void TestPenImport::deviceId_data()
     QTest::newRow("64 characters") << QByteArray(64, '7') << QString(64, QLatin1Char('7'));
     QTest::newRow("65 characters") << QByteArray(65, '7') << QString();
     QTest::newRow("line break") << QByteArray("861234567890123\n") << QString();
-    QTest::newRow("control character") << QByteArray("ZO02\x01A0001") << QString();
+    QTest::newRow("control character") << QByteArray("ZO02\x01" "A0001") << QString();
     QTest::newRow("climbs") << QByteArray("../x") << QString();
     QTest::newRow("parent") << QByteArray("..") << QString();
     QTest::newRow("separator") << QByteArray("a/b") << QString();
     QTest::newRow("backslash") << QByteArray("a\\b") << QString();
     QTest::newRow("drive") << QByteArray("C:x") << QString();
-    QTest::newRow("not UTF-8") << QByteArray("ZO\xff01") << QString();
+    QTest::newRow("not UTF-8") << QByteArray("ZO\xff" "01") << QString();
     QTest::newRow("empty") << QByteArray() << QString();
 }
 
