@@ -1,7 +1,7 @@
-// Importing a pen's drive as the user waits for it (every file converted into the record folder,
-// made durable and given its cache copy: the progress dialog's whole run, until it says done)
-// against a plain unsynced `cp -r` of the drive; also one file's conversion against plain and
-// synced copies of the same bytes.
+// Importing a pen's drive as the user waits for it (every file converted into the record folder
+// and given its cache copy: the progress dialog's whole run, until it says done) against a plain
+// unsynced `cp -r` of the drive, and for comparison a `cp -r` that syncs what it copied; also one
+// file's conversion against a plain copy of the same bytes.
 
 #include "bench_goal.h"
 #include "app/zo_fileimport.h"
@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QFuture>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cstdio>
@@ -25,16 +24,15 @@ namespace {
 
 constexpr qint64 kBytes = 160LL * 400000;  // 64 MB of pen records
 
-double copyMs(const QString& from, const QString& to, bool safe)
+// A plain copy of one file, unsynced, in 1 MiB pieces.
+double copyMs(const QString& from, const QString& to)
 {
     QFile::remove(to);
     QElapsedTimer t;
     t.start();
-    QFuture<bool> done = QtConcurrent::run([from, to, safe] {
+    QFuture<bool> done = QtConcurrent::run([from, to] {
         QFile in(from);
-        QFile plainOut(to);
-        QSaveFile safeOut(to);
-        QFileDevice& out = safe ? static_cast<QFileDevice&>(safeOut) : plainOut;
+        QFile out(to);
         if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
             return false;
         QByteArray buf(1 << 20, Qt::Uninitialized);
@@ -43,7 +41,7 @@ double copyMs(const QString& from, const QString& to, bool safe)
             if (n < 0)
                 return false;
             if (n == 0)
-                return safe ? safeOut.commit() : true;
+                return true;
             if (out.write(buf.constData(), n) != n)
                 return false;
         }
@@ -52,12 +50,16 @@ double copyMs(const QString& from, const QString& to, bool safe)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+// One file's conversion as the import does it, into a plain file, unsynced.
 double convertMs(const QString& from, const QString& to, const QByteArray& key)
 {
     QFile::remove(to);
     QElapsedTimer t;
     t.start();
-    QFuture<bool> done = QtConcurrent::run([from, to, key] { return velnor::pendrive::decryptFile(from, to, key).ok; });
+    QFuture<bool> done = QtConcurrent::run([from, to, key] {
+        QFile out(to);
+        return out.open(QIODevice::WriteOnly) && velnor::pendrive::convertFile(from, out, key).ok && out.flush();
+    });
     done.waitForFinished();
     if (!done.result())
         std::printf("pen import: the conversion failed\n");
@@ -76,17 +78,23 @@ void writeRecords(const QString& path, qint64 bytes, quint32 seed)
     }
 }
 
-constexpr int kDriveFiles = 16;
-constexpr qint64 kDriveFileBytes = 160LL * 25000;  // 4 MB each
+// A pen's drive: recordings of 1 to 4 MB (a few minutes to an hour of speech each) in four day
+// folders.
+constexpr int kDriveFiles = 32;
+constexpr qint64 driveFileBytes(int i)
+{
+    return 160LL * 6250 * (1 + i % 4);
+}
 
-// A drive of kDriveFiles recordings in two day folders.
-QStringList makeDrive(const QString& root)
+QStringList makeDrive(const QString& root, qint64* bytes)
 {
     QStringList paths;
+    *bytes = 0;
     for (int i = 0; i < kDriveFiles; ++i) {
-        const QString p = QStringLiteral("/72740%1/%2.asr").arg(i % 2).arg(727367400 + i);
-        QDir().mkpath(root + QStringLiteral("/record/72740") + QString::number(i % 2));
-        writeRecords(root + QStringLiteral("/record") + p, kDriveFileBytes, quint32(i + 2));
+        const QString p = QStringLiteral("/2026-12-1%1/%2.asr").arg(i % 4).arg(727367400 + i);
+        QDir().mkpath(root + QStringLiteral("/record/2026-12-1") + QString::number(i % 4));
+        writeRecords(root + QStringLiteral("/record") + p, driveFileBytes(i), quint32(i + 2));
+        *bytes += driveFileBytes(i);
         paths << p;
     }
     return paths;
@@ -148,24 +156,22 @@ int main(int argc, char** argv)
     writeRecords(source, kBytes, 1);
     const QByteArray key("0123456789abcdef");
     // Warm the page cache and the cipher, then take the better of three runs of each.
-    copyMs(source, dir.path() + QStringLiteral("/copy"), true);
+    copyMs(source, dir.path() + QStringLiteral("/copy"));
     convertMs(source, dir.path() + QStringLiteral("/pen.mp3"), key);
-    double copy = 1e9, safeCopy = 1e9, convert = 1e9;
+    double copy = 1e9, convert = 1e9;
     for (int i = 0; i < 3; ++i) {
-        copy = std::min(copy, copyMs(source, dir.path() + QStringLiteral("/copy"), false));
-        safeCopy = std::min(safeCopy, copyMs(source, dir.path() + QStringLiteral("/copy"), true));
+        copy = std::min(copy, copyMs(source, dir.path() + QStringLiteral("/copy")));
         convert = std::min(convert, convertMs(source, dir.path() + QStringLiteral("/pen.mp3"), key));
     }
-    std::printf("pen import: %.0f MB converted in %.1f ms; copied in %.1f ms synced and renamed (ratio %.2f), "
-                "%.1f ms plain (ratio %.2f)\n",
-                kBytes / 1e6, convert, safeCopy, convert / safeCopy, copy, convert / copy);
-    std::printf("pen import: one file converted at %.2fx a synced copy\n", safeCopy / convert);
+    std::printf("pen import: one file of %.0f MB converted in %.1f ms, copied in %.1f ms: %.2fx a plain copy\n",
+                kBytes / 1e6, convert, copy, copy / convert);
 
     // The whole import of a drive against `cp -r` of it, on the same disk.
     const QString drive = dir.path() + QStringLiteral("/drive");
     const QString documents = dir.path() + QStringLiteral("/documents");
     velnor::setDocumentsDir(documents);
-    const QStringList paths = makeDrive(drive);
+    qint64 driveBytes = 0;
+    const QStringList paths = makeDrive(drive, &driveBytes);
     plainCopyMs(drive, dir.path() + QStringLiteral("/drivecopy"));
     importMs(drive, paths, documents);
     // The better of five runs of each: the disk is shared with whatever else runs.
@@ -176,7 +182,7 @@ int main(int argc, char** argv)
         imported = std::min(imported, importMs(drive, paths, documents));
     }
     std::printf("pen import: a drive of %d files (%.0f MB) imported in %.1f ms, cp -r in %.1f ms: %.2fx its speed\n",
-                kDriveFiles, kDriveFiles * kDriveFileBytes / 1e6, imported, cpMs, cpMs / imported);
+                kDriveFiles, driveBytes / 1e6, imported, cpMs, cpMs / imported);
     std::printf("pen import: cp -r with every copied file synced in %.1f ms: the import at %.2fx its speed\n", syncedCpMs,
                 syncedCpMs / imported);
     reportGoal("pen import", "importing a drive runs at least 0.5x a plain cp -r of it", imported <= 2 * cpMs);

@@ -166,8 +166,9 @@ QCoro::Task<bool> importFiles(QWidget* context, QStringList paths, QString penRe
     const QString cacheFolder = importCacheDirectory();
     QStringList kept;
     for (const QString& p : paths) {
+        // A cache copy shorter than its pen file's conversion is what a crash left: imported again.
         const QString cached = cacheFolder + QLatin1Char('/') + pen::mp3Name(p.section(QLatin1Char('/'), -1));
-        if (QFileInfo::exists(cached)) {
+        if (pen::isImported(penRecordFolder + p, cached)) {
             print(QStringLiteral("aready in cloud --- ") + p);
             continue;
         }

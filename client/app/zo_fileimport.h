@@ -27,14 +27,14 @@ QString importAudioFile(const QString& source, const QDateTime& now);
 // "PendrelCloud/tmp" in the Documents folder: downloaded recordings and converted pen files.
 QString importCacheDirectory();
 
-// Converts the pen files (paths relative to the pen's "record" folder) that have no copy in the
-// cache yet, after the user confirmed; true when the import ran to its end, false when there was
+// Converts the pen files (paths relative to the pen's "record" folder) that have no whole copy in
+// the cache yet, after the user confirmed; true when the import ran to its end, false when there was
 // nothing to import or the user cancelled.
 QCoro::Task<bool> importFiles(QWidget* context, QStringList paths, QString penRecordFolder, QString keyText,
                               QString devid);
 
 // The progress of an import: converts each file into the local record folder, with its cache copy
-// made from it, off the user-interface thread, and closes itself once every file is on the disk.
+// made from it, off the user-interface thread, and closes itself once every file is in place.
 // Not dismissible.
 class ImportProgressDialog : public ZoDialog {
     Q_OBJECT

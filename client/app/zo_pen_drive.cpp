@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cstring>
 #include <memory>
 #include <openssl/evp.h>
 
@@ -38,8 +39,23 @@ QString badKeyError()
     return QStringLiteral("the recording key must be 16, 24 or 32 bytes long");
 }
 
-// Records read and written per pass: large reads keep the conversion at disk speed.
-constexpr qint64 kRecordsPerChunk = 4096;
+// Records read and written per pass: reads large enough to cost little each, buffers small
+// enough to stay in the processor's cache between the read, the conversion and the write.
+constexpr qint64 kRecordsPerChunk = 1024;
+
+// One record's MP3 bytes from the record and its deciphered blocks: each block of the cipher's
+// output XOR the block before it in the record (the IV, then the first ciphertext block), then
+// the clear bytes. Word by word: this loop is most of the conversion's own time.
+inline void convertRecord(const unsigned char* record, const unsigned char* deciphered, unsigned char* out, size_t clear)
+{
+    quint64 d[4], chain[4];
+    memcpy(d, deciphered, sizeof d);
+    memcpy(chain, record, sizeof chain);
+    for (int i = 0; i < 4; ++i)
+        d[i] ^= chain[i];
+    memcpy(out, d, sizeof d);
+    memcpy(out + kSealedBytes, record + kIvBytes + kSealedBytes, clear);
+}
 
 }  // namespace
 
@@ -65,8 +81,7 @@ Conversion convertRecords(QIODevice& in, QIODevice& out, const QByteArray& key)
     EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
 
     QByteArray chunk(kRecordsPerChunk * kRecordBytes, Qt::Uninitialized);
-    QByteArray sealed(kRecordsPerChunk * kSealedBytes, Qt::Uninitialized);
-    QByteArray plain(kRecordsPerChunk * kSealedBytes, Qt::Uninitialized);
+    QByteArray sealed(kRecordsPerChunk * kSealedBytes, Qt::Uninitialized);  // deciphered in place
     QByteArray converted(kRecordsPerChunk * kOutputBytes, Qt::Uninitialized);
     for (;;) {
         // Fill the chunk; only the end of the file leaves it short.
@@ -89,28 +104,23 @@ Conversion convertRecords(QIODevice& in, QIODevice& out, const QByteArray& key)
             ++records;
         const auto* c = reinterpret_cast<const unsigned char*>(chunk.constData());
         auto* s = reinterpret_cast<unsigned char*>(sealed.data());
-        auto* p = reinterpret_cast<unsigned char*>(plain.data());
         for (qint64 r = 0; r < records; ++r)
             memcpy(s + r * kSealedBytes, c + r * kRecordBytes + kIvBytes, size_t(kSealedBytes));
         int deciphered = 0;
-        if (records > 0 && (EVP_DecryptUpdate(ctx.get(), p, &deciphered, s, int(records * kSealedBytes)) != 1 ||
+        if (records > 0 && (EVP_DecryptUpdate(ctx.get(), s, &deciphered, s, int(records * kSealedBytes)) != 1 ||
                             deciphered != records * kSealedBytes)) {
             result.error = QStringLiteral("the cipher failed");
             return result;
         }
         auto* o = reinterpret_cast<unsigned char*>(converted.data());
-        qint64 produced = 0;
-        for (qint64 r = 0; r < records; ++r) {
-            const unsigned char* rec = c + r * kRecordBytes;
-            const unsigned char* d = p + r * kSealedBytes;
-            for (int i = 0; i < 16; ++i) {
-                o[produced + i] = d[i] ^ rec[i];                   // first block: the IV
-                o[produced + 16 + i] = d[16 + i] ^ rec[16 + i];    // second: the first ciphertext block
-            }
-            produced += kSealedBytes;
-            const qint64 clear = std::min(kRecordBytes, have - r * kRecordBytes) - kIvBytes - kSealedBytes;
-            memcpy(o + produced, rec + kIvBytes + kSealedBytes, size_t(clear));
-            produced += clear;
+        const qint64 whole = have / kRecordBytes;
+        for (qint64 r = 0; r < whole; ++r)
+            convertRecord(c + r * kRecordBytes, s + r * kSealedBytes, o + r * kOutputBytes, kClearBytes);
+        qint64 produced = whole * kOutputBytes;
+        if (records > whole) {
+            const qint64 clear = have - whole * kRecordBytes - kIvBytes - kSealedBytes;
+            convertRecord(c + whole * kRecordBytes, s + whole * kSealedBytes, o + produced, size_t(clear));
+            produced += kSealedBytes + clear;
         }
         if (out.write(converted.constData(), produced) != produced) {
             result.error = QStringLiteral("cannot write: ") + out.errorString();

@@ -34,6 +34,13 @@ struct Conversion {
 // nothing when it ends inside its enciphered part. The key must be usable.
 Conversion convertRecords(QIODevice& in, QIODevice& out, const QByteArray& key);
 
+// The length of the MP3 bytes that a pen file of `penBytes` converts to.
+constexpr qint64 convertedBytes(qint64 penBytes)
+{
+    const qint64 rest = penBytes % kRecordBytes;
+    return penBytes / kRecordBytes * kOutputBytes + (rest >= kIvBytes + kSealedBytes ? rest - kIvBytes : 0);
+}
+
 // Converts one pen file into `out`, open for writing; the caller decides what becomes of it.
 Conversion convertFile(const QString& source, QIODevice& out, const QByteArray& key);
 

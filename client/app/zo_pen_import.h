@@ -1,20 +1,23 @@
 #pragma once
-// The work of a pen drive's import, off the user-interface thread: one worker converts the pen
-// files one after the other into the local record folder, a second one makes the converted files
-// durable (all that wait at once, so the file system commits them together), gives them their
-// names and adds their cache copies, while the first converts the next ones.
+// The work of a pen drive's import, off the user-interface thread: a few workers convert the pen
+// files side by side, each file once into the local record folder, its cache copy made from it.
 //
-// A file's cache copy marks it imported (a later import leaves it out), so it appears only after
-// the record copy's bytes and name are on the disk: a crash can cost the work of an import, never
-// a recording, since the pen keeps its own files. The cache copy is a second name of the record
-// copy where the file system allows it (neither is ever rewritten in place; the cache's downloads
-// replace a file by renaming), else a copy.
+// Crash safety. The pen keeps its own files (the import never deletes or changes anything on the
+// drive), so a crash can cost the work of an import, never a recording, as long as no file that
+// is not whole on the disk counts as imported. A file counts as imported when its cache copy is
+// there and has the very length its pen file converts to (`isImported`): a crash before the
+// bytes reached the disk leaves the copy shorter than that, or empty, and the next import converts
+// the file again. Nothing is synced, then, and the user waits for no disk: the record copy is
+// written under a temporary name and renamed when whole, and the cache copy is a second name of
+// it (one file: both are whole or neither is; neither is ever rewritten in place, the cache's
+// downloads replace a file by renaming). Where the file system has no second names, the cache
+// copy is a copy made after the record copy's bytes are on the disk, so that a whole cache copy
+// still means a whole record copy.
 
 #include <QByteArray>
 #include <QFuture>
 #include <QList>
 #include <QString>
-#include <functional>
 #include <memory>
 
 namespace velnor::pendrive {
@@ -31,28 +34,22 @@ enum class ImportResult {
     Failed,   // nothing left in either place
 };
 
+// True when the pen file has been imported: its cache copy is a plain file of the length the pen
+// file converts to. A shorter one is what a crash during an earlier import left.
+bool isImported(const QString& source, const QString& cacheOut);
+
 class ImportJob {
 public:
-    // The steps that make a file safe, in their order, for whoever must check that order.
-    enum class Step {
-        RecordSaved,         // the record copy's bytes are synced and it has its name
-        RecordFolderSynced,  // that name is on the disk
-        CachePlaced,         // the cache copy is there
-        CacheFolderSynced,   // the cache copies' names are on the disk (once, at the end)
-    };
-    using Trace = std::function<void(Step, const QString& path)>;
-
     // Starts at once. Folders are created below `documentsRoot` with the owner's rights only.
-    static std::shared_ptr<ImportJob> start(QList<ImportItem> items, QByteArray key, QString documentsRoot,
-                                            Trace trace = {});
+    static std::shared_ptr<ImportJob> start(QList<ImportItem> items, QByteArray key, QString documentsRoot);
     ~ImportJob();
 
     // Ready when item `i` is in place, skipped or has failed.
     QFuture<ImportResult> result(qsizetype i) const;
-    // Ready when every item is done and every name written is on the disk.
+    // Ready when every item is done.
     QFuture<void> finished() const;
-    // No further item is converted; those converted but not yet in place are dropped (their
-    // results say Failed). What is in place stays.
+    // No further item is started (their results say Failed); those under way end as they would.
+    // What is in place stays.
     void cancel();
 
     struct State;

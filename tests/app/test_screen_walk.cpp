@@ -20,6 +20,7 @@
 #include "AI-FLOW/af_qa_detail.h"
 #include "app/zo_benefits_usages.h"
 #include "app/zo_chat.h"
+#include "app/zo_fileimport.h"
 #include "app/zo_me.h"
 #include "app/zo_orders.h"
 #include "app/zo_orders_history.h"
@@ -48,6 +49,7 @@
 
 #include <QDir>
 #include <QHBoxLayout>
+#include <QProgressBar>
 
 using namespace testsupport;
 
@@ -163,6 +165,14 @@ std::vector<Screen> TestScreenWalk::userScreens(ServiceFixture& f)
     out.push_back({"study-records", [api](QWidget*) -> QWidget* {
                        return new Velnor_ServerFile(api, QStringLiteral("SPT000042"), QStringLiteral("SPOTTING"),
                                                     QStringLiteral("Dictionary pen"));
+                   }});
+    out.push_back({"pen-import-progress", [](QWidget* w) -> QWidget* {
+                       auto* progress = new ImportProgressDialog({QStringLiteral("/2026-12-14/727300000.asr")},
+                                                                 QStringLiteral("/pen/record"), importCacheDirectory(),
+                                                                 QStringLiteral("0123456789abcdef"), QStringLiteral("ZO02A0001"), w);
+                       progress->findChild<QProgressBar*>()->setValue(400);  // under way
+                       progress->open();
+                       return nullptr;
                    }});
     out.push_back({"message-long-name", [](QWidget* w) -> QWidget* {
                        ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")),

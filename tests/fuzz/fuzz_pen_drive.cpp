@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const qint64 whole = bytes.size() / pen::kRecordBytes;
         const qint64 rest = bytes.size() % pen::kRecordBytes;
         const qint64 expected = whole * pen::kOutputBytes + (rest >= 48 ? rest - 16 : 0);
-        FUZZ_CHECK(c.written == expected && out.data().size() == expected);
+        FUZZ_CHECK(c.written == expected && out.data().size() == expected && pen::convertedBytes(bytes.size()) == expected);
         for (qint64 r = 0; r < whole; ++r)
             FUZZ_CHECK(out.data().mid(r * pen::kOutputBytes + 32, pen::kClearBytes) ==
                        bytes.mid(r * pen::kRecordBytes + 48, pen::kClearBytes));

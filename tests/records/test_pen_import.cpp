@@ -20,10 +20,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QHash>
 #include <QPushButton>
 #include <QToolButton>
-#include <mutex>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <openssl/evp.h>
@@ -118,7 +116,9 @@ private slots:
     void importThroughTab_data();
     void importThroughTab();
     void importFailureReported();
-    void importMarksOnlySafeFiles();
+    void importLeavesWholeFilesOnly();
+    void importedMeansWhole_data();
+    void importedMeansWhole();
     void cancelledImportLeavesWholeFiles();
     void refusedDrives_data();
     void refusedDrives();
@@ -192,13 +192,13 @@ void TestPenImport::deviceId_data()
     QTest::newRow("64 characters") << QByteArray(64, '7') << QString(64, QLatin1Char('7'));
     QTest::newRow("65 characters") << QByteArray(65, '7') << QString();
     QTest::newRow("line break") << QByteArray("861234567890123\n") << QString();
-    QTest::newRow("control character") << QByteArray("ZO02\x01A0001") << QString();
+    QTest::newRow("control character") << QByteArray("ZO02\x01" "A0001") << QString();
     QTest::newRow("climbs") << QByteArray("../x") << QString();
     QTest::newRow("parent") << QByteArray("..") << QString();
     QTest::newRow("separator") << QByteArray("a/b") << QString();
     QTest::newRow("backslash") << QByteArray("a\\b") << QString();
     QTest::newRow("drive") << QByteArray("C:x") << QString();
-    QTest::newRow("not UTF-8") << QByteArray("ZO\xff01") << QString();
+    QTest::newRow("not UTF-8") << QByteArray("ZO\xff" "01") << QString();
     QTest::newRow("empty") << QByteArray() << QString();
 }
 
@@ -228,7 +228,12 @@ void TestPenImport::importDrive()
     writeFile(drive.record() + QStringLiteral("/notes/783500000.asr"), penFile(randomBytes(144, 4), kKey.toUtf8()));
     writeFile(drive.record() + QStringLiteral("/2025-03-04/783529000.txt"), "not a recording");
     const QString cache = importCacheDirectory();
-    writeFile(cache + QStringLiteral("/783528000.mp3"), "imported before");
+    const QByteArray before = QByteArray("imported before").leftJustified(144, '.');
+    writeFile(cache + QStringLiteral("/783528000.mp3"), before);
+    // What a crash in an earlier import left: a cache copy cut short.
+    const QByteArray torn = randomBytes(144 * 8, 5);
+    writeFile(drive.record() + QStringLiteral("/2025-03-04/783527000.asr"), penFile(torn, kKey.toUtf8()));
+    writeFile(cache + QStringLiteral("/783527000.mp3"), torn.left(144 * 3));
 
     QWidget window;
     window.resize(800, 600);
@@ -243,7 +248,7 @@ void TestPenImport::importDrive()
 
     QTRY_VERIFY(topDialog(&window));
     QCOMPARE(dialogText(topDialog(&window)),
-             zhen(QStringLiteral("导入文件\n总共需要导入文件数量： 1"), QStringLiteral("Import file\nTotal number of files to import: 1")));
+             zhen(QStringLiteral("导入文件\n总共需要导入文件数量： 2"), QStringLiteral("Import file\nTotal number of files to import: 2")));
     press(&window, "startImport");
     QTRY_VERIFY(ended);
     QVERIFY(!topDialog(&window));  // no failure to report
@@ -252,7 +257,8 @@ void TestPenImport::importDrive()
                                QStringLiteral("/2025-03-04/783528897.mp3");
     QCOMPARE(readFile(cache + QStringLiteral("/783528897.mp3")), mp3);
     QCOMPARE(readFile(recordCopy), mp3);
-    QCOMPARE(readFile(cache + QStringLiteral("/783528000.mp3")), QByteArray("imported before"));
+    QCOMPARE(readFile(cache + QStringLiteral("/783528000.mp3")), before);
+    QCOMPARE(readFile(cache + QStringLiteral("/783527000.mp3")), torn);
     QVERIFY(!QFileInfo::exists(cache + QStringLiteral("/783500000.mp3")));
     // The rescan lists the new file under the pen's day and sends it.
     QTRY_VERIFY(!state.roots.empty());
@@ -373,34 +379,6 @@ void TestPenImport::importFailureReported()
 
 namespace {
 
-// What a job did, step by step, seen from its workers: each step with whether the file's cache
-// copy was there at that moment.
-struct StepLog {
-    struct Entry {
-        pen::ImportJob::Step step;
-        QString path;
-        bool cacheThere;
-    };
-    std::mutex mutex;
-    QList<Entry> entries;
-    QHash<QString, QString> cacheOf;  // by record copy
-
-    pen::ImportJob::Trace trace()
-    {
-        return [this](pen::ImportJob::Step s, const QString& path) {
-            std::lock_guard lock(mutex);
-            entries.append({s, path, QFileInfo::exists(cacheOf.value(path))});
-        };
-    }
-    qsizetype find(pen::ImportJob::Step s, const QString& path) const
-    {
-        for (qsizetype i = 0; i < entries.size(); ++i)
-            if (entries[i].step == s && entries[i].path == path)
-                return i;
-        return -1;
-    }
-};
-
 // A day of pen files converted by a job straight into a record folder and a cache.
 struct JobFiles {
     QTemporaryDir dir;
@@ -419,9 +397,10 @@ struct JobFiles {
 
 }  // namespace
 
-// A file is marked imported (its cache copy appears) only once its record copy's bytes and name
-// are on the disk, and the import ends only after the cache's new names are too.
-void TestPenImport::importMarksOnlySafeFiles()
+// Each file ends whole in both places, or (skipped, failed) in neither, with nothing of its
+// conversion left beside them; a whole file counts as imported. What a crash left of an earlier
+// import, a short file under both names, is converted again.
+void TestPenImport::importLeavesWholeFilesOnly()
 {
     JobFiles files;
     files.add(QStringLiteral("1"), randomBytes(144 * 900 + 50, 1));
@@ -430,43 +409,63 @@ void TestPenImport::importMarksOnlySafeFiles()
     files.add(QStringLiteral("4"), randomBytes(144, 4));
     QDir().mkpath(files.items[2].recordOut);  // cannot be written
     files.add(QStringLiteral("5"), QByteArray(""));  // an empty recording
-    StepLog log;
-    for (const auto& item : std::as_const(files.items))
-        log.cacheOf.insert(item.recordOut, item.cacheOut);
-    const auto job = pen::ImportJob::start(files.items, kKey.toUtf8(), files.dir.path(), log.trace());
+    files.add(QStringLiteral("6"), randomBytes(144 * 40, 6));
+    // A crash's leftover: the bytes of the last import never reached the disk.
+    writeFile(files.items[5].recordOut, files.mp3s[5].left(4096));
+    writeFile(files.items[5].cacheOut, files.mp3s[5].left(4096));
+    QVERIFY(!pen::isImported(files.items[5].source, files.items[5].cacheOut));
+
+    const auto job = pen::ImportJob::start(files.items, kKey.toUtf8(), files.dir.path());
     const QList<pen::ImportResult> expected = {pen::ImportResult::Imported, pen::ImportResult::Skipped,
-                                               pen::ImportResult::Failed, pen::ImportResult::Imported,
-                                               pen::ImportResult::Imported};
+                                               pen::ImportResult::Failed,   pen::ImportResult::Imported,
+                                               pen::ImportResult::Imported, pen::ImportResult::Imported};
     for (qsizetype i = 0; i < files.items.size(); ++i)
         QCOMPARE(job->result(i).result(), expected[i]);
     job->finished().waitForFinished();
-
-    std::lock_guard lock(log.mutex);
-    qsizetype lastPlaced = -1;
     for (qsizetype i = 0; i < files.items.size(); ++i) {
         const pen::ImportItem& item = files.items[i];
-        const qsizetype saved = log.find(pen::ImportJob::Step::RecordSaved, item.recordOut);
-        const qsizetype placed = log.find(pen::ImportJob::Step::CachePlaced, item.cacheOut);
         if (expected[i] != pen::ImportResult::Imported) {
-            QCOMPARE(placed, -1);
             QVERIFY(!QFileInfo::exists(item.cacheOut));
             QVERIFY(!QFileInfo(item.recordOut).isFile());
+            QVERIFY(!pen::isImported(item.source, item.cacheOut));
             continue;
         }
-        QVERIFY(saved >= 0 && placed > saved);
-        QVERIFY(!log.entries[saved].cacheThere);
-        bool folderSynced = false;
-        for (qsizetype k = saved + 1; k < placed; ++k)
-            folderSynced = folderSynced || (log.entries[k].step == pen::ImportJob::Step::RecordFolderSynced &&
-                                            log.entries[k].path == QFileInfo(item.recordOut).path());
-        QVERIFY(folderSynced);
         QCOMPARE(readFile(item.recordOut), files.mp3s[i]);
         QCOMPARE(readFile(item.cacheOut), files.mp3s[i]);
-        lastPlaced = std::max(lastPlaced, placed);
+        QVERIFY(pen::isImported(item.source, item.cacheOut));
     }
-    QCOMPARE(log.entries.last().step, pen::ImportJob::Step::CacheFolderSynced);
-    QCOMPARE(log.entries.last().path, QFileInfo(files.items[0].cacheOut).path());
-    QVERIFY(log.entries.size() - 1 > lastPlaced);
+    QCOMPARE(QDir(QFileInfo(files.items[0].recordOut).path()).entryList(QDir::Files | QDir::Hidden).size(), 4);
+}
+
+// A file counts as imported only when its cache copy has the length its pen file converts to.
+void TestPenImport::importedMeansWhole_data()
+{
+    QTest::addColumn<qint64>("penBytes");
+    QTest::addColumn<QByteArray>("cached");  // null: no cache copy
+    QTest::addColumn<bool>("imported");
+    QTest::newRow("whole") << qint64(320) << QByteArray(288, 'm') << true;
+    QTest::newRow("whole, with a short last record") << qint64(160 + 60) << QByteArray(144 + 44, 'm') << true;
+    QTest::newRow("a short last record that gives nothing") << qint64(160 + 47) << QByteArray(144, 'm') << true;
+    QTest::newRow("empty recording") << qint64(0) << QByteArray("") << true;
+    QTest::newRow("no cache copy") << qint64(320) << QByteArray() << false;
+    QTest::newRow("cut short") << qint64(320) << QByteArray(200, 'm') << false;
+    QTest::newRow("left empty") << qint64(320) << QByteArray("") << false;
+    QTest::newRow("longer") << qint64(320) << QByteArray(300, 'm') << false;
+}
+
+void TestPenImport::importedMeansWhole()
+{
+    QFETCH(qint64, penBytes);
+    QFETCH(QByteArray, cached);
+    QFETCH(bool, imported);
+    QTemporaryDir dir;
+    const QString source = dir.path() + QStringLiteral("/1.asr"), cache = dir.path() + QStringLiteral("/1.mp3");
+    writeFile(source, QByteArray(penBytes, 'p'));
+    if (!cached.isNull())
+        writeFile(cache, cached);
+    QCOMPARE(pen::isImported(source, cache), imported);
+    QCOMPARE(pen::convertedBytes(penBytes) == cached.size(), imported);
+    QVERIFY(!pen::isImported(dir.path() + QStringLiteral("/gone.asr"), cache));  // a vanished pen file
 }
 
 // A cancel in the middle stops the job; every file ends either wholly imported or not at all.
