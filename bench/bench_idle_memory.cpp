@@ -41,7 +41,7 @@ int main(int argc, char** argv)
 {
     bench::SignedInService service;
     if (!service.start()) {
-        std::fprintf(stderr, "idle memory: the stand-in did not start (ports 18443-18445 busy?)\n");
+        std::fprintf(stderr, "idle memory: the stand-in did not start (the ports of the build's hosts busy?)\n");
         return 1;
     }
     QCoreApplication app(argc, argv);

@@ -81,7 +81,7 @@ int main(int argc, char** argv)
         signedInEnv = profile->environment();
         signedInEnv.insert("VELNOR_REPORT_FIRST_FRAME", "main");
     } else {
-        std::fprintf(stderr, "startup: the stand-in did not start (ports 18443-18445 busy?): no signed-in start\n");
+        std::fprintf(stderr, "startup: the stand-in did not start (the ports of the build's hosts busy?): no signed-in start\n");
     }
     const QByteArray firstFrame("velnor: first frame"), mainFrame("velnor: main page first frame");
 

@@ -4,6 +4,7 @@
 // token as the program saves it, so the program opens its main page without a sign-in.
 // Start the service before the benchmark's QCoreApplication: it forks.
 
+#include "build_settings.h"
 #include "standin.h"
 
 #include <QDir>
@@ -12,14 +13,23 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace bench {
 
+// The port of a host[:port] the build points at.
+inline int portOf(const char* host)
+{
+    const char* colon = std::strrchr(host, ':');
+    return colon ? std::atoi(colon + 1) : 443;
+}
+
 class SignedInService {
 public:
-    // False when the stand-in cannot listen (another run holds ports 18443-18445).
+    // False when the stand-in cannot listen (another run holds the ports of the build's hosts).
     bool start()
     {
         int fds[2];
@@ -52,7 +62,8 @@ private:
     [[noreturn]] static void serve(int tokenFd)
     {
         standin::Standin s;
-        if (s.start(true, 18443) < 0 || s.listenAlso(18444) < 0 || s.listenAlso(18445) < 0)
+        if (s.start(true, portOf(velnor::build::kHostCn)) < 0 || s.listenAlso(portOf(velnor::build::kHostOverseas)) < 0
+            || s.listenAlso(portOf(velnor::build::kHostTest)) < 0)
             _exit(1);
         const std::string token = s.issueToken("demo@velnor.test");
         if (write(tokenFd, token.data(), token.size()) != ssize_t(token.size()))

@@ -5,6 +5,7 @@
 #include "zo_globalvar.h"
 #include "zo_log.h"
 #include "zo_prefs.h"
+#include "zo_tls.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
@@ -81,10 +82,12 @@ void openServiceConnection(Velnor_API& api)
     const QUrl url(api.protocol + QStringLiteral("://") + api.host);
     if (!url.isValid() || url.host().isEmpty())
         return;
-    if (url.scheme() == QLatin1String("https"))
+    if (url.scheme() == QLatin1String("https")) {
+        velnor::trustConfiguredCertificates();
         api.httpClient->connectToHostEncrypted(url.host(), quint16(url.port(443)));
-    else if (url.scheme() == QLatin1String("http"))
+    } else if (url.scheme() == QLatin1String("http")) {
         api.httpClient->connectToHost(url.host(), quint16(url.port(80)));
+    }
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -118,6 +121,7 @@ QCoro::Task<ApiReply> Velnor_API::request(RequestSpec spec)
     if (spec.withToken)
         spec.query.emplace_back(QStringLiteral("access_token"), accessToken);
     const QString url = buildUrl(spec.path, spec.query);
+    velnor::trustConfiguredCertificates();
 
     QNetworkRequest req(QUrl::fromEncoded(url.toUtf8(), QUrl::StrictMode));
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);

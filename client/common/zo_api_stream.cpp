@@ -3,6 +3,7 @@
 #include "zo_api.h"
 #include "zo_log.h"
 #include "zo_stream.h"
+#include "zo_tls.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -19,6 +20,7 @@ const char* const kCancelledProperty = "velnor_summary_cancelled";
 // Sends a request on `client` and leaves the body to be read as a stream.
 QNetworkReply* sendStreamed(QNetworkAccessManager* client, const QString& url, HttpMethod method, const QByteArray& body)
 {
+    velnor::trustConfiguredCertificates();
     QNetworkRequest req(QUrl::fromEncoded(url.toUtf8(), QUrl::StrictMode));
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     if (method == HttpMethod::Post) {

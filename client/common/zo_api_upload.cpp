@@ -2,6 +2,7 @@
 
 #include "zo_api.h"
 #include "zo_log.h"
+#include "zo_tls.h"
 
 #include <QCoroNetworkReply>
 #include <QFile>
@@ -67,6 +68,7 @@ QCoro::Task<ApiReply> Velnor_API::uploadForm(UploadSpec spec)
         form->append(part);
     }
 
+    velnor::trustConfiguredCertificates();
     QNetworkRequest req(QUrl::fromEncoded(url.toUtf8(), QUrl::StrictMode));
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = httpClient->post(req, form);

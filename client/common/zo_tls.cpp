@@ -24,14 +24,19 @@ bool trustCertificateFile(const QString& pemPath)
 
 bool trustConfiguredCertificates()
 {
-    const QString path = qEnvironmentVariable("VELNOR_TRUSTED_CA");
-    if (path.isEmpty())
-        return false;
-    if (!build::kHonoursTrustedCaEnvironment) {
-        print(QStringLiteral("VELNOR_TRUSTED_CA is ignored: this build trusts only the system's authorities"));
-        return false;
-    }
-    return trustCertificateFile(path);
+    // Once: start-up calls it after the first frame, and the service client before its first
+    // connection, whichever comes first.
+    static const bool trusted = [] {
+        const QString path = qEnvironmentVariable("VELNOR_TRUSTED_CA");
+        if (path.isEmpty())
+            return false;
+        if (!build::kHonoursTrustedCaEnvironment) {
+            print(QStringLiteral("VELNOR_TRUSTED_CA is ignored: this build trusts only the system's authorities"));
+            return false;
+        }
+        return trustCertificateFile(path);
+    }();
+    return trusted;
 }
 
 }  // namespace velnor

@@ -5,6 +5,7 @@
 #include "build_settings.h"
 #include "common/restartwidget.h"
 #include "common/zo_emoji_font.h"
+#include "common/zo_first_paint.h"
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
 #include "common/zo_memory.h"
@@ -58,8 +59,6 @@ bool runEntry(Engine* engine, const QString& systemLanguageCode)
         g_wechatAppId = QString::fromUtf8(build::kWechatAppId);
     print(QStringLiteral("systemLocale: %1").arg(systemLanguageCode));
     g_uiLanguage = systemLanguageCode == QLatin1String("zh") ? QStringLiteral("zh") : QStringLiteral("en");
-    trustConfiguredCertificates();
-    zoUseEmojiFallback();
 
     windows_initialized();
 
@@ -83,6 +82,16 @@ bool runEntry(Engine* engine, const QString& systemLanguageCode)
     layout->setContentsMargins(0, 0, 0, 0);
     QWidget* root = buildAppRoot(view);
     layout->addWidget(root);
+    // Work the first frame does not need waits for it: reading the system's font list for the
+    // emoji fallback, and loading the TLS library (the service client's first connection asks for
+    // it itself if that comes sooner).
+    new FirstPaintAction(
+        view,
+        [] {
+            zoUseEmojiFallback();
+            trustConfiguredCertificates();
+        },
+        true);
     g_navigatorKey = view->window();
     return true;
 }

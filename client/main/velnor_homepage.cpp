@@ -10,6 +10,7 @@
 #include "common/zo_common_dialogs.h"
 #include "common/zo_common_overlay.h"
 #include "common/zo_common_page.h"
+#include "common/zo_first_paint.h"
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
 #include "common/zo_memory.h"
@@ -34,33 +35,13 @@
 using velnor::print;
 
 namespace {
-// Runs an action once, at the first paint of a widget.
-class FirstPaintAction : public QObject {
-public:
-    FirstPaintAction(QWidget* widget, std::function<void()> action) : QObject(widget), m_action(std::move(action))
-    {
-        widget->installEventFilter(this);
-    }
+// The main page's first frame shows before the replies its tabs asked for are handled. The memory
+// start-up used and freed on the way (the font list, parsed replies, the first frame's buffers)
+// goes back to the system once those first replies are in too: a little after that frame.
+constexpr int kSettledAfterFirstFrameMs = 2000;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override
-    {
-        if (e->type() != QEvent::Paint)
-            return false;
-        watched->removeEventFilter(this);
-        if (m_action)
-            m_action();
-        deleteLater();
-        return false;
-    }
-
-private:
-    std::function<void()> m_action;
-};
-
-// Once the main page shows, the memory start-up used and freed on the way (parsed replies, the
-// first frame's buffers) goes back to the system. Start-up measurements of a signed-in start
-// (VELNOR_REPORT_FIRST_FRAME=main) wait for the line this prints; the program then closes.
+// Start-up measurements of a signed-in start (VELNOR_REPORT_FIRST_FRAME=main) wait for the line
+// this prints; the program then closes.
 void onMainPageShown(QWidget* page)
 {
     if (qgetenv("VELNOR_REPORT_FIRST_FRAME") == "main") {
@@ -68,7 +49,7 @@ void onMainPageShown(QWidget* page)
         std::fflush(stdout);
         QTimer::singleShot(0, page->window(), &QWidget::close);
     }
-    QTimer::singleShot(0, page, [] { zoReleaseFreedMemory(); });
+    QTimer::singleShot(kSettledAfterFirstFrameMs, page, [] { zoReleaseFreedMemory(); });
 }
 }  // namespace
 
@@ -208,10 +189,13 @@ VelnorHomePage::VelnorHomePage(Velnor_API* api, QString title, QWidget* parent)
     build();
     // The saved sign-in is checked when the wait ends; the connection it needs opens meanwhile,
     // once the page has shown.
-    new FirstPaintAction(this, [self] {
-        if (self && !self->m_loaded)
-            openServiceConnection(*self->m_api);
-    });
+    new FirstPaintAction(
+        this,
+        [self] {
+            if (self && !self->m_loaded)
+                openServiceConnection(*self->m_api);
+        },
+        true);
 }
 
 void VelnorHomePage::build()
@@ -233,13 +217,20 @@ void VelnorHomePage::build()
         ensureLoginPage();
         m_stack->setCurrentWidget(m_login);
     } else {
-        if (!m_main) {
+        const bool made = !m_main;
+        if (made) {
             m_main = new Velnor_main(m_api, this);
             new FirstPaintAction(m_main, [main = m_main.data()] { onMainPageShown(main); });
             m_stack->addWidget(m_main);
-
         }
         m_stack->setCurrentWidget(m_main);
+        if (made && isVisible()) {
+            // Its first frame now, in its loading state: the replies its tabs have asked for
+            // meanwhile would otherwise all be handled first, as a frame waits for the events
+            // before it.
+            m_stack->activate();
+            m_main->repaint();
+        }
     }
 }
 

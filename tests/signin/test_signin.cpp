@@ -9,6 +9,7 @@
 #include "app/zo_chat.h"
 #include "app/zo_filelist.h"
 #include "app/zo_chat_state.h"
+#include "app/zo_devices.h"
 #include "app/zo_register.h"
 #include "app/zo_settings.h"
 #include "common/restartwidget.h"
@@ -91,6 +92,7 @@ class TestSignin : public QObject {
 private slots:
     void init();
     void savedTokenOpensMainPage();
+    void mainPageFirstFrameBeforeItsLists();
     void refusedTokenShowsLogin();
     void passwordSignIn();
     void refusedPasswordKeepsDialog();
@@ -142,6 +144,56 @@ void TestSignin::savedTokenOpensMainPage()
     // ... and never holds the keyboard, so a space typed anywhere cannot switch them.
     for (const char* tab : {"tabRecording", "tabChat", "tabProfile"})
         QCOMPARE(h.page->mainPage()->findChild<QToolButton*>(tab)->focusPolicy(), Qt::NoFocus);
+}
+
+namespace {
+// The main page as its first frame paints it: where it and its tab bar are, and what its first
+// tab has loaded by then.
+class MainPageFirstFrame : public QObject {
+public:
+    MainPageFirstFrame() { qApp->installEventFilter(this); }
+    bool seen = false;
+    QRect page, firstTab;
+    int pens = -1;
+    bool listLoading = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (seen || e->type() != QEvent::Paint || !watched->isWidgetType())
+            return false;
+        QWidget* w = static_cast<QWidget*>(watched);
+        while (w && !qobject_cast<Velnor_main*>(w))
+            w = w->parentWidget();
+        if (!w)
+            return false;
+        seen = true;
+        page = w->geometry();
+        auto* tab = w->findChild<QToolButton*>("tabRecording");
+        firstTab = QRect(tab->mapTo(w, QPoint()), tab->size());
+        pens = w->findChild<Velnor_Devices*>()->deviceCount();
+        listLoading = w->findChild<Velnor_FileList*>()->isLoading();
+        return false;
+    }
+};
+}  // namespace
+
+void TestSignin::mainPageFirstFrameBeforeItsLists()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    MainPageFirstFrame first;
+    Home h(f);
+    QTRY_VERIFY_WITH_TIMEOUT(first.seen, 10000);
+    // Laid out in the whole page, the tab bar along its bottom edge...
+    QCOMPARE(first.page, QRect(QPoint(0, 0), h.page->size()));
+    QCOMPARE(first.firstTab.left(), 0);
+    QCOMPARE(first.firstTab.bottom(), first.page.bottom());
+    // ... and still loading: the pens and recordings the tab asked for fill it in after.
+    QCOMPARE(first.pens, 0);
+    QVERIFY(first.listLoading);
+    QTRY_VERIFY(h.page->mainPage()->findChild<Velnor_Devices*>()->deviceCount() > 0);
+    QTRY_VERIFY(!h.page->mainPage()->findChild<Velnor_FileList*>()->isLoading());
 }
 
 void TestSignin::refusedTokenShowsLogin()
