@@ -111,22 +111,50 @@ std::optional<ListEntry> readListEntry(const Json& entry, const QTimeZone& zone)
 {
     if (!entry.is_object())
         return std::nullopt;
+    // The list holds thousands of entries: its pieces are read as views into the path, and only
+    // what the row keeps becomes a text of its own.
     ListEntry out;
-    out.file = jsonString(entry, "file");
-    const QStringList pieces = out.file.split(QLatin1Char('/'));
-    if (pieces.size() < 3 || pieces[0] == QLatin1String("audiofiles") || pieces[0] == QLatin1String("summary") ||
-        pieces[2].isEmpty())
+    const auto file = entry.find("file");
+    if (file == entry.end() || !file->is_string())
         return std::nullopt;
-    const QString& name = pieces[2];
-    // N.ext becomes the parts N and 0.ext; N-x.ext the parts N and x.ext.
-    QStringList parts = name.split(QLatin1Char('-'));
-    if (parts.size() == 1) {
-        parts = name.split(QLatin1Char('.'));
-        if (parts.size() == 2)
-            parts[1] = QStringLiteral("0.") + parts[1];
+    out.file = toQString(file->get_ref<const std::string&>());
+    const QStringView path(out.file);
+    const qsizetype first = path.indexOf(QLatin1Char('/'));
+    const qsizetype second = first < 0 ? -1 : path.indexOf(QLatin1Char('/'), first + 1);
+    if (second < 0)
+        return std::nullopt;
+    const QStringView owner = path.first(first);
+    if (owner == QLatin1String("audiofiles") || owner == QLatin1String("summary"))
+        return std::nullopt;
+    const qsizetype third = path.indexOf(QLatin1Char('/'), second + 1);
+    const QStringView name = path.mid(second + 1, third < 0 ? -1 : third - second - 1);
+    if (name.isEmpty())
+        return std::nullopt;
+    // "N-x.ext": the number N and the part "x.ext"; "N.ext": N and "0.ext". The extension runs
+    // from the part's first "." to its next one. A name of more than two "."-pieces and no "-"
+    // has no extension.
+    QStringView number = name;
+    const qsizetype dash = name.indexOf(QLatin1Char('-'));
+    if (dash >= 0) {
+        number = name.first(dash);
+        const qsizetype nextDash = name.indexOf(QLatin1Char('-'), dash + 1);
+        const QStringView part = name.mid(dash + 1, nextDash < 0 ? -1 : nextDash - dash - 1);
+        const qsizetype dot = part.indexOf(QLatin1Char('.'));
+        if (dot >= 0) {
+            out.hasExtension = true;
+            const QStringView rest = part.mid(dot + 1);
+            const qsizetype end = rest.indexOf(QLatin1Char('.'));
+            out.extension = (end < 0 ? rest : rest.first(end)).toString();
+        }
+    } else if (const qsizetype dot = name.indexOf(QLatin1Char('.')); dot >= 0) {
+        number = name.first(dot);
+        if (name.indexOf(QLatin1Char('.'), dot + 1) < 0) {
+            out.hasExtension = true;
+            out.extension = name.mid(dot + 1).toString();
+        }
     }
     bool numberOk = false;
-    out.number = parts[0].toLongLong(&numberOk);
+    out.number = number.toLongLong(&numberOk);
     out.time = numberOk ? timeOfNumber(out.number, zone) : QDateTime();
     if (!out.time.isValid()) {
         // No number, or one whose instant no calendar shows: read as 0.
@@ -134,20 +162,15 @@ std::optional<ListEntry> readListEntry(const Json& entry, const QTimeZone& zone)
         out.number = 0;
         out.time = timeOfNumber(0, zone);
     }
-    out.url = jsonString(entry, "url");
+    if (const auto url = entry.find("url"); url != entry.end() && url->is_string())
+        out.url = toQString(url->get_ref<const std::string&>());
     out.size = jsonInteger<qint64>(entry, "size");
     if (out.size && *out.size < 0)
         out.size.reset();
     out.day = dayKey(out.time);
     out.label = rowLabel(out.time, out.size);
-    if (parts.size() >= 2) {
-        const qsizetype dot = parts[1].indexOf(QLatin1Char('.'));
-        if (dot >= 0) {
-            out.hasExtension = true;
-            out.extension = parts[1].mid(dot + 1).section(QLatin1Char('.'), 0, 0);
-        }
-    }
-    out.isAudio = checkfileext(out.file, audioExtensions());
+    const qsizetype lastDot = path.lastIndexOf(QLatin1Char('.'));
+    out.isAudio = lastDot >= 0 && audioExtensions().contains(path.mid(lastDot + 1));
     return out;
 }
 
