@@ -3,6 +3,8 @@
 #include <QDate>
 #include <QTimeZone>
 
+#include <cstring>
+
 namespace velnor::recording {
 
 const QStringList& audioExtensions()
@@ -83,28 +85,44 @@ QString dayKey(const QDateTime& time)
     return QString::fromLatin1(buf, p - buf);
 }
 
-QString durationText(std::optional<qint64> size)
+namespace {
+// Writes the text of durationText at p; returns the end (at most 32 characters).
+char* writeDurationText(char* p, std::optional<qint64> size)
 {
-    if (!size || *size < 0)
-        return QStringLiteral("--:--:--");
+    if (!size || *size < 0) {
+        std::memcpy(p, "--:--:--", 8);
+        return p + 8;
+    }
     // Whole 4 KiB blocks, then at 0.9765 blocks a second; both divisions truncate toward zero.
     // The largest size gives about 2.3e15 s, well inside the range of the conversion.
     const qint64 blocks = *size / 4096;
     const qint64 d = qint64(double(blocks) / 0.9765);
+    return clock(p, d / 3600, (d % 3600) / 60, d % 60);
+}
+}  // namespace
+
+QString durationText(std::optional<qint64> size)
+{
     char buf[48];
-    char* p = clock(buf, d / 3600, (d % 3600) / 60, d % 60);
+    char* p = writeDurationText(buf, size);
     return QString::fromLatin1(buf, p - buf);
 }
 
 QString rowLabel(const QDateTime& time, std::optional<qint64> size)
 {
-    const QString duration = durationText(size);
-    if (!time.isValid())
-        return QStringLiteral("--:--:-- | ") + duration;
-    const QTime t = time.time();
-    char buf[16];
-    char* p = clock(buf, t.hour(), t.minute(), t.second());
-    return QString::fromLatin1(buf, p - buf) + QStringLiteral(" | ") + duration;
+    // One text for every row of a list of thousands: written whole, then converted once.
+    char buf[64];
+    char* p = buf;
+    if (time.isValid()) {
+        const QTime t = time.time();
+        p = clock(p, t.hour(), t.minute(), t.second());
+    } else {
+        std::memcpy(p, "--:--:--", 8);
+        p += 8;
+    }
+    std::memcpy(p, " | ", 3);
+    p = writeDurationText(p + 3, size);
+    return QString::fromLatin1(buf, p - buf);
 }
 
 std::optional<ListEntry> readListEntry(const Json& entry, const QTimeZone& zone)
