@@ -260,7 +260,9 @@ int main(int argc, char** argv)
     const Run first = measureTab(api, reply);  // warm-up
     Shown plainShown;
     measurePlain(reply, &plainShown);
-    if (!(plainShown == first.shown))
+    // A plain tree of other rows would be no yardstick: the run then meets no goal.
+    const bool sameRows = plainShown == first.shown;
+    if (!sameRows)
         std::printf("recordings tree: the plain tree shows other rows than the tab (%zu days, %zu rows against %zu, %zu)\n",
                     plainShown.days.size(), plainShown.rows.size(), first.shown.days.size(), first.shown.rows.size());
     std::vector<Parts> tab, plain;
@@ -282,6 +284,6 @@ int main(int argc, char** argv)
     std::printf("recordings tree: ratio %.2f\n", t.total() / b.total());
     reportGoal("recordings tree", "10,000 cloud and local recordings from the reply's bytes to the first frame at most 3x "
                                   "a plain QTreeView of the same rows from the same bytes",
-               t.total() <= 3 * b.total());
+               sameRows && t.total() <= 3 * b.total());
     return 0;
 }
