@@ -4,9 +4,11 @@
 // uploaded); every fourth with a transcript listed beside it, as the stand-in lists them. The
 // reply is read and its list kept as the service client does, the reload builds days and
 // recordings and merges the local folder, and the tab's tree shows them with its own rows in a
-// window of the tab's size. Against a plain QTreeView over a QStandardItemModel of the same
-// days and rows' texts, built from the nodes already made, in the same run. Each figure is the
-// median of five runs after a warm-up.
+// window of the tab's size. Against, in the same run, a plain Qt program showing the same rows
+// from the same bytes: QJsonDocument reads the reply, a QStandardItemModel holds the days and
+// recordings, a QTreeView shows them. Each side prints its parts: the reply parsed, its list
+// kept, the tree built and its first frame. Each figure is the run of the median total of five
+// after a warm-up.
 
 #include "bench_goal.h"
 #include "app/zo_filelist_rows.h"
@@ -21,6 +23,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -69,20 +75,27 @@ QByteArray makeReply(const QString& documents)
     return QByteArray::fromStdString(Json{{"code", 0}, {"list", list}}.dump());
 }
 
-struct Day {
-    QString label;
-    bool expanded = false;
+// Milliseconds of each part, from the reply's bytes to the first frame.
+struct Parts {
+    double parse = 0;  // the reply's JSON read
+    double keep = 0;   // its list kept
+    double build = 0;  // the tree built
+    double frame = 0;  // its first frame
+    double total() const { return parse + keep + build + frame; }
+};
+
+// What the tree shows: the days in order, whether each is open, and its rows' times.
+struct Shown {
+    std::vector<std::pair<QString, bool>> days;
     std::vector<QString> rows;
+    bool operator==(const Shown&) const = default;
 };
 
 struct Run {
-    double parseMs = 0;  // the reply's JSON read
-    double readMs = 0;   // and its list kept
-    double builtMs = 0;  // and the tree built
-    double shownMs = 0;  // and its first frame
-    int rows = 0;        // visible rows
-    int made = 0;        // row widgets made
-    std::vector<Day> days;
+    Parts parts;
+    int rows = 0;  // visible rows
+    int made = 0;  // row widgets made
+    Shown shown;
 };
 
 Run measureTab(Velnor_API& api, const QByteArray& reply)
@@ -100,59 +113,135 @@ Run measureTab(Velnor_API& api, const QByteArray& reply)
     t.start();
     const int run = state.beginReload();
     const ApiReply answer = readReplyBody(200, true, QString(), reply, true);
-    r.parseMs = double(t.nsecsElapsed()) / 1e6;
+    r.parts.parse = double(t.nsecsElapsed()) / 1e6;
+    t.restart();
     std::optional<Json> files = Velnor_API::recordFilesOf(answer, true);
     if (!files) {
         std::printf("recordings tree: the reply was not read\n");
         return r;
     }
     api.recordFileList = std::move(*files);
-    r.readMs = double(t.nsecsElapsed()) / 1e6;
+    r.parts.keep = double(t.nsecsElapsed()) / 1e6;
+    t.restart();
     QCoro::waitFor(state.finishReload(run, true));
-    r.builtMs = double(t.nsecsElapsed()) / 1e6;
+    r.parts.build = double(t.nsecsElapsed()) / 1e6;
+    t.restart();
     view.grab();
-    r.shownMs = double(t.nsecsElapsed()) / 1e6;
+    r.parts.frame = double(t.nsecsElapsed()) / 1e6;
     if (state.runningUploads() != 0)
         std::printf("recordings tree: %d uploads started, the measurement is off\n", state.runningUploads());
     r.rows = int(state.controller()->visibleRows().size());
     r.made = view.liveRowCount();
     for (const TreeNodePtr& d : state.roots) {
-        Day day{d->label, d->expanded, {}};
+        r.shown.days.emplace_back(d->label, d->expanded);
         for (const TreeNodePtr& n : d->children)
-            day.rows.push_back(n->label);
-        r.days.push_back(std::move(day));
+            r.shown.rows.push_back(n->label);
     }
     return r;
 }
 
-double measurePlain(const std::vector<Day>& days)
+// An entry of the list as the plain program keeps it.
+struct PlainEntry {
+    QString file;
+    QString url;
+    qint64 size = -1;
+};
+
+// The pieces of "owner/reversed day/name" that order the list: the day, then the name.
+std::pair<QStringView, QStringView> plainSortKey(const QString& file)
 {
+    const qsizetype a = file.indexOf(QLatin1Char('/'));
+    const qsizetype b = a < 0 ? -1 : file.indexOf(QLatin1Char('/'), a + 1);
+    if (b < 0)
+        return {};
+    return {QStringView(file).mid(a + 1, b - a - 1), QStringView(file).mid(b + 1)};
+}
+
+// The same list as a plain Qt program shows it: the reply read with QJsonDocument, its entries
+// kept and put in order, a QStandardItemModel of days and recordings (a transcript joins its
+// recording) with the same texts, and a QTreeView with the first three days open.
+Parts measurePlain(const QByteArray& reply, Shown* shown)
+{
+    namespace rec = velnor::recording;
+    Parts p;
     QElapsedTimer t;
     t.start();
-    QStandardItemModel model;
-    for (const Day& d : days) {
-        auto* day = new QStandardItem(d.label);
-        for (const QString& row : d.rows)
-            day->appendRow(new QStandardItem(row));
-        model.appendRow(day);
+    const QJsonDocument doc = QJsonDocument::fromJson(reply);
+    const QJsonArray list = doc.object().value(QLatin1String("list")).toArray();
+    p.parse = double(t.nsecsElapsed()) / 1e6;
+    t.restart();
+    std::vector<PlainEntry> entries;
+    entries.reserve(size_t(list.size()));
+    for (const QJsonValue& v : list) {
+        const QJsonObject o = v.toObject();
+        entries.push_back({o.value(QLatin1String("file")).toString(), o.value(QLatin1String("url")).toString(),
+                           qint64(o.value(QLatin1String("size")).toDouble(-1))});
     }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const PlainEntry& a, const PlainEntry& b) { return plainSortKey(a.file) < plainSortKey(b.file); });
+    p.keep = double(t.nsecsElapsed()) / 1e6;
+    t.restart();
+    const QTimeZone zone = rec::localZone();
+    QStandardItemModel model;
+    QHash<QString, QStandardItem*> days;
+    QHash<QString, QStandardItem*> recordings;  // by owner and stem
+    QHash<QString, QString> transcripts;         // listed before their recording
+    for (const PlainEntry& e : entries) {
+        const QStringList pieces = e.file.split(QLatin1Char('/'));
+        if (pieces.size() != 3)
+            continue;
+        const QString stem = pieces[2].section(QLatin1Char('.'), 0, 0);
+        const QString ext = pieces[2].section(QLatin1Char('.'), -1);
+        const QString key = pieces[0] + QLatin1Char('/') + stem;
+        if (ext == QLatin1String("json")) {
+            if (QStandardItem* item = recordings.value(key))
+                item->setData(e.url, Qt::UserRole + 1);
+            else
+                transcripts.insert(key, e.url);
+            continue;
+        }
+        const QDateTime time = rec::timeOfNumber(stem.toLongLong(), zone);
+        const QString dayKey = rec::dayKey(time);
+        QStandardItem*& day = days[dayKey];
+        if (!day) {
+            day = new QStandardItem(dayKey);
+            model.appendRow(day);
+        }
+        auto* item = new QStandardItem(rec::rowLabel(time, e.size >= 0 ? std::optional<qint64>(e.size) : std::nullopt));
+        item->setData(e.url, Qt::UserRole);
+        if (const auto text = transcripts.constFind(key); text != transcripts.cend())
+            item->setData(*text, Qt::UserRole + 1);
+        day->appendRow(item);
+        recordings.insert(key, item);
+    }
+    p.build = double(t.nsecsElapsed()) / 1e6;
+    t.restart();
     QTreeView view;
     view.setModel(&model);
     view.setHeaderHidden(true);
     view.setUniformRowHeights(true);
-    for (int i = 0; i < int(days.size()); ++i)
-        if (days[size_t(i)].expanded)
-            view.expand(model.index(i, 0));
+    for (int i = 0; i < qMin(3, model.rowCount()); ++i)
+        view.expand(model.index(i, 0));
     view.resize(kWindow);
     view.show();
     QCoreApplication::processEvents();
     view.grab();
-    return double(t.nsecsElapsed()) / 1e6;
+    p.frame = double(t.nsecsElapsed()) / 1e6;
+    if (shown) {
+        for (int i = 0; i < model.rowCount(); ++i) {
+            QStandardItem* day = model.item(i);
+            shown->days.emplace_back(day->text(), i < 3);
+            for (int k = 0; k < day->rowCount(); ++k)
+                shown->rows.push_back(day->child(k)->text());
+        }
+    }
+    return p;
 }
 
-double median(std::vector<double> v)
+// The run of the median total, with its parts.
+Parts median(std::vector<Parts> v)
 {
-    std::sort(v.begin(), v.end());
+    std::sort(v.begin(), v.end(), [](const Parts& a, const Parts& b) { return a.total() < b.total(); });
     return v[v.size() / 2];
 }
 
@@ -168,27 +257,33 @@ int main(int argc, char** argv)
     Velnor_API api(QStringLiteral("127.0.0.1:1"));
     const QByteArray reply = makeReply(documents.path());
 
-    Run first = measureTab(api, reply);  // warm-up
-    measurePlain(first.days);
-    std::vector<double> parsed, read, built, shown, plain;
+    const Run first = measureTab(api, reply);  // warm-up
+    Shown plainShown;
+    measurePlain(reply, &plainShown);
+    // A plain tree of other rows would be no yardstick: the run then meets no goal.
+    const bool sameRows = plainShown == first.shown;
+    if (!sameRows)
+        std::printf("recordings tree: the plain tree shows other rows than the tab (%zu days, %zu rows against %zu, %zu)\n",
+                    plainShown.days.size(), plainShown.rows.size(), first.shown.days.size(), first.shown.rows.size());
+    std::vector<Parts> tab, plain;
     Run r;
     for (int i = 0; i < kRuns; ++i) {
         r = measureTab(api, reply);
-        parsed.push_back(r.parseMs);
-        read.push_back(r.readMs);
-        built.push_back(r.builtMs);
-        shown.push_back(r.shownMs);
-        plain.push_back(measurePlain(r.days));
+        tab.push_back(r.parts);
+        plain.push_back(measurePlain(reply, nullptr));
     }
-    const double tab = median(shown), base = median(plain);
+    const Parts t = median(tab), b = median(plain);
     std::printf("recordings tree: %d recordings (%d with a local copy), a reply of %.1f MB, %d visible rows, %d row "
                 "widgets made\n",
                 kRecordings, kLocal, double(reply.size()) / 1e6, r.rows, r.made);
-    std::printf("recordings tree: reply parsed %.1f ms, list kept %.1f ms, tree built %.1f ms, first frame %.1f ms; plain QTreeView %.1f "
-                "ms, ratio %.2f\n",
-                median(parsed), median(read), median(built), tab, base, tab / base);
+    std::printf("recordings tree: tab: parse %.1f ms, keep %.1f ms, build %.1f ms, first frame %.1f ms, in all %.1f ms\n",
+                t.parse, t.keep, t.build, t.frame, t.total());
+    std::printf("recordings tree: plain QTreeView: parse %.1f ms, keep %.1f ms, build %.1f ms, first frame %.1f ms, in all "
+                "%.1f ms\n",
+                b.parse, b.keep, b.build, b.frame, b.total());
+    std::printf("recordings tree: ratio %.2f\n", t.total() / b.total());
     reportGoal("recordings tree", "10,000 cloud and local recordings from the reply's bytes to the first frame at most 3x "
-                                  "a plain QTreeView of their rows",
-               tab <= 3 * base);
+                                  "a plain QTreeView of the same rows from the same bytes",
+               sameRows && t.total() <= 3 * b.total());
     return 0;
 }

@@ -123,7 +123,21 @@ void Velnor_FileListState::rebuild()
 
 QString Velnor_FileListState::nodeKey(const QString& path)
 {
-    return rec::ownerOf(path) + QLatin1Char('/') + rec::stemOf(path);
+    // ownerOf(path) + "/" + stemOf(path), made once for every entry of a list: one text, no
+    // pieces in between.
+    const QStringView p(path);
+    qsizetype from = 0;
+    while (from < p.size() && p[from] == QLatin1Char('/'))
+        ++from;
+    const qsizetype slash = p.indexOf(QLatin1Char('/'), from);
+    const QStringView owner = p.mid(from, slash < 0 ? -1 : slash - from);
+    const QStringView last = p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = last.indexOf(QLatin1Char('.'));
+    const QStringView stem = dot < 0 ? last : last.first(dot);
+    QString key;
+    key.reserve(owner.size() + 1 + stem.size());
+    key.append(owner).append(QLatin1Char('/')).append(stem);
+    return key;
 }
 
 TreeNodePtr Velnor_FileListState::getdaynode(const QString& day) const
@@ -170,19 +184,22 @@ TreeNodePtr Velnor_FileListState::addDayNode(const QString& day)
     return node;
 }
 
-void Velnor_FileListState::indexNode(const TreeNodePtr& node)
+void Velnor_FileListState::indexNode(const TreeNodePtr& node, const QString& key)
 {
-    const QString key = nodeKey(node->filePath);
     if (!m_nodeIndex.contains(key))
         m_nodeIndex.insert(key, node);
 }
 
 TreeNodePtr Velnor_FileListState::getnode(const QString& path) const
 {
+    return nodeOfKey(nodeKey(path));
+}
+
+TreeNodePtr Velnor_FileListState::nodeOfKey(const QString& key) const
+{
     // Owner and stem together: two pens may both have a recording of one number.
     // Every node this state makes is indexed, so a key the index lacks names no node. A node that
     // a page moved or removed since is looked for again.
-    const QString key = nodeKey(path);
     const TreeNodePtr cached = m_nodeIndex.value(key);
     if (!cached)
         return nullptr;
@@ -202,6 +219,25 @@ TreeNodePtr Velnor_FileListState::getnode(const QString& path) const
 
 // ------------------------------------------------------------------------------------------------
 // Reload
+
+namespace {
+
+// The payload of a recording of the service's list: {"localimport": false, "uploadsize": 0,
+// "cloudfile": file, "uploadprecent": 0.0}, made in place with room for the local folder's
+// "fullfilename" (a braced list builds and converts a pair array per member, for every recording).
+Json cloudPayload(const Json& file)
+{
+    Json payload(Json::value_t::object);
+    Json::object_t& members = payload.get_ref<Json::object_t&>();
+    members.reserve(5);
+    members.emplace_back("localimport", false);
+    members.emplace_back("uploadsize", 0);
+    members.emplace_back("cloudfile", file);
+    members.emplace_back("uploadprecent", 0.0);
+    return payload;
+}
+
+}  // namespace
 
 QCoro::Task<bool> Velnor_FileListState::reload()
 {
@@ -263,6 +299,7 @@ QCoro::Task<> Velnor_FileListState::adddevappfile()
     // Nothing is awaited while the list is read (a later list request may replace the client's
     // copy then); the titles are fetched after it.
     const Json& list = m_api->recordFileList;
+    m_nodeIndex.reserve(m_nodeIndex.size() + qsizetype(list.size()));
     std::vector<std::pair<TreeNodePtr, QString>> titles;
     const QStringList& audio = rec::audioExtensions();
     const QTimeZone zone = rec::localZone();
@@ -286,14 +323,15 @@ QCoro::Task<> Velnor_FileListState::adddevappfile()
         const bool isJson = ext == QLatin1String("json");
 
         if (isAudio || isJson || ext == QLatin1String("m3u8")) {
-            TreeNodePtr node = getnode(file);
+            const QString key = nodeKey(file);
+            TreeNodePtr node = nodeOfKey(key);
             if (!node) {
                 node = std::make_shared<TreeNodeData>();
                 node->label = entry->label;
                 node->expanded = true;
                 node->level = 2;
                 node->id = gettreeid();
-                node->data = Json{{"localimport", false}, {"uploadsize", 0}, {"cloudfile", toStd(file)}, {"uploadprecent", 0.0}};
+                node->data = cloudPayload(item.at("file"));
                 node->audioUrl = url;
                 node->filePath = file;
                 if (isJson)
@@ -302,7 +340,7 @@ QCoro::Task<> Velnor_FileListState::adddevappfile()
                 if (isAudio)
                     node->devtype = QStringLiteral("Kavo");
                 dayNode->addChild(node);
-                indexNode(node);
+                indexNode(node, key);
             } else if (isJson && rec::checkfileext(node->filePath, audio)) {
                 // The transcript of a recording already listed: the audio stays where it is.
                 node->textUrl = url;
@@ -430,10 +468,14 @@ QCoro::Task<> Velnor_FileListState::loadlocaldata()
     const QString root = recordDirectory();
     if (!QFileInfo(root).isDir())
         co_return;
-    QStringList files;
-    getFilesRecursively(root, QString(), files, rec::audioExtensions());
+    // What the listing learnt of each file (kind, length) is used as it stands: no second look
+    // at thousands of files.
+    std::vector<velnor::pendrive::ListedFile> files;
+    velnor::pendrive::listFiles(root, QString(), files, rec::audioExtensions(),
+                                [this](const QString& name) { return isKeptFolder(name); });
     const QTimeZone zone = rec::localZone();
-    for (const QString& relative : files) {
+    for (const velnor::pendrive::ListedFile& listed : files) {
+        const QString& relative = listed.relative;
         // "/owner/day/name"
         const QStringList pieces = relative.split(QLatin1Char('/'));
         if (pieces.size() != 4 || !pieces[0].isEmpty())
@@ -454,13 +496,14 @@ QCoro::Task<> Velnor_FileListState::loadlocaldata()
             n = 0;
         }
         const QString full = root + relative;
-        const QFileInfo info(full);
+        const QFileInfo& info = listed.info;
         if (!info.isFile())
             continue;
         const qint64 length = info.size();
         const QString cloudfile = owner + QLatin1Char('/') + day + QLatin1Char('/') + name;
 
-        if (TreeNodePtr node = getnode(relative)) {
+        const QString key = nodeKey(relative);
+        if (TreeNodePtr node = nodeOfKey(key)) {
             Json* m = node->map();
             if (!m)
                 continue;
@@ -492,7 +535,7 @@ QCoro::Task<> Velnor_FileListState::loadlocaldata()
         node->size = length;
         node->devtype = QStringLiteral("Kavo");
         dayNode->addChild(node);
-        indexNode(node);
+        indexNode(node, key);
         // The service lists only its newest files: one missing from a full list may be older
         // than the list reaches; it is sent again only when this computer never sent it whole.
         const QString savePath = savePathOf(cloudfile);

@@ -95,7 +95,9 @@ private:
     class UploadLedger;
 
     TreeNodePtr addDayNode(const QString& day);
-    void indexNode(const TreeNodePtr& node);
+    // getnode and the index by a key of nodeKey.
+    TreeNodePtr nodeOfKey(const QString& key) const;
+    void indexNode(const TreeNodePtr& node, const QString& key);
     void startUpload(const TreeNodePtr& node);
     static QString nodeKey(const QString& path);
     void addRing(TreeNodeData& node, const std::shared_ptr<ZoValueNotifier>& notifier);

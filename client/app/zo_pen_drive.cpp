@@ -203,8 +203,8 @@ QString mp3Name(const QString& name)
     return name + QStringLiteral(".mp3");
 }
 
-void listFiles(const QString& directory, const QString& prefix, QStringList& result, const QStringList& extensions,
-               const std::function<bool(const QString& folderName)>& keep)
+void listFiles(const QString& directory, const QString& prefix, std::vector<ListedFile>& result,
+               const QStringList& extensions, const std::function<bool(const QString& folderName)>& keep)
 {
     const QDir dir(directory);
     const QFileInfoList entries =
@@ -218,10 +218,20 @@ void listFiles(const QString& directory, const QString& prefix, QStringList& res
                 listFiles(info.filePath(), prefix + QLatin1Char('/') + name, result, extensions, keep);
         } else {
             const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-            if (dot >= 0 && extensions.contains(name.mid(dot + 1)))
-                result << prefix + QLatin1Char('/') + name;
+            if (dot >= 0 && extensions.contains(QStringView(name).mid(dot + 1)))
+                result.push_back({prefix + QLatin1Char('/') + name, info});
         }
     }
+}
+
+void listFiles(const QString& directory, const QString& prefix, QStringList& result, const QStringList& extensions,
+               const std::function<bool(const QString& folderName)>& keep)
+{
+    std::vector<ListedFile> listed;
+    listFiles(directory, prefix, listed, extensions, keep);
+    result.reserve(result.size() + qsizetype(listed.size()));
+    for (ListedFile& f : listed)
+        result << std::move(f.relative);
 }
 
 }  // namespace velnor::pendrive

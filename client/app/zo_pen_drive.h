@@ -4,9 +4,11 @@
 // in CBC mode (no padding) and 112 bytes in the clear; each record gives 144 bytes of MP3.
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 class QIODevice;
 
@@ -62,5 +64,12 @@ QString mp3Name(const QString& name);
 // text after the last "."), entering the sub-folders that `keep` accepts. Links are not followed.
 void listFiles(const QString& directory, const QString& prefix, QStringList& result, const QStringList& extensions,
                const std::function<bool(const QString& folderName)>& keep);
+// The same files with what the listing learnt of each (kind, size), so that nothing asks again.
+struct ListedFile {
+    QString relative;  // prefix + "/" + name
+    QFileInfo info;
+};
+void listFiles(const QString& directory, const QString& prefix, std::vector<ListedFile>& result,
+               const QStringList& extensions, const std::function<bool(const QString& folderName)>& keep);
 
 }  // namespace velnor::pendrive

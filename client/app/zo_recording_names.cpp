@@ -3,6 +3,8 @@
 #include <QDate>
 #include <QTimeZone>
 
+#include <cstring>
+
 namespace velnor::recording {
 
 const QStringList& audioExtensions()
@@ -83,50 +85,94 @@ QString dayKey(const QDateTime& time)
     return QString::fromLatin1(buf, p - buf);
 }
 
-QString durationText(std::optional<qint64> size)
+namespace {
+// Writes the text of durationText at p; returns the end (at most 32 characters).
+char* writeDurationText(char* p, std::optional<qint64> size)
 {
-    if (!size || *size < 0)
-        return QStringLiteral("--:--:--");
+    if (!size || *size < 0) {
+        std::memcpy(p, "--:--:--", 8);
+        return p + 8;
+    }
     // Whole 4 KiB blocks, then at 0.9765 blocks a second; both divisions truncate toward zero.
     // The largest size gives about 2.3e15 s, well inside the range of the conversion.
     const qint64 blocks = *size / 4096;
     const qint64 d = qint64(double(blocks) / 0.9765);
+    return clock(p, d / 3600, (d % 3600) / 60, d % 60);
+}
+}  // namespace
+
+QString durationText(std::optional<qint64> size)
+{
     char buf[48];
-    char* p = clock(buf, d / 3600, (d % 3600) / 60, d % 60);
+    char* p = writeDurationText(buf, size);
     return QString::fromLatin1(buf, p - buf);
 }
 
 QString rowLabel(const QDateTime& time, std::optional<qint64> size)
 {
-    const QString duration = durationText(size);
-    if (!time.isValid())
-        return QStringLiteral("--:--:-- | ") + duration;
-    const QTime t = time.time();
-    char buf[16];
-    char* p = clock(buf, t.hour(), t.minute(), t.second());
-    return QString::fromLatin1(buf, p - buf) + QStringLiteral(" | ") + duration;
+    // One text for every row of a list of thousands: written whole, then converted once.
+    char buf[64];
+    char* p = buf;
+    if (time.isValid()) {
+        const QTime t = time.time();
+        p = clock(p, t.hour(), t.minute(), t.second());
+    } else {
+        std::memcpy(p, "--:--:--", 8);
+        p += 8;
+    }
+    std::memcpy(p, " | ", 3);
+    p = writeDurationText(p + 3, size);
+    return QString::fromLatin1(buf, p - buf);
 }
 
 std::optional<ListEntry> readListEntry(const Json& entry, const QTimeZone& zone)
 {
     if (!entry.is_object())
         return std::nullopt;
+    // The list holds thousands of entries: its pieces are read as views into the path, and only
+    // what the row keeps becomes a text of its own.
     ListEntry out;
-    out.file = jsonString(entry, "file");
-    const QStringList pieces = out.file.split(QLatin1Char('/'));
-    if (pieces.size() < 3 || pieces[0] == QLatin1String("audiofiles") || pieces[0] == QLatin1String("summary") ||
-        pieces[2].isEmpty())
+    const auto file = entry.find("file");
+    if (file == entry.end() || !file->is_string())
         return std::nullopt;
-    const QString& name = pieces[2];
-    // N.ext becomes the parts N and 0.ext; N-x.ext the parts N and x.ext.
-    QStringList parts = name.split(QLatin1Char('-'));
-    if (parts.size() == 1) {
-        parts = name.split(QLatin1Char('.'));
-        if (parts.size() == 2)
-            parts[1] = QStringLiteral("0.") + parts[1];
+    out.file = toQString(file->get_ref<const std::string&>());
+    const QStringView path(out.file);
+    const qsizetype first = path.indexOf(QLatin1Char('/'));
+    const qsizetype second = first < 0 ? -1 : path.indexOf(QLatin1Char('/'), first + 1);
+    if (second < 0)
+        return std::nullopt;
+    const QStringView owner = path.first(first);
+    if (owner == QLatin1String("audiofiles") || owner == QLatin1String("summary"))
+        return std::nullopt;
+    const qsizetype third = path.indexOf(QLatin1Char('/'), second + 1);
+    const QStringView name = path.mid(second + 1, third < 0 ? -1 : third - second - 1);
+    if (name.isEmpty())
+        return std::nullopt;
+    // "N-x.ext": the number N and the part "x.ext"; "N.ext": N and "0.ext". The extension runs
+    // from the part's first "." to its next one. A name of more than two "."-pieces and no "-"
+    // has no extension.
+    QStringView number = name;
+    const qsizetype dash = name.indexOf(QLatin1Char('-'));
+    if (dash >= 0) {
+        number = name.first(dash);
+        const qsizetype nextDash = name.indexOf(QLatin1Char('-'), dash + 1);
+        const QStringView part = name.mid(dash + 1, nextDash < 0 ? -1 : nextDash - dash - 1);
+        const qsizetype dot = part.indexOf(QLatin1Char('.'));
+        if (dot >= 0) {
+            out.hasExtension = true;
+            const QStringView rest = part.mid(dot + 1);
+            const qsizetype end = rest.indexOf(QLatin1Char('.'));
+            out.extension = (end < 0 ? rest : rest.first(end)).toString();
+        }
+    } else if (const qsizetype dot = name.indexOf(QLatin1Char('.')); dot >= 0) {
+        number = name.first(dot);
+        if (name.indexOf(QLatin1Char('.'), dot + 1) < 0) {
+            out.hasExtension = true;
+            out.extension = name.mid(dot + 1).toString();
+        }
     }
     bool numberOk = false;
-    out.number = parts[0].toLongLong(&numberOk);
+    out.number = number.toLongLong(&numberOk);
     out.time = numberOk ? timeOfNumber(out.number, zone) : QDateTime();
     if (!out.time.isValid()) {
         // No number, or one whose instant no calendar shows: read as 0.
@@ -134,20 +180,15 @@ std::optional<ListEntry> readListEntry(const Json& entry, const QTimeZone& zone)
         out.number = 0;
         out.time = timeOfNumber(0, zone);
     }
-    out.url = jsonString(entry, "url");
+    if (const auto url = entry.find("url"); url != entry.end() && url->is_string())
+        out.url = toQString(url->get_ref<const std::string&>());
     out.size = jsonInteger<qint64>(entry, "size");
     if (out.size && *out.size < 0)
         out.size.reset();
     out.day = dayKey(out.time);
     out.label = rowLabel(out.time, out.size);
-    if (parts.size() >= 2) {
-        const qsizetype dot = parts[1].indexOf(QLatin1Char('.'));
-        if (dot >= 0) {
-            out.hasExtension = true;
-            out.extension = parts[1].mid(dot + 1).section(QLatin1Char('.'), 0, 0);
-        }
-    }
-    out.isAudio = checkfileext(out.file, audioExtensions());
+    const qsizetype lastDot = path.lastIndexOf(QLatin1Char('.'));
+    out.isAudio = lastDot >= 0 && audioExtensions().contains(path.mid(lastDot + 1));
     return out;
 }
 

@@ -68,14 +68,22 @@ std::optional<Json> Velnor_API::recordFilesOf(const ApiReply& reply, bool sorted
     const Json* list = acceptedMember(reply, "list", Json::value_t::array, QStringLiteral("getfilelist: the reply has no list"));
     if (!list)
         return std::nullopt;
+    // A list holds thousands of entries: each kept entry is made in place, its three members in
+    // one allocation (a braced list builds and converts a pair array per member).
     Json files = Json::array();
+    files.get_ref<Json::array_t&>().reserve(list->size());
     for (const Json& e : *list) {
         if (!e.is_object()) {
             print(QStringLiteral("getfilelist: a file entry is not an object"));
             return std::nullopt;
         }
-        files.push_back(
-            Json{{"file", e.value("file", Json())}, {"url", e.value("url", Json())}, {"size", e.value("size", Json())}});
+        Json& kept = files.emplace_back(Json::value_t::object);
+        Json::object_t& members = kept.get_ref<Json::object_t&>();
+        members.reserve(3);
+        for (const char* key : {"file", "url", "size"}) {
+            const auto it = e.find(key);
+            members.emplace_back(key, it != e.end() ? *it : Json());
+        }
     }
     if (sorted)
         sortRecordFiles(files);
