@@ -12,6 +12,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <optional>
 
 namespace velnor {
 
@@ -73,6 +74,7 @@ public:
         acceptNavigation = nullptr;
         if (m_page)
             m_page->acceptMainFrame = nullptr;
+        m_paletteWatch.onChange = nullptr;
         delete m_view.data();
     }
 
@@ -87,6 +89,10 @@ public:
         view->setPage(page);
         m_view = view;
         m_page = page;
+        // A colour with transparency is composed over what shows behind the view, which follows
+        // the palette (a theme switch included).
+        view->installEventFilter(&m_paletteWatch);
+        m_paletteWatch.onChange = [this] { applyBackground(); };
         QObject::connect(view, &QWebEngineView::urlChanged, view, [this](const QUrl& url) {
             if (onUrlChanged)
                 onUrlChanged(url);
@@ -131,7 +137,9 @@ public:
 
     void setBackgroundColor(const QColor& color) override
     {
-        requireView()->page()->setBackgroundColor(color);
+        requireView();
+        m_background = color;
+        applyBackground();
     }
 
     void setPopupWindowPolicy(PopupWindowPolicy policy) override
@@ -152,9 +160,46 @@ private:
         return m_view;
     }
 
+    // The engine draws a page with a see-through background as a layer over the window, and now
+    // and then that layer loses the page for good with the engine's first frames after the load
+    // (the window then shows what lies behind: a blank view until the page is opened again). An
+    // opaque colour keeps the view in the window's ordinary composition, so a colour that lets
+    // the background through is first composed over the colour behind the view (its palette's
+    // window colour).
+    void applyBackground()
+    {
+        if (!m_view || !m_background)
+            return;
+        QColor color = *m_background;
+        if (color.alpha() < 255) {
+            const QColor behind = m_view->palette().color(QPalette::Window);
+            const qreal a = color.alphaF();
+            color = QColor::fromRgbF(color.redF() * a + behind.redF() * (1 - a), color.greenF() * a + behind.greenF() * (1 - a),
+                                     color.blueF() * a + behind.blueF() * (1 - a));
+        }
+        if (m_view->page()->backgroundColor() != color)
+            m_view->page()->setBackgroundColor(color);
+    }
+
+    // Calls back when the watched widget's palette changes.
+    class PaletteWatch : public QObject {
+    public:
+        std::function<void()> onChange;
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::PaletteChange && onChange)
+                onChange();
+            return false;
+        }
+    };
+
     QWidget* m_parent;
     QPointer<QWebEngineView> m_view;
     QPointer<Page> m_page;
+    std::optional<QColor> m_background;
+    PaletteWatch m_paletteWatch;
 };
 
 }  // namespace

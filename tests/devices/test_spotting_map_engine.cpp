@@ -1,0 +1,108 @@
+// ctest-label: webengine
+// The dictionary pen's map page on the real web engine, as the X server shows it.
+
+#include "fixture.h"
+
+#include "app/zo_spotting_pen.h"
+#include "app/zo_spotting_pen_location.h"
+#include "common/zo_globalvar.h"
+#include "common/zo_web.h"
+#include "velnor/plugin_registry.h"
+#include "velnor/web_view.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace testsupport;
+
+namespace {
+
+const char* const kPen = "SPT000042";
+
+// The share of the view's pixels on screen in the map's ground colour (#eef3ea).
+double mapShare(QWidget* view)
+{
+    const QPoint at = view->mapToGlobal(QPoint(0, 0));
+    const QImage shot = view->screen()->grabWindow(0, at.x(), at.y(), view->width(), view->height()).toImage();
+    int hits = 0;
+    int all = 0;
+    for (int y = 0; y < shot.height(); y += 8)
+        for (int x = 0; x < shot.width(); x += 8) {
+            const QRgb p = shot.pixel(x, y);
+            hits += qAbs(qRed(p) - 0xee) < 6 && qAbs(qGreen(p) - 0xf3) < 6 && qAbs(qBlue(p) - 0xea) < 6 ? 1 : 0;
+            ++all;
+        }
+    return all ? double(hits) / all : 0;
+}
+
+// Counts the frames the engine hands to the window: the paints of its own drawing widget.
+class FrameCounter : public QObject {
+public:
+    int frames = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->inherits("QQuickWidget"))
+            ++frames;
+        return false;
+    }
+};
+
+}  // namespace
+
+class TestSpottingMapEngine : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void mapStaysOnScreenOnceLoaded();
+};
+
+void TestSpottingMapEngine::initTestCase()
+{
+    g_uiLanguage = QStringLiteral("en");
+    velnor::PluginRegistry::instance().add(velnor::plugin_keys::WebView, new velnor::QtWebEngineView);
+}
+
+// The page shows and stays once loaded, on the first view of the window (whose composition turns
+// to OpenGL for it) and on the views after it; it used to turn blank with the engine's next frame
+// after loading, now and then.
+void TestSpottingMapEngine::mapStaysOnScreenOnceLoaded()
+{
+    ServiceFixture f(false);
+    f.signInDemo();
+    QWidget window;
+    window.resize(1000, 700);
+    auto* column = new QVBoxLayout(&window);
+    column->addWidget(new QLabel(QStringLiteral("main page")));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    g_navigatorKey = &window;
+    FrameCounter counter;
+    qApp->installEventFilter(&counter);
+
+    for (int round = 0; round < 5; ++round) {
+        QPointer<Velnor_Spotting_Pen> pen =
+            openSpottingPen(&window, f.api.get(), QString::fromLatin1(kPen), QStringLiteral("Dictionary pen"), {});
+        auto* location = qobject_cast<Velnor_Spotting_pen_Localtion*>(pen->currentPage());
+        QVERIFY(location);
+        Zo_Web* web = location->web();
+        const int requests = f.standin.count("/map.html");
+        QTRY_VERIFY_WITH_TIMEOUT(f.standin.count("/map.html") > requests, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading(), 60000);
+        // The engine's next frame after the load is where the page used to go: the check waits for
+        // it (a page that sends none is checked as it stands).
+        const int framesAtLoad = counter.frames;
+        QTest::qWaitFor([&] { return counter.frames > framesAtLoad; }, 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(mapShare(web) > 0.5, qPrintable(QStringLiteral("round %1").arg(round)), 15000);
+        delete pen->parentWidget();
+        QVERIFY(!pen);
+    }
+}
+
+QTEST_MAIN(TestSpottingMapEngine)
+#include "test_spotting_map_engine.moc"
