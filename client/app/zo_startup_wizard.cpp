@@ -3,6 +3,7 @@
 #include "app/zo_web.h"
 #include "common/zo_api.h"
 #include "common/zo_common_dialogs.h"
+#include "common/zo_first_paint.h"
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
 #include "common/zo_pictures.h"
@@ -24,6 +25,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <utility>
 
 using velnor::print;
 
@@ -58,7 +60,7 @@ Velnor_Startup_Wizard::Velnor_Startup_Wizard(Velnor_API* api, QWidget* parent) :
         if (index >= 0 && index < m_areas.size())
             m_area = m_areas.at(index);
     });
-    m_pages->addWidget(page(zhen(QStringLiteral("使用区域"), QStringLiteral("Usage area")), _buildImage(QStringLiteral("local.png")),
+    m_pages->addWidget(page(zhen(QStringLiteral("使用区域"), QStringLiteral("Usage area")), _buildImage(QStringLiteral("local.png"), true),
                             m_areaBox));
 
     // Page 2: the default transcription language.
@@ -72,7 +74,7 @@ Velnor_Startup_Wizard::Velnor_Startup_Wizard(Velnor_API* api, QWidget* parent) :
     m_languageButton->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:6px 12px;}").arg(zo_theme::accentText().name()));
     connect(m_languageButton, &QPushButton::clicked, this, [this] { velnor::startTask(chooseLanguage()); });
     m_pages->addWidget(page(zhen(QStringLiteral("默认音频转写语言"), QStringLiteral("default transcription language")),
-                            _buildImage(QStringLiteral("defaultlanguage.png")), m_languageButton));
+                            _buildImage(QStringLiteral("defaultlanguage.png"), false), m_languageButton));
 
     // Page 3: the privacy policy and the consent.
     auto* consent = new QWidget(this);
@@ -151,14 +153,40 @@ Velnor_Startup_Wizard::Velnor_Startup_Wizard(Velnor_API* api, QWidget* parent) :
     rebuild();
 }
 
-QWidget* Velnor_Startup_Wizard::_buildImage(const QString& name, int width)
+QWidget* Velnor_Startup_Wizard::_buildImage(const QString& name, bool drawNow, int width)
 {
     auto* label = new QLabel(this);
     const QString image = QStringLiteral("assets/images/") + name;
     label->setProperty("image", image);
-    label->setPixmap(zoPictureToWidth(image, width));
+    label->setProperty("imageWidth", width);
     label->setAlignment(Qt::AlignCenter);
+    if (drawNow) {
+        label->setPixmap(zoPictureToWidth(image, width));
+    } else {
+        // Holds the picture's place, so the page's layout is the same before and after.
+        label->setMinimumSize(zoPictureSizeToWidth(image, width));
+        m_pendingPictures << label;
+    }
     return label;
+}
+
+void Velnor_Startup_Wizard::drawPendingPictures()
+{
+    const QList<QPointer<QLabel>> pending = std::exchange(m_pendingPictures, {});
+    for (const QPointer<QLabel>& label : pending)
+        if (label)
+            label->setPixmap(zoPictureToWidth(label->property("image").toString(), label->property("imageWidth").toInt()));
+}
+
+void Velnor_Startup_Wizard::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Shown on screen: once that frame is drawn, the other pages' pictures are drawn too. (A
+    // frame rendered before the window shows does not count.)
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        new FirstPaintAction(this, [this] { drawPendingPictures(); }, true);
+    }
 }
 
 QWidget* Velnor_Startup_Wizard::page(const QString& title, QWidget* image, QWidget* content)
@@ -199,6 +227,7 @@ void Velnor_Startup_Wizard::showPage(int index)
 {
     if (index < 0 || index >= m_pages->count())
         return;
+    drawPendingPictures();
     m_pages->setCurrentIndex(index);
     if (index == m_pages->count() - 1 && !m_privacy) {
         m_privacy = new Zo_ChatPrivacy(m_api, false, m_privacySlot);

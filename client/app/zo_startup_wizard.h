@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -45,10 +46,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* page(const QString& title, QWidget* image, QWidget* content);
-    QWidget* _buildImage(const QString& name, int width = 350);
+    QWidget* _buildImage(const QString& name, bool drawNow, int width = 350);
+    void drawPendingPictures();
     void rebuild();
 
     Velnor_API* m_api;
@@ -69,4 +72,8 @@ private:
     QWidget* m_privacySlot;
     QWidget* m_privacy = nullptr;
     QPoint m_pressAt;
+    // Pictures of the pages not shown first: drawn after the first frame (one draws text with a
+    // CJK font, whose loading would hold the first frame up), or when their page shows sooner.
+    QList<QPointer<QLabel>> m_pendingPictures;
+    bool m_shownOnce = false;
 };

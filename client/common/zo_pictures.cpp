@@ -199,13 +199,19 @@ QPixmap zoPicture(const QString& name, const QSize& size, Qt::AspectRatioMode mo
     return path.isEmpty() ? QPixmap() : renderPicture(path, size, mode);
 }
 
-QPixmap zoPictureToWidth(const QString& name, int width)
+QSize zoPictureSizeToWidth(const QString& name, int width)
 {
     const QString path = zoPicturePath(name);
     const QSize natural = path.isEmpty() ? QSize() : naturalSizeOf(path);
     if (natural.isEmpty() || width <= 0)
         return {};
-    return renderPicture(path, QSize(width, qMax(1, qRound(qreal(width) * natural.height() / natural.width()))), Qt::IgnoreAspectRatio);
+    return QSize(width, qMax(1, qRound(qreal(width) * natural.height() / natural.width())));
+}
+
+QPixmap zoPictureToWidth(const QString& name, int width)
+{
+    const QSize size = zoPictureSizeToWidth(name, width);
+    return size.isEmpty() ? QPixmap() : renderPicture(zoPicturePath(name), size, Qt::IgnoreAspectRatio);
 }
 
 QPixmap zoPictureToHeight(const QString& name, int height)

@@ -25,6 +25,9 @@ inline QPixmap zoPicture(const QString& name, int side, Qt::AspectRatioMode mode
 // The picture `width` wide (or `height` high), the other side by its own proportions.
 QPixmap zoPictureToWidth(const QString& name, int width);
 QPixmap zoPictureToHeight(const QString& name, int height);
+// The size zoPictureToWidth draws the picture at, without drawing it; empty when the name does
+// not resolve.
+QSize zoPictureSizeToWidth(const QString& name, int width);
 // The picture covering a circle `size` across, cut to it.
 QPixmap zoRoundPicture(const QString& name, int size);
 // The picture as an icon, drawn afresh at every size it is asked for; a null icon when missing.

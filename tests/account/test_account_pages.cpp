@@ -20,6 +20,7 @@
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
@@ -77,6 +78,7 @@ private slots:
     void wizardDefaults_data();
     void wizardDefaults();
     void wizardStart();
+    void wizardPictures();
     void wizardReject();
     void cancellation();
     void cancellationFailureKeepsWorkingLook_data();
@@ -333,6 +335,45 @@ void TestAccountPages::wizardDefaults()
     wizard.findChild<QToolButton*>("wizardDot2")->click();
     QCOMPARE(wizard.currentPage(), 2);
     QCOMPARE(web->created, 1);
+}
+
+namespace {
+QLabel* wizardPicture(QWidget* wizard, const QString& name)
+{
+    for (auto* label : wizard->findChildren<QLabel*>())
+        if (label->property("image").toString() == name)
+            return label;
+    return nullptr;
+}
+}  // namespace
+
+void TestAccountPages::wizardPictures()
+{
+    // The second page's picture comes once the wizard has been on screen, or when its page is
+    // asked for sooner; in either case in the place kept for it.
+    ServiceFixture f;
+    FakeWebView::install();
+    for (bool onScreen : {true, false}) {
+        QWidget window;
+        window.resize(1000, 800);
+        auto* wizard = new Velnor_Startup_Wizard(f.api.get(), &window);
+        wizard->resize(1000, 800);
+        QLabel* first = wizardPicture(wizard, "assets/images/local.png");
+        QLabel* second = wizardPicture(wizard, "assets/images/defaultlanguage.png");
+        QVERIFY(first && second);
+        QVERIFY(!first->pixmap().isNull());
+        const QSize kept = second->minimumSize();
+        QCOMPARE(kept, QSize(350, 220));
+        if (onScreen) {
+            window.show();
+            QTRY_VERIFY_WITH_TIMEOUT(!second->pixmap().isNull(), 10000);
+        } else {
+            wizard->showPage(1);
+            QVERIFY(!second->pixmap().isNull());
+        }
+        QCOMPARE(second->pixmap().deviceIndependentSize().toSize(), kept);
+        QCOMPARE(second->sizeHint(), kept);
+    }
 }
 
 void TestAccountPages::wizardStart()
