@@ -31,6 +31,7 @@ WindowCover::WindowCover(QWidget* window, const QPixmap& picture)
 {
     setObjectName(QStringLiteral("windowCover"));
     setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_QuitOnClose, false);  // no window of its own to keep the program running
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
