@@ -1,6 +1,7 @@
 #include "velnor/web_view.h"
 
 #include "engine_loader.h"
+#include "window_cover.h"
 
 #include <QEvent>
 #include <QPointer>
@@ -16,7 +17,7 @@ namespace {
 using CreateEngineController = WebViewController* (*)(QWidget*);
 using PrepareEngineWindow = void (*)(QWidget*);
 
-// Tells its owner each time the watched widget paints.
+// Tells its owner each time the watched widget paints on screen.
 class PaintWatcher : public QObject {
 public:
     PaintWatcher(QWidget* watched, std::function<void()> onPainted) : QObject(watched), m_onPainted(std::move(onPainted))
@@ -24,10 +25,13 @@ public:
         watched->installEventFilter(this);
     }
 
+    // Set while the widget is painted into a picture rather than on screen.
+    bool paused = false;
+
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint && !paused)
             QTimer::singleShot(0, this, [this] { m_onPainted(); });  // after the frame is out
         return false;
     }
@@ -39,10 +43,10 @@ private:
 // The web view as the screens see it: a holder widget that takes the settings and the page to
 // load at once, and starts the engine in steps once it has been painted on screen:
 // 1. the engine's library is loaded and the window is readied for the engine's view (its
-//    composition turns to OpenGL, which recreates the native window: it repaints at once, as
-//    nothing else is in the way);
-// 2. after the window's next frame (its first in the new composition), the engine's view is made
-//    inside the holder and given what was asked of the holder meanwhile.
+//    composition turns to OpenGL, which recreates the native window: a picture of the window
+//    covers it until it has drawn again, as a new native window shows blank until then);
+// 2. after the window's next frame (its first in the new composition), the cover goes and the
+//    engine's view is made inside the holder and given what was asked of the holder meanwhile.
 // The engine's start is long (seconds on a first view): the screen's first frame, and a window
 // that never turns blank while the engine starts, come before it.
 class DeferredEngineController : public WebViewController {
@@ -57,6 +61,7 @@ public:
         onSetupFailed = nullptr;
         m_engine.reset();  // the engine's view goes before its holder
         delete m_holder.data();
+        uncover();
     }
 
     void initialize() override
@@ -67,7 +72,7 @@ public:
         holder->setObjectName(QStringLiteral("webViewHolder"));
         auto* layout = new QVBoxLayout(holder);
         layout->setContentsMargins(0, 0, 0, 0);
-        new PaintWatcher(holder, [this] { onHolderPainted(); });
+        m_paintWatcher = new PaintWatcher(holder, [this] { onHolderPainted(); });
         m_holder = holder;
     }
 
@@ -130,7 +135,12 @@ private:
         m_create = reinterpret_cast<CreateEngineController>(resolveWebEngine("velnor_webengine_create_controller"));
         if (!prepare || !m_create)
             return fail(QStringLiteral("unavailable"), QStringLiteral("the web engine cannot be loaded"));
+        m_paintWatcher->paused = true;  // the cover's picture is no frame on screen
+        m_cover = WindowCover::cover(m_holder->window());
+        m_paintWatcher->paused = false;
         prepare(m_holder->window());
+        if (m_cover)
+            m_cover->raise();
         // The view is made only once the window has painted in its new composition: a view made
         // before that finds no OpenGL composition in its window and stays blank. A window that is
         // not shown again makes none.
@@ -143,6 +153,7 @@ private:
         if (m_stage != Stage::WaitingFrame)
             return;
         m_stage = Stage::Started;
+        uncover();
         try {
             m_engine.reset(m_create(m_holder));
             m_engine->onUrlChanged = [this](const QUrl& url) {
@@ -179,12 +190,21 @@ private:
     void fail(const QString& code, const QString& message)
     {
         m_stage = Stage::Failed;
+        uncover();
         if (onSetupFailed)
             onSetupFailed(code, message);
     }
 
+    void uncover()
+    {
+        if (m_cover)
+            m_cover->finish();
+    }
+
     QWidget* m_parent;
     QPointer<QWidget> m_holder;
+    PaintWatcher* m_paintWatcher = nullptr;  // owned by the holder
+    QPointer<WindowCover> m_cover;
     Stage m_stage = Stage::Waiting;
     CreateEngineController m_create = nullptr;
     std::unique_ptr<WebViewController> m_engine;

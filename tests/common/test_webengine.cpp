@@ -22,6 +22,33 @@
 
 using namespace testsupport;
 
+namespace {
+
+// Notes the geometry of every window cover shown.
+class CoverWatch : public QObject {
+public:
+    QList<QRect> shown;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show && o->objectName() == QLatin1String("windowCover"))
+            shown << static_cast<QWidget*>(o)->geometry();
+        return false;
+    }
+};
+
+QList<QWidget*> visibleCovers()
+{
+    QList<QWidget*> covers;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("windowCover") && w->isVisible())
+            covers << w;
+    return covers;
+}
+
+}  // namespace
+
 class TestWebEngine : public QObject {
     Q_OBJECT
 private slots:
@@ -101,12 +128,18 @@ void TestWebEngine::pageLoadsPopupsDeniedPermissionAsked()
     QCoreApplication::processEvents();
     QCOMPARE(engineViews(), 0);
     QCOMPARE(f.standin.count("/popup.html"), 0);
+    CoverWatch covers;
+    qApp->installEventFilter(&covers);
     window.setLayout(new QVBoxLayout);
     window.layout()->addWidget(web);
     // Shown, it paints its first frame with the bar, then the window is readied for the engine's
-    // view (drawn through OpenGL) before the view is made.
+    // view (drawn through OpenGL) before the view is made; a picture of the window covers it
+    // while its native window is made anew, and goes once the window has drawn again.
     QTRY_COMPARE_WITH_TIMEOUT(engineViews(), 1, 30000);
     QVERIFY(window.findChild<QWidget*>("webViewCompositionKeeper", Qt::FindDirectChildrenOnly));
+    qApp->removeEventFilter(&covers);
+    QCOMPARE(covers.shown, QList<QRect>{window.geometry()});
+    QVERIFY(visibleCovers().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(urls.contains(base + "/popup.html#blocked"), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading() && !bar->isVisible(), 30000);
     QVERIFY(!urls.contains(base + "/popup.html#opened"));
