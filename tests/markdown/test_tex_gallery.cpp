@@ -19,6 +19,8 @@ private slots:
     void scriptsOfOperators_data();
     void scriptsOfOperators();
     void infixAndExtensible();
+    void sameBoxAgain_data();
+    void sameBoxAgain();
 
 private:
     QString m_dir;
@@ -296,6 +298,38 @@ void TestTexGallery::infixAndExtensible()
                            [](const tex::Item& it) { return it.kind == tex::Item::Stroke; }), 1);
     // A stack of conditions under a sum takes a line each.
     QVERIFY(set(R"(\sum_{\substack{i < m \\ j < n}} x)")->descent() > set(R"(\sum_{i < m} x)")->descent() + 8);
+}
+
+void TestTexGallery::sameBoxAgain_data()
+{
+    // Characters no font has: their measure must not depend on what the text engine loaded for
+    // earlier text.
+    QTest::addColumn<QString>("source");
+    QTest::newRow("controls among replacement characters")
+        << QString::fromUtf8(QByteArray::fromHex(
+               "612062206368737061630100000000030d40657b2dc2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2810000000000"
+               "0000c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c3c2c2c264c2c2c2207231656d7d205c2173706163726e2d3570"
+               "74"));
+    QTest::newRow("controls alone") << QStringLiteral(u"a\u0001\u0003b\u0081c");
+    QTest::newRow("controls in text") << QStringLiteral(u"\\text{x\u0002\u0000y \uFFFD}");
+    QTest::newRow("private use and format") << QStringLiteral(u"\uE123 x\u200B y\uFEFF");
+}
+
+void TestTexGallery::sameBoxAgain()
+{
+    // Typeset and painted through the cache, then again without it: one formula, one box.
+    QFETCH(QString, source);
+    for (bool display : {false, true}) {
+        QString error;
+        auto f = tex::Formula::typeset(source, 16, display, &error);
+        QVERIFY2(f, qPrintable(error));
+        QVERIFY(!f->toImage(Qt::black, Qt::white).isNull());
+        auto again = tex::Formula::typesetUncached(source, 16, display);
+        QVERIFY(again);
+        QCOMPARE(again->size(), f->size());
+        for (const tex::Item& it : f->items())
+            QVERIFY(it.kind != tex::Item::Text || !it.text.isEmpty());
+    }
 }
 
 QTEST_MAIN(TestTexGallery)

@@ -80,6 +80,27 @@ void addGlyph(Box& b, FontId f, const GlyphInfo& g, qreal em, qreal x, qreal y, 
     b.items.push_back(it);
 }
 
+// What a fallback run shows of its characters. A character no installed font has is measured as
+// whatever the fonts the text engine happened to load so far make of it, so the same formula
+// would get another width after other text was drawn. Control characters, and format characters
+// no font has, show as nothing; any other character no font has as the replacement character (or
+// nothing, if that is missing too).
+QString drawableText(const QString& s, const QFontMetricsF& fm)
+{
+    QString out;
+    const bool replacement = fm.inFontUcs4(0xFFFD);
+    for (const char32_t ch : s.toUcs4()) {
+        const QChar::Category cat = QChar::category(ch);
+        if (cat == QChar::Other_Control)
+            continue;
+        if (fm.inFontUcs4(ch))
+            out += QString::fromUcs4(&ch, 1);
+        else if (replacement && cat != QChar::Other_Format)
+            out += QChar(QChar::ReplacementCharacter);
+    }
+    return out;
+}
+
 // A fallback text run in the program's font, for characters none of the math fonts have.
 Box fallbackText(const QString& s, qreal em, FontId like)
 {
@@ -87,12 +108,15 @@ Box fallbackText(const QString& s, qreal em, FontId like)
     const bool bold = like == FontId::MainBold || like == FontId::MathBoldItalic || like == FontId::MainBoldItalic;
     auto font = std::make_shared<QFont>(Fonts::instance().fallbackFont(em, bold, false));
     const QFontMetricsF fm(*font);
+    const QString text = drawableText(s, fm);
+    if (text.isEmpty())
+        return b;
     Item it;
     it.kind = Item::Text;
-    it.text = s;
+    it.text = text;
     it.qfont = font;
     b.items.push_back(it);
-    b.w = fm.horizontalAdvance(s);
+    b.w = fm.horizontalAdvance(text);
     b.h = fm.ascent() * 0.85;
     b.d = fm.descent() * 0.8;
     return b;
