@@ -1,4 +1,5 @@
 // fuzz-sources: client/common/zo_audio_frames.cpp
+// fuzz-runs: 110000
 // The audio server's frame reader on arbitrary bytes cut at arbitrary places: it never crashes,
 // never holds more than one frame's worth of bytes, and hands out the same frames with the same
 // outcome however the bytes are split. Frames it hands out encode back to the bytes they came from.

@@ -1,4 +1,5 @@
 // fuzz-sources: client/common/zo_cache_name.cpp
+// fuzz-runs: 42000
 // The cache file namer: any URL gives one plain file name that stays in the cache folder, and
 // the name depends only on the URL before its query.
 

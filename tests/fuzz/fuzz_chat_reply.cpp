@@ -1,4 +1,5 @@
 // fuzz-sources: client/app/zo_chat_reply.cpp
+// fuzz-runs: 12000
 // The lines of a streamed Smart Chat answer: a line is read only when it is a JSON object whose
 // "code" an int holds and whose members have their types; what is read is exactly what the line
 // holds.

@@ -1,4 +1,5 @@
 // fuzz-sources: client/AI-FLOW/zo_diagram/src/elements/flow_document.cpp client/AI-FLOW/zo_diagram/src/elements/dashboard.cpp client/AI-FLOW/zo_diagram/src/elements/flow_element.cpp client/AI-FLOW/zo_diagram/src/elements/connection_params.cpp client/AI-FLOW/zo_diagram/src/elements/flow_types.cpp client/AI-FLOW/zo_diagram/src/elements/grid_background_params.cpp client/common/zo_log.cpp client/common/zo_paths.cpp
+// fuzz-runs: 14000
 // The flow document reader and writer: any text is either refused with a reason, leaving the
 // dashboard as it was, or read; a read document survives saving and reading again unchanged.
 
@@ -8,6 +9,18 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUuid>
+
+// New elements take random ids, which then reach what the reader compares: here they count up
+// instead, so that a run from a seed executes the same inputs each time. (Defined in this program,
+// this replaces Qt's for the reader linked into it.)
+QUuid QUuid::createUuid()
+{
+    static quint64 next = 0;
+    ++next;
+    return QUuid(0x0f1e2d3c, 0, 0x4000, 0x80, 0, quint8(next >> 40), quint8(next >> 32), quint8(next >> 24),
+                 quint8(next >> 16), quint8(next >> 8), quint8(next));
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

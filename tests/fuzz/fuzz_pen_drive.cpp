@@ -1,4 +1,5 @@
 // fuzz-sources: client/app/zo_pen_drive.cpp client/app/zo_recording_names.cpp
+// fuzz-runs: 2000
 // The pen drive: any pen file converts to 144 bytes per whole record plus what a short last
 // record holds, every whole record's clear part arrives unchanged, and a converted file is
 // either complete or absent; any "devid.txt" gives nothing or its whole text, one plain folder name.

@@ -1,4 +1,5 @@
 // fuzz-sources: client/common/zo_reply.cpp
+// fuzz-runs: 17000
 // The request helper's reading of a reply body: a body is taken exactly when it is JSON within
 // the nesting cap; whatever is taken can be printed, copied and read back unchanged.
 

@@ -1,4 +1,5 @@
 // fuzz-sources: client/common/zo_stream.cpp
+// fuzz-runs: 150000
 // The object cutter of the summary stream: the objects come out the same whatever the pieces,
 // each runs from a "{" to the "}" that closes it, and they appear in the text in that order.
 
