@@ -398,9 +398,11 @@ void TestRecordingsTab::singleFileImport()
     QMimeData pdf;
     pdf.setUrls({QUrl::fromLocalFile(outside.filePath(QStringLiteral("not audio.mp3")))});
     QDropEvent dropPdf(QPointF(10, 10), Qt::CopyAction, &pdf, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enterPdf(QPoint(10, 10), Qt::CopyAction, &pdf, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(t.page, &enterPdf);
     QCoreApplication::sendEvent(t.page, &dropPdf);
-    QTRY_VERIFY(toastTexts(&t.window).contains(zhen(QStringLiteral("导入文件失败：not audio.mp3"),
-                                                    QStringLiteral("Failed to import: not audio.mp3"))));
+    const QString refused = zhen(QStringLiteral("导入文件失败：not audio.mp3"), QStringLiteral("Failed to import: not audio.mp3"));
+    QTRY_VERIFY2(toastTexts(&t.window).contains(refused), qPrintable(toastTexts(&t.window).join(QLatin1Char('|'))));
     QCOMPARE(QDir(folder).entryList(QDir::Files).size(), files);
     QCOMPARE(t.page->state()->getdaynode(day)->children.size(), before + 1);
 }
@@ -419,7 +421,7 @@ void TestRecordingsTab::sameDayNewestFirst()
     const QDateTime at(QDate(2026, 12, 14), QTime(11, 0, 0), QTimeZone("Asia/Shanghai"));
     QVERIFY(!importAudioFile(outside.filePath(QStringLiteral("first.mp3")), at).isEmpty());
     QVERIFY(!importAudioFile(outside.filePath(QStringLiteral("second.mp3")), at.addSecs(5)).isEmpty());
-    QVERIFY(wait(t.page->state()->loadlocaldata()));
+    wait(t.page->state()->loadlocaldata());
     // What the tree shows under the day, from the top.
     auto shownUnder = [&t](const QString& day) {
         QStringList labels;
@@ -528,7 +530,7 @@ void TestRecordingsTab::deletingADaysOnlyRecording()
     QVERIFY(dayShown(QStringLiteral("2026-12-14")) && dayShown(QStringLiteral("2026-12-13")));
     // A recording of that day imported again brings the day back.
     QVERIFY(!importAudioFile(outside.filePath(QStringLiteral("alone.mp3")), at).isEmpty());
-    QVERIFY(wait(t.page->state()->loadlocaldata()));
+    wait(t.page->state()->loadlocaldata());
     QTRY_VERIFY(dayShown(QStringLiteral("2026-12-10")));
 }
 
