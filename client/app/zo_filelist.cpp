@@ -448,14 +448,8 @@ QCoro::Task<> Velnor_FileList::deleteSelected()
         Velnor_FileListState::deleteLocalCopies(p);
     for (const QString& p : service)
         Velnor_FileListState::deleteLocalCopies(p);
-    for (const TreeNodePtr& day : m_state->roots) {
-        auto& rows = day->children;
-        for (auto it = rows.end(); it != rows.begin();) {
-            --it;
-            if (local.contains((*it)->filePath) || service.contains((*it)->filePath))
-                it = rows.erase(it);
-        }
-    }
+    // The rows go, and with them a day left without recordings.
+    m_state->removeRecordings(local + service);
     m_state->controller()->setRoots(m_state->roots);
     setSelectMode(false);
 }

@@ -97,16 +97,16 @@ QWidget* Velnor_RecordingRows::build(QWidget* parent, const TreeNodePtr& node) c
     title->setFont(tf);
     column->addWidget(title);
 
-    auto* infoRow = new QHBoxLayout;
-    infoRow->setSpacing(4);
+    // Two detail lines: the day and the row's label; then the pen's picture and tags.
     const QString dayLabel = node->parent ? node->parent->label : QString();
-    QString detail = dayLabel + QLatin1Char(' ') + node->label;
-    auto* when = new QLabel(detail, row);
+    auto* when = new ZoElidedLabel(dayLabel + QLatin1Char(' ') + node->label, row);
     when->setObjectName(QStringLiteral("rowTime"));
     QFont sf = when->font();
     sf.setPointSize(10);
     when->setFont(sf);
-    infoRow->addWidget(when);
+    column->addWidget(when);
+    auto* infoRow = new QHBoxLayout;
+    infoRow->setSpacing(4);
     auto* picture = new QLabel(row);
     picture->setFixedSize(14, 14);
     picture->setPixmap(deviceTypePicture(!node->devtype.isEmpty() ? node->devtype : owner.type, 14));

@@ -184,6 +184,53 @@ TreeNodePtr Velnor_FileListState::addDayNode(const QString& day)
     return node;
 }
 
+qint64 Velnor_FileListState::recordingSeconds(const QString& path)
+{
+    // The reversed timestamp at the start of the file name ("N.ext" or "N-x.ext").
+    const QString stem = rec::stemOf(path);
+    bool ok = false;
+    const qint64 n = stem.section(QLatin1Char('-'), 0, 0).toLongLong(&ok);
+    if (!ok)
+        return rec::kBase2025;
+    return (n > rec::kNumberSplit ? rec::kBase2050 : rec::kBase2025) - n;
+}
+
+void Velnor_FileListState::addRecording(TreeNodeData& day, const TreeNodePtr& node)
+{
+    // A day lists its recordings newest first, whatever order they arrive in (the service's list
+    // is sorted, the local folder's new recordings come after it): the new one goes after the
+    // last one that is not older. The service's sorted list only ever appends.
+    node->parent = &day;
+    const qint64 at = recordingSeconds(node->filePath);
+    auto pos = day.children.end();
+    while (pos != day.children.begin() && recordingSeconds((*std::prev(pos))->filePath) < at)
+        --pos;
+    day.children.insert(pos, node);
+}
+
+int Velnor_FileListState::removeRecordings(const QStringList& paths)
+{
+    const QSet<QString> gone(paths.begin(), paths.end());
+    int removed = 0;
+    for (auto d = roots.begin(); d != roots.end();) {
+        auto& rows = (*d)->children;
+        const size_t before = rows.size();
+        rows.erase(std::remove_if(rows.begin(), rows.end(), [&gone](const TreeNodePtr& n) { return gone.contains(n->filePath); }),
+                   rows.end());
+        removed += int(before - rows.size());
+        // A day whose last recording went goes with it.
+        if (before > 0 && rows.empty()) {
+            m_dayIndex.remove((*d)->label);
+            d = roots.erase(d);
+        } else {
+            ++d;
+        }
+    }
+    if (removed > 0)
+        m_controller->setRoots(roots);
+    return removed;
+}
+
 void Velnor_FileListState::indexNode(const TreeNodePtr& node, const QString& key)
 {
     if (!m_nodeIndex.contains(key))
@@ -339,7 +386,7 @@ QCoro::Task<> Velnor_FileListState::adddevappfile()
                 node->size = size.value_or(0);  // an unknown size counts as nothing held yet
                 if (isAudio)
                     node->devtype = QStringLiteral("Kavo");
-                dayNode->addChild(node);
+                addRecording(*dayNode, node);
                 indexNode(node, key);
             } else if (isJson && rec::checkfileext(node->filePath, audio)) {
                 // The transcript of a recording already listed: the audio stays where it is.
@@ -392,19 +439,30 @@ QCoro::Task<> Velnor_FileListState::getNodeText(TreeNodePtr node)
     ++m_previewsRunning;
     QCoro::Task<QString> fetch = GetTextContent(url);
     const QString fetched = co_await std::move(fetch);
-    if (self)
+    applyPreviewText(*node, fetched);
+    if (self) {
         --self->m_previewsRunning;
+        // Fetched: when a page clears the node's transcript later (a re-transcription), it is
+        // fetched again at the row's next build. (A transcript of no segment leaves no preview;
+        // it is not asked for again.)
+        if (!node->text.isNull())
+            self->m_previewTried.remove(node->id);
+        self->rebuild();
+    }
+}
 
+void Velnor_FileListState::applyPreviewText(TreeNodeData& node, const QString& fetched)
+{
     auto setType = [&node](const char* type) {
-        if (node->devtype.isEmpty())
-            node->devtype = QString::fromLatin1(type);
+        if (node.devtype.isEmpty())
+            node.devtype = QString::fromLatin1(type);
     };
     bool done = false;
     if (fetched.startsWith(QLatin1String("[{"))) {
         const Json segments = parseJson(fetched.toUtf8());
         if (segments.is_array()) {
-            node->text = segments.empty() ? QString() : jsonString(segments[0], "text");
-            node->sentences = fetched;
+            node.text = segments.empty() ? QString() : jsonString(segments[0], "text");
+            node.sentences = fetched;
             setType("Kavo");
             done = true;
         }
@@ -412,20 +470,22 @@ QCoro::Task<> Velnor_FileListState::getNodeText(TreeNodePtr node)
                fetched.mid(1).trimmed().startsWith(QLatin1String("\"srcText\""))) {
         const Json record = parseJson(fetched.toUtf8());
         if (record.is_object()) {
-            node->text = jsonString(record, "srcText") + QStringLiteral("\n\n") + zhen(QStringLiteral("译文"), QStringLiteral("Translation")) +
-                         QLatin1Char(':') + jsonString(record, "transText");
+            node.text = jsonString(record, "srcText") + QStringLiteral("\n\n") + zhen(QStringLiteral("译文"), QStringLiteral("Translation")) +
+                        QLatin1Char(':') + jsonString(record, "transText");
             setType("SPOTTING");
             done = true;
         }
     }
     if (!done) {
-        node->text = fetched.trimmed();
-        if (node->text.isNull())
-            node->text = QStringLiteral("");  // fetched, even when nothing came
+        node.text = fetched.trimmed();
+        if (node.text.isNull())
+            node.text = QStringLiteral("");  // fetched, even when nothing came
         setType("Kavo");
     }
-    if (self)
-        self->rebuild();
+    // A transcript has come: a re-transcription asked for on this node is over.
+    if (!fetched.trimmed().isEmpty())
+        if (Json* m = node.map(); m && m->is_object())
+            m->erase("transcribing");
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -534,7 +594,7 @@ QCoro::Task<> Velnor_FileListState::loadlocaldata()
         node->textUrl = QStringLiteral("localfile");
         node->size = length;
         node->devtype = QStringLiteral("Kavo");
-        dayNode->addChild(node);
+        addRecording(*dayNode, node);
         indexNode(node, key);
         // The service lists only its newest files: one missing from a full list may be older
         // than the list reaches; it is sent again only when this computer never sent it whole.

@@ -54,8 +54,10 @@ public:
     int getneardayindex(const QString& day) const;
     // The first recording node of the same owner and name stem as `path`.
     TreeNodePtr getnode(const QString& path) const;
-    // Fetches the transcript preview of a recording once.
+    // Fetches the transcript preview of a recording once (again after its text was cleared).
     QCoro::Task<> getNodeText(TreeNodePtr node);
+    // Sets a recording's preview (and transcript) from the text fetched at its transcript address.
+    static void applyPreviewText(TreeNodeData& node, const QString& fetched);
     int gettreeid() { return ++m_treeId; }
 
     // Appends "prefix/name" for every file below `directory` with one of the extensions, entering
@@ -85,6 +87,12 @@ public:
     static QString dayKeyOfReversedDay(const QString& reversed);
     // Shows `roots` in the tree (not while a reload builds them).
     void rebuild();
+    // Takes the recordings of these paths out of the tree, and the days they leave empty; shows
+    // the tree. Returns the number of recordings taken out.
+    int removeRecordings(const QStringList& paths);
+    // The start of a recording, in seconds since the epoch, from the reversed timestamp its file
+    // name starts with (2025-01-01 when the name holds none).
+    static qint64 recordingSeconds(const QString& path);
 
 signals:
     // An upload of a local recording failed; `name` is its file name.
@@ -95,6 +103,8 @@ private:
     class UploadLedger;
 
     TreeNodePtr addDayNode(const QString& day);
+    // Puts a recording into its day among the others, newest first.
+    void addRecording(TreeNodeData& day, const TreeNodePtr& node);
     // getnode and the index by a key of nodeKey.
     TreeNodePtr nodeOfKey(const QString& key) const;
     void indexNode(const TreeNodePtr& node, const QString& key);

@@ -187,11 +187,7 @@ Velnor_Kavo_AudioPlayer::Velnor_Kavo_AudioPlayer(Velnor_API* api, QString devtyp
     m_bar->setFixedHeight(90);
     col->addWidget(m_bar);
     if (m_player)
-        connect(m_player, &velnor::AudioPlayerHandle::errorOccurred, this, [this](const QString& e) {
-            print(QStringLiteral("Error loading audio source: ") + e);
-            m_loadFailed = true;
-            m_bar->setLoadError(true);
-        });
+        connect(m_player, &velnor::AudioPlayerHandle::errorOccurred, this, [this](const QString& e) { audioUnavailable(e); });
     // The application going to the background stops the player.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if ((s == Qt::ApplicationSuspended || s == Qt::ApplicationHidden) && m_player)
@@ -213,6 +209,7 @@ Velnor_Kavo_AudioPlayer::Velnor_Kavo_AudioPlayer(Velnor_API* api, QString devtyp
     rebuild();
     velnor::startTask(_playaudio());
     velnor::startTask(init());
+    velnor::startTask(fetchTranscript());
     // The Transcribe tab's tour, once, after the first frame.
     if (m_api && !m_api->beginnerTips.value("audioplaytips", false)) {
         m_api->beginnerTips["audioplaytips"] = true;
@@ -333,27 +330,77 @@ QCoro::Task<> Velnor_Kavo_AudioPlayer::_playaudio()
         if (!self)
             co_return;
         if (!file.ok()) {
-            print(QStringLiteral("Error loading audio source: ") + file.error);
-            m_isLoading = false;
-            m_loadFailed = true;
-            m_bar->setLoadError(true);
+            audioUnavailable(file.error);
             co_return;
         }
         source = file.path;
     } else if (!QFileInfo(url).isFile()) {
-        m_isLoading = false;
-        m_loadFailed = true;
-        m_bar->setLoadError(true);
+        audioUnavailable(QStringLiteral("no such file"));
         co_return;
     }
     if (!m_player) {
-        m_isLoading = false;
-        m_loadFailed = true;
-        m_bar->setLoadError(true);
+        audioUnavailable(QStringLiteral("no audio output"));
         co_return;
     }
     m_player->setSource(source);
     m_isLoading = false;
+}
+
+bool Velnor_Kavo_AudioPlayer::transcriptPending() const
+{
+    const Json* m = m_node ? m_node->map() : nullptr;
+    return m && m->is_object() && m->value("transcribing", false);
+}
+
+QCoro::Task<> Velnor_Kavo_AudioPlayer::fetchTranscript()
+{
+    // A recording whose transcript the tree has not fetched, or whose transcript a
+    // re-transcription cleared, gets it from its transcript address here.
+    QPointer<Velnor_Kavo_AudioPlayer> self(this);
+    if (!m_node || !m_node->sentences.isEmpty() || !m_node->textUrl.startsWith(QLatin1String("http")))
+        co_return;
+    if (!m_node->text.isNull() && !(m_node->text.isEmpty() && transcriptPending()))
+        co_return;
+    m_fetchingText = true;
+    rebuild();
+    const QString url = m_node->textUrl;
+    TreeNodePtr node = m_node;
+    QCoro::Task<QString> fetching = GetTextContent(url);
+    const QString fetched = co_await std::move(fetching);
+    // The node is the tree's: what came is kept for it even when the page has closed meanwhile.
+    if (node->textUrl == url && node->sentences.isEmpty() && (node->text.isNull() || node->text.isEmpty()))
+        Velnor_FileListState::applyPreviewText(*node, fetched);
+    if (!self)
+        co_return;
+    m_fetchingText = false;
+    m_paragraphsBuilt = false;
+    m_paragraphsBuilding = false;
+    ++m_buildTicket;
+    rebuild();
+}
+
+QString Velnor_Kavo_AudioPlayer::previewText() const
+{
+    if (!m_node)
+        return QString();
+    if (m_node->text.isEmpty() && transcriptPending())
+        return m_fetchingText ? zhen(QStringLiteral("转写中…"), QStringLiteral("Transcribing…"))
+                              : zhen(QStringLiteral("转写中，请稍后再打开查看…"),
+                                     QStringLiteral("Transcribing… please open the recording again later."));
+    return m_node->text;
+}
+
+void Velnor_Kavo_AudioPlayer::audioUnavailable(const QString& why)
+{
+    print(QStringLiteral("Error loading audio source: ") + why);
+    m_isLoading = false;
+    m_bar->setLoadError(true);
+    if (m_loadFailed)
+        return;  // said once
+    m_loadFailed = true;
+    // The bar shows the expired-file picture; the page says in words that this recording does not
+    // play (the transcript and the actions stay usable).
+    ShowToast(zhen(QStringLiteral("无法播放此录音"), QStringLiteral("This recording cannot be played")), this);
 }
 
 void Velnor_Kavo_AudioPlayer::buildParagraphs()
@@ -403,7 +450,7 @@ void Velnor_Kavo_AudioPlayer::rebuild()
     const QString title = m_node ? shownTitle(*m_node) : QString();
     m_title->setText(m_title->fontMetrics().elidedText(title, Qt::ElideRight, std::max(80, width() - 80)));
     m_title->setToolTip(title);
-    m_preview->setText(m_node ? m_node->text : QString());
+    m_preview->setText(previewText());
     m_transcribePage->setCurrentIndex(m_paragraphsBuilt ? 1 : 0);
     const bool onSummary = m_tabIndex == 1;
     m_action->setIcon(zoIcon(onSummary ? ZoIcon::Summarize : ZoIcon::Transcribe));
@@ -558,6 +605,12 @@ QCoro::Task<> Velnor_Kavo_AudioPlayer::transcribe()
         ShowToast(submitted, this);
         m_node->text = QString();
         m_node->sentences = QString();
+        // Until the new transcript comes, the recording shows that it is being transcribed; the
+        // tree and the next opening fetch it from the transcript's address.
+        if (Json* m = m_node->map(); m && m->is_object())
+            (*m)["transcribing"] = true;
+        else if (!m_node->data.has_value())
+            m_node->data = Json{{"transcribing", true}};
         m_paragraphsBuilt = false;
         m_paragraphsBuilding = false;
         ++m_buildTicket;
@@ -654,6 +707,7 @@ QCoro::Task<bool> Velnor_Kavo_AudioPlayer::downloadTranslation(int kind)
 void Velnor_Kavo_AudioPlayer::actShowTranslate(QString languageName, QString source)
 {
     QPointer<Velnor_Kavo_AudioPlayer> self(this);
+    const QString before = m_translationText;
     m_translationText.clear();
     rebuild();
     auto onCopy = [self] {
@@ -671,8 +725,15 @@ void Velnor_Kavo_AudioPlayer::actShowTranslate(QString languageName, QString sou
         if (done)
             self->rebuild();
     };
+    // A translation that broke off is not the recording's: the one before it stays.
+    auto onBroken = [self, before] {
+        if (!self)
+            return;
+        self->m_translationText = before;
+        self->rebuild();
+    };
     velnor::startTask(showTranslatePopup(this, [] {}, onCopy, onExport, onData, true, m_api, source, m_node->filePath,
-                                         languageName, QStringLiteral("translate")));
+                                         languageName, QStringLiteral("translate"), onBroken));
 }
 
 void Velnor_Kavo_AudioPlayer::showTranslationChip()

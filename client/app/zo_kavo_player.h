@@ -67,6 +67,7 @@ public:
     bool isLoading() const { return m_isLoading; }
     bool initDone() const { return m_initDone; }
     bool isTranscribing() const { return m_transcribing; }
+    bool isFetchingTranscript() const { return m_fetchingText; }
     Velnor_TranscriptView* transcriptView() const { return m_transcript; }
     QLabel* previewLabel() const { return m_preview; }
     QLabel* titleLabel() const { return m_title; }
@@ -86,6 +87,13 @@ signals:
 private:
     QCoro::Task<> init();
     QCoro::Task<> _playaudio();
+    QCoro::Task<> fetchTranscript();
+    // A re-transcription of the recording was accepted and its transcript has not come yet.
+    bool transcriptPending() const;
+    // What the Transcribe tab shows without paragraphs.
+    QString previewText() const;
+    // The audio cannot be played: the bar shows so, and the page says so once.
+    void audioUnavailable(const QString& why);
     void rebuild();
     void buildParagraphs();
     QCoro::Task<> buildParagraphsOnWorker(QString sentences, quint64 ticket);
@@ -111,6 +119,7 @@ private:
     bool m_loadFailed = false;
     bool m_initDone = false;
     bool m_transcribing = false;
+    bool m_fetchingText = false;
     int m_tabIndex = 0;
     bool m_paragraphsBuilt = false;
     bool m_paragraphsBuilding = false;

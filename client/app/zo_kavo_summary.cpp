@@ -628,7 +628,18 @@ void Velnor_Kavo_Summary::actCallTranslate(QString lang, QString flowName, QStri
         if (self->m_refreshStatus)
             self->m_refreshStatus(0);
     };
-    velnor::startTask(showTranslatePopup(this, {}, onCopy, onExport, onData, true, m_api, text, path, lang, flowName));
+    // A translation that broke off is not the record's: the tab shows the record's own again.
+    auto onBroken = [self] {
+        if (!self)
+            return;
+        const int at = self->m_currentIndex;
+        self->m_translate = at >= 0 && at < int(self->m_summaryList.size())
+                                ? jsonString(self->m_summaryList[size_t(at)], "translate")
+                                : QString();
+        if (self->m_refreshStatus)
+            self->m_refreshStatus(0);
+    };
+    velnor::startTask(showTranslatePopup(this, {}, onCopy, onExport, onData, true, m_api, text, path, lang, flowName, onBroken));
 }
 
 void Velnor_Kavo_Summary::ShowTranslate(QString translation)

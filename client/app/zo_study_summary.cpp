@@ -5,6 +5,7 @@
 #include "common/zo_common_toast.h"
 #include "common/zo_icons.h"
 #include "common/zo_log.h"
+#include "common/zo_progress.h"
 #include "common/zo_stream_piece.h"
 #include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
@@ -30,6 +31,19 @@ QColor summaryBlue()
     return QColor(0x21, 0x96, 0xF3);
 }
 
+// A progress circle `size` across in the middle of `button`, letting its clicks through.
+ZoCircularProgress* studyBusyCircle(QWidget* button, int size)
+{
+    auto* ring = new ZoCircularProgress(button);
+    ring->setObjectName(QStringLiteral("busyCircle"));
+    ring->setFixedSize(size, size);
+    ring->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* lay = new QHBoxLayout(button);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(ring, 0, Qt::AlignCenter);
+    return ring;
+}
+
 QWidget* boxWith(Zo_MarkdownView* view, std::function<void()> onCopy, QWidget* parent, QToolButton* extra = nullptr)
 {
     auto* box = new QFrame(parent);
@@ -48,6 +62,11 @@ QWidget* boxWith(Zo_MarkdownView* view, std::function<void()> onCopy, QWidget* p
     side->addWidget(copy);
     lay->addLayout(side);
     return box;
+}
+
+QString studyTranslationBrokeOff()
+{
+    return zhen(QStringLiteral("翻译中断，请重新翻译"), QStringLiteral("The translation broke off, please translate again"));
 }
 
 void copyMarkdown(const QString& text, QWidget* context)
@@ -86,9 +105,16 @@ Velnor_Summary::Velnor_Summary(TreeNodePtr node, Velnor_API* api, QStringList fl
     subtitleRow->addWidget(m_subtitle, 1);
     titles->addLayout(subtitleRow);
     header->addLayout(titles, 1);
-    m_stopSummary = new QPushButton(zoIcon(ZoIcon::Stop), QString(), this);
+    // While a summary is written: a progress circle, 30 across, that stops it when tapped.
+    m_stopSummary = new QPushButton(this);
     m_stopSummary->setObjectName(QStringLiteral("summaryStop"));
     m_stopSummary->setFixedSize(30, 30);
+    m_stopSummary->setFlat(true);
+    m_stopSummary->setCursor(Qt::PointingHandCursor);
+    m_stopSummary->setToolTip(zhen(QStringLiteral("停止生成"), QStringLiteral("Stop generation")));
+    m_stopSummary->setAccessibleName(m_stopSummary->toolTip());
+    m_stopSummary->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    studyBusyCircle(m_stopSummary, 30);
     m_restart = new QPushButton(zhen(QStringLiteral("重新"), QStringLiteral("Restart")) + title(), this);
     m_restart->setObjectName(QStringLiteral("summaryRestart"));
     m_restart->setFlat(true);
@@ -102,11 +128,20 @@ Velnor_Summary::Velnor_Summary(TreeNodePtr node, Velnor_API* api, QStringList fl
     m_translateButton->setObjectName(QStringLiteral("translateButton"));
     m_translateButton->setIcon(zoIcon(ZoIcon::Translate, summaryBlue()));
     m_translateButton->setFixedSize(60, 60);
-    m_translateButton->setPopupMode(QToolButton::InstantPopup);
-    auto* menu = new QMenu(m_translateButton);
+    m_translateButton->setToolTip(zhen(QStringLiteral("翻译"), QStringLiteral("Translate")));
+    m_languageMenu = new QMenu(m_translateButton);
+    m_languageMenu->setObjectName(QStringLiteral("languageMenu"));
     for (const QString& lang : languages())
-        connect(menu->addAction(lang), &QAction::triggered, this, [this, lang] { chooseLanguage(lang); });
-    m_translateButton->setMenu(menu);
+        connect(m_languageMenu->addAction(lang), &QAction::triggered, this, [this, lang] { chooseLanguage(lang); });
+    // While a translation runs the circle holds a progress circle and offers no language: a tap
+    // asks to stop, as the header's circle does.
+    m_translateBusy = studyBusyCircle(m_translateButton, 40);
+    connect(m_translateButton, &QToolButton::clicked, this, [this] {
+        if (m_translating)
+            requestStop();
+        else
+            m_languageMenu->popup(m_translateButton->mapToGlobal(QPoint(0, 60)));
+    });
     col->addWidget(boxWith(m_summaryView, [this] { copyMarkdown(m_summary, this); }, this, m_translateButton), 50);
     m_translationBox = boxWith(m_translationView, [this] { copyMarkdown(m_translation, this); }, this);
     col->addWidget(m_translationBox, 49);
@@ -146,8 +181,12 @@ void Velnor_Summary::rebuild()
     m_stopSummary->setVisible(m_generating);
     m_restart->setVisible(!m_generating);
     m_restart->setEnabled(m_node && !m_node->text.isEmpty());
-    m_translateButton->setIcon(zoIcon(m_translating ? ZoIcon::Stop : ZoIcon::Translate, summaryBlue()));
-    m_translateButton->setPopupMode(m_translating ? QToolButton::DelayedPopup : QToolButton::InstantPopup);
+    m_translateButton->setIcon(m_translating ? QIcon() : zoIcon(ZoIcon::Translate, summaryBlue()));
+    m_translateButton->setToolTip(m_translating ? zhen(QStringLiteral("停止生成"), QStringLiteral("Stop generation"))
+                                                : zhen(QStringLiteral("翻译"), QStringLiteral("Translate")));
+    m_translateBusy->setVisible(m_translating);
+    if (m_translating)
+        m_languageMenu->close();
     m_summaryView->setMarkdown(m_summary);
     m_translationView->setMarkdown(m_translation);
     m_translationBox->setVisible(!m_translation.isEmpty());
@@ -179,7 +218,8 @@ QCoro::Task<> Velnor_Summary::getsummary()
     }
 }
 
-QCoro::Task<Velnor_Summary::End> Velnor_Summary::oneRequest(QString text, QString recover, bool translate, QString language)
+QCoro::Task<Velnor_Summary::End> Velnor_Summary::oneRequest(QString text, QString recover, bool translate, QString language,
+                                                            Refusal refusal)
 {
     QPointer<Velnor_Summary> self(this);
     // The request's outcome: its "code" 0 (the next request goes out at once, while this stream
@@ -226,6 +266,10 @@ QCoro::Task<Velnor_Summary::End> Velnor_Summary::oneRequest(QString text, QStrin
     if (end == End::Failed) {
         const QString title = zhen(QStringLiteral("信息"), QStringLiteral("Information"));
         const QString msg = *message;
+        if (refusal == Refusal::EndsAtOnce) {
+            velnor::startTask(ShowMessage(title, msg, false, {}, this).then([](int) {}));
+            co_return end;
+        }
         co_await ShowMessage(title, msg, false, {}, this);
     }
     co_return end;
@@ -282,7 +326,8 @@ QCoro::Task<> Velnor_Summary::summary_text(QString text)
                 paragraph += s.is_object() ? jsonString(s, "text") : QString();
         const QString recover = sent == 0 ? QStringLiteral("true") : QStringLiteral("false");
         ++sent;
-        const End end = co_await oneRequest(paragraph, recover, false, {});
+        // A refusal ends a run over paragraphs at once; its message stays until the user closes it.
+        const End end = co_await oneRequest(paragraph, recover, false, {}, Refusal::EndsAtOnce);
         if (!self)
             co_return;
         if (end != End::Next)
@@ -297,6 +342,8 @@ QCoro::Task<> Velnor_Summary::summary_text(QString text)
 
 void Velnor_Summary::chooseLanguage(const QString& language)
 {
+    if (m_translating)
+        return;  // one translation at a time
     if (m_translation.isEmpty()) {
         velnor::startTask(translate_text(m_summary, language));
         return;
@@ -306,7 +353,7 @@ void Velnor_Summary::chooseLanguage(const QString& language)
                                  QStringLiteral("Re-translating will consume AI Coins again and delete the previously translated content, continue?"));
     velnor::startTask(ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")), message, true,
                                   [self, language](int r) {
-                                      if (self && r == MessageResult::Confirm)
+                                      if (self && r == MessageResult::Confirm && !self->m_translating)
                                           velnor::startTask(self->translate_text(self->m_summary, language));
                                   },
                                   this)
@@ -316,7 +363,7 @@ void Velnor_Summary::chooseLanguage(const QString& language)
 QCoro::Task<> Velnor_Summary::translate_text(QString text, QString language)
 {
     QPointer<Velnor_Summary> self(this);
-    if (text.isEmpty())
+    if (text.isEmpty() || m_translating)
         co_return;
     m_translating = true;
     const QStringList pieces = study::splitStringByLength(text);
@@ -331,9 +378,12 @@ QCoro::Task<> Velnor_Summary::translate_text(QString text, QString language)
         const End end = co_await oneRequest(pieces[i], recover, true, language);
         if (!self)
             co_return;
+        if (end == End::Broken)
+            ShowToast(studyTranslationBrokeOff(), this);
         if (end != End::Next)
             break;
     }
+    takeStop();  // a stop asked during the last piece has nothing left to stop
     m_translating = false;
     rebuild();
 }

@@ -10,10 +10,12 @@
 #include <QWidget>
 
 class QLabel;
+class QMenu;
 class QPushButton;
 class QToolButton;
 class Velnor_API;
 class Zo_MarkdownView;
+class ZoCircularProgress;
 class ZoToast;
 class ZoDialog;
 
@@ -41,12 +43,16 @@ public:
     QString translation() const { return m_translation; }
     QPushButton* restartButton() const { return m_restart; }
     QToolButton* translateButton() const { return m_translateButton; }
+    QPushButton* stopButton() const { return m_stopSummary; }
     Zo_MarkdownView* translationView() const { return m_translationView; }
     ZoToast* stopNotice() const { return m_stoptoast; }
 
 private:
     enum class End { Next, Failed, Broken };
-    QCoro::Task<End> oneRequest(QString text, QString recover, bool translate, QString language);
+    // When a refusal ("code" -1) ends the run: once its message is closed, or at once.
+    enum class Refusal { EndsWithMessage, EndsAtOnce };
+    QCoro::Task<End> oneRequest(QString text, QString recover, bool translate, QString language,
+                                Refusal refusal = Refusal::EndsWithMessage);
     bool takeStop();
     void closeStopNotice();
     void rebuild();
@@ -69,6 +75,8 @@ private:
     QPushButton* m_restart = nullptr;
     QPushButton* m_stopSummary = nullptr;
     QToolButton* m_translateButton = nullptr;
+    QMenu* m_languageMenu = nullptr;
+    ZoCircularProgress* m_translateBusy = nullptr;
     Zo_MarkdownView* m_summaryView = nullptr;
     Zo_MarkdownView* m_translationView = nullptr;
     QWidget* m_translationBox = nullptr;

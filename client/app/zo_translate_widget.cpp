@@ -6,6 +6,7 @@
 #include "common/zo_common_cipher.h"
 #include "common/zo_common_dialogs.h"
 #include "common/zo_common_overlay.h"
+#include "common/zo_common_toast.h"
 #include "common/zo_icons.h"
 #include "common/zo_log.h"
 #include "common/zo_network_cache.h"
@@ -95,6 +96,8 @@ struct TranslateRun : std::enable_shared_from_this<TranslateRun> {
     QStringList pieces;
     QString audioFileName, lang, summaryName;
     std::function<void(const QString&, bool)> onData;
+    std::function<void()> onBroken;
+    QPointer<QWidget> reportContext;  // tells of a break when the sheet has closed
     QString translated;
     std::vector<bool> pieceEnded;
     bool stopped = false;  // the user stopped: no further piece is sent
@@ -113,6 +116,31 @@ struct TranslateRun : std::enable_shared_from_this<TranslateRun> {
             onData(QString(), true);
     }
     void finish() { end(true); }
+
+    // The stream broke off (-5, or it ended without its last word): the user hears of it, and the
+    // caller is told instead of getting the end notice, so the part received is not kept as the
+    // translation. After a stop the translation simply ends.
+    void brokeOff()
+    {
+        if (ended)
+            return;
+        if (stopped) {
+            end(false);
+            return;
+        }
+        ended = true;
+        const QString text = zhen(QStringLiteral("翻译中断，未完成的译文没有保存，请重新翻译"),
+                                  QStringLiteral("The translation broke off. The unfinished translation was not kept; please translate again."));
+        if (widget) {
+            widget->setTranslating(false);
+            velnor::startTask(ShowMessage(zhen(QStringLiteral("信息"), QStringLiteral("Information")), text, false, {}, widget)
+                                  .then([](int) {}));
+        } else if (reportContext) {
+            ShowToast(text, reportContext);
+        }
+        if (onBroken)
+            onBroken();
+    }
 
     void endPiece(size_t i) { pieceEnded[i] = true; }
 
@@ -133,10 +161,10 @@ struct TranslateRun : std::enable_shared_from_this<TranslateRun> {
         std::optional<QString> language = lang;
         std::optional<QString> name = summaryName;
         co_await api->SummaryText(piece, audioFileName, flowname, recover, callback, language, name);
-        // A stream that ended without its last word ends the translation.
+        // A stream that ended without its last word broke off.
         if (!self->pieceEnded[i]) {
             self->endPiece(i);
-            self->end(!self->stopped || i + 1 >= size_t(self->pieces.size()));
+            self->brokeOff();
         }
     }
 
@@ -175,14 +203,17 @@ struct TranslateRun : std::enable_shared_from_this<TranslateRun> {
             velnor::startTask(ShowMessage(zhen(QStringLiteral("信息"), QStringLiteral("Information")), msg, false, {},
                                           widget)
                                   .then([self](int) { self->finish(); }));
-        } else if (piece->kind == Kind::Cancelled || piece->kind == Kind::Broken) {
+        } else if (piece->kind == Kind::Cancelled) {
             endPiece(i);
-            if (piece->kind == Kind::Cancelled && widget)
+            if (widget)
                 velnor::startTask(ShowMessage(zhen(QStringLiteral("信息"), QStringLiteral("Information")),
                                               zhen(QStringLiteral("用户已经取消"), QStringLiteral("User canceled")), false,
                                               {}, widget)
                                       .then([](int) {}));
             finish();
+        } else if (piece->kind == Kind::Broken) {
+            endPiece(i);
+            brokeOff();
         }
     }
 };
@@ -263,6 +294,7 @@ Velnor_TranslateWidget::Velnor_TranslateWidget(TranslateCallbacks callbacks, boo
         m_run->lang = lang;
         m_run->summaryName = summaryName;
         m_run->onData = m_callbacks.onData;
+        m_run->onBroken = m_callbacks.onBroken;
         if (m_run->pieces.isEmpty()) {
             // Nothing to translate: nothing is sent and nothing is reported.
             m_run->ended = true;
@@ -278,6 +310,12 @@ Velnor_TranslateWidget::Velnor_TranslateWidget(TranslateCallbacks callbacks, boo
 // Closing the sheet leaves a translation under way running: the remaining pieces are still sent
 // and handed to the caller, and the end notice follows the last one.
 Velnor_TranslateWidget::~Velnor_TranslateWidget() = default;
+
+void Velnor_TranslateWidget::setReportContext(QWidget* context)
+{
+    if (m_run)
+        m_run->reportContext = context;
+}
 
 bool Velnor_TranslateWidget::translationOver() const { return !m_run || m_run->ended; }
 
@@ -397,14 +435,15 @@ QCoro::Task<bool> Velnor_TranslateWidget::shareMarkdown()
 QCoro::Task<> showTranslatePopup(QWidget* context, std::function<void()> onStop, std::function<void()> onCopy,
                                  std::function<void(int)> onExport, std::function<void(const QString&, bool)> onData,
                                  bool streaming, Velnor_API* api, QString text, QString audioFileName, QString lang,
-                                 QString summaryName)
+                                 QString summaryName, std::function<void()> onBroken)
 {
     auto* sheet = new ZoBottomSheet(context, 0.85);
     sheet->setObjectName(QStringLiteral("translateSheet"));
     sheet->setTitle(zhen(QStringLiteral("译文"), QStringLiteral("Translation")));
-    TranslateCallbacks callbacks{std::move(onStop), std::move(onCopy), std::move(onExport), std::move(onData)};
+    TranslateCallbacks callbacks{std::move(onStop), std::move(onCopy), std::move(onExport), std::move(onData), std::move(onBroken)};
     auto* widget = new Velnor_TranslateWidget(std::move(callbacks), streaming, api, std::move(text),
                                               std::move(audioFileName), std::move(lang), std::move(summaryName));
+    widget->setReportContext(context);
     g_currentTranslateWidget = widget;
     sheet->setContent(widget);
     ZoPending<bool> closed;

@@ -48,6 +48,8 @@ struct TranslateCallbacks {
     std::function<void(int kind)> onExport;  // 1: Word, 0: PDF
     // Each translated piece (done false), then once an empty piece with done true.
     std::function<void(const QString& piece, bool done)> onData;
+    // The stream broke off: no end notice follows, and what onData received is no translation.
+    std::function<void()> onBroken;
 };
 
 class Velnor_TranslateWidget : public QWidget {
@@ -63,6 +65,9 @@ public:
     bool translationOver() const;
     QString translated() const;
     QString shownText() const { return m_shownText; }
+
+    // Where a break is told once the sheet has closed.
+    void setReportContext(QWidget* context);
 
     // The stop control: asks, then stops after the piece under way.
     void requestStop();
@@ -106,7 +111,7 @@ private:
 QCoro::Task<> showTranslatePopup(QWidget* context, std::function<void()> onStop, std::function<void()> onCopy,
                                  std::function<void(int)> onExport, std::function<void(const QString&, bool)> onData,
                                  bool streaming, Velnor_API* api, QString text, QString audioFileName, QString lang,
-                                 QString summaryName);
+                                 QString summaryName, std::function<void()> onBroken = {});
 
 // The sheet that showTranslatePopup opened last and that is still open, or null (for tests).
 Velnor_TranslateWidget* currentTranslateWidget();

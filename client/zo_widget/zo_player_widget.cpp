@@ -8,9 +8,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 using velnor::PlayerState;
@@ -22,6 +26,31 @@ QIcon playIcon(bool playing, const QColor& primary)
 {
     return playing ? zoIcon(ZoIcon::Pause, primary) : zoIcon(ZoIcon::Play, QColor(Qt::red));
 }
+
+// A seek slider that jumps to where it is clicked (and is dragged on from there), instead of
+// stepping a page toward the click.
+class PlayerSeekSlider : public QSlider {
+public:
+    using QSlider::QSlider;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton && maximum() > minimum()) {
+            QStyleOptionSlider opt;
+            initStyleOption(&opt);
+            const QRect handle = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+            if (!handle.contains(e->position().toPoint())) {
+                const QRect groove = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
+                const int half = handle.width() / 2;
+                const int span = std::max(1, groove.width() - handle.width());
+                const int at = std::clamp(int(e->position().x()) - groove.x() - half, 0, span);
+                setValue(QStyle::sliderValueFromPosition(minimum(), maximum(), at, span, opt.upsideDown));
+            }
+        }
+        QSlider::mousePressEvent(e);  // on the handle now: a drag goes on from here
+    }
+};
 
 }  // namespace
 
@@ -99,7 +128,7 @@ Velnor_PlayerWidget::Velnor_PlayerWidget(velnor::AudioPlayerHandle* player, Posi
     row->addWidget(m_time);
     row->addSpacing(12);
     col->addLayout(row);
-    m_slider = new QSlider(Qt::Horizontal, m_controls);
+    m_slider = new PlayerSeekSlider(Qt::Horizontal, m_controls);
     m_slider->setObjectName(QStringLiteral("seek_slider"));
     m_slider->setRange(0, kSliderSteps);
     m_slider->setStyleSheet(QStringLiteral(

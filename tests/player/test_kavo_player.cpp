@@ -15,6 +15,7 @@
 #include "zo_widget/zo_player_widget.h"
 
 #include <QFile>
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -316,6 +317,42 @@ private slots:
         QCOMPARE(again->sentences, kMeetingTranscript);
         QCOMPARE(r.page->transcriptView()->paragraphCount(), 3);
         QVERIFY(toastTexts(&r.window).isEmpty());
+    }
+
+    // Audio that cannot be played: the bar shows the expired-file picture instead of its controls
+    // and the page says so, once; the transcript stays.
+    void unplayableSaysSo()
+    {
+        Page p;
+        p.open(kavoNode(p.fx, QStringLiteral("ZO02A0001/727401600/727367400.mp3"), kMeetingTranscript,
+                        QStringLiteral("https://x/t.json")));
+        QTRY_VERIFY(p.playback->last && !p.playback->last->source.isEmpty());
+        emit p.playback->last->errorOccurred(QStringLiteral("Could not open the file"));
+        emit p.playback->last->errorOccurred(QStringLiteral("Could not open the file"));
+        QVERIFY(p.page->loadFailed());
+        const QString said = zhen(QStringLiteral("无法播放此录音"), QStringLiteral("This recording cannot be played"));
+        QCOMPARE(toastTexts(&p.window).count(said), 1);
+        QVERIFY(!p.page->playerBar()->findChild<QFrame*>(QStringLiteral("player_controls"))->isVisible());
+        QVERIFY(p.page->transcriptView()->isVisible());
+    }
+
+    // A re-translation of the transcript that breaks off: the sheet says so, and the chip goes on
+    // showing the translation from before.
+    void brokenTranslationKeepsTheFormer()
+    {
+        Page p;
+        p.open(kavoNode(p.fx, QStringLiteral("ZO02A0001/727401600/727367400.mp3"), kMeetingTranscript,
+                        QStringLiteral("https://x/t.json")));
+        const QString former = p.page->translationText();
+        QVERIFY(!former.isEmpty() && p.page->translationChip()->isVisible());
+        p.page->pickLanguage = []() -> QCoro::Task<QString> { co_return QStringLiteral("English"); };
+        p.fx.standin.withData([](standin::Json& d) { d["stream_script"]["/summary"] = {{"dropAfter", 60}}; });
+        p.page->findChild<QToolButton*>(QStringLiteral("playerTranslate"))->click();
+        p.press("confirm");  // re-translating asks first
+        QTRY_VERIFY(p.dialog().contains(zhen(QStringLiteral("翻译中断"), QStringLiteral("The translation broke off"))));
+        QCOMPARE(p.page->translationText(), former);
+        QVERIFY(p.page->translationChip()->isVisible());
+        p.press("confirm");
     }
 
     // Without a transcript, share and translate say there is nothing; a refused retitle says why.

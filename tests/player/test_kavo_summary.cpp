@@ -263,6 +263,29 @@ private slots:
         QCOMPARE(t.fx.standin.count("/summary"), 2);
     }
 
+    // A re-translation whose stream breaks off mid-way: the sheet says so, and the record keeps
+    // its stored translation; the tab shows that one, not the part received.
+    void brokenTranslationIsNotStored()
+    {
+        Tab t(recording(kMeeting, QString()));
+        QTRY_VERIFY(!t.tab->summaryList().empty());
+        const Json stored = t.tab->summaryList()[0]["translate"];
+        QVERIFY(!jsonString(t.tab->summaryList()[0], "translate").isEmpty());
+        // The stream drops after its first piece.
+        t.fx.standin.withData([](standin::Json& d) { d["stream_script"]["/summary"] = {{"dropAfter", 60}}; });
+        const QString text = QString(1000, QLatin1Char('a')) + QString(600, QLatin1Char('b'));
+        t.tab->CallTranslate(QStringLiteral("English"), t.tab->CurrentFlowName(), text);
+        press(&t.window, "confirm");  // a translation is stored already: asked first
+        QTRY_VERIFY(topDialog(&t.window) && dialogText(topDialog(&t.window))
+                                                .contains(zhen(QStringLiteral("翻译中断"), QStringLiteral("The translation broke off"))));
+        QVERIFY(currentTranslateWidget() && !currentTranslateWidget()->isTranslating());
+        QCOMPARE(t.tab->summaryList()[0]["translate"], stored);
+        QCOMPARE(t.tab->translate(), jsonString(t.tab->summaryList()[0], "translate"));
+        QVERIFY(t.tab->haveTranslate());
+        QCOMPARE(t.fx.standin.count("/summary"), 1);  // the second piece is not sent
+        press(&t.window, "confirm");
+    }
+
     // "Stop generation?" belongs to the run: none is asked without one, and a question still open
     // when the run ends by itself goes with it.
     void stopQuestionOnlyWhileRunning()

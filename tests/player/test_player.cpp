@@ -9,6 +9,8 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QTest>
 #include <QSlider>
 #include <QToolButton>
 
@@ -73,6 +75,7 @@ private slots:
     void timeText();
     void sliderStandsAtZeroAtTheEnds();
     void seekRoundsAndReports();
+    void clickOnTheBarSeeks();
     void speedUntouchedUntilPicked();
     void playPauseAndCompletion();
     void unknownPositionAndLoadError();
@@ -132,6 +135,40 @@ void TestPlayer::seekRoundsAndReports()
     v.seekToFraction(0.5);
     QVERIFY(q.seeks.isEmpty());
     QCOMPARE(reported.size(), 1);
+}
+
+// A click on the bar away from the knob seeks to the clicked place (not a page step toward it);
+// the time text and the knob then show that place, and a drag goes on from there.
+void TestPlayer::clickOnTheBarSeeks()
+{
+    FakePlayer p;
+    p.dur = 120000;
+    QList<qint64> reported;
+    Velnor_PlayerWidget w(&p, {}, [&](qint64 ms) { reported << ms; });
+    w.resize(600, 90);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* slider = w.findChild<QSlider*>(QStringLiteral("seek_slider"));
+    QVERIFY(slider && slider->isVisible());
+    const QPoint threeQuarters(slider->width() * 3 / 4, slider->height() / 2);
+    QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, threeQuarters);
+    QCOMPARE(p.seeks.size(), 1);
+    QVERIFY2(qAbs(p.seeks.first() - 90000) < 3000, qPrintable(QString::number(p.seeks.first())));
+    QCOMPARE(reported, p.seeks);
+    p.reportPosition(p.seeks.first());
+    QVERIFY(qAbs(w.sliderValue() - 0.75) < 0.03);
+    QVERIFY(w.findChild<QLabel*>(QStringLiteral("time_text"))->text().startsWith(QStringLiteral("0:01:")));
+
+    // Pressed near the start and dragged: it seeks where it is pressed, then along the drag.
+    p.seeks.clear();
+    const QPoint nearStart(slider->width() / 10, slider->height() / 2);
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, nearStart);
+    QVERIFY(!p.seeks.isEmpty() && p.seeks.last() < 20000);
+    QMouseEvent move(QEvent::MouseMove, QPointF(slider->width() / 2, slider->height() / 2), slider->mapToGlobal(QPointF(slider->width() / 2, slider->height() / 2)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(slider, &move);
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() / 2, slider->height() / 2));
+    QVERIFY2(qAbs(p.seeks.last() - 60000) < 4000, qPrintable(QString::number(p.seeks.last())));
 }
 
 void TestPlayer::speedUntouchedUntilPicked()

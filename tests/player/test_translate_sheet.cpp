@@ -7,6 +7,7 @@
 #include "common/zo_paths.h"
 #include "dialog_helpers.h"
 #include "fixture.h"
+#include "gen_l10n/app_localizations.h"
 #include "zo_widget/zo_markdown_view.h"
 
 #include <QDir>
@@ -168,21 +169,43 @@ private slots:
         QCOMPARE(got.pieces.join(QString()), expected);
     }
 
-    // A stream that breaks off ends the working state with the end notice.
-    void brokenStreamEnds()
+    // A stream that breaks off (-5), at its start or in the middle of a piece, ends the
+    // translation with a message saying so; the caller hears of the break instead of the end
+    // notice, so it keeps no partial translation, and no further piece is sent.
+    void brokenStreamSaysSo_data()
     {
+        QTest::addColumn<bool>("midway");
+        QTest::newRow("refused") << false;
+        QTest::newRow("dropped mid-piece") << true;
+    }
+    void brokenStreamSaysSo()
+    {
+        QFETCH(bool, midway);
         ServiceFixture fx;
         fx.signInDemo();
-        fx.standin.fault("/summary", standin::Fault{500, "broken"});
+        if (midway)
+            fx.standin.withData([](standin::Json& d) { d["stream_script"]["/summary"] = {{"dropAfter", 60}}; });
+        else
+            fx.standin.fault("/summary", standin::Fault{500, "broken"});
         Received got;
+        int broken = 0;
+        TranslateCallbacks cb = got.callbacks();
+        cb.onBroken = [&broken] { ++broken; };
         QWidget window;
-        auto* sheet = new Velnor_TranslateWidget(got.callbacks(), true, fx.api.get(), QStringLiteral("hello"),
-                                                 kTranslateRecording, QStringLiteral("English"), QStringLiteral("translate"),
-                                                 &window);
+        const QString text = QString(1000, QLatin1Char('a')) + QStringLiteral("hello");
+        auto* sheet = new Velnor_TranslateWidget(cb, true, fx.api.get(), text, kTranslateRecording, QStringLiteral("English"),
+                                                 QStringLiteral("translate"), &window);
         window.show();
-        QTRY_COMPARE(got.ends, 1);
+        QTRY_COMPARE(broken, 1);
+        QTRY_VERIFY(topDialog(&window));
+        QVERIFY(dialogText(topDialog(&window)).contains(zhen(QStringLiteral("翻译中断"), QStringLiteral("The translation broke off"))));
         QVERIFY(!sheet->isTranslating());
         QVERIFY(sheet->copyButton()->isVisible());
+        QCOMPARE(got.ends, 0);
+        QCOMPARE(got.pieces.isEmpty(), !midway);
+        QTRY_VERIFY(!fx.api->summaryClient);
+        QCOMPARE(fx.standin.count("/summary"), 1);
+        QCOMPARE(broken, 1);
     }
 
     // View mode sends nothing and never calls onData; an empty text sends nothing either.

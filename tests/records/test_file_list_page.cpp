@@ -98,6 +98,20 @@ void TestFileListPage::rows()
     QCOMPARE(tree->rowTop(2), 125);
     QCOMPARE(tree->rowWidget(1)->findChild<QWidget*>(QStringLiteral("rowTitle"))->font().pointSize(), 17);
     QCOMPARE(tree->rowWidget(1)->findChild<QLabel*>(QStringLiteral("rowTime"))->font().pointSize(), 10);
+    // The details are two lines: the day and the row's label, then the pen's picture and tags.
+    for (int r : {1, 2}) {
+        auto* when = tree->rowWidget(r)->findChild<QLabel*>(QStringLiteral("rowTime"));
+        auto* tags = tree->rowWidget(r)->findChild<QLabel*>(QStringLiteral("rowDetail"));
+        auto* title = tree->rowWidget(r)->findChild<QWidget*>(QStringLiteral("rowTitle"));
+        QVERIFY(when && tags && title);
+        QVERIFY(when->isVisible() && tags->isVisible());
+        QVERIFY(title->geometry().bottom() < when->geometry().top());
+        QVERIFY2(when->geometry().bottom() < tags->geometry().top(), qPrintable(QStringLiteral("row %1").arg(r)));
+        QVERIFY(tags->geometry().bottom() < tree->rowWidget(r)->height());
+        QVERIFY(!when->text().contains(QLatin1Char('#')));
+        QVERIFY(tags->text().startsWith(QLatin1Char('#')));
+    }
+    QCOMPARE(tree->rowWidget(1)->findChild<QLabel*>(QStringLiteral("rowTime"))->text(), QStringLiteral("2026-12-14 10:02:15 | 00:00:00"));
     QCOMPARE(tree->nodeAtRow(tree->rowAt(QPoint(10, 40 + 85 + 20))), tree->nodeAtRow(2));
 
     // A tap on a day closes it.

@@ -9,6 +9,9 @@
 #include "app/zo_fileimport.h"
 #include "app/zo_filelist.h"
 #include "app/zo_filelist_state.h"
+#include "app/zo_kavo_player.h"
+#include "app/zo_transcript_view.h"
+#include "common/zo_common_page.h"
 #include "app/zo_recording_names.h"
 #include "app/zo_spotting_files.h"
 #include "common/zo_paths.h"
@@ -22,6 +25,8 @@
 #include <QFile>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimeZone>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -108,6 +113,9 @@ private slots:
     void hostilePathsDeleteNothing();
     void reversedDayBack();
     void singleFileImport();
+    void sameDayNewestFirst();
+    void deletingADaysOnlyRecording();
+    void retranscriptionShowsAgain();
     void tourRunsOnce();
     void rowTaps();
     void serviceGoneAndBack();
@@ -344,9 +352,12 @@ void TestRecordingsTab::singleFileImport()
     ServiceFixture f;
     f.signInDemo();
     QTemporaryDir outside;
-    writeFile(outside.filePath(QStringLiteral("meeting.notes.m4a")), "m4a bytes");
-    writeFile(outside.filePath(QStringLiteral("LOUD.MP3")), "mp3 bytes");
+    const QByteArray m4a = QByteArray("\0\0\0\x20", 4) + "ftypM4A m4a bytes";
+    writeFile(outside.filePath(QStringLiteral("meeting.notes.m4a")), m4a);
+    writeFile(outside.filePath(QStringLiteral("LOUD.MP3")), "ID3 mp3 bytes");
     writeFile(outside.filePath(QStringLiteral("notes.txt")), "text");
+    // A document renamed as a recording is no audio.
+    writeFile(outside.filePath(QStringLiteral("not audio.mp3")), "%PDF-1.4\n1 0 obj\n<<>>\nendobj\n%%EOF\n");
     const QDateTime now = QDateTime::currentDateTime();
     const QString day = rec::dayKey(now);
     const QString folder = Velnor_FileListState::recordDirectory() + QStringLiteral("/APP/") + day;
@@ -362,8 +373,10 @@ void TestRecordingsTab::singleFileImport()
     QCOMPARE(second, folder + QStringLiteral("/%1.mp3").arg(n - 1));
     QFile kept(first);
     QVERIFY(kept.open(QIODevice::ReadOnly));
-    QCOMPARE(kept.readAll(), QByteArray("m4a bytes"));
+    QCOMPARE(kept.readAll(), m4a);
     QCOMPARE(importAudioFile(outside.filePath(QStringLiteral("notes.txt")), now), QString());
+    QCOMPARE(importAudioFile(outside.filePath(QStringLiteral("not audio.mp3")), now), QString());
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 4);  // two recordings, two titles
 
     // Dropped on the tab, it is listed under today with its title.
     Tab t(f.api.get());
@@ -378,6 +391,147 @@ void TestRecordingsTab::singleFileImport()
     QCoreApplication::sendEvent(t.page, &drop);
     QTRY_COMPARE(QDir(folder).entryList({QStringLiteral("*.m4a")}, QDir::Files).size(), 2);
     QTRY_COMPARE(t.page->state()->getdaynode(day)->children.size(), before + 1);
+
+    // The renamed document dropped on the tab: refused with the import's failure toast, nothing
+    // listed and nothing written.
+    const int files = QDir(folder).entryList(QDir::Files).size();
+    QMimeData pdf;
+    pdf.setUrls({QUrl::fromLocalFile(outside.filePath(QStringLiteral("not audio.mp3")))});
+    QDropEvent dropPdf(QPointF(10, 10), Qt::CopyAction, &pdf, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enterPdf(QPoint(10, 10), Qt::CopyAction, &pdf, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(t.page, &enterPdf);
+    QCoreApplication::sendEvent(t.page, &dropPdf);
+    const QString refused = zhen(QStringLiteral("导入文件失败：not audio.mp3"), QStringLiteral("Failed to import: not audio.mp3"));
+    QTRY_VERIFY2(toastTexts(&t.window).contains(refused), qPrintable(toastTexts(&t.window).join(QLatin1Char('|'))));
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), files);
+    QCOMPARE(t.page->state()->getdaynode(day)->children.size(), before + 1);
+}
+
+// Recordings of one day list newest first however they arrive: two imported seconds apart join
+// the day above its older recordings, and stay so once the service lists them after a refresh.
+void TestRecordingsTab::sameDayNewestFirst()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    QTemporaryDir outside;
+    writeFile(outside.filePath(QStringLiteral("first.mp3")), "ID3 first");
+    writeFile(outside.filePath(QStringLiteral("second.mp3")), "ID3 second");
+    Tab t(f.api.get());
+    QTRY_VERIFY(t.loaded());
+    const QDateTime at(QDate(2026, 12, 14), QTime(11, 0, 0), QTimeZone("Asia/Shanghai"));
+    QVERIFY(!importAudioFile(outside.filePath(QStringLiteral("first.mp3")), at).isEmpty());
+    QVERIFY(!importAudioFile(outside.filePath(QStringLiteral("second.mp3")), at.addSecs(5)).isEmpty());
+    wait(t.page->state()->loadlocaldata());
+    // What the tree shows under the day, from the top.
+    auto shownUnder = [&t](const QString& day) {
+        QStringList labels;
+        ZoTreeView* tree = t.page->treeView();
+        bool inDay = false;
+        for (int r = 0; r < tree->rowCount(); ++r) {
+            TreeNodePtr n = tree->nodeAtRow(r);
+            if (n->audioUrl.isEmpty())
+                inDay = n->label == day;
+            else if (inDay)
+                labels << n->label.left(8);
+        }
+        return labels;
+    };
+    const QStringList expected{QStringLiteral("11:00:05"), QStringLiteral("11:00:00"), QStringLiteral("10:02:15"), QStringLiteral("09:30:00")};
+    QTRY_COMPARE(shownUnder(QStringLiteral("2026-12-14")), expected);
+    QTRY_COMPARE(t.page->state()->runningUploads(), 0);
+    t.page->refresh();
+    QTRY_VERIFY(!t.page->isLoading());
+    QTRY_COMPARE(shownUnder(QStringLiteral("2026-12-14")), expected);
+}
+
+// A re-transcription closes the player; opened again, the recording shows its new transcript,
+// or while the service has none yet, that it is being transcribed.
+void TestRecordingsTab::retranscriptionShowsAgain()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    Tab t(f.api.get());
+    QTRY_VERIFY(t.loaded());
+    TreeNodePtr meeting = t.node(QStringLiteral("727367400.mp3"));
+    QTRY_VERIFY(!meeting->sentences.isEmpty());
+    auto open = [&t, &meeting]() -> Velnor_Kavo_AudioPlayer* {
+        t.page->treeView()->tapRow(t.page->state()->controller()->indexOfItem(*meeting));
+        Velnor_Kavo_AudioPlayer* page = nullptr;
+        [&] { QTRY_VERIFY((page = t.window.findChild<Velnor_Kavo_AudioPlayer*>())); }();
+        return page;
+    };
+    auto retranscribe = [&t](Velnor_Kavo_AudioPlayer* page) {
+        QTRY_VERIFY(page->initDone());
+        page->actionButton()->click();
+        QTRY_VERIFY(topDialog(&t.window));
+        QVERIFY(dialogText(topDialog(&t.window)).contains(zhen(QStringLiteral("重新转写"), QStringLiteral("retranscribe"))));
+        press(topDialog(&t.window), "confirm");
+        QTRY_VERIFY(!t.window.findChild<Velnor_Kavo_AudioPlayer*>());
+    };
+    Velnor_Kavo_AudioPlayer* page = open();
+    QVERIFY(page);
+    QTRY_VERIFY(page->transcriptView()->isVisible());
+    QVERIFY(page->transcriptView()->paragraphCount() > 1);
+    retranscribe(page);
+    QVERIFY(toastTexts(&t.window).contains(zhen(QStringLiteral("转写任务已经提交"), QStringLiteral("Transcription task submitted"))));
+
+    page = open();
+    QVERIFY(page);
+    QTRY_VERIFY(page->transcriptView()->isVisible());
+    QCOMPARE(page->transcriptView()->paragraphCount(), 1);
+    QCOMPARE(page->plainText(), QStringLiteral("(transcribed) 周会"));
+
+    // The service has no transcript to hand out yet: the player says it is being transcribed.
+    f.standin.fault("/records/ZO02A0001/727401600/727367400.json", standin::Fault{404, "not yet", 0, false, -1});
+    retranscribe(page);
+    page = open();
+    QVERIFY(page);
+    QTRY_COMPARE(page->previewLabel()->text(), zhen(QStringLiteral("转写中，请稍后再打开查看…"),
+                                                   QStringLiteral("Transcribing… please open the recording again later.")));
+    QVERIFY(page->previewLabel()->isVisible());
+    QVERIFY(!page->transcriptView()->isVisible());
+    page->window()->findChild<ZoFullPage*>()->close();
+    QTRY_VERIFY(!t.window.findChild<Velnor_Kavo_AudioPlayer*>());
+    f.standin.clearFaults();
+    page = open();
+    QVERIFY(page);
+    QTRY_VERIFY(page->transcriptView()->isVisible());
+    QCOMPARE(page->plainText(), QStringLiteral("(transcribed) 周会"));
+}
+
+// Deleting the only recording of a day takes the day's header away with it.
+void TestRecordingsTab::deletingADaysOnlyRecording()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    QTemporaryDir outside;
+    writeFile(outside.filePath(QStringLiteral("alone.mp3")), "ID3 alone");
+    const QDateTime at(QDate(2026, 12, 10), QTime(8, 0, 0), QTimeZone("Asia/Shanghai"));
+    QVERIFY(!importAudioFile(outside.filePath(QStringLiteral("alone.mp3")), at).isEmpty());
+    Tab t(f.api.get());
+    auto dayShown = [&t](const QString& day) {
+        ZoTreeView* tree = t.page->treeView();
+        for (int r = 0; r < tree->rowCount(); ++r)
+            if (tree->nodeAtRow(r)->label == day)
+                return true;
+        return false;
+    };
+    QTRY_VERIFY(!t.page->isLoading() && dayShown(QStringLiteral("2026-12-10")));
+    QTRY_COMPARE(t.page->state()->runningUploads(), 0);
+    TreeNodePtr alone = t.page->state()->getdaynode(QStringLiteral("2026-12-10"))->children.at(0);
+    t.page->setSelectMode(true);
+    alone->checked = true;
+    t.page->selectButtons()->findChild<QToolButton*>(QStringLiteral("deleteSelected"))->click();
+    QTRY_VERIFY(topDialog(&t.window));
+    press(topDialog(&t.window), "confirm");
+    QTRY_VERIFY(!t.page->selectMode());
+    QVERIFY(!dayShown(QStringLiteral("2026-12-10")));
+    QVERIFY(!t.page->state()->getdaynode(QStringLiteral("2026-12-10")));
+    QVERIFY(dayShown(QStringLiteral("2026-12-14")) && dayShown(QStringLiteral("2026-12-13")));
+    // A recording of that day imported again brings the day back.
+    QVERIFY(!importAudioFile(outside.filePath(QStringLiteral("alone.mp3")), at).isEmpty());
+    wait(t.page->state()->loadlocaldata());
+    QTRY_VERIFY(dayShown(QStringLiteral("2026-12-10")));
 }
 
 void TestRecordingsTab::tourRunsOnce()

@@ -5,9 +5,12 @@
 #include "app/zo_study_summary.h"
 #include "dialog_helpers.h"
 #include "fixture.h"
+#include "gen_l10n/app_localizations.h"
 #include "zo_widget/zo_markdown_view.h"
 
+#include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTest>
 
 namespace {
@@ -104,6 +107,95 @@ private slots:
         QVERIFY(!page->generating());
         QVERIFY(!fx.api->summaryRequest);
         QCOMPARE(fx.standin.count("/summary"), 0);
+    }
+
+    // While a translation runs the circle holds a progress circle and offers no language: a tap
+    // asks "Stop generation?" as the header's circle does, and no second translation starts.
+    void translationCircleStops()
+    {
+        testsupport::ServiceFixture fx;
+        fx.signInDemo();
+        QWidget window;
+        window.resize(900, 700);
+        auto* page = new Velnor_Summary(recordNode({}), fx.api.get(), {"-1", "生词表", "word_list"}, &window);
+        page->resize(900, 700);
+        window.show();
+        QTRY_VERIFY(page->generating());
+        QTRY_VERIFY(!page->generating());
+        QVERIFY(!page->summary().isEmpty());
+        auto* circle = page->translateButton()->findChild<QWidget*>(QStringLiteral("busyCircle"));
+        QVERIFY(circle && !circle->isVisible());
+
+        fx.standin.hold("/summary");
+        page->chooseLanguage(QStringLiteral("English"));
+        QTRY_COMPARE(fx.standin.held("/summary"), 1);
+        QVERIFY(page->translating());
+        QVERIFY(circle->isVisible());
+        QVERIFY(page->translateButton()->icon().isNull());
+        QTest::mouseClick(page->translateButton(), Qt::LeftButton);
+        QTRY_VERIFY(testsupport::topDialog(&window));
+        QVERIFY(testsupport::dialogText(testsupport::topDialog(&window))
+                    .contains(zhen(QStringLiteral("是否停止生成？"), QStringLiteral("Stop generation?"))));
+        QVERIFY(!page->findChild<QMenu*>(QStringLiteral("languageMenu"))->isVisible());
+        page->chooseLanguage(QStringLiteral("French"));  // no second translation
+        QCOMPARE(fx.standin.count("/summary"), 2);
+        testsupport::topDialog(&window)->findChild<QPushButton*>(QStringLiteral("confirm"))->click();
+        QVERIFY(page->stopRequested());
+        QVERIFY(page->stopNotice());
+        fx.standin.release("/summary");
+        QTRY_VERIFY(!page->translating());
+        QVERIFY(!page->stopNotice());
+        QVERIFY(!circle->isVisible());
+        QVERIFY(!page->translateButton()->icon().isNull());
+        QCOMPARE(fx.standin.count("/summary"), 2);
+        const QList<Json> sent = [&fx] {
+            QList<Json> out;
+            for (const auto& r : fx.standin.requests())
+                if (r.path == "/summary")
+                    out << parseJson(QByteArray::fromStdString(r.body));
+            return out;
+        }();
+        QCOMPARE(sent.last()["lang"], Json("English"));
+
+        // Not translating, a tap opens the language menu.
+        QTest::mouseClick(page->translateButton(), Qt::LeftButton);
+        QTRY_VERIFY(page->findChild<QMenu*>(QStringLiteral("languageMenu"))->isVisible());
+        page->findChild<QMenu*>(QStringLiteral("languageMenu"))->close();
+    }
+
+    // While a summary is written the header shows a progress circle 30 across; a refusal (-1) in
+    // a run over paragraphs ends the run at once, while its message is still open.
+    void headerCircleAndRefusal()
+    {
+        testsupport::ServiceFixture fx;
+        fx.signInDemo();
+        const QString transcript = QStringLiteral(
+            R"([{"text":"A","sentences":[{"begin_time":0,"end_time":1,"text":"A"}]},)"
+            R"({"text":"B","sentences":[{"begin_time":0,"end_time":1,"text":"B"}]}])");
+        fx.standin.hold("/summary");
+        QWidget window;
+        window.resize(900, 700);
+        auto* page = new Velnor_Summary(recordNode(transcript), fx.api.get(), {"-1", "生词表", "word_list"}, &window);
+        window.show();
+        QTRY_VERIFY(page->generating());
+        QVERIFY(page->stopButton()->isVisible());
+        QCOMPARE(page->stopButton()->size(), QSize(30, 30));
+        auto* circle = page->stopButton()->findChild<QWidget*>(QStringLiteral("busyCircle"));
+        QVERIFY(circle && circle->isVisible());
+        QVERIFY(!page->restartButton()->isVisible());
+        fx.standin.release("/summary");
+        QTRY_VERIFY(!page->generating());
+        QVERIFY(!page->stopButton()->isVisible());
+
+        fx.standin.fault("/summary", standin::Fault{0, "{\"code\":-1,\"msg\":\"not enough coins\"}\n"});
+        auto* again = new Velnor_Summary(recordNode(transcript), fx.api.get(), {"-1", "课堂笔记", "lecture_notes"}, &window);
+        again->show();
+        QTRY_VERIFY(testsupport::topDialog(&window));
+        QVERIFY(testsupport::dialogText(testsupport::topDialog(&window)).contains(QStringLiteral("not enough coins")));
+        QTRY_VERIFY(!again->generating());
+        QVERIFY(testsupport::topDialog(&window));  // the message is still open
+        QVERIFY(again->restartButton()->isVisible());
+        QCOMPARE(fx.standin.count("/summary"), 3);  // the second paragraph is not sent
     }
 
     // A stream that breaks off (-5) ends the run.
