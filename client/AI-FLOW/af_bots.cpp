@@ -73,9 +73,8 @@ const Json& AIFlow_Botsmanager::bots() const
 
 QString AIFlow_Botsmanager::logoUrl(const Velnor_API* api, const Json& bot)
 {
-    const QString logo = bot.is_object() && bot.contains("logo") ? jsonString(bot, "logo") : QStringLiteral("img/bot.png");
-    return api->protocol + QStringLiteral("://") + api->host + QLatin1Char('/') + logo + QStringLiteral("?access_token=") +
-           api->accessToken;
+    // One address for every bot picture: the token percent-encoded, and only ever for the service.
+    return AIFlow_GPTs_chat::logoUrl(api, bot);
 }
 
 QCoro::Task<> AIFlow_Botsmanager::init()

@@ -325,10 +325,10 @@ void AIFlowDesignHomepage::checkparameter()
     const QString content = designText(designMember(m_route, "content"));
     if (!isNew) {
         m_callId = designText(designMember(m_route, "callid"));
-        if (m_dashboard.elements.empty() && !content.isEmpty()) {
+        if (m_dashboard.elements.empty() && !content.isEmpty() && !m_contentUnreadable) {
             const FlowResult r = m_dashboard.loadDashboardFromString(content);
             if (!r)
-                velnor::print(QStringLiteral("flow content not loaded: ") + r.error);
+                contentUnreadable(QStringLiteral("flow content not loaded: ") + r.error);
             m_changed = false;
         }
         return;
@@ -345,9 +345,30 @@ void AIFlowDesignHomepage::checkparameter()
     } else if (m_dashboard.elements.empty()) {
         const FlowResult r = m_dashboard.loadDashboardFromString(content);
         if (!r)
-            velnor::print(QStringLiteral("template content not loaded: ") + r.error);
+            contentUnreadable(QStringLiteral("template content not loaded: ") + r.error);
         velnor::startTask(updatecomponentDef());
     }
+}
+
+void AIFlowDesignHomepage::contentUnreadable(const QString& why)
+{
+    // The reader's own words go to the log; the user hears once that the canvas is empty because
+    // the stored content is not a flow (a file of another kind imported as a flow, say).
+    velnor::print(why);
+    if (m_contentUnreadable)
+        return;
+    m_contentUnreadable = true;
+    QPointer<AIFlowDesignHomepage> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self)
+                ShowMessage(zhen(QStringLiteral("信息"), QStringLiteral("Information")),
+                            zhen(QStringLiteral("无法读取此Flow的内容，它不是有效的Flow文档"),
+                                 QStringLiteral("The flow's content could not be read: it is not a valid flow document")),
+                            false, {}, self);
+        },
+        Qt::QueuedConnection);
 }
 
 // ---- the header and the palette ----

@@ -55,6 +55,9 @@ public:
     // ---- building ----
     // Takes what it still needs from the route arguments; runs at the start of every rebuild.
     void checkparameter();
+    // Logs `why` and tells the user, once, that the flow's stored content could not be read.
+    void contentUnreadable(const QString& why);
+    bool isContentUnreadable() const { return m_contentUnreadable; }
     // Brings the header, the palette and every node card up to date with the state.
     void rebuild();
 
@@ -154,6 +157,8 @@ private:
     QString m_flowType;
     QString m_description;
     bool m_routeRead = false;
+    // The stored content could not be read as a flow document (said once, not loaded again).
+    bool m_contentUnreadable = false;
     bool m_changed = false;
     Dashboard m_dashboard;
 

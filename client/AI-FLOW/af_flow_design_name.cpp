@@ -1,4 +1,5 @@
 #include "af_flow_design_name.h"
+#include "common/zo_field_message.h"
 #include "common/zo_globalvar.h"
 
 #include "common/zo_api.h"
@@ -39,10 +40,8 @@ void FlowNameDialog::open()
     column->setContentsMargins(0, 0, 0, 0);
     const QString style = QStringLiteral("QLineEdit, QPlainTextEdit { border: 1px solid #888; border-radius: 5px; padding: 4px; }");
     auto error = [&](const QString& name) {
-        auto* label = new QLabel(form);
+        auto* label = new Zo_FieldMessage(form);
         label->setObjectName(name);
-        label->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
-        label->hide();
         return label;
     };
     column->addWidget(new QLabel(zhen(QStringLiteral("名称"), QStringLiteral("Name")), form));

@@ -4,6 +4,7 @@
 #include "common/zo_api.h"
 #include "common/zo_common_dictinput.h"
 #include "common/zo_common_params.h"
+#include "common/zo_common_toast.h"
 #include "common/zo_globalvar.h"
 #include "common/zo_icons.h"
 #include "common/zo_log.h"
@@ -337,6 +338,12 @@ QCoro::Task<> AIFlowTestWindow::callflow()
     QPointer<AIFlowTestWindow> self(this);
     if (!m_page)
         co_return;
+    if (m_page->dashboard().elements.empty()) {
+        // Nothing on the canvas (its stored content could not be read, say): there is no input
+        // node whose parameters a run would send.
+        ShowToast(zhen(QStringLiteral("此Flow没有可运行的节点"), QStringLiteral("The flow has no nodes to run")), this);
+        co_return;
+    }
     const Json params = inputParameters();
     const Json* m = inputProperty(m_page, "method");
     const QString method = m ? testText(testMember(*m, "value")) : QString();

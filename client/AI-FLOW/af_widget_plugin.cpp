@@ -3,6 +3,7 @@
 #include "af_publication.h"
 
 #include "common/zo_common_overlay.h"
+#include "common/zo_field_message.h"
 #include "common/zo_keyvalue.h"
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
@@ -139,20 +140,12 @@ QLabel* Velnor_PluginEdit::addField(const QString& label, QWidget* field, const 
     auto* caption = new QLabel(label, field->parentWidget());
     m_column->addWidget(caption);
     m_column->addWidget(field);
-    auto* message = new QLabel(error, field->parentWidget());
+    auto* message = new Zo_FieldMessage(field->parentWidget());
+    message->setText(error);
+    message->setToolTip(error);
     message->setObjectName(QStringLiteral("fieldError"));
-    message->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
-    message->hide();
+    message->goesWhenFilled(field);
     m_column->addWidget(message);
-    // The message goes as soon as the field is filled.
-    auto filled = [message](const QString& text) {
-        if (!text.isEmpty())
-            message->hide();
-    };
-    if (auto* line = qobject_cast<QLineEdit*>(field))
-        connect(line, &QLineEdit::textChanged, message, filled);
-    else if (auto* area = qobject_cast<QTextEdit*>(field))
-        connect(area, &QTextEdit::textChanged, message, [area, filled] { filled(area->toPlainText()); });
     m_required.push_back({field, message});
     return message;
 }

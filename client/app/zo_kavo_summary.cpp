@@ -1,4 +1,5 @@
 #include "zo_kavo_summary.h"
+#include "common/zo_label_text.h"
 #include "common/zo_globalvar.h"
 
 #include "common/zo_api.h"
@@ -189,7 +190,7 @@ void Velnor_Kavo_Summary::rebuild()
     for (size_t i = 0; i < m_summaryList.size(); ++i) {
         const Json& rec = m_summaryList[i];
         const QString title = rec.contains("flow") && rec["flow"].is_object() ? jsonString(rec["flow"], "title") : QString();
-        auto* chip = new QPushButton(QStringLiteral("#") + title, m_chipRow);
+        auto* chip = new QPushButton(zoLiteralLabel(QStringLiteral("#") + title), m_chipRow);
         chip->setObjectName(QStringLiteral("summaryChip"));
         chip->setFlat(true);
         chip->setCursor(Qt::PointingHandCursor);

@@ -1,4 +1,5 @@
 #include "zo_playaudio.h"
+#include "common/zo_label_text.h"
 
 #include "common/zo_api.h"
 #include "common/zo_common_page.h"
@@ -104,7 +105,7 @@ void Velnor_AudioPlayer::rebuild()
         b->setObjectName(QStringLiteral("flowCategory"));
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         b->setIcon(categoryIcon(i));
-        b->setText(name);
+        b->setText(zoLiteralLabel(name));
         b->setToolTip(name);
         QFont f = b->font();
         f.setBold(true);
@@ -117,7 +118,7 @@ void Velnor_AudioPlayer::rebuild()
                 if (!t.is_object())
                     continue;
                 const QString flow = jsonString(t, "flow");
-                QAction* a = menu->addAction(zoIcon(ZoIcon::Schedule), jsonString(t, "title"));
+                QAction* a = menu->addAction(zoIcon(ZoIcon::Schedule), zoLiteralLabel(jsonString(t, "title")));
                 connect(a, &QAction::triggered, this, [this, flow] { chooseTemplate(flow); });
             }
         b->setMenu(menu);

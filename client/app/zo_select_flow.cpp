@@ -1,4 +1,5 @@
 #include "zo_select_flow.h"
+#include "common/zo_label_text.h"
 
 #include "common/zo_api.h"
 #include "common/zo_common_dialogs.h"
@@ -453,6 +454,8 @@ void Velnor_Select_Flow::rebuildTabs()
     QStringList shown;
     for (int i = 0; i < m_tabs->count(); ++i)
         shown << m_tabs->tabText(i);
+    for (QString& name : names)
+        name = zoLiteralLabel(name);
     if (shown != names) {
         while (m_tabs->count() > 0)
             m_tabs->removeTab(0);

@@ -1,4 +1,5 @@
 #include "zo_be_benefits_edit.h"
+#include "common/zo_field_message.h"
 
 #include "backends/zo_be_form.h"
 #include "backends/zo_be_products_edit.h"
@@ -166,12 +167,11 @@ Zo_Backend_Benefits_Edit::Zo_Backend_Benefits_Edit(Velnor_API* api, Zo_BenefitsE
     ids->addStretch();
     column->addWidget(idRow);
     for (Field f : {AppleProductId, SubGroupId}) {
-        m_errors[f] = new QLabel(content);
-        m_errors[f]->setObjectName(m_fields[f]->objectName() + QStringLiteral("Error"));
-        m_errors[f]->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
-        m_errors[f]->setWordWrap(true);
-        m_errors[f]->hide();
-        column->addWidget(m_errors[f]);
+        auto* message = new Zo_FieldMessage(content);
+        message->setObjectName(m_fields[f]->objectName() + QStringLiteral("Error"));
+        message->goesWhenFilled(m_fields[f]);
+        m_errors[f] = message;
+        column->addWidget(message);
     }
     column->addSpacing(8);
 

@@ -61,7 +61,7 @@ QCoro::Task<Json> Velnor_Backend_Devices::getDeviceData(int page)
     const QString idlike = m_search->text();
     const bool ok = co_await api->getdevicelist(idlike, page);
     if (!self || !ok)
-        co_return zo_be_page_kit::emptyPage();
+        co_return zo_be_page_kit::failedPage();
     print(QStringLiteral("setpage callback --- %1").arg(page));
     co_return loaded(page, tableRows(api->deviceList, m_columns), api->deviceCount);
 }

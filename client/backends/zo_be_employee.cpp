@@ -1,4 +1,5 @@
 #include "zo_be_employee.h"
+#include "common/zo_field_message.h"
 
 #include "backends/zo_be_form.h"
 #include "backends/zo_be_page_kit.h"
@@ -85,10 +86,9 @@ Velnor_EmployeeForm::Velnor_EmployeeForm(Json account, bool addMode, const Json&
         if (s.field == Password || s.field == Confirm)
             edit->setEchoMode(QLineEdit::Password);
         column->addWidget(edit);
-        auto* error = new QLabel(this);
+        auto* error = new Zo_FieldMessage(this);
         error->setObjectName(QString::fromLatin1(s.name) + QStringLiteral("Error"));
-        error->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
-        error->hide();
+        error->goesWhenFilled(edit);
         column->addWidget(error);
         column->addSpacing(10);
         m_fields[s.field] = edit;
@@ -264,7 +264,7 @@ QCoro::Task<Json> Velnor_Backend_Employee::getEmployeeData(int page)
     Velnor_API* api = m_api;
     const bool ok = co_await api->getEmployeeList();
     if (!self || !ok)
-        co_return zo_be_page_kit::emptyPage();
+        co_return zo_be_page_kit::failedPage();
     m_page = page;
     m_total = int(api->employeeList.size());
     m_totalPage = pageCount(m_total);

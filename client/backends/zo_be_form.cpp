@@ -3,6 +3,7 @@
 #include "common/zo_common_controls.h"
 #include "common/zo_common_dialogs.h"
 #include "common/zo_common_overlay.h"
+#include "common/zo_field_message.h"
 #include "common/zo_globalvar.h"
 #include "gen_l10n/app_localizations.h"
 
@@ -116,11 +117,9 @@ QLineEdit* captionedField(const QString& caption, const QString& text, const QSt
     field->setObjectName(objectName);
     field->setMinimumHeight(32);
     column->addWidget(field);
-    auto* message = new QLabel(parent);
+    auto* message = new Zo_FieldMessage(parent);
     message->setObjectName(objectName + QStringLiteral("Error"));
-    message->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
-    message->setWordWrap(true);
-    message->hide();
+    message->goesWhenFilled(field);
     column->addWidget(message);
     if (error)
         *error = message;

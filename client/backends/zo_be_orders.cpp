@@ -113,7 +113,7 @@ QCoro::Task<Json> Velnor_Backend_Orders::getOrderData(int page)
     const QString idlike = m_search->text();
     const bool ok = co_await api->getodmorders(idlike, page);
     if (!self || !ok)
-        co_return zo_be_page_kit::emptyPage();
+        co_return zo_be_page_kit::failedPage();
     co_return loaded(page, tableRows(api->odmOrderList, m_columns), api->odmOrderCount);
 }
 

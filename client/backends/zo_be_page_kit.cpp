@@ -32,6 +32,11 @@ Json emptyPage()
     return Json{{"totalpage", 0}, {"data", Json::array()}, {"total", 0}};
 }
 
+Json failedPage()
+{
+    return Velnor_table_display::failedPage();
+}
+
 Json pageOf(Json rows, int total)
 {
     return Json{{"totalpage", pageCount(total)}, {"data", std::move(rows)}, {"total", total}};

@@ -38,6 +38,8 @@ constexpr int pageCount(int total) { return (total + kPageSize - 1) / kPageSize;
 
 // The fetch result of a table with nothing to show.
 Json emptyPage();
+// The fetch result of a load that failed: the table keeps its pager, so the page can be tried again.
+Json failedPage();
 // The fetch result of one page of `rows` out of `total` records.
 Json pageOf(Json rows, int total);
 // The fetch result of a list that comes whole: every row on one page, without a pager.

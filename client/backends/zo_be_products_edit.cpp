@@ -1,4 +1,5 @@
 #include "zo_be_products_edit.h"
+#include "common/zo_field_message.h"
 
 #include "backends/zo_be_form.h"
 #include "common/zo_api.h"
@@ -68,10 +69,8 @@ Zo_Backend_Product_Edit::Zo_Backend_Product_Edit(Velnor_API* api, QWidget* paren
         zo_be_form::showError(m_typeError, QString());
     });
     column->addWidget(m_type);
-    m_typeError = new QLabel(content);
+    m_typeError = new Zo_FieldMessage(content);
     m_typeError->setObjectName(QStringLiteral("productTypeError"));
-    m_typeError->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
-    m_typeError->hide();
     column->addWidget(m_typeError);
     column->addSpacing(4);
 

@@ -76,14 +76,14 @@ QCoro::Task<Json> Velnor_Backend_Users::getUserData(int page)
     api->lastMessage.clear();
     const bool ok = co_await api->getuserlist(idlike, page);
     if (!self)
-        co_return zo_be_page_kit::emptyPage();
+        co_return zo_be_page_kit::failedPage();
     if (!ok) {
         // A refusal (a dealer outside the operator's scope) or a lost connection: say so.
         const QString reason = api->lastMessage;
         ShowToast(zhen(QStringLiteral("加载用户列表失败"), QStringLiteral("Failed to load the user list")) +
                       (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason),
                   this);
-        co_return zo_be_page_kit::emptyPage();
+        co_return zo_be_page_kit::failedPage();
     }
     print(QStringLiteral("setpage callback --- %1").arg(page));
     co_return loaded(page, tableRows(api->userList, m_columns), api->userCount);

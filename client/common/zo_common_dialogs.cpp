@@ -1,4 +1,6 @@
 #include "zo_common_dialogs.h"
+#include "zo_label_text.h"
+#include "zo_field_message.h"
 #include "common/zo_globalvar.h"
 
 #include "common/zo_task.h"
@@ -194,7 +196,7 @@ void showOptionsDialog(const QString& title, const QStringList& options, std::fu
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     for (int i = 0; i < options.size(); ++i) {
-        auto* entry = new QPushButton(options[i], list);
+        auto* entry = new QPushButton(zoLiteralLabel(options[i]), list);
         entry->setObjectName(QStringLiteral("option_%1").arg(i));
         entry->setFlat(true);
         entry->setStyleSheet(QStringLiteral("text-align: left; padding: 8px 12px;"));
@@ -244,11 +246,11 @@ void ChangePassword(std::function<void(const QString&)> callback, QWidget* conte
         edit->setEchoMode(QLineEdit::Password);
         edit->setMinimumWidth(320);
         column->addWidget(edit);
-        *error = new QLabel;
-        (*error)->setObjectName(name + QStringLiteral("Error"));
-        (*error)->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
-        (*error)->hide();
-        column->addWidget(*error);
+        auto* message = new Zo_FieldMessage;
+        message->setObjectName(name + QStringLiteral("Error"));
+        message->goesWhenFilled(edit);
+        *error = message;
+        column->addWidget(message);
         return edit;
     };
     QLabel* newError = nullptr;

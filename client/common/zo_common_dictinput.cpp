@@ -2,6 +2,7 @@
 
 #include "zo_common_params.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -93,7 +94,7 @@ Velnor_DictInput::Velnor_DictInput(Velnor_DictInputController* controller, QWidg
     scroll->setFrameShape(QFrame::NoFrame);
     m_columnHost = new QWidget;
     m_column = new QVBoxLayout(m_columnHost);
-    m_column->setContentsMargins(4, 4, 4, 4);
+    m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(6);
     scroll->setWidget(m_columnHost);
     outer->addWidget(scroll);
@@ -120,16 +121,23 @@ void Velnor_DictInput::rebuild()
             fields.text = leafText(entry.value(name, Json()));
         const size_t index = seen[path]++;
         if (index >= fields.edits.size()) {
+            // The path beside its field, on one line: each field takes one line's height, so a
+            // form sized by its number of fields shows them all without scrolling.
             auto* row = new QWidget(m_columnHost);
-            auto* rowLayout = new QVBoxLayout(row);
+            auto* rowLayout = new QHBoxLayout(row);
             rowLayout->setContentsMargins(0, 0, 0, 0);
-            rowLayout->setSpacing(2);
+            rowLayout->setSpacing(8);
             auto* label = new QLabel(path);
+            label->setObjectName(QStringLiteral("label:") + path);
             label->setTextFormat(Qt::PlainText);
+            label->setToolTip(path);
+            label->setMaximumWidth(200);
+            label->setText(label->fontMetrics().elidedText(path, Qt::ElideMiddle, 200));
             auto* edit = new QLineEdit(fields.text);
             edit->setObjectName(QStringLiteral("field:") + path);
+            edit->setPlaceholderText(path);
             rowLayout->addWidget(label);
-            rowLayout->addWidget(edit);
+            rowLayout->addWidget(edit, 1);
             connect(edit, &QLineEdit::textEdited, this,
                     [this, path, edit](const QString& text) { onEdited(path, edit, text); });
             fields.edits.push_back(edit);

@@ -321,8 +321,33 @@ QCoro::Task<std::optional<Json>> KeyValueDialog::exec()
     ZoPending<std::optional<Json>> done;
     m_dialog = new ZoDialog(m_context);
     m_dialog->setObjectName(QStringLiteral("keyValueDialog"));
-    m_dialog->setTitle(zhen(QStringLiteral("添加键值对"), QStringLiteral("Add Key-Value Pair")));
+    // A pair opened from inside another pair's dialog names its level and the key it sits
+    // under, and stands lower and further right, so the open levels can be told apart.
+    int depth = 1;
+    QString parentKey;
+    for (QWidget* w = m_context; w; w = w->parentWidget())
+        if (const QVariant level = w->property("kvDepth"); level.isValid()) {
+            depth = level.toInt() + 1;
+            if (auto* key = qobject_cast<QLineEdit*>(w->property("kvKeyField").value<QObject*>()))
+                parentKey = key->text();
+            break;
+        }
+    m_dialog->setProperty("kvDepth", depth);
+    QString title = zhen(QStringLiteral("添加键值对"), QStringLiteral("Add Key-Value Pair"));
+    if (depth > 1)
+        title += zhen(QStringLiteral("（第%1层）"), QStringLiteral(" (level %1)")).arg(depth);
+    m_dialog->setTitle(title);
+    if (depth > 1) {
+        const int shift = std::min(3, depth - 1) * 32;
+        m_dialog->layout()->setContentsMargins(2 * shift, 2 * shift, 0, 0);
+        auto* under = new QLabel(parentKey.isEmpty() ? zhen(QStringLiteral("上一层键值对的子键值对"), QStringLiteral("A sub-pair of the level above"))
+                                                     : zhen(QStringLiteral("“%1”的子键值对"), QStringLiteral("A sub-pair of \"%1\"")).arg(parentKey));
+        under->setObjectName(QStringLiteral("kvParent"));
+        under->setTextFormat(Qt::PlainText);
+        m_dialog->bodyLayout()->addWidget(under);
+    }
     buildForm();
+    m_dialog->setProperty("kvKeyField", QVariant::fromValue<QObject*>(m_key));
     m_dialog->onDismiss = [done] { done.set(std::nullopt); };
     m_dialog->addButton(zhen(QStringLiteral("取消"), QStringLiteral("Cancel")), QStringLiteral("cancel"), [this, done] {
         m_dialog->finish([done] { done.set(std::nullopt); });

@@ -1,4 +1,6 @@
 #include "zo_permission_edit.h"
+#include "zo_label_text.h"
+#include "zo_field_message.h"
 #include "common/zo_globalvar.h"
 
 #include "zo_api.h"
@@ -78,10 +80,10 @@ Zo_Permission_Edit::Zo_Permission_Edit(Velnor_API* api, const QString& permissio
     m_name->setObjectName(QStringLiteral("roleName"));
     m_name->setReadOnly(!addMode);
     column->addWidget(m_name);
-    m_nameError = new QLabel(this);
-    m_nameError->setObjectName(QStringLiteral("roleNameError"));
-    m_nameError->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
-    m_nameError->hide();
+    auto* nameError = new Zo_FieldMessage(this);
+    nameError->setObjectName(QStringLiteral("roleNameError"));
+    nameError->goesWhenFilled(m_name);
+    m_nameError = nameError;
     column->addWidget(m_nameError);
     m_warning = new QLabel(this);
     m_warning->setObjectName(QStringLiteral("permissionWarning"));
@@ -131,7 +133,7 @@ void Zo_Permission_Edit::rebuild()
         auto* row = new QHBoxLayout(line);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
-        auto* box = new QCheckBox(g.title, line);
+        auto* box = new QCheckBox(zoLiteralLabel(g.title), line);
         box->setObjectName(QStringLiteral("group:%1").arg(g.id));
         box->setChecked(g.value);
         const int gid = g.id;
@@ -140,7 +142,7 @@ void Zo_Permission_Edit::rebuild()
         row->addWidget(box);
         row->addStretch(1);
         for (const auto& [id, name] : g.permissions) {
-            auto* api = new QCheckBox(name, line);
+            auto* api = new QCheckBox(zoLiteralLabel(name), line);
             api->setObjectName(QStringLiteral("api:%1:%2").arg(g.id).arg(id));
             api->setChecked(m_apis.contains(id));
             const int aid = id;

@@ -1,4 +1,5 @@
 #include "zo_pricebase_edit.h"
+#include "zo_field_message.h"
 #include "common/zo_globalvar.h"
 
 #include "gen_l10n/app_localizations.h"
@@ -52,11 +53,11 @@ Zo_PriceBase_Edit::Zo_PriceBase_Edit(const QString& model, const QString& price,
         m_fields[i]->setObjectName(QString::fromLatin1(specs[i].name));
         m_fields[i]->setMinimumWidth(360);
         column->addWidget(m_fields[i]);
-        m_errors[i] = new QLabel(this);
-        m_errors[i]->setObjectName(QString::fromLatin1(specs[i].name) + QStringLiteral("Error"));
-        m_errors[i]->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
-        m_errors[i]->hide();
-        column->addWidget(m_errors[i]);
+        auto* message = new Zo_FieldMessage(this);
+        message->setObjectName(QString::fromLatin1(specs[i].name) + QStringLiteral("Error"));
+        message->goesWhenFilled(m_fields[i]);
+        m_errors[i] = message;
+        column->addWidget(message);
     }
     m_fields[Model]->setReadOnly(!addMode);
     // Numbers only: the service keeps them as decimals.

@@ -24,7 +24,9 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
+#include <QStyleOptionHeader>
 #include <algorithm>
+#include <vector>
 #include <cmath>
 
 using velnor::print;
@@ -49,6 +51,34 @@ public:
         cell.rect.adjust(8, 0, 0, 0);
         cell.state &= ~QStyle::State_HasFocus;
         style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, view);
+    }
+};
+
+// The header row: each title 8 pixels in from the left, cut with an ellipsis where the column is
+// too narrow for it (the style's own cutting misses the inset and clips the title instead).
+class BeTableHeader : public QHeaderView {
+public:
+    explicit BeTableHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override
+    {
+        if (!rect.isValid())
+            return;
+        QStyleOptionHeader opt;
+        initStyleOption(&opt);
+        opt.rect = rect;
+        opt.section = logicalIndex;
+        opt.text.clear();
+        style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, this);
+        const QString title = model() ? model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString() : QString();
+        const QRect textRect = rect.adjusted(8, 0, -6, 0);
+        painter->save();
+        painter->setClipRect(rect);
+        painter->setPen(zo_theme::theme().text);
+        painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          fontMetrics().elidedText(title, Qt::ElideRight, textRect.width()));
+        painter->restore();
     }
 };
 
@@ -468,6 +498,7 @@ Velnor_table_display::Velnor_table_display(QStringList actions, OnAction onActio
     m_grid->verticalHeader()->hide();
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_grid->verticalHeader()->setDefaultSectionSize(rowHeight);
+    m_grid->setHorizontalHeader(new BeTableHeader(m_grid));
     QHeaderView* header = m_grid->horizontalHeader();
     header->setFixedHeight(rowHeight);
     header->setSectionsMovable(false);
@@ -524,6 +555,19 @@ Velnor_table_display::Velnor_table_display(QStringList actions, OnAction onActio
                 self->setPage(1);
         },
         Qt::QueuedConnection);
+}
+
+Json Velnor_table_display::failedPage()
+{
+    return Json{{"totalpage", 0}, {"data", Json::array()}, {"total", 0}, {"failed", true}};
+}
+
+bool Velnor_table_display::isFailedPage(const Json& result)
+{
+    if (!result.is_object())
+        return true;
+    auto it = result.find("failed");
+    return it != result.end() && *it == true;
 }
 
 int Velnor_table_display::columnWidth(const Json& column)
@@ -603,12 +647,60 @@ void Velnor_table_display::resizeEvent(QResizeEvent* event)
     const int gridWidth = m_maxWidth > 0 ? std::min(w, int(m_maxWidth)) : w;
     const int gridHeight = std::max(0, h - (m_totalPage >= 2 ? 90 : 20));
     m_grid->setGeometry(0, 0, gridWidth, gridHeight);
+    fitColumns(gridWidth);
     if (m_pager)
         m_pager->setGeometry(0, gridHeight + 22, w, pagerHeight);
     const QSize spin = m_loading->sizeHint();
     m_loading->setGeometry((gridWidth - spin.width()) / 2, (gridHeight - spin.height()) / 2, spin.width(), spin.height());
     // Below the header row, over the grid's empty rows.
     m_empty->setGeometry(0, rowHeight, gridWidth, std::max(0, gridHeight - rowHeight));
+}
+
+void Velnor_table_display::fitColumns(int gridWidth)
+{
+    if (gridWidth == m_fittedFor)
+        return;  // the user's own column widths stay until the grid's width changes
+    m_fittedFor = gridWidth;
+    const Json& cols = m_model->columns();
+    const int op = actionColumn();
+    // The room inside the frame, less a vertical scroll bar's, which a long page brings.
+    const int room = gridWidth - 2 * m_grid->frameWidth() - m_grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    std::vector<int> widths(cols.size(), 0);
+    int total = 0;
+    for (size_t i = 0; i < cols.size(); ++i) {
+        widths[i] = columnWidth(cols[i]);
+        total += widths[i];
+    }
+    // Wider than the grid: the text columns give up room first, each in proportion to what it
+    // has above the least width, so the action buttons stay in sight without scrolling sideways.
+    const int least = m_grid->horizontalHeader()->minimumSectionSize();
+    int excess = total - room;
+    if (excess > 0) {
+        int spare = 0;
+        for (size_t i = 0; i < widths.size(); ++i)
+            if (int(i) != op && widths[i] > least)
+                spare += widths[i] - least;
+        const int take = std::min(excess, spare);
+        int taken = 0;
+        for (size_t i = 0; i < widths.size() && spare > 0; ++i) {
+            if (int(i) == op || widths[i] <= least)
+                continue;
+            const int cut = int(std::ceil(double(take) * (widths[i] - least) / spare));
+            const int applied = std::min({cut, widths[i] - least, take - taken});
+            widths[i] -= applied;
+            taken += applied;
+        }
+        excess -= taken;
+        // Still too wide: the action column shrinks to what its buttons need.
+        if (excess > 0 && op >= 0) {
+            const QList<QRect> rects = m_actionDelegate->buttonRects(QRect(0, 0, 10000, rowHeight), m_grid->fontMetrics());
+            const int needed = rects.isEmpty() ? least : rects.last().right() + 8;
+            widths[size_t(op)] = std::max({least, needed, widths[size_t(op)] - excess});
+        }
+    }
+    for (size_t i = 0; i < widths.size(); ++i)
+        if (widths[i] > 0)
+            m_grid->setColumnWidth(int(i), widths[i]);
 }
 
 int Velnor_table_display::actionColumn() const
@@ -680,11 +772,22 @@ QCoro::Task<> Velnor_table_display::setPage(int page)
         auto it = result.find(key);
         return (it != result.end() && it->is_number()) ? int(it->get<double>()) : 0;
     };
-    m_totalPage = result.is_object() ? number("totalpage") : 0;
-    if (m_totalPage < 1) {
+    const int totalPage = result.is_object() ? number("totalpage") : 0;
+    if (totalPage < 1 && isFailedPage(result)) {
+        // A load that failed: the rows go, the pager stays as it was, so a page can be tried again.
         setLoading(false);
         co_return;
     }
+    if (totalPage < 1) {
+        // Loaded, and nothing matched: page 1 of no records, without a pager of an older list.
+        m_totalPage = 0;
+        m_page = 1;
+        m_total = 0;
+        rebuild();
+        setLoading(false);
+        co_return;
+    }
+    m_totalPage = totalPage;
     m_page = page;
     m_total = number("total");
     auto rows = result.find("data");

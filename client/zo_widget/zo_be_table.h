@@ -127,7 +127,8 @@ class Velnor_table_display : public QWidget {
 public:
     // Loads one page; the table hands itself over as the grid state, which owners may keep to
     // reload later. Completes with {"totalpage", "data", "total"}; "totalpage" below 1 means
-    // nothing to show.
+    // nothing to show: page 1 of no records, unless the result is a failedPage(), which keeps
+    // the pager of the last load.
     using Fetch = std::function<QCoro::Task<Json>(int page, Velnor_table_display* grid)>;
     using OnAction = std::function<void(const QString& label, int row)>;
 
@@ -139,6 +140,10 @@ public:
     // A column's width from its map: the action column 250 unless given, a column with
     // "display" 0 (hidden), any other 200 unless given.
     static int columnWidth(const Json& column);
+    // The fetch result of a load that failed (a refused or lost request), as opposed to one that
+    // found nothing.
+    static Json failedPage();
+    static bool isFailedPage(const Json& result);
 
     // Loads and shows a page. Pages requested later win: the reply of an older request that
     // comes back late is dropped.
@@ -173,6 +178,8 @@ private:
     void updateEmptyState();
     void applyStyle();
     int actionColumn() const;
+    // Gives the columns their widths, narrowed where together they are wider than the grid.
+    void fitColumns(int gridWidth);
     void closeActionEditors();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -194,4 +201,5 @@ private:
     ZoCircularProgress* m_loading;
     QLabel* m_empty;
     bool m_loaded = false;  // a load has completed
+    int m_fittedFor = -1;   // the grid width the columns were fitted to
 };

@@ -827,6 +827,9 @@ QCoro::Task<> Velnor_Common_Chat::_sendmessage(QString text)
     print(QStringLiteral("_sendmessage -------------------------"));
     const Json& bot = *m_bot;
     if (!bot.is_object() || !bot.contains("id") || !bot["id"].is_number_integer()) {
+        // The typed message goes back into the field: it can be sent once the bot is saved.
+        if (!text.isEmpty() && m_bar->field()->toPlainText().isEmpty())
+            m_bar->field()->setPlainText(text);
         ShowMessage(zhen(QStringLiteral("信息"), QStringLiteral("Information")),
                     zhen(QStringLiteral("请先保存bot"), QStringLiteral("Please save the bot first")), false, {}, this);
         co_return;

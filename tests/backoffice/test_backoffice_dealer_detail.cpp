@@ -536,6 +536,15 @@ void TestBackofficeDealerDetail::productionPagesAndImport()
     QCOMPARE(o.param("/backend/importproductiontestdevice", "devtype"), "Kavo");
     QCOMPARE(o.param("/backend/importproductiontestdevice", "supplier"), "SUP-7");
     QTRY_COMPARE(o.standin.count("/backend/getproductiontestdevicelist"), loads + 1);
+    // The imported devices leave the list of devices not yet imported, and the dealer has them.
+    QTRY_COMPARE(page->table()->model()->rowCount(), 0);
+    QTRY_VERIFY(page->table()->emptyLabel()->isVisible());
+    QCOMPARE(page->table()->pager(), nullptr);
+    QCOMPARE(o.api->productionTestCount, 0);
+    o.api->odmId = 1;
+    QVERIFY(wait(o.api->getdevicelist(QStringLiteral("ZO02T1051"), 1)));
+    QCOMPARE(o.api->deviceCount, 1);
+    o.api->odmId = -1;
 
     // Nothing listed: both buttons explain and send nothing.
     seedProduction(o, 0);

@@ -135,6 +135,22 @@ void TestBackofficeDevices::disableAsksThenSays()
     QCOMPARE(o.param(path, "iccid"), "");
     QCOMPARE(o.standin.withData([](standin::Json& d) { return d["backoffice"]["disabledSims"].dump(); }),
              std::string(R"({"89860012345678900107":true})"));
+
+    // The pen's details say its card is off, until a refresh turns it on again.
+    auto statusAfterDetails = [&]() {
+        deviceAction(page, rowOf(page->table(), "ZO02A0107"), "Device Details")->click();
+        Velnor_BackendDeviceDetail* detail = nullptr;
+        [&] { QTRY_VERIFY((detail = o.window.findChild<Velnor_BackendDeviceDetail*>())); }();
+        QString text;
+        [&] { QTRY_VERIFY(!(text = detail ? detail->statusField()->toPlainText() : QString()).isEmpty()); }();
+        topDialog(&o.window)->findChild<QPushButton*>("detailCancel")->click();
+        [&] { QTRY_VERIFY(!o.window.findChild<Velnor_BackendDeviceDetail*>()); }();
+        return text;
+    };
+    QVERIFY(statusAfterDetails().contains("4G card: disabled"));
+    deviceAction(page, rowOf(page->table(), "ZO02A0107"), "Refresh 4G Card")->click();
+    QTRY_VERIFY(toastTexts(&o.window).contains("4G card refreshed successfully"));
+    QVERIFY(statusAfterDetails().contains("4G card: enabled"));
 }
 
 // The hidden owner reaches "devuser"; the returned pen keeps its row until the list loads again.
@@ -207,7 +223,7 @@ void TestBackofficeDevices::deviceDetail()
     Velnor_BackendDeviceDetail* detail = nullptr;
     QTRY_VERIFY((detail = o.window.findChild<Velnor_BackendDeviceDetail*>()));
     QCOMPARE(detail->heading()->text(), QStringLiteral("Device:ZO02A0001"));
-    QTRY_COMPARE(detail->statusField()->toPlainText(), QStringLiteral("型号 ZO-02，固件 1.0.0.2，电量 85%，在线"));
+    QTRY_VERIFY(detail->statusField()->toPlainText().startsWith(QStringLiteral("型号 ZO-02，固件 1.0.0.2，电量 85%，在线")));
     QVERIFY(detail->statusField()->isReadOnly());
     QTRY_COMPARE(detail->orderTable()->model()->rowCount(), 2);
     QVERIFY(!detail->orderTable()->pager());

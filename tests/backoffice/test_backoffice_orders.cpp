@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
@@ -58,6 +60,7 @@ private slots:
     void pageCounts_data();
     void pageCounts();
     void searchAndDealerChange();
+    void actionsInSightAtFullWidth();
     void detailsDialog();
 };
 
@@ -152,6 +155,20 @@ void TestBackofficeOrders::searchAndDealerChange()
     QCOMPARE(table->page(), 1);
     QCOMPARE(o.param("/backend/getodmorderlist", "page"), "1");
 
+    // From page 3 of the whole list, a search that finds nothing: "No data", and no pager of
+    // the list before.
+    page->searchField()->clear();
+    page->findChild<QToolButton*>("searchButton")->click();
+    QTRY_COMPARE(table->totalPage(), 3);
+    table->pager()->numberButton("3")->click();
+    QTRY_COMPARE(table->page(), 3);
+    page->searchField()->setText("no such order");
+    page->findChild<QToolButton*>("searchButton")->click();
+    QTRY_VERIFY(table->emptyLabel()->isVisible());
+    QTRY_COMPARE(table->pager(), nullptr);
+    QCOMPARE(table->total(), 0);
+    QCOMPARE(table->page(), 1);
+
     // A dealer change on page 3 shows page 1 of the new dealer's orders.
     page->searchField()->clear();
     page->findChild<QToolButton*>("searchButton")->click();
@@ -176,6 +193,30 @@ void TestBackofficeOrders::searchAndDealerChange()
     // A refusal (a dealer out of scope) empties the table.
     o.api->selectOdm(Json{{"id", 9}, {"name", "Other Maker Dealer"}});
     QTRY_COMPARE(table->model()->rowCount(), 0);
+}
+
+// In a window 1920 wide, less the back office's menu, the table's columns fit: "Order Details"
+// stands in sight without scrolling sideways.
+void TestBackofficeOrders::actionsInSightAtFullWidth()
+{
+    OfficeScreen o;
+    seedOrders(o, 3);
+    o.api->odmId = 2;
+    o.window.resize(1920 - 265, 900);
+    auto* page = o.show(new Velnor_Backend_Orders(o.api.get()));
+    Velnor_table_display* table = page->table();
+    QTRY_COMPARE(table->model()->rowCount(), 3);
+    QTableView* grid = table->grid();
+    QTRY_VERIFY(!grid->horizontalScrollBar()->isVisible());
+    const int op = table->model()->columnCount() - 1;
+    const QRect cell = grid->visualRect(table->model()->index(0, op));
+    auto* delegate = qobject_cast<Velnor_ActionDelegate*>(grid->itemDelegateForColumn(op));
+    QVERIFY(delegate);
+    const QList<QRect> buttons = delegate->buttonRects(cell, grid->fontMetrics());
+    QCOMPARE(buttons.size(), 2);
+    QVERIFY(grid->viewport()->rect().contains(buttons[1]));  // "Order Details"
+    QVERIFY(cell.contains(buttons[1]));
+    QCOMPARE(delegate->actionAt(cell, grid->fontMetrics(), buttons[1].center()), QStringLiteral("Order Details"));
 }
 
 void TestBackofficeOrders::detailsDialog()

@@ -139,6 +139,12 @@ void TestBackofficeSystem::permissionEditor()
     editor->confirmButton()->click();
     QCOMPARE(result.dump(), std::string(R"({"title":"Desk","permission_list":"1,2,9","detail":[77,5],"textlist":"Home,Users"})"));
 
+    // Names the service sends show as they are on the boxes, "&" included.
+    o.api->permissionTemplates = Json::parse(R"([{"id": 1, "title": "权限组 1 & G=1", "permissions": [{"id": 4, "api_name": "read&write"}]}])");
+    auto* named = o.show(new Zo_Permission_Edit(o.api.get(), R"({"permission":"1","detail":[4]})", "R&D", false));
+    QCOMPARE(shownLabel(named->groupBox(1)->text()), QStringLiteral("权限组 1 & G=1"));
+    QCOMPARE(shownLabel(named->apiBox(1, 4)->text()), QStringLiteral("read&write"));
+
     // Unreadable text: nothing selected, and a warning says so.
     auto* broken = o.show(new Zo_Permission_Edit(o.api.get(), "not json", "X", true));
     QVERIFY(!broken->warning()->isHidden());

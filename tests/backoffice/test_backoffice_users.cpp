@@ -60,6 +60,7 @@ private slots:
     void init();
     void rowsAndPageCount();
     void pagesSearchAndDealerChange();
+    void searchFindingNothingDropsThePager();
     void topUpReloadsTheCurrentPage();
     void refusalsAreShown();
     void enableDeveloperAsksAndTells();
@@ -130,6 +131,44 @@ void TestBackofficeUsers::pagesSearchAndDealerChange()
     QCOMPARE(o.param("/backend/getuserlist", "idlike"), "User");
     QCOMPARE(o.param("/backend/getuserlist", "odmid"), "1");
     QTRY_COMPARE(table->model()->rowCount(), 0);  // dealer 1 has no "User …"
+}
+
+// A search that finds nothing shows page 1 of no records: "No data" and no pager of the list
+// before, whose pages would fetch nothing; a dealer with no users does the same, and the next
+// search that finds users brings the pager back.
+void TestBackofficeUsers::searchFindingNothingDropsThePager()
+{
+    OfficeScreen o;
+    seedUsers(o, 120);
+    o.api->odmId = 2;
+    auto* page = o.show(new Velnor_Backend_Users(o.api.get()));
+    Velnor_table_display* table = page->table();
+    QTRY_VERIFY(table->pager() && table->pager()->isVisible());
+    table->pager()->numberButton("2")->click();
+    QTRY_COMPARE(table->page(), 2);
+
+    page->searchField()->setText("nobody at all");
+    page->findChild<QToolButton*>("searchButton")->click();
+    QTRY_COMPARE(o.param("/backend/getuserlist", "idlike"), "nobody at all");
+    QTRY_VERIFY(table->emptyLabel()->isVisible());
+    QTRY_COMPARE(table->pager(), nullptr);
+    QCOMPARE(table->total(), 0);
+    QCOMPARE(table->page(), 1);
+    for (auto* bar : table->findChildren<PaginationWidget*>())
+        QVERIFY(!bar->isVisible());
+
+    page->searchField()->setText("User");
+    page->findChild<QToolButton*>("searchButton")->click();
+    QTRY_VERIFY(table->pager() && table->pager()->isVisible());
+    QCOMPARE(table->pager()->totalLabel()->text(), QStringLiteral("Total Records:120"));
+    QVERIFY(!table->emptyLabel()->isVisible());
+
+    // Dealer 1 has no user named so: the same empty page, no pager.
+    o.api->selectOdm(Json{{"id", 1}, {"name", "华东经销商"}});
+    QTRY_COMPARE(o.param("/backend/getuserlist", "odmid"), "1");
+    QTRY_COMPARE(table->pager(), nullptr);
+    QTRY_VERIFY(table->emptyLabel()->isVisible());
+    QCOMPARE(table->total(), 0);
 }
 
 void TestBackofficeUsers::topUpReloadsTheCurrentPage()

@@ -8,11 +8,15 @@
 
 #include "backends/zo_be_device_type_preset_edit.h"
 #include "backends/zo_be_edit_kit.h"
+#include "backends/zo_be_employee.h"
+#include "backends/zo_be_products_edit.h"
+#include "backends/zo_odm_edit.h"
 #include "backends/zo_be_setup_pricebase.h"
 #include "common/zo_globalvar.h"
 #include "common/zo_pricebase_edit.h"
 #include "zo_widget/zo_be_table.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -29,6 +33,8 @@ private slots:
     void pageCounts();
     void formDialogAnswersOnce();
     void dialogSaveSendsOnce();
+    void messagesGoWhenFilled_data();
+    void messagesGoWhenFilled();
 };
 
 void TestBeEditKit::init()
@@ -142,6 +148,89 @@ void TestBeEditKit::dialogSaveSendsOnce()
     QTRY_VERIFY(!topDialog(&o.window));
     QTRY_COMPARE(section->table()->model()->rowCount(), 4);
     QCOMPARE(o.standin.count("//backend/updatepricebase"), 1);
+}
+
+// Every form shows its messages the same way: Confirm shows them under the empty fields, a
+// message goes as soon as its field is filled, and nothing in the form moves meanwhile.
+void TestBeEditKit::messagesGoWhenFilled_data()
+{
+    QTest::addColumn<QString>("form");
+    for (const char* f : {"staff", "dealer", "benefit line", "price base"})
+        QTest::newRow(f) << QString::fromLatin1(f);
+}
+
+void TestBeEditKit::messagesGoWhenFilled()
+{
+    QFETCH(QString, form);
+    OfficeScreen o;
+    QWidget* w = nullptr;
+    std::function<void()> confirm;
+    if (form == "staff") {
+        auto* f = new Velnor_EmployeeForm(Json{{"id", -1}}, true, Json::parse(R"([[1, "R", "{}"]])"));
+        w = f;
+        confirm = [f] { f->validate(false); };
+    } else if (form == "dealer") {
+        auto* f = new Velnor_BE_ODMEdit(Json::object(), o.api.get());
+        w = f;
+        confirm = [f] { f->validate(); };
+    } else if (form == "benefit line") {
+        auto* f = new Zo_Backend_Product_Edit(o.api.get());
+        w = f;
+        confirm = [f] { f->validate(); };
+    } else {
+        auto* f = new Zo_PriceBase_Edit({}, {}, {}, {}, {}, true);
+        w = f;
+        confirm = [f] { f->validate(); };
+    }
+    o.show(w);
+    const QList<QLineEdit*> fields = w->findChildren<QLineEdit*>();
+    auto places = [&] {
+        QCoreApplication::processEvents();
+        QList<int> ys;
+        for (QLineEdit* e : fields)
+            ys << e->mapTo(w, QPoint(0, 0)).y();
+        return ys;
+    };
+    auto shown = [&] {
+        QList<QLabel*> out;
+        for (QLabel* l : w->findChildren<QLabel*>())
+            if (l->objectName().endsWith("Error") && l->isVisibleTo(w))
+                out << l;
+        return out;
+    };
+    for (QLineEdit* e : fields)
+        if (!e->isReadOnly())
+            e->clear();
+    const QList<int> before = places();
+    QVERIFY(shown().isEmpty());
+    confirm();
+    const QList<QLabel*> messages = shown();
+    QVERIFY(!messages.isEmpty());
+    QCOMPARE(places(), before);
+    int filled = 0;
+    for (QLabel* message : messages) {
+        QString name = message->objectName();
+        name.chop(5);
+        auto* field = w->findChild<QLineEdit*>(name);
+        if (!field)
+            continue;
+        QVERIFY(!message->text().isEmpty());
+        field->setFocus();
+        QTest::keyClicks(field, "7");
+        QVERIFY2(!message->isVisibleTo(w), qPrintable(name));
+        QCOMPARE(places(), before);
+        ++filled;
+    }
+    QVERIFY(filled > 0);
+    // Confirm again: what is still empty says so again; what was filled stays quiet.
+    confirm();
+    for (QLabel* message : messages) {
+        QString name = message->objectName();
+        name.chop(5);
+        if (w->findChild<QLineEdit*>(name))
+            QVERIFY(!message->isVisibleTo(w));
+    }
+    QCOMPARE(places(), before);
 }
 
 QTEST_MAIN(TestBeEditKit)

@@ -317,6 +317,12 @@ void TestDialogs::optionsDialog()
     showOptionsDialog("Pick", options, [&](int i) { got.push_back(i); }, m_window.get());
     act(topDialog(m_window.get()), "outside");
     QCOMPARE(got, std::vector<int>{2});
+    // Names from elsewhere (the service's template names) show as they are, "&" included.
+    showOptionsDialog("Pick", {"Q&A", "R && D"}, [&](int i) { got.push_back(i); }, m_window.get());
+    d = topDialog(m_window.get());
+    QCOMPARE(testsupport::shownLabel(d->findChild<QPushButton*>("option_0")->text()), QStringLiteral("Q&A"));
+    QCOMPARE(testsupport::shownLabel(d->findChild<QPushButton*>("option_1")->text()), QStringLiteral("R && D"));
+    act(d, "outside");
 }
 
 void TestDialogs::toastLinesAndLifetime()

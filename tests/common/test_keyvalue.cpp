@@ -132,6 +132,24 @@ void TestKeyValue::nestedPairRoundTrip()
     outer->findChild<QPushButton*>("kvAddSub")->click();
     QTRY_VERIFY(w.top() && w.top() != outer);
     ZoDialog* inner = w.top();
+    // The levels can be told apart: the inner one names its level and the key it sits under,
+    // and stands lower and further right than the outer one.
+    auto title = [](ZoDialog* d) { return d->findChild<QLabel*>("title")->text(); };
+    QCOMPARE(title(outer), QStringLiteral("Add Key-Value Pair"));
+    QCOMPARE(title(inner), QStringLiteral("Add Key-Value Pair (level 2)"));
+    QVERIFY(!outer->findChild<QLabel*>("kvParent"));
+    QCOMPARE(inner->findChild<QLabel*>("kvParent")->text(), QStringLiteral("A sub-pair of \"opts\""));
+    auto at = [&w](ZoDialog* d) { return d->card()->mapTo(w.window.get(), QPoint(0, 0)); };
+    QTRY_VERIFY2(at(inner).x() >= at(outer).x() + 16 && at(inner).y() >= at(outer).y() + 8, qPrintable(QStringLiteral("%1,%2 %3,%4").arg(at(inner).x()).arg(at(inner).y()).arg(at(outer).x()).arg(at(outer).y())));
+    // A third level, from the inner dialog's own sub-pair button, says level 3 under "k".
+    inner->findChild<QLineEdit*>("kvKey")->setText("k0");
+    inner->findChild<QPushButton*>("kvAddSub")->click();
+    QTRY_VERIFY(w.top() && w.top() != inner);
+    ZoDialog* third = w.top();
+    QCOMPARE(title(third), QStringLiteral("Add Key-Value Pair (level 3)"));
+    QCOMPARE(third->findChild<QLabel*>("kvParent")->text(), QStringLiteral("A sub-pair of \"k0\""));
+    third->findChild<QPushButton*>("cancel")->click();
+    QTRY_COMPARE(w.top(), inner);
     inner->findChild<QLineEdit*>("kvKey")->setText("k");
     inner->findChild<QLineEdit*>("kvValue")->setText("v");
     inner->findChild<QPushButton*>("add")->click();

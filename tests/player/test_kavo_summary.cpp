@@ -182,6 +182,18 @@ private slots:
         QCOMPARE(int(t.tab->summaryList().size()), 1);
     }
 
+    // A template name with "&" shows on its chip as it is, not as a shortcut marker.
+    void chipShowsTheTemplateName()
+    {
+        Tab t(recording(kCall, QString(), QStringLiteral("the whole transcript")));
+        Json named = meetingTemplate(5);
+        named["title"] = "待办 & 行动";
+        t.next = named;
+        QTRY_VERIFY(t.fx.standin.count("/summary") == 1 && !t.tab->isGenerating());
+        QTRY_COMPARE(t.tab->chips().size(), 1);
+        QCOMPARE(shownLabel(t.tab->chips()[0]->text()), QStringLiteral("#待办 & 行动"));
+    }
+
     // Stopped in its second window: "User canceled", and the record holds the first window, its
     // "\n" and what the second had delivered.
     void stopInSecondWindow()

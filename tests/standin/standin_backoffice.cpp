@@ -463,7 +463,12 @@ void officeDevices(Standin& s)
         Json* d = findDevice(o, c.param("devid").value_or(""));
         if (!d)
             return c.reply(refused("设备不存在 / no such device"));
-        c.reply(Json{{"code", 0}, {"data", (*d)[7]}});
+        // The 4G card's state follows a disable and the next refresh.
+        std::string text = (*d)[7].get<std::string>();
+        const std::string iccid = (*d)[1].get<std::string>();
+        if (!iccid.empty())
+            text += o.st["disabledSims"].contains(iccid) ? "\n4G卡：已禁用 / 4G card: disabled" : "\n4G卡：正常 / 4G card: enabled";
+        c.reply(Json{{"code", 0}, {"data", text}});
     });
 
     // A refresh enables a disabled card again.
@@ -875,9 +880,19 @@ void officeImports(Standin& s)
         const std::string devtype = c.param("devtype").value_or("");
         if (devtype.empty() || c.param("supplier").value_or("").empty())
             return c.reply(refused("缺少设备类型或供应商 / device type and supplier are required"));
+        // The devices of the type leave the not-imported list for the dealer's devices.
+        const int odm = odmOf(c);
         int moved = 0;
-        for (const Json& p : o.st["productionTest"])
-            moved += p[4] == devtype && p[5] == odmOf(c);
+        Json kept = Json::array();
+        for (const Json& p : o.st["productionTest"]) {
+            if (p[4] == devtype && o.shows(p[5].get<int>(), odm)) {
+                o.st["devices"].push_back(Json::array({p[1], p[2], devtype, "", "", "", odm, "ZO-02"}));
+                ++moved;
+            } else {
+                kept.push_back(p);
+            }
+        }
+        o.st["productionTest"] = kept;
         c.reply(Json{{"code", 0}, {"msg", std::to_string(moved) + " devices imported"}});
     });
 

@@ -259,19 +259,21 @@ void installWorkspaceRoutes(Standin& s)
         const Json b = c.jsonBody();
         if (!b.is_object() || b.value("callid", "").empty() || b.value("name", "").empty())
             return c.reply(refused("流程名称和调用 ID 不能为空 / name and call id are required"));
+        // "flowtype" is the flow's publication state: a user's flow made public stays the user's
+        // own flow (its card then reads "Public"); only the templates' own records are templates.
         const std::string type = b.value("flowtype", "");
-        Json& list = type == "SHARED" ? st["templates"] : st["flows"];
-        for (Json& f : list)
-            if (f["callid"] == b["callid"]) {
-                for (const char* k : {"name", "content", "alias", "description"})
-                    f[k] = b.value(k, "");
-                f["type"] = type;
-                return c.reply(ok());
-            }
+        for (const char* listName : {"flows", "templates"})
+            for (Json& f : st[listName])
+                if (f["callid"] == b["callid"]) {
+                    for (const char* k : {"name", "content", "alias", "description"})
+                        f[k] = b.value(k, "");
+                    f["type"] = type;
+                    return c.reply(ok());
+                }
         const int id = st["nextFlow"].get<int>();
         st["nextFlow"] = id + 1;
-        list.push_back(flow(id, b["name"], b["callid"], b.value("alias", ""), type, b.value("description", ""),
-                            b.value("content", "")));
+        st["flows"].push_back(flow(id, b["name"], b["callid"], b.value("alias", ""), type, b.value("description", ""),
+                                   b.value("content", "")));
         c.reply(ok());
     });
 

@@ -49,4 +49,22 @@ inline QStringList toastTexts(QWidget* window)
     return out;
 }
 
+// What a button, check box, menu entry or tab shows of its text: "&&" shows as "&", a single
+// "&" marks the shortcut key and is not shown.
+inline QString shownLabel(const QString& text)
+{
+    QString out;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&')) {
+            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&')) {
+                out += QLatin1Char('&');
+                ++i;
+            }
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
 }  // namespace testsupport

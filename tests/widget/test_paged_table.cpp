@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QCoro/QCoroTimer>
 #include <QPushButton>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -80,7 +82,9 @@ private slots:
     void columnWidths();
     void gridSizeAndPager();
     void actionButtons();
-    void failedPageKeepsState();
+    void failedOrEmptyPage_data();
+    void failedOrEmptyPage();
+    void columnsFitTheGrid();
     void lateReplyIsDropped();
 };
 
@@ -272,25 +276,101 @@ void TestPagedTable::actionButtons()
     QVERIFY(!t.actionButton(0, "Edit"));
 }
 
-void TestPagedTable::failedPageKeepsState()
+// Moved to page 2 of 4, then a load that fails and one that finds nothing: a failure keeps the
+// pager, so the page can be tried again; an empty answer is page 1 of no records, with no pager
+// of the old list beside "No data".
+void TestPagedTable::failedOrEmptyPage_data()
 {
-    bool fail = false;
+    QTest::addColumn<bool>("failed");
+    QTest::newRow("failed") << true;
+    QTest::newRow("nothing found") << false;
+}
+
+void TestPagedTable::failedOrEmptyPage()
+{
+    QFETCH(bool, failed);
+    bool answerNothing = false;
+    QList<int> fetched;
     auto fetch = [&](int page, Velnor_table_display*) -> QCoro::Task<Json> {
-        if (fail)
-            co_return Json{{"totalpage", 0}, {"data", Json::array()}, {"total", 0}};
-        co_return pageOf(page, 4, 170);
+        fetched << page;
+        if (!answerNothing)
+            co_return pageOf(page, 4, 170);
+        co_return failed ? Velnor_table_display::failedPage() : Json{{"totalpage", 0}, {"data", Json::array()}, {"total", 0}};
     };
     Velnor_table_display t({}, {}, columns(), fetch, 1, 0, 0);
     t.resize(900, 600);
     t.show();
     QTRY_COMPARE(t.model()->rowCount(), 3);
-    fail = true;
-    t.setPage(2);
-    QTRY_COMPARE(t.model()->rowCount(), 0);
-    QVERIFY(!t.isLoading());
-    QCOMPARE(t.page(), 1);
-    QCOMPARE(t.total(), 170);
-    QCOMPARE(t.totalPage(), 0);
+    QTRY_VERIFY(t.pager());
+    t.pager()->numberButton("2")->click();
+    QTRY_COMPARE(t.page(), 2);
+    QTRY_VERIFY(t.pager() && t.pager()->isVisible());
+    QVERIFY(t.pager()->totalLabel()->text().endsWith(QStringLiteral("170")));
+
+    answerNothing = true;
+    t.setPage(1);
+    QTRY_VERIFY(!t.isLoading());
+    QCOMPARE(t.model()->rowCount(), 0);
+    QTRY_VERIFY(t.emptyLabel()->isVisible());
+    if (failed) {
+        QCOMPARE(t.page(), 2);
+        QCOMPARE(t.total(), 170);
+        QVERIFY(t.pager() && t.pager()->isVisible());
+        QVERIFY(t.pager()->totalLabel()->text().endsWith(QStringLiteral("170")));
+        // Its pages can be tried again.
+        t.pager()->numberButton("3")->click();
+        QTRY_COMPARE(fetched.last(), 3);
+    } else {
+        QCOMPARE(t.page(), 1);
+        QCOMPARE(t.total(), 0);
+        QCOMPARE(t.totalPage(), 0);
+        QCOMPARE(t.pager(), nullptr);
+        for (PaginationWidget* bar : t.findChildren<PaginationWidget*>())
+            QVERIFY(!bar->isVisible());
+        QCOMPARE(t.grid()->height(), 580);  // the grid takes the pager's room back
+    }
+}
+
+// Columns wider together than the grid give up room, so the action buttons stay in sight; a
+// header title too long for its column ends in an ellipsis.
+void TestPagedTable::columnsFitTheGrid()
+{
+    Json cols = Json::array({{{"title", "Product Name"}, {"field", "a"}, {"width", 300}},
+                             {{"title", "Number of Bound Devices"}, {"field", "b"}, {"width", 80}},
+                             {{"title", "Order Number"}, {"field", "c"}, {"width", 400}},
+                             {{"title", "Time"}, {"field", "d"}, {"width", 300}},
+                             {{"title", ""}, {"field", "operator"}}});
+    auto fetch = [](int page, Velnor_table_display*) -> QCoro::Task<Json> { co_return pageOf(page, 1, 3); };
+    Velnor_table_display t({"Refund", "Order Details"}, {}, cols, fetch, 1, 0, 0, 0);
+    t.resize(1000, 400);
+    t.show();
+    QTRY_COMPARE(t.model()->rowCount(), 3);
+    QTableView* grid = t.grid();
+    int sum = 0;
+    for (int i = 0; i < 5; ++i)
+        sum += grid->columnWidth(i);
+    QVERIFY2(sum <= grid->viewport()->width() + 1, qPrintable(QString::number(sum)));
+    QCOMPARE(grid->columnWidth(4), 250);  // the action column keeps its width
+    QCOMPARE(grid->columnWidth(1), 80);   // nothing below the least width
+    QVERIFY(grid->columnWidth(2) < 400);
+    QVERIFY(!grid->horizontalScrollBar()->isVisible());
+    auto* delegate = qobject_cast<Velnor_ActionDelegate*>(grid->itemDelegateForColumn(4));
+    const QRect cell = grid->visualRect(t.model()->index(0, 4));
+    QVERIFY(grid->viewport()->rect().contains(delegate->buttonRects(cell, grid->fontMetrics()).last()));
+    // The narrow column's title is cut with an ellipsis before the column's edge, not clipped
+    // at it: the last pixels of the section hold no text.
+    QHeaderView* header = grid->horizontalHeader();
+    const QImage picture = header->grab().toImage();
+    const int right = header->sectionViewportPosition(1) + header->sectionSize(1);
+    const QRgb ground = picture.pixel(right - 4, 2);
+    for (int x = right - 5; x <= right - 2; ++x)
+        for (int y = 1; y < picture.height() - 2; ++y)  // inside the section's borders
+            QVERIFY2(picture.pixel(x, y) == ground, qPrintable(QStringLiteral("text at %1,%2").arg(x).arg(y)));
+
+    // Wide enough: every column as given.
+    t.resize(1600, 400);
+    QTRY_COMPARE(grid->columnWidth(2), 400);
+    QCOMPARE(grid->columnWidth(0), 300);
 }
 
 void TestPagedTable::lateReplyIsDropped()

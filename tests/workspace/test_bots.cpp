@@ -8,9 +8,11 @@
 #include "AI-FLOW/af_bot_design.h"
 #include "AI-FLOW/af_bot_design_config.h"
 #include "AI-FLOW/af_bots.h"
+#include "AI-FLOW/af_gpts_chat.h"
 #include "common/zo_add_actions.h"
 #include "common/zo_globalvar.h"
 #include "zo_widget/zo_llm_chat_panel.h"
+#include "zo_widget/zo_message_sendbar.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -172,10 +174,16 @@ void TestBots::ownAndSharedLists()
     QVERIFY(longOne->findChild<QLabel*>("botName")->text().endsWith(QChar(0x2026)));
     QVERIFY(longOne->findChild<QToolButton*>("deleteBot"));
     QVERIFY(longOne->findChild<QToolButton*>("editBot"));
+    // The card's picture address carries the token percent-encoded, as every bot picture does.
+    const QString token = f.api->accessToken;
+    f.api->accessToken = QStringLiteral("ab+c/d=");
     QCOMPARE(AIFlow_Botsmanager::logoUrl(f.api.get(), Json{{"logo", "/botfile/x.png"}}),
-             QStringLiteral("https://%1//botfile/x.png?access_token=%2").arg(f.host(), f.api->accessToken));
+             QStringLiteral("https://%1//botfile/x.png?access_token=ab%2Bc%2Fd%3D").arg(f.host()));
     QCOMPARE(AIFlow_Botsmanager::logoUrl(f.api.get(), Json::object()),
-             QStringLiteral("https://%1/img/bot.png?access_token=%2").arg(f.host(), f.api->accessToken));
+             QStringLiteral("https://%1/img/bot.png?access_token=ab%2Bc%2Fd%3D").arg(f.host()));
+    QCOMPARE(AIFlow_Botsmanager::logoUrl(f.api.get(), Json{{"logo", "/botfile/x.png"}}),
+             AIFlow_GPTs_chat::logoUrl(f.api.get(), Json{{"logo", "/botfile/x.png"}}));
+    f.api->accessToken = token;
 
     auto* shared = new AIFlow_Botsmanager(f.api.get(), QStringLiteral("SHARED"), w.window.get());
     shared->show();
@@ -469,9 +477,17 @@ void TestBots::designerSharesTheMap()
     QTRY_COMPARE(f.standin.count("/clearbotmessages"), 1);
     QCOMPARE(f.standin.lastRequest("/clearbotmessages")->rawQuery.rfind("access_token=", 0), size_t(0));
     QCOMPARE(f.standin.lastRequest("/clearbotmessages")->query.size(), size_t(1));
-    QCoro::waitFor(designer->chat()->_sendmessage("hi"));
+    // Typed and sent before the first save: refused, and the typed message stays in the field.
+    Zo_MessageBar* bar = designer->chat()->messageBar();
+    bar->field()->setFocus();
+    QTest::keyClicks(bar->field(), "hi there");
+    bar->sendButton()->click();
     QTRY_VERIFY(dialogText(topDialog(w.window.get())).contains("Please save the bot first"));
+    QCOMPARE(bar->field()->toPlainText(), QStringLiteral("hi there"));
     topDialog(w.window.get())->findChild<QPushButton*>("confirm")->click();
+    QTRY_VERIFY(!topDialog(w.window.get()));
+    QCOMPARE(bar->field()->toPlainText(), QStringLiteral("hi there"));
+    QCOMPARE(f.standin.count("/bot"), 0);
     designer->form()->findChild<QLineEdit*>("botNameField")->setText("Designed");
     designer->form()->saveButton()->click();
     QTRY_VERIFY(designer->bot()->contains("id"));

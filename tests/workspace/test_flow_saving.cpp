@@ -17,6 +17,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 using namespace testsupport;
@@ -71,6 +73,7 @@ private slots:
     void importIsAnEdit();
     void headerTexts();
     void publicationSwitches();
+    void unreadableContentIsSaid();
     void nameDialog();
     void streamLines_data();
     void streamLines();
@@ -264,6 +267,48 @@ void TestFlowSaving::publicationSwitches()
     QCOMPARE(d.page->flowType(), QString());
     QVERIFY(!shared->isChecked());
     QVERIFY(!shared->isEnabled());
+
+    // Made public and saved, the flow stays the user's own: opened again from the list, both
+    // switches show on, and the templates are as they were.
+    const size_t templates = f.standin.withData([](Json& dd) { return dd["workspace"]["templates"].size(); });
+    publish->click();
+    shared->click();
+    QVERIFY(wait(d.page->saveflow()));
+    QVERIFY(wait(f.api->getflowlist()));
+    const std::string callid = f.api->flowList[0]["callid"].get<std::string>();
+    QCOMPARE(f.api->flowList[0]["type"], Json("SHARED"));
+    QCOMPARE(f.standin.withData([](Json& dd) { return dd["workspace"]["templates"].size(); }), templates);
+    Designer again(f, Designer::stored(f.api->flowList[0]));
+    QVERIFY(again.page->findChild<QCheckBox*>("publishSwitch")->isChecked());
+    QVERIFY(again.page->findChild<QCheckBox*>("publicSwitch")->isChecked());
+    QCOMPARE(again.page->callId(), QString::fromStdString(callid));
+}
+
+// A flow whose stored content is not a flow document (a file of another kind imported as a
+// flow) says so when it opens, once, and its test run sends nothing.
+void TestFlowSaving::unreadableContentIsSaid()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    Json route{{"isnew", false}, {"name", "pdf"}, {"callid", "c-not-a-flow"}, {"content", "%PDF-1.4 not a flow"},
+               {"flowtype", ""}, {"flowalias", ""}, {"description", ""}};
+    Designer d(f, route);
+    QTRY_VERIFY(d.top());
+    QVERIFY(dialogText(d.top()).contains(QStringLiteral("The flow's content could not be read")));
+    QVERIFY(d.page->dashboard().elements.empty());
+    d.top()->findChild<QPushButton*>("confirm")->click();
+    QTRY_VERIFY(!d.top());
+    d.page->rebuild();
+    QCoreApplication::processEvents();
+    QVERIFY(!d.top());  // said once
+
+    d.page->findChild<QToolButton*>("openTestWindow")->click();
+    AIFlowTestWindow* w = d.page->testWindow();
+    QVERIFY(w);
+    w->findChild<QPushButton*>("runFlow")->click();
+    QTRY_VERIFY(toastTexts(d.window.get()).contains(QStringLiteral("The flow has no nodes to run")));
+    QVERIFY(w->messages().empty());
+    QCOMPARE(f.standin.count("/flow/c-not-a-flow"), 0);
 }
 
 void TestFlowSaving::nameDialog()
@@ -366,6 +411,15 @@ void TestFlowSaving::testRuns()
     QVERIFY(w && w->isVisible());
     QVERIFY(!d.page->findChild<QWidget*>("floatingButtons")->isVisible());
     QCOMPARE(w->inputAreaHeight(), 58 + 35);
+    // The one parameter's field shows whole in that height, without a scroll bar.
+    QLineEdit* field = w->parameterForm()->fields(QStringLiteral("text")).value(0);
+    QTRY_VERIFY(field && field->isVisible());
+    auto* formScroll = w->parameterForm()->findChild<QScrollArea*>();
+    QVERIFY(formScroll);
+    QVERIFY(!formScroll->verticalScrollBar()->isVisible());
+    const QRect shown(field->mapTo(formScroll->viewport(), QPoint(0, 0)), field->size());
+    QVERIFY2(formScroll->viewport()->rect().contains(shown), qPrintable(QStringLiteral("%1 %2").arg(shown.height()).arg(formScroll->viewport()->height())));
+    QVERIFY(field->height() >= field->sizeHint().height());
     // Test values go into the input node and mark the flow changed.
     d.page->setChanged(false);
     QLineEdit* text = w->parameterForm()->fields(QStringLiteral("text")).value(0);

@@ -157,7 +157,20 @@ void TestPlugins::addNeedsTheFourTexts()
     p.page->findChild<QPushButton*>("addPlugin")->click();
     QTRY_VERIFY(p.form());
     QCOMPARE(p.form()->plugin(), AIFlow_Pluginmanager::newPlugin());
+    // Where each field stands: messages coming and going move none of them.
+    auto places = [&p] {
+        QList<int> ys;
+        for (const char* name : {"pluginName", "pluginModelName", "pluginDescription", "pluginUrl", "pluginMethod"}) {
+            QWidget* w = p.form()->findChild<QWidget*>(name);
+            ys << w->mapTo(p.form(), QPoint(0, 0)).y();
+        }
+        return ys;
+    };
+    QTRY_VERIFY(p.form()->isVisible());
+    const QList<int> before = places();
     p.dialog()->findChild<QPushButton*>("confirm")->click();
+    QCoreApplication::processEvents();
+    QCOMPARE(places(), before);
     int errors = 0;
     for (QLabel* l : p.form()->findChildren<QLabel*>("fieldError"))
         errors += l->isVisibleTo(p.form()) ? 1 : 0;
@@ -168,6 +181,8 @@ void TestPlugins::addNeedsTheFourTexts()
     for (QLabel* l : p.form()->findChildren<QLabel*>("fieldError"))
         errors += l->isVisibleTo(p.form()) ? 1 : 0;
     QCOMPARE(errors, 3);
+    QCoreApplication::processEvents();
+    QCOMPARE(places(), before);
     p.form()->findChild<QLineEdit*>("pluginModelName")->setText("echo");
     p.form()->findChild<QTextEdit*>("pluginDescription")->setPlainText(" ");  // blanks pass
     p.dialog()->findChild<QPushButton*>("confirm")->click();
