@@ -37,9 +37,11 @@ FlowTestStream::Step FlowTestStream::onLine(const QString& line)
             return step;
         }
     } else {
-        // Not a text (the run's result, for one): this is shown.
+        // Not a text (the run's result, for one): shown as JSON text unless it follows a repeat
+        // line, whose flag it keeps; the growing reply stays as it is.
         shown = toQString(data.dump());
-        m_repeat = false;
+        if (m_repeat)
+            return step;
     }
     step.kind = Step::Kind::Append;
     step.text = shown;

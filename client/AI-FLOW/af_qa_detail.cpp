@@ -225,7 +225,8 @@ bool Zo_QADragTarget::dropFiles(const QStringList& paths)
 QCoro::Task<> Zo_QADragTarget::upload(QStringList paths)
 {
     QPointer<Zo_QADragTarget> self(this);
-    // The ring stays until every file of the drop has gone, so a second drop waits for them all.
+    // The ring shows while the first file of the drop goes; each file that is done ends it, so the
+    // later files upload while the zone is idle and takes another drop.
     for (const QString& path : paths) {
         const QFileInfo info(path);
         print(QStringLiteral("%1 %2 %3 %4").arg(path, uploadName(path), info.lastModified().toString(Qt::ISODate),
@@ -247,9 +248,9 @@ QCoro::Task<> Zo_QADragTarget::upload(QStringList paths)
             if (!self)
                 co_return;
         }
+        m_busy = false;
+        setDragging(m_dragging);
     }
-    m_busy = false;
-    setDragging(false);
 }
 
 // ------------------------------------------------------------------------------------------------

@@ -44,7 +44,8 @@ public:
     bool isBusy() const { return m_busy; }
     bool isDragging() const { return m_dragging; }
     double progress() const;
-    // Uploads the files one after another; false (and nothing done) while a drop is uploading.
+    // Uploads the files one after another; false (and nothing done) while the first file of a
+    // drop is uploading.
     bool dropFiles(const QStringList& paths);
     // The name a file is sent under: the part of its path after the last separator.
     static QString uploadName(const QString& path);

@@ -225,11 +225,7 @@ void Zo_Backend_Benefits_Edit::selectText(QComboBox* box, const QString& text)
 
 QCoro::Task<> Zo_Backend_Benefits_Edit::init()
 {
-    // A new product has no lines yet: asking with its id -1 could only bring another's.
-    if (m_input.isNew || m_input.id < 0) {
-        refreshData();
-        co_return;
-    }
+    // A new product asks with its id -1 as well and starts from whatever lines come back.
     QPointer<Zo_Backend_Benefits_Edit> self(this);
     Velnor_API* api = m_api;
     m_loading = true;

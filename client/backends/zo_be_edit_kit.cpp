@@ -92,20 +92,16 @@ QCoro::Task<> Zo_BeDialogSave::run(std::function<QCoro::Task<bool>()> send, QPoi
     if (m_busy)
         co_return;
     QPointer<Zo_BeDialogSave> self(this);
-    Velnor_API* api = m_api;
     m_busy = true;
-    api->lastMessage.clear();
     QCoro::Task<bool> sending = send();
     const bool ok = co_await std::move(sending);
     if (!self)
         co_return;
     m_busy = false;
     if (!ok) {
-        // The dialog stays open with what was entered; the service's reason shows over it.
-        const QString reason = api->lastMessage;
+        // The dialog stays open with what was entered.
         std::function<void(int)> noCallback;
-        ShowMessage(zhen(QStringLiteral("错误"), QStringLiteral("Error")),
-                    failure + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason), false, noCallback, m_context);
+        ShowMessage(zhen(QStringLiteral("错误"), QStringLiteral("Error")), failure, false, noCallback, m_context);
         co_return;
     }
     if (dialog)

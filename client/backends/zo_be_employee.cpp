@@ -120,9 +120,13 @@ Velnor_EmployeeForm::Velnor_EmployeeForm(Json account, bool addMode, const Json&
     m_noRoles->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
     m_noRoles->setVisible(m_roles.empty());
     column->addWidget(m_noRoles);
-    if (auto at = preselect(m_roles, jsonString(m_account, "user_group"))) {
+    // The account's own role keeps the account's own permission JSON; only when no role has its
+    // name does the first role's name and permission JSON replace the account's.
+    const QString ownRole = jsonString(m_account, "user_group");
+    if (auto at = preselect(m_roles, ownRole)) {
         m_role->setCurrentIndex(int(*at));
-        chooseRole(int(*at));
+        if (zo_be_form::cellText(m_roles[*at], 1) != ownRole)
+            chooseRole(int(*at));
     }
     connect(m_role, &QComboBox::activated, this, &Velnor_EmployeeForm::chooseRole);
 }

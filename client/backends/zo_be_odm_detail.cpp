@@ -500,18 +500,13 @@ QCoro::Task<> Velnor_ODM_Detail::editDealer()
         zo_be_form::refuseUnreadableId(this);
         co_return;
     }
-    // The form stays open until the service has taken the change; a refusal shows its reason.
+    // The form stays open until the service has taken the change.
     Velnor_BE_ODMEdit::Save save = [self, api, id = *id](Json entry) -> QCoro::Task<bool> {
         return [](QPointer<Velnor_ODM_Detail> self, Velnor_API* api, Json entry, int id) -> QCoro::Task<bool> {
             entry["id"] = id;
-            api->lastMessage.clear();
             const bool ok = co_await api->updateodm(entry);
-            if (self && !ok) {
-                const QString reason = api->lastMessage;
-                ShowToast(zhen(QStringLiteral("操作经销商失败"), QStringLiteral("Failed to operate dealer")) +
-                              (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason),
-                          self);
-            }
+            if (self && !ok)
+                ShowToast(zhen(QStringLiteral("操作经销商失败"), QStringLiteral("Failed to operate dealer")), self);
             co_return ok;
         }(self, api, std::move(entry), id);
     };

@@ -147,20 +147,13 @@ QCoro::Task<> Velnor_ODMManager::addDealer()
 {
     QPointer<Velnor_ODMManager> self(this);
     Velnor_API* api = m_api;
-    // The form stays open until the service has taken the new dealer; a refusal shows its reason.
+    // The form stays open until the service has taken the new dealer.
     Velnor_BE_ODMEdit::Save save = [self, api](Json entry) -> QCoro::Task<bool> {
         return [](QPointer<Velnor_ODMManager> self, Velnor_API* api, Json entry) -> QCoro::Task<bool> {
             entry["id"] = -1;
-            api->lastMessage.clear();
             const bool ok = co_await api->updateodm(entry);
-            if (!self)
-                co_return ok;
-            if (!ok) {
-                const QString reason = api->lastMessage;
-                ShowToast(zhen(QStringLiteral("操作经销商失败"), QStringLiteral("Failed to operate dealer")) +
-                              (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason),
-                          self);
-            }
+            if (self && !ok)
+                ShowToast(zhen(QStringLiteral("操作经销商失败"), QStringLiteral("Failed to operate dealer")), self);
             co_return ok;
         }(self, api, std::move(entry));
     };

@@ -114,7 +114,9 @@ QCoro::Task<Json> Velnor_Backend_ProductionTest_Devices::getDeviceData(int page)
     QPointer<Velnor_Backend_ProductionTest_Devices> self(this);
     Velnor_API* api = m_api;
     const QString devtype = m_devtype;
-    const bool ok = co_await api->getproductiontestlist(devtype, page, m_odmId);
+    // The list is asked for with the dealer chosen in the title bar; the import goes to the page's
+    // own dealer.
+    const bool ok = co_await api->getproductiontestlist(devtype, page);
     if (!self || !ok)
         co_return zo_be_page_kit::emptyPage();
     m_page = page;

@@ -72,18 +72,21 @@ Velnor_Select_Actions::Velnor_Select_Actions(Velnor_API* api, QWidget* parent) :
 
 QCoro::Task<> Velnor_Select_Actions::init()
 {
-    // Both lists are asked for again each time: a plugin or flow deleted since they were loaded
-    // must not be offered. What is held already shows meanwhile.
+    // Only a list that holds nothing is asked for: one loaded before is offered as it is.
     QPointer<Velnor_Select_Actions> self(this);
     Velnor_API* api = m_api;
     m_loading = true;
     const QString own;
-    co_await api->getpluginlist(own);
-    if (!self)
-        co_return;
-    co_await api->getflowlist(own);
-    if (!self)
-        co_return;
+    if (api->pluginList.empty()) {
+        co_await api->getpluginlist(own);
+        if (!self)
+            co_return;
+    }
+    if (api->flowList.empty()) {
+        co_await api->getflowlist(own);
+        if (!self)
+            co_return;
+    }
     m_loading = false;
     rebuild();
 }

@@ -406,9 +406,8 @@ public:
                                        QString supplier, Progress progress = {});
     QCoro::Task<Json> getimportfilelist(int odmid);
     QCoro::Task<bool> importproductiontestdevice(QString devtype, int odmid, QString supplier);
-    // The list names the dealer `odmid` when given, else the selected one; the export names the
-    // device type only.
-    QCoro::Task<bool> getproductiontestlist(QString devtype, int page, std::optional<int> odmid = std::nullopt);
+    // The list names the dealer selected in the title bar; the export names the device type only.
+    QCoro::Task<bool> getproductiontestlist(QString devtype, int page);
     QCoro::Task<QString> exportproductiontestdevice(QString devtype);
     // As importuploadfile, with the file streamed from `path` instead of held in memory.
     QCoro::Task<Json> importuploadfilefrom(QString filename, QString path, int odmid, QString devtype, QString supplier,

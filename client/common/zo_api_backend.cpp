@@ -399,8 +399,8 @@ QCoro::Task<bool> Velnor_API::updateodm(Json dealer)
     QPointer<Velnor_API> self(this);
     const Query query{pair("odmid", num(odmId))};
     ApiReply r = co_await post(QStringLiteral("/backend/updateodm"), dealer, query);
-    // The dealer forms show the reason of a refusal.
-    if (!self || !acceptedOrReason(r, lastMessage))
+    // A refusal is told by the result alone: the last message stays as it was.
+    if (!self || !r.codeIsZero())
         co_return false;
     auto id = dealer.find("id");
     const bool created = id == dealer.end() || !id->is_number() || id->get<double>() < 0;
@@ -579,8 +579,8 @@ QCoro::Task<bool> Velnor_API::updateUserRole(int role_id, QString role_name, QSt
     const Query query{pair("role_id", num(role_id)), pair("role_name", role_name),
                       pair("permissionlist", permissionlist)};
     ApiReply r = co_await get(QStringLiteral("/backend/updateuserrole"), query);
-    // The role editor shows the reason of a refusal.
-    if (!self || !acceptedOrReason(r, lastMessage))
+    // A refusal is told by the result alone: the last message stays as it was.
+    if (!self || !r.codeIsZero())
         co_return false;
     const std::string name = toStd(role_name), perms = toStd(permissionlist), text = toStd(textlist);
     if (role_id == -1) {
@@ -653,8 +653,8 @@ QCoro::Task<bool> Velnor_API::updatepricebase(int id, QString model, QString man
     // that follow: the request line carries "//backend/updatepricebase".
     QPointer<Velnor_API> self(this);
     ApiReply r = co_await post(QStringLiteral("/.//backend/updatepricebase"), body);
-    // The editor shows the reason of a refusal.
-    co_return self && acceptedOrReason(r, lastMessage);
+    // A refusal is told by the result alone: the last message stays as it was.
+    co_return self && r.codeIsZero();
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -715,10 +715,9 @@ QCoro::Task<bool> Velnor_API::importproductiontestdevice(QString devtype, int od
     return askAccepted(this, QStringLiteral("/backend/importproductiontestdevice"), std::move(query));
 }
 
-QCoro::Task<bool> Velnor_API::getproductiontestlist(QString devtype, int page, std::optional<int> odmid)
+QCoro::Task<bool> Velnor_API::getproductiontestlist(QString devtype, int page)
 {
-    const Query query{pair("devtype", devtype), pair("page", num(page)), pair("pagesize", num(50)),
-                      pair("odmid", num(odmid.value_or(odmId)))};
+    const Query query{pair("devtype", devtype), pair("page", num(page)), pair("pagesize", num(50)), pair("odmid", num(odmId))};
     QCoro::Task<bool> fetching = fetchPage(this, kProductionTestPages, query);
     co_return co_await std::move(fetching);
 }

@@ -476,8 +476,9 @@ Json KeyValueDialog::result() const
     const std::string key = toStd(m_key ? m_key->text() : m_keyStart);
     const std::string description = toStd(m_description ? m_description->text() : m_descriptionStart);
     Json out = Json::object();
-    // A nested entry stays a dictionary, also once every sub-pair was deleted.
-    if (m_nested) {
+    // With sub-pairs, a dictionary. Once every sub-pair was deleted, a plain entry with the value
+    // text (empty) under the type held so far ("dict" for an entry opened as one).
+    if (!m_subs->value.empty()) {
         out[key] = m_subs->value;
         out["description"] = description;
         out["datatype"] = "dict";

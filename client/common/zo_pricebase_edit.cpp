@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 namespace {
@@ -59,10 +58,8 @@ Zo_PriceBase_Edit::Zo_PriceBase_Edit(const QString& model, const QString& price,
         m_errors[i] = message;
         column->addWidget(message);
     }
+    // Every field takes any text; Confirm tells when the price or the quantity is no number.
     m_fields[Model]->setReadOnly(!addMode);
-    // Numbers only: the service keeps them as decimals.
-    for (Field f : {Price, Quantity})
-        m_fields[f]->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*\\.?\\d*")), m_fields[f]));
     column->addSpacing(16);
     addButtons(column);
 }

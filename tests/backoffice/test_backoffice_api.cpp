@@ -79,6 +79,8 @@ private slots:
     void permissionText_data();
     void permissionText();
     void priceBase();
+    void savesLeaveTheLastMessage_data();
+    void savesLeaveTheLastMessage();
     void lookups_data();
     void lookups();
     void productsAndPresets();
@@ -553,6 +555,39 @@ void TestBackofficeApi::priceBase()
     QVERIFY(wait(o.api->getpricebaselist()));
     QCOMPARE(o.api->priceBaseList[3][2], Json(12.0));
     QVERIFY(!wait(o.api->updatepricebase(99, QStringLiteral("m"), QString(), QString(), 1.5, 1)));
+}
+
+void TestBackofficeApi::savesLeaveTheLastMessage_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");  // 0: the service answers the body below
+    QTest::newRow("dealer refused") << "/backend/updateodm" << 0;
+    QTest::newRow("dealer failed") << "/backend/updateodm" << 500;
+    QTest::newRow("role refused") << "/backend/updateuserrole" << 0;
+    QTest::newRow("role failed") << "/backend/updateuserrole" << 500;
+    QTest::newRow("price refused") << "//backend/updatepricebase" << 0;
+    QTest::newRow("price failed") << "//backend/updatepricebase" << 500;
+}
+
+// The dealer, role and price saves tell a refusal or a failure by their result only: the last
+// message, which another operation left for its screen, stays as it was.
+void TestBackofficeApi::savesLeaveTheLastMessage()
+{
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    Office o;
+    o.standin.fault(path.toStdString(), answer(status ? "" : R"({"code":3,"msg":"refused here"})", status));
+    o.api->lastMessage = QStringLiteral("kept");
+    bool ok = true;
+    if (path.endsWith("updateodm"))
+        ok = wait(o.api->updateodm(Json{{"id", 2}, {"compname", "North Dealer"}, {"devtype", "[]"}}));
+    else if (path.endsWith("updateuserrole"))
+        ok = wait(o.api->updateUserRole(2, QStringLiteral("r"), Velnor_API::permissionText({1}, {1}), QStringLiteral("t")));
+    else
+        ok = wait(o.api->updatepricebase(1, QStringLiteral("m"), QStringLiteral("s"), QStringLiteral("u"), 1, 1));
+    QVERIFY(!ok);
+    QCOMPARE(o.standin.count(path.toStdString()), 1);
+    QCOMPARE(o.api->lastMessage, QStringLiteral("kept"));
 }
 
 void TestBackofficeApi::lookups_data()

@@ -179,7 +179,7 @@ void TestBackofficeDealerDetail::pageShowsTheDealer()
     Velnor_Backend_ProductionTest_Devices* production = nullptr;
     QTRY_VERIFY((production = o.window.findChild<Velnor_Backend_ProductionTest_Devices*>()));
     QTRY_COMPARE(o.param("/backend/getproductiontestdevicelist", "devtype"), "SPOTTING");
-    QCOMPARE(o.param("/backend/getproductiontestdevicelist", "odmid"), "1");
+    QCOMPARE(o.param("/backend/getproductiontestdevicelist", "odmid"), "-1");  // the title bar's dealer
     static_cast<ZoFullPage*>(production->parentWidget())->close();
     page->deviceCards()[0]->findChild<QToolButton*>("importFile")->click();
     QTRY_VERIFY(o.window.findChild<Velnor_Backend_ImportFile*>());
@@ -322,7 +322,7 @@ void TestBackofficeDealerDetail::dealerEditShownOnlyWhenTaken()
 
     o.standin.fault("/backend/updateodm", refusal(R"({"code":1,"msg":"busy"})"));
     form->confirmButton()->click();
-    QTRY_VERIFY(toastTexts(&o.window).contains("Failed to operate dealer: busy"));
+    QTRY_VERIFY(toastTexts(&o.window).contains("Failed to operate dealer"));
     QCOMPARE(page->nameLabel()->text(), QStringLiteral("North Dealer"));
 
     form->confirmButton()->click();
@@ -497,6 +497,8 @@ void TestBackofficeDealerDetail::productionPagesAndImport()
     seedProduction(o, 50);
     auto* page = o.show(new Velnor_Backend_ProductionTest_Devices(o.api.get(), 1, "Kavo"));
     QTRY_COMPARE(page->table()->model()->rowCount(), 50);
+    // The list goes with the dealer of the title bar (none chosen), not the page's dealer 1.
+    QCOMPARE(o.param("/backend/getproductiontestdevicelist", "odmid"), "-1");
     QVERIFY(!page->table()->pager());
     QCOMPARE(page->table()->model()->rows()[0]["create_at"], Json("2024-12-03 10:20:30"));
     seedProduction(o, 51);
@@ -532,7 +534,7 @@ void TestBackofficeDealerDetail::productionPagesAndImport()
     const int loads = o.standin.count("/backend/getproductiontestdevicelist");
     topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
     QTRY_VERIFY(toastTexts(&o.window).contains("Import successful"));
-    QCOMPARE(o.param("/backend/importproductiontestdevice", "odmid"), "1");
+    QCOMPARE(o.param("/backend/importproductiontestdevice", "odmid"), "1");  // the page's own dealer
     QCOMPARE(o.param("/backend/importproductiontestdevice", "devtype"), "Kavo");
     QCOMPARE(o.param("/backend/importproductiontestdevice", "supplier"), "SUP-7");
     QTRY_COMPARE(o.standin.count("/backend/getproductiontestdevicelist"), loads + 1);
@@ -545,6 +547,11 @@ void TestBackofficeDealerDetail::productionPagesAndImport()
     QVERIFY(wait(o.api->getdevicelist(QStringLiteral("ZO02T1051"), 1)));
     QCOMPARE(o.api->deviceCount, 1);
     o.api->odmId = -1;
+
+    // Another dealer chosen in the title bar: the list is that dealer's (none of these devices).
+    o.api->selectOdm(Json{{"id", 2}, {"name", "North Dealer"}});
+    QTRY_COMPARE(o.param("/backend/getproductiontestdevicelist", "odmid"), "2");
+    QTRY_COMPARE(page->table()->model()->rowCount(), 0);
 
     // Nothing listed: both buttons explain and send nothing.
     seedProduction(o, 0);

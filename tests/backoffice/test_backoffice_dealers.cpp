@@ -247,14 +247,15 @@ void TestBackofficeDealers::pageCardsAndAdd()
     QVERIFY(contact.endsWith(QChar(0x2026)));
     QCOMPARE(page->cards()[0]->findChild<QLabel*>("dealerContact")->text(), QStringLiteral("王经理\n021-5550101"));
 
-    // A refused add shows the service's reason and keeps the form; a good one is sent with id -1.
+    // A refused add shows the failure toast (without the service's message) and keeps the form; a
+    // good one is sent with id -1.
     page->addButton()->click();
     Velnor_BE_ODMEdit* form = openForm(&o.window);
     QVERIFY(form);
     fill(form);
     o.standin.fault("/backend/updateodm", answer(R"({"code": 5, "msg": "name taken"})"));
     form->confirmButton()->click();
-    QTRY_VERIFY(toastTexts(&o.window).contains("Failed to operate dealer: name taken"));
+    QTRY_VERIFY(toastTexts(&o.window).contains("Failed to operate dealer"));
     QVERIFY(openForm(&o.window) == form);
     QVERIFY(form->isEnabled());
     form->confirmButton()->click();

@@ -113,11 +113,28 @@ void TestBackofficeProducts::newProductDefaults()
         QVERIFY(!form->field(Zo_Backend_Benefits_Edit::Name)->isReadOnly());
         QVERIFY(!form->appleBox()->isChecked() && !form->subscriberBox()->isChecked());
         QVERIFY(form->field(Zo_Backend_Benefits_Edit::CostPrice));  // operators see the cost price
-        // A new product asks for no lines: the id -1 would bring another product's.
-        QCOMPARE(requestsUnderWay(o.api.get(), "/backend/getbenefitsdetail"), 0);
-        QCOMPARE(o.standin.count("/backend/getbenefitsdetail"), 0);
+        // A new product asks for its lines with the id -1 as well; none come back here.
+        QCOMPARE(o.standin.count("/backend/getbenefitsdetail"), 1);
+        QCOMPARE(o.param("/backend/getbenefitsdetail", "id"), "-1");
+        QCOMPARE(o.param("/backend/getbenefitsdetail", "odmid"), "1");
         QCOMPARE(form->table()->model()->rowCount(), 0);
     }
+
+    // Lines the service answers for the id -1 show in the new product's table.
+    g_uiLanguage = "en";
+    OfficeScreen o;
+    o.api->odmId = 1;
+    o.window.show();
+    o.standin.withData([](standin::Json& d) {
+        d["backoffice"]["benefitLines"]["-1"] = standin::Json::array({standin::Json::array(
+            {7, -1, 1, "starter coins", "coin", 50, "2026-01-10 10:00:00", "2026-01-10 10:00:00", false, 0, 30, "AI豆"})});
+        return 0;
+    });
+    openBenefitsEdit(o.api.get(), Zo_BenefitsEditInput(), &o.window, {});
+    Zo_Backend_Benefits_Edit* form = openEditor(&o.window);
+    QVERIFY(form);
+    QTRY_COMPARE(form->table()->model()->rowCount(), 1);
+    QCOMPARE(form->table()->model()->rows()[0]["description"], Json("starter coins"));
 }
 
 void TestBackofficeProducts::editKeepsNameAndUnknownTexts()

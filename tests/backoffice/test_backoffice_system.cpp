@@ -184,8 +184,9 @@ void TestBackofficeSystem::rolesSaveAndRefuse()
     editor->nameField()->setText("Auditor");
     o.standin.fault("/backend/updateuserrole", reply(R"({"code":3,"msg":"role name taken"})"));
     editor->confirmButton()->click();
-    // Refused: the dialog stays, the reason shows over it.
-    QTRY_VERIFY(dialogText(topDialog(&o.window)).contains("role name taken"));
+    // Refused: the dialog stays, and a message says the save failed (without the service's).
+    QTRY_VERIFY(dialogText(topDialog(&o.window)).contains("Failed to save the role"));
+    QVERIFY(!dialogText(topDialog(&o.window)).contains("role name taken"));
     topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
     QTRY_VERIFY(topDialog(&o.window) && topDialog(&o.window)->findChild<Zo_Permission_Edit*>());
     editor->confirmButton()->click();
@@ -240,16 +241,27 @@ void TestBackofficeSystem::priceBase()
     QCOMPARE(section->table()->model()->rows()[0]["manufacturer_price"], Json("0.15"));
     QVERIFY(!rowAction(section->table(), 0, "Delete")->isEnabled());
 
-    // Untouched defaults go as 0.0; the fields refuse letters.
+    // The price and quantity fields take any text as typed; Confirm refuses what is no number
+    // and sends nothing. Untouched defaults go as 0.0.
     section->addButton()->click();
     auto* editor = topDialog(&o.window)->findChild<Zo_PriceBase_Edit*>();
     QCOMPARE(editor->field(Zo_PriceBase_Edit::Price)->text(), QStringLiteral("0.0"));
-    QTest::keyClicks(editor->field(Zo_PriceBase_Edit::Quantity), "x");
-    QCOMPARE(editor->field(Zo_PriceBase_Edit::Quantity)->text(), QStringLiteral("0.0"));
+    QLineEdit* quantity = editor->field(Zo_PriceBase_Edit::Quantity);
+    quantity->clear();
+    QTest::keyClicks(quantity, "-3abc.5.7");
+    QCOMPARE(quantity->text(), QStringLiteral("-3abc.5.7"));
+    QLineEdit* price = editor->field(Zo_PriceBase_Edit::Price);
+    price->clear();
+    QTest::keyClicks(price, "x1e5");
+    QCOMPARE(price->text(), QStringLiteral("x1e5"));
     editor->confirmButton()->click();
     QCOMPARE(editor->error(Zo_PriceBase_Edit::Model)->text(), QStringLiteral("Please enter product name"));
     QVERIFY(editor->error(Zo_PriceBase_Edit::Manufacturer)->isVisible());
-    QVERIFY(!editor->error(Zo_PriceBase_Edit::Price)->isVisible());
+    QCOMPARE(editor->error(Zo_PriceBase_Edit::Price)->text(), QStringLiteral("Please enter a number"));
+    QCOMPARE(editor->error(Zo_PriceBase_Edit::Quantity)->text(), QStringLiteral("Please enter a number"));
+    QCOMPARE(o.standin.count("//backend/updatepricebase"), 0);
+    price->setText("0.0");
+    quantity->setText("0.0");
     editor->field(Zo_PriceBase_Edit::Model)->setText("m1");
     editor->field(Zo_PriceBase_Edit::Manufacturer)->setText(" ");  // a blank counts as filled
     editor->field(Zo_PriceBase_Edit::SalesUnit)->setText("unit");
@@ -258,14 +270,16 @@ void TestBackofficeSystem::priceBase()
     Json body = Json::parse(o.standin.lastRequest("//backend/updatepricebase")->body);
     QCOMPARE(body.dump(), std::string(R"({"id":-1,"model":"m1","manufacturer_price":0.0,"manufacturer":" ","sales_unit":"unit","price_quantity":0.0})"));
 
-    // Edit: the model stays; "12" goes as the number 12; a refusal keeps the dialog with the reason.
+    // Edit: the model stays; "12" goes as the number 12; a refusal keeps the dialog and says the
+    // save failed (the service's message is not shown).
     rowAction(section->table(), 0, "Edit")->click();
     editor = topDialog(&o.window)->findChild<Zo_PriceBase_Edit*>();
     QVERIFY(editor->field(Zo_PriceBase_Edit::Model)->isReadOnly());
     editor->field(Zo_PriceBase_Edit::Price)->setText("12");
     o.standin.fault("//backend/updatepricebase", reply(R"({"code":2,"msg":"price locked"})"));
     editor->confirmButton()->click();
-    QTRY_VERIFY(dialogText(topDialog(&o.window)).contains("price locked"));
+    QTRY_VERIFY(dialogText(topDialog(&o.window)).contains("Failed to save the price"));
+    QVERIFY(!dialogText(topDialog(&o.window)).contains("price locked"));
     topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
     QTRY_VERIFY(topDialog(&o.window) && topDialog(&o.window)->findChild<Zo_PriceBase_Edit*>());
     editor->confirmButton()->click();
@@ -305,6 +319,12 @@ void TestBackofficeSystem::staffAccounts()
 {
     OfficeScreen o;
     o.api->odmId = 1;
+    // service01 holds permissions of its own, narrower than its role's.
+    const std::string ownPermission = R"({"permission":"1","detail":[1]})";
+    o.standin.withData([&ownPermission](standin::Json& d) {
+        d["backoffice"]["employees"][1][5] = ownPermission;
+        return 0;
+    });
     auto* page = o.show(new Velnor_Backend_Employee(o.api.get()));
     QTRY_COMPARE(page->table()->model()->rowCount(), 2);
     QTRY_COMPARE(o.api->roleList.size(), size_t(2));
@@ -333,7 +353,8 @@ void TestBackofficeSystem::staffAccounts()
     QTRY_VERIFY(toastTexts(&o.window).contains("Password changed successfully"));
     QCOMPARE(o.param("/backend/employeechangepwd", "employee"), "admin");
 
-    // Editing sends the keep-password marker and never asks whether the name exists.
+    // Editing sends the keep-password marker and never asks whether the name exists; the account
+    // keeps its own permission JSON under its role.
     rowAction(table, desk, "Edit Account")->click();
     Velnor_EmployeeForm* form = nullptr;
     QTRY_VERIFY((form = openForm(&o.window)));
@@ -346,6 +367,8 @@ void TestBackofficeSystem::staffAccounts()
     QCOMPARE(o.param("/backend/updateemployee", "password"), "qvspzqxz!");
     QCOMPARE(o.param("/backend/updateemployee", "id"), "2");
     QCOMPARE(o.param("/backend/updateemployee", "desc"), "front desk");
+    QCOMPARE(o.param("/backend/updateemployee", "user_group"), "客服");
+    QCOMPARE(o.param("/backend/updateemployee", "user_permission"), ownPermission);
     QCOMPARE(o.standin.count("/backend/checkuserexists"), 0);
     QCOMPARE(o.standin.withData([](standin::Json& d) { return d["backoffice"]["employeePasswords"]["service01"]; }), Json("Service#01"));
 
@@ -371,6 +394,7 @@ void TestBackofficeSystem::staffAccounts()
     QTRY_COMPARE(table->model()->rowCount(), 3);
     QCOMPARE(o.param("/backend/updateemployee", "id"), "-1");
     QCOMPARE(o.param("/backend/updateemployee", "user_group"), "管理员");
+    QCOMPARE(o.param("/backend/updateemployee", "user_permission"), o.api->roleList[0][2].get<std::string>());
     QCOMPARE(o.param("/backend/updateemployee", "odmid"), "1");
 
     // Deleting asks; a dismissal of the account dialog sends nothing.

@@ -66,7 +66,7 @@ private slots:
     void rowsOfAList();
     void plainPairKeepsItsText();
     void nestedPairRoundTrip();
-    void deletingEverySubPairLeavesAnEmptyDictionary();
+    void deletingEverySubPairLeavesAPlainDictEntry();
     void cancelLeavesTheEntry();
     void deleteAsksFirst();
     void stringList();
@@ -176,7 +176,7 @@ void TestKeyValue::nestedPairRoundTrip()
     QCOMPARE(keysOf((***result)["opts"][0]), (std::vector<std::string>{"k", "description", "datatype"}));
 }
 
-void TestKeyValue::deletingEverySubPairLeavesAnEmptyDictionary()
+void TestKeyValue::deletingEverySubPairLeavesAPlainDictEntry()
 {
     Window w;
     const Json entry{{"opts", Json::array({Json{{"k", "v"}, {"description", ""}, {"datatype", "string"}}})},
@@ -192,7 +192,10 @@ void TestKeyValue::deletingEverySubPairLeavesAnEmptyDictionary()
     QTRY_COMPARE(d->findChildren<QToolButton*>("kvDelete").size(), 0);
     d->findChild<QPushButton*>("add")->click();
     QTRY_VERIFY(result->has_value());
-    QCOMPARE(***result, (Json{{"opts", Json::array()}, {"description", ""}, {"datatype", "dict"}}));
+    // A plain entry with an empty value, its type still "dict" (not a list the service would read
+    // as one, which changes the node's mapping keys).
+    QCOMPARE(***result, (Json{{"opts", ""}, {"description", ""}, {"datatype", "dict"}}));
+    QCOMPARE(keysOf(***result), (std::vector<std::string>{"opts", "description", "datatype"}));
 }
 
 void TestKeyValue::cancelLeavesTheEntry()

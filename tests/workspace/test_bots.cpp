@@ -511,19 +511,23 @@ void TestBots::toolPicker()
     f.signInDemo();
     addStockPlugin(f);
     Window w;
-    // Two plugins of the same name and a list held from before: the picker asks again.
+    // Two plugins of the same name. The plugin list is empty, so it is asked for; the flow list
+    // is held from before and is offered as it is.
     f.standin.withData([](standin::Json& d) {
         d["workspace"]["plugins"][1]["name_of_human"] = d["workspace"]["plugins"][0]["name_of_human"];
         return 0;
     });
-    f.api->flowList = Json::array({{{"id", 77}, {"name", "deleted flow"}, {"callid", "gone"}}});
+    f.api->pluginList = Json::array();
+    f.api->flowList = Json::array({{{"id", 77}, {"name", "held flow"}, {"callid", "held"}}});
+    f.standin.clearRequests();
     auto* picker = new Velnor_Select_Actions(f.api.get(), w.window.get());
     picker->show();
-    QCOMPARE(picker->flowChoice()->itemText(0), QStringLiteral("deleted flow"));
+    QCOMPARE(picker->pluginChoice()->currentText(), QStringLiteral("No API plugins"));  // until the list arrives
+    QCOMPARE(picker->flowChoice()->itemText(0), QStringLiteral("held flow"));
     QTRY_VERIFY(!picker->loading());
     QCOMPARE(f.standin.count("/pluginlist"), 1);
-    QCOMPARE(f.standin.count("/flowlist"), 1);
-    QVERIFY(picker->flowChoice()->findText("deleted flow") < 0);
+    QCOMPARE(f.standin.count("/flowlist"), 0);
+    QCOMPARE(picker->flowChoice()->count(), 1);
     QCOMPARE(picker->pluginChoice()->count(), 2);
     QCOMPARE(picker->pluginChoice()->itemText(1), picker->pluginChoice()->itemText(0));
     picker->pluginChoice()->setCurrentIndex(1);
@@ -539,14 +543,27 @@ void TestBots::toolPicker()
     picker->findChild<QPushButton*>("cancel")->click();
     QCOMPARE(got, Json::object());
 
+    // Opened again: the lists loaded once are not asked for again.
+    auto* again = new Velnor_Select_Actions(f.api.get(), w.window.get());
+    QTRY_VERIFY(!again->loading());
+    QCOMPARE(f.standin.count("/pluginlist"), 1);
+    QCOMPARE(f.standin.count("/flowlist"), 0);
+    QCOMPARE(again->pluginChoice()->count(), 2);
+    delete again;
+
     // Nothing of one's own: placeholders, and Confirm yields an empty map.
     f.standin.withData([](standin::Json& d) {
         d["workspace"]["plugins"] = standin::Json::array();
         d["workspace"]["flows"] = standin::Json::array();
         return 0;
     });
+    f.api->pluginList = Json::array();
+    f.api->flowList = Json::array();
     auto* empty = new Velnor_Select_Actions(f.api.get(), w.window.get());
     QTRY_VERIFY(!empty->loading());
+    QCOMPARE(f.standin.count("/pluginlist"), 2);
+    QCOMPARE(f.standin.count("/flowlist"), 1);
+    QCOMPARE(empty->flowChoice()->currentText(), QStringLiteral("No flows"));
     QCOMPARE(empty->pluginChoice()->currentText(), QStringLiteral("No API plugins"));
     QCOMPARE(empty->chosen(), Json::object());
 

@@ -366,12 +366,17 @@ void TestFlowSaving::streamLines_data()
     QTest::newRow("repeat replaces the reply before it")
         << QStringList{R"({"repeat":1,"tips":"T:","data":"a"})", R"({"data":"x"})", R"({"repeat":1,"data":"b"})"}
         << QStringList{"T:a", "T:ab"};
-    QTest::newRow("result after repeat shown")
+    QTest::newRow("a result right after a repeat line is not shown")
         << QStringList{R"({"repeat":1,"tips":"T:","data":"a"})", R"({"code":0,"data":{"answer":"ok","n":[1,2]}})"}
-        << QStringList{"T:a", R"({"answer":"ok","n":[1,2]})"};
-    QTest::newRow("the repeat text lasts the run")
+        << QStringList{"T:a"};
+    QTest::newRow("the repeat goes on past a line that is not text")
         << QStringList{R"({"repeat":1,"tips":"T:","data":"a"})", R"({"data":{"k":1}})", R"({"repeat":1,"tips":"U:","data":"b"})"}
-        << QStringList{"T:a", "T:ab"};
+        << QStringList{"T:ab"};
+    QTest::newRow("no data after a repeat line is not shown")
+        << QStringList{R"({"repeat":1,"tips":"T:","data":"a"})", R"({"code":2})", R"({"data":"x"})"} << QStringList{"T:a", "x"};
+    QTest::newRow("a result after a plain text line is shown")
+        << QStringList{R"({"repeat":1,"tips":"T:","data":"a"})", R"({"data":"x"})", R"({"code":0,"data":{"answer":"ok"}})"}
+        << QStringList{"T:a", "x", R"({"answer":"ok"})"};
     QTest::newRow("no data shows null") << QStringList{R"({"code":2})"} << QStringList{"null"};
     QTest::newRow("not JSON dropped, later lines kept")
         << QStringList{"oops", R"({"data":"a"})", "bad", "worse", R"({"data":"b"})"} << QStringList{"a", "b"};
@@ -436,16 +441,18 @@ void TestFlowSaving::testRuns()
     QVERIFY(w->messages()[1].result.contains(QStringLiteral(R"("inputs":{"text":"hello"})")));
     QCOMPARE(f.standin.lastRequest("/flow/f-translate-0002")->param("text").value_or(""), std::string("hello"));
 
-    // Streamed: node lines, one growing reply, and the result.
+    // Streamed: node lines and one growing reply; the result, which comes right after the growing
+    // reply's last piece, is not shown.
     w->findChild<QPushButton*>("clearConversation")->click();
     QCOMPARE(w->messages().size(), size_t(0));
     QCOMPARE(w->parameterForm()->fields(QStringLiteral("text")).value(0)->text(), QStringLiteral("hello"));
     w->setDebug(true);
     w->findChild<QPushButton*>("runFlow")->click();
-    QTRY_COMPARE(w->messages().size(), size_t(1 + 3 + 1 + 1));
+    QTRY_COMPARE(w->messages().size(), size_t(1 + 3 + 1));
+    QTRY_COMPARE(requestsUnderWay(f.api.get()), 0);
+    QCOMPARE(w->messages().size(), size_t(1 + 3 + 1));
     QCOMPARE(w->messages()[1].result, QStringLiteral("running FLOWINPUT1"));
     QCOMPARE(w->messages()[4].result, QStringLiteral("LLM: 已收到参数 / parameters received"));
-    QVERIFY(w->messages()[5].result.startsWith(QStringLiteral(R"({"answer":)")));
 
     // A run that fails says so.
     w->setDebug(false);

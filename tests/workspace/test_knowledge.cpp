@@ -150,24 +150,42 @@ void TestKnowledge::dropUploadsInOrder()
     QCOMPARE(f.standin.count("/qafilelist"), 0);
 
     Zo_QADragTarget* zone = page->dropZone();
+    f.standin.hold("/newcreateqa");
     QVERIFY(zone->dropFiles(files));
     QVERIFY(zone->isBusy());
-    QVERIFY(!zone->dropFiles({files[0]}));  // a drop while busy is ignored
+    QVERIFY(!zone->dropFiles({files[0]}));  // a drop while the ring shows is ignored
+    QTRY_COMPARE(f.standin.held("/newcreateqa"), 1);
+    QVERIFY(zone->isBusy());
+    // The first file done, the ring ends: the later files go while the zone is idle and takes a
+    // second drop, which shows the ring again during its own first file.
+    f.standin.releaseOne("/newcreateqa");
+    QTRY_VERIFY(!zone->isBusy());
+    QTRY_COMPARE(f.standin.held("/newcreateqa"), 1);
+    QVERIFY(!zone->isBusy());
+    QCOMPARE(page->documents()->rowCount(), 1);
+    QVERIFY(zone->dropFiles({writeFile(dir, "d.txt", "delta")}));
+    QVERIFY(zone->isBusy());
+    QTRY_COMPARE(f.standin.held("/newcreateqa"), 2);
+    f.standin.release("/newcreateqa");
     // The refused file gets its error dialog; the others still go.
     QTRY_VERIFY(dialogText(w.dialog()).contains("File processing failed after upload"));
     w.dialog()->findChild<QPushButton*>("confirm")->click();
+    QTRY_COMPARE(f.standin.count("/newcreateqa"), 4);
     QTRY_VERIFY(!zone->isBusy());
-    QCOMPARE(f.standin.count("/newcreateqa"), 3);
+    QTRY_COMPARE(f.standin.count("/qafilelist"), 3);  // one reload per file that went in
+    QTRY_COMPARE(requestsUnderWay(f.api.get()), 0);
+    QCOMPARE(f.standin.count("/qalist"), 3);
     const standin::Json stored = f.standin.withData([](standin::Json& d) { return d["workspace"]["qa"].back(); });
     QCOMPARE(stored["qatitle"], standin::Json("Fresh"));
-    QCOMPARE(stored["files"].size(), size_t(2));
-    QCOMPARE(stored["files"][0]["filename"], standin::Json("a.txt"));
-    QCOMPARE(stored["files"][1]["filename"], standin::Json("c.md"));
-    QCOMPARE(f.standin.count("/qafilelist"), 2);  // one reload per file that went in
-    QCOMPARE(f.standin.count("/qalist"), 2);
-    QCOMPARE(page->documents()->rowCount(), 2);
+    QStringList names;
+    for (const standin::Json& file : stored["files"])
+        names << QString::fromStdString(file["filename"].get<std::string>());
+    QCOMPARE(names.first(), QStringLiteral("a.txt"));
+    names.sort();
+    QCOMPARE(names, (QStringList{"a.txt", "c.md", "d.txt"}));
     QVERIFY(page->knowledgeBaseId() >= 3);
-    QCOMPARE(page->documents()->data(page->documents()->index(1, 0), Qt::DisplayRole).toString(), QStringLiteral("c.md"));
+    QCoro::waitFor(page->refresh());
+    QCOMPARE(page->documents()->rowCount(), 3);
     QVERIFY(f.api->checkQAExists("Fresh"));
 
     // The client sets no size limit: a file of several upload pieces goes to the service.
