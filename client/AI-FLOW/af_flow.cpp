@@ -74,6 +74,7 @@ QToolButton* cardButton(ZoIcon icon, const QString& objectName, const QString& t
     auto* b = new QToolButton(parent);
     b->setObjectName(objectName);
     b->setIcon(zoIcon(icon, color));
+    b->setProperty("glyph", int(icon));
     b->setToolTip(tip);
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
@@ -274,7 +275,7 @@ QWidget* AIFlow_Flowmanager::buildCard(const Json& entry, int width)
         connect(del, &QToolButton::clicked, this, [this, entry] { deleteFlow(entry); });
         actions->addWidget(del);
     }
-    auto* open = cardButton(shared ? ZoIcon::Document : ZoIcon::Edit, QStringLiteral("openFlow"),
+    auto* open = cardButton(shared ? ZoIcon::Visibility : ZoIcon::Edit, QStringLiteral("openFlow"),
                             shared ? zhen(QStringLiteral("查看"), QStringLiteral("View")) : zhen(QStringLiteral("编辑"), QStringLiteral("Edit")),
                             card);
     connect(open, &QToolButton::clicked, this, [this, entry] { editFlow(entry); });

@@ -52,7 +52,7 @@ public:
     Json getbasecomponent(const QString& typeName) const;
 
     // A node record for the entry, named for a chart that holds the given elements: the type name
-    // and the element count + 1, raised while another node already has that name.
+    // and the element count + 1 (after a deletion that name may already be taken).
     static Json nodeData(const Json& entry, const Dashboard& dashboard, const FlowNodeSources& sources);
     // Creates the node of the dropped entry at drop - (350, 150) and adds it to the chart.
     static FlowElementPtr addElement(Dashboard& dashboard, const Json& entry, QPointF drop,

@@ -460,13 +460,10 @@ QWidget* AIFlowDesignHomepage::buildFlowMenu(QWidget* parent)
     importAction->setObjectName(QStringLiteral("importFlow"));
     connect(exportAction, &QAction::triggered, this, &AIFlowDesignHomepage::exportFlow);
     connect(importAction, &QAction::triggered, this, &AIFlowDesignHomepage::importFlow);
-    connect(menu, &QMenu::aboutToShow, this, [menu, exportAction, importAction] {
+    setMenuRows(menu, 48, 20, 14);
+    connect(menu, &QMenu::aboutToShow, this, [exportAction, importAction] {
         exportAction->setText(zhen(QStringLiteral("导出Flow"), QStringLiteral("Export Flow")));
         importAction->setText(zhen(QStringLiteral("导入Flow"), QStringLiteral("Import Flow")));
-        QFont f = menu->font();
-        f.setPixelSize(14);
-        menu->setFont(f);
-        setMenuRows(menu, 48, 20);
     });
     button->setMenu(menu);
     return button;

@@ -81,6 +81,8 @@ void FlowNameDialog::open()
             velnor::startTask(self->confirm());
     });
     connect(m_dialog, &QObject::destroyed, this, &QObject::deleteLater);
+    // Enter in a one-line field presses it.
+    m_dialog->setDefaultButton(m_dialog->findChild<QPushButton*>(QStringLiteral("confirm")));
     m_dialog->open();
 }
 

@@ -84,24 +84,18 @@ public:
         if (m_onTap)
             setCursor(Qt::PointingHandCursor);
         const zo_theme_color& c = zo_theme::theme();
+        // The chosen entry differs only in the colour of its name.
         const QColor color = selected ? c.selected : c.text;
-        // The chosen entry stands on a tinted row in bold, so it never reads as a disabled one.
-        if (selected) {
-            setAutoFillBackground(true);
-            QPalette tint = palette();
-            tint.setColor(QPalette::Window, c.panel);
-            setPalette(tint);
-        }
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(index > kHeading ? 40 : 8, 0, 8, 0);
         auto* iconLabel = new QLabel(this);
-        iconLabel->setPixmap(zoIcon(icon, color).pixmap(24, 24));
+        iconLabel->setObjectName(QStringLiteral("menuIcon"));
+        iconLabel->setPixmap(zoIcon(icon, c.text).pixmap(24, 24));
         row->addWidget(iconLabel);
         auto* text = new QLabel(this);
         text->setObjectName(QStringLiteral("menuText"));
         QFont f = text->font();
         f.setPixelSize(19);
-        f.setBold(selected);
         text->setFont(f);
         text->setStyleSheet(QStringLiteral("color:%1;").arg(color.name()));
         const int room = AIFlowHomepage::kLeftWidth - row->contentsMargins().left() - 8 - 24 - row->spacing();

@@ -134,9 +134,12 @@ QWidget* AIFlow_Pluginmanager::buildCard(const Json& plugin)
     if (!shared)
         actions->addWidget(afCardAction(card, zoIcon(ZoIcon::Delete, c.deleteIcon), QStringLiteral("deletePlugin"),
                                         zhen(QStringLiteral("删除"), QStringLiteral("Delete")), [this, entry] { deletePlugin(entry); }));
-    actions->addWidget(afCardAction(card, zoIcon(shared ? ZoIcon::Document : ZoIcon::Edit), QStringLiteral("openPlugin"),
-                                    shared ? zhen(QStringLiteral("查看"), QStringLiteral("View")) : zhen(QStringLiteral("编辑"), QStringLiteral("Edit")),
-                                    [this, entry] { editPlugin(entry); }));
+    const ZoIcon openGlyph = shared ? ZoIcon::Visibility : ZoIcon::Edit;  // the eye: a public plugin is only looked at
+    Zo_IconButton* open = afCardAction(card, zoIcon(openGlyph), QStringLiteral("openPlugin"),
+                                       shared ? zhen(QStringLiteral("查看"), QStringLiteral("View")) : zhen(QStringLiteral("编辑"), QStringLiteral("Edit")),
+                                       [this, entry] { editPlugin(entry); });
+    open->setProperty("glyph", int(openGlyph));
+    actions->addWidget(open);
     column->addLayout(actions);
     return card;
 }

@@ -466,7 +466,10 @@ void Velnor_AppAudio::_playNext()
         if (self)
             self->onPlayCompleted();
     };
-    playFetched(self, m_player, url, stillCurrent, onFailed);
+    velnor::startTask(playFetched(self, m_player, url, stillCurrent, onFailed), [stillCurrent, onFailed] {
+        if (stillCurrent())
+            onFailed();
+    });
 }
 
 void Velnor_AppAudio::onPlayCompleted()

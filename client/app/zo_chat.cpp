@@ -104,6 +104,7 @@ void Velnor_Chat::build()
     titleRow->setContentsMargins(8, 0, 16, 0);
     m_drawerButton = new Zo_IconButton(40, 40, zoIcon(ZoIcon::Menu), 24, [this] { m_drawer->open(); }, title);
     m_drawerButton->setObjectName(QStringLiteral("drawerButton"));
+    m_drawerButton->setFocusPolicy(Qt::NoFocus);  // a typed space must not open the drawer
     titleRow->addWidget(m_drawerButton);
     auto* titleText = new QLabel(zhen(QStringLiteral("智能聊天"), QStringLiteral("Smart Chat")), title);
     titleText->setObjectName(QStringLiteral("chatTitle"));
@@ -144,6 +145,7 @@ void Velnor_Chat::build()
     });
     m_body->installEventFilter(this);
     m_drawer = new ZoDrawer(this, 260);
+    m_drawer->setFallbackFocus(m_right->input());  // what is typed after the drawer closes is the question
     connect(m_state, &Velnor_ChatState::closeDrawer, m_drawer, &ZoDrawer::close);
     applyLayout();
 }

@@ -102,6 +102,11 @@ QCoro::Task<> Velnor_ChatState::onReplyLine(QPointer<Velnor_ChatState> self, int
     if (reply->code == 1) {
         if (!s.isSending)
             co_return;
+        auto typing = [&s](const char* what) {
+            print(QLatin1String(what) + QString::number(s.pieceCount) + QStringLiteral(" --- ")
+                  + QString::number(QDateTime::currentMSecsSinceEpoch()));
+        };
+        typing("start typing ---- ");
         if (reply->respId)
             s.lastRespId = *reply->respId;
         if (last) {
@@ -115,6 +120,7 @@ QCoro::Task<> Velnor_ChatState::onReplyLine(QPointer<Velnor_ChatState> self, int
         }
         // Only the reply's own row shows it; the other records stay as they are.
         emit s.replyStream(s.replyText);
+        typing("end typing ---- ");
         co_return;
     }
     if (reply->code == 0) {
@@ -133,6 +139,7 @@ QCoro::Task<> Velnor_ChatState::onReplyLine(QPointer<Velnor_ChatState> self, int
             node->label = reply->chatName;
             node->id = *chatId + ChatNodeOffset;
             s.currentNodeId = node->id;
+            s.giveChatMenu(node);  // saved now: it can be renamed and deleted
             TreeNodeData* group = node->parent;
             if (group && group->id == UngroupedRootId) {
                 group->expanded = true;

@@ -6,7 +6,9 @@
 #include "common/zo_common_controls.h"
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
+#include "common/zo_network_cache.h"
 #include "common/zo_pictures.h"
+#include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 #include "common/zo_icons.h"
 #include "zo_widget/zo_bottom_follow.h"
@@ -216,6 +218,7 @@ Velnor_ChatRecordItem::Velnor_ChatRecordItem(Velnor_ChatState* state, int row, Q
     qRow->addLayout(qCol);
     m_avatar = iconLabel(ZoIcon::Person, 32, this);
     m_avatar->setObjectName(QStringLiteral("avatar"));
+    m_avatar->setProperty("userPicture", false);
     m_avatar->setScaledContents(true);
     qRow->addWidget(m_avatar, 0, Qt::AlignTop);
     outer->addLayout(qRow);
@@ -288,6 +291,14 @@ void Velnor_ChatRecordItem::resizeEvent(QResizeEvent* event)
     }
 }
 
+void Velnor_ChatRecordItem::setUserPicture(const QPixmap& picture)
+{
+    if (picture.isNull())
+        return;
+    m_avatar->setPixmap(picture);
+    m_avatar->setProperty("userPicture", true);
+}
+
 QString Velnor_ChatRecordItem::question() const
 {
     return m_question->text();
@@ -354,7 +365,11 @@ Velnor_ChatRight::Velnor_ChatRight(Velnor_ChatState* state, QWidget* parent) : Q
     progress->setFixedSize(50, 50);
     lp->addWidget(progress, 0, Qt::AlignCenter);
     ZoLazyList::Rows rows;
-    rows.make = [this](int row, QWidget* parent) -> QWidget* { return new Velnor_ChatRecordItem(m_state, row, parent); };
+    rows.make = [this](int row, QWidget* parent) -> QWidget* {
+        auto* item = new Velnor_ChatRecordItem(m_state, row, parent);
+        item->setUserPicture(m_userPicture);
+        return item;
+    };
     rows.update = [this](int row, QWidget* w) {
         const Json& records = m_state->api->chatMessages;
         if (records.is_array() && size_t(row) < records.size())
@@ -442,6 +457,20 @@ Velnor_ChatRight::Velnor_ChatRight(Velnor_ChatState* state, QWidget* parent) : Q
     m_follow = new ZoBottomFollow(m_scroll);
     connect(state, &Velnor_ChatState::scrollToEnd, this, &Velnor_ChatRight::jumpToEnd);
     BuildRight();
+    velnor::startTask(loadUserPicture(this));
+}
+
+QCoro::Task<> Velnor_ChatRight::loadUserPicture(QPointer<Velnor_ChatRight> self)
+{
+    QCoro::Task<QPixmap> fetch = cachedUserPicture(self->m_state->api->avatarUrl, 32);
+    const QPixmap picture = co_await std::move(fetch);
+    if (!self || picture.isNull())
+        co_return;
+    self->m_userPicture = picture;
+    // The rows made from now on show it; the ones in sight get it now.
+    for (int row = 0; row < self->recordCount(); ++row)
+        if (Velnor_ChatRecordItem* item = self->item(row))
+            item->setUserPicture(picture);
 }
 
 bool Velnor_ChatRight::showsLoading() const
@@ -483,7 +512,9 @@ void Velnor_ChatRight::sendmessage()
 void Velnor_ChatRight::promptchange()
 {
     QTimer::singleShot(0, this, [this] {
-        m_inputBox->setFixedHeight(m_input->wantedHeight());  // 35 to 160, its frame included
+        const int height = m_input->wantedHeight();  // 35 to 160, its frame included
+        m_inputBox->setFixedHeight(height);
+        print(QString::number(height));
     });
 }
 

@@ -5,7 +5,10 @@
 
 #include "common/zo_json.h"
 
+#include <QCoro/QCoroTask>
+#include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -50,6 +53,8 @@ public:
     void showAnswer(const QString& text);
     Zo_MarkdownView* answer() const { return m_answer; }
     QString question() const;
+    // The user's picture at the question's end (a person glyph until it is there).
+    void setUserPicture(const QPixmap& picture);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -95,6 +100,8 @@ public:
     void sendmessage();
 
 private:
+    // Fetches the user's picture (Velnor_API.avatarUrl) once, for every question row.
+    static QCoro::Task<> loadUserPicture(QPointer<Velnor_ChatRight> self);
     void Buildchat();
     void promptchange();
     void jumpToEnd();
@@ -123,4 +130,5 @@ private:
     Velnor_ChatInput* m_input;
     Zo_IconButton* m_send;
     ZoBottomFollow* m_follow = nullptr;  // keeps the newest end in sight
+    QPixmap m_userPicture;
 };

@@ -37,6 +37,12 @@ int Velnor_ChatState::lastChatId() const
     return it != api->userInfo.end() && it->is_number_integer() ? it->get<int>() : 0;
 }
 
+void Velnor_ChatState::giveChatMenu(const TreeNodePtr& chat)
+{
+    std::weak_ptr<TreeNodeData> weak = chat;
+    chat->trailing = {[this, weak](QWidget* parent) { return getchatmenu(parent, weak); }};
+}
+
 void Velnor_ChatState::giveMenus(const std::vector<TreeNodePtr>& list)
 {
     for (const auto& n : list) {
@@ -68,10 +74,8 @@ QCoro::Task<> Velnor_ChatState::init()
         co_return;
     if (chatsOk) {
         print(QStringLiteral("get chatlist success"));
-        for (const auto& chat : tree.updatechatlist(api->chatList)) {
-            std::weak_ptr<TreeNodeData> weak = chat;
-            chat->trailing = {[this, weak](QWidget* parent) { return getchatmenu(parent, weak); }};
-        }
+        for (const auto& chat : tree.updatechatlist(api->chatList))
+            giveChatMenu(chat);
     }
     treeReady = true;
     treeController->setRoots(tree.roots);

@@ -153,6 +153,8 @@ private:
     // The unsaved chat, made or moved, as the last child of `group`.
     TreeNodePtr placeUnsavedChat(TreeNodeData& group);
     void giveMenus(const std::vector<TreeNodePtr>& list);
+    // The ⋮ menu of a saved chat's row (rename, delete).
+    void giveChatMenu(const TreeNodePtr& chat);
     int lastChatId() const;
     QWidget* context() const { return m_page; }
 

@@ -266,6 +266,8 @@ QCoro::Task<Json> DeviceInput(QWidget* context, QString devid, QString devname, 
         QObject::connect(number, &QLineEdit::textEdited, numberError, [numberError] { numberError->hide(); });
     dialog->onDismiss = [answer] { answer.set(Json::object()); };
     QObject::connect(dialog, &QObject::destroyed, [answer] { answer.set(Json::object()); });
+    // Enter in a one-line field presses it.
+    dialog->setDefaultButton(dialog->findChild<QPushButton*>(QStringLiteral("confirm")));
     dialog->open();
     if (number)
         number->setFocus();

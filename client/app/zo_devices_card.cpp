@@ -295,6 +295,8 @@ QCoro::Task<bool> Velnor_Devices::SelectTime(int kind)
                       [dialog, answer] { dialog->finish([answer] { answer.set(true); }); });
     dialog->onDismiss = [answer] { answer.set(false); };
     connect(dialog, &QObject::destroyed, [answer] { answer.set(false); });
+    // Enter in a one-line field presses it.
+    dialog->setDefaultButton(dialog->findChild<QPushButton*>(QStringLiteral("confirm")));
     dialog->open();
     const bool ok = co_await answer;
     co_return ok;

@@ -19,6 +19,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPushButton>
 #include <QPointer>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -126,6 +127,8 @@ QCoro::Task<bool> confirmImport(int count, QWidget* context)
                       [dialog, answer] { dialog->finish([answer] { answer.set(false); }); });
     dialog->onDismiss = [answer] { answer.set(false); };
     QObject::connect(dialog, &QObject::destroyed, [answer] { answer.set(false); });
+    // Enter in a one-line field presses it.
+    dialog->setDefaultButton(dialog->findChild<QPushButton*>(QStringLiteral("startImport")));
     dialog->open();
     const bool start = co_await answer;
     co_return start;

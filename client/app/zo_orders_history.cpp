@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using velnor::print;
 
@@ -96,7 +97,11 @@ QWidget* Velnor_OrdersHistory::orderCard(const Json& order, bool wide, int width
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(line, 1);
     if (wide) {
-        card->setFixedSize(cardWidth, cardHeight);
+        // 350 by 220, taller only when the lines need it (English labels wrap in their 90
+        // pixels): squeezed into 220 the lines would be drawn over each other.
+        card->ensurePolished();
+        card->setFixedWidth(cardWidth);
+        card->setFixedHeight(std::max({cardHeight, grid->totalHeightForWidth(cardWidth), grid->totalMinimumSize().height()}));
     } else {
         card->setFixedWidth(width);
     }

@@ -4,6 +4,7 @@
 #include "common/zo_common_dialogs.h"
 #include "common/zo_task.h"
 #include "common/zo_common_overlay.h"
+#include "common/zo_progress.h"
 #include "gen_l10n/app_localizations.h"
 #include "common/zo_icons.h"
 
@@ -40,6 +41,7 @@ RegisterDialog::RegisterDialog(Velnor_API* api, bool recovery, std::function<voi
     back->setObjectName(QStringLiteral("back"));
     back->setIcon(zoIcon(ZoIcon::Back));
     back->setAutoRaise(true);
+    back->setFocusPolicy(Qt::NoFocus);  // the keyboard starts in the first field
     column->addWidget(back, 0, Qt::AlignLeft);
     auto* title = new QLabel(recovery ? zhen(QStringLiteral("找回密码"), QStringLiteral("Forgot Password"))
                                       : zhen(QStringLiteral("注册用户"), QStringLiteral("Register User")),
@@ -87,10 +89,21 @@ RegisterDialog::RegisterDialog(Velnor_API* api, bool recovery, std::function<voi
     m_steps->addWidget(new QWidget(m_steps));  // past step 2: only the title and the button
     column->addWidget(m_steps, 1);
 
-    m_busyText = new QLabel(this);
+    // While busy: a small spinner and what is running.
+    m_busyRow = new QWidget(this);
+    m_busyRow->setObjectName(QStringLiteral("regBusyRow"));
+    auto* busyLayout = new QHBoxLayout(m_busyRow);
+    busyLayout->setContentsMargins(0, 10, 0, 0);
+    busyLayout->setSpacing(10);
+    auto* spinner = new ZoCircularProgress(m_busyRow);
+    spinner->setObjectName(QStringLiteral("regBusySpinner"));
+    spinner->setFixedSize(15, 15);
+    busyLayout->addWidget(spinner);
+    m_busyText = new QLabel(m_busyRow);
     m_busyText->setObjectName(QStringLiteral("regBusy"));
-    m_busyText->hide();
-    column->addWidget(m_busyText);
+    busyLayout->addWidget(m_busyText, 1);
+    m_busyRow->hide();
+    column->addWidget(m_busyRow);
     m_next = new QPushButton(this);
     m_next->setObjectName(QStringLiteral("regNext"));
     column->addWidget(m_next, 0, Qt::AlignRight);
@@ -100,13 +113,9 @@ RegisterDialog::RegisterDialog(Velnor_API* api, bool recovery, std::function<voi
             m_close();
     });
     connect(m_consentBox, &QCheckBox::toggled, this, [this](bool on) { m_consent = on; });
-    connect(m_privacy, &QPushButton::clicked, this, [this]() -> void {
-        QPointer<RegisterDialog> self(this);
-        [](QPointer<RegisterDialog> self) -> QCoro::Task<> {
-            const bool agreed = co_await ShowPrivacy(self->m_api, self);
-            if (self)
-                self->m_consentBox->setChecked(agreed);
-        }(self);
+    connect(m_privacy, &QPushButton::clicked, this, [this] {
+        if (!m_busy)
+            velnor::startTask(askPrivacy(QPointer<RegisterDialog>(this)));
     });
     connect(m_next, &QPushButton::clicked, this, [this] {
         QPointer<RegisterDialog> self(this);
@@ -126,21 +135,32 @@ void RegisterDialog::showStep()
     m_sentTo->setText(zhen(QStringLiteral("注册邮箱:"), QStringLiteral("Registration Email:")) + m_email->text());
 }
 
+QCoro::Task<> RegisterDialog::askPrivacy(QPointer<RegisterDialog> self)
+{
+    QCoro::Task<bool> asking = ShowPrivacy(self->m_api, self);
+    const bool agreed = co_await std::move(asking);
+    // The answer is the consent, unless a request has started meanwhile: the row is closed then.
+    if (self && !self->m_busy)
+        self->m_consentBox->setChecked(agreed);
+}
+
 void RegisterDialog::setBusy(const QString& text)
 {
     m_busy = true;
     m_busyText->setText(text);
-    m_busyText->show();
+    m_busyRow->show();
     m_next->setEnabled(false);
     m_consentBox->setEnabled(false);
+    m_privacy->setEnabled(false);
 }
 
 void RegisterDialog::clearBusy()
 {
     m_busy = false;
-    m_busyText->hide();
+    m_busyRow->hide();
     m_next->setEnabled(true);
     m_consentBox->setEnabled(true);
+    m_privacy->setEnabled(true);
 }
 
 void RegisterDialog::message(const QString& title, const QString& text, std::function<void()> after)
@@ -259,6 +279,7 @@ ZoDialog* showRegistrationDialog(QWidget* context, Velnor_API* api, bool recover
     });
     content->setFixedSize(420, 480);
     dialog->setContent(content);
+    dialog->setDefaultButton(content->nextButton());
     dialog->open();
     return dialog;
 }

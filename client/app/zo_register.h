@@ -3,6 +3,7 @@
 // e-mailed, step 2 takes the code and the new password.
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -21,9 +22,12 @@ public:
 
     int step() const { return m_step; }
     bool isBusy() const { return m_busy; }
+    // "Next Step" / "Complete": what Enter in a field presses.
+    QPushButton* nextButton() const { return m_next; }
     QCoro::Task<> _nextStep();
 
 private:
+    static QCoro::Task<> askPrivacy(QPointer<RegisterDialog> self);
     void setBusy(const QString& text);
     void clearBusy();
     void showStep();
@@ -45,6 +49,7 @@ private:
     QLineEdit* m_nickname;
     QLineEdit* m_password;
     QLineEdit* m_confirm;
+    QWidget* m_busyRow;
     QLabel* m_busyText;
     QPushButton* m_next;
 };

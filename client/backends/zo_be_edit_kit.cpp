@@ -217,6 +217,7 @@ ZoDialog* showEditForm(QWidget* context, const QString& objectName, const QStrin
     };
     dialog->onDismiss = [finish] { finish(Json::object()); };
     dialog->setContent(content ? content : form);
+    dialog->setDefaultButton(form->confirmButton());  // Enter in a one-line field
     dialog->open();
     return dialog;
 }
@@ -237,6 +238,7 @@ ZoDialog* openEditorDialog(QWidget* context, const QString& objectName, const QS
         if (onConfirm)
             onConfirm(result, guard);
     });
+    dialog->setDefaultButton(editor->confirmButton());  // Enter in a one-line field
     dialog->open();
     return dialog;
 }

@@ -451,6 +451,8 @@ QCoro::Task<int> Velnor_Backend_Employee::editEmployee(Json account, bool addMod
                 guard->finish([&] { result.set(ok ? 1 : 0); });
         }(api, guard, formGuard, confirmGuard, result, id, addMode);
     });
+    // Enter in a one-line field presses it.
+    dialog->setDefaultButton(dialog->findChild<QPushButton*>(QStringLiteral("confirm")));
     dialog->onDismiss = [result] { result.set(-1); };
     dialog->open();
     const int answer = co_await result;

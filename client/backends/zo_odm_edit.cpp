@@ -201,6 +201,8 @@ QCoro::Task<bool> Velnor_BE_ODMEdit::setDeviceType()
         if (dialog)
             dialog->finish();
     });
+    // Enter in a one-line field presses it.
+    dialog->setDefaultButton(dialog->findChild<QPushButton*>(QStringLiteral("confirm")));
     dialog->open();
     name->setFocus();
     const bool ok = co_await answer;

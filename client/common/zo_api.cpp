@@ -373,7 +373,11 @@ void Velnor_API::forgetSavedSignIn()
     accessToken.clear();
     if (!prefs)
         return;
-    prefs->setString(backendMode ? QStringLiteral("backend_accessToken") : QStringLiteral("accessToken"), QString());
+    // The user's own token goes in either mode: a start after a logout from the back office
+    // must not sign the user in again with it.
+    if (backendMode)
+        prefs->setString(QStringLiteral("backend_accessToken"), QString());
+    prefs->setString(QStringLiteral("accessToken"), QString());
     prefs->remove(QStringLiteral("domain"));
 }
 

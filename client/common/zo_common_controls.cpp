@@ -157,6 +157,11 @@ namespace {
 class MenuRowStyle : public QProxyStyle {
 public:
     MenuRowStyle(int rowHeight, int iconSize) : QProxyStyle(QApplication::style()->name()), m_row(rowHeight), m_icon(iconSize) {}
+    void setRows(int rowHeight, int iconSize)
+    {
+        m_row = rowHeight;
+        m_icon = iconSize;
+    }
 
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
     {
@@ -183,10 +188,18 @@ private:
 };
 }  // namespace
 
-void setMenuRows(QMenu* menu, int rowHeight, int iconSize)
+void setMenuRows(QMenu* menu, int rowHeight, int iconSize, int textPixelSize)
 {
-    auto* style = new MenuRowStyle(rowHeight, iconSize);
-    style->setParent(menu);
-    menu->setStyle(style);
-    menu->setFont(QApplication::font());
+    // A menu keeps the one style it was given, however often its rows are set.
+    if (auto* style = dynamic_cast<MenuRowStyle*>(menu->style()); style && style->parent() == menu) {
+        style->setRows(rowHeight, iconSize);
+    } else {
+        style = new MenuRowStyle(rowHeight, iconSize);
+        style->setParent(menu);
+        menu->setStyle(style);
+    }
+    QFont font = QApplication::font();
+    if (textPixelSize > 0)
+        font.setPixelSize(textPixelSize);
+    menu->setFont(font);
 }

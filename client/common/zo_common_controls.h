@@ -68,5 +68,6 @@ private:
 
 class QMenu;
 // Gives a menu rows of at least `rowHeight` pixels with `iconSize` icons, in the program's text
-// size; the menu is as wide as its longest entry needs.
-void setMenuRows(QMenu* menu, int rowHeight, int iconSize);
+// size or, when given, text of `textPixelSize` pixels; the menu is as wide as its longest entry
+// needs.
+void setMenuRows(QMenu* menu, int rowHeight, int iconSize, int textPixelSize = 0);

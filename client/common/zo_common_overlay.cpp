@@ -160,10 +160,11 @@ void ZoDialog::open()
     show();
     raise();
     activateWindow();
-    // The first field, else the dialog itself, takes the keyboard.
+    // The first field on show, else the dialog itself, takes the keyboard (not one on a hidden
+    // page of a stack, whose pages come in any order).
     QWidget* first = nullptr;
     for (QWidget* w : m_card->findChildren<QWidget*>())
-        if (w->focusPolicy() & Qt::TabFocus && !qobject_cast<QPushButton*>(w)) {
+        if (w->focusPolicy() & Qt::TabFocus && !qobject_cast<QPushButton*>(w) && w->isVisibleTo(m_card) && w->isEnabled()) {
             first = w;
             break;
         }

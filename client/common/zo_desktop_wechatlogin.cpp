@@ -231,6 +231,9 @@ Zo_Desktop_Wechat_login::Zo_Desktop_Wechat_login(Velnor_API* api, const QString&
     hf.setPointSize(12);
     m_hintLabel->setFont(hf);
     m_hintLabel->setAlignment(Qt::AlignCenter);
+    // The English scan prompt does not fit one line of the card: it wraps rather than losing
+    // the words that say what to do.
+    m_hintLabel->setWordWrap(true);
     m_hintLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     hintRow->addWidget(m_hintLabel, 1);
     m_refresh = new QPushButton(zhen(QStringLiteral("刷新"), QStringLiteral("Refresh")), m_card);
@@ -317,8 +320,7 @@ void Zo_Desktop_Wechat_login::rebuild()
     else
         m_qr->clear();
     m_refresh->setVisible(m_expired);
-    const int room = m_card->width() - 40 - (m_expired ? m_refresh->sizeHint().width() + 6 : 0);
-    m_hintLabel->setText(m_hintLabel->fontMetrics().elidedText(m_hint, Qt::ElideRight, room));
+    m_hintLabel->setText(m_hint);
     m_hintLabel->setToolTip(m_hint);
     m_hintLabel->setStyleSheet(QStringLiteral("color:%1;").arg(m_hintColor.name()));
     const QSignalBlocker block(m_agree);

@@ -25,6 +25,8 @@ namespace {
 constexpr int kConnectTimeoutMs = 10000;
 // Bytes taken from the socket per step, so the reader's buffer stays near its frame cap.
 constexpr qint64 kReadStep = 64 * 1024;
+// How long a closing connection may take to hand over what was written before it is cut.
+constexpr int kCloseTimeoutMs = 10000;
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -48,6 +50,7 @@ void AudioServer::dropSocket()
     QTcpSocket* s = m_socket;
     m_socket = nullptr;
     m_open = false;
+    m_closing = false;
     m_reader.reset();
     s->disconnect(this);
     s->abort();
@@ -108,7 +111,7 @@ void AudioServer::ConnectServer(const QString& accessToken)
             failOpen(socket->errorString());
             return;
         }
-        if (e == QAbstractSocket::RemoteHostClosedError) {
+        if (e == QAbstractSocket::RemoteHostClosedError || m_closing) {
             // The peer ended the connection: reported by the end handling alone.
             endConnection();
             return;
@@ -157,7 +160,7 @@ void AudioServer::onReadyRead()
 {
     const quint64 generation = m_generation;
     const std::shared_ptr<audioframes::FrameReader> reader = m_reader;
-    while (m_socket && m_listening && generation == m_generation && m_socket->bytesAvailable() > 0) {
+    while (m_socket && m_listening && !m_closing && generation == m_generation && m_socket->bytesAvailable() > 0) {
         const QByteArray chunk = m_socket->read(kReadStep);
         if (chunk.isEmpty())
             break;
@@ -168,9 +171,9 @@ void AudioServer::onReadyRead()
             if (dataCallback)
                 dataCallback(int(f.type), int(f.flag), payload);
             // The listener may have closed or replaced the connection.
-            return generation == m_generation && m_listening;
+            return generation == m_generation && m_listening && !m_closing;
         });
-        if (generation != m_generation || !m_listening)
+        if (generation != m_generation || !m_listening || m_closing)
             return;
         if (status != audioframes::FrameReader::Status::Ok) {
             const QString text = status == audioframes::FrameReader::Status::BadMagic
@@ -190,7 +193,7 @@ void AudioServer::onReadyRead()
 
 void AudioServer::SendData(int type, const QByteArray& payload)
 {
-    if (!m_socket || !m_open)
+    if (!m_socket || !m_open || m_closing)
         return;
     const std::string frame =
         audioframes::encodeFrame(uint32_t(type), std::string_view(payload.constData(), size_t(payload.size())));
@@ -201,10 +204,31 @@ void AudioServer::Disconnect()
 {
     if (!m_socket)
         return;
+    if (m_closing)
+        return;  // already closing
     print(QStringLiteral("--------------disconnect call------------------------"));
-    if (m_open)
-        m_socket->flush();
-    endConnection();
+    if (!m_open) {
+        endConnection();  // still connecting: nothing was written yet
+        return;
+    }
+    // Closed, not cut: what was written (the last audio piece) goes out first, then the socket
+    // closes and its end is reported as the peer's would be. Nothing read meanwhile reaches
+    // the listener.
+    m_closing = true;
+    QTcpSocket* socket = m_socket;
+    auto closed = [this, socket] {
+        if (socket == m_socket)
+            endConnection();
+    };
+    // Also after an error, which stopped the socket's own handlers.
+    connect(socket, &QTcpSocket::disconnected, this, closed);
+    auto* giveUp = new QTimer(socket);
+    giveUp->setSingleShot(true);
+    connect(giveUp, &QTimer::timeout, this, closed);
+    giveUp->start(kCloseTimeoutMs);
+    socket->disconnectFromHost();
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        closed();  // nothing waited to be written
 }
 
 // ---------------------------------------------------------------------------------------------

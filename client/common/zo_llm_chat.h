@@ -38,8 +38,10 @@ public:
     void ConnectServer(const QString& accessToken);
     // One frame; nothing without an open connection.
     void SendData(int type, const QByteArray& payload = QByteArray());
+    // Closes the connection once what was written has gone out; the end is then reported
+    // through closeCallback, as an end of the server's is.
     void Disconnect();
-    bool isConnected() const { return m_socket != nullptr && m_open; }
+    bool isConnected() const { return m_socket != nullptr && m_open && !m_closing; }
 
 private:
     void onReadyRead();
@@ -51,6 +53,7 @@ private:
 
     QTcpSocket* m_socket = nullptr;
     bool m_open = false;
+    bool m_closing = false;  // Disconnect waits for the socket to close
     bool m_listening = false;
     // Shared, so a listener that ends the connection does not free it under the reading loop.
     std::shared_ptr<audioframes::FrameReader> m_reader;

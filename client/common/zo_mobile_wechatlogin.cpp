@@ -9,6 +9,7 @@
 #include "common/zo_log.h"
 #include "common/zo_network_cache.h"
 #include "common/zo_pictures.h"
+#include "common/zo_progress.h"
 #include "common/zo_task.h"
 #include "common/zo_user_login.h"
 #include "common/zo_web.h"
@@ -20,6 +21,7 @@
 
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -74,8 +76,37 @@ Zo_Mobile_login::Zo_Mobile_login(OnCode onCode, QString host, Velnor_API* api, Q
                             QStringLiteral("QPushButton{background:#1B7F47;color:white;border:none;border-radius:8px;}"));
     m_apple = signInButton(this, QStringLiteral("appleLogin"), QIcon(), QStringLiteral("Sign in with Apple"),
                            QStringLiteral("QPushButton{background:black;color:white;border:none;border-radius:8px;}"));
-    m_google = signInButton(this, QStringLiteral("googleLogin"), zoPictureIcon(QStringLiteral("assets/images/google.png")),
-                            QStringLiteral("Google ") + zhen(QStringLiteral("登录"), QStringLiteral("Login")), soft);
+    // The Google button draws its face itself: a spinner comes before the picture while busy.
+    const QString googleText = QStringLiteral("Google ") + zhen(QStringLiteral("登录"), QStringLiteral("Login"));
+    m_google = signInButton(this, QStringLiteral("googleLogin"), QIcon(), QString(), soft);
+    m_google->setAccessibleName(googleText);
+    {
+        auto* face = new QHBoxLayout(m_google);
+        face->setContentsMargins(0, 0, 0, 0);
+        face->setSpacing(0);
+        face->addStretch(1);
+        m_googleSpinner = new ZoCircularProgress(m_google);
+        m_googleSpinner->setObjectName(QStringLiteral("googleSpinner"));
+        m_googleSpinner->setFixedSize(24, 24);
+        m_googleSpinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+        face->addWidget(m_googleSpinner);
+        m_googleGap = new QWidget(m_google);
+        m_googleGap->setFixedWidth(16);
+        face->addWidget(m_googleGap);
+        auto* picture = new QLabel(m_google);
+        picture->setPixmap(zoPicture(QStringLiteral("assets/images/google.png"), 22));
+        picture->setFixedSize(22, 22);
+        face->addWidget(picture);
+        face->addSpacing(4);
+        auto* text = new QLabel(googleText, m_google);
+        text->setObjectName(QStringLiteral("googleText"));
+        text->setFont(m_google->font());
+        text->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(c.text.name()));
+        face->addWidget(text);
+        face->addStretch(1);
+        for (QWidget* w : {static_cast<QWidget*>(m_googleGap), static_cast<QWidget*>(picture), static_cast<QWidget*>(text)})
+            w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
     m_password = signInButton(this, QStringLiteral("passwordLogin"), zoIcon(ZoIcon::Person),
                               zhen(QStringLiteral("用户密码登录"), QStringLiteral("Login/Register")), soft);
     column->addWidget(m_wechat, 0, Qt::AlignHCenter);
@@ -123,7 +154,8 @@ void Zo_Mobile_login::rebuild()
     m_slogan->setPixmap(zoPicture(slogan, m_slogan->size()));
     m_slogan->setAccessibleName(g_uiLanguage == QLatin1String("zh") ? QStringLiteral("智能录音 · 智能聊天")
                                                                     : QStringLiteral("Smart recording · Smart chat"));
-    m_google->setText(m_googleBusy ? QStringLiteral("…") : QStringLiteral("Google ") + zhen(QStringLiteral("登录"), QStringLiteral("Login")));
+    m_googleSpinner->setVisible(m_googleBusy);
+    m_googleGap->setVisible(m_googleBusy);
     m_google->setEnabled(!m_googleBusy);
 }
 

@@ -72,6 +72,8 @@ private:
     QPushButton* m_wechat;
     QPushButton* m_apple;
     QPushButton* m_google;
+    QWidget* m_googleSpinner;
+    QWidget* m_googleGap;
     QPushButton* m_password;
     QLabel* m_slogan;
     QPointer<ZoDialog> m_appleDialog;

@@ -5,6 +5,7 @@
 #include "zo_log.h"
 #include "zo_paths.h"
 #include "zo_common_overlay.h"
+#include "zo_progress.h"
 
 #include "velnor/plugin_registry.h"
 #include "velnor/share.h"
@@ -18,7 +19,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QProgressDialog>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QSaveFile>
 #include <memory>
 
@@ -177,7 +179,12 @@ QCoro::Task<QPixmap> cachedUserPicture(QString url, int size)
 
 DownloadUi defaultDownloadUi()
 {
-    auto dialog = std::make_shared<QPointer<QProgressDialog>>();
+    struct Shown {
+        QPointer<ZoDialog> dialog;
+        ZoCircularProgress* ring = nullptr;
+        QLabel* percent = nullptr;
+    };
+    auto shown = std::make_shared<Shown>();
     DownloadUi ui;
     ui.askSavePath = [](QString suggested) -> QCoro::Task<QString> {
         auto* dlg = new QFileDialog(g_navigatorKey, QStringLiteral("Save"));
@@ -189,27 +196,38 @@ DownloadUi defaultDownloadUi()
         QCoro::Task<QString> chosen = chosenPath(dlg);
         co_return co_await std::move(chosen);
     };
-    ui.open = [dialog] {
-        auto* d = new QProgressDialog(g_navigatorKey);
-        d->setWindowTitle(QStringLiteral("Downloading"));
-        d->setCancelButton(nullptr);
-        d->setRange(0, 100);
-        d->setValue(0);
-        d->setLabelText(QStringLiteral("0%"));
-        d->setWindowModality(Qt::ApplicationModal);
-        d->setAttribute(Qt::WA_DeleteOnClose);
-        d->show();
-        *dialog = d;
+    ui.open = [shown] {
+        // Over the main window; a tap beside it does not close it.
+        auto* d = new ZoDialog(nullptr, false);
+        d->setObjectName(QStringLiteral("downloadDialog"));
+        d->setTitle(QStringLiteral("Downloading"));
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(20);
+        auto* ring = new ZoCircularProgress(content);
+        ring->setObjectName(QStringLiteral("downloadProgress"));
+        ring->setValue(0);
+        column->addWidget(ring, 0, Qt::AlignHCenter);
+        auto* percent = new QLabel(QStringLiteral("0%"), content);
+        percent->setObjectName(QStringLiteral("downloadPercent"));
+        percent->setAlignment(Qt::AlignCenter);
+        column->addWidget(percent);
+        d->setContent(content);
+        d->open();
+        shown->dialog = d;
+        shown->ring = ring;
+        shown->percent = percent;
     };
-    ui.progress = [dialog](double p) {
-        if (QProgressDialog* d = *dialog) {
-            d->setValue(int(std::lround(p * 100)));
-            d->setLabelText(QString::number(std::lround(p * 100)) + QLatin1Char('%'));
-        }
+    ui.progress = [shown](double p) {
+        if (!shown->dialog)
+            return;
+        shown->ring->setValue(p);
+        shown->percent->setText(QString::number(std::lround(p * 100)) + QLatin1Char('%'));
     };
-    ui.close = [dialog] {
-        if (QProgressDialog* d = *dialog)
-            d->close();
+    ui.close = [shown] {
+        if (shown->dialog)
+            shown->dialog->finish();
     };
     ui.share = [](QString path) {
         print(QStringLiteral("saved file: ") + QFileInfo(path).fileName());

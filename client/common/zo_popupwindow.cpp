@@ -158,10 +158,12 @@ void ZoPopupLayer::paintEvent(QPaintEvent*)
 
 void showPopupMenu(QWidget* context, QWidget* anchor, QWidget* content, int windowwidth)
 {
-    // One panel at a time: one that is still up, or fading out, goes now.
-    if (g_current) {
-        delete g_current.data();
+    // One panel at a time: one that is still up, or fading out, goes now from the screen, and
+    // from memory once the event loop is back (the call may come from a handler inside it).
+    if (ZoPopupLayer* old = g_current) {
         g_current = nullptr;
+        old->hide();
+        old->deleteLater();
     }
     QWidget* window = (anchor ? anchor : context)->window();
     const QRect anchorRect = anchor ? QRect(anchor->mapTo(window, QPoint(0, 0)), anchor->size()) : QRect();

@@ -5,6 +5,8 @@
 #include <QGridLayout>
 #include <QPainter>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 
 ZoCircularProgress::ZoCircularProgress(QWidget* parent) : QWidget(parent), m_timer(new QTimer(this))
 {
@@ -20,15 +22,38 @@ void ZoCircularProgress::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    const QRect ring = rect().adjusted(4, 4, -4, -4);
+    if (m_value >= 0) {
+        // The track in the border colour, the part done over it from the top, clockwise.
+        QPen track(zo_theme::theme().border, 4);
+        p.setPen(track);
+        p.drawEllipse(ring);
+        QPen done(zo_theme::theme().selected, 4);
+        done.setCapStyle(Qt::FlatCap);
+        p.setPen(done);
+        p.drawArc(ring, 90 * 16, -int(std::lround(std::clamp(m_value, 0.0, 1.0) * 360 * 16)));
+        return;
+    }
     QPen pen(zo_theme::theme().selected, 4);
     pen.setCapStyle(Qt::RoundCap);
     p.setPen(pen);
-    p.drawArc(rect().adjusted(4, 4, -4, -4), -m_angle * 16, 270 * 16);
+    p.drawArc(ring, -m_angle * 16, 270 * 16);
+}
+
+void ZoCircularProgress::setValue(double value)
+{
+    m_value = value;
+    if (m_value >= 0)
+        m_timer->stop();
+    else if (isVisible())
+        m_timer->start();
+    update();
 }
 
 void ZoCircularProgress::showEvent(QShowEvent*)
 {
-    m_timer->start();
+    if (m_value < 0)
+        m_timer->start();
 }
 
 void ZoCircularProgress::hideEvent(QHideEvent*)

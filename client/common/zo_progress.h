@@ -1,5 +1,5 @@
 #pragma once
-// A circular, indeterminate progress indicator.
+// A circular progress indicator: a turning arc, or, once given a value, the part done.
 
 #include <QWidget>
 
@@ -9,6 +9,9 @@ class ZoCircularProgress : public QWidget {
 public:
     explicit ZoCircularProgress(QWidget* parent = nullptr);
     QSize sizeHint() const override { return {40, 40}; }
+    // The part done, from 0 to 1: the ring stops turning and shows it. Negative: turning again.
+    void setValue(double value);
+    double value() const { return m_value; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -18,6 +21,7 @@ protected:
 private:
     QTimer* m_timer;
     int m_angle = 0;
+    double m_value = -1;
 };
 
 // A page that holds one centred progress indicator and nothing else.

@@ -5,6 +5,7 @@
 #include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 #include "common/zo_icons.h"
+#include "common/zo_progress.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,6 +38,7 @@ Zo_User_login::Zo_User_login(Velnor_API* api, LoginCallback login, std::function
     back->setObjectName(QStringLiteral("back"));
     back->setIcon(zoIcon(ZoIcon::Back));
     back->setAutoRaise(true);
+    back->setFocusPolicy(Qt::NoFocus);  // the keyboard starts in the e-mail field
     bar->addWidget(back);
     bar->addStretch();
     column->addLayout(bar);
@@ -57,6 +59,7 @@ Zo_User_login::Zo_User_login(Velnor_API* api, LoginCallback login, std::function
     m_captchaImage->setIconSize(QSize(126, 46));
     m_captchaImage->setAutoRaise(true);
     m_captchaImage->setCursor(Qt::PointingHandCursor);
+    m_captchaImage->setToolButtonStyle(Qt::ToolButtonTextOnly);
     auto* captchaRow = new QHBoxLayout();
     captchaRow->addWidget(m_captcha, 1);
     captchaRow->addWidget(m_captchaImage);
@@ -83,11 +86,11 @@ Zo_User_login::Zo_User_login(Velnor_API* api, LoginCallback login, std::function
     m_loginButton->setObjectName(QStringLiteral("loginButton"));
     m_loginButton->setMinimumHeight(40);
     column->addWidget(m_loginButton);
-    m_busy = new QLabel(QStringLiteral("…"), this);
-    m_busy->setAlignment(Qt::AlignCenter);
-    m_busy->hide();
-    column->addWidget(m_busy);
     column->addSpacing(16);
+    // While an attempt runs: a spinner centred over the form.
+    m_busy = new ZoCircularProgress(this);
+    m_busy->setObjectName(QStringLiteral("loginSpinner"));
+    m_busy->hide();
     column->addStretch();
 
     connect(back, &QToolButton::clicked, this, [this] {
@@ -121,10 +124,28 @@ void Zo_User_login::renewCaptcha()
     loadCaptcha();
 }
 
+void Zo_User_login::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_busy->move((width() - m_busy->width()) / 2, (height() - m_busy->height()) / 2);
+}
+
+void Zo_User_login::showCaptchaText(const QString& text)
+{
+    // The picture of another key never stays beside the key that is sent: until the new
+    // picture is there, the area says what it is doing.
+    m_captchaImage->setIcon(QIcon());
+    m_captchaImage->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_captchaImage->setText(text);
+    m_captchaImage->setToolTip(text);
+    m_captchaShown = false;
+}
+
 void Zo_User_login::loadCaptcha()
 {
     if (m_captchaReply)
         m_captchaReply->abort();
+    showCaptchaText(zhen(QStringLiteral("加载中…"), QStringLiteral("Loading…")));
     // The captcha comes straight from the service host, always over https.
     const QUrl url(QStringLiteral("https://") + m_api->host + QStringLiteral("/backend/captcha?rkey=") + _captchaKey);
     QNetworkReply* reply = m_http->get(QNetworkRequest(url));
@@ -132,11 +153,19 @@ void Zo_User_login::loadCaptcha()
     const QString key = _captchaKey;
     connect(reply, &QNetworkReply::finished, this, [this, reply, key] {
         reply->deleteLater();
-        if (key != _captchaKey || reply->error() != QNetworkReply::NoError)
-            return;  // an older image, or none: a tap renews it
+        if (key != _captchaKey)
+            return;  // an older image
         QPixmap image;
-        if (image.loadFromData(reply->readAll()))
-            m_captchaImage->setIcon(QIcon(image));
+        if (reply->error() != QNetworkReply::NoError || !image.loadFromData(reply->readAll())) {
+            // None came: a tap asks again.
+            showCaptchaText(zhen(QStringLiteral("点击重试"), QStringLiteral("Tap to retry")));
+            return;
+        }
+        m_captchaImage->setText(QString());
+        m_captchaImage->setToolTip(QString());
+        m_captchaImage->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        m_captchaImage->setIcon(QIcon(image));
+        m_captchaShown = true;
     });
 }
 
@@ -148,6 +177,7 @@ QCoro::Task<> Zo_User_login::pressLogin()
     _loginBusy = true;
     m_loginButton->setEnabled(false);
     m_busy->show();
+    m_busy->raise();
     const QString email = m_email->text(), password = m_password->text(), captcha = m_captcha->text(), key = _captchaKey;
     QCoro::Task<> attempt = m_login(email, password, captcha, key);
     co_await std::move(attempt);

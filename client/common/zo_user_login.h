@@ -22,6 +22,8 @@ public:
 
     QString captchaKey() const { return _captchaKey; }
     bool isBusy() const { return _loginBusy; }
+    // The picture of the current key is on screen (not the loading or retry text).
+    bool captchaShown() const { return m_captchaShown; }
     // A new key and, with it, a new captcha image.
     void renewCaptcha();
     QCoro::Task<> pressLogin();
@@ -30,8 +32,12 @@ signals:
     // "Forgot Password" (recovery) or "Register User": the screen side opens the registration.
     void registerRequested(bool recovery);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void loadCaptcha();
+    void showCaptchaText(const QString& text);
     void endBusy();
 
     Velnor_API* m_api;
@@ -44,7 +50,8 @@ private:
     QLineEdit* m_captcha;
     QToolButton* m_captchaImage;
     QPushButton* m_loginButton;
-    QLabel* m_busy;
+    QWidget* m_busy;
+    bool m_captchaShown = false;
     QNetworkAccessManager* m_http;
     QPointer<QNetworkReply> m_captchaReply;
 };

@@ -78,7 +78,7 @@ QToolButton* userButton(Velnor_API* api, QWidget* parent)
 
     auto* menu = new QMenu(button);
     menu->setObjectName(QStringLiteral("userMenu"));
-    setMenuRows(menu, 36, 16);
+    setMenuRows(menu, 36, 16, 14);
     if (api->backendMode) {
         // Choosing either only closes the menu.
         QAction* wechat = menu->addAction(zoIcon(ZoIcon::Settings, c.menuIcon), zhen(QStringLiteral("绑定微信"), QStringLiteral("Bind WeChat")));

@@ -3,6 +3,7 @@
 #include "velnor/plugin_registry.h"
 #include "common/zo_log.h"
 #include "common/zo_network_cache.h"
+#include "common/zo_task.h"
 #include "zo_widget/zo_player_widget.h"
 
 #include <QGuiApplication>
@@ -57,7 +58,7 @@ void Zo_AudioPlayer::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
     if (!m_started && m_player)
-        _playaudio(m_url);
+        velnor::startTask(_playaudio(m_url), this, [this] { markLoadError(QStringLiteral("the audio could not be loaded")); });
 }
 
 void Zo_AudioPlayer::markLoadError(const QString& error)

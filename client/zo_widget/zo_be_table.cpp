@@ -2,6 +2,7 @@
 
 #include "common/zo_globalvar.h"
 #include "common/zo_log.h"
+#include "common/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 #include "state/root_state.h"
 #include "zo_icons.h"
@@ -753,7 +754,18 @@ QPushButton* Velnor_table_display::actionButton(int row, const QString& label)
     return cell ? cell->findChild<QPushButton*>(QStringLiteral("action_%1_%2").arg(row).arg(label)) : nullptr;
 }
 
-QCoro::Task<> Velnor_table_display::setPage(int page)
+void Velnor_table_display::setPage(int page)
+{
+    // An error thrown while a page loads ends in the app's error handler; the table leaves its
+    // loading state.
+    const quint64 serial = m_requestSerial + 1;  // the one the load takes
+    velnor::startTask(fetchPage(page), this, [this, serial] {
+        if (serial == m_requestSerial)
+            setLoading(false);
+    });
+}
+
+QCoro::Task<> Velnor_table_display::fetchPage(int page)
 {
     QPointer<Velnor_table_display> self(this);
     const quint64 serial = ++m_requestSerial;

@@ -147,7 +147,7 @@ public:
 
     // Loads and shows a page. Pages requested later win: the reply of an older request that
     // comes back late is dropped.
-    QCoro::Task<> setPage(int page);
+    void setPage(int page);
     // Loads the current page again.
     void reload();
     // The action buttons of every row from now on (none: rows without buttons).
@@ -173,6 +173,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QCoro::Task<> fetchPage(int page);
     void rebuild();
     void setLoading(bool on);
     void updateEmptyState();

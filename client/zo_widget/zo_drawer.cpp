@@ -66,11 +66,18 @@ void ZoDrawer::close()
     if (!isVisible())
         return;
     const bool hadKeyboard = hasFocus() || isAncestorOf(QApplication::focusWidget());
+    // Back to the field that was being typed in (or, when none was, to the fallback, else the
+    // host), rather than the next widget in the window's focus chain: a button there, such as
+    // the one that opens the drawer, would be pressed by a typed space.
+    if (hadKeyboard) {
+        auto usable = [](QWidget* w) { return w && w->isVisible() && w->isEnabled(); };
+        QWidget* back = usable(m_focusBefore) ? m_focusBefore.data()
+                        : usable(m_fallbackFocus) ? m_fallbackFocus.data()
+                                                  : m_host.data();
+        if (back)
+            back->setFocus(Qt::OtherFocusReason);
+    }
     hide();
-    // Back to the field that was being typed in, rather than the next widget in the window's
-    // focus chain (a tab button, which a typed space would press).
-    if (hadKeyboard && m_focusBefore && m_focusBefore->isVisible() && m_focusBefore->isEnabled())
-        m_focusBefore->setFocus(Qt::OtherFocusReason);
     m_focusBefore = nullptr;
     emit closed();
 }

@@ -17,6 +17,9 @@ public:
     QWidget* takeContent();
     QWidget* content() const { return m_content; }
 
+    // Takes the keyboard when the drawer closes and no widget outside it had the keyboard before.
+    void setFallbackFocus(QWidget* widget) { m_fallbackFocus = widget; }
+
     void open();
     void close();
     bool isOpen() const { return isVisible(); }
@@ -37,5 +40,6 @@ private:
     QWidget* m_panel;
     QPointer<QWidget> m_content;
     QPointer<QWidget> m_focusBefore;
+    QPointer<QWidget> m_fallbackFocus;
     int m_panelWidth;
 };

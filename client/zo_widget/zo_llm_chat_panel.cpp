@@ -137,11 +137,10 @@ private:
     int m_width = 1;
 };
 
-// A tool call's label: "调用" directly followed by the name; in English "Invoke", a space and
-// the name.
+// A tool call's label: "调用" (in English "Invoke") directly followed by the name.
 static QString botToolCallLabel(const QString& name)
 {
-    return zhen(QStringLiteral("调用"), QStringLiteral("Invoke ")) + name;
+    return zhen(QStringLiteral("调用"), QStringLiteral("Invoke")) + name;
 }
 
 // One tool call: "Invoke" and its name, then a check mark or a small spinner.

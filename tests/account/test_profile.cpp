@@ -404,10 +404,11 @@ void TestProfile::userMenuEntries()
             QVERIFY(a->isEnabled());
         }
         QCOMPARE(values, backend ? (QStringList{"wechat", "changepwd", "exit"}) : QStringList{"exit"});
-        // The menu opens 40 pixels below the button's top.
+        // The menu opens 40 pixels below the button's top, its texts at 14.
         button->click();
         QTRY_VERIFY(menu->isVisible());
         QCOMPARE(menu->pos(), button->mapToGlobal(QPoint(0, 40)));
+        QCOMPARE(menu->font().pixelSize(), 14);
         if (backend) {
             // "Bind WeChat" and "修改密码" close the menu and do nothing else.
             for (int i : {0, 1}) {

@@ -15,6 +15,7 @@
 #include "common/zo_user_menu.h"
 #include "main/velnor_homepage.h"
 #include "velnor/plugin_registry.h"
+#include "zo_widget/zo_be_table.h"
 #include "zo_widget/zo_llm_chat_panel.h"
 
 #include <QComboBox>
@@ -155,6 +156,17 @@ void TestTaskErrors::errorsReachTheLog()
                  const Json a = chat->attachments();
                  return a.size() == 1 && a[0]["uploading"] == false;
              };
+         }},
+        {"paged table, a page", "page fetch broke",
+         [](ServiceFixture&, QWidget& w) -> std::function<bool()> {
+             auto fetch = [](int, Velnor_table_display*) -> QCoro::Task<Json> {
+                 throw std::runtime_error("page fetch broke");
+                 co_return Json();
+             };
+             auto* table = new Velnor_table_display({}, {}, Json::array({Json{{"field", "a"}, {"title", "A"}}}), fetch, 1, 0, 0,
+                                                    1280, &w);
+             table->show();
+             return [table] { return !table->isLoading(); };
          }},
         {"home page, log out from the user menu", "network stack broke at /logout",
          [](ServiceFixture& f, QWidget& w) -> std::function<bool()> {

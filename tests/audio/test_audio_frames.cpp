@@ -80,6 +80,7 @@ private slots:
     void refusedConnect();
     void loginReplyAndCloseThroughServiceClient();
     void socketErrorKeepsSocket();
+    void disconnectDeliversWhatWasWritten();
 };
 
 void TestAudioFrames::reader_data()
@@ -343,6 +344,40 @@ void TestAudioFrames::socketErrorKeepsSocket()
     QVERIFY(!api.audioServer->isConnected());
     QCOMPARE(closes, 0);
     QCOMPARE(errors.size(), 1);
+}
+
+// Disconnect closes the connection rather than cutting it: every frame written before it (the
+// last pieces of audio) reaches the server, and then the end is reported once.
+void TestAudioFrames::disconnectDeliversWhatWasWritten()
+{
+    Peer peer;
+    AudioServer client;
+    client.resolve = [&] { return peer.address(); };
+    Events ev;
+    ev.attach(client);
+    client.ConnectServer(QStringLiteral("t"));
+    QTRY_VERIFY(peer.last());
+    QTRY_COMPARE(ev.connects, QList<bool>{true});
+    QTRY_VERIFY(!peer.received.isEmpty());  // the login frame
+    peer.received.clear();
+    // Far more than a socket takes at once.
+    QByteArray expected;
+    for (int i = 0; i < 64; ++i) {
+        const QByteArray piece(512 * 1024, char('a' + i % 26));
+        client.SendData(CMD_AUDIO_DATA, piece);
+        expected += frameBytes(CMD_AUDIO_DATA, piece);
+    }
+    client.Disconnect();
+    QVERIFY(!client.isConnected());
+    client.SendData(CMD_AUDIO_DATA, "after");  // nothing more goes out on a closing connection
+    QTRY_COMPARE_WITH_TIMEOUT(peer.received.size(), expected.size(), 20000);
+    QVERIFY(peer.received == expected);
+    QTRY_COMPARE(peer.disconnects, 1);
+    QTRY_COMPARE(ev.closes, 1);
+    QVERIFY(ev.errors.isEmpty());
+    client.Disconnect();  // already closed: nothing more
+    QCoreApplication::processEvents();
+    QCOMPARE(ev.closes, 1);
 }
 
 QTEST_MAIN(TestAudioFrames)

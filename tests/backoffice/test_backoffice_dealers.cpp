@@ -53,7 +53,7 @@ void addType(QWidget* window, Velnor_BE_ODMEdit* form, const QString& name, cons
     auto* box = d->findChild<QComboBox*>("devtype");
     box->setCurrentText(type);
     emit box->textActivated(type);
-    d->findChild<QPushButton*>("confirm")->click();
+    QTest::keyClick(d->findChild<QLineEdit*>("devname"), Qt::Key_Return);  // Enter confirms, as the button does
 }
 
 QStringList typesIn(Velnor_BE_ODMEdit* form)

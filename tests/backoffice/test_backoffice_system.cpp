@@ -362,7 +362,7 @@ void TestBackofficeSystem::staffAccounts()
     QVERIFY(!form->field(Velnor_EmployeeForm::Password));
     QCOMPARE(form->roleBox()->currentText(), QStringLiteral("客服"));
     form->field(Velnor_EmployeeForm::Description)->setText("front desk");
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QTest::keyClick(form->field(Velnor_EmployeeForm::Description), Qt::Key_Return);  // Enter confirms, as the button does
     QTRY_VERIFY(toastTexts(&o.window).contains("Employee account saved successfully"));
     QCOMPARE(o.param("/backend/updateemployee", "password"), "qvspzqxz!");
     QCOMPARE(o.param("/backend/updateemployee", "id"), "2");

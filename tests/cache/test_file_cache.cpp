@@ -2,9 +2,14 @@
 
 #include "fixture.h"
 
+#include "common/zo_common_overlay.h"
+#include "common/zo_globalvar.h"
 #include "common/zo_network_cache.h"
+#include "common/zo_progress.h"
 
 #include <httplib.h>
+#include <QLabel>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -63,6 +68,7 @@ private slots:
     void textContent();
     void downloadToChosenFile();
     void downloadCancelledOrRefused();
+    void downloadDialogShowsCircularProgress();
     void onlyWebAddressesFetched_data();
     void onlyWebAddressesFetched();
     void bodiesPastTheirBound_data();
@@ -363,6 +369,36 @@ void TestFileCache::previewPastTheReplyBound()
     ServiceFixture f;
     serveWithoutLength(f, "/t/huge.txt", size_t(kMaxReplyBytes) + 1, 1 << 20, "text/plain");
     QCOMPARE(wait(GetTextContent(url(f, "/t/huge.txt"))), QString());
+}
+
+// The dialog of a download: "Downloading", a circular indicator of the part received and its
+// whole percentage under it; a press beside it does not close it.
+void TestFileCache::downloadDialogShowsCircularProgress()
+{
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    g_navigatorKey = &window;
+    DownloadUi ui = defaultDownloadUi();
+    ui.open();
+    QPointer<ZoDialog> dialog = window.findChild<ZoDialog*>(QStringLiteral("downloadDialog"));
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("Downloading"));
+    auto* ring = dialog->findChild<ZoCircularProgress*>(QStringLiteral("downloadProgress"));
+    auto* percent = dialog->findChild<QLabel*>(QStringLiteral("downloadPercent"));
+    QVERIFY(ring && percent);
+    QCOMPARE(ring->value(), 0.0);
+    QCOMPARE(percent->text(), QStringLiteral("0%"));
+    QTRY_VERIFY(percent->geometry().top() - ring->geometry().bottom() >= 20);
+    ui.progress(0.424);
+    QCOMPARE(ring->value(), 0.424);
+    QCOMPARE(percent->text(), QStringLiteral("42%"));
+    dialog->dismiss();
+    QVERIFY(dialog && dialog->isVisible());
+    ui.close();
+    QTRY_VERIFY(!dialog);
+    ui.progress(0.9);  // a late report after the end changes nothing
+    g_navigatorKey = nullptr;
 }
 
 QTEST_MAIN(TestFileCache)

@@ -254,7 +254,7 @@ void TestBotPanel::streamedReplyWithToolCall()
     QVERIFY(r.contains("time"));
     auto* chip = p->rows().last()->findChild<QLabel*>("toolChipText");
     QVERIFY(chip);
-    QCOMPARE(chip->text(), QStringLiteral("Invoke S"));
+    QCOMPARE(chip->text(), QStringLiteral("InvokeS"));  // no space between
     QVERIFY(p->rows().last()->findChild<QWidget*>("toolChipDone")->isVisibleTo(p));
     QVERIFY(!p->rows().last()->findChild<QWidget*>("toolChipRunning")->isVisibleTo(p));
     QCOMPARE(p->rows().last()->findChildren<QLabel*>("toolChipText").size(), 1);

@@ -135,8 +135,14 @@ void TestApiCore::logoutInBackOfficeMode()
     f.api->backendMode = true;
     QVERIFY(wait(f.api->logout()));
     QCOMPARE(prefs.getString("backend_accessToken").value_or("x"), QString());
-    QCOMPARE(prefs.getString("accessToken").value_or(""), token);
+    // The saved sign-in ends in this mode too: the next start finds no user token to sign in with.
+    QCOMPARE(prefs.getString("accessToken").value_or("x"), QString());
     QVERIFY(!prefs.contains("domain"));
+    {
+        Velnor_API next(f.host());
+        QTRY_VERIFY(next.prefs != nullptr);
+        QVERIFY(next.accessToken.isEmpty());
+    }
     // The service has forgotten the token: a second logout fails.
     QVERIFY(!wait(f.api->logout()));
 }

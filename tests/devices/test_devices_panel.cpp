@@ -271,7 +271,8 @@ void TestDevicesPanel::addWithoutDeviceTypes()
     QTRY_VERIFY(topDialog(&w.window));
     ZoDialog* d = topDialog(&w.window);
     d->findChild<QLineEdit*>(QStringLiteral("deviceNumber"))->setText(QStringLiteral("860123456789012"));
-    press(d, "confirm");
+    // Enter in a field confirms, as the button does.
+    QTest::keyClick(d->findChild<QLineEdit*>(QStringLiteral("deviceNumber")), Qt::Key_Return);
     QTRY_COMPARE(f.standin.count("/adddevice"), 1);
     QCOMPARE(f.standin.lastRequest("/adddevice")->param("devtype").value_or(""), std::string("Kavo"));
 }
@@ -291,7 +292,7 @@ void TestDevicesPanel::renameAndDelete()
     auto* desc = d->findChild<QLineEdit*>(QStringLiteral("deviceDesc"));
     QCOMPARE(desc->text(), QStringLiteral("会议录音笔"));
     desc->setText(QStringLiteral("Board room"));
-    press(d, "confirm");
+    QTest::keyClick(desc, Qt::Key_Return);  // Enter in the field confirms
     QTRY_COMPARE(toastTexts(&w.window).value(0), zhen(QStringLiteral("修改设备成功"), QStringLiteral("Device modified successfully")));
     QTRY_COMPARE(f.api->userDevices[0]["name"], Json("Board room"));
     QCOMPARE(f.standin.lastRequest("/adddevice")->param("devtype").value_or(""), std::string("Kavo"));

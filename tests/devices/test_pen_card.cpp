@@ -237,7 +237,8 @@ void TestPenCard::changeOption()
     QTRY_VERIFY(topDialog(&w.window));
     QCOMPARE(topDialog(&w.window)->findChild<QComboBox*>(QStringLiteral("timeChoice"))->currentText(),
              QStringLiteral("5") + zhen(QStringLiteral("分钟"), QStringLiteral("min")));
-    press(topDialog(&w.window), "confirm");
+    // Enter on the choice confirms, as the button does.
+    QTest::keyClick(topDialog(&w.window)->findChild<QComboBox*>(QStringLiteral("timeChoice")), Qt::Key_Return);
     QTRY_COMPARE(f.standin.count("/setdevopt"), 1);
     auto sent = f.standin.lastRequest("/setdevopt");
     QCOMPARE(sent->param("powerofftime").value_or(""), std::string("300"));

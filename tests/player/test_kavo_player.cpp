@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -213,6 +214,45 @@ private slots:
         QVERIFY(page->actionButton()->isVisible());
         page->window()->findChild<ZoFullPage*>()->close();
         QTRY_COMPARE(closed, 1);
+    }
+
+    // A toast over the player stays clear of the buttons at the top right of its bar, in a wide
+    // and in a narrow window.
+    void toastsClearOfTheBar()
+    {
+        Page p;
+        p.window.show();
+        for (int width : {1920, 700}) {
+            p.window.resize(width, 900);
+            TreeNodePtr meeting = kavoNode(p.fx, QStringLiteral("ZO02A0001/727401600/727367400.mp3"), kMeetingTranscript,
+                                           QStringLiteral("https://x/t.json"));
+            QVERIFY(openRecordingPlayer(p.fx.api.get(), meeting, &p.window));
+            Velnor_Kavo_AudioPlayer* page = nullptr;
+            QTRY_VERIFY((page = p.window.findChild<Velnor_Kavo_AudioPlayer*>()) && page->initDone());
+            QTRY_VERIFY(page->appBar()->isVisible());
+            page->appBar()->findChild<QToolButton*>("playerCopy")->click();
+            QPointer<ZoToast> toast;
+            QTRY_VERIFY((toast = p.window.findChild<ZoToast*>()) && toast->isVisible());
+            // Where it comes to rest, once it has slid in.
+            auto sliding = [&toast] {
+                for (auto* a : toast->findChildren<QPropertyAnimation*>())
+                    if (a->propertyName() == "pos")
+                        return true;
+                return false;
+            };
+            QTRY_VERIFY(toast && !sliding());
+            const QRect rest(toast->mapTo(&p.window, QPoint()), toast->size());
+            for (QAbstractButton* b : page->window()->findChild<ZoFullPage*>()->findChildren<QAbstractButton*>()) {
+                if (!b->isVisible())
+                    continue;
+                const QRect r(b->mapTo(&p.window, QPoint()), b->size());
+                QVERIFY2(!r.intersects(rest), qPrintable(QStringLiteral("%1 at %2 px under the toast").arg(b->objectName()).arg(width)));
+            }
+            page->window()->findChild<ZoFullPage*>()->close();
+            QTRY_VERIFY(!p.window.findChild<Velnor_Kavo_AudioPlayer*>());
+            for (ZoToast* t : p.window.findChildren<ZoToast*>())
+                delete t;
+        }
     }
 
     void titles_data()

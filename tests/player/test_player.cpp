@@ -2,6 +2,7 @@
 // The playback controls and the player bar, driven with a fake player.
 
 #include "fixture.h"
+#include "common/zo_task.h"
 
 #include "zo_widget/zo_audio_player.h"
 #include "velnor/plugin_registry.h"
@@ -56,6 +57,7 @@ public:
     QList<QPointer<FakePlayer>> made;
     int sessions = 0;
     int releases = 0;
+    bool sessionFails = false;
     velnor::AudioPlayerHandle* createPlayer(QObject* parent) override
     {
         auto* p = new FakePlayer(parent);
@@ -63,7 +65,12 @@ public:
         made << p;
         return p;
     }
-    void configureSession() override { ++sessions; }
+    void configureSession() override
+    {
+        ++sessions;
+        if (sessionFails)
+            throw std::runtime_error("the audio session cannot be set up");
+    }
 };
 
 }  // namespace
@@ -277,6 +284,21 @@ void TestPlayer::barShowsLoadError()
         QVERIFY(playback->made.last()->source.isEmpty());
         QVERIFY(!bar.findChild<QToolButton*>(QStringLiteral("play_button"))->isVisible());
     }
+
+    // An error thrown while the bar loads reaches the app's error handler, and the bar says it
+    // cannot play instead of waiting for ever.
+    QStringList errors;
+    velnor::setErrorHandler([&](const QString& e, const QString&) { errors << e; });
+    playback->sessionFails = true;
+    {
+        Zo_AudioPlayer bar(QStringLiteral("https://") + f.host() + QStringLiteral("/files/gone.mp3"), 200, 100,
+                           Qt::AlignCenter);
+        bar.show();
+        QTRY_VERIFY(bar.loadError());
+        QCOMPARE(errors, QStringList{"the audio session cannot be set up"});
+        QVERIFY(!bar.findChild<QToolButton*>(QStringLiteral("play_button"))->isVisible());
+    }
+    velnor::setErrorHandler({});
     delete playback;
 }
 

@@ -249,7 +249,7 @@ void TestPenImport::importDrive()
     QTRY_VERIFY(topDialog(&window));
     QCOMPARE(dialogText(topDialog(&window)),
              zhen(QStringLiteral("导入文件\n总共需要导入文件数量： 2"), QStringLiteral("Import file\nTotal number of files to import: 2")));
-    press(&window, "startImport");
+    QTest::keyClick(topDialog(&window), Qt::Key_Return);  // Enter starts it, as "Start Import" does
     QTRY_VERIFY(ended);
     QVERIFY(!topDialog(&window));  // no failure to report
 

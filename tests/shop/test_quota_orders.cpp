@@ -7,6 +7,7 @@
 #include "zo_widget/zo_be_table.h"
 #include "zo_widget/zo_capacity.h"
 
+#include <QGridLayout>
 #include <QLabel>
 #include <QTableView>
 #include <QToolButton>
@@ -218,6 +219,31 @@ void TestQuotaOrders::orderCards()
 
     QCOMPARE(Velnor_OrdersHistory::statusText(Json(1)).first, QStringLiteral("Changed"));
     QCOMPARE(Velnor_OrdersHistory::statusText(Json(7)).first, QStringLiteral("7"));
+
+    // All nine lines in English, in a wide window: the wrapped labels take their room, no line
+    // is drawn over another and every line stays inside the card.
+    order["iccid"] = "89860000000000000001";
+    order["product_description"] = "AI coins and transcription minutes for a whole year of meetings";
+    std::unique_ptr<QWidget> full(Velnor_OrdersHistory::orderCard(order, true, 0));
+    QCOMPARE(lines(full.get()), 9);
+    full->show();
+    QVERIFY(QTest::qWaitForWindowExposed(full.get()));
+    QCOMPARE(full->width(), 350);
+    QVERIFY(full->height() >= 220);
+    auto* grid = qobject_cast<QGridLayout*>(full->layout());
+    QVERIFY(grid);
+    int bottom = -1;
+    for (int row = 0; row < lines(full.get()); ++row) {
+        for (int column = 0; column < 2; ++column) {
+            QWidget* cell = grid->itemAtPosition(row, column)->widget();
+            const QRect r = cell->geometry();
+            QVERIFY2(r.top() > bottom, qPrintable(QStringLiteral("line %1 runs over the one above").arg(row)));
+            QVERIFY(r.height() >= cell->heightForWidth(r.width()) || !cell->hasHeightForWidth());
+            QVERIFY(full->rect().contains(r));
+        }
+        bottom = std::max(grid->itemAtPosition(row, 0)->widget()->geometry().bottom(),
+                          grid->itemAtPosition(row, 1)->widget()->geometry().bottom());
+    }
 }
 
 void TestQuotaOrders::ordersPage()

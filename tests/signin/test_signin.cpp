@@ -97,6 +97,10 @@ private slots:
     void passwordSignIn();
     void refusedPasswordKeepsDialog();
     void captchaRenewal();
+    void captchaShowsItsKeysImageOrRetry();
+    void busySpinners();
+    void registrationBusyClosesConsentRow();
+    void backOfficeLogoutEndsSavedSignIn();
     void registrationLocalChecks_data();
     void registrationLocalChecks();
     void registrationAndRecovery();
@@ -299,6 +303,176 @@ void TestSignin::captchaRenewal()
     const QString second = form->captchaKey();
     QVERIFY(second != first);
     QTRY_COMPARE(QString::fromStdString(f.standin.lastRequest("/backend/captcha")->param("rkey").value_or("")), second);
+}
+
+// What stands beside the captcha field is the picture of the key that is sent, or a word: while
+// the new picture loads, and a visible "tap to retry" when none came.
+void TestSignin::captchaShowsItsKeysImageOrRetry()
+{
+    ServiceFixture f;
+    Home h(f);
+    QTRY_VERIFY(h.page->isLoaded());
+    Zo_User_login* form = openPasswordForm(h, f);
+    QVERIFY(form);
+    auto* image = form->findChild<QToolButton*>("captchaImage");
+    QTRY_VERIFY(form->captchaShown());
+    QVERIFY(!image->icon().isNull());
+    // The keyboard starts in the e-mail field, not on the back arrow.
+    QTRY_COMPARE(QApplication::focusWidget(), form->findChild<QLineEdit*>("email"));
+
+    // A tap: the old picture goes at once, before the new one arrives.
+    f.standin.hold("/backend/captcha");
+    QTest::mouseClick(image, Qt::LeftButton);
+    const QString key = form->captchaKey();
+    QVERIFY(!form->captchaShown());
+    QVERIFY(image->icon().isNull());
+    QCOMPARE(image->text(), QStringLiteral("加载中…"));
+    QTRY_COMPARE(f.standin.held("/backend/captcha"), 1);
+    f.standin.release("/backend/captcha");
+    QTRY_VERIFY(form->captchaShown());
+    QVERIFY(!image->icon().isNull());
+    QVERIFY(image->text().isEmpty());
+    QCOMPARE(QString::fromStdString(f.standin.lastRequest("/backend/captcha")->param("rkey").value_or("")), key);
+
+    // The service is down: the area asks for a tap, and the tap brings a picture once it is back.
+    f.standin.fault("/backend/captcha", standin::Fault{503, "down", 0, false, 1});
+    QTest::mouseClick(image, Qt::LeftButton);
+    QTRY_COMPARE(image->text(), QStringLiteral("点击重试"));
+    QVERIFY(image->icon().isNull());
+    QVERIFY(!form->captchaShown());
+    QTest::mouseClick(image, Qt::LeftButton);
+    QTRY_VERIFY(form->captchaShown());
+    QVERIFY(!image->icon().isNull());
+
+    // The digits of the picture on screen sign in.
+    fillForm(form, f, "demo@velnor.test", "Demo1234");
+    QTest::mouseClick(form->findChild<QPushButton*>("loginButton"), Qt::LeftButton);
+    QTRY_COMPARE(h.page->pageIndex(), 1);
+}
+
+// While a sign-in runs, the Google button and the password form show a spinner.
+void TestSignin::busySpinners()
+{
+    ServiceFixture f;
+    Home h(f);
+    QTRY_VERIFY(h.page->isLoaded());
+    Zo_Mobile_login* login = h.page->loginPage();
+    auto* spinner = login->findChild<QWidget*>("googleSpinner");
+    QVERIFY(spinner && !spinner->isVisible());
+    QCOMPARE(login->findChild<QLabel*>("googleText")->text(), QStringLiteral("Google 登录"));
+    f.standin.fault("/getstate", standin::Fault{0, R"({"code":1,"msg":"no"})", 0, false, 1});
+    f.standin.hold("/getstate");
+    QTest::mouseClick(login->findChild<QPushButton*>("googleLogin"), Qt::LeftButton);
+    QVERIFY(login->googleBusy());
+    QVERIFY(spinner->isVisible());
+    QCOMPARE(spinner->size(), QSize(24, 24));
+    QCOMPARE(login->findChild<QLabel*>("googleText")->text(), QStringLiteral("Google 登录"));  // the label stays
+    f.standin.release("/getstate");
+    QTRY_VERIFY(!login->googleBusy());
+    QVERIFY(!spinner->isVisible());
+    QTRY_VERIFY(topDialog(&h.window));
+    topDialog(&h.window)->findChild<QPushButton*>("confirm")->click();
+    QTRY_VERIFY(!topDialog(&h.window));
+
+    Zo_User_login* form = openPasswordForm(h, f);
+    QVERIFY(form);
+    auto* formSpinner = form->findChild<QWidget*>("loginSpinner");
+    QVERIFY(!formSpinner->isVisible());
+    fillForm(form, f, "demo@velnor.test", "Demo1234");
+    f.standin.hold("/login");
+    QTest::mouseClick(form->findChild<QPushButton*>("loginButton"), Qt::LeftButton);
+    QTRY_COMPARE(f.standin.held("/login"), 1);
+    QVERIFY(formSpinner->isVisible());
+    QVERIFY(!form->findChild<QPushButton*>("loginButton")->isEnabled());
+    // Centred over the form.
+    QVERIFY(qAbs(formSpinner->geometry().center().x() - form->rect().center().x()) <= 1);
+    QVERIFY(qAbs(formSpinner->geometry().center().y() - form->rect().center().y()) <= 1);
+    f.standin.release("/login");
+    QTRY_COMPARE(h.page->pageIndex(), 1);
+}
+
+// While registration asks the service, its button and the whole consent row are closed, and a
+// small spinner stands beside what is running.
+void TestSignin::registrationBusyClosesConsentRow()
+{
+    ServiceFixture f;
+    g_uiLanguage = "en";
+    QWidget window;
+    window.resize(800, 700);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    showRegistrationDialog(&window, f.api.get(), false);
+    auto* reg = window.findChild<RegisterDialog*>();
+    QVERIFY(reg);
+    // Enter in the e-mail field presses "Next Step"; without consent it says so.
+    auto* email = reg->findChild<QLineEdit*>("regEmail");
+    QTRY_COMPARE(QApplication::focusWidget(), email);
+    email->setText("fresh@velnor.test");
+    QTest::keyClick(email, Qt::Key_Return);
+    QTRY_VERIFY(dialogText(topDialog(&window)).contains("Please agree to the user privacy Agreement"));
+    topDialog(&window)->findChild<QPushButton*>("confirm")->click();
+    QTRY_COMPARE(topDialog(&window)->findChild<RegisterDialog*>(), reg);  // back to the registration
+
+    auto* consent = reg->findChild<QCheckBox*>("regConsent");
+    auto* privacy = reg->findChild<QPushButton*>("regPrivacy");
+    auto* next = reg->findChild<QPushButton*>("regNext");
+    auto* busyRow = reg->findChild<QWidget*>("regBusyRow");
+    consent->setChecked(true);
+    QVERIFY(!busyRow->isVisibleTo(reg));
+    f.standin.hold("/checkreguserexists");
+    next->click();
+    QTRY_COMPARE(f.standin.held("/checkreguserexists"), 1);
+    QVERIFY(reg->isBusy());
+    QVERIFY(!next->isEnabled());
+    QVERIFY(!consent->isEnabled());
+    QVERIFY(!privacy->isEnabled());
+    QVERIFY(busyRow->isVisibleTo(reg));
+    QCOMPARE(reg->findChild<QWidget*>("regBusySpinner")->size(), QSize(15, 15));
+    QCOMPARE(reg->findChild<QLabel*>("regBusy")->text(), QStringLiteral("Check if email exists"));
+    // A tap on the closed link opens nothing.
+    QTest::mouseClick(privacy, Qt::LeftButton);
+    QCOMPARE(topDialog(&window)->findChild<RegisterDialog*>(), reg);  // no privacy dialog over it
+    f.standin.release("/checkreguserexists");
+    QTRY_COMPARE(reg->step(), 2);
+    QVERIFY(!reg->isBusy());
+    QVERIFY(next->isEnabled() && consent->isEnabled() && privacy->isEnabled());
+    QVERIFY(!busyRow->isVisibleTo(reg));
+}
+
+// A logout from the back office ends the saved sign-in as one from the user's side does: the
+// next start opens the login page.
+void TestSignin::backOfficeLogoutEndsSavedSignIn()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    {
+        Home h(f);
+        QTRY_COMPARE(h.page->pageIndex(), 1);
+        Preferences::instance().setString("backend_accessToken", "backoffice-token");
+        f.api->backendMode = true;
+        QCoro::waitFor(h.page->logout(false));
+        QCOMPARE(h.page->pageIndex(), 0);
+        f.api->backendMode = false;
+    }
+    QCOMPARE(Preferences::instance().getString("backend_accessToken").value_or("x"), QString());
+    QCOMPARE(Preferences::instance().getString("accessToken").value_or("x"), QString());
+    // The next start: a new client reads what was saved.
+    Velnor_API next(f.host());
+    next.protocol = QStringLiteral("https");
+    QTRY_VERIFY(next.prefs != nullptr);
+    QVERIFY(next.accessToken.isEmpty());
+    g_host = f.host();
+    velnor::overrideHosts(f.host(), f.host(), f.host());
+    QWidget window;
+    window.resize(1000, 800);
+    auto* page = new VelnorHomePage(&next, "PendrelCloud", &window);
+    page->resize(1000, 800);
+    window.show();
+    QTRY_VERIFY(page->isLoaded());
+    QCOMPARE(page->pageIndex(), 0);
+    QVERIFY(page->loginPage()->isVisible());
+    velnor::overrideHosts({}, {}, {});
 }
 
 void TestSignin::registrationLocalChecks_data()

@@ -148,6 +148,12 @@ void TestWechatQr::scanThenConfirm()
     QTRY_VERIFY(!polls(f).empty());
     QTRY_VERIFY(p.page->findChild<QLabel*>("qrImage")->isVisible() && p.page->findChild<QLabel*>("qrImage")->pixmap().width() > 0);
     QCOMPARE(p.page->hint(), QStringLiteral("Please use WeChat on your phone to scan the QR code to log in"));
+    // The card shows the whole prompt, wrapped, not cut after "to…".
+    auto* hintLabel = p.page->findChild<QLabel*>("hint");
+    QCOMPARE(hintLabel->text(), p.page->hint());
+    QTRY_VERIFY(hintLabel->height() >= hintLabel->heightForWidth(hintLabel->width()));
+    QVERIFY(hintLabel->fontMetrics().horizontalAdvance(hintLabel->text()) > hintLabel->width());  // it does need two lines
+    QVERIFY(hintLabel->geometry().bottom() < p.page->findChild<QCheckBox*>("agree")->geometry().top());
 
     // The QR-connect page was asked for this application, with the login state and the redirect page.
     const auto qrPage = f.standin.lastRequest("/connect/qrconnect");

@@ -2,6 +2,7 @@
 // The Smart Chat right pane against the stand-in: sending, the streamed answer, failures, keys,
 // stop, deleting records, the model menu, organising chats into a group and the exports.
 
+#include "../diagram/log_capture.h"
 #include "fixture.h"
 
 #include "app/zo_chat.h"
@@ -10,6 +11,7 @@
 #include "common/zo_common_controls.h"
 #include "common/zo_common_dialogs.h"
 #include "common/zo_globalvar.h"
+#include "common/zo_icons.h"
 #include "zo_widget/zo_lazy_list.h"
 #include "zo_widget/zo_markdown_view.h"
 #include "zo_widget/zo_treeview.h"
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -112,6 +115,8 @@ private slots:
     void exports();
     void exportsThroughSaveDialog();
     void questionShowsWhole();
+    void questionRowShowsUserPicture();
+    void typingAndInputDiagnostics();
     void lateRecordsOfAnotherChatDropped_data();
     void lateRecordsOfAnotherChatDropped();
     void longChatMakesOnlyWhatIsInSight();
@@ -755,6 +760,49 @@ void TestChatMessages::questionShowsWhole()
     QTRY_COMPARE(box->height(), 35);
     right()->input()->setPlainText(QString("line\n").repeated(30));
     QTRY_COMPARE(box->height(), 160);
+}
+
+// A question row ends with the user's own picture, 32 by 32.
+void TestChatMessages::questionRowShowsUserPicture()
+{
+    m_f->api->avatarUrl = QStringLiteral("https://") + m_f->host() + QStringLiteral("/img/user.png");
+    open(4);
+    QLabel* avatar = nullptr;
+    QTRY_VERIFY(right()->item(0) && (avatar = right()->item(0)->findChild<QLabel*>("avatar")));
+    QTRY_VERIFY(avatar->property("userPicture").toBool());
+    QCOMPARE(avatar->size(), QSize(32, 32));
+    QVERIFY(avatar->pixmap().toImage() != zoIcon(ZoIcon::Person).pixmap(32, 32).toImage());
+    // A question sent now stands beside it too.
+    typeAndEnter(QStringLiteral("and now?"));
+    QTRY_VERIFY(!st().isSending);
+    QTRY_VERIFY(right()->item(1));
+    QVERIFY(right()->item(1)->findChild<QLabel*>("avatar")->property("userPicture").toBool());
+}
+
+// Each piece of an answer is printed as it is taken in and when it is shown, with the piece's
+// number and the time; each change of the input prints the input box's height.
+void TestChatMessages::typingAndInputDiagnostics()
+{
+    open(4);
+    LogCapture log;
+    script({{"body", line({{"code", 1}, {"respid", 7}, {"content", "a"}}) + line({{"code", 1}, {"respid", 7}, {"content", "b"}})
+                         + line({{"code", 0}, {"chatname", "c"}, {"id", 4}, {"msgid", 901}})}});
+    typeAndEnter(QStringLiteral("two pieces"));
+    QTRY_VERIFY(!st().isSending);
+    QTRY_COMPARE(log.lines(QStringLiteral("typing ---- ")).size(), 4);  // the log is written by a thread of its own
+    const QRegularExpression shape(QStringLiteral("^(start|end) typing ---- (\\d+) --- (\\d{13})$"));
+    QStringList seen;
+    for (const QString& l : log.lines(QStringLiteral("typing ---- "))) {
+        const auto m = shape.match(l);
+        QVERIFY2(m.hasMatch(), qPrintable(l));
+        seen << m.captured(1) + m.captured(2);
+    }
+    QCOMPARE(seen, (QStringList{"start1", "end1", "start2", "end2"}));
+
+    auto* box = right()->input()->parentWidget();
+    right()->input()->setPlainText(QStringLiteral("one\ntwo\nthree"));
+    QTRY_VERIFY(box->height() > 35);
+    QTRY_VERIFY(log.lines().contains(QString::number(box->height())));
 }
 
 void TestChatMessages::lateRecordsOfAnotherChatDropped_data()

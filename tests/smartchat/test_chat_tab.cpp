@@ -63,6 +63,7 @@ private slots:
     void widths_data();
     void widths();
     void narrowTapClosesDrawer();
+    void narrowDrawerClosedOutsideKeepsTyping();
     void rowMenusFitTheirTexts();
     void headsetOpensAndReturns();
     void groupDialog_data();
@@ -71,6 +72,7 @@ private slots:
     void chatRenameAndDelete();
     void deletingOnlyChatOpensUnsavedChat();
     void newChatMovesTheOneUnsavedChat();
+    void createdChatHasItsMenuAfterFirstAnswer();
     void dragAndDrop_data();
     void dragAndDrop();
     void shortPressIsATap();
@@ -322,6 +324,30 @@ void TestChatTab::narrowTapClosesDrawer()
     QVERIFY2(input->toPlainText().endsWith(" more"), qPrintable(input->toPlainText()));
 }
 
+// Closed by a press beside it while nothing had the keyboard, the drawer leaves the keyboard in
+// the question field: a typed space neither presses the drawer button nor gets lost.
+void TestChatTab::narrowDrawerClosedOutsideKeepsTyping()
+{
+    withChats([](Json& c) { c["stream_delay_ms"] = 0; });
+    setLastChat(4);
+    open(700);
+    m_page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+    if (QApplication::focusWidget())
+        QApplication::focusWidget()->clearFocus();
+    auto* button = m_page->findChild<QWidget*>("drawerButton");
+    QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(m_page->drawer()->isOpen());
+    QTest::mouseClick(m_page->drawer(), Qt::LeftButton, {}, QPoint(m_page->drawer()->width() - 40, 300));
+    QVERIFY(!m_page->drawer()->isOpen());
+    QWidget* typing = QApplication::focusWidget();
+    QVERIFY(typing);
+    QTest::keyClicks(typing, "x y");
+    QVERIFY(!m_page->drawer()->isOpen());
+    QCOMPARE(m_page->rightPane()->input()->toPlainText(), QStringLiteral("x y"));
+}
+
 void TestChatTab::headsetOpensAndReturns()
 {
     open();
@@ -500,6 +526,31 @@ void TestChatTab::newChatMovesTheOneUnsavedChat()
     QCOMPARE(tree().filter("New Chat").size(), 1);
     QCOMPARE(st().getnode(UnsavedChatId)->parent, st().getnode(3).get());
     QCOMPARE(m_f->standin.count("/chat"), 2);  // opening asks for records; nothing is created
+}
+
+// A chat made with "Create Chat" is saved by its first answer and then has the menu of every
+// saved chat: it can be renamed (and deleted) at once, without the tree being built again.
+void TestChatTab::createdChatHasItsMenuAfterFirstAnswer()
+{
+    withChats([](Json& c) { c["stream_delay_ms"] = 0; });
+    setLastChat(1);
+    open();
+    chooseMenu(3, "newchat");
+    QCOMPARE(st().currentNodeId, UnsavedChatId);
+    QTRY_VERIFY(rowWidget(UnsavedChatId));
+    QVERIFY(!rowWidget(UnsavedChatId)->findChild<QToolButton*>("rowMenu"));  // nothing to rename yet
+    QTRY_VERIFY(!st().isLoading);
+    m_page->rightPane()->input()->setPlainText(QStringLiteral("first question"));
+    QTest::keyClick(m_page->rightPane()->input(), Qt::Key_Return);
+    QTRY_VERIFY(!st().isSending);
+    const int saved = st().currentNodeId;
+    QVERIFY(saved > Off);
+    QTRY_VERIFY(rowWidget(saved) && rowWidget(saved)->findChild<QToolButton*>("rowMenu"));
+    chooseMenu(saved, "editchat");
+    answerDialog("confirm", "Renamed at once");
+    QTRY_COMPARE(st().getnode(saved)->label, QStringLiteral("Renamed at once"));
+    QCOMPARE(m_f->standin.lastRequest("/updatechat")->param("chatid"), std::optional<std::string>(std::to_string(saved - Off)));
+    QVERIFY(rowWidget(saved)->findChild<QToolButton*>("rowMenu")->menu()->findChild<QAction*>("delchat"));
 }
 
 void TestChatTab::dragAndDrop_data()

@@ -34,6 +34,7 @@ private slots:
     void showAndHide();
     void pressOutsideCloses();
     void secondShowReplacesFirst();
+    void showFromInsideThePanel();
 };
 
 void TestPopup::placement_data()
@@ -150,7 +151,8 @@ void TestPopup::secondShowReplacesFirst()
     showPopupMenu(&window, a, menu(QStringLiteral("first")));
     QPointer<ZoPopupLayer> first = currentPopupMenu();
     showPopupMenu(&window, b, menu(QStringLiteral("second")));
-    QVERIFY(!first);
+    QVERIFY(first && !first->isVisible());  // off the screen at once, freed once the loop is back
+    QTRY_VERIFY(!first);
     QCOMPARE(layers(&window), 1);
 
     // While one fades out a new one opens: the fading one goes at once, the new one stays.
@@ -158,10 +160,41 @@ void TestPopup::secondShowReplacesFirst()
     QPointer<ZoPopupLayer> fading = currentPopupMenu();
     showPopupMenu(&window, a, menu(QStringLiteral("third")));
     QPointer<ZoPopupLayer> third = currentPopupMenu();
-    QVERIFY(!fading);
+    QVERIFY(!fading || !fading->isVisible());
+    QTRY_VERIFY(!fading);
     // Its fade-in runs as long as the other's fade-out, which began before it.
     QTRY_VERIFY(third && third->appearance() >= 1.0 && third->panel()->isVisible());
     QCOMPARE(currentPopupMenu(), third.data());
+    QCOMPARE(layers(&window), 1);
+    hidePopupMenu();
+    QTRY_COMPARE(layers(&window), 0);
+}
+
+void TestPopup::showFromInsideThePanel()
+{
+    QWidget window;
+    window.resize(800, 600);
+    auto* anchor = new QPushButton(QStringLiteral("a"), &window);
+    anchor->setGeometry(100, 10, 60, 30);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // A button of the open panel opens the next panel, then goes on using itself.
+    auto* content = new QWidget;
+    auto* next = new QPushButton(QStringLiteral("More"), content);
+    next->resize(120, 30);
+    content->resize(200, 60);
+    QObject::connect(next, &QPushButton::clicked, next, [&window, anchor, next] {
+        showPopupMenu(&window, anchor, menu(QStringLiteral("second")));
+        next->setText(QStringLiteral("opened"));  // still alive while its handler runs
+    });
+    showPopupMenu(&window, anchor, content);
+    QPointer<ZoPopupLayer> first = currentPopupMenu();
+    QTRY_VERIFY(first && first->panel()->isVisible());
+    QPointer<QPushButton> button(next);
+    QTest::mouseClick(next, Qt::LeftButton);
+    QVERIFY(currentPopupMenu() != first.data());
+    QTRY_VERIFY(!first && !button);
     QCOMPARE(layers(&window), 1);
     hidePopupMenu();
     QTRY_COMPARE(layers(&window), 0);

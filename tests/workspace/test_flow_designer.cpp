@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QMenu>
 #include <QToolButton>
 
 using namespace testsupport;
@@ -94,6 +95,7 @@ private slots:
     void zoomSteps_data();
     void zoomSteps();
     void exportAndImportScale();
+    void flowMenuLooks();
     void importShowsTheWholeFlow();
     void editorChoice_data();
     void editorChoice();
@@ -208,6 +210,27 @@ void TestFlowDesigner::zoomSteps()
     QCOMPARE(d.page->zoom(), start);
     d.page->findChild<QToolButton*>(in ? "zoomIn" : "zoomOut")->click();
     QVERIFY(qAbs(d.page->zoom() - expected) < 1e-9);
+}
+
+// The flow menu: two entries 48 high in text of 14, and the same menu style at every opening.
+void TestFlowDesigner::flowMenuLooks()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    Designer d(f, Designer::newFlow());
+    auto* menu = d.page->findChild<QMenu*>("flowMenuEntries");
+    QVERIFY(menu);
+    QStyle* style = menu->style();
+    for (int opening = 0; opening < 2; ++opening) {
+        menu->popup(QPoint(10, 10));
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(menu->font().pixelSize(), 14);
+        QCOMPARE(menu->style(), style);
+        QCOMPARE(menu->actions().size(), 2);
+        QCOMPARE(menu->actions()[0]->text(), QStringLiteral("Export Flow"));
+        QVERIFY(menu->actionGeometry(menu->actions()[0]).height() >= 48);
+        menu->hide();
+    }
 }
 
 void TestFlowDesigner::exportAndImportScale()

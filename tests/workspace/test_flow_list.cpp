@@ -4,6 +4,7 @@
 
 #include "dialog_helpers.h"
 #include "fixture.h"
+#include "common/zo_icons.h"
 
 #include "AI-FLOW/af_flow.h"
 #include "common/zo_globalvar.h"
@@ -240,6 +241,7 @@ void TestFlowList::designerRoutes()
         seen.emplace_back(editable, r);
         co_return true;
     };
+    QCOMPARE(p.card("Translator")->findChild<QToolButton*>("openFlow")->property("glyph").toInt(), int(ZoIcon::Edit));
     p.card("Translator")->findChild<QToolButton*>("openFlow")->click();
     QTRY_COMPARE(seen.size(), size_t(1));
     const Json& r = seen[0].second;
@@ -255,6 +257,8 @@ void TestFlowList::designerRoutes()
     f.api->isBackendUser = true;
     p.page->updateListButtons();
     p.page->findChild<QPushButton*>("flowTemplates")->click();
+    // A template shows the eye: it is looked at, not edited.
+    QCOMPARE(p.cards().front()->findChild<QToolButton*>("openFlow")->property("glyph").toInt(), int(ZoIcon::Visibility));
     p.cards().front()->findChild<QToolButton*>("openFlow")->click();
     QTRY_COMPARE(seen.size(), size_t(2));
     QVERIFY(!seen[1].first);  // templates open without editing

@@ -340,8 +340,14 @@ void TestFlowSaving::nameDialog()
     name->setText("Meeting helper");
     QVERIFY(!dlg->findChild<QLabel*>("flowNameError")->isVisibleTo(dlg));
     alias->setText("meeting-2");
-    dlg->findChild<QPlainTextEdit*>("flowDescriptionField")->clear();
-    confirm->click();
+    // Enter in the description is a line break there; in a one-line field it confirms.
+    auto* description = dlg->findChild<QPlainTextEdit*>("flowDescriptionField");
+    description->clear();
+    QTest::keyClick(description, Qt::Key_Return);
+    QCOMPARE(description->toPlainText(), QStringLiteral("\n"));
+    QCOMPARE(f.standin.count("/updateflow"), 0);
+    description->clear();
+    QTest::keyClick(alias, Qt::Key_Return);
     QTRY_COMPARE(d.page->flowName(), QStringLiteral("Meeting helper"));
     QTRY_COMPARE(f.standin.count("/updateflow"), 1);
     d.page->rebuild();

@@ -3,6 +3,7 @@
 
 #include "dialog_helpers.h"
 #include "fixture.h"
+#include "common/zo_icons.h"
 
 #include "AI-FLOW/af_plugins.h"
 #include "AI-FLOW/af_widget_plugin.h"
@@ -105,6 +106,7 @@ void TestPlugins::listsAndPublicConfirm()
     QVERIFY(!p.card("天气查询")->findChild<QLabel*>("pluginBadge"));
     // The own plugin's header value is shown masked, in the row and in its pair dialog until
     // "Show" is pressed.
+    QCOMPARE(p.card("天气查询")->findChild<QToolButton*>("openPlugin")->property("glyph").toInt(), int(ZoIcon::Edit));
     p.card("天气查询")->findChild<QToolButton*>("openPlugin")->click();
     QTRY_VERIFY(p.form());
     keyValueList* headers = p.form()->listView("headers");
@@ -129,6 +131,8 @@ void TestPlugins::listsAndPublicConfirm()
     QVERIFY(!p.page->findChild<QPushButton*>("addPlugin")->isVisible());
     QCOMPARE(p.cards().size(), 2);
     QVERIFY(!p.card("Translate text")->findChild<QToolButton*>("deletePlugin"));
+    // The eye on a public plugin, the pen on an own one.
+    QCOMPARE(p.card("Translate text")->findChild<QToolButton*>("openPlugin")->property("glyph").toInt(), int(ZoIcon::Visibility));
     // A public plugin opens in the same dialog, its key masked; Confirm sends it like an edit and
     // reloads the own list (the stand-in, as the service, refuses a plugin of someone else's).
     p.card("Translate text")->findChild<QToolButton*>("openPlugin")->click();

@@ -116,6 +116,15 @@ void TestWorkspaceShell::selection()
     QWidget* row = s.page->leftBar()->findChild<QWidget*>("menuRow6");
     QCOMPARE(row->height(), 50);
     QVERIFY(row->findChild<QLabel*>("menuText")->styleSheet().contains(zo_theme::theme().selected.name()));
+    // ... and only its name: no tinted row, no bold, the icon as on any other row.
+    QVERIFY(!row->autoFillBackground());
+    QVERIFY(!row->findChild<QLabel*>("menuText")->font().bold());
+    const QImage chosenIcon = row->findChild<QLabel*>("menuIcon")->pixmap().toImage();
+    s.tap(4);
+    QWidget* unchosen = s.page->leftBar()->findChild<QWidget*>("menuRow6");
+    QVERIFY(unchosen->findChild<QLabel*>("menuText")->styleSheet().contains(zo_theme::theme().text.name()));
+    QCOMPARE(unchosen->findChild<QLabel*>("menuIcon")->pixmap().toImage(), chosenIcon);
+    s.tap(6);
     // Every entry is one line at font size 19; a long one ends in an ellipsis that fits the row.
     bool cut = false;
     for (QLabel* text : s.page->leftBar()->findChildren<QLabel*>("menuText")) {
