@@ -41,7 +41,7 @@ void FlowNameDialog::open()
     auto error = [&](const QString& name) {
         auto* label = new QLabel(form);
         label->setObjectName(name);
-        label->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
+        zo_theme::follow(label, [w = label] { w->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name())); });
         label->hide();
         return label;
     };

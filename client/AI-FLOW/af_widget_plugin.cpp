@@ -141,7 +141,7 @@ QLabel* Velnor_PluginEdit::addField(const QString& label, QWidget* field, const 
     m_column->addWidget(field);
     auto* message = new QLabel(error, field->parentWidget());
     message->setObjectName(QStringLiteral("fieldError"));
-    message->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
+    zo_theme::follow(message, [w = message] { w->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name())); });
     message->hide();
     m_column->addWidget(message);
     // The message goes as soon as the field is filled.

@@ -113,7 +113,7 @@ Zo_Backend_Benefits_Edit::Zo_Backend_Benefits_Edit(Velnor_API* api, Zo_BenefitsE
     if (!m_input.isNew) {
         // A product keeps its name: the service knows it by it.
         m_fields[Name]->setReadOnly(true);
-        m_fields[Name]->setStyleSheet(QStringLiteral("QLineEdit{color:%1;}").arg(zo_theme::mutedText().name()));
+        zo_theme::follow(m_fields[Name], [w = m_fields[Name]] { w->setStyleSheet(QStringLiteral("QLineEdit{color:%1;}").arg(zo_theme::mutedText().name())); });
     }
     m_fields[Description] = zo_be_form::captionedField(zhen(QStringLiteral("商品说明"), QStringLiteral("Product Description")),
                                            m_input.description, QStringLiteral("description"), column, content,
@@ -168,7 +168,7 @@ Zo_Backend_Benefits_Edit::Zo_Backend_Benefits_Edit(Velnor_API* api, Zo_BenefitsE
     for (Field f : {AppleProductId, SubGroupId}) {
         m_errors[f] = new QLabel(content);
         m_errors[f]->setObjectName(m_fields[f]->objectName() + QStringLiteral("Error"));
-        m_errors[f]->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
+        zo_theme::follow(m_errors[f], [w = m_errors[f]] { w->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name())); });
         m_errors[f]->setWordWrap(true);
         m_errors[f]->hide();
         column->addWidget(m_errors[f]);

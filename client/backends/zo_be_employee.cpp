@@ -87,7 +87,7 @@ Velnor_EmployeeForm::Velnor_EmployeeForm(Json account, bool addMode, const Json&
         column->addWidget(edit);
         auto* error = new QLabel(this);
         error->setObjectName(QString::fromLatin1(s.name) + QStringLiteral("Error"));
-        error->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
+        zo_theme::follow(error, [w = error] { w->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name())); });
         error->hide();
         column->addWidget(error);
         column->addSpacing(10);
@@ -117,7 +117,7 @@ Velnor_EmployeeForm::Velnor_EmployeeForm(Json account, bool addMode, const Json&
                            this);
     m_noRoles->setObjectName(QStringLiteral("noRoles"));
     m_noRoles->setWordWrap(true);
-    m_noRoles->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
+    zo_theme::follow(m_noRoles, [w = m_noRoles] { w->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name())); });
     m_noRoles->setVisible(m_roles.empty());
     column->addWidget(m_noRoles);
     if (auto at = preselect(m_roles, jsonString(m_account, "user_group"))) {

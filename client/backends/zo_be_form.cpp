@@ -60,6 +60,7 @@ QLineEdit* searchRow(const QString& placeholder, int buttonSize, std::function<v
     auto* go = new Zo_IconButton(buttonSize, buttonSize, searchIcon(), buttonSize / 2, [onSearch] { onSearch(); }, row);
     go->setObjectName(QStringLiteral("searchButton"));
     go->setToolTip(zhen(QStringLiteral("搜索"), QStringLiteral("Search")));
+    zo_theme::follow(go, [go] { go->setIcon(searchIcon()); }, false);  // drawn in the text colour
     h->addWidget(go);
     column->addWidget(row);
     return field;
@@ -93,16 +94,23 @@ QPushButton* textButton(const QString& text, const QString& objectName, QWidget*
     b->setObjectName(objectName);
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:6px 10px;}"
-                                    "QPushButton:disabled{color:#9E9E9E;}")
-                         .arg(zo_theme::accentText().name()));
+    zo_theme::follow(b, [b] {
+        const QColor ink = b->property("plainText").toBool() ? zo_theme::theme().text : zo_theme::accentText();
+        b->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:6px 10px;}"
+                                        "QPushButton:disabled{color:#9E9E9E;}")
+                             .arg(ink.name()));
+    });
     return b;
 }
 
 QPushButton* plainButton(const QString& text, const QString& objectName, QWidget* parent)
 {
     QPushButton* b = textButton(text, objectName, parent);
-    b->setStyleSheet(b->styleSheet() + QStringLiteral("QPushButton{color:%1;}").arg(zo_theme::theme().text.name()));
+    // In the text colour rather than the accent, now and after a change of theme.
+    b->setProperty("plainText", true);
+    b->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:6px 10px;}"
+                                    "QPushButton:disabled{color:#9E9E9E;}")
+                         .arg(zo_theme::theme().text.name()));
     return b;
 }
 
@@ -118,7 +126,7 @@ QLineEdit* captionedField(const QString& caption, const QString& text, const QSt
     column->addWidget(field);
     auto* message = new QLabel(parent);
     message->setObjectName(objectName + QStringLiteral("Error"));
-    message->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
+    zo_theme::follow(message, [w = message] { w->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name())); });
     message->setWordWrap(true);
     message->hide();
     column->addWidget(message);
@@ -147,7 +155,7 @@ QWidget* heading(const QString& title, int pixelSize, QPushButton* button, QWidg
     f.setPixelSize(pixelSize);
     f.setBold(true);
     label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::theme().text.name()));
+    zo_theme::follow(label, [w = label] { w->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::theme().text.name())); });
     // A narrow window cuts the title rather than the button.
     label->setMinimumWidth(40);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -70,7 +70,7 @@ Zo_Backend_Product_Edit::Zo_Backend_Product_Edit(Velnor_API* api, QWidget* paren
     column->addWidget(m_type);
     m_typeError = new QLabel(content);
     m_typeError->setObjectName(QStringLiteral("productTypeError"));
-    m_typeError->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
+    zo_theme::follow(m_typeError, [w = m_typeError] { w->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name())); });
     m_typeError->hide();
     column->addWidget(m_typeError);
     column->addSpacing(4);

@@ -246,7 +246,7 @@ void ChangePassword(std::function<void(const QString&)> callback, QWidget* conte
         column->addWidget(edit);
         *error = new QLabel;
         (*error)->setObjectName(name + QStringLiteral("Error"));
-        (*error)->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
+        zo_theme::follow((*error), [w = (*error)] { w->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name())); });
         (*error)->hide();
         column->addWidget(*error);
         return edit;

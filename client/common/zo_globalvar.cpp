@@ -1,6 +1,7 @@
 #include "zo_globalvar.h"
 
 #include "build_settings.h"
+#include "common/zo_theme_style.h"
 #include "state/root_state.h"
 
 #include <QApplication>
@@ -140,6 +141,11 @@ QColor zo_theme::accentText()
     return rootStore().state().theme.brightness == Brightness::Dark ? dark().menuIcon : QColor(0xFF1565C0u);
 }
 
+QColor zo_theme::controlOutline()
+{
+    return rootStore().state().theme.brightness == Brightness::Dark ? QColor(0xFF8E8E96u) : QColor(0xFF76767Cu);
+}
+
 QPalette zo_theme::pagePalette(QPalette base)
 {
     const QPalette theme = palette();
@@ -158,7 +164,18 @@ void zo_theme::followInApplication()
     static bool following = false;
     if (!following && qApp) {
         following = true;
+        QApplication::setStyle(new ZoThemeStyle);
+        // A style sheet sets only the colours it names: a widget under one (a row, a card) keeps
+        // taking the others from the palette, and so follows a change of theme like any other.
+        QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles);
         QObject::connect(&rootStore(), &RootStore::themeChanged, qApp, [] { QApplication::setPalette(palette()); });
     }
     QApplication::setPalette(palette());
+}
+
+void zo_theme::follow(QObject* owner, std::function<void()> apply, bool now)
+{
+    if (now)
+        apply();
+    QObject::connect(&rootStore(), &RootStore::themeChanged, owner, std::move(apply));
 }

@@ -54,7 +54,7 @@ Zo_PriceBase_Edit::Zo_PriceBase_Edit(const QString& model, const QString& price,
         column->addWidget(m_fields[i]);
         m_errors[i] = new QLabel(this);
         m_errors[i]->setObjectName(QString::fromLatin1(specs[i].name) + QStringLiteral("Error"));
-        m_errors[i]->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
+        zo_theme::follow(m_errors[i], [w = m_errors[i]] { w->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name())); });
         m_errors[i]->hide();
         column->addWidget(m_errors[i]);
     }
