@@ -267,7 +267,10 @@ Zo_ChatOrders::Zo_ChatOrders(Velnor_API* api, bool giveMode, QString user, QWidg
     });
     setAttribute(Qt::WA_StyledBackground);
     rebuild();
-    zo_theme::follow(this, [this] { rebuild(); }, false);  // the cards take the theme's colours when made
+    zo_theme::follow(this, [this] {  // the cards take the theme's colours when made
+        rebuildCards();
+        rebuild();
+    }, false);
     velnor::startTask(init(), this, [this] {
         m_loading = false;
         rebuild();

@@ -24,7 +24,6 @@ namespace zo_be_form {
 
 QLabel* pageTitle(const QString& text, QVBoxLayout* column, QWidget* parent)
 {
-    const zo_theme_color& c = zo_theme::theme();
     auto* title = new QLabel(text, parent);
     title->setObjectName(QStringLiteral("pageHeading"));
     QFont tf = title->font();
@@ -32,12 +31,12 @@ QLabel* pageTitle(const QString& text, QVBoxLayout* column, QWidget* parent)
     tf.setBold(true);
     title->setFont(tf);
     title->setMaximumWidth(1280);
-    title->setStyleSheet(QStringLiteral("color:%1;").arg(c.text.name()));
+    zo_theme::follow(title, [title] { title->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::theme().text.name())); });
     column->addWidget(title);
     auto* rule = new QFrame(parent);
     rule->setFixedHeight(1);
     rule->setMaximumWidth(1280);
-    rule->setStyleSheet(QStringLiteral("background:%1;").arg(c.border.name()));
+    zo_theme::follow(rule, [rule] { rule->setStyleSheet(QStringLiteral("background:%1;").arg(zo_theme::theme().border.name())); });
     column->addWidget(rule);
     return title;
 }

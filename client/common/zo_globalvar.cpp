@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QStyle>
+#include <QTimer>
 #include <QWidget>
 
 QString g_uiLanguage = QStringLiteral("zh");
@@ -168,7 +169,19 @@ void zo_theme::followInApplication()
         // A style sheet sets only the colours it names: a widget under one (a row, a card) keeps
         // taking the others from the palette, and so follows a change of theme like any other.
         QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles);
-        QObject::connect(&rootStore(), &RootStore::themeChanged, qApp, [] { QApplication::setPalette(palette()); });
+        QObject::connect(&rootStore(), &RootStore::themeChanged, qApp, [] {
+            QApplication::setPalette(palette());
+            // Once every screen has re-applied its own colours: a widget styled by the style sheet
+            // of an ancestor that has one of its own between them takes the new rules too.
+            QTimer::singleShot(0, qApp, [] {
+                for (QWidget* w : QApplication::allWidgets())
+                    if (w->testAttribute(Qt::WA_StyleSheet)) {
+                        w->style()->unpolish(w);
+                        w->style()->polish(w);
+                        w->update();
+                    }
+            });
+        });
     }
     QApplication::setPalette(palette());
 }
