@@ -174,13 +174,16 @@ Velnor_BotDesignerConfig::Velnor_BotDesignerConfig(Velnor_API* api, std::shared_
 
     m_save = new QToolButton(this);
     m_save->setObjectName(QStringLiteral("saveBot"));
-    m_save->setIcon(zoIcon(ZoIcon::Save, Qt::white));
     m_save->setIconSize(QSize(28, 28));
     m_save->setFixedSize(56, 56);
     m_save->setToolTip(QStringLiteral("保存"));
     m_save->setCursor(Qt::PointingHandCursor);
-    m_save->setStyleSheet(QStringLiteral("QToolButton{background:%1;border-radius:28px;}QToolButton:disabled{background:#9e9e9e;}")
-                              .arg(zo_theme::theme().selected.name()));
+    // The icon in the page's colour on the selection colour (white on red, near-black on grey).
+    zo_theme::follow(m_save, [b = m_save] {
+        b->setIcon(zoIcon(ZoIcon::Save, &zo_theme_color::background));
+        b->setStyleSheet(QStringLiteral("QToolButton{background:%1;border-radius:28px;}QToolButton:disabled{background:#9e9e9e;}")
+                             .arg(zo_theme::theme().selected.name()));
+    });
     connect(m_save, &QToolButton::clicked, this, &Velnor_BotDesignerConfig::save);
 
     pickFile = [this](QString title, QStringList extensions) -> QCoro::Task<QString> {

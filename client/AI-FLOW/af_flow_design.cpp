@@ -567,6 +567,16 @@ void AIFlowDesignHomepage::rebuild()
     checkparameter();
     setAutoFillBackground(true);
     setPalette(zo_theme::pagePalette(palette()));
+    // The canvas under the cards: the page's colour, its dots a faint shade of the text.
+    GridBackgroundParams& grid = m_dashboard.gridBackgroundParams;
+    const QColor fill = zo_theme::theme().background;
+    QColor dots = zo_theme::theme().text;
+    dots.setAlpha(31);
+    if (grid.fillColor != fill || grid.dotColor != dots) {
+        grid.fillColor = fill;
+        grid.dotColor = dots;
+        grid.notifyListeners();
+    }
     rebuildHeader();
     rebuildPalette();
     m_dashboard.notifyListeners();

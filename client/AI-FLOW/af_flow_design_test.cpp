@@ -275,7 +275,7 @@ QWidget* AIFlowTestWindow::addRow(const TestMessage& m)
     h->setSpacing(8);
     auto* icon = new QLabel(row);
     icon->setObjectName(QStringLiteral("testIcon"));
-    icon->setPixmap(zoIcon(ZoIcon::QuestionAnswer).pixmap(20, 20));
+    zoShowIcon(icon, ZoIcon::QuestionAnswer, 20);
     auto* text = new QLabel(row);
     text->setObjectName(QStringLiteral("testBubble"));
     text->setTextFormat(Qt::PlainText);

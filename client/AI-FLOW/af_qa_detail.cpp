@@ -129,6 +129,7 @@ Zo_QADragTarget::Zo_QADragTarget(const QString& name, Velnor_API* api, UploadDon
     column->addWidget(m_icon, 0, Qt::AlignCenter);
     column->addWidget(m_text, 0, Qt::AlignCenter);
     setDragging(false);
+    zo_theme::follow(this, [this] { setDragging(m_dragging); }, false);
 }
 
 double Zo_QADragTarget::progress() const

@@ -513,7 +513,7 @@ void Velnor_AppAudio::rebuild()
             row.text->setObjectName(QStringLiteral("messageText"));
             row.text->setWordWrap(true);
             row.text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            row.text->setStyleSheet(QStringLiteral("color: %1;").arg(zo_theme::theme().text.name()));
+            zo_theme::follow(row.text, [w = row.text] { w->setStyleSheet(QStringLiteral("color: %1;").arg(zo_theme::theme().text.name())); });
             innerLayout->addWidget(row.text);
             auto* progress = new ZoCircularProgress(inner);
             progress->setFixedSize(24, 24);

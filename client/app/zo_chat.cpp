@@ -55,6 +55,7 @@ Velnor_ChatLeftBar::Velnor_ChatLeftBar(Velnor_ChatState* state, QWidget* parent)
     setMinimumWidth(0);
     connect(state, &Velnor_ChatState::leftChanged, this, &Velnor_ChatLeftBar::BuildLeftbar);
     BuildLeftbar();
+    zo_theme::follow(this, [this] { BuildLeftbar(); }, false);
 }
 
 bool Velnor_ChatLeftBar::showsPlaceholder() const
@@ -126,8 +127,10 @@ void Velnor_Chat::build()
     m_splitter->setObjectName(QStringLiteral("chatSplitter"));
     m_splitter->setHandleWidth(kSplitterWidth);
     m_splitter->setChildrenCollapsible(false);
-    m_splitter->setStyleSheet(
-        QStringLiteral("QSplitter::handle { background: %1; }").arg(zo_theme::theme().splitter.name(QColor::HexArgb)));
+    zo_theme::follow(m_splitter, [splitter = m_splitter] {
+        splitter->setStyleSheet(
+            QStringLiteral("QSplitter::handle { background: %1; }").arg(zo_theme::theme().splitter.name(QColor::HexArgb)));
+    });
     m_left = new Velnor_ChatLeftBar(m_state, m_splitter);
     m_right = new Velnor_ChatRight(m_state, m_splitter);
     m_splitter->addWidget(m_left);

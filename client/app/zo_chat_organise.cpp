@@ -136,7 +136,7 @@ void Velnor_ChatState::selectgroup()
             layout->setContentsMargins(10 * (node->level + 1), 0, 0, 0);
             layout->setSpacing(8);
             auto* icon = new QLabel(row);
-            icon->setPixmap(zoIcon(ZoIcon::Folder).pixmap(20, 20));
+            zoShowIcon(icon, ZoIcon::Folder, 20);
             icon->setFixedSize(20, 20);
             layout->addWidget(icon);
             auto* name = new ZoElidedLabel(node->label, row);

@@ -51,7 +51,7 @@ QFont boldSmall(const QFont& base)
 QLabel* iconLabel(ZoIcon glyph, int size, QWidget* parent)
 {
     auto* l = new QLabel(parent);
-    l->setPixmap(zoIcon(glyph).pixmap(size, size));
+    zoShowIcon(l, glyph, size);
     l->setFixedSize(size, size);
     return l;
 }
@@ -187,7 +187,6 @@ Velnor_ChatRecordItem::Velnor_ChatRecordItem(Velnor_ChatState* state, int row, Q
     : QWidget(parent), m_state(state), m_row(row)
 {
     setObjectName(QStringLiteral("chatRecord"));
-    const zo_theme_color& theme = zo_theme::theme();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(8, 8, 8, 8);
     outer->setSpacing(8);
@@ -210,7 +209,6 @@ Velnor_ChatRecordItem::Velnor_ChatRecordItem(Velnor_ChatState* state, int row, Q
     m_question->setTextFormat(Qt::PlainText);
     m_question->setWordWrap(true);
     m_question->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_question->setStyleSheet(rounded(theme.bubble) + QStringLiteral("padding: %1px;").arg(QuestionLabel::kPadding));
     qCol->addWidget(m_question, 0, Qt::AlignRight);
     auto* copyQ = new Zo_IconButton(20, 20, zoIcon(ZoIcon::Copy), 16, [this] { m_state->copy(question()); }, this);
     copyQ->setObjectName(QStringLiteral("copyQuestion"));
@@ -240,7 +238,6 @@ Velnor_ChatRecordItem::Velnor_ChatRecordItem(Velnor_ChatState* state, int row, Q
     auto* body = new QWidget(this);
     body->setObjectName(QStringLiteral("answerBody"));
     body->setAttribute(Qt::WA_StyledBackground, true);
-    body->setStyleSheet(QStringLiteral("#answerBody {") + rounded(theme.sheet) + QStringLiteral("}"));
     auto* bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(8, 8, 8, 8);
     auto* progress = new ZoCircularProgress(body);
@@ -255,7 +252,6 @@ Velnor_ChatRecordItem::Velnor_ChatRecordItem(Velnor_ChatState* state, int row, Q
                                    QStringLiteral("AI-generated text, discern authenticity yourself")),
                               this);
     notice->setFont(boldSmall(font()));
-    notice->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
     auto* tools = new QHBoxLayout;
     tools->addWidget(notice);
     tools->addStretch(1);
@@ -266,7 +262,7 @@ Velnor_ChatRecordItem::Velnor_ChatRecordItem(Velnor_ChatState* state, int row, Q
                                     },
                                     this);
     copyA->setObjectName(QStringLiteral("copyAnswer"));
-    auto* del = new Zo_IconButton(24, 24, zoIcon(ZoIcon::Delete, zo_theme::theme().deleteIcon), 20,
+    auto* del = new Zo_IconButton(24, 24, zoIcon(ZoIcon::Delete, &zo_theme_color::deleteIcon), 20,
                                   [this] {
                                       if (const Json* r = record())
                                           m_state->delmsg(*r);
@@ -278,6 +274,16 @@ Velnor_ChatRecordItem::Velnor_ChatRecordItem(Velnor_ChatState* state, int row, Q
     aCol->addLayout(tools);
     aRow->addLayout(aCol, 1);
     outer->addLayout(aRow);
+    // The bubbles and the header's colours follow a change of theme while the record shows.
+    zo_theme::follow(this, [this, body, notice] {
+        const zo_theme_color& theme = zo_theme::theme();
+        m_question->setStyleSheet(rounded(theme.bubble) + QStringLiteral("padding: %1px;").arg(QuestionLabel::kPadding));
+        body->setStyleSheet(QStringLiteral("#answerBody {") + rounded(theme.sheet) + QStringLiteral("}"));
+        notice->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
+        if (!m_questionTime->text().isEmpty())
+            if (const Json* r = record())
+                m_answerHeader->setText(recordHeader(*r));
+    });
 }
 
 void Velnor_ChatRecordItem::resizeEvent(QResizeEvent* event)
@@ -329,7 +335,15 @@ void Velnor_ChatRecordItem::buildchatitem(const Json& record, bool waiting)
     const QString time = jsonString(record, "created_time");
     m_questionTime->setText(time);
     m_question->setText(jsonString(record, "request"));
-    QString header = time.toHtmlEscaped();
+    m_answerHeader->setText(recordHeader(record));
+    setWaiting(waiting);
+    if (!waiting)
+        m_answer->setMarkdown(jsonString(record, "content"));
+}
+
+QString Velnor_ChatRecordItem::recordHeader(const Json& record)
+{
+    QString header = jsonString(record, "created_time").toHtmlEscaped();
     if (record.contains("prompt_template") && record["prompt_template"].is_string())
         header += QStringLiteral(" <span style='color:%2'>【%1】</span>")
                       .arg(jsonString(record, "prompt_template").toHtmlEscaped(), zo_theme::errorText().name());
@@ -338,10 +352,7 @@ void Velnor_ChatRecordItem::buildchatitem(const Json& record, bool waiting)
                       .arg(jsonString(record, "model").toHtmlEscaped(),
                            rootStore().state().theme.brightness == Brightness::Dark ? zo_theme::dark().menuIcon.name()
                                                                                    : QStringLiteral("#2e7d32"));
-    m_answerHeader->setText(header);
-    setWaiting(waiting);
-    if (!waiting)
-        m_answer->setMarkdown(jsonString(record, "content"));
+    return header;
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -352,7 +363,6 @@ Velnor_ChatRight::Velnor_ChatRight(Velnor_ChatState* state, QWidget* parent) : Q
     setObjectName(QStringLiteral("chatRight"));
     setAutoFillBackground(true);
     setMinimumWidth(0);
-    const zo_theme_color& theme = zo_theme::theme();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(4);
@@ -396,8 +406,6 @@ Velnor_ChatRight::Velnor_ChatRight(Velnor_ChatState* state, QWidget* parent) : Q
     m_stop = new QPushButton(zhen(QStringLiteral("停止"), QStringLiteral("Stop")), m_controlRow);
     m_stop->setObjectName(QStringLiteral("stopButton"));
     m_stop->setFixedSize(60, 32);
-    m_stop->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 5px; }")
-                              .arg(theme.text.name(QColor::HexArgb)));
     connect(m_stop, &QPushButton::clicked, this, [this] { m_state->stop(); });
     control->addWidget(m_stop, 0, Qt::AlignCenter);
     m_exports = new QWidget(m_controlRow);
@@ -429,8 +437,6 @@ Velnor_ChatRight::Velnor_ChatRight(Velnor_ChatState* state, QWidget* parent) : Q
     ir->setSpacing(8);
     m_inputBox = new QFrame(inputRow);
     m_inputBox->setObjectName(QStringLiteral("inputBox"));
-    m_inputBox->setStyleSheet(QStringLiteral("#inputBox { border: 1px solid %1; border-radius: 5px; }")
-                                  .arg(theme.border.name(QColor::HexArgb)));
     auto* box = new QVBoxLayout(m_inputBox);
     box->setContentsMargins(2, 2, 2, 2);
     m_input = new Velnor_ChatInput(m_inputBox);
@@ -440,8 +446,6 @@ Velnor_ChatRight::Velnor_ChatRight(Velnor_ChatState* state, QWidget* parent) : Q
     m_send = new Zo_IconButton(35, 35, zoIcon(ZoIcon::Send, Qt::white), 28, [this] { sendmessage(); }, inputRow);
     m_send->setObjectName(QStringLiteral("sendButton"));
     m_send->setAutoRaise(false);
-    m_send->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 5px; border: none; }")
-                              .arg(theme.accent.name(QColor::HexArgb)));
     ir->addWidget(m_send, 0, Qt::AlignBottom);
     auto* centred = new QHBoxLayout;
     centred->addStretch(0);
@@ -449,6 +453,19 @@ Velnor_ChatRight::Velnor_ChatRight(Velnor_ChatState* state, QWidget* parent) : Q
     centred->addStretch(0);
     layout->addLayout(centred);
 
+    zo_theme::follow(this, [this] {
+        const zo_theme_color& theme = zo_theme::theme();
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, theme.background);
+        pal.setColor(QPalette::WindowText, theme.text);
+        setPalette(pal);
+        m_stop->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 5px; }")
+                                  .arg(theme.text.name(QColor::HexArgb)));
+        m_inputBox->setStyleSheet(QStringLiteral("#inputBox { border: 1px solid %1; border-radius: 5px; }")
+                                      .arg(theme.border.name(QColor::HexArgb)));
+        m_send->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 5px; border: none; }")
+                                  .arg(theme.accent.name(QColor::HexArgb)));
+    });
     connect(m_input, &Velnor_ChatInput::submit, this, &Velnor_ChatRight::sendmessage);
     connect(m_input, &QPlainTextEdit::textChanged, this, &Velnor_ChatRight::promptchange);
     connect(state, &Velnor_ChatState::rightChanged, this, &Velnor_ChatRight::BuildRight);
@@ -575,11 +592,6 @@ void Velnor_ChatRight::Buildchat()
 
 void Velnor_ChatRight::BuildRight()
 {
-    const zo_theme_color& theme = zo_theme::theme();
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, theme.background);
-    pal.setColor(QPalette::WindowText, theme.text);
-    setPalette(pal);
 
     const bool open = m_state->currentNodeId != -1;
     m_area->setCurrentWidget(open && m_state->isLoading ? m_loading : static_cast<QWidget*>(m_scroll));

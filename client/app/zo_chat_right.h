@@ -61,6 +61,8 @@ protected:
 
 private:
     void setWaiting(bool waiting);
+    // The line above the answer: the time, the prompt template and the model, in the theme's colours.
+    static QString recordHeader(const Json& record);
     // The record as it is now, or null when the records changed under the row.
     const Json* record() const;
 

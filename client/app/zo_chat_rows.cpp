@@ -97,7 +97,7 @@ QWidget* Velnor_ChatState::buildtree(QWidget* parent, const TreeNodePtr& node)
     icon->setObjectName(QStringLiteral("rowIcon"));
     const ZoIcon glyph = isChat(*node) ? ZoIcon::Chat : node->expanded ? ZoIcon::FolderOpen : ZoIcon::Folder;
     icon->setProperty("glyph", int(glyph));
-    icon->setPixmap(zoIcon(glyph).pixmap(16, 16));
+    zoShowIcon(icon, glyph, 16);
     icon->setFixedSize(16, 16);
     layout->addWidget(icon);
     layout->addSpacing(6);

@@ -119,7 +119,7 @@ QWidget* Velnor_RecordingRows::build(QWidget* parent, const TreeNodePtr& node) c
     info->setObjectName(QStringLiteral("rowDetail"));
     info->setFont(sf);
     QPalette p = info->palette();
-    p.setColor(QPalette::WindowText, zo_theme::theme().accent);
+    p.setColor(QPalette::WindowText, zo_theme::accentText());  // the accent in a shade readable on the row
     info->setPalette(p);
     infoRow->addWidget(info, 1);
     column->addLayout(infoRow);

@@ -122,7 +122,7 @@ Velnor_Kavo_AudioPlayer::Velnor_Kavo_AudioPlayer(Velnor_API* api, QString devtyp
     QFont lf = m_line->font();
     lf.setPointSize(12);
     m_line->setFont(lf);
-    m_line->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::mutedText().name()));
+    zo_theme::follow(m_line, [w = m_line] { w->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::mutedText().name())); });
     col->addWidget(m_line);
     col->addSpacing(8);
     auto* titleRow = new QHBoxLayout();

@@ -131,7 +131,7 @@ Velnor_Kavo_Summary::Velnor_Kavo_Summary(TreeNodePtr node, Velnor_API* api, std:
     m_stop->setObjectName(QStringLiteral("summaryStop"));
     m_stop->setFlat(true);
     m_stop->setCursor(Qt::PointingHandCursor);
-    m_stop->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
+    zo_theme::follow(m_stop, [w = m_stop] { w->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name())); });
     busyRow->addWidget(m_stop);
     m_chipLayout->addWidget(m_busy);
     m_chipLayout->addStretch(1);

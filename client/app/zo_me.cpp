@@ -99,7 +99,6 @@ std::optional<int> Velnor_MeContainer::compareVersion(const QString& version, co
 Velnor_MeContainer::Velnor_MeContainer(Velnor_API* api, QWidget* parent) : QWidget(parent), m_api(api)
 {
     setObjectName(QStringLiteral("Velnor_MeContainer"));
-    const zo_theme_color& c = zo_theme::theme();
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(16, 16, 16, 8);
     auto* content = new QWidget(this);
@@ -130,7 +129,9 @@ Velnor_MeContainer::Velnor_MeContainer(Velnor_API* api, QWidget* parent) : QWidg
     m_console->setObjectName(QStringLiteral("developerConsole"));
     m_console->setFlat(true);
     m_console->setCursor(Qt::PointingHandCursor);
-    m_console->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:4px 8px;}").arg(zo_theme::accentText().name()));
+    zo_theme::follow(m_console, [b = m_console] {
+        b->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:4px 8px;}").arg(zo_theme::accentText().name()));
+    });
     connect(m_console, &QPushButton::clicked, this,
             [this] { openAIFlowHomepage(this, m_api, false, QStringLiteral("AI Flow")); });
     top->addWidget(m_console);
@@ -207,8 +208,10 @@ Velnor_MeContainer::Velnor_MeContainer(Velnor_API* api, QWidget* parent) : QWidg
     m_footer->setObjectName(QStringLiteral("footer"));
     m_footer->setFixedHeight(30);
     m_footer->setAlignment(Qt::AlignCenter);
-    m_footer->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:4px;")
-                                .arg(zo_theme::theme().panel.name(), zo_theme::mutedText().name()));
+    zo_theme::follow(m_footer, [l = m_footer] {
+        l->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:4px;")
+                             .arg(zo_theme::theme().panel.name(), zo_theme::mutedText().name()));
+    });
     ZoLongPress::attach(m_footer, [this] { toggleDebugSwitch(); });
     column->addWidget(m_footer);
 
@@ -223,7 +226,6 @@ Velnor_MeContainer::Velnor_MeContainer(Velnor_API* api, QWidget* parent) : QWidg
 
 QPushButton* Velnor_MeContainer::addRow(const QString& objectName, const QString& icon, const QString& label, const QString& right)
 {
-    const zo_theme_color& c = zo_theme::theme();
     static const QMap<QString, ZoIcon> icons{{QStringLiteral("settings"), ZoIcon::Settings}, {QStringLiteral("money"), ZoIcon::Money},
                                              {QStringLiteral("help"), ZoIcon::Help},     {QStringLiteral("privacy"), ZoIcon::PrivacyTip},
                                              {QStringLiteral("sweep"), ZoIcon::CleaningServices},     {QStringLiteral("verified"), ZoIcon::Verified},
@@ -232,13 +234,16 @@ QPushButton* Velnor_MeContainer::addRow(const QString& objectName, const QString
     row->setObjectName(objectName);
     row->setFixedHeight(50);
     row->setCursor(Qt::PointingHandCursor);
-    row->setStyleSheet(QStringLiteral("QPushButton{border:none;border-bottom:1px solid %1;background:transparent;text-align:left;}"
-                                      "QPushButton:hover{background:%2;}")
-                           .arg(c.border.name(), c.bubble.name()));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(8, 0, 8, 0);
     auto* iconLabel = new QLabel(row);
-    iconLabel->setPixmap(zoIcon(icons.value(icon, ZoIcon::More)).pixmap(22, 22));
+    zoShowIcon(iconLabel, icons.value(icon, ZoIcon::More), 22);
+    zo_theme::follow(row, [row] {
+        const zo_theme_color& c = zo_theme::theme();
+        row->setStyleSheet(QStringLiteral("QPushButton{border:none;border-bottom:1px solid %1;background:transparent;text-align:left;}"
+                                          "QPushButton:hover{background:%2;}")
+                               .arg(c.border.name(), c.bubble.name()));
+    });
     layout->addWidget(iconLabel);
     layout->addSpacing(12);
     auto* text = new QLabel(label, row);

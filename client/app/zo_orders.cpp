@@ -177,7 +177,6 @@ Zo_ChatOrders::Zo_ChatOrders(Velnor_API* api, bool giveMode, QString user, QWidg
     : QWidget(parent), m_api(api), m_giveMode(giveMode), m_user(user.isEmpty() && !giveMode ? QStringLiteral("null") : user)
 {
     setObjectName(QStringLiteral("zoChatOrders"));
-    const zo_theme_color& c = zo_theme::theme();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -231,7 +230,7 @@ Zo_ChatOrders::Zo_ChatOrders(Velnor_API* api, bool giveMode, QString user, QWidg
     m_noPackages = label(zhen(QStringLiteral("请在手机APP上进行购买权益"), QStringLiteral("Please purchase rights on the mobile APP")),
                          24, true, m_bottom);
     m_noPackages->setObjectName(QStringLiteral("noPackages"));
-    m_noPackages->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
+    zo_theme::follow(m_noPackages, [w = m_noPackages] { w->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name())); });
     m_noPackages->setWordWrap(true);
     m_packageName = label(QString(), 18, true, m_bottom);
     m_packageName->setObjectName(QStringLiteral("selectedName"));
@@ -261,10 +260,17 @@ Zo_ChatOrders::Zo_ChatOrders(Velnor_API* api, bool giveMode, QString user, QWidg
     veilLayout->addWidget(new ZoCircularProgress(m_veil), 0, Qt::AlignCenter);
     m_veil->hide();
 
-    setStyleSheet(QStringLiteral("#zoChatOrders { background: %1; } #zoChatOrders QLabel { color: %2; }")
-                      .arg(c.background.name(), c.text.name()));
+    zo_theme::follow(this, [this] {
+        const zo_theme_color& c = zo_theme::theme();
+        setStyleSheet(QStringLiteral("#zoChatOrders { background: %1; } #zoChatOrders QLabel { color: %2; }")
+                          .arg(c.background.name(), c.text.name()));
+    });
     setAttribute(Qt::WA_StyledBackground);
     rebuild();
+    zo_theme::follow(this, [this] {  // the cards take the theme's colours when made
+        rebuildCards();
+        rebuild();
+    }, false);
     velnor::startTask(init(), this, [this] {
         m_loading = false;
         rebuild();

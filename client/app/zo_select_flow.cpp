@@ -513,7 +513,7 @@ QWidget* Velnor_Select_Flow::makeTile(const QString& key, const QString& title, 
     if (!pic.isNull())
         box->setPixmap(pic.scaled(kFlowTileBox, kFlowTileBox, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
     else
-        box->setPixmap(zoIcon(ZoIcon::Summarize).pixmap(40, 40));
+        zoShowIcon(box, ZoIcon::Summarize, 40);
     if (selected && onIcon) {
         auto* icon = new QToolButton(box);
         icon->setObjectName(editIcon ? QStringLiteral("flowEditIcon") : QStringLiteral("flowViewIcon"));
@@ -601,7 +601,7 @@ QWidget* Velnor_Select_Flow::BuildUserCustomizeFlowItems(QWidget* parent)
     add->setStyleSheet(QStringLiteral("SelectFlowTile, QFrame#flowAdd { border: 2px dashed %1; border-radius: 6px; }")
                            .arg(zo_theme::theme().border.name()));
     auto* plus = new QLabel(add);
-    plus->setPixmap(zoIcon(ZoIcon::Add).pixmap(36, 36));
+    zoShowIcon(plus, ZoIcon::Add, 36);
     auto* addLayout = new QVBoxLayout(add);
     addLayout->addWidget(plus, 0, Qt::AlignCenter);
     add->onTap = [this] { addTemplate(); };

@@ -201,7 +201,7 @@ QWidget* Velnor_ServerFile::buildaudioitem(QWidget* parent, const TreeNodePtr& n
         lay->addWidget(box);
     }
     auto* icon = new QLabel(row);
-    icon->setPixmap(zoIcon(file ? ZoIcon::AudioTrack : node->expanded ? ZoIcon::FolderOpen : ZoIcon::Folder).pixmap(18, 18));
+    zoShowIcon(icon, file ? ZoIcon::AudioTrack : node->expanded ? ZoIcon::FolderOpen : ZoIcon::Folder, 18);
     lay->addWidget(icon);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(0);
@@ -214,7 +214,7 @@ QWidget* Velnor_ServerFile::buildaudioitem(QWidget* parent, const TreeNodePtr& n
         auto* preview = new QLabel(row);
         preview->setObjectName(QStringLiteral("studyPreview"));
         preview->setText(preview->fontMetrics().elidedText(node->text, Qt::ElideRight, 600));
-        preview->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::mutedText().name()));
+        zo_theme::follow(preview, [preview] { preview->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::mutedText().name())); });
         texts->addWidget(preview);
     }
     lay->addLayout(texts, 1);

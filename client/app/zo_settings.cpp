@@ -29,7 +29,7 @@ QFrame* divider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::theme().border.name()));
+    zo_theme::follow(line, [w = line] { w->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::theme().border.name())); });
     return line;
 }
 
@@ -72,7 +72,7 @@ Zo_ChatSettings::Zo_ChatSettings(Velnor_API* api, QWidget* parent) : QWidget(par
     m_languageButton->setObjectName(QStringLiteral("transcriptionLanguage"));
     m_languageButton->setFlat(true);
     m_languageButton->setCursor(Qt::PointingHandCursor);
-    m_languageButton->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:4px 8px;}").arg(zo_theme::accentText().name()));
+    zo_theme::follow(m_languageButton, [w = m_languageButton] { w->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:4px 8px;}").arg(zo_theme::accentText().name())); });
     for (QWidget* w : {static_cast<QWidget*>(m_area), static_cast<QWidget*>(m_uiLanguage)})
         w->setMinimumWidth(180);
 

@@ -22,7 +22,7 @@ Velnor_Spotting_study_history::Velnor_Spotting_study_history(TreeNodePtr node, Q
     auto* col = new QVBoxLayout(box);
     m_label = new QLabel(box);
     m_label->setObjectName(QStringLiteral("recordLabel"));
-    m_label->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::mutedText().name()));
+    zo_theme::follow(m_label, [w = m_label] { w->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::mutedText().name())); });
     QFont small = m_label->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     m_label->setFont(small);

@@ -53,11 +53,13 @@ Velnor_Spotting_Pen::Velnor_Spotting_Pen(Velnor_API* api, QString devid, QString
     bar->setObjectName(QStringLiteral("spottingBottomBar"));
     bar->setFixedHeight(60);
     bar->setAttribute(Qt::WA_StyledBackground, true);
-    const zo_theme_color& theme = zo_theme::theme();
-    bar->setStyleSheet(QStringLiteral("#spottingBottomBar { background: %1; border-top: 1px solid %2; }"
-                                      "#spottingBottomBar QToolButton { border: none; color: %3; font-size: 12px; }"
-                                      "#spottingBottomBar QToolButton:checked { color: #2196F3; font-weight: bold; }")
-                           .arg(theme.panel.name(), theme.border.name(), theme.text.name()));
+    zo_theme::follow(bar, [bar] {
+        const zo_theme_color& theme = zo_theme::theme();
+        bar->setStyleSheet(QStringLiteral("#spottingBottomBar { background: %1; border-top: 1px solid %2; }"
+                                          "#spottingBottomBar QToolButton { border: none; color: %3; font-size: 12px; }"
+                                          "#spottingBottomBar QToolButton:checked { color: %4; font-weight: bold; }")
+                               .arg(theme.panel.name(), theme.border.name(), theme.text.name(), zo_theme::accentText().name()));
+    });
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 2, 0, 2);
     row->setSpacing(0);

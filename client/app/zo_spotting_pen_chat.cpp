@@ -168,12 +168,15 @@ public:
             text->setTextFormat(Qt::PlainText);
             text->setWordWrap(true);
             text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(zo_theme::theme().text.name()));
+            zo_theme::follow(text, [w = text] { w->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(zo_theme::theme().text.name())); });
             QFont f = text->font();
             f.setPixelSize(15);
             text->setFont(f);
             m_bubble = new Zo_Text_Bubble(app, text, rootStore().state().theme.brightness == Brightness::Dark ? zo_theme::theme().bubble : kPenChatBubble, true, this);
             m_bubble->setObjectName(QStringLiteral("messageBubble"));
+            zo_theme::follow(m_bubble, [bubble = m_bubble] {
+                bubble->setColor(rootStore().state().theme.brightness == Brightness::Dark ? zo_theme::theme().bubble : kPenChatBubble);
+            }, false);
             row->addWidget(m_bubble, 1);
         } else if (type == QLatin1String("IMAGE")) {
             m_image = new QLabel(this);

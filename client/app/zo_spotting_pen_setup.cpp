@@ -25,16 +25,18 @@ QPushButton* spottingSettingsRow(ZoIcon icon, const QString& text, const QString
     row->setFlat(true);
     row->setCursor(Qt::PointingHandCursor);
     row->setMinimumHeight(52);
-    row->setStyleSheet(QStringLiteral("QPushButton { border: none; border-bottom: 1px solid %1; text-align: left; }"
-                                      "QPushButton:hover { background: rgba(0, 0, 0, 12); }"
-                                      "QLabel { background: transparent; font-size: 15px; }")
-                           .arg(zo_theme::theme().border.name()));
+    zo_theme::follow(row, [row] {
+        row->setStyleSheet(QStringLiteral("QPushButton { border: none; border-bottom: 1px solid %1; text-align: left; }"
+                                          "QPushButton:hover { background: rgba(0, 0, 0, 12); }"
+                                          "QLabel { background: transparent; font-size: 15px; }")
+                               .arg(zo_theme::theme().border.name()));
+    });
     auto* line = new QHBoxLayout(row);
     // The labels keep off the line below the row.
     line->setContentsMargins(12, 1, 12, 2);
     line->setSpacing(12);
     auto* glyph = new QLabel(row);
-    glyph->setPixmap(zoIcon(icon).pixmap(24, 24));
+    zoShowIcon(glyph, icon, 24);
     glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
     line->addWidget(glyph);
     auto* label = new QLabel(text, row);

@@ -71,7 +71,7 @@ Velnor_Startup_Wizard::Velnor_Startup_Wizard(Velnor_API* api, QWidget* parent) :
     QFont lf = m_languageButton->font();
     lf.setPointSize(14);
     m_languageButton->setFont(lf);
-    m_languageButton->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:6px 12px;}").arg(zo_theme::accentText().name()));
+    zo_theme::follow(m_languageButton, [w = m_languageButton] { w->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:6px 12px;}").arg(zo_theme::accentText().name())); });
     connect(m_languageButton, &QPushButton::clicked, this, [this] { velnor::startTask(chooseLanguage()); });
     m_pages->addWidget(page(zhen(QStringLiteral("默认音频转写语言"), QStringLiteral("default transcription language")),
                             _buildImage(QStringLiteral("defaultlanguage.png"), false), m_languageButton));
@@ -98,7 +98,7 @@ Velnor_Startup_Wizard::Velnor_Startup_Wizard(Velnor_API* api, QWidget* parent) :
     m_reject->setObjectName(QStringLiteral("wizardReject"));
     m_reject->setFlat(true);
     m_reject->setCursor(Qt::PointingHandCursor);
-    m_reject->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:4px 8px;}").arg(zo_theme::accentText().name()));
+    zo_theme::follow(m_reject, [w = m_reject] { w->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:4px 8px;}").arg(zo_theme::accentText().name())); });
     connect(m_reject, &QPushButton::clicked, this, &Velnor_Startup_Wizard::reject);
     agreeRow->addWidget(m_reject);
     consentColumn->addLayout(agreeRow);
@@ -109,7 +109,7 @@ Velnor_Startup_Wizard::Velnor_Startup_Wizard(Velnor_API* api, QWidget* parent) :
     QFont sf = m_start->font();
     sf.setPointSize(16);
     m_start->setFont(sf);
-    m_start->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:6px 16px;}").arg(zo_theme::accentText().name()));
+    zo_theme::follow(m_start, [w = m_start] { w->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:6px 16px;}").arg(zo_theme::accentText().name())); });
     connect(m_start, &QPushButton::clicked, this, [this] {
         velnor::startTask(_onIntroEnd(), this, [this] { m_ending = false; });
     });

@@ -100,7 +100,7 @@ Velnor_Summary::Velnor_Summary(TreeNodePtr node, Velnor_API* api, QStringList fl
     subtitleRow->setSpacing(4);
     auto* clock = new QLabel(this);
     clock->setObjectName(QStringLiteral("subtitleClock"));
-    clock->setPixmap(zoIcon(ZoIcon::Schedule).pixmap(16, 16));
+    zoShowIcon(clock, ZoIcon::Schedule, 16);
     subtitleRow->addWidget(clock);
     subtitleRow->addWidget(m_subtitle, 1);
     titles->addLayout(subtitleRow);

@@ -1,5 +1,6 @@
 #include "zo_transcript_view.h"
 
+#include "common/zo_globalvar.h"
 #include "markdown_custom/md_builder.h"
 
 #include <QElapsedTimer>
@@ -508,9 +509,12 @@ void TranscriptCanvas::paintEvent(QPaintEvent* e)
         painter.drawText(QRectF(kBodyLeft, p.top, textWidth, m_headerHeight), Qt::AlignLeft | Qt::AlignVCenter,
                          p.header);
         const QRectF textRect(kBodyLeft, p.textTop, textWidth, p.textHeight);
+        const QColor highlightInk = &zo_theme::theme() == &zo_theme::dark() ? zo_theme::errorText() : QColor(Qt::red);
         if (!textRect.intersects(clip))
             continue;
-        painter.setPen(Qt::black);
+        // The sentences in the theme's text colour, read now: the view follows a change of theme at
+        // its next paint.
+        painter.setPen(zo_theme::theme().text);
         int from = -1;
         int to = -1;
         if (i == m_highlightParagraph && m_highlightSentence >= 0 && m_highlightSentence < int(p.starts.size())) {
@@ -531,7 +535,7 @@ void TranscriptCanvas::paintEvent(QPaintEvent* e)
                 QTextLayout::FormatRange range;
                 range.start = start - piece.start;
                 range.length = end - start;
-                range.format.setForeground(QColor(Qt::red));
+                range.format.setForeground(highlightInk);
                 QColor bg = kLineGrey;
                 bg.setAlphaF(0.2);
                 range.format.setBackground(bg);

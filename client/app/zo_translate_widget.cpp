@@ -250,7 +250,7 @@ Velnor_TranslateWidget::Velnor_TranslateWidget(TranslateCallbacks callbacks, boo
     QFont bold = m_stop->font();
     bold.setBold(true);
     m_stop->setFont(bold);
-    m_stop->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
+    zo_theme::follow(m_stop, [w = m_stop] { w->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name())); });
     busyRow->addWidget(m_stop);
     actions->addWidget(m_busy);
     actions->addStretch(1);

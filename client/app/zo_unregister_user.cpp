@@ -16,12 +16,18 @@
 #include <QVBoxLayout>
 
 namespace {
-QLabel* paragraph(const QString& text, QWidget* parent, const QColor& color, bool centred = false)
+QColor unregisterText()
+{
+    return zo_theme::theme().text;
+}
+
+// A paragraph in a colour of the theme, read again after a change of theme.
+QLabel* paragraph(const QString& text, QWidget* parent, QColor (*colour)(), bool centred = false)
 {
     auto* l = new QLabel(text, parent);
     l->setWordWrap(true);
     l->setAlignment(centred ? Qt::AlignHCenter : Qt::AlignLeft);
-    l->setStyleSheet(QStringLiteral("color:%1;").arg(color.name()));
+    zo_theme::follow(l, [l, colour] { l->setStyleSheet(QStringLiteral("color:%1;").arg(colour().name())); });
     QFont f = l->font();
     f.setPointSize(11);
     l->setFont(f);
@@ -60,7 +66,7 @@ Velnor_Unregister_User::Velnor_Unregister_User(Velnor_API* api, QWidget* parent)
     icon->setAlignment(Qt::AlignHCenter);
     wl->addWidget(icon);
     auto* headline = paragraph(zhen(QStringLiteral("注销账户后，数据将无法恢复"), QStringLiteral("After canceling the account, the data cannot be recovered")),
-                               warnings, zo_theme::errorText(), true);
+                               warnings, &zo_theme::errorText, true);
     wl->addWidget(headline);
     wl->addSpacing(8);
     const QStringList texts = {
@@ -80,7 +86,7 @@ Velnor_Unregister_User::Velnor_Unregister_User(Velnor_API* api, QWidget* parent)
                             "voluntarily giving up the value-added services and no refund will be given")),
     };
     for (const QString& t : texts)
-        wl->addWidget(paragraph(t, warnings, c.text));
+        wl->addWidget(paragraph(t, warnings, &unregisterText));
     wl->addStretch();
     scroll->setWidget(warnings);
     column->addWidget(scroll, 1);
@@ -99,7 +105,7 @@ Velnor_Unregister_User::Velnor_Unregister_User(Velnor_API* api, QWidget* parent)
         row->addWidget(spinner);
         row->addWidget(check);
         row->addSpacing(8);
-        row->addWidget(paragraph(text, m_progress, c.text), 1);
+        row->addWidget(paragraph(text, m_progress, &unregisterText), 1);
         pl->addLayout(row);
     };
     addRow(zhen(QStringLiteral("正在删除用户历史数据....."), QStringLiteral("Deleting user historical data.....")), m_spinner1, m_indicator1,
@@ -113,8 +119,11 @@ Velnor_Unregister_User::Velnor_Unregister_User(Velnor_API* api, QWidget* parent)
     m_apply->setObjectName(QStringLiteral("applyCancellation"));
     m_apply->setFixedSize(300, 40);
     m_apply->setCursor(Qt::PointingHandCursor);
-    m_apply->setStyleSheet(QStringLiteral("QPushButton{background:%1;border:1px solid %2;border-radius:10px;color:%3;}")
-                               .arg(c.panel.name(), c.border.name(), c.text.name()));
+    zo_theme::follow(m_apply, [b = m_apply] {
+        const zo_theme_color& c = zo_theme::theme();
+        b->setStyleSheet(QStringLiteral("QPushButton{background:%1;border:1px solid %2;border-radius:10px;color:%3;}")
+                             .arg(c.panel.name(), c.border.name(), c.text.name()));
+    });
     auto* inButton = new QHBoxLayout(m_apply);
     inButton->setContentsMargins(12, 0, 12, 0);
     inButton->addStretch();

@@ -441,9 +441,7 @@ void Velnor_BackendAdmin::applyTheme()
 {
     const zo_theme_color& c = zo_theme::theme();
     QPalette pal = zo_theme::pagePalette(palette());
-    QColor hint = c.text;
-    hint.setAlpha(128);
-    pal.setColor(QPalette::PlaceholderText, hint);
+    pal.setColor(QPalette::PlaceholderText, zo_theme::mutedText());  // 4.5:1 on the page in both themes
     setPalette(pal);
     if (m_titleLabel)
         m_titleLabel->setStyleSheet(QStringLiteral("color:%1;").arg(c.text.name()));

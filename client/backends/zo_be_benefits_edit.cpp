@@ -114,7 +114,7 @@ Zo_Backend_Benefits_Edit::Zo_Backend_Benefits_Edit(Velnor_API* api, Zo_BenefitsE
     if (!m_input.isNew) {
         // A product keeps its name: the service knows it by it.
         m_fields[Name]->setReadOnly(true);
-        m_fields[Name]->setStyleSheet(QStringLiteral("QLineEdit{color:%1;}").arg(zo_theme::mutedText().name()));
+        zo_theme::follow(m_fields[Name], [w = m_fields[Name]] { w->setStyleSheet(QStringLiteral("QLineEdit{color:%1;}").arg(zo_theme::mutedText().name())); });
     }
     m_fields[Description] = zo_be_form::captionedField(zhen(QStringLiteral("商品说明"), QStringLiteral("Product Description")),
                                            m_input.description, QStringLiteral("description"), column, content,

@@ -769,7 +769,7 @@ void Velnor_Backend_Dashboard::applyTheme()
     }
     m_regionBox->applyTheme();
     for (QLabel* icon : m_icons)
-        icon->setPixmap(zoIcon(ZoIcon::Person, c.text).pixmap(24, 24));
+        zoShowIcon(icon, ZoIcon::Person, 24);
     for (Velnor_DashboardLineChart* chart : m_charts)
         chart->applyTheme();
     m_pie->setSlices(m_summary.slices());

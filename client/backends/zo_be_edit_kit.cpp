@@ -60,7 +60,6 @@ void Zo_BeEditForm::addButtons(QBoxLayout* column, QWidget* parent, const QStrin
 
 QVBoxLayout* Zo_BeEditForm::scrollingColumn(const QString& contentName, QWidget** content)
 {
-    const zo_theme_color& c = zo_theme::theme();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_fixedBelow = outer;
@@ -70,8 +69,11 @@ QVBoxLayout* Zo_BeEditForm::scrollingColumn(const QString& contentName, QWidget*
     auto* inner = new QWidget(scroll);
     // The form on the dialog's own colours, in either theme.
     inner->setObjectName(contentName);
-    inner->setStyleSheet(QStringLiteral("#%1{background:%2;} QLabel{color:%3;} QCheckBox{color:%3;}")
-                             .arg(contentName, c.background.name(), c.text.name()));
+    zo_theme::follow(inner, [inner, contentName] {
+        const zo_theme_color& c = zo_theme::theme();
+        inner->setStyleSheet(QStringLiteral("#%1{background:%2;} QLabel{color:%3;} QCheckBox{color:%3;}")
+                                 .arg(contentName, c.background.name(), c.text.name()));
+    });
     auto* column = new QVBoxLayout(inner);
     column->setContentsMargins(4, 4, 12, 4);
     column->setSpacing(2);

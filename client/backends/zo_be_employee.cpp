@@ -117,7 +117,7 @@ Velnor_EmployeeForm::Velnor_EmployeeForm(Json account, bool addMode, const Json&
                            this);
     m_noRoles->setObjectName(QStringLiteral("noRoles"));
     m_noRoles->setWordWrap(true);
-    m_noRoles->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
+    zo_theme::follow(m_noRoles, [w = m_noRoles] { w->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name())); });
     m_noRoles->setVisible(m_roles.empty());
     column->addWidget(m_noRoles);
     // The account's own role keeps the account's own permission JSON; only when no role has its

@@ -25,7 +25,6 @@ namespace zo_be_form {
 
 QLabel* pageTitle(const QString& text, QVBoxLayout* column, QWidget* parent)
 {
-    const zo_theme_color& c = zo_theme::theme();
     auto* title = new QLabel(text, parent);
     title->setObjectName(QStringLiteral("pageHeading"));
     QFont tf = title->font();
@@ -33,12 +32,12 @@ QLabel* pageTitle(const QString& text, QVBoxLayout* column, QWidget* parent)
     tf.setBold(true);
     title->setFont(tf);
     title->setMaximumWidth(1280);
-    title->setStyleSheet(QStringLiteral("color:%1;").arg(c.text.name()));
+    zo_theme::follow(title, [title] { title->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::theme().text.name())); });
     column->addWidget(title);
     auto* rule = new QFrame(parent);
     rule->setFixedHeight(1);
     rule->setMaximumWidth(1280);
-    rule->setStyleSheet(QStringLiteral("background:%1;").arg(c.border.name()));
+    zo_theme::follow(rule, [rule] { rule->setStyleSheet(QStringLiteral("background:%1;").arg(zo_theme::theme().border.name())); });
     column->addWidget(rule);
     return title;
 }
@@ -61,6 +60,7 @@ QLineEdit* searchRow(const QString& placeholder, int buttonSize, std::function<v
     auto* go = new Zo_IconButton(buttonSize, buttonSize, searchIcon(), buttonSize / 2, [onSearch] { onSearch(); }, row);
     go->setObjectName(QStringLiteral("searchButton"));
     go->setToolTip(zhen(QStringLiteral("搜索"), QStringLiteral("Search")));
+    zo_theme::follow(go, [go] { go->setIcon(searchIcon()); }, false);  // drawn in the text colour
     h->addWidget(go);
     column->addWidget(row);
     return field;
@@ -94,16 +94,23 @@ QPushButton* textButton(const QString& text, const QString& objectName, QWidget*
     b->setObjectName(objectName);
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:6px 10px;}"
-                                    "QPushButton:disabled{color:#9E9E9E;}")
-                         .arg(zo_theme::accentText().name()));
+    zo_theme::follow(b, [b] {
+        const QColor ink = b->property("plainText").toBool() ? zo_theme::theme().text : zo_theme::accentText();
+        b->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:6px 10px;}"
+                                        "QPushButton:disabled{color:#9E9E9E;}")
+                             .arg(ink.name()));
+    });
     return b;
 }
 
 QPushButton* plainButton(const QString& text, const QString& objectName, QWidget* parent)
 {
     QPushButton* b = textButton(text, objectName, parent);
-    b->setStyleSheet(b->styleSheet() + QStringLiteral("QPushButton{color:%1;}").arg(zo_theme::theme().text.name()));
+    // In the text colour rather than the accent, now and after a change of theme.
+    b->setProperty("plainText", true);
+    b->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:6px 10px;}"
+                                    "QPushButton:disabled{color:#9E9E9E;}")
+                         .arg(zo_theme::theme().text.name()));
     return b;
 }
 
@@ -146,7 +153,7 @@ QWidget* heading(const QString& title, int pixelSize, QPushButton* button, QWidg
     f.setPixelSize(pixelSize);
     f.setBold(true);
     label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::theme().text.name()));
+    zo_theme::follow(label, [w = label] { w->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::theme().text.name())); });
     // A narrow window cuts the title rather than the button.
     label->setMinimumWidth(40);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -220,7 +220,7 @@ Velnor_ODM_Detail::Velnor_ODM_Detail(Velnor_API* api, Json dealer, QWidget* pare
     m_addAccount->setObjectName(QStringLiteral("addAccount"));
     m_addAccount->setFlat(true);
     m_addAccount->setCursor(Qt::PointingHandCursor);
-    m_addAccount->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;font-size:16px;padding:4px 8px;}").arg(zo_theme::accentText().name()));
+    zo_theme::follow(m_addAccount, [w = m_addAccount] { w->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;font-size:16px;padding:4px 8px;}").arg(zo_theme::accentText().name())); });
     connect(m_addAccount, &QPushButton::clicked, this, &Velnor_ODM_Detail::addAccount);
     at->addWidget(m_addAccount);
     column->addWidget(accountsTitle);

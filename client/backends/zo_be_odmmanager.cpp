@@ -62,7 +62,7 @@ Velnor_ODMManager::Velnor_ODMManager(Velnor_API* api, QWidget* parent) : QWidget
     m_add->setObjectName(QStringLiteral("addDealer"));
     m_add->setFlat(true);
     m_add->setCursor(Qt::PointingHandCursor);
-    m_add->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;font-size:18px;padding:4px 8px;}").arg(zo_theme::accentText().name()));
+    zo_theme::follow(m_add, [w = m_add] { w->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;font-size:18px;padding:4px 8px;}").arg(zo_theme::accentText().name())); });
     connect(m_add, &QPushButton::clicked, this, [this] { addDealer(); });
     heading.row->addWidget(m_add);
     column->addWidget(heading.box);

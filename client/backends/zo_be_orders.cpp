@@ -130,7 +130,7 @@ ZoDialog* Velnor_Backend_Orders::openDetails(const Json& row)
     dialog->setTitle(zhen(QStringLiteral("订单详情"), QStringLiteral("Order Details")));
     auto* box = new QWidget();
     box->setObjectName(QStringLiteral("orderDetails"));
-    box->setStyleSheet(QStringLiteral("QLabel{color:%1;}").arg(zo_theme::theme().text.name()));
+    zo_theme::follow(box, [w = box] { w->setStyleSheet(QStringLiteral("QLabel{color:%1;}").arg(zo_theme::theme().text.name())); });
     auto* grid = new QGridLayout(box);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(8);

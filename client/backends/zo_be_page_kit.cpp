@@ -131,7 +131,7 @@ QFrame* rule(QWidget* parent)
 {
     auto* line = new QFrame(parent);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background:%1;").arg(zo_theme::theme().border.name()));
+    zo_theme::follow(line, [w = line] { w->setStyleSheet(QStringLiteral("background:%1;").arg(zo_theme::theme().border.name())); });
     return line;
 }
 
@@ -161,11 +161,12 @@ PageHeading pageHeading(const QString& title, QWidget* parent)
     box->setObjectName(QStringLiteral("heading"));
     box->setMaximumWidth(1280);
     box->setAttribute(Qt::WA_StyledBackground);
-    styleHeading(box);
+    zo_theme::follow(box, [box] { styleHeading(box); });
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 6);
     QLabel* label = boldLabel(title, 32, box);
     label->setObjectName(QStringLiteral("pageHeading"));
+    zo_theme::follow(label, [label] { label->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::theme().text.name())); });
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setMinimumWidth(80);
     row->addWidget(label, 1);
@@ -178,8 +179,11 @@ QFrame* card(const CardNames& names, const QString& title, const QString& text, 
     auto* card = new QFrame(parent);
     card->setObjectName(names.card);
     card->setFixedSize(kCardWidth, kCardHeight);
-    card->setStyleSheet(QStringLiteral("#%4{background:%1;border:1px solid %2;border-radius:15px;} QLabel{color:%3;}")
-                            .arg(c.background.name(), c.border.name(), c.text.name(), names.card));
+    zo_theme::follow(card, [card, name = names.card] {
+        const zo_theme_color& c = zo_theme::theme();
+        card->setStyleSheet(QStringLiteral("#%4{background:%1;border:1px solid %2;border-radius:15px;} QLabel{color:%3;}")
+                                .arg(c.background.name(), c.border.name(), c.text.name(), name));
+    });
     auto* shadow = new QGraphicsDropShadowEffect(card);
     shadow->setOffset(3, 3);
     shadow->setBlurRadius(6);

@@ -68,7 +68,7 @@ Velnor_BE_ODMEdit::Velnor_BE_ODMEdit(Json dealer, Velnor_API* api, QWidget* pare
     // A dealer's phone is its account: once set, it is shown but not changed here.
     if (!textOf(m_dealer, "contactphone").isEmpty()) {
         m_fields[ContactPhone]->setReadOnly(true);
-        m_fields[ContactPhone]->setStyleSheet(QStringLiteral("QLineEdit{color:%1;}").arg(zo_theme::mutedText().name()));
+        zo_theme::follow(m_fields[ContactPhone], [w = m_fields[ContactPhone]] { w->setStyleSheet(QStringLiteral("QLineEdit{color:%1;}").arg(zo_theme::mutedText().name())); });
     }
 
     column->addWidget(new QLabel(zhen(QStringLiteral("问答知识库名称"), QStringLiteral("FAQ library name")), content));

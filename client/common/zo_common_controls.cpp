@@ -2,6 +2,7 @@
 
 #include "common/zo_globalvar.h"
 #include "common/zo_icons.h"
+#include "common/zo_theme_style.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -154,9 +155,9 @@ void SpinEdit::onTextEdited(const QString& text)
 
 namespace {
 // Row height and icon size of one menu, on top of the application's style.
-class MenuRowStyle : public QProxyStyle {
+class MenuRowStyle : public ZoThemeStyle {
 public:
-    MenuRowStyle(int rowHeight, int iconSize) : QProxyStyle(QApplication::style()->name()), m_row(rowHeight), m_icon(iconSize) {}
+    MenuRowStyle(int rowHeight, int iconSize) : m_row(rowHeight), m_icon(iconSize) {}
     void setRows(int rowHeight, int iconSize)
     {
         m_row = rowHeight;
@@ -167,12 +168,12 @@ public:
     {
         if (metric == PM_SmallIconSize)
             return m_icon;
-        return QProxyStyle::pixelMetric(metric, option, widget);
+        return ZoThemeStyle::pixelMetric(metric, option, widget);
     }
 
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size, const QWidget* widget) const override
     {
-        QSize s = QProxyStyle::sizeFromContents(type, option, size, widget);
+        QSize s = ZoThemeStyle::sizeFromContents(type, option, size, widget);
         if (type == CT_MenuItem) {
             const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
             if (item && item->menuItemType != QStyleOptionMenuItem::Separator)

@@ -38,12 +38,14 @@ ZoDialog::ZoDialog(QWidget* context, bool dismissible)
         resize(480, 320);
     }
 
-    const zo_theme_color& c = zo_theme::theme();
     m_card = new QFrame(this);
     m_card->setObjectName(QStringLiteral("zo_dialog_card"));
-    m_card->setStyleSheet(QStringLiteral("#zo_dialog_card { background: %1; border-radius: 8px; } "
-                                         "#zo_dialog_card QLabel { color: %2; }")
-                              .arg(c.background.name(), c.text.name()));
+    zo_theme::follow(m_card, [card = m_card] {
+        const zo_theme_color& c = zo_theme::theme();
+        card->setStyleSheet(QStringLiteral("#zo_dialog_card { background: %1; border-radius: 8px; } "
+                                           "#zo_dialog_card QLabel { color: %2; }")
+                                .arg(c.background.name(), c.text.name()));
+    });
     auto* outer = new QGridLayout(this);
     outer->addWidget(m_card, 0, 0, Qt::AlignCenter);
 
@@ -101,7 +103,7 @@ void ZoDialog::setTitle(const QString& title, TitleIcon icon)
     } else {
         // Two speech bubbles for a question, the information sign otherwise.
         const ZoIcon glyph = icon == TitleIcon::Question ? ZoIcon::QuestionAnswer : ZoIcon::Info;
-        m_titleIcon->setPixmap(zoIcon(glyph, zo_theme::theme().accent).pixmap(24, 24));
+        zoShowIcon(m_titleIcon, glyph, 24, &zo_theme_color::accent);
         m_titleIcon->setProperty("kind", icon == TitleIcon::Question ? "question" : "information");
         m_titleIcon->show();
     }

@@ -240,7 +240,7 @@ Zo_Desktop_Wechat_login::Zo_Desktop_Wechat_login(Velnor_API* api, const QString&
     m_refresh->setObjectName(QStringLiteral("refresh"));
     m_refresh->setFlat(true);
     m_refresh->setCursor(Qt::PointingHandCursor);
-    m_refresh->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:2px 6px;}").arg(zo_theme::accentText().name()));
+    zo_theme::follow(m_refresh, [w = m_refresh] { w->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:2px 6px;}").arg(zo_theme::accentText().name())); });
     hintRow->addWidget(m_refresh);
     inCard->addLayout(hintRow);
 
@@ -254,7 +254,7 @@ Zo_Desktop_Wechat_login::Zo_Desktop_Wechat_login(Velnor_API* api, const QString&
     m_privacy->setObjectName(QStringLiteral("privacyTerms"));
     m_privacy->setFlat(true);
     m_privacy->setCursor(Qt::PointingHandCursor);
-    m_privacy->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:2px 4px;}").arg(zo_theme::accentText().name()));
+    zo_theme::follow(m_privacy, [w = m_privacy] { w->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:2px 4px;}").arg(zo_theme::accentText().name())); });
     consentRow->addWidget(m_privacy);
     consentRow->addStretch();
     inCard->addStretch();

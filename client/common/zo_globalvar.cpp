@@ -1,10 +1,12 @@
 #include "zo_globalvar.h"
 
 #include "build_settings.h"
+#include "common/zo_theme_style.h"
 #include "state/root_state.h"
 
 #include <QApplication>
 #include <QStyle>
+#include <QTimer>
 #include <QWidget>
 
 QString g_uiLanguage = QStringLiteral("zh");
@@ -140,6 +142,11 @@ QColor zo_theme::accentText()
     return rootStore().state().theme.brightness == Brightness::Dark ? dark().menuIcon : QColor(0xFF1565C0u);
 }
 
+QColor zo_theme::controlOutline()
+{
+    return rootStore().state().theme.brightness == Brightness::Dark ? QColor(0xFF8E8E96u) : QColor(0xFF76767Cu);
+}
+
 QPalette zo_theme::pagePalette(QPalette base)
 {
     const QPalette theme = palette();
@@ -158,7 +165,30 @@ void zo_theme::followInApplication()
     static bool following = false;
     if (!following && qApp) {
         following = true;
-        QObject::connect(&rootStore(), &RootStore::themeChanged, qApp, [] { QApplication::setPalette(palette()); });
+        QApplication::setStyle(new ZoThemeStyle);
+        // A style sheet sets only the colours it names: a widget under one (a row, a card) keeps
+        // taking the others from the palette, and so follows a change of theme like any other.
+        QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles);
+        QObject::connect(&rootStore(), &RootStore::themeChanged, qApp, [] {
+            QApplication::setPalette(palette());
+            // Once every screen has re-applied its own colours: a widget styled by the style sheet
+            // of an ancestor that has one of its own between them takes the new rules too.
+            QTimer::singleShot(0, qApp, [] {
+                for (QWidget* w : QApplication::allWidgets())
+                    if (w->testAttribute(Qt::WA_StyleSheet)) {
+                        w->style()->unpolish(w);
+                        w->style()->polish(w);
+                        w->update();
+                    }
+            });
+        });
     }
     QApplication::setPalette(palette());
+}
+
+void zo_theme::follow(QObject* owner, std::function<void()> apply, bool now)
+{
+    if (now)
+        apply();
+    QObject::connect(&rootStore(), &RootStore::themeChanged, owner, std::move(apply));
 }

@@ -5,7 +5,9 @@
 #include <QPalette>
 #include <QPointer>
 #include <QString>
+#include <functional>
 
+class QObject;
 class QWidget;
 
 // Interface language ("zh" or "en"), service area ("zh" or "en"), debug switch, service host and
@@ -61,9 +63,18 @@ struct zo_theme {
     static QColor mutedText();
     // The accent as a text colour (text buttons, links): a shade of it readable on the page.
     static QColor accentText();
+    // The outline of controls (check boxes, radio buttons, field and frame borders, scroll bar
+    // handles, table grids): 3:1 at least against the background, panel, bubble and side bar.
+    static QColor controlOutline();
     // `base` with every colour of palette().
     static QPalette pagePalette(QPalette base);
     // Makes the application's palette (menus, pop-ups and tool tips included) follow the root
     // store's brightness from now on.
+    // The program's widget style (zo_theme_style) becomes the application's.
     static void followInApplication();
+    // Runs `apply` now and again after every change of brightness, for as long as `owner` lives:
+    // the one way a widget re-applies what it took from the palette when it was made (a style
+    // sheet, a palette, a picture drawn in a colour), so an open screen follows a switch at once.
+    // A screen that builds itself from the theme anyway passes `now` false and is built again.
+    static void follow(QObject* owner, std::function<void()> apply, bool now = true);
 };

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QHash>
 #include <QIconEngine>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
@@ -146,11 +147,14 @@ private:
 
 class GlyphIconEngine : public QIconEngine {
 public:
-    GlyphIconEngine(ZoIcon which, QColor color) : m_which(which), m_color(color) {}
+    GlyphIconEngine(ZoIcon which, QColor color, QColor zo_theme_color::*role = nullptr)
+        : m_which(which), m_color(color), m_role(role)
+    {
+    }
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
     {
-        QColor c = m_color.isValid() ? m_color : zo_theme::theme().text;
+        QColor c = m_role ? zo_theme::theme().*m_role : m_color.isValid() ? m_color : zo_theme::theme().text;
         if (mode == QIcon::Disabled)
             c.setAlphaF(c.alphaF() * 0.35f);
         const QPainterPath outline = zoIconPath(m_which);
@@ -182,12 +186,13 @@ public:
         return pm;
     }
 
-    QIconEngine* clone() const override { return new GlyphIconEngine(m_which, m_color); }
+    QIconEngine* clone() const override { return new GlyphIconEngine(m_which, m_color, m_role); }
     QString key() const override { return QStringLiteral("zo_glyph"); }
 
 private:
     ZoIcon m_which;
     QColor m_color;
+    QColor zo_theme_color::*m_role;
 };
 
 }  // namespace
@@ -200,4 +205,16 @@ QPainterPath zoIconPath(ZoIcon which)
 QIcon zoIcon(ZoIcon which, QColor color)
 {
     return QIcon(new GlyphIconEngine(which, color));
+}
+
+QIcon zoIcon(ZoIcon which, QColor zo_theme_color::*role)
+{
+    return QIcon(new GlyphIconEngine(which, QColor(), role));
+}
+
+void zoShowIcon(QLabel* label, ZoIcon which, int size, QColor zo_theme_color::*role)
+{
+    zo_theme::follow(label, [label, which, size, role] {
+        label->setPixmap(zoIcon(which, role ? zo_theme::theme().*role : zo_theme::theme().text).pixmap(size, size));
+    });
 }

@@ -100,6 +100,14 @@ enum class ZoIcon {
 // The icon in the given colour (the palette's text colour at paint time when none is given, so it
 // follows a change of theme). Disabled icons are drawn faded.
 QIcon zoIcon(ZoIcon which, QColor color = QColor());
+// The icon in a colour of the theme's palette, read when it paints, so it follows a change of theme.
+struct zo_theme_color;
+QIcon zoIcon(ZoIcon which, QColor zo_theme_color::*role);
+
+// Shows the icon as a label's picture, `size` pixels square, in a colour of the theme's palette;
+// drawn again in the new colour after a change of theme.
+class QLabel;
+void zoShowIcon(QLabel* label, ZoIcon which, int size, QColor zo_theme_color::*role = nullptr);
 
 // The glyph's outline on a 24 by 24 box with its origin at the top left; empty when the icon font
 // is missing or lacks the glyph.

@@ -88,7 +88,7 @@ Zo_Permission_Edit::Zo_Permission_Edit(Velnor_API* api, const QString& permissio
     m_warning = new QLabel(this);
     m_warning->setObjectName(QStringLiteral("permissionWarning"));
     m_warning->setWordWrap(true);
-    m_warning->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
+    zo_theme::follow(m_warning, [w = m_warning] { w->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name())); });
     m_warning->setVisible(m_unreadable);
     m_warning->setText(zhen(QStringLiteral("已保存的权限数据无法读取，当前没有选中任何权限"),
                             QStringLiteral("The stored permissions could not be read: nothing is selected")));

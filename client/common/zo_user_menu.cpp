@@ -26,12 +26,14 @@ QComboBox* dealerSelector(Velnor_API* api, QWidget* parent)
     box->setObjectName(QStringLiteral("dealerSelector"));
     // The dealers' names in white on the accent colour, in the list and in the box; bold, so the
     // white stays readable on the lighter accent.
-    const zo_theme_color& c = zo_theme::theme();
-    box->setStyleSheet(QStringLiteral("QComboBox{color:white;background:%1;border:none;border-radius:4px;padding:2px 8px;font-weight:bold;}"
-                                      "QComboBox::drop-down{border:none;width:16px;}"
-                                      "QComboBox QAbstractItemView{background:%1;color:white;selection-background-color:%2;"
-                                      "selection-color:white;outline:none;}")
-                           .arg(c.accent.name(), c.accent.darker(130).name()));
+    zo_theme::follow(box, [box] {
+        const zo_theme_color& c = zo_theme::theme();
+        box->setStyleSheet(QStringLiteral("QComboBox{color:white;background:%1;border:none;border-radius:4px;padding:2px 8px;font-weight:bold;}"
+                                          "QComboBox::drop-down{border:none;width:16px;}"
+                                          "QComboBox QAbstractItemView{background:%1;color:white;selection-background-color:%2;"
+                                          "selection-color:white;outline:none;}")
+                               .arg(c.accent.name(), c.accent.darker(130).name()));
+    });
     box->setMinimumWidth(160);
     box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     int current = -1;
@@ -55,7 +57,6 @@ QComboBox* dealerSelector(Velnor_API* api, QWidget* parent)
 
 QToolButton* userButton(Velnor_API* api, QWidget* parent)
 {
-    const zo_theme_color& c = zo_theme::theme();
     auto* button = new QToolButton(parent);
     button->setObjectName(QStringLiteral("userMenuButton"));
     button->setAutoRaise(true);
@@ -70,7 +71,7 @@ QToolButton* userButton(Velnor_API* api, QWidget* parent)
     name->setObjectName(QStringLiteral("userName"));
     name->setAttribute(Qt::WA_TransparentForMouseEvents);
     const QString full = jsonString(api->userInfo, "username");
-    name->setStyleSheet(QStringLiteral("color:%1;").arg(c.text.name()));  // readable in the dark theme too
+    zo_theme::follow(name, [name] { name->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::theme().text.name())); });
     name->setText(name->fontMetrics().elidedText(full, Qt::ElideRight, 140));
     name->setToolTip(full);
     face->addWidget(name);
@@ -81,12 +82,12 @@ QToolButton* userButton(Velnor_API* api, QWidget* parent)
     setMenuRows(menu, 36, 16, 14);
     if (api->backendMode) {
         // Choosing either only closes the menu.
-        QAction* wechat = menu->addAction(zoIcon(ZoIcon::Settings, c.menuIcon), zhen(QStringLiteral("绑定微信"), QStringLiteral("Bind WeChat")));
+        QAction* wechat = menu->addAction(zoIcon(ZoIcon::Settings, &zo_theme_color::menuIcon), zhen(QStringLiteral("绑定微信"), QStringLiteral("Bind WeChat")));
         wechat->setData(QStringLiteral("wechat"));
-        QAction* password = menu->addAction(zoIcon(ZoIcon::Settings, c.menuIcon), QStringLiteral("修改密码"));
+        QAction* password = menu->addAction(zoIcon(ZoIcon::Settings, &zo_theme_color::menuIcon), QStringLiteral("修改密码"));
         password->setData(QStringLiteral("changepwd"));
     }
-    QAction* exit = menu->addAction(zoIcon(ZoIcon::Logout, c.deleteIcon), QStringLiteral("退出登录"));
+    QAction* exit = menu->addAction(zoIcon(ZoIcon::Logout, &zo_theme_color::deleteIcon), QStringLiteral("退出登录"));
     exit->setData(QStringLiteral("exit"));
     QObject::connect(exit, &QAction::triggered, button, [api] {
         if (api->onLogout)

@@ -10,12 +10,7 @@
 MarkdownConfig MarkdownConfig::standard(bool dark)
 {
     MarkdownConfig c;
-    c.dark = dark;
-    c.textColor = dark ? QColor(0xEEEEEE) : QColor(0x1F1F1F);
-    c.linkColor = dark ? QColor(0x6CB4FF) : QColor(0x1565C0);
-    c.mutedColor = dark ? QColor(0x9E9E9E) : QColor(0x757575);
-    c.codeBackground = dark ? QColor(0x2B2B2B) : QColor(0xF6F8FA);
-    c.inlineCodeBackground = dark ? QColor(0x3A3A3A) : QColor(0xEFF1F3);
+    c.setDark(dark);
     c.latex = true;
     c.generators.insert(QStringLiteral("latex"), latexGenerator());
     c.codeWrapper = [](QWidget* block, const QString& code) -> QWidget* { return new CodeWrapperWidget(block, code); };
@@ -32,10 +27,24 @@ MarkdownConfig MarkdownConfig::botPanel(bool dark)
     MarkdownConfig c = standard(dark);
     c.html = true;
     c.codeTextSize = 16;
-    c.codeBackground = dark ? QColor(0x555555) : QColor(0xEFF1F3);
+    c.panelLook = true;
+    c.setDark(dark);
     c.lineMargin = 4;
     c.generators.insert(QStringLiteral("audio"), audeoGeneratorWithTag());
     return c;
+}
+
+void MarkdownConfig::setDark(bool isDark)
+{
+    dark = isDark;
+    textColor = dark ? QColor(0xEEEEEE) : QColor(0x1F1F1F);
+    linkColor = dark ? QColor(0x6CB4FF) : QColor(0x1565C0);
+    mutedColor = dark ? QColor(0x9E9E9E) : QColor(0x757575);
+    inlineCodeBackground = dark ? QColor(0x3A3A3A) : QColor(0xEFF1F3);
+    if (panelLook)
+        codeBackground = dark ? QColor(0x555555) : QColor(0xEFF1F3);
+    else
+        codeBackground = dark ? QColor(0x2B2B2B) : QColor(0xF6F8FA);
 }
 
 QTextCharFormat MarkdownConfig::baseFormat() const

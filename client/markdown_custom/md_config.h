@@ -54,6 +54,7 @@ struct MarkdownConfig {
     bool html = false;            // text nodes read inline HTML (the bot panel)
     QHash<QString, SpanGenerator> generators;  // by tag: "latex", "audio"
     CodeWrapper codeWrapper;      // null: code blocks stand alone
+    bool panelLook = false;       // the bot panel's code background
 
     // The configuration of the root store's brightness: light or dark colours, TeX registered,
     // code blocks wrapped with the copy button.
@@ -61,6 +62,9 @@ struct MarkdownConfig {
     static MarkdownConfig standard();
     // The bot chat panel: also inline HTML, audio players, code at 16 and 4 around each line.
     static MarkdownConfig botPanel(bool dark);
+    // The same configuration in the other brightness: its colours (text, links, quotes, code,
+    // TeX) become those of `dark`.
+    void setDark(bool dark);
 
     // A text style of the configured size merged with the parent's.
     QTextCharFormat baseFormat() const;

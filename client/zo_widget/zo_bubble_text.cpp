@@ -103,6 +103,11 @@ public:
     }
     bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
     int heightForWidth(int w) const override { return layout() ? layout()->totalHeightForWidth(w) : -1; }
+    void setColour(const QColor& colour)
+    {
+        m_shape.color = colour;
+        update();
+    }
 
 protected:
     bool event(QEvent* e) override
@@ -145,6 +150,11 @@ Zo_Text_Bubble::Zo_Text_Bubble(bool isSender, QWidget* child, QColor color, bool
     row->addWidget(m_body, 0, Qt::AlignTop);
     if (!isSender)
         row->addStretch(1);
+}
+
+void Zo_Text_Bubble::setColor(const QColor& color)
+{
+    static_cast<BubbleBody*>(m_body)->setColour(color);
 }
 
 void Zo_Text_Bubble::fitToWindow()

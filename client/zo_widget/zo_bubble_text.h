@@ -29,6 +29,8 @@ public:
     QWidget* child() const { return m_child; }
     // The painted part (content and inner margins).
     QWidget* body() const { return m_body; }
+    // The bubble's fill, painted from now on.
+    void setColor(const QColor& color);
 
 protected:
     void resizeEvent(QResizeEvent* e) override;

@@ -258,6 +258,9 @@ public:
             grid->addWidget(m_view, 2, 0);
             m_bubble = new Zo_Text_Bubble(user, m_box, user ? theme.bubble : theme.sheet, true, this);
             m_bubble->setObjectName(QStringLiteral("messageBubble"));
+            zo_theme::follow(m_bubble, [bubble = m_bubble, user] {
+                bubble->setColor(user ? zo_theme::theme().bubble : zo_theme::theme().sheet);
+            }, false);
             content = m_bubble;
         }
         // A bubble keeps to its side by itself; images and players get a stretch beside them.
@@ -290,7 +293,7 @@ public:
                                       this);
             notice->setObjectName(QStringLiteral("aiNotice"));
             notice->setFont(sizedFont(font(), 12, true));
-            notice->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name()));
+            zo_theme::follow(notice, [notice] { notice->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::errorText().name())); });
             tools->addWidget(notice);
             tools->addStretch(1);
             column->addLayout(tools);

@@ -4,6 +4,7 @@
 #include "markdown_custom/md_code_block.h"
 #include "markdown_custom/md_renderer.h"
 #include "markdown_custom/md_text_view.h"
+#include "state/root_state.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -94,6 +95,16 @@ Zo_MarkdownView::Zo_MarkdownView(const MarkdownConfig& config, QWidget* parent)
     m_geometryTimer->setSingleShot(true);
     m_geometryTimer->setTimerType(Qt::PreciseTimer);  // never sooner than a frame
     connect(m_geometryTimer, &QTimer::timeout, this, &Zo_MarkdownView::publishGeometry);
+    // A change of theme renders the text again in the colours of the new brightness (text, code
+    // blocks, TeX), so an answer shown before the switch reads like one shown after it.
+    connect(&rootStore(), &RootStore::themeChanged, this, [this] {
+        const bool dark = rootStore().state().theme.brightness == Brightness::Dark;
+        if (m_config.dark == dark)
+            return;
+        MarkdownConfig next = m_config;
+        next.setDark(dark);
+        setConfig(next);
+    });
 }
 
 Zo_MarkdownView::~Zo_MarkdownView() = default;

@@ -26,8 +26,6 @@ Zo_MessageBar::Zo_MessageBar(QList<QWidget*> actions, const QString& hintText, s
 {
     setObjectName(QStringLiteral("messageBar"));
     setAttribute(Qt::WA_StyledBackground);
-    const zo_theme_color& c = zo_theme::theme();
-    setStyleSheet(QStringLiteral("#messageBar { background: %1; }").arg(c.bubble.name()));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 8, 8, 8);
     row->setSpacing(0);
@@ -53,13 +51,17 @@ Zo_MessageBar::Zo_MessageBar(QList<QWidget*> actions, const QString& hintText, s
     m_send = new QToolButton(this);
     m_send->setObjectName(QStringLiteral("sendButton"));
     m_send->setAutoRaise(true);
-    m_send->setIcon(zoIcon(ZoIcon::Send, zo_theme::accentText()));
     m_send->setIconSize(QSize(24, 24));
     m_send->setCursor(Qt::PointingHandCursor);
     m_send->setToolTip(tr("Send"));
     connect(m_send, &QToolButton::clicked, this, &Zo_MessageBar::send);
     row->addWidget(m_send, 0, Qt::AlignVCenter);
-    fitHeight();
+    zo_theme::follow(this, [this] {
+        setStyleSheet(QStringLiteral("#messageBar { background: %1; }").arg(zo_theme::theme().bubble.name()));
+        m_send->setIcon(zoIcon(ZoIcon::Send, zo_theme::accentText()));
+        m_field->setStyleSheet(QString());  // made again in the new colours
+        fitHeight();
+    });
 }
 
 void Zo_MessageBar::send()
@@ -111,5 +113,5 @@ void Zo_MessageBar::fitHeight()
                                           " border-radius: %2px; padding: 0 12px; }")
                                .arg(kFieldBorder)
                                .arg(std::min(kFieldRadius, (height - 1) / 2))
-                               .arg(c.background.name(), c.text.name(), c.border.name()));
+                               .arg(c.background.name(), c.text.name(), zo_theme::controlOutline().name()));
 }

@@ -13,7 +13,7 @@ void zoPushPage(QWidget* page, QWidget* context)
 {
     page->setAttribute(Qt::WA_StyledBackground, true);
     if (page->styleSheet().isEmpty())
-        page->setStyleSheet(QStringLiteral("background: %1;").arg(zo_theme::theme().background.name()));
+        zo_theme::follow(page, [page] { page->setStyleSheet(QStringLiteral("background: %1;").arg(zo_theme::theme().background.name())); });
     // The page brings its own bar; it stacks with every other pushed page, so going back to the
     // root (or a restart) closes it too.
     pushPage(context, page, QString());
@@ -49,7 +49,9 @@ Zo_PageBar::Zo_PageBar(const QString& title, QWidget* page, QWidget* parent) : Q
     m_back->setVisible(page != nullptr);
     m_title = new QLabel(title, this);
     m_title->setObjectName(QStringLiteral("pageTitle"));
-    m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-size: 20px;").arg(zo_theme::theme().text.name()));
+    zo_theme::follow(m_title, [title = m_title] {
+        title->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-size: 20px;").arg(zo_theme::theme().text.name()));
+    });
     m_row->addWidget(m_back);
     m_row->addWidget(m_title, 1);
 }

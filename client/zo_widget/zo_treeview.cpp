@@ -1,5 +1,7 @@
 #include "zo_treeview.h"
 
+#include "common/zo_globalvar.h"
+
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -148,6 +150,8 @@ ZoTreeView::ZoTreeView(ItemBuilder itemBuilder, ZoTreeViewController* controller
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalScrollBar()->setSingleStep(kRowHeight / 2);
+    // Rows take their colours from the theme when they are made: a switch makes those in view again.
+    zo_theme::follow(this, [this] { layoutRows(true); }, false);
     m_empty = new QLabel(QString(), viewport());
     m_empty->setAlignment(Qt::AlignCenter);
     m_longPress = new QTimer(this);

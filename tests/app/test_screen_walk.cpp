@@ -4,7 +4,12 @@
 // 1920 and 700 pixels wide, as a person would look at it: each one is written as a picture into
 // the build folder (screen-walk/<language>-<theme>/<screen>-<width>.png) for a person to look
 // through, and the walk fails on text that does not fit its widget, text too faint against its
-// background, icons that vanish into it and pictures that did not resolve.
+// background (measured from the drawn pixels), controls whose outlines or indicators vanish into
+// it, icons that vanish into it and pictures that did not resolve.
+//
+// Then, with the screen still open, the theme switches to the other one and the screen is
+// pictured and checked again at both widths ("<screen>-<width>-switched.png"): a switch reaches
+// every screen that exists at once.
 //
 // One row per language and theme, each its own ctest run ("walk:en-dark"); every screen is
 // built once per row and then resized.
@@ -32,6 +37,7 @@
 #include "app/zo_spotting_pen_chat.h"
 #include "app/zo_spotting_pen_setup.h"
 #include "app/zo_startup_wizard.h"
+#include "app/zo_transcript_view.h"
 #include "app/zo_unregister_user.h"
 #include "backends/zo_backends.h"
 #include "backends/zo_be_benefits_edit.h"
@@ -166,6 +172,17 @@ std::vector<Screen> TestScreenWalk::userScreens(ServiceFixture& f)
                        return new Velnor_ServerFile(api, QStringLiteral("SPT000042"), QStringLiteral("SPOTTING"),
                                                     QStringLiteral("Dictionary pen"));
                    }});
+    out.push_back({"transcript", [](QWidget*) -> QWidget* {
+                       // The player's Transcribe tab: a view that paints its own sentences.
+                       auto* view = new Velnor_TranscriptView();
+                       view->setTranscript(parseJson(QByteArrayLiteral(
+                                               R"([{"text":"Good morning, everyone. Let us begin.","sentences":[)"
+                                               R"({"begin_time":0,"end_time":2600,"text":"Good morning, everyone.","spk":0},)"
+                                               R"({"begin_time":2600,"end_time":5200,"text":"Let us begin.","spk":0}]},)"
+                                               R"({"text":"下周发布新版本。","sentences":[{"begin_time":5200,"end_time":8100,"text":"下周发布新版本。","spk":1}]}])")),
+                                           QStringLiteral("09:30:00"));
+                       return view;
+                   }});
     out.push_back({"pen-import-progress", [](QWidget* w) -> QWidget* {
                        auto* progress = new ImportProgressDialog({QStringLiteral("/2026-12-14/727300000.asr")},
                                                                  QStringLiteral("/pen/record"), importCacheDirectory(),
@@ -242,16 +259,23 @@ QStringList TestScreenWalk::look(const Screen& screen, QWidget* window, const QS
     holder->show();
     if (QWidget* page = screen.build(window))
         layout->addWidget(page);
-    for (int width : kWidths) {
+    auto check = [&](int width, const QString& suffix) {
         window->resize(width, kHeight);
         holder->setGeometry(window->rect());
         if (!waitSettled(*m_watch, window))
             qWarning("%s at %d: still loading; pictured as it stands", qPrintable(screen.name), width);
         const QImage shot = window->grab().toImage();
-        shot.save(QStringLiteral("%1/%2-%3.png").arg(folder, screen.name).arg(width));
+        shot.save(QStringLiteral("%1/%2-%3%4.png").arg(folder, screen.name).arg(width).arg(suffix));
         for (const QString& problem : screenProblems(window, shot))
-            found << QStringLiteral("%1 at %2: %3").arg(screen.name).arg(width).arg(problem);
-    }
+            found << QStringLiteral("%1 at %2%3: %4").arg(screen.name).arg(width).arg(suffix, problem);
+    };
+    for (int width : kWidths)
+        check(width, QString());
+    // The switch pass: the other theme chosen while the screen is open reaches all of it at once.
+    rootStore().dispatch(ChangeThemeEvent());
+    for (auto it = std::rbegin(kWidths); it != std::rend(kWidths); ++it)
+        check(*it, QStringLiteral("-switched"));
+    rootStore().dispatch(ChangeThemeEvent());
     // Whatever the screen opened over the window goes with it.
     for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         child->hide();
@@ -296,7 +320,10 @@ void TestScreenWalk::walk()
         for (const Screen& screen : officeScreens(o))
             found += look(screen, window, folder);
     }
-    QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("\n") + found.join(QLatin1Char('\n'))));
+    // Every problem on a line of its own: the failure's message is cut after a few of them.
+    for (const QString& problem : found)
+        qWarning().noquote() << problem;
+    QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("%1 problems, listed above").arg(found.size())));
 }
 
 QTEST_MAIN(TestScreenWalk)

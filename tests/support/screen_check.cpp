@@ -1,5 +1,6 @@
 #include "screen_check.h"
 
+#include "app/zo_transcript_view.h"
 #include "common/zo_pictures.h"
 #include "common/zo_progress.h"
 #include "zo_widget/zo_progress_ring.h"
@@ -13,6 +14,10 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
@@ -54,12 +59,6 @@ QRect shownRect(const QWidget* w, const QWidget* root)
     if (visible.isEmpty())
         return {};
     return QRect(w->mapTo(root, visible.topLeft()), visible.size()).intersected(root->rect());
-}
-
-// The colour group a widget paints its text with.
-QPalette::ColorGroup groupOf(const QWidget* w)
-{
-    return w->isActiveWindow() ? QPalette::Active : QPalette::Inactive;
 }
 
 QString plainOf(const QLabel* l)
@@ -132,17 +131,72 @@ bool viewElides(const QAbstractItemView* v)
     return v->textElideMode() != Qt::ElideNone && !v->styleSheet().contains(QLatin1String("::item"));
 }
 
-void checkText(const QWidget* w, const QString& text, const QColor& fore, const QRect& area, const QImage& shot,
-               QStringList& out)
+// The ink that stands out most from `back` inside `area`: what a person sees of a text, an outline
+// or an indicator drawn there.
+QColor strongestInk(const QImage& shot, const QRect& area, const QColor& back)
+{
+    QColor ink = back;
+    double best = 1.0;
+    const QRect box = area.intersected(shot.rect());
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor c(shot.pixel(x, y));
+            const double r = contrastRatio(c, back);
+            if (r > best) {
+                best = r;
+                ink = c;
+            }
+        }
+    return ink;
+}
+
+// Text drawn in `area`: its contrast is measured from the pixels, the drawn glyphs against the
+// colour most of the area shows, whatever palette or style sheet the widget was given.
+void checkText(const QWidget* w, const QString& text, const QRect& area, const QImage& shot, QStringList& out)
 {
     if (area.width() < 2 || area.height() < 2 || text.trimmed().isEmpty())
         return;
     const QColor back = dominantColour(shot, area);
-    const double ratio = contrastRatio(fore, back);
+    const QColor ink = strongestInk(shot, area, back);
+    const double ratio = contrastRatio(ink, back);
     if (ratio < 4.5)
         out << QStringLiteral("contrast %1:1 %2 (%3 on %4)")
                    .arg(ratio, 0, 'f', 2)
-                   .arg(describe(w, text), fore.name(), back.name());
+                   .arg(describe(w, text), ink.name(), back.name());
+}
+
+// The outline or indicator of a control drawn in `area`, against `back`: 3:1 at least.
+void checkOutline(const QWidget* w, const QString& what, const QRect& area, const QColor& back, const QImage& shot,
+                  QStringList& out)
+{
+    if (area.width() < 3 || area.height() < 3)
+        return;
+    const QColor ink = strongestInk(shot, area, back);
+    const double ratio = contrastRatio(ink, back);
+    if (ratio < 3.0)
+        out << QStringLiteral("outline %1:1 %2 %3 (%4 on %5)")
+                   .arg(ratio, 0, 'f', 2)
+                   .arg(what, describe(w, QString()), ink.name(), back.name());
+}
+
+// The colour most of a band `width` pixels wide just outside `r` shows: what a control stands on.
+QColor colourAround(const QImage& shot, const QRect& r, int width)
+{
+    QHash<QRgb, int> counts;
+    QRgb best = 0;
+    int bestCount = -1;
+    const QRect outer = r.adjusted(-width, -width, width, width).intersected(shot.rect());
+    for (int y = outer.top(); y <= outer.bottom(); ++y)
+        for (int x = outer.left(); x <= outer.right(); ++x) {
+            if (r.contains(x, y))
+                continue;
+            const QRgb p = shot.pixel(x, y) | 0xFF000000u;
+            if (const int n = ++counts[p]; n > bestCount) {
+                bestCount = n;
+                best = p;
+            }
+        }
+    return bestCount < 0 ? QColor() : QColor::fromRgb(best);
 }
 
 void checkIcon(const QAbstractButton* b, const QRect& area, const QImage& shot, QStringList& out)
@@ -185,15 +239,12 @@ void checkView(QAbstractItemView* v, const QWidget* root, const QImage& shot, QS
             const QString text = index.data(Qt::DisplayRole).toString();
             if (text.isEmpty() || v->indexWidget(index))
                 continue;
-            QRect cell = v->visualRect(index);
-            cell = QRect(v->viewport()->mapTo(root, cell.topLeft()), cell.size()).intersected(viewport);
-            if (cell.isEmpty())
+            const QRect whole = v->visualRect(index);
+            const QRect cell = QRect(v->viewport()->mapTo(root, whole.topLeft()), whole.size()).intersected(viewport);
+            // A cell scrolled partly out of sight may show none of its text.
+            if (cell.isEmpty() || cell.width() < whole.width())
                 continue;
-            const QVariant brush = index.data(Qt::ForegroundRole);
-            const bool selected = v->selectionModel() && v->selectionModel()->isSelected(index);
-            QColor fore = brush.isValid() ? brush.value<QBrush>().color()
-                                          : v->palette().color(groupOf(v), selected ? QPalette::HighlightedText : QPalette::Text);
-            checkText(v, text, fore, cell.adjusted(1, 1, -1, -1), shot, out);
+            checkText(v, text, cell.adjusted(1, 1, -1, -1), shot, out);
             if (!elides && v->fontMetrics().horizontalAdvance(text) + 8 > cell.width() && !wraps(v))
                 out << QStringLiteral("clipped %1 (cell)").arg(describe(v, text));
         }
@@ -250,26 +301,83 @@ QStringList screenProblems(QWidget* root, const QImage& shot)
         if (auto* label = qobject_cast<QLabel*>(w)) {
             if (label->text().isEmpty() || label->pixmap().isNull() == false)
                 continue;
-            const QColor fore = label->palette().color(groupOf(label), label->foregroundRole());
-            checkText(label, plainOf(label), fore, area, shot, out);
+            // Inside the label's frame or style-sheet border: only the text and its background.
+            // Two pixels in from each edge, where a line of what holds the label (a row's divider)
+            // may run.
+            QRect inside = QRect(label->mapTo(root, label->contentsRect().topLeft()), label->contentsRect().size());
+            if (inside.height() > 12)
+                inside.adjust(0, 2, 0, -2);
+            checkText(label, plainOf(label), area.intersected(inside), shot, out);
             if (whole && labelClipped(label))
                 out << QStringLiteral("clipped %1 (%2x%3)").arg(describe(label, plainOf(label))).arg(label->width()).arg(label->height());
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             auto* tool = qobject_cast<QToolButton*>(button);
             const bool textShown = !button->text().isEmpty() && !(tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly);
-            if (textShown) {
-                const QPalette::ColorRole role = qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button)
-                                                     ? button->foregroundRole()
-                                                     : QPalette::ButtonText;
-                checkText(button, button->text(), button->palette().color(groupOf(button), role), area, shot, out);
+            const bool check = qobject_cast<QCheckBox*>(button);
+            if (check || qobject_cast<QRadioButton*>(button)) {
+                // The box or circle against what the control stands on, and the text beside it.
+                QStyleOptionButton opt;
+                opt.initFrom(button);
+                opt.text = button->text();
+                const QRect box = button->style()->subElementRect(check ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator,
+                                                                  &opt, button);
+                const QColor back = dominantColour(shot, area);
+                checkOutline(button, check ? QStringLiteral("check box") : QStringLiteral("radio button"),
+                             QRect(button->mapTo(root, box.topLeft()), box.size()).intersected(area), back, shot, out);
+                if (textShown) {
+                    const QRect text = button->style()->subElementRect(check ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents,
+                                                                       &opt, button);
+                    checkText(button, button->text(), QRect(button->mapTo(root, text.topLeft()), text.size()).intersected(area), shot, out);
+                }
+                if (textShown && whole && buttonClipped(button))
+                    out << QStringLiteral("clipped %1 (%2 wide)").arg(describe(button, button->text())).arg(button->width());
+            } else if (textShown) {
+                checkText(button, button->text(), area.adjusted(2, 2, -2, -2), shot, out);
                 if (whole && buttonClipped(button))
                     out << QStringLiteral("clipped %1 (%2 wide)").arg(describe(button, button->text())).arg(button->width());
             } else if (!button->icon().isNull()) {
                 checkIcon(button, area, shot, out);
             }
+        } else if (auto* field = qobject_cast<QLineEdit*>(w)) {
+            // A framed field: its outline against what it stands on, and its text.
+            if (field->hasFrame() && whole) {
+                const QColor back = colourAround(shot, area, 3);
+                double best = 1.0;
+                QColor ink = back;
+                for (const QRect& edge : {QRect(area.left(), area.top(), area.width(), 2), QRect(area.left(), area.bottom() - 1, area.width(), 2),
+                                          QRect(area.left(), area.top(), 2, area.height()), QRect(area.right() - 1, area.top(), 2, area.height())}) {
+                    const QColor c = strongestInk(shot, edge, back);
+                    if (contrastRatio(c, back) > best) {
+                        best = contrastRatio(c, back);
+                        ink = c;
+                    }
+                }
+                if (back.isValid() && best < 3.0)
+                    out << QStringLiteral("outline %1:1 field %2 (%3 on %4)")
+                               .arg(best, 0, 'f', 2)
+                               .arg(describe(field, field->placeholderText()), ink.name(), back.name());
+            }
+            checkText(field, field->text().isEmpty() ? field->placeholderText() : field->text(), area.adjusted(3, 3, -3, -3), shot, out);
+        } else if (auto* bar = qobject_cast<QScrollBar*>(w)) {
+            if (bar->maximum() > bar->minimum())
+                checkOutline(bar, QStringLiteral("scroll bar"), area, dominantColour(shot, area), shot, out);
         } else if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
             if (!qobject_cast<QHeaderView*>(view))
                 checkView(view, root, shot, out);
+        } else if (qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w)) {
+            // Rich and plain texts (markdown, code blocks): the glyphs of what shows.
+            auto* edit = static_cast<QAbstractScrollArea*>(w);
+            const QString text = qobject_cast<QTextEdit*>(w) ? static_cast<QTextEdit*>(w)->toPlainText()
+                                                               : static_cast<QPlainTextEdit*>(w)->toPlainText();
+            checkText(edit, text, shownRect(edit->viewport(), root), shot, out);
+        } else if (auto* canvas = dynamic_cast<TranscriptCanvas*>(w)) {
+            // A view that paints its own text: each paragraph's sentences, beside the timeline.
+            for (int i = 0; i < canvas->paragraphCount(); ++i) {
+                const QRect row = canvas->textRowRect(i).adjusted(14, 0, 0, 0);
+                const QRect shown = QRect(canvas->mapTo(root, row.topLeft()), row.size()).intersected(area);
+                if (shown.height() > 8)
+                    checkText(canvas, canvas->paragraph(i).text.left(40), shown, shot, out);
+            }
         }
     }
     for (const QString& name : unresolvedPictures(root))

@@ -10,6 +10,8 @@
 #include <QSslError>
 #include <QWebEngineCertificateError>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <optional>
@@ -92,7 +94,10 @@ public:
         // A colour with transparency is composed over what shows behind the view, which follows
         // the palette (a theme switch included).
         view->installEventFilter(&m_paletteWatch);
-        m_paletteWatch.onChange = [this] { applyBackground(); };
+        m_paletteWatch.onChange = [this] {
+            applyBackground();
+            applyColorScheme();
+        };
         QObject::connect(view, &QWebEngineView::urlChanged, view, [this](const QUrl& url) {
             if (onUrlChanged)
                 onUrlChanged(url);
@@ -179,6 +184,39 @@ private:
         }
         if (m_view->page()->backgroundColor() != color)
             m_view->page()->setBackgroundColor(color);
+        applyColorScheme();
+    }
+
+    // A page drawn over a see-through background shows the window's colour behind it, so its
+    // default colours (text, form controls, scroll bars) are those of the window's brightness: a
+    // page that sets no colours of its own reads on a dark window as on a light one. Colours a
+    // page sets itself stay as they are.
+    void applyColorScheme()
+    {
+        if (!m_view || !m_background || m_background->alpha() == 255)
+            return;
+        const bool dark = m_view->palette().color(QPalette::Window).lightness() < 128;
+        if (m_darkScheme == dark)
+            return;
+        m_darkScheme = dark;
+        const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        const QString apply =
+            QStringLiteral("(function(){var set=function(){if(!document.documentElement)return false;"
+                           "document.documentElement.style.colorScheme='%1';return true;};"
+                           "if(!set())new MutationObserver(function(m,o){if(set())o.disconnect();})"
+                           ".observe(document,{childList:true});})();")
+                .arg(scheme);
+        QWebEngineScriptCollection& scripts = m_view->page()->scripts();
+        for (const QWebEngineScript& old : scripts.find(QStringLiteral("velnorColorScheme")))
+            scripts.remove(old);
+        QWebEngineScript script;
+        script.setName(QStringLiteral("velnorColorScheme"));
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::ApplicationWorld);
+        script.setRunsOnSubFrames(false);
+        script.setSourceCode(apply);
+        scripts.insert(script);
+        m_view->page()->runJavaScript(apply, QWebEngineScript::ApplicationWorld);
     }
 
     // Calls back when the watched widget's palette changes.
@@ -199,6 +237,7 @@ private:
     QPointer<QWebEngineView> m_view;
     QPointer<Page> m_page;
     std::optional<QColor> m_background;
+    std::optional<bool> m_darkScheme;
     PaletteWatch m_paletteWatch;
 };
 
