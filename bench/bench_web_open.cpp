@@ -81,7 +81,12 @@ Sample sampleView(QWidget* view, QRgb ground)
 
 // The resident and proportional set sizes, in MB, of this process and every process below it
 // (the engine's zygotes, renderers and utility processes).
-std::pair<double, double> memoryOfTree()
+struct TreeMemory {
+    double rss = 0, pss = 0;  // the program and its engine processes
+    double engineRss = 0;     // the engine processes alone
+};
+
+TreeMemory memoryOfTree()
 {
     QMap<qint64, qint64> parentOf;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -98,7 +103,7 @@ std::pair<double, double> memoryOfTree()
             parentOf[pid] = rest[1].toLongLong();
     }
     const qint64 self = ::getpid();
-    double rss = 0, pss = 0;
+    TreeMemory m;
     for (auto it = parentOf.cbegin(); it != parentOf.cend(); ++it) {
         qint64 p = it.key();
         while (p > 1 && p != self)
@@ -110,13 +115,44 @@ std::pair<double, double> memoryOfTree()
             continue;
         for (const QByteArray& l : f.readAll().split('\n')) {
             const QList<QByteArray> parts = l.simplified().split(' ');
-            if (parts.size() >= 2 && parts[0] == "Rss:")
-                rss += parts[1].toDouble() / 1024.0;
-            else if (parts.size() >= 2 && parts[0] == "Pss:")
-                pss += parts[1].toDouble() / 1024.0;
+            if (parts.size() >= 2 && parts[0] == "Rss:") {
+                m.rss += parts[1].toDouble() / 1024.0;
+                if (it.key() != self)
+                    m.engineRss += parts[1].toDouble() / 1024.0;
+            } else if (parts.size() >= 2 && parts[0] == "Pss:") {
+                m.pss += parts[1].toDouble() / 1024.0;
+            }
         }
     }
-    return {rss, pss};
+    return m;
+}
+
+// The CPU time, in ms, that this process and every process below it have used so far.
+double cpuOfTree()
+{
+    QMap<qint64, QPair<qint64, double>> procs;  // pid -> parent, CPU ms
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!ok || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 13)
+            procs[pid] = {rest[1].toLongLong(), (rest[11].toDouble() + rest[12].toDouble()) * 1000.0 / tick};
+    }
+    const qint64 self = ::getpid();
+    double ms = 0;
+    for (auto it = procs.cbegin(); it != procs.cend(); ++it) {
+        qint64 p = it.key();
+        while (p > 1 && p != self)
+            p = procs.value(p).first;
+        if (p == self)
+            ms += it.value().second;
+    }
+    return ms;
 }
 
 int engineProcesses()
@@ -136,6 +172,7 @@ struct Wait {
     double stallMs = 0;
     int blankFrames = 0;   // samples of a blank white or black view
     int samples = 0;
+    double cpuMs = 0;  // CPU time the program and the engine used meanwhile
 };
 
 // Runs `click`, then waits for the view `findView` gives to show the page's ground colour.
@@ -150,6 +187,7 @@ Wait measure(const std::function<void()>& click, const std::function<QWidget*()>
         w.stallMs = std::max(w.stallMs, now - lastBeat);
         lastBeat = now;
     });
+    const double cpuBefore = cpuOfTree();
     clock.start();
     beat.start(5);
     click();
@@ -172,12 +210,13 @@ Wait measure(const std::function<void()>& click, const std::function<QWidget*()>
     // The beat stops only after the stall that ended the wait has been counted.
     const double now = double(clock.nsecsElapsed()) / 1e6;
     w.stallMs = std::max(w.stallMs, now - lastBeat);
+    w.cpuMs = cpuOfTree() - cpuBefore;
     return w;
 }
 
 void printWait(const char* name, const Wait& w)
 {
-    std::printf("%s %.1f %.1f %d %d\n", name, w.contentMs, w.stallMs, w.blankFrames, w.samples);
+    std::printf("%s %.1f %.1f %d %d %.0f\n", name, w.contentMs, w.stallMs, w.blankFrames, w.samples, w.cpuMs);
 }
 
 void setUpEngine()
@@ -218,8 +257,8 @@ int runLocation(QWidget& window, testsupport::ServiceFixture& f)
     // The last view closes; what the engine still holds a few seconds later.
     clickTab(1);
     QTest::qWait(5000);
-    const auto [rss, pss] = memoryOfTree();
-    std::printf("memory %.1f %.1f %d\n", rss, pss, engineProcesses());
+    const TreeMemory m = memoryOfTree();
+    std::printf("memory %.1f %.1f %d %.1f\n", m.rss, m.pss, engineProcesses(), m.engineRss);
     delete pen->parentWidget();
     return 0;
 }
@@ -265,8 +304,8 @@ int runOnce(int argc, char** argv, bool location)
     if (!QTest::qWaitForWindowExposed(&window))
         return 1;
     QTest::qWait(300);  // the window settles before the click
-    const auto [rss, pss] = memoryOfTree();
-    std::printf("before %.1f %.1f\n", rss, pss);
+    const TreeMemory m = memoryOfTree();
+    std::printf("before %.1f %.1f\n", m.rss, m.pss);
     return location ? runLocation(window, f) : runStatistics(window, f);
 }
 
@@ -316,12 +355,13 @@ int main(int argc, char** argv)
         for (const char* kind : {"first", "revisit"}) {
             for (int i = 0;; ++i) {
                 const QList<QByteArray> r = fig.row(kind, i);
-                if (r.size() < 5)
+                if (r.size() < 6)
                     break;
                 const double ms = r[1].toDouble(), stall = r[2].toDouble();
-                std::printf("web open: %s, %s: content on screen %.0f ms after the click; longest UI-thread stall %.0f ms; "
+                std::printf("web open: %s, %s: content on screen %.0f ms after the click (CPU time meanwhile, program and "
+                            "engine, the bench's sampling included: %.0f ms); longest UI-thread stall %.0f ms; "
                             "%d of %d samples a blank white or black view\n",
-                            page, kind, ms, stall, r[3].toInt(), r[4].toInt());
+                            page, kind, ms, r[5].toDouble(), stall, r[3].toInt(), r[4].toInt());
                 allShown = allShown && ms >= 0;
                 worstStall = std::max(worstStall, stall);
                 blank += r[3].toInt();
@@ -335,10 +375,11 @@ int main(int argc, char** argv)
     report("location", location, true);
     report("statistics", statistics, false);
     const QList<QByteArray> before = location.row("before"), after = location.row("memory");
-    if (before.size() >= 3 && after.size() >= 4)
+    if (before.size() >= 3 && after.size() >= 5)
         std::printf("web open: resident memory before the first view %s MB (PSS %s); after the last view closed %s MB "
-                    "(PSS %s), program and %s engine processes\n",
-                    before[1].constData(), before[2].constData(), after[1].constData(), after[2].constData(), after[3].constData());
+                    "(PSS %s), the program and %s engine processes (these %s MB)\n",
+                    before[1].constData(), before[2].constData(), after[1].constData(), after[2].constData(), after[3].constData(),
+                    after[4].constData());
     reportGoal("web open", "a revisit shows the page within 500 ms of the click", allShown && worstRevisit <= kRevisitGoalMs);
     reportGoal("web open", "a first open (engine start included) within 2 s", allShown && firstOpen >= 0 && firstOpen <= kFirstOpenGoalMs);
     reportGoal("web open", "no UI-thread stall over 100 ms", worstStall <= kStallGoalMs);
