@@ -28,12 +28,18 @@ Zo_Web::Zo_Web(const QString& content, std::function<void(const QString&)> onUrl
     layout->setContentsMargins(0, 0, 0, 0);
     m_loadingBar = new QProgressBar(this);
     m_loadingBar->setObjectName(QStringLiteral("loadingBar"));
-    m_loadingBar->setRange(0, 0);
+    // Not the style's busy bar: that one asks for a frame of the whole window sixty times a
+    // second, and a window drawn through OpenGL in software (the web engine's views need
+    // OpenGL) spends the engine's start and the page's load on those frames. Its chunk moves with
+    // the loading surface instead, a few frames a second.
+    m_loadingBar->setRange(0, 100);
     m_loadingBar->setTextVisible(false);
     m_loadingBar->setFixedHeight(3);
     m_loadingBar->hide();
     m_loadingSurface = new Zo_WebLoading(this);
     m_loadingSurface->hide();
+    connect(m_loadingSurface, &Zo_WebLoading::stepped, m_loadingBar,
+            [this](int phase) { m_loadingBar->setValue((phase * 5) % 101); });
     initPlatformState();
 }
 
@@ -110,10 +116,11 @@ Zo_WebLoading::Zo_WebLoading(QWidget* parent) : QWidget(parent), m_timer(new QTi
     // Not marked opaque: what lies below still paints (the holder's first frame starts the
     // engine, and the engine's view draws its page meanwhile), only hidden until the load ends.
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_timer->setInterval(40);
+    m_timer->setInterval(kStepMs);
     connect(m_timer, &QTimer::timeout, this, [this] {
         ++m_phase;
         update();
+        emit stepped(m_phase);
     });
 }
 
@@ -142,7 +149,7 @@ void Zo_WebLoading::paintEvent(QPaintEvent*)
     constexpr double kGap = 22;
     const QPointF centre = QRectF(rect()).center();
     for (int i = 0; i < kDots; ++i) {
-        const double t = std::fmod(m_phase * 0.04 - i * 0.15 + 1.0, 1.0);  // 0..1 through the cycle
+        const double t = std::fmod(m_phase * (kStepMs / 1000.0) - i * 0.15 + 1.0, 1.0);  // 0..1 through the cycle
         const double lift = t < 0.5 ? std::sin(t * 2 * M_PI) * 0.5 + 0.5 : 0.5;
         QColor dot = zo_theme::accentText();
         dot.setAlphaF(0.35 + 0.65 * lift);

@@ -22,6 +22,12 @@ public:
     explicit Zo_WebLoading(QWidget* parent = nullptr);
     // The indicator's step: it moves on while the surface shows.
     int phase() const { return m_phase; }
+    // Each frame asks for the whole window to be drawn again (through OpenGL in software on
+    // machines without a graphics device): a calm pace keeps that cheap.
+    static constexpr int kStepMs = 80;
+
+signals:
+    void stepped(int phase);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

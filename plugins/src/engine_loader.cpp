@@ -1,8 +1,8 @@
 #include "engine_loader.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLibrary>
-#include <QCoreApplication>
 #include <QList>
 #include <QOpenGLContext>
 #include <QPair>
@@ -42,6 +42,7 @@ QString pluginsFolder()
         return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
     return QString();
 }
+
 QString webEngineLibraryPath()
 {
     return pluginsFolder() + QStringLiteral("/velnor_webengine.so");

@@ -44,9 +44,9 @@ private:
 // The web view as the screens see it: a holder widget that takes the settings and the page to
 // load at once, has the engine's library loaded on a worker thread meanwhile, and starts the
 // engine in steps once it has been painted on screen and the library is loaded:
-// 1. the window is readied for the engine's view (its
-//    composition turns to OpenGL, which recreates the native window: a picture of the window
-//    covers it until it has drawn again, as a new native window shows blank until then);
+// 1. a window that has not drawn an engine view yet is readied for one (its composition turns
+//    to OpenGL, which recreates the native window: a picture of the window covers it until it
+//    has drawn again, as a new native window shows blank until then);
 // 2. after the window's next frame (its first in the new composition), the cover goes and the
 //    engine's view is made inside the holder and given what was asked of the holder meanwhile.
 // The engine's start is long (seconds on a first view): the screen's first frame, and a window
@@ -146,7 +146,7 @@ private:
         if (!prepare || !m_create)
             return fail(QStringLiteral("unavailable"), QStringLiteral("the web engine cannot be loaded"));
         QWidget* window = m_holder->window();
-        if (windowReadied(window) ) {
+        if (windowReadied(window)) {
             // A window that drew an engine view before keeps its composition: nothing to wait for.
             m_stage = Stage::WaitingFrame;
             return startEngine();

@@ -214,8 +214,12 @@ void TestWebEngine::loadingShowsUntilContentInBothThemes()
         Zo_WebLoading* surface = web->loadingSurface();
         QTRY_VERIFY_WITH_TIMEOUT(f.standin.count("/green.html") > asked, 30000);
         QVERIFY2(surface->isVisible() && web->isLoading(), dark ? "dark" : "light");
+        // The indicator and the bar over the top edge move.
+        auto* bar = web->findChild<QProgressBar*>("loadingBar");
+        QVERIFY(bar->isVisible());
         const int phase = surface->phase();
-        QTRY_VERIFY(surface->phase() >= phase + 3);
+        const int value = bar->value();
+        QTRY_VERIFY(surface->phase() >= phase + 3 && bar->value() != value);
         QTRY_VERIFY2(shareOnScreen(web, zo_theme::theme().panel) > 0.8, dark ? "dark" : "light");
         QVERIFY(shareOnScreen(web, pageColour) < 0.05);
         f.standin.release("/green.html");
