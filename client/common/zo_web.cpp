@@ -9,11 +9,13 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 
 using velnor::print;
 
@@ -26,10 +28,18 @@ Zo_Web::Zo_Web(const QString& content, std::function<void(const QString&)> onUrl
     layout->setContentsMargins(0, 0, 0, 0);
     m_loadingBar = new QProgressBar(this);
     m_loadingBar->setObjectName(QStringLiteral("loadingBar"));
-    m_loadingBar->setRange(0, 0);
+    // Not the style's busy bar: that one asks for a frame of the whole window sixty times a
+    // second, and a window drawn through OpenGL in software (the web engine's views need
+    // OpenGL) spends the engine's start and the page's load on those frames. Its chunk moves with
+    // the loading surface instead, a few frames a second.
+    m_loadingBar->setRange(0, 100);
     m_loadingBar->setTextVisible(false);
     m_loadingBar->setFixedHeight(3);
     m_loadingBar->hide();
+    m_loadingSurface = new Zo_WebLoading(this);
+    m_loadingSurface->hide();
+    connect(m_loadingSurface, &Zo_WebLoading::stepped, m_loadingBar,
+            [this](int phase) { m_loadingBar->setValue((phase * 5) % 101); });
     initPlatformState();
 }
 
@@ -83,15 +93,70 @@ void Zo_Web::initPlatformState()
 void Zo_Web::setLoading(bool loading)
 {
     m_loading = loading;
+    // The surface hides the view until its page has loaded: before that the view shows nothing
+    // of the page (blank while the engine starts, or the last frame of a view used before).
+    m_loadingSurface->setVisible(loading);
     m_loadingBar->setVisible(loading);
-    if (loading)
+    if (loading) {
+        m_loadingSurface->raise();
         m_loadingBar->raise();
+    }
 }
 
 void Zo_Web::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     m_loadingBar->setGeometry(0, 0, width(), m_loadingBar->height());
+    m_loadingSurface->setGeometry(rect());
+}
+
+Zo_WebLoading::Zo_WebLoading(QWidget* parent) : QWidget(parent), m_timer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("loadingSurface"));
+    // Not marked opaque: what lies below still paints (the holder's first frame starts the
+    // engine, and the engine's view draws its page meanwhile), only hidden until the load ends.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_timer->setInterval(kStepMs);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        ++m_phase;
+        update();
+        emit stepped(m_phase);
+    });
+}
+
+void Zo_WebLoading::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_timer->start();
+}
+
+void Zo_WebLoading::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_timer->stop();
+}
+
+void Zo_WebLoading::paintEvent(QPaintEvent*)
+{
+    const zo_theme_color& c = zo_theme::theme();
+    QPainter painter(this);
+    painter.fillRect(rect(), c.panel);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    // Three dots in the middle; a wave of size and strength runs through them, one cycle a second.
+    constexpr int kDots = 3;
+    constexpr double kRadius = 6;
+    constexpr double kGap = 22;
+    const QPointF centre = QRectF(rect()).center();
+    for (int i = 0; i < kDots; ++i) {
+        const double t = std::fmod(m_phase * (kStepMs / 1000.0) - i * 0.15 + 1.0, 1.0);  // 0..1 through the cycle
+        const double lift = t < 0.5 ? std::sin(t * 2 * M_PI) * 0.5 + 0.5 : 0.5;
+        QColor dot = zo_theme::accentText();
+        dot.setAlphaF(0.35 + 0.65 * lift);
+        painter.setBrush(dot);
+        const double r = kRadius * (0.7 + 0.5 * lift);
+        painter.drawEllipse(QPointF(centre.x() + (i - 1) * kGap, centre.y()), r, r);
+    }
 }
 
 void Zo_Web::showSetupError(const QString& code, const QString& message)

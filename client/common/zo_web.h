@@ -10,7 +10,34 @@
 #include <memory>
 
 class QProgressBar;
+class QTimer;
 class Velnor_API;
+
+// What a web view shows while its page loads: the theme's page colour with a moving indicator
+// (dots that pulse in turn), over the view, so no white or black area shows before the page's
+// own first frame. Colours are taken when it paints.
+class Zo_WebLoading : public QWidget {
+    Q_OBJECT
+public:
+    explicit Zo_WebLoading(QWidget* parent = nullptr);
+    // The indicator's step: it moves on while the surface shows.
+    int phase() const { return m_phase; }
+    // Each frame asks for the whole window to be drawn again (through OpenGL in software on
+    // machines without a graphics device): a calm pace keeps that cheap.
+    static constexpr int kStepMs = 80;
+
+signals:
+    void stepped(int phase);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QTimer* m_timer;
+    int m_phase = 0;
+};
 
 class Zo_Web : public QWidget {
     Q_OBJECT
@@ -24,6 +51,7 @@ public:
     static bool isUrl(const QString& content) { return content.startsWith(QLatin1String("http")); }
     QString content() const { return m_content; }
     bool isLoading() const { return m_loading; }
+    Zo_WebLoading* loadingSurface() const { return m_loadingSurface; }
     velnor::WebViewController* controller() const { return m_controller.get(); }
 
 protected:
@@ -41,6 +69,7 @@ private:
     std::function<bool(const QUrl&)> m_acceptNavigation;
     std::unique_ptr<velnor::WebViewController> m_controller;
     QProgressBar* m_loadingBar;
+    Zo_WebLoading* m_loadingSurface;
     bool m_loading = false;
 };
 

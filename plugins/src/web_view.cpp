@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 #include <optional>
 
 namespace velnor {
@@ -41,10 +42,11 @@ private:
 };
 
 // The web view as the screens see it: a holder widget that takes the settings and the page to
-// load at once, and starts the engine in steps once it has been painted on screen:
-// 1. the engine's library is loaded and the window is readied for the engine's view (its
-//    composition turns to OpenGL, which recreates the native window: a picture of the window
-//    covers it until it has drawn again, as a new native window shows blank until then);
+// load at once, has the engine's library loaded on a worker thread meanwhile, and starts the
+// engine in steps once it has been painted on screen and the library is loaded:
+// 1. a window that has not drawn an engine view yet is readied for one (its composition turns
+//    to OpenGL, which recreates the native window: a picture of the window covers it until it
+//    has drawn again, as a new native window shows blank until then);
 // 2. after the window's next frame (its first in the new composition), the cover goes and the
 //    engine's view is made inside the holder and given what was asked of the holder meanwhile.
 // The engine's start is long (seconds on a first view): the screen's first frame, and a window
@@ -74,6 +76,12 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         m_paintWatcher = new PaintWatcher(holder, [this] { onHolderPainted(); });
         m_holder = holder;
+        // The engine's library loads off the UI thread meanwhile.
+        loadWebEngineInBackground(holder, [this] {
+            m_libraryLoaded = true;
+            if (m_stage == Stage::WaitingLibrary)
+                readyWindow();
+        });
     }
 
     QWidget* widget() const override { return m_holder; }
@@ -111,7 +119,7 @@ public:
     }
 
 private:
-    enum class Stage { Waiting, Readying, WaitingFrame, Started, Failed };
+    enum class Stage { Waiting, WaitingLibrary, Readying, WaitingFrame, Started, Failed };
 
     void requireHolder() const
     {
@@ -122,8 +130,9 @@ private:
     void onHolderPainted()
     {
         if (m_stage == Stage::Waiting) {
-            m_stage = Stage::Readying;
-            readyWindow();
+            m_stage = Stage::WaitingLibrary;
+            if (m_libraryLoaded)
+                readyWindow();
         } else if (m_stage == Stage::WaitingFrame) {
             startEngine();
         }
@@ -131,21 +140,41 @@ private:
 
     void readyWindow()
     {
+        m_stage = Stage::Readying;
         auto prepare = reinterpret_cast<PrepareEngineWindow>(resolveWebEngine("velnor_webengine_prepare_window"));
         m_create = reinterpret_cast<CreateEngineController>(resolveWebEngine("velnor_webengine_create_controller"));
         if (!prepare || !m_create)
             return fail(QStringLiteral("unavailable"), QStringLiteral("the web engine cannot be loaded"));
+        QWidget* window = m_holder->window();
+        if (windowReadied(window)) {
+            // A window that drew an engine view before keeps its composition: nothing to wait for.
+            m_stage = Stage::WaitingFrame;
+            return startEngine();
+        }
         m_paintWatcher->paused = true;  // the cover's picture is no frame on screen
-        m_cover = WindowCover::cover(m_holder->window());
+        m_cover = WindowCover::cover(window);
         m_paintWatcher->paused = false;
-        prepare(m_holder->window());
         if (m_cover)
+            m_cover->setRemaking(true);
+        prepare(window);
+        if (m_cover) {
+            m_cover->setRemaking(false);
             m_cover->raise();
+        }
         // The view is made only once the window has painted in its new composition: a view made
         // before that finds no OpenGL composition in its window and stays blank. A window that is
         // not shown again makes none.
         m_stage = Stage::WaitingFrame;
         m_holder->update();
+    }
+
+    // Whether the window already draws through OpenGL (an engine view was readied in it before).
+    static bool windowReadied(QWidget* window)
+    {
+        if (window->findChild<QWidget*>(QStringLiteral("webViewCompositionKeeper"), Qt::FindDirectChildrenOnly))
+            return true;
+        const QWindow* handle = window->windowHandle();
+        return handle && handle->surfaceType() == QSurface::OpenGLSurface;
     }
 
     void startEngine()
@@ -206,6 +235,7 @@ private:
     PaintWatcher* m_paintWatcher = nullptr;  // owned by the holder
     QPointer<WindowCover> m_cover;
     Stage m_stage = Stage::Waiting;
+    bool m_libraryLoaded = false;
     CreateEngineController m_create = nullptr;
     std::unique_ptr<WebViewController> m_engine;
     std::optional<QColor> m_background;

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QRegion>
 #include <QTimer>
+#include <QScreen>
+#include <QWindow>
 
 namespace velnor {
 
@@ -42,6 +44,18 @@ WindowCover::WindowCover(QWidget* window, const QPixmap& picture)
     setMask(QRegion(rect()) - QRegion(width() - 1, height() - 1, 1, 1));
     window->installEventFilter(this);
     connect(window, &QObject::destroyed, this, &WindowCover::finish);
+    // The cover stays above every window: once the user turns to another program or the window
+    // leaves its screen, it goes, whether or not the window has drawn again.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive && !m_remaking)
+            finish();
+    });
+    if (QWindow* handle = window->windowHandle()) {
+        connect(handle, &QWindow::screenChanged, this, [this] {
+            if (!m_remaking)
+                finish();
+        });
+    }
     QTimer::singleShot(kSafetyTimeoutMs, this, &WindowCover::finish);
     show();
     raise();
@@ -77,6 +91,10 @@ bool WindowCover::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Move:
     case QEvent::Resize:
         if (m_window->geometry() != m_geometry)
+            finish();
+        break;
+    case QEvent::WindowDeactivate:
+        if (!m_remaking)
             finish();
         break;
     case QEvent::Hide:

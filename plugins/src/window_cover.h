@@ -11,12 +11,17 @@ namespace velnor {
 // composition turning to OpenGL for a first web view): the window is blank, black under a
 // software OpenGL, until its first frame in the new composition, and the picture hides that. The
 // cover goes once told, after a few seconds at the latest, and as soon as the window moves,
-// resizes, hides or closes. It takes no input: clicks and keys reach the window below.
+// resizes, hides or closes, loses the focus to another program or goes to another screen (the
+// cover is drawn above every window: it must never stay over another program). It takes no input: clicks and keys reach the window below.
 class WindowCover : public QWidget {
 public:
     // Covers a visible window on a platform with native windows; null where there is nothing to
     // cover (headless platforms draw no native window, a hidden window shows nothing).
     static WindowCover* cover(QWidget* window);
+
+    // While set, the window's own remaking (its native window destroyed and made anew, which
+    // can take its focus or exposure for a moment) does not end the cover.
+    void setRemaking(bool remaking) { m_remaking = remaking; }
 
     // Hides the cover and frees the picture.
     void finish();
@@ -33,6 +38,7 @@ private:
     QPointer<QWidget> m_window;
     QPixmap m_picture;
     QRect m_geometry;
+    bool m_remaking = false;
 };
 
 }  // namespace velnor

@@ -10,7 +10,10 @@
 #include "velnor/plugin_registry.h"
 #include "velnor/web_auth.h"
 
+#include "state/root_state.h"
+
 #include <QApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QPointer>
@@ -47,6 +50,28 @@ QList<QWidget*> visibleCovers()
     return covers;
 }
 
+// The share of the widget's pixels on screen within a few steps of `colour`.
+double shareOnScreen(QWidget* widget, const QColor& colour)
+{
+    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+    const QImage shot = widget->screen()->grabWindow(0, at.x(), at.y(), widget->width(), widget->height()).toImage();
+    int hits = 0;
+    int all = 0;
+    for (int y = 8; y < shot.height(); y += 8)
+        for (int x = 0; x < shot.width(); x += 8) {
+            const QRgb p = shot.pixel(x, y);
+            hits += qAbs(qRed(p) - colour.red()) < 3 && qAbs(qGreen(p) - colour.green()) < 3 && qAbs(qBlue(p) - colour.blue()) < 3;
+            ++all;
+        }
+    return all ? double(hits) / all : 0;
+}
+
+void useTheme(bool dark)
+{
+    if ((rootStore().state().theme.brightness == Brightness::Dark) != dark)
+        rootStore().dispatch(ChangeThemeEvent());
+}
+
 }  // namespace
 
 class TestWebEngine : public QObject {
@@ -55,6 +80,7 @@ private slots:
     void initTestCase();
     void engineThatCannotStartIsNeverStarted();
     void pageLoadsPopupsDeniedPermissionAsked();
+    void loadingShowsUntilContentInBothThemes();
     void signInWindowEndsOnEscape();
 };
 
@@ -153,7 +179,58 @@ void TestWebEngine::pageLoadsPopupsDeniedPermissionAsked()
     QVERIFY2(text.contains("'geoLocation'") && text.contains(base), qPrintable(text));
     prompt->findChild<QPushButton*>("deny")->click();
     delete web;
-    QCOMPARE(engineViews(), 0);
+    // The view may stay, hidden and emptied, for the next one: none shows.
+    for (QWidget* w : QApplication::allWidgets())
+        QVERIFY(!w->inherits("QWebEngineView") || !w->isVisible());
+}
+
+// While the page has not arrived the view shows the theme's panel colour with a moving
+// indicator, never a blank white or black area or what an earlier view showed; the page's own
+// colour follows once it has loaded. The second view reuses what the first one started, and the
+// window, already drawn through OpenGL, is not covered again.
+void TestWebEngine::loadingShowsUntilContentInBothThemes()
+{
+    ServiceFixture f(false);
+    f.standin.route("GET", "/green.html", [](standin::Call& c) {
+        c.replyText("<!doctype html><html><body style=\"margin:0;background:#3a7f5c\"></body></html>", "text/html");
+    });
+    const QString url = QStringLiteral("http://") + f.host() + "/green.html";
+    const QColor pageColour(0x3a, 0x7f, 0x5c);
+    QWidget window;
+    window.resize(800, 600);
+    window.setLayout(new QVBoxLayout);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    g_navigatorKey = &window;
+    CoverWatch covers;
+    qApp->installEventFilter(&covers);
+
+    for (const bool dark : {false, true}) {
+        useTheme(dark);
+        f.standin.hold("/green.html");
+        const int asked = f.standin.count("/green.html");
+        auto* web = new Zo_Web(url, {}, &window);
+        window.layout()->addWidget(web);
+        Zo_WebLoading* surface = web->loadingSurface();
+        QTRY_VERIFY_WITH_TIMEOUT(f.standin.count("/green.html") > asked, 30000);
+        QVERIFY2(surface->isVisible() && web->isLoading(), dark ? "dark" : "light");
+        // The indicator and the bar over the top edge move.
+        auto* bar = web->findChild<QProgressBar*>("loadingBar");
+        QVERIFY(bar->isVisible());
+        const int phase = surface->phase();
+        const int value = bar->value();
+        QTRY_VERIFY(surface->phase() >= phase + 3 && bar->value() != value);
+        QTRY_VERIFY2(shareOnScreen(web, zo_theme::theme().panel) > 0.8, dark ? "dark" : "light");
+        QVERIFY(shareOnScreen(web, pageColour) < 0.05);
+        f.standin.release("/green.html");
+        QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading(), 30000);
+        QVERIFY(!surface->isVisible());
+        QTRY_VERIFY2_WITH_TIMEOUT(shareOnScreen(web, pageColour) > 0.8, dark ? "dark" : "light", 15000);
+        delete web;
+    }
+    qApp->removeEventFilter(&covers);
+    QCOMPARE(covers.shown, QList<QRect>{window.geometry()});
+    useTheme(false);
 }
 
 // Escape gives up on the sign-in window as closing it does, and the window takes its page down

@@ -83,9 +83,11 @@ public:
     virtual std::unique_ptr<WebViewController> createController(QWidget* parent) = 0;
 };
 
-// The QtWebEngine implementation. Its controller's widget is a plain holder at first: the engine
-// is loaded and its view made only once the holder has been painted on screen, so the screen
-// that asked for it shows its first frame (with its loading bar) before the engine's long start.
+// The QtWebEngine implementation. Its controller's widget is a plain holder at first: the engine's
+// library loads on a worker thread, and the engine's view is made only once the holder has been
+// painted on screen, so the screen that asked for it shows its first frame (with its loading bar)
+// before the engine's long start. A view that closes is kept for a while, hidden and emptied, and
+// the next controller takes it with its running page process.
 class QtWebEngineView : public WebView {
 public:
     using WebView::WebView;

@@ -8,12 +8,16 @@
 #include <QPointer>
 #include <QSslCertificate>
 #include <QSslError>
+#include <QTimer>
 #include <QWebEngineCertificateError>
+#include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <memory>
 #include <optional>
 
 namespace velnor {
@@ -44,6 +48,8 @@ public:
     PopupWindowPolicy policy = PopupWindowPolicy::Deny;
     int deniedPopups = 0;
     std::function<bool(const QUrl&)> acceptMainFrame;
+    // Set while the blank page a kept view is emptied with loads: its reports are nobody's.
+    bool emptying = false;
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
@@ -65,6 +71,64 @@ protected:
     }
 };
 
+// The view of the last controller that went, kept hidden in its window with its page and the
+// page's renderer process: the next view (a screen's page made anew) starts from a running page
+// and renderer instead of making both again, which is most of the wait on a revisit. The page
+// is emptied (about:blank) while kept, and the spare goes after a while unused or with its
+// window, so it holds the renderer only for a while after the last view closed.
+class SpareView : public QObject {
+public:
+    static constexpr int kKeptForMs = 120000;
+
+    static SpareView& instance()
+    {
+        static SpareView* spare = new SpareView(qApp);
+        return *spare;
+    }
+
+    // The spare view, now a hidden child of `parent`, or null.
+    QWebEngineView* take(QWidget* parent)
+    {
+        QWebEngineView* view = m_view;
+        m_view = nullptr;
+        m_release.stop();
+        if (!view || !view->page())
+            return nullptr;
+        view->setParent(parent);
+        return view;
+    }
+
+    // Keeps `view` when no view is kept yet and its window stays on screen (a window being
+    // destroyed is hidden first); false leaves the view to the caller.
+    bool keep(QWebEngineView* view)
+    {
+        QWidget* window = view->window();
+        if (m_view || window == view || !window->isVisible() || !view->page())
+            return false;
+        view->hide();
+        view->setParent(window);
+        if (auto* page = dynamic_cast<Page*>(view->page()))
+            page->emptying = true;
+        view->page()->setUrl(QUrl(QStringLiteral("about:blank")));
+        m_view = view;
+        m_release.start();
+        return true;
+    }
+
+    static bool isBlank(const QUrl& url) { return url.scheme() == QLatin1String("about") && url.path() == QLatin1String("blank"); }
+
+private:
+    explicit SpareView(QObject* parent) : QObject(parent)
+    {
+        m_release.setSingleShot(true);
+        m_release.setInterval(kKeptForMs);
+        connect(&m_release, &QTimer::timeout, this, [this] { delete m_view.data(); });
+    }
+
+    QPointer<QWebEngineView> m_view;
+    QTimer m_release;
+};
+
 class Controller : public WebViewController {
 public:
     explicit Controller(QWidget* parent) : m_parent(parent) {}
@@ -74,21 +138,46 @@ public:
         onLoadingChanged = nullptr;
         onPermissionRequested = nullptr;
         acceptNavigation = nullptr;
-        if (m_page)
-            m_page->acceptMainFrame = nullptr;
+        m_connections.reset();  // nothing of the page reaches this controller any more
         m_paletteWatch.onChange = nullptr;
-        delete m_view.data();
+        if (!m_view)
+            return;
+        m_view->removeEventFilter(&m_paletteWatch);
+        if (m_page) {
+            m_page->acceptMainFrame = nullptr;
+            m_page->policy = PopupWindowPolicy::Deny;
+            m_page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+        }
+        if (!SpareView::instance().keep(m_view))
+            delete m_view.data();
     }
 
     void initialize() override
     {
         if (m_view)
             return;
-        auto* view = new QWebEngineView(m_parent);
-        auto* page = new Page(view);
+        m_connections = std::make_unique<QObject>();
+        QObject* context = m_connections.get();
+        QWebEngineView* view = SpareView::instance().take(m_parent);
+        Page* page = view ? dynamic_cast<Page*>(view->page()) : nullptr;
+        if (view && page) {
+            page->history()->clear();
+            page->deniedPopups = 0;
+            view->setProperty("deniedPopups", QVariant());
+            view->show();
+        } else {
+            delete view;
+            view = new QWebEngineView(m_parent);
+            page = new Page(view);
+            page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+            view->setPage(page);
+            QObject::connect(page, &QWebEnginePage::loadingChanged, page, [page](const QWebEngineLoadingInfo& info) {
+                // After every handler of this report has seen it as the emptying's.
+                if (SpareView::isBlank(info.url()) && info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+                    QTimer::singleShot(0, page, [page] { page->emptying = false; });
+            });
+        }
         page->acceptMainFrame = [this](const QUrl& url) { return !acceptNavigation || acceptNavigation(url); };
-        page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-        view->setPage(page);
         m_view = view;
         m_page = page;
         // A colour with transparency is composed over what shows behind the view, which follows
@@ -98,22 +187,20 @@ public:
             applyBackground();
             applyColorScheme();
         };
-        QObject::connect(view, &QWebEngineView::urlChanged, view, [this](const QUrl& url) {
-            if (onUrlChanged)
+        // A kept view's emptying may still report itself: the blank page is nobody's.
+        QObject::connect(view, &QWebEngineView::urlChanged, context, [this](const QUrl& url) {
+            if (onUrlChanged && !(m_page && m_page->emptying && SpareView::isBlank(url)))
                 onUrlChanged(url);
         });
-        QObject::connect(view, &QWebEngineView::loadStarted, view, [this] {
-            if (onLoadingChanged)
-                onLoadingChanged(true);
-        });
-        QObject::connect(view, &QWebEngineView::loadFinished, view, [this](bool) {
-            if (onLoadingChanged)
-                onLoadingChanged(false);
+        QObject::connect(page, &QWebEnginePage::loadingChanged, context, [this](const QWebEngineLoadingInfo& info) {
+            if ((m_page && m_page->emptying && SpareView::isBlank(info.url())) || !onLoadingChanged)
+                return;
+            onLoadingChanged(info.status() == QWebEngineLoadingInfo::LoadStartedStatus);
         });
         // The view trusts the authorities the rest of the program trusts (the system's and those
         // added to Qt's default configuration): a certificate whose only fault for the engine is
         // an authority it does not know is taken when Qt verifies the whole chain for the host.
-        QObject::connect(page, &QWebEnginePage::certificateError, view, [](const QWebEngineCertificateError& error) {
+        QObject::connect(page, &QWebEnginePage::certificateError, context, [](const QWebEngineCertificateError& error) {
             QWebEngineCertificateError e = error;
             const QList<QSslCertificate> chain = e.certificateChain();
             if (e.type() == QWebEngineCertificateError::CertificateAuthorityInvalid && e.isOverridable() && !chain.isEmpty() &&
@@ -122,7 +209,7 @@ public:
             else
                 e.rejectCertificate();
         });
-        QObject::connect(page, &QWebEnginePage::featurePermissionRequested, view,
+        QObject::connect(page, &QWebEnginePage::featurePermissionRequested, context,
                          [this, page = QPointer<Page>(page)](const QUrl& origin, QWebEnginePage::Feature feature) {
                              auto answer = [page, origin, feature](WebPermissionDecision d) {
                                  if (!page)
@@ -193,8 +280,15 @@ private:
     // page sets itself stay as they are.
     void applyColorScheme()
     {
-        if (!m_view || !m_background || m_background->alpha() == 255)
+        if (!m_view)
             return;
+        if (!m_background || m_background->alpha() == 255) {
+            // A view kept from an earlier page may still carry that page's scheme.
+            QWebEngineScriptCollection& scripts = m_view->page()->scripts();
+            for (const QWebEngineScript& old : scripts.find(QStringLiteral("velnorColorScheme")))
+                scripts.remove(old);
+            return;
+        }
         const bool dark = m_view->palette().color(QPalette::Window).lightness() < 128;
         if (m_darkScheme == dark)
             return;
@@ -234,6 +328,7 @@ private:
     };
 
     QWidget* m_parent;
+    std::unique_ptr<QObject> m_connections;  // the context of every connection to the view and page
     QPointer<QWebEngineView> m_view;
     QPointer<Page> m_page;
     std::optional<QColor> m_background;
