@@ -128,11 +128,12 @@ void Zo_User_login::loadCaptcha()
     // The captcha comes straight from the service host, always over https.
     const QUrl url(QStringLiteral("https://") + m_api->host + QStringLiteral("/backend/captcha?rkey=") + _captchaKey);
     QNetworkReply* reply = m_http->get(QNetworkRequest(url));
+    limitReplyBody(reply, kMaxPictureBytes);
     m_captchaReply = reply;
     const QString key = _captchaKey;
     connect(reply, &QNetworkReply::finished, this, [this, reply, key] {
         reply->deleteLater();
-        if (key != _captchaKey || reply->error() != QNetworkReply::NoError)
+        if (key != _captchaKey || reply->error() != QNetworkReply::NoError || replyBodyTooLarge(reply))
             return;  // an older image, or none: a tap renews it
         QPixmap image;
         if (image.loadFromData(reply->readAll()))

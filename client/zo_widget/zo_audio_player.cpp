@@ -56,8 +56,21 @@ Zo_AudioPlayer::~Zo_AudioPlayer()
 void Zo_AudioPlayer::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
-    if (!m_started && m_player)
+    if (!m_started && m_player && !m_fetchWhenPlayed)
         _playaudio(m_url);
+}
+
+void Zo_AudioPlayer::fetchWhenPlayed()
+{
+    m_fetchWhenPlayed = true;
+    m_controls->beforePlay = [this] {
+        if (m_loaded)
+            return true;
+        m_playWhenLoaded = true;
+        if (!m_started && m_player)
+            _playaudio(m_url);
+        return false;
+    };
 }
 
 void Zo_AudioPlayer::markLoadError(const QString& error)
@@ -87,4 +100,8 @@ QCoro::Task<> Zo_AudioPlayer::_playaudio(QString url)
     }
     m_player->setSource(file);
     m_loaded = true;
+    if (m_playWhenLoaded) {
+        m_playWhenLoaded = false;
+        m_controls->_play();
+    }
 }
