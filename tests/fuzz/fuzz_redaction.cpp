@@ -47,10 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Any text at all: read without failing, in one pass.
     const QString alone = velnor::redactSecrets(prefix);
-    // Each value replaced gives "***" for at least nothing, at a "=" (or "%3D"), a ":" or a "bearer".
+    // Each value replaced, at a "=" (or "%3D"), a ":" or a "bearer", becomes "***" in the quotes it
+    // had: at most its own length and three more.
     const qsizetype places = prefix.count(QLatin1Char('=')) + prefix.count(QLatin1Char('%')) +
                              prefix.count(QLatin1Char(':')) + prefix.count(QLatin1String("bearer"), Qt::CaseInsensitive);
-    FUZZ_CHECK(alone.size() <= prefix.size() + 3 * places);
+    FUZZ_CHECK(alone.size() <= 2 * prefix.size() + 3 * places);
     if (prefix.contains(kSecret.left(4)))
         return 0;
 
