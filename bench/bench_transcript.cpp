@@ -213,6 +213,66 @@ QString longWord()
     return toQString(Json::array({Json{{"text", "x"}, {"sentences", sentences}}}).dump());
 }
 
+// One sentence of "a" and 200,000 combining accents on it, and a short one after it.
+QString markRun()
+{
+    std::string marks = "a";
+    for (int i = 0; i < 200000; ++i)
+        marks += "\xcc\x81";  // U+0301
+    Json sentences = Json::array({Json{{"begin_time", 0}, {"end_time", 999}, {"text", marks}},
+                                  Json{{"begin_time", 1000}, {"end_time", 1999}, {"text", "Then a short one."}}});
+    return toQString(Json::array({Json{{"text", "x"}, {"sentences", sentences}}}).dump());
+}
+
+// 100,000 paragraphs of one sentence each (about 5.5 MB of text), a second apart.
+QString manyParagraphs()
+{
+    Json segments = Json::array();
+    for (int i = 0; i < 100000; ++i)
+        segments.push_back(Json{{"text", "x"},
+                                {"sentences", Json::array({Json{{"begin_time", i * 1000},
+                                                                {"end_time", i * 1000 + 999},
+                                                                {"text", "Paragraph " + std::to_string(i) +
+                                                                             " says what it says and ends here."},
+                                                                {"spk", i % 3}}})}});
+    return toQString(segments.dump());
+}
+
+// Jumps, as a click on the slider makes them, to the end of the transcript and back to its middle,
+// each with a frame: the slowest.
+double jumps(const QString& json)
+{
+    const std::optional<kavo::Transcript> t = kavo::buildTranscript(json);
+    Velnor_TranscriptView view;
+    showTranscript(view, t->paragraphs);
+    double slowest = 0;
+    for (qint64 ms : {99999500LL, 50000500LL, 99000500LL, 1500LL}) {
+        QElapsedTimer timer;
+        timer.start();
+        view.onSliderClick(ms);
+        view.viewport()->grab();
+        slowest = std::max(slowest, msSince(timer));
+    }
+    return slowest;
+}
+
+// The view at one width, then resized to another with a frame at each: the slower.
+double resizeWith(const QString& json)
+{
+    const std::optional<kavo::Transcript> t = kavo::buildTranscript(json);
+    Velnor_TranscriptView view;
+    showTranscript(view, t->paragraphs);
+    double slowest = 0;
+    for (int w : {700, 1100, 900}) {
+        QElapsedTimer timer;
+        timer.start();
+        view.resize(w, 700);
+        view.grab();
+        slowest = std::max(slowest, msSince(timer));
+    }
+    return slowest;
+}
+
 QString manySentences()
 {
     Json sentences = Json::array();
@@ -248,6 +308,18 @@ int main(int argc, char** argv)
                 many.showMs, many.highlightMs);
     reportGoal("transcript hostile", "either shown in under 200 ms, a highlight change under 16 ms",
                word.showMs < 200 && many.showMs < 200 && word.highlightMs < 16 && many.highlightMs < 16);
+
+    const Hostile marks = hostile(markRun());
+    const double marksResize = resizeWith(markRun());
+    std::printf("transcript hostile: \"a\" and 200,000 combining marks shown in %.1f ms, highlight change %.2f ms, "
+                "resize %.1f ms\n",
+                marks.showMs, marks.highlightMs, marksResize);
+    reportGoal("transcript combining marks", "shown and resized in under 100 ms each",
+               marks.showMs < 100 && marksResize < 100);
+
+    const double jump = jumps(manyParagraphs());
+    std::printf("transcript jump: 100,000 paragraphs (5.5 MB), slowest jump with its frame %.1f ms\n", jump);
+    reportGoal("transcript jump", "a jump anywhere in a 5.5 MB transcript under 100 ms", jump < 100);
 
     // 100,000 one-sentence segments: decoded on a worker while the UI thread stays free.
     Json segments = Json::array();

@@ -183,10 +183,11 @@ void AIFlow_Flowmanager::fetchThumbnail()
         return;
     auto* net = new QNetworkAccessManager(this);
     QNetworkReply* reply = net->get(QNetworkRequest(url));
+    limitReplyBody(reply, kMaxPictureBytes);
     QPointer<AIFlow_Flowmanager> self(this);
     connect(reply, &QNetworkReply::finished, this, [self, reply] {
         reply->deleteLater();
-        if (!self || reply->error() != QNetworkReply::NoError)
+        if (!self || reply->error() != QNetworkReply::NoError || replyBodyTooLarge(reply))
             return;
         QPixmap p;
         if (p.loadFromData(reply->readAll())) {

@@ -545,6 +545,7 @@ void AIFlowDesignHomepage::fetchTileImage(const QString& name, QLabel* target)
     if (!m_net)
         m_net = new QNetworkAccessManager(this);
     QNetworkReply* reply = m_net->get(QNetworkRequest(url));
+    limitReplyBody(reply, kMaxPictureBytes);
     QPointer<QLabel> label(target);
     QPointer<AIFlowDesignHomepage> self(this);
     connect(reply, &QNetworkReply::finished, this, [self, reply, label, name] {
@@ -552,7 +553,7 @@ void AIFlowDesignHomepage::fetchTileImage(const QString& name, QLabel* target)
         if (!self)
             return;
         QPixmap p;
-        if (reply->error() != QNetworkReply::NoError || !p.loadFromData(reply->readAll())) {
+        if (reply->error() != QNetworkReply::NoError || replyBodyTooLarge(reply) || !p.loadFromData(reply->readAll())) {
             velnor::print(QStringLiteral("palette picture of ") + name + QStringLiteral(" not loaded: ") + reply->errorString());
             return;
         }

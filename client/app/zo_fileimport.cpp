@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 using velnor::print;
 namespace pen = velnor::pendrive;
@@ -270,10 +271,18 @@ QCoro::Task<> importPenDrive(Velnor_API* api, Velnor_FileListState* state, QWidg
         co_await std::move(shown);
         co_return;
     }
-    QStringList files;
+    // A drive may hold thousands of files: it is listed on a worker, with the folders to enter
+    // settled before it starts.
     const QString penRecord = root + QStringLiteral("/record");
-    pen::listFiles(penRecord, QString(), files, {QStringLiteral("asr")},
-                   [list](const QString& name) { return list && list->isKeptFolder(name); });
+    std::function<bool(const QString&)> keep = list ? list->keptFolders() : [](const QString&) { return false; };
+    QFuture<QStringList> listing = QtConcurrent::run([penRecord, keep] {
+        QStringList found;
+        pen::listFiles(penRecord, QString(), found, {QStringLiteral("asr")}, keep);
+        return found;
+    });
+    const QStringList files = co_await listing;
+    if (!guard)
+        co_return;
     QCoro::Task<bool> import = importFiles(context, files, penRecord, keyText, devid);
     const bool done = co_await std::move(import);
     if (done && list)

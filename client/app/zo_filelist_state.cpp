@@ -506,6 +506,20 @@ bool Velnor_FileListState::isKeptFolder(const QString& name) const
     return false;
 }
 
+std::function<bool(const QString&)> Velnor_FileListState::keptFolders() const
+{
+    QSet<QString> pens;
+    if (m_api)
+        for (const Json& d : m_api->userDevices) {
+            const auto it = d.find("id");
+            if (it != d.end() && it->is_string() && !jsonString(d, "model").isEmpty())
+                pens.insert(toQString(it->get<std::string>()));
+        }
+    return [pens](const QString& name) {
+        return isValidDateFormat(name) || name == QLatin1String("APP") || pens.contains(name);
+    };
+}
+
 void Velnor_FileListState::getFilesRecursively(const QString& directory, const QString& prefix, QStringList& result,
                                                const QStringList& extensions) const
 {

@@ -65,6 +65,8 @@ public:
     void getFilesRecursively(const QString& directory, const QString& prefix, QStringList& result,
                              const QStringList& extensions) const;
     bool isKeptFolder(const QString& name) const;
+    // isKeptFolder for the pens known now, as a test that any thread may run.
+    std::function<bool(const QString&)> keptFolders() const;
 
     // Sends a local recording in pieces of 1 MiB under its save path; true when every piece was
     // accepted. A second upload of a save path that is being sent joins the running one.

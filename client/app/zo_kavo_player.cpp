@@ -40,6 +40,18 @@ using velnor::print;
 
 namespace {
 
+// A recording of this computer: the recordings list made its address from the file it found, so
+// the address is that file's own path. Any other address comes from the service.
+bool isLocalRecording(const TreeNodeData& node)
+{
+    const Json* m = node.map();
+    if (!m || !m->is_object())
+        return false;
+    const auto local = m->find("localimport");
+    return local != m->end() && local->is_boolean() && local->get<bool>() && !node.audioUrl.isEmpty() &&
+           jsonString(*m, "fullfilename") == node.audioUrl;
+}
+
 velnor::AudioPlayback* kavoPlayback()
 {
     return velnor::PluginRegistry::instance().get<velnor::AudioPlayback>(velnor::plugin_keys::AudioPlayback);
@@ -324,7 +336,7 @@ QCoro::Task<> Velnor_Kavo_AudioPlayer::_playaudio()
         pb->configureSession();
     const QString url = m_node->audioUrl;
     QString source = url;
-    if (url.startsWith(QLatin1String("http"))) {
+    if (isFetchableUrl(QUrl(url))) {
         const qint64 size = m_node->size;
         const CachedFile file = co_await OssFileCache(url, size, recordingBodyLimit(size));
         if (!self)
@@ -334,6 +346,11 @@ QCoro::Task<> Velnor_Kavo_AudioPlayer::_playaudio()
             co_return;
         }
         source = file.path;
+    } else if (!isLocalRecording(*m_node)) {
+        // Only a recording of this computer plays from a file; an address from the service that
+        // is no web address plays nothing.
+        audioUnavailable(QStringLiteral("not a web address"));
+        co_return;
     } else if (!QFileInfo(url).isFile()) {
         audioUnavailable(QStringLiteral("no such file"));
         co_return;
@@ -830,12 +847,12 @@ QCoro::Task<bool> Velnor_Kavo_AudioPlayer::shareAudio()
     const QString url = m_node->audioUrl;
     const QString name = m_node->filePath.section(QLatin1Char('/'), -1);
     bool ok = false;
-    if (url.startsWith(QLatin1String("http"))) {
+    if (isFetchableUrl(QUrl(url))) {
         if (!download)
             co_return false;
         QCoro::Task<bool> fetching = download(url, name);
         ok = co_await std::move(fetching);
-    } else {
+    } else if (isLocalRecording(*m_node)) {
         // A recording of this computer is shared from its own file.
         if (!askSavePath)
             co_return false;

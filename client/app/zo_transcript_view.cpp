@@ -95,8 +95,10 @@ std::vector<int> pieceStarts(const QString& text, const std::vector<int>& senten
                 cut = i;
         if (cut < 0) {
             cut = hi;
-            while (cut < size && (text.at(cut).isLowSurrogate() || text.at(cut).isMark()))
-                ++cut;
+            // Not inside a surrogate pair, nor before a combining mark while a run of them is
+            // short enough to be one character's (the text shows at most 32 in a row).
+            for (int marks = 0; cut < size && (text.at(cut).isLowSurrogate() || (text.at(cut).isMark() && marks < 64)); ++cut)
+                marks += text.at(cut).isMark() ? 1 : 0;
             if (cut >= size)
                 break;
         }
@@ -321,6 +323,19 @@ void TranscriptCanvas::ensureSentenceLaidOut(int paragraph, int sentence, double
     double below = 0;
     for (size_t j = k + 1; j < p.pieces.size() && below < around; ++j)
         below += lay(j);
+    // Above the paragraph, as far as can be in sight with it: from the paragraph just above,
+    // its last pieces first. Those further up keep their estimated heights.
+    for (int i = paragraph - 1; i >= 0 && above < around; --i) {
+        Paragraph& q = m_paragraphs[size_t(i)];
+        above += m_headerHeight + 2 * kSpacerHeight;
+        for (size_t j = q.pieces.size(); j > 0 && above < around; --j) {
+            if (!q.pieces[j - 1].laidOut) {
+                layoutPiece(q, j - 1);
+                changed = true;
+            }
+            above += q.pieces[j - 1].height;
+        }
+    }
     if (changed)
         placeParagraphs();
 }
@@ -707,14 +722,10 @@ int Velnor_TranscriptView::highlightedSentence(int paragraph) const
 
 std::optional<double> Velnor_TranscriptView::sentenceOffset(int paragraph, int sentence)
 {
-    // An offset counts every paragraph above: they are laid out first. Within its own paragraph
-    // only the piece that holds the sentence and those that can be in sight with it are: the
-    // others keep their estimated heights until they come into sight, and the view keeps its
-    // place when they change.
-    keepingPlace([&] {
-        m_canvas->ensureLaidOut(0, paragraph - 1);
-        m_canvas->ensureSentenceLaidOut(paragraph, sentence, viewport()->height());
-    });
+    // Only the piece that holds the sentence and what can be in sight with it (above it, into
+    // the paragraphs before, and below it) are laid out: the rest keep their estimated heights
+    // until they come into sight, and the view keeps its place when they change.
+    keepingPlace([&] { m_canvas->ensureSentenceLaidOut(paragraph, sentence, viewport()->height()); });
     return m_canvas->sentenceTop(paragraph, sentence);
 }
 

@@ -321,6 +321,7 @@ void Velnor_ODM_Detail::loadPicture()
     QNetworkRequest request(url);
     request.setTransferTimeout(20000);
     QNetworkReply* reply = m_http->get(request);
+    limitReplyBody(reply, kMaxPictureBytes);
     QPointer<Velnor_ODM_Detail> self(this);
     connect(reply, &QNetworkReply::finished, this, [self, reply, key] {
         reply->deleteLater();
@@ -328,7 +329,7 @@ void Velnor_ODM_Detail::loadPicture()
             return;
         QPixmap pm;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() == QNetworkReply::NoError && status / 100 == 2 && pm.loadFromData(reply->read(8 * 1024 * 1024))) {
+        if (reply->error() == QNetworkReply::NoError && !replyBodyTooLarge(reply) && status / 100 == 2 && pm.loadFromData(reply->read(8 * 1024 * 1024))) {
             self->m_showsLogo = false;
             self->m_picture->setPixmap(ZoAvatar::circled(pm, 48));
         } else {

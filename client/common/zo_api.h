@@ -49,6 +49,7 @@ public:
     // --- state -------------------------------------------------------------------------------
     QNetworkAccessManager* httpClient = nullptr;
     qint64 replyBodyLimit = kMaxReplyBytes;  // a longer reply body fails its request
+    qint64 streamBodyLimit = 64 * 1024 * 1024;  // a longer streamed answer ends as a broken stream
     QString accessToken;
     QString lastMessage;
     QString appEncKey;

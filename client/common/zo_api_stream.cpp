@@ -111,6 +111,10 @@ private:
         }
     }
 
+public:
+    void setMaxBodyBytes(qint64 bytes) { m_reader->setMaxBodyBytes(bytes); }
+
+private:
     ReplyReader* m_reader;
     Velnor_API::StreamCallback m_callback;
     QString m_errorObject;
@@ -165,6 +169,10 @@ private:
         ended.set();
     }
 
+public:
+    void setMaxBodyBytes(qint64 bytes) { m_reader->setMaxBodyBytes(bytes); }
+
+private:
     ReplyReader* m_reader;
     Velnor_API::StreamCallback m_callback;
     QStringDecoder m_decoder{QStringDecoder::Utf8};
@@ -186,9 +194,10 @@ Velnor_API::StreamCallback Velnor_API::lineCallback(std::function<void(const QSt
 // error object.
 static QCoro::Task<QPointer<LineStream>> openLineStream(QNetworkReply* reply, Velnor_API::StreamCallback callback,
                                                         QString errorObject, QString printName,
-                                                        bool awaitErrorCallback)
+                                                        bool awaitErrorCallback, qint64 maxBody)
 {
     QPointer<LineStream> stream = new LineStream(reply, std::move(callback), std::move(errorObject), std::move(printName));
+    stream->setMaxBodyBytes(maxBody);
     if (!stream->started && !stream->failedEarly)
         co_await stream->startedOrFailed;
     if (stream && stream->failedEarly && awaitErrorCallback && !stream->finished)
@@ -204,7 +213,7 @@ QCoro::Task<> Velnor_API::sendmessage(QString content, int chatid, QString model
     QNetworkReply* reply = sendStreamed(httpClient, url, HttpMethod::Post, QByteArray::fromStdString(body.dump()));
     // Failures of the chat stream are not printed; the chat shows them.
     co_await openLineStream(reply, std::move(callback), QStringLiteral(R"({"code":-5,"msg":"Exception"})"), QString(),
-                            false);
+                            false, streamBodyLimit);
 }
 
 QCoro::Task<> Velnor_API::callbot(int botid, Json body, StreamCallback callback)
@@ -215,7 +224,7 @@ QCoro::Task<> Velnor_API::callbot(int botid, Json body, StreamCallback callback)
     QNetworkReply* reply = sendStreamed(httpClient, url, HttpMethod::Post, QByteArray::fromStdString(body.dump()));
     QPointer<LineStream> stream = co_await openLineStream(reply, std::move(callback),
                                                           QStringLiteral(R"({"code":-5,"msg":"Call fail"})"),
-                                                          QStringLiteral("callbot"), true);
+                                                          QStringLiteral("callbot"), true, streamBodyLimit);
     if (stream && !stream->finished)
         co_await stream->allDone;
 }
@@ -266,7 +275,7 @@ QCoro::Task<> Velnor_API::callflowwithdebug(QString callid, QString method, Json
     const QString url = buildUrl(spec.path, spec.query);
     QNetworkReply* reply = sendStreamed(httpClient, url, spec.method, spec.body.value_or(QByteArray()));
     co_await openLineStream(reply, std::move(callback), QStringLiteral(R"({"code":-5,"data":"Component Call Fail"})"),
-                            QStringLiteral("callflowwithdebug"), true);
+                            QStringLiteral("callflowwithdebug"), true, streamBodyLimit);
 }
 
 QCoro::Task<bool> Velnor_API::SummaryText(QString texttosummary, QString audiofilename, QString flowname,
@@ -288,6 +297,7 @@ QCoro::Task<bool> Velnor_API::SummaryText(QString texttosummary, QString audiofi
     const QString url = buildUrl(QStringLiteral("/summary"), {{QString("access_token"), accessToken}});
     QNetworkReply* reply = sendStreamed(client, url, HttpMethod::Post, QByteArray::fromStdString(body.dump()));
     QPointer<SummaryStream> stream = new SummaryStream(client, reply, callback);
+    stream->setMaxBodyBytes(streamBodyLimit);
     summaryClient = client;
     summaryRequest = reply;
 

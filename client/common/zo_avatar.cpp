@@ -69,7 +69,7 @@ void ZoAvatar::setUrl(const QString& url)
             return;
         QPixmap pm;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300 && pm.loadFromData(reply->readAll());
+        const bool ok = reply->error() == QNetworkReply::NoError && !replyBodyTooLarge(reply) && status >= 200 && status < 300 && pm.loadFromData(reply->readAll());
         self->showPicture(ok ? pm : builtInPicture(self->m_size), !ok);
         emit self->loaded(ok);
     });

@@ -371,13 +371,14 @@ QCoro::Task<Zo_Desktop_Wechat_login::Fetched> Zo_Desktop_Wechat_login::fetch(QSt
     QNetworkRequest request{QUrl(url)};
     request.setTransferTimeout(timeoutMs);
     QNetworkReply* reply = m_http->get(request);
+    limitReplyBody(reply, kMaxReplyBytes);
     m_inFlight.append(QPointer<QNetworkReply>(reply));
     co_await reply;
     reply->deleteLater();
     Fetched out;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     // The error text would carry the address, and with it the login state: only its number is kept.
-    if (reply->error() != QNetworkReply::NoError)
+    if (reply->error() != QNetworkReply::NoError || replyBodyTooLarge(reply))
         out.error = QStringLiteral("network error %1").arg(int(reply->error()));
     else if (status < 200 || status > 299)
         out.error = QStringLiteral("HTTP %1").arg(status);

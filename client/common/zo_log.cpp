@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QStringView>
 #include <QStandardPaths>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -17,75 +19,181 @@
 namespace velnor {
 
 namespace {
+// One pass over the text, left to right, with no pattern that can backtrack: a name is looked at
+// only where a separator ("=", ":") ends it, and no look back or ahead goes further than a name
+// can be long, so a line costs time in proportion to its length.
+
 // A name holding one of these words names a secret wherever it appears: in a query or fragment,
 // as a JSON member or as a header ("refresh_token", "Signature", "security-token", "passwd",
-// "AccessKeySecret", "Set-Cookie", "JSESSIONID", ...).
-#define VELNOR_SECRET_WORDS "token|secret|passw|signature|key|credential|cookie|session_?id|sessid|jwt|ticket|authorization"
-#define VELNOR_SECRET_KIND "(?:" VELNOR_SECRET_WORDS "|code)"
+// "AccessKeySecret", "Set-Cookie", "JSESSIONID", ...). In a query or JSON, a name holding "code"
+// too.
+constexpr const char* kSecretWords[] = {"token",  "secret",    "passw",      "signature", "key",
+                                        "credential", "cookie", "sessionid", "session_id", "sessid",
+                                        "jwt",    "ticket",    "authorization"};
 // Short names that are secrets too without holding one of the words.
-#define VELNOR_SECRET_SHORT "(?:pwd|ak|sign|captcha_text)"
+constexpr const char* kShortSecretNames[] = {"pwd", "ak", "sign", "captcha_text", "pass", "auth", "pin"};
+// Longer names are not looked at (no secret's name is this long).
+constexpr qsizetype kMaxNameChars = 256;
+// Percent-encoding applied this many times over is still read ("%3D", "%253D", ...).
+constexpr int kMaxEncodings = 4;
 
-struct Redactors {
-    // ?name=value, &name=value and #name=value (a fragment's first item); in a query the sign-in
-    // login state is a secret too. A decoded value may hold blanks: it runs to the next item, a
-    // quote or the end of the line.
-    QRegularExpression query{QStringLiteral("([?&#](?:[^=&?#\\s\"']*" VELNOR_SECRET_KIND "[^=&?#\\s\"']*|"
-                                            VELNOR_SECRET_SHORT "|state)=)[^&#\"'\\r\\n]*"),
-                             QRegularExpression::CaseInsensitiveOption};
-    // "name": and, in a JSON text inside a JSON string, \"name\": (the value follows).
-    QRegularExpression jsonName{QStringLiteral("\"((?:[^\"\\\\]*" VELNOR_SECRET_KIND "[^\"\\\\]*|" VELNOR_SECRET_SHORT
-                                               "))\"\\s*:\\s*"),
-                                QRegularExpression::CaseInsensitiveOption};
-    QRegularExpression jsonEscapedName{QStringLiteral("\\\\\"((?:[^\"\\\\]*" VELNOR_SECRET_KIND "[^\"\\\\]*|"
-                                                      VELNOR_SECRET_SHORT "))\\\\\"\\s*:\\s*"),
-                                       QRegularExpression::CaseInsensitiveOption};
-    // Authorization: Bearer ...; X-Api-Key: ...; Cookie: ...; a header's value runs to the end of
-    // the line. A name with "code" counts only in header form (with a hyphen), so that
-    // "sendemailcode: why" in a diagnostic stays readable.
-    QRegularExpression header{QStringLiteral("((?<![\\w\"'\\\\-])(?:proxy-)?(?:[\\w-]*(?:" VELNOR_SECRET_WORDS ")[\\w-]*|"
-                                             "[\\w]*-[\\w-]*code[\\w-]*)\\s*:[ \\t]*)[^\\r\\n]+"),
-                              QRegularExpression::CaseInsensitiveOption};
+enum class NameForm { Query, QueryAfterDelimiter, Json, Header };
+
+// A name in lower case, held without allocating (names are short).
+class LowerName {
+public:
+    explicit LowerName(QStringView name)
+    {
+        m_size = std::min<qsizetype>(name.size(), kMaxNameChars);
+        for (qsizetype i = 0; i < m_size; ++i)
+            m_chars[size_t(i)] = name.at(i).toLower().unicode();
+    }
+    QStringView view() const { return QStringView(m_chars.data(), m_size); }
+    bool is(const char* word) const { return view() == QLatin1String(word); }
+    bool holds(const char* word) const { return view().contains(QLatin1String(word)); }
+
+private:
+    std::array<char16_t, kMaxNameChars> m_chars;
+    qsizetype m_size = 0;
 };
-#undef VELNOR_SECRET_WORDS
-#undef VELNOR_SECRET_KIND
-#undef VELNOR_SECRET_SHORT
 
-// Where a JSON string that starts at `i` (at its opening quote) ends, past its closing quote. In
-// escaped form the quotes are \" and the string ends at the first of them.
-qsizetype jsonStringEnd(const QString& s, qsizetype i, bool escaped)
+bool isSecretName(QStringView name, NameForm form)
 {
-    i += escaped ? 2 : 1;
+    if (name.isEmpty() || name.size() > kMaxNameChars)
+        return false;
+    const LowerName lower(name);
+    for (const char* s : kShortSecretNames)
+        if (lower.is(s))
+            return true;
+    for (const char* w : kSecretWords)
+        if (lower.holds(w))
+            return true;
+    switch (form) {
+    case NameForm::QueryAfterDelimiter:
+        // The sign-in login state travels in a query.
+        if (lower.is("state"))
+            return true;
+        [[fallthrough]];
+    case NameForm::Query:
+    case NameForm::Json:
+        return lower.holds("code");
+    case NameForm::Header: {
+        // "code" counts only in header form (after a hyphen), so that "sendemailcode: why" in a
+        // diagnostic stays readable.
+        const qsizetype dash = lower.view().indexOf(QLatin1Char('-'));
+        return dash >= 0 && lower.view().indexOf(QLatin1String("code"), dash + 1) >= 0;
+    }
+    }
+    return false;
+}
+
+int hexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+// The character that a percent-encoding at `i` stands for ("%3D", or "%253D" encoded again),
+// with its length; -1 when there is none.
+int encodedAt(const QString& t, qsizetype i, qsizetype& length)
+{
+    if (t.at(i) != QLatin1Char('%'))
+        return -1;
+    qsizetype k = i + 1;
+    for (int n = 0; n < kMaxEncodings && k + 1 < t.size() && t.at(k) == QLatin1Char('2') && t.at(k + 1) == QLatin1Char('5'); ++n)
+        k += 2;
+    if (k + 1 >= t.size())
+        return -1;
+    const int hi = hexValue(t.at(k));
+    const int lo = hexValue(t.at(k + 1));
+    if (hi < 0 || lo < 0)
+        return -1;
+    length = k + 2 - i;
+    return hi * 16 + lo;
+}
+
+bool isWordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+bool isQuote(QChar c)
+{
+    return c == QLatin1Char('"') || c == QLatin1Char('\'');
+}
+
+// The number of backslashes right before `i`.
+qsizetype backslashesBefore(const QString& s, qsizetype i, qsizetype limit)
+{
+    qsizetype n = 0;
+    while (i - n > 0 && n < limit && s.at(i - n - 1) == QLatin1Char('\\'))
+        ++n;
+    return n;
+}
+
+// A JSON text, or one inside a JSON string (its quotes escaped once, \", or twice, \\\"): the
+// quote marks of its strings are `quote` after `escapes` backslashes.
+struct JsonLevel {
+    QChar quote;
+    qsizetype escapes = 0;
+    // Single-quoted (a printed dictionary) takes strings in either quote.
+    bool eitherQuote() const { return quote == QLatin1Char('\''); }
+};
+
+// Whether a string of `level` opens at `i`, and with which quote.
+bool opensString(const QString& s, qsizetype i, const JsonLevel& level, QChar& quote)
+{
+    if (i + level.escapes >= s.size())
+        return false;
+    for (qsizetype k = 0; k < level.escapes; ++k)
+        if (s.at(i + k) != QLatin1Char('\\'))
+            return false;
+    const QChar c = s.at(i + level.escapes);
+    if (c == level.quote || (level.eitherQuote() && isQuote(c))) {
+        quote = c;
+        return true;
+    }
+    return false;
+}
+
+// Where the string of `level` that opens at `i` ends, past its closing quote (the end of the
+// text when it never closes). Inside it a quote after more backslashes is an escaped one.
+qsizetype stringEnd(const QString& s, qsizetype i, const JsonLevel& level, QChar quote)
+{
+    i += level.escapes + 1;
     while (i < s.size()) {
-        const QChar c = s.at(i);
-        if (c == QLatin1Char('\\')) {
-            if (escaped && i + 1 < s.size() && s.at(i + 1) == QLatin1Char('"'))
-                return i + 2;
-            i += 2;
-        } else if (c == QLatin1Char('"')) {
-            return i + 1;
-        } else {
+        qsizetype run = 0;
+        while (i < s.size() && s.at(i) == QLatin1Char('\\')) {
+            ++run;
             ++i;
         }
+        if (i >= s.size())
+            break;
+        if (s.at(i) == quote && (level.escapes == 0 ? run % 2 == 0 : run == level.escapes))
+            return i + 1;
+        ++i;
     }
     return s.size();
 }
 
-bool startsJsonString(const QString& s, qsizetype i, bool escaped)
-{
-    return escaped ? s.mid(i, 2) == QLatin1String("\\\"") : i < s.size() && s.at(i) == QLatin1Char('"');
-}
-
 // Where the JSON value that starts at `i` ends: a string, a list or an object with all it holds
 // (to the end of the text when it never closes), or a number or word.
-qsizetype jsonValueEnd(const QString& s, qsizetype i, bool escaped)
+qsizetype jsonValueEnd(const QString& s, qsizetype i, const JsonLevel& level)
 {
-    if (startsJsonString(s, i, escaped))
-        return jsonStringEnd(s, i, escaped);
+    QChar quote;
+    if (opensString(s, i, level, quote))
+        return stringEnd(s, i, level, quote);
     if (i < s.size() && (s.at(i) == QLatin1Char('[') || s.at(i) == QLatin1Char('{'))) {
         int depth = 0;
         while (i < s.size()) {
-            if (startsJsonString(s, i, escaped)) {
-                i = jsonStringEnd(s, i, escaped);
+            if (opensString(s, i, level, quote)) {
+                i = stringEnd(s, i, level, quote);
                 continue;
             }
             const QChar c = s.at(i++);
@@ -98,64 +206,266 @@ qsizetype jsonValueEnd(const QString& s, qsizetype i, bool escaped)
     }
     while (i < s.size()) {
         const QChar c = s.at(i);
-        if (c.isSpace() || c == QLatin1Char(',') || c == QLatin1Char('}') || c == QLatin1Char(']') ||
-            c == QLatin1Char('"') || c == QLatin1Char('\\'))
+        if (c.isSpace() || c == QLatin1Char(',') || c == QLatin1Char('}') || c == QLatin1Char(']') || isQuote(c) ||
+            c == QLatin1Char('\\'))
             break;
         ++i;
     }
     return i;
 }
 
-// Replaces the value of every member that `name` finds, whatever its type: a string keeps its
-// quotes around "***", anything else becomes ***. The reply's own "code" and "errcode" numbers
-// are its status and stay.
-QString redactJsonMembers(const QString& text, const QRegularExpression& name, bool escaped)
+// A JSON member's name as it reads: backslash escapes undone (\u0070 is "p", at any depth).
+QString decodeJsonName(QStringView raw)
 {
     QString out;
-    qsizetype copied = 0;
-    qsizetype from = 0;
-    for (;;) {
-        const QRegularExpressionMatch m = name.match(text, from);
-        if (!m.hasMatch())
-            break;
-        const qsizetype start = m.capturedEnd(0);
-        const qsizetype end = jsonValueEnd(text, start, escaped);
-        from = std::max(end, start + 1);
-        const QString member = m.captured(1);
-        const bool isString = startsJsonString(text, start, escaped);
-        const bool status = !isString && (member.compare(QLatin1String("code"), Qt::CaseInsensitive) == 0 ||
-                                          member.compare(QLatin1String("errcode"), Qt::CaseInsensitive) == 0);
-        if (end == start || status)
+    out.reserve(raw.size());
+    qsizetype i = 0;
+    while (i < raw.size()) {
+        if (raw.at(i) != QLatin1Char('\\')) {
+            out += raw.at(i++);
             continue;
-        out += QStringView(text).mid(copied, start - copied);
-        const QString quote = escaped ? QStringLiteral("\\\"") : QStringLiteral("\"");
-        out += isString ? quote + QStringLiteral("***") + quote : QStringLiteral("***");
-        copied = end;
-        if (from >= text.size())
-            break;
+        }
+        while (i < raw.size() && raw.at(i) == QLatin1Char('\\'))
+            ++i;
+        if (i + 4 < raw.size() && raw.at(i) == QLatin1Char('u')) {
+            int value = 0;
+            bool ok = true;
+            for (qsizetype k = 1; k <= 4 && ok; ++k) {
+                const int h = hexValue(raw.at(i + k));
+                ok = h >= 0;
+                value = value * 16 + h;
+            }
+            if (ok) {
+                out += QChar(char16_t(value));
+                i += 5;
+            }
+        }
     }
-    if (copied == 0)
-        return text;
-    out += QStringView(text).mid(copied);
     return out;
 }
+
+class Redactor {
+public:
+    explicit Redactor(const QString& text) : t(text) {}
+
+    QString run()
+    {
+        const qsizetype n = t.size();
+        qsizetype i = 0;
+        while (i < n) {
+            const QChar c = t.at(i);
+            qsizetype encodedLength = 0;
+            const int decoded = c == QLatin1Char('%') ? encodedAt(t, i, encodedLength) : -1;
+            const qsizetype step = decoded >= 0 ? encodedLength : 1;
+            const int ch = decoded >= 0 ? decoded : c.unicode();
+            if (ch == '?' || ch == '&' || ch == '#') {
+                nameStart = i + step;
+                afterDelimiter = true;
+                i += step;
+                continue;
+            }
+            if (c.isSpace() || c == QLatin1Char(';') || c == QLatin1Char(',') || isQuote(c)) {
+                // A form body starts its first item without "?" or "&".
+                nameStart = i + 1;
+                afterDelimiter = false;
+            } else if (ch == '=') {
+                const qsizetype next = queryItem(i, i + step);
+                nameStart = -1;
+                if (next > i) {
+                    i = next;
+                    continue;
+                }
+            } else if (c == QLatin1Char(':')) {
+                const qsizetype next = member(i);
+                if (next > i) {
+                    i = next;
+                    continue;
+                }
+            } else if ((c == QLatin1Char('b') || c == QLatin1Char('B'))) {
+                const qsizetype next = bearer(i);
+                if (next > i) {
+                    i = next;
+                    continue;
+                }
+            }
+            i += step;
+        }
+        if (copied == 0)
+            return t;
+        out += QStringView(t).mid(copied);
+        return out;
+    }
+
+private:
+    void replace(qsizetype from, qsizetype to, QLatin1String with)
+    {
+        if (out.isEmpty())
+            out.reserve(t.size());
+        out += QStringView(t).mid(copied, from - copied);
+        out += with;
+        copied = to;
+    }
+
+    // name=value, the "=" at `at` and the value from `valueStart`: where scanning goes on, or -1.
+    qsizetype queryItem(qsizetype at, qsizetype valueStart)
+    {
+        if (nameStart < 0 || at - nameStart < 1 || at - nameStart > kMaxNameChars)
+            return -1;
+        const QStringView name = QStringView(t).mid(nameStart, at - nameStart);
+        if (!isSecretName(name, afterDelimiter ? NameForm::QueryAfterDelimiter : NameForm::Query))
+            return -1;
+        // A decoded value may hold blanks: it runs to the next item, a quote or the end of the line.
+        qsizetype end = valueStart;
+        while (end < t.size()) {
+            const QChar c = t.at(end);
+            if (c == QLatin1Char('&') || c == QLatin1Char('#') || isQuote(c) || c == QLatin1Char('\r') ||
+                c == QLatin1Char('\n'))
+                break;
+            qsizetype length = 0;
+            const int decoded = c == QLatin1Char('%') ? encodedAt(t, end, length) : -1;
+            if (decoded == '&' || decoded == '#')
+                break;
+            ++end;
+        }
+        replace(valueStart, end, QLatin1String("***"));
+        return end;
+    }
+
+    // The ":" at `at` after a JSON member's name or a header's: where scanning goes on, or -1.
+    qsizetype member(qsizetype at)
+    {
+        qsizetype j = at;
+        while (j > 0 && at - j <= kMaxNameChars && (t.at(j - 1) == QLatin1Char(' ') || t.at(j - 1) == QLatin1Char('\t')))
+            --j;
+        if (j > 0 && isQuote(t.at(j - 1)))
+            return jsonMember(j - 1, at);
+        return header(j, at);
+    }
+
+    qsizetype jsonMember(qsizetype closeQuote, qsizetype colon)
+    {
+        const QChar quote = t.at(closeQuote);
+        const qsizetype escapes = backslashesBefore(t, closeQuote, kMaxNameChars);
+        const qsizetype nameEnd = closeQuote - escapes;
+        // The name's opening quote: the same quote after as many backslashes.
+        qsizetype open = nameEnd - 1;
+        const qsizetype stop = std::max<qsizetype>(0, nameEnd - kMaxNameChars - 1);
+        while (open >= stop && t.at(open) != quote)
+            --open;
+        if (open < stop || open < 0 || backslashesBefore(t, open, escapes + 1) != escapes)
+            return -1;
+        const QStringView raw = QStringView(t).mid(open + 1, nameEnd - open - 1);
+        // Escapes in a name (\u0070) are undone before it is read.
+        const QString decoded = raw.contains(QLatin1Char('\\')) ? decodeJsonName(raw) : QString();
+        const QStringView name = decoded.isNull() ? raw : QStringView(decoded);
+        if (!isSecretName(name, NameForm::Json))
+            return -1;
+        qsizetype start = colon + 1;
+        while (start < t.size() && t.at(start).isSpace())
+            ++start;
+        const JsonLevel level{quote, escapes};
+        QChar valueQuote;
+        const bool isString = opensString(t, start, level, valueQuote);
+        // The reply's own "code" and "errcode" numbers are its status and stay.
+        if (!isString && (name.compare(QLatin1String("code"), Qt::CaseInsensitive) == 0 ||
+                          name.compare(QLatin1String("errcode"), Qt::CaseInsensitive) == 0))
+            return -1;
+        const qsizetype end = jsonValueEnd(t, start, level);
+        if (end == start)
+            return -1;
+        if (isString) {
+            const QStringView q = QStringView(t).mid(start, escapes + 1);
+            replace(start, end, QLatin1String());
+            out += q;
+            out += QLatin1String("***");
+            out += q;
+        } else {
+            replace(start, end, QLatin1String("***"));
+        }
+        return end;
+    }
+
+    // Authorization: Bearer ...; X-Api-Key: ...; Cookie: ...; a header's value runs to the end
+    // of the line.
+    qsizetype header(qsizetype nameEnd, qsizetype colon)
+    {
+        qsizetype begin = nameEnd;
+        while (begin > 0 && nameEnd - begin <= kMaxNameChars && (isWordChar(t.at(begin - 1)) || t.at(begin - 1) == QLatin1Char('-')))
+            --begin;
+        if (begin == nameEnd || nameEnd - begin > kMaxNameChars)
+            return -1;
+        if (begin > 0 && (isQuote(t.at(begin - 1)) || t.at(begin - 1) == QLatin1Char('\\')))
+            return -1;
+        if (!isSecretName(QStringView(t).mid(begin, nameEnd - begin), NameForm::Header))
+            return -1;
+        qsizetype start = colon + 1;
+        while (start < t.size() && (t.at(start) == QLatin1Char(' ') || t.at(start) == QLatin1Char('\t')))
+            ++start;
+        qsizetype end = start;
+        while (end < t.size() && t.at(end) != QLatin1Char('\r') && t.at(end) != QLatin1Char('\n'))
+            ++end;
+        if (end == start)
+            return -1;
+        replace(start, end, QLatin1String("***"));
+        return end;
+    }
+
+    // "Bearer <token>" anywhere in a text.
+    qsizetype bearer(qsizetype at)
+    {
+        static const QLatin1String word("bearer");
+        if (at > 0 && isWordChar(t.at(at - 1)))
+            return -1;
+        if (QStringView(t).mid(at, word.size()).compare(word, Qt::CaseInsensitive) != 0)
+            return -1;
+        qsizetype start = at + word.size();
+        if (start >= t.size() || (t.at(start) != QLatin1Char(' ') && t.at(start) != QLatin1Char('\t')))
+            return -1;
+        while (start < t.size() && (t.at(start) == QLatin1Char(' ') || t.at(start) == QLatin1Char('\t')))
+            ++start;
+        qsizetype end = start;
+        while (end < t.size() && !t.at(end).isSpace() && !isQuote(t.at(end)) && t.at(end) != QLatin1Char('\\') &&
+               t.at(end) != QLatin1Char(',') && t.at(end) != QLatin1Char(';'))
+            ++end;
+        // "Bearer" as a header writes it starts any token; the word in a sentence ("the bearer
+        // of") starts one only when what follows is as long as a token is.
+        const QStringView written = QStringView(t).mid(at, word.size());
+        const bool asHeaderWrites = written == QLatin1String("Bearer") || written == QLatin1String("BEARER");
+        constexpr qsizetype kShortestBareToken = 16;
+        if (end == start || (!asHeaderWrites && end - start < kShortestBareToken))
+            return -1;
+        replace(start, end, QLatin1String("***"));
+        return end;
+    }
+
+    const QString& t;
+    QString out;
+    qsizetype copied = 0;
+    qsizetype nameStart = 0;  // where a query or form item's name began, -1 inside a value
+    bool afterDelimiter = false;
+};
 }  // namespace
 
 QString redactSecrets(const QString& text)
 {
-    // One set per thread: lines are printed from every thread.
-    thread_local const Redactors r;
-    QString out = text;
-    out.replace(r.query, QStringLiteral("\\1***"));
-    out = redactJsonMembers(out, r.jsonName, false);
-    out = redactJsonMembers(out, r.jsonEscapedName, true);
-    out.replace(r.header, QStringLiteral("\\1***"));
-    return out;
+    return Redactor(text).run();
+}
+
+QString printableLine(const QString& text)
+{
+    if (text.size() <= kMaxPrintedChars)
+        return redactSecrets(text);
+    // Cut first: what is left is a beginning of the line, which the redaction reads as a line that
+    // ends there, and its time stays small whatever a line holds. The note comes after it.
+    qsizetype keep = kMaxPrintedChars;
+    if (text.at(keep - 1).isHighSurrogate())
+        --keep;
+    return redactSecrets(text.left(keep)) + QStringLiteral(" ... [cut: %1 characters in all]").arg(text.size());
 }
 
 void print(const QString& text)
 {
-    const QString safe = redactSecrets(text);
+    const QString safe = printableLine(text);
     // One write per line, so lines of two threads never mix on the console.
     const QByteArray bytes = safe.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);

@@ -12,8 +12,14 @@
 
 namespace velnor {
 
-// Removes access tokens, passwords, keys and sign-in codes from a text before it is printed.
+// Removes access tokens, passwords, keys and sign-in codes from a text before it is printed. It
+// reads the text once, in time proportional to its length.
 QString redactSecrets(const QString& text);
+
+// The most of one line that is printed; a longer line is cut there and its length noted.
+inline constexpr qsizetype kMaxPrintedChars = 64 * 1024;
+// A line as print() writes it: redacted, and cut when it is longer than kMaxPrintedChars.
+QString printableLine(const QString& text);
 
 // Prints one line: to the console, then to the day's log file once the writer runs.
 void print(const QString& text);

@@ -301,6 +301,7 @@ QCoro::Task<> Zo_Mobile_login::googleSignIn()
 
     const QNetworkRequest stateRequest(QUrl(QStringLiteral("https://") + m_host + QStringLiteral("/getstate")));
     QNetworkReply* reply = m_http->get(stateRequest);
+    limitReplyBody(reply, kMaxReplyBytes);
     co_await reply;
     reply->deleteLater();
     if (!self)
@@ -314,7 +315,7 @@ QCoro::Task<> Zo_Mobile_login::googleSignIn()
         co_await t;
         end(true);
     };
-    if (reply->error() != QNetworkReply::NoError) {
+    if (reply->error() != QNetworkReply::NoError || replyBodyTooLarge(reply)) {
         QCoro::Task<> pause = failAfterPause(velnor::replyError(reply));
         co_await std::move(pause);
         co_return;

@@ -285,7 +285,9 @@ QCoro::Task<QString> GetTextContent(QString url)
     co_await reply;
     reply->deleteLater();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status / 100 != 2) {
+    // A body past the bound may have arrived whole, the reply finished before the abort: it is
+    // refused all the same.
+    if (replyBodyTooLarge(reply) || reply->error() != QNetworkReply::NoError || status / 100 != 2) {
         const QString why = replyBodyTooLarge(reply)                     ? replyTooLargeError(kMaxReplyBytes)
                             : reply->error() != QNetworkReply::NoError ? velnor::replyError(reply)
                                                                         : QStringLiteral("HTTP %1").arg(status);

@@ -46,8 +46,16 @@ void refuseReplyBody(QNetworkReply* reply)
 
 void limitReplyBody(QNetworkReply* reply, qint64 maxBytes)
 {
+    // What the program is handed (after any decompression) is what counts, checked as each piece
+    // arrives: the progress reports count the bytes on the wire and may not come at all while a
+    // fast source keeps the reply busy. A reader that takes the body as it comes counts what it
+    // took itself.
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxBytes] {
+        if (reply->bytesAvailable() > maxBytes)
+            refuseReplyBody(reply);
+    });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64 total) {
-        if (received > maxBytes || total > maxBytes)
+        if (received > maxBytes || total > maxBytes || reply->bytesAvailable() > maxBytes)
             refuseReplyBody(reply);
     });
 }

@@ -180,7 +180,14 @@ void ReplyReader::readPiece()
     checkStart();
     if (!m_begun || m_done)
         return;
+    // Counted as handed over, after any decompression; nothing past the bound is handed over.
+    const qint64 room = m_maxBody - m_received;
+    if (m_reply->bytesAvailable() > room) {
+        finishWithFailure(QStringLiteral("the reply is larger than %1 bytes").arg(m_maxBody));
+        return;
+    }
     const QByteArray piece = m_reply->readAll();
+    m_received += piece.size();
     if (!piece.isEmpty() && onPiece)
         onPiece(piece);
 }

@@ -97,6 +97,9 @@ private:
 class ReplyReader : public QObject {
     Q_OBJECT
 public:
+    // The most of one streamed answer taken in; a longer one ends as a broken stream.
+    static constexpr qint64 kMaxBodyBytes = 64 * 1024 * 1024;
+
     explicit ReplyReader(QNetworkReply* reply, QObject* parent = nullptr);
     ~ReplyReader() override;
 
@@ -113,6 +116,8 @@ public:
     bool begun() const { return m_begun; }
     bool done() const { return m_done; }
     QNetworkReply* reply() const { return m_reply; }
+    // The bound on the whole body (kMaxBodyBytes unless set).
+    void setMaxBodyBytes(qint64 bytes) { m_maxBody = bytes; }
 
 private:
     void checkStart();
@@ -121,6 +126,8 @@ private:
     void finishWithFailure(const QString& error);
 
     QPointer<QNetworkReply> m_reply;
+    qint64 m_maxBody = kMaxBodyBytes;
+    qint64 m_received = 0;
     bool m_begun = false;
     bool m_done = false;
 };

@@ -149,6 +149,7 @@ void Zo_User_login::loadCaptcha()
     // The captcha comes straight from the service host, always over https.
     const QUrl url(QStringLiteral("https://") + m_api->host + QStringLiteral("/backend/captcha?rkey=") + _captchaKey);
     QNetworkReply* reply = m_http->get(QNetworkRequest(url));
+    limitReplyBody(reply, kMaxPictureBytes);
     m_captchaReply = reply;
     const QString key = _captchaKey;
     connect(reply, &QNetworkReply::finished, this, [this, reply, key] {
@@ -156,7 +157,7 @@ void Zo_User_login::loadCaptcha()
         if (key != _captchaKey)
             return;  // an older image
         QPixmap image;
-        if (reply->error() != QNetworkReply::NoError || !image.loadFromData(reply->readAll())) {
+        if (reply->error() != QNetworkReply::NoError || replyBodyTooLarge(reply) || !image.loadFromData(reply->readAll())) {
             // None came: a tap asks again.
             showCaptchaText(zhen(QStringLiteral("点击重试"), QStringLiteral("Tap to retry")));
             return;

@@ -17,6 +17,50 @@ constexpr char16_t kClose = 0xE001;
 constexpr qsizetype kLongRun = 64;
 constexpr qsizetype kRunPiece = 8;
 
+// More combining marks than this on one character are not shown: no script stacks that many,
+// and a run that long could never be cut, so the line breaker would search all of it.
+constexpr int kMaxMarks = 32;
+
+// The length of the code point at `i` (1 or 2), and whether it is a combining mark.
+bool markAt(const QString& t, qsizetype i, qsizetype& length)
+{
+    const QChar c = t.at(i);
+    if (c.isHighSurrogate() && i + 1 < t.size() && t.at(i + 1).isLowSurrogate()) {
+        length = 2;
+        return QChar::isMark(QChar::surrogateToUcs4(c, t.at(i + 1)));
+    }
+    length = 1;
+    return c.isMark();
+}
+
+// The text without the marks past kMaxMarks in a row.
+QString dropExcessMarks(const QString& t)
+{
+    QString out;
+    int run = 0;
+    qsizetype copied = 0;
+    qsizetype i = 0;
+    while (i < t.size()) {
+        qsizetype length = 1;
+        if (!markAt(t, i, length)) {
+            run = 0;
+            i += length;
+            continue;
+        }
+        if (++run > kMaxMarks) {
+            if (out.isEmpty())
+                out.reserve(t.size());
+            out += QStringView(t).mid(copied, i - copied);
+            copied = i + length;
+        }
+        i += length;
+    }
+    if (copied == 0)
+        return t;
+    out += QStringView(t).mid(copied);
+    return out;
+}
+
 bool hasLongRun(const QString& t)
 {
     qsizetype run = 0;
@@ -29,9 +73,12 @@ bool hasLongRun(const QString& t)
 }
 }  // namespace
 
-QString breakLongRuns(const QString& t)
+QString breakLongRuns(const QString& text)
 {
-    if (t.size() <= kLongRun || !hasLongRun(t))
+    if (text.size() <= kLongRun)
+        return text;
+    const QString t = dropExcessMarks(text);
+    if (!hasLongRun(t))
         return t;
     QString out;
     out.reserve(t.size() + t.size() / kRunPiece);
@@ -47,9 +94,11 @@ QString breakLongRuns(const QString& t)
             qsizetype pos = from;
             while (pos < next) {
                 qsizetype cut = qMin(pos + kRunPiece, next);
-                // Never inside a surrogate pair or before a combining mark.
-                while (cut < next && (t.at(cut).isLowSurrogate() || t.at(cut).isMark()))
-                    ++cut;
+                // Never inside a surrogate pair or before a combining mark (of which there are
+                // at most kMaxMarks in a row now).
+                qsizetype length = 1;
+                while (cut < next && (t.at(cut).isLowSurrogate() || markAt(t, cut, length)))
+                    cut += t.at(cut).isLowSurrogate() ? 1 : length;
                 out += QStringView(t).mid(pos, cut - pos);
                 if (cut < next)
                     out += kBreakOpportunity;
@@ -90,6 +139,9 @@ void MdBuilder::ensureDocument()
     // No layout while building: the view that shows the document lays it out once.
     m_handler = new MdObjectHandler(m_doc);
     m_cursor = QTextCursor(m_doc);
+    // One edit block while the document is built: without it every insertion lays its whole
+    // paragraph out again to place the cursor, which grows with the square of the paragraph.
+    m_cursor.beginEditBlock();
     m_freshDoc = true;
     m_afterDisplay = false;
 }
@@ -304,6 +356,7 @@ void MdBuilder::flushDocument()
 {
     if (!m_doc)
         return;
+    m_cursor.endEditBlock();
     QTextDocument* doc = m_doc;
     MdObjectHandler* handler = m_handler;
     m_doc = nullptr;

@@ -305,7 +305,7 @@ void MdTextView::fetchImage(const QUrl& url)
             return;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         QImage img;
-        if (reply->error() == QNetworkReply::NoError && status / 100 == 2)
+        if (reply->error() == QNetworkReply::NoError && !replyBodyTooLarge(reply) && status / 100 == 2)
             img.loadFromData(reply->readAll());
         if (img.isNull()) {
             velnor::print(QStringLiteral("image not loaded: ") + url.toString(QUrl::RemoveQuery) +

@@ -38,6 +38,8 @@ void AudioNode::build(MdBuilder& b, const QTextCharFormat& inherited) const
 {
     const QSize s = size();
     auto* player = new Zo_AudioPlayer(source(), s.width(), s.height(), Qt::AlignCenter);
+    // A reply may hold any number of these: each is fetched when its play button is pressed.
+    player->fetchWhenPlayed();
     player->setFixedSize(s);
     b.insertWidget(player, s, inherited);
 }

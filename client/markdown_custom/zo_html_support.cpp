@@ -2,6 +2,31 @@
 
 #include <gumbo.h>
 
+namespace {
+// Elements nested deeper than this show what they hold as plain text: the span tree and the
+// walks over it stay shallow whatever a reply nests.
+constexpr int kMaxHtmlDepth = 64;
+
+// The text below `node`, in document order, gathered without recursion.
+QString gumboTextOf(GumboNode* node)
+{
+    QByteArray out;
+    std::vector<GumboNode*> pending{node};
+    while (!pending.empty()) {
+        GumboNode* n = pending.back();
+        pending.pop_back();
+        if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE || n->type == GUMBO_NODE_CDATA) {
+            out += n->v.text.text;
+        } else if (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) {
+            const GumboVector& children = n->v.element.children;
+            for (unsigned i = children.length; i > 0; --i)
+                pending.push_back(static_cast<GumboNode*>(children.data[i - 1]));
+        }
+    }
+    return QString::fromUtf8(out);
+}
+}  // namespace
+
 const QRegularExpression& htmlRep()
 {
     static const QRegularExpression re(QStringLiteral("<[^>]*>"), QRegularExpression::MultilineOption);
@@ -50,6 +75,10 @@ void HtmlToSpanVisitor::visit(GumboInternalNode* node)
 void HtmlToSpanVisitor::visitElement(GumboInternalNode* node)
 {
     GumboNode* n = reinterpret_cast<GumboNode*>(node);
+    if (m_depth >= kMaxHtmlDepth) {
+        visitText(gumboTextOf(n));
+        return;
+    }
     const GumboElement& e = n->v.element;
     MdElement el;
     if (e.tag != GUMBO_TAG_UNKNOWN) {
@@ -72,8 +101,10 @@ void HtmlToSpanVisitor::visitElement(GumboInternalNode* node)
     if (!m_stack.empty() && m_stack.back()->canHoldChildren())
         m_stack.back()->addChild(span);
     m_stack.push_back(span);
+    ++m_depth;
     for (unsigned i = 0; i < e.children.length; ++i)
         visit(static_cast<GumboInternalNode*>(e.children.data[i]));
+    --m_depth;
     m_stack.pop_back();
 }
 

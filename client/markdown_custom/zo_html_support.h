@@ -27,6 +27,7 @@ private:
     std::vector<SpanNodePtr> m_stack;
     QTextCharFormat m_parentStyle;
     MdNodeVisitor m_visitor;
+    int m_depth = 0;
 };
 
 // Text holding HTML tags to span nodes; text without tags to one plain text node.

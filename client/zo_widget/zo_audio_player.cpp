@@ -57,8 +57,21 @@ Zo_AudioPlayer::~Zo_AudioPlayer()
 void Zo_AudioPlayer::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
-    if (!m_started && m_player)
+    if (!m_started && m_player && !m_fetchWhenPlayed)
         velnor::startTask(_playaudio(m_url), this, [this] { markLoadError(QStringLiteral("the audio could not be loaded")); });
+}
+
+void Zo_AudioPlayer::fetchWhenPlayed()
+{
+    m_fetchWhenPlayed = true;
+    m_controls->beforePlay = [this] {
+        if (m_loaded)
+            return true;
+        m_playWhenLoaded = true;
+        if (!m_started && m_player)
+            velnor::startTask(_playaudio(m_url), this, [this] { markLoadError(QStringLiteral("the audio could not be loaded")); });
+        return false;
+    };
 }
 
 void Zo_AudioPlayer::markLoadError(const QString& error)
@@ -88,4 +101,8 @@ QCoro::Task<> Zo_AudioPlayer::_playaudio(QString url)
     }
     m_player->setSource(file);
     m_loaded = true;
+    if (m_playWhenLoaded) {
+        m_playWhenLoaded = false;
+        m_controls->_play();
+    }
 }

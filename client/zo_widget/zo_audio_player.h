@@ -18,6 +18,8 @@ public:
 
     // Fetches and loads the audio once.
     QCoro::Task<> _playaudio(QString url);
+    // Fetches the audio only when the user first plays it (not when the bar shows), then plays.
+    void fetchWhenPlayed();
     // The controls take the whole box, as wide and as high as it is (else their own size, placed
     // by the alignment).
     void fillBox();
@@ -42,4 +44,6 @@ private:
     bool m_loaded = false;
     bool m_started = false;
     bool m_loadError = false;
+    bool m_fetchWhenPlayed = false;
+    bool m_playWhenLoaded = false;
 };

@@ -171,7 +171,7 @@ Velnor_PlayerWidget::Velnor_PlayerWidget(velnor::AudioPlayerHandle* player, Posi
 
 void Velnor_PlayerWidget::_play()
 {
-    if (!m_player)
+    if (!m_player || (beforePlay && !beforePlay()))
         return;
     m_player->resume();
     m_state = PlayerState::Playing;

@@ -26,6 +26,9 @@ public:
 
     void _play();
     void _pause();
+    // Asked before playing: false holds the play back (the owner first loads what it plays, and
+    // calls _play() once it has).
+    std::function<bool()> beforePlay;
     // Every change of the slider: seek to value × duration (rounded) and report it.
     void seekToFraction(double value);
     void setSpeed(const QString& label);

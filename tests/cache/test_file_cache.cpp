@@ -73,6 +73,7 @@ private slots:
     void onlyWebAddressesFetched();
     void bodiesPastTheirBound_data();
     void bodiesPastTheirBound();
+    void previewPastTheReplyBound_data();
     void previewPastTheReplyBound();
 };
 
@@ -363,11 +364,41 @@ void TestFileCache::bodiesPastTheirBound()
     QCOMPARE(QFileInfo(taken.path).size(), qint64(300000));
 }
 
-// A preview or title text takes no more than a service reply would.
+// A preview or title text takes no more than a service reply would, counted as delivered: a body
+// without end, or one that is small on the wire and large once unpacked.
+void TestFileCache::previewPastTheReplyBound_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("past the bound") << 0;
+    QTest::newRow("endless") << 1;
+    QTest::newRow("gzip-like bomb") << 2;
+}
+
 void TestFileCache::previewPastTheReplyBound()
 {
+    QFETCH(int, kind);
     ServiceFixture f;
-    serveWithoutLength(f, "/t/huge.txt", size_t(kMaxReplyBytes) + 1, 1 << 20, "text/plain");
+    if (kind == 0) {
+        serveWithoutLength(f, "/t/huge.txt", size_t(kMaxReplyBytes) + 1, 1 << 20, "text/plain");
+    } else if (kind == 1) {
+        // (Not a text type, so the stand-in sends it as it is.)
+        serveWithoutLength(f, "/t/huge.txt", std::numeric_limits<size_t>::max(), 1 << 16, "application/octet-stream");
+    } else {
+        // Letters a and b at random pack about eight to one: under the ratio at which Qt's own
+        // check refuses a body, so only the bound stops it.
+        QByteArray text(int(kMaxReplyBytes) + (4 << 20), 'a');
+        quint32 seed = 12345;
+        for (char& ch : text) {
+            seed = seed * 1103515245u + 12345u;
+            if (seed & 0x10000)
+                ch = 'b';
+        }
+        const std::string deflated = qCompress(text, 1).mid(4).toStdString();
+        f.standin.route("GET", "/t/huge.txt", [deflated](standin::Call& c) {
+            c.res.set_header("Content-Encoding", "deflate");
+            c.res.set_content(deflated, "application/octet-stream");
+        });
+    }
     QCOMPARE(wait(GetTextContent(url(f, "/t/huge.txt"))), QString());
 }
 

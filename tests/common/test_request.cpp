@@ -4,6 +4,8 @@
 
 #include "common/zo_log.h"
 
+#include <httplib.h>
+
 using namespace testsupport;
 
 class TestRequest : public QObject {
@@ -18,10 +20,13 @@ private slots:
     void nestingAtTheCap();
     void replyBodyBound_data();
     void replyBodyBound();
+    void replyBodyBoundAsDelivered_data();
+    void replyBodyBoundAsDelivered();
     void redaction_data();
     void redaction();
     void redactionKeepsTheRest_data();
     void redactionKeepsTheRest();
+    void longLinesCut();
 };
 
 void TestRequest::queryValuesArriveUnchanged_data()
@@ -144,6 +149,42 @@ void TestRequest::replyBodyBound()
     }
 }
 
+void TestRequest::replyBodyBoundAsDelivered_data()
+{
+    QTest::addColumn<bool>("endless");
+    QTest::newRow("deflate bomb, small on the wire") << false;
+    QTest::newRow("endless chunked body at loopback speed") << true;
+}
+
+void TestRequest::replyBodyBoundAsDelivered()
+{
+    // The bound counts what the program is handed, after decompression, as it arrives.
+    QFETCH(bool, endless);
+    ServiceFixture f;
+    f.api->replyBodyLimit = 64 * 1024;
+    if (endless) {
+        f.standin.route("GET", "/checkappversion", [](standin::Call& c) {
+            c.res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+                static const std::string piece(64 * 1024, ' ');
+                return sink.write(piece.data(), piece.size());  // never done
+            });
+        });
+    } else {
+        // 8 MB of JSON in a few kilobytes (under the size where Qt's own check of the ratio starts).
+        const QByteArray body = "{\"code\":0,\"pad\":\"" + QByteArray(8 * 1024 * 1024, 'x') + "\"}";
+        const std::string deflated = qCompress(body, 9).mid(4).toStdString();
+        QVERIFY(deflated.size() < 64 * 1024);
+        f.standin.route("GET", "/checkappversion", [deflated](standin::Call& c) {
+            c.res.set_header("Content-Encoding", "deflate");
+            c.res.set_content(deflated, "application/octet-stream");
+        });
+    }
+    ApiReply r = wait(f.api->get(QStringLiteral("/checkappversion")));
+    QVERIFY(!r.ok);
+    QVERIFY2(r.error.contains("larger than 65536 bytes"), qPrintable(r.error));
+    QVERIFY(r.body.isEmpty());
+}
+
 void TestRequest::redaction_data()
 {
     QTest::addColumn<QString>("text");
@@ -179,6 +220,32 @@ void TestRequest::redaction_data()
     QTest::newRow("ticket") << "https://h/p?a=1&ticket=SECRET24" << "SECRET24";
     QTest::newRow("number inside a string") << R"({"data":"{\"password\":12345679}"})" << "12345679";
     QTest::newRow("unclosed list") << R"({"keys":["SECRET25",)" << "SECRET25";
+    // Forms as other printers write them.
+    QTest::newRow("single-quoted dict") << "{'password': 'SECRET26', 'n': 1}" << "SECRET26";
+    QTest::newRow("single-quoted list") << "{'tokens': ['SECRET27', \"it's\"]}" << "SECRET27";
+    QTest::newRow("form body") << "body password=SECRET28&user=x" << "SECRET28";
+    QTest::newRow("form body alone") << "password=SECRET29&user=x" << "SECRET29";
+    QTest::newRow("percent-encoded nested URL")
+        << "https://h/login?next=https%3A%2F%2Fo%2Fcb%3Faccess_token%3DSECRET30%26x%3D1" << "SECRET30";
+    QTest::newRow("encoded twice") << "https://h/login?next=https%253A%252F%252Fo%252Fcb%253Ftoken%253DSECRET31%2526x"
+                                   << "SECRET31";
+    QTest::newRow("escaped name") << R"({"\u0070assword":"SECRET32"})" << "SECRET32";
+    QTest::newRow("escaped name inside a string") << R"({"data":"{\"\\u0074oken\":\"SECRET33\"}"})" << "SECRET33";
+    QTest::newRow("JSON escaped twice") << R"({"a":"{\"b\":\"{\\\"password\\\":\\\"SECRET34\\\"}\"}"})" << "SECRET34";
+    QTest::newRow("number escaped twice") << R"({"a":"{\"b\":\"{\\\"pin\\\":4711}\"}"})" << "4711";
+    QTest::newRow("bearer in a sentence") << "sent with Bearer SECRET35 to the service" << "SECRET35";
+    QTest::newRow("pass") << R"({"pass":"SECRET36"})" << "SECRET36";
+    QTest::newRow("auth") << R"({"auth":"SECRET37"})" << "SECRET37";
+    QTest::newRow("pin") << R"({"pin":"SECRET38"})" << "SECRET38";
+    QTest::newRow("pin in a query") << "https://h/p?pin=SECRET39" << "SECRET39";
+    QTest::newRow("auth header") << "auth: SECRET40" << "SECRET40";
+    // Megabyte lines (read once, whatever their shape): the secret at their end still goes.
+    QTest::newRow("after 1 MB of members") << QStringLiteral("\"a\":").repeated(1 << 18) + R"({"token":"SECRET41"})"
+                                           << "SECRET41";
+    QTest::newRow("after 1 MB of words") << QStringLiteral("the answer ").repeated(100000) + "&password=SECRET42"
+                                         << "SECRET42";
+    QTest::newRow("after 1 MB of escapes") << QStringLiteral("\\\\\\\"a").repeated(150000) + R"( {\"key\":\"SECRET43\"})"
+                                           << "SECRET43";
 }
 
 void TestRequest::redaction()
@@ -199,12 +266,28 @@ void TestRequest::redactionKeepsTheRest_data()
     QTest::newRow("diagnostic") << "checkappversion: {\"current_version\":\"1.3.0\"}";
     QTest::newRow("nested status") << R"({"code":0,"data":{"code":1,"list":[{"errcode":0}]},"msg":"ok"})";
     QTest::newRow("status inside a string") << R"({"data":"{\"code\":0}"})";
+    QTest::newRow("the word bearer") << "the bearer of this note";
+    QTest::newRow("state outside a query") << "player state=playing";
+    QTest::newRow("1 MB of members") << QStringLiteral("\"a\":").repeated(1 << 18);
 }
 
 void TestRequest::redactionKeepsTheRest()
 {
     QFETCH(QString, text);
     QCOMPARE(velnor::redactSecrets(text), text);
+}
+
+void TestRequest::longLinesCut()
+{
+    // A line past the bound is printed up to it with its length noted; what is printed is
+    // redacted as a line that ends there, so a secret cut in two still does not show.
+    const QString head = QStringLiteral("x").repeated(velnor::kMaxPrintedChars - 12);
+    const QString line = head + QStringLiteral("&password=SECRET44") + QStringLiteral("y").repeated(1 << 20);
+    const QString printed = velnor::printableLine(line);
+    QVERIFY(printed.size() < velnor::kMaxPrintedChars + 100);
+    QVERIFY2(printed.endsWith(QStringLiteral("&password=*** ... [cut: %1 characters in all]").arg(line.size())),
+             qPrintable(printed.right(80)));
+    QCOMPARE(velnor::printableLine(QStringLiteral("short")), QStringLiteral("short"));
 }
 
 QTEST_MAIN(TestRequest)

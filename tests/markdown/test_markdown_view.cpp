@@ -116,6 +116,11 @@ private slots:
     void heightAtAnyWidth_data();
     void heightAtAnyWidth();
     void longRunWithoutBreaks();
+    void deepHtmlShowsAsText_data();
+    void deepHtmlShowsAsText();
+    void paragraphOfManyPieces_data();
+    void paragraphOfManyPieces();
+    void combiningMarksBounded();
     void streamedEqualsOneShot();
     void streamedEdgesEqualOneShot_data();
     void streamedEdgesEqualOneShot();
@@ -573,6 +578,103 @@ void TestMarkdownView::longRunWithoutBreaks()
     view->selectAll();
     view->copy();
     QCOMPARE(QGuiApplication::clipboard()->text(), run);
+}
+
+void TestMarkdownView::deepHtmlShowsAsText_data()
+{
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<int>("depth");
+    QTest::newRow("40,000 nested div") << "div" << 40000;
+    QTest::newRow("100,000 nested span") << "span" << 100000;
+    QTest::newRow("nested bold within the bound") << "b" << 50;
+}
+
+void TestMarkdownView::deepHtmlShowsAsText()
+{
+    // A bot reply nested deeper than any page needs is read as far as a bound; what lies deeper
+    // shows as its text.
+    QFETCH(QString, tag);
+    QFETCH(int, depth);
+    QString html;
+    html.reserve(depth * (2 * tag.size() + 5) + 20);
+    html += QStringLiteral("top ");
+    for (int i = 0; i < depth; ++i)
+        html += QLatin1Char('<') + tag + QLatin1Char('>');
+    html += QStringLiteral("deep");
+    for (int i = 0; i < depth; ++i)
+        html += QStringLiteral("</") + tag + QLatin1Char('>');
+    Zo_MarkdownView v(MarkdownConfig::botPanel(false));
+    v.setMarkdown(html);
+    const Shown s = shown(v);
+    QVERIFY2(s.text.contains(QStringLiteral("top")) && s.text.contains(QStringLiteral("deep")), qPrintable(s.text.left(200)));
+    QVERIFY(!s.text.contains(QLatin1Char('<')));
+    if (tag == QLatin1String("b")) {
+        // Within the bound the element keeps its style.
+        auto* view = v.findChild<MdTextView*>();
+        QVERIFY(view);
+        const QTextCursor at = view->document()->find(QStringLiteral("deep"));
+        QVERIFY(!at.isNull());
+        QCOMPARE(at.charFormat().fontWeight(), int(QFont::Bold));
+    }
+}
+
+void TestMarkdownView::paragraphOfManyPieces_data()
+{
+    QTest::addColumn<QString>("piece");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("formulas");
+    QTest::newRow("10,000 emphasis") << "*a* " << 10000 << 0;
+    QTest::newRow("20,000 code spans") << "`a` " << 20000 << 0;
+    QTest::newRow("nested emphasis") << "*_a_* " << 8000 << 0;
+    QTest::newRow("1,000 formulas") << "$x_1$ " << 1000 << 1000;
+}
+
+void TestMarkdownView::paragraphOfManyPieces()
+{
+    // One paragraph of many inline pieces builds in about the time of plain text as long (each
+    // piece used to lay the whole paragraph out again: 16 s for 10,000 of them).
+    QFETCH(QString, piece);
+    QFETCH(int, count);
+    QFETCH(int, formulas);
+    const QString pieces = piece.repeated(count);
+    const QString plain = QStringLiteral("a ").repeated(pieces.size() / 2);
+    auto buildMs = [](const QString& text, Framed& f) {
+        QElapsedTimer t;
+        t.start();
+        f.view->setMarkdown(text);
+        f.frame.show();
+        f.frame.grab();
+        return t.elapsed();
+    };
+    Framed a(600), b(600);
+    const qint64 plainMs = buildMs(plain, a);
+    const qint64 piecesMs = buildMs(pieces, b);
+    qInfo() << pieces.size() << "characters of pieces:" << piecesMs << "ms, plain:" << plainMs << "ms";
+    QVERIFY2(piecesMs < 8 * plainMs + 1500, qPrintable(QStringLiteral("%1 ms against %2 ms").arg(piecesMs).arg(plainMs)));
+    const Shown s = shown(*b.view);
+    QCOMPARE(s.inlineFormulas, formulas);
+    if (formulas == 0)
+        QCOMPARE(s.text.count(QLatin1Char('a')), count);
+}
+
+void TestMarkdownView::combiningMarksBounded()
+{
+    // More than 32 combining marks on one letter are not shown: the run could never be cut, and
+    // laying out a megabyte of them took seconds at every width.
+    const QString marks = QStringLiteral("a") + QString(500000, QChar(0x0301)) + QStringLiteral(" b");
+    Framed f(400);
+    f.view->setMarkdown(marks);
+    f.frame.show();
+    f.frame.grab();
+    const Shown s = shown(*f.view);
+    QCOMPARE(s.text, QStringLiteral("a") + QString(32, QChar(0x0301)) + QStringLiteral(" b"));
+    // Fewer stay as they are; a mark outside the basic plane counts the same.
+    const QString few = QStringLiteral("e") + QString(5, QChar(0x0301)) + QStringLiteral(" and a long run ") +
+                        QString(100, QLatin1Char('x'));
+    QCOMPARE(breakLongRuns(few).remove(kBreakOpportunity), few);
+    const QString wide = QStringLiteral("x") + QString::fromUcs4(U"\U0001D167").repeated(40) + QString(80, QLatin1Char('y'));
+    QCOMPARE(breakLongRuns(wide).remove(kBreakOpportunity),
+             QStringLiteral("x") + QString::fromUcs4(U"\U0001D167").repeated(32) + QString(80, QLatin1Char('y')));
 }
 
 namespace {

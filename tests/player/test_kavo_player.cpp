@@ -430,6 +430,7 @@ private slots:
         audio.write("ID3 local audio");
         audio.close();
         node->audioUrl = local;
+        node->data = Json{{"localimport", true}, {"fullfilename", toStd(local)}};  // as the list makes it
         p.open(node);
         QString target;
         p.page->askSavePath = [&target, &dir](QString name) -> QCoro::Task<QString> {
@@ -445,6 +446,41 @@ private slots:
         QFile copy(target);
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), QByteArray("ID3 local audio"));
+    }
+
+    // An address from the service plays only when it is a web address: a path or a file: URL in
+    // its place is neither played nor shared.
+    void serviceAddressPlaysOnlyFromTheWeb_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("a path") << "LOCAL";
+        QTest::newRow("file URL") << "file://LOCAL";
+        QTest::newRow("no scheme") << "127.0.0.1/records/x.mp3";
+    }
+
+    void serviceAddressPlaysOnlyFromTheWeb()
+    {
+        QFETCH(QString, address);
+        Page p;
+        QTemporaryDir dir;
+        const QString local = dir.filePath(QStringLiteral("secret.mp3"));
+        QFile file(local);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("ID3 not the service's");
+        file.close();
+        TreeNodePtr node = kavoNode(p.fx, QStringLiteral("ZO02A0001/727401600/727367400.mp3"), kMeetingTranscript,
+                                    QStringLiteral("https://x/t.json"));
+        node->audioUrl = QString(address).replace(QStringLiteral("LOCAL"), local);
+        p.open(node);
+        QTRY_VERIFY(p.page->loadFailed());
+        QVERIFY(!p.playback->last || p.playback->last->source.isEmpty());
+        bool asked = false;
+        p.page->askSavePath = [&asked](QString) -> QCoro::Task<QString> {
+            asked = true;
+            co_return QString();
+        };
+        QVERIFY(!wait(p.page->shareAudio()));
+        QVERIFY(!asked);
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include "zo_widget/zo_audio_player.h"
 #include "velnor/plugin_registry.h"
+#include "zo_widget/zo_markdown_view.h"
 #include "zo_widget/zo_player_widget.h"
 
 #include <QLabel>
@@ -88,6 +89,7 @@ private slots:
     void unknownPositionAndLoadError();
     void barLoadsThroughCache();
     void barShowsLoadError();
+    void replyAudioFetchedWhenPlayed();
 };
 
 void TestPlayer::timeText_data()
@@ -299,6 +301,35 @@ void TestPlayer::barShowsLoadError()
         QVERIFY(!bar.findChild<QToolButton*>(QStringLiteral("play_button"))->isVisible());
     }
     velnor::setErrorHandler({});
+    delete playback;
+}
+
+// Audio in a bot reply is fetched when the user plays it, not when the reply shows.
+void TestPlayer::replyAudioFetchedWhenPlayed()
+{
+    ServiceFixture f;
+    f.standin.route("GET", "/files/a.mp3", [](standin::Call& c) { c.replyText(std::string(3000, 'a'), "audio/mpeg"); });
+    auto* playback = new FakePlayback;
+    velnor::PluginRegistry::instance().add(velnor::plugin_keys::AudioPlayback, playback);
+    {
+        Zo_MarkdownView view(MarkdownConfig::botPanel(false));
+        const QString src = QStringLiteral("https://") + f.host() + QStringLiteral("/files/a.mp3");
+        view.setMarkdown(QStringLiteral("Listen <audio src=\"%1\"></audio> and <audio src=\"%1?b\"></audio>").arg(src));
+        view.resize(600, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QList<Zo_AudioPlayer*> bars = view.findChildren<Zo_AudioPlayer*>();
+        QCOMPARE(bars.size(), 2);
+        QTRY_VERIFY(bars[0]->isVisible());
+        QCoreApplication::processEvents();
+        QCOMPARE(f.standin.count("/files/a.mp3"), 0);
+        QVERIFY(!bars[0]->started());
+        bars[0]->controls()->_play();
+        QTRY_VERIFY(bars[0]->loaded());
+        QTRY_COMPARE(static_cast<FakePlayer*>(bars[0]->player())->resumes, 1);  // and it plays once loaded
+        QCOMPARE(f.standin.count("/files/a.mp3"), 1);
+        QVERIFY(!bars[1]->started());
+    }
     delete playback;
 }
 

@@ -200,6 +200,54 @@ private slots:
         QCOMPARE(int(*view.sentenceOffset(0, 1300)) - bar->value(), shownAt);
         QCOMPARE(bar->maximum() + view.viewport()->height(), int(std::ceil(view.canvas()->contentHeight())));
     }
+
+    // A jump far down a long transcript lays out what comes into sight, not everything above it;
+    // the sentence stays where the view put it while the rest is laid out later.
+    void jumpLaysOutOnlyWhatComesIntoSight()
+    {
+        Json segments = Json::array();
+        for (int i = 0; i < 6000; ++i)
+            segments.push_back(Json{{"text", "x"},
+                                    {"sentences", Json::array({Json{{"begin_time", i * 1000},
+                                                                    {"end_time", i * 1000 + 999},
+                                                                    {"text", "Paragraph " + std::to_string(i) +
+                                                                                 " says what it says and ends here."},
+                                                                    {"spk", i % 2}}})}});
+        const std::optional<kavo::Transcript> t = kavo::buildTranscript(toQString(segments.dump()));
+        QVERIFY(t);
+        Velnor_TranscriptView view;
+        view.resize(500, 400);
+        view.setTranscript(t->paragraphs, QStringLiteral("09:30:00"));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.paragraphCount(), 6000);
+        view.onSliderClick(t->paragraphs[5990]["sentences"][0]["begin_time"].get<qint64>() + 1);
+        QCOMPARE(view.highlightedSentence(5990), 0);
+        QScrollBar* bar = view.verticalScrollBar();
+        const std::optional<double> offset = view.canvas()->sentenceTop(5990, 0);
+        QVERIFY(offset);
+        QVERIFY(*offset >= bar->value() && *offset < bar->value() + view.viewport()->height());
+        QVERIFY(view.canvas()->paragraph(5990).laidOut);
+        QVERIFY(view.canvas()->paragraph(5989).laidOut);  // in sight above it
+        // Somewhere in the middle only the idle layout gets to, which goes from the top.
+        QVERIFY(!view.canvas()->paragraph(3000).laidOut);
+        const int shownAt = int(*view.canvas()->sentenceTop(5990, 0)) - bar->value();
+        QTRY_VERIFY_WITH_TIMEOUT(view.canvas()->paragraph(3000).laidOut, 20000);
+        QCOMPARE(int(*view.canvas()->sentenceTop(5990, 0)) - bar->value(), shownAt);
+    }
+
+    // Combining marks past 32 on one letter are not shown, so the run can be laid out and cut.
+    void combiningMarksBounded()
+    {
+        Velnor_TranscriptView view;
+        const QString marks = QStringLiteral("a") + QString(200000, QChar(0x0301));
+        QVERIFY(showOneParagraph(view, Json::array({Json{{"begin_time", 0}, {"end_time", 999}, {"text", toStd(marks)}},
+                                                    Json{{"begin_time", 1000}, {"end_time", 1999}, {"text", "Then."}}})));
+        const QString shown = view.paragraphPlainText(0);
+        QCOMPARE(shown.count(QChar(0x0301)), 32);
+        QVERIFY(shown.endsWith(QStringLiteral("Then.")));
+        QVERIFY(view.sentenceOffset(0, 1));
+    }
 };
 
 QTEST_MAIN(TestTranscriptView)

@@ -58,6 +58,8 @@ private slots:
     void callbackAwaitedInOrder();
     void lineFailures_data();
     void lineFailures();
+    void answersPastTheirBound_data();
+    void answersPastTheirBound();
     void flowRequestShape();
     void receiveTimeoutAfterBotCall();
     void summaryObjects();
@@ -195,6 +197,48 @@ void TestStreams::lineFailures()
     // Once the reply has ended, nothing more can come.
     QTRY_COMPARE(requestsUnderWay(f.api.get()), 0);
     QCOMPARE(lines.got, before + QStringList{error});
+}
+
+void TestStreams::answersPastTheirBound_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("chat") << "chat" << kChatError;
+    QTest::newRow("bot") << "bot" << kBotError;
+    QTest::newRow("summary") << "summary" << kSummaryError;
+}
+
+void TestStreams::answersPastTheirBound()
+{
+    // An answer that never ends, at loopback speed, ends as a broken stream once it passes its
+    // bound.
+    QFETCH(QString, op);
+    QFETCH(QString, error);
+    ServiceFixture f;
+    f.signInDemo();
+    f.api->streamBodyLimit = 256 * 1024;
+    const std::string path = op == "chat" ? "/chat" : op == "bot" ? "/bot" : "/summary";
+    const std::string piece = op == "summary" ? std::string(R"({"code":1,"data":"a"})") : std::string(R"({"code":1,"content":"a"})") + "\n";
+    f.standin.route("POST", path, [piece](standin::Call& c) {
+        c.res.set_chunked_content_provider("application/x-ndjson", [piece](size_t, httplib::DataSink& sink) {
+            std::string many;
+            for (int i = 0; i < 500; ++i)
+                many += piece;
+            return sink.write(many.data(), many.size());  // never done
+        });
+    });
+    Lines lines;
+    if (op == "chat")
+        wait(f.api->sendmessage(QStringLiteral("x"), 1, QStringLiteral("velnor-lite"), lines.callback()));
+    else if (op == "bot")
+        wait(f.api->callbot(1, Json::object(), lines.callback()));
+    else
+        QVERIFY(!wait(f.api->SummaryText("t", kRecording, "meeting_minutes", "false", lines.callback())));
+    QTRY_COMPARE_WITH_TIMEOUT(lines.count(error), 1, 30000);
+    QTRY_COMPARE(requestsUnderWay(f.api.get()), 0);
+    QCOMPARE(lines.got.last(), error);
+    QVERIFY(lines.got.size() > 100);
+    QVERIFY(lines.got.size() < 256 * 1024 / 20);
 }
 
 void TestStreams::flowRequestShape()

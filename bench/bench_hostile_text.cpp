@@ -1,0 +1,147 @@
+// Hostile text of ordinary size: one markdown paragraph of many inline pieces (emphasis, code,
+// formulas) built and drawn, whole and streamed; a reply of nothing but combining marks; and log
+// lines of a megabyte redacted. Each prints its figures, its goal and whether the run meets it.
+
+#include "bench_goal.h"
+#include "common/zo_log.h"
+#include "zo_widget/zo_markdown_view.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollArea>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+// One paragraph of `bytes` characters made of `piece` over and over.
+QString paragraphOf(const QString& piece, qsizetype bytes)
+{
+    QString text;
+    text.reserve(bytes + piece.size());
+    while (text.size() < bytes)
+        text += piece;
+    return text;
+}
+
+// The reply set at once in a chat-wide view, to its first frame.
+double renderOnce(const QString& text)
+{
+    QScrollArea frame;
+    frame.setWidgetResizable(true);
+    auto* view = new Zo_MarkdownView(MarkdownConfig::standard(false));
+    frame.setWidget(view);
+    frame.resize(760, 900);
+    frame.show();
+    QApplication::processEvents();
+    QElapsedTimer timer;
+    timer.start();
+    view->setMarkdown(text);
+    QApplication::processEvents();
+    frame.grab();
+    return msSince(timer);
+}
+
+// The reply streamed in pieces of `step` characters, one frame each (set, the event loop's turn,
+// a frame): the slowest frame.
+double slowestStreamedFrame(const QString& text, qsizetype step)
+{
+    QScrollArea frame;
+    frame.setWidgetResizable(true);
+    auto* view = new Zo_MarkdownView(MarkdownConfig::standard(false));
+    frame.setWidget(view);
+    frame.resize(760, 900);
+    frame.show();
+    QApplication::processEvents();
+    double slowest = 0;
+    QString shown;
+    for (qsizetype from = 0; from < text.size(); from += step) {
+        shown += QStringView(text).mid(from, step);
+        QElapsedTimer timer;
+        timer.start();
+        view->setMarkdown(shown);
+        view->flush();
+        QApplication::processEvents();
+        slowest = std::max(slowest, msSince(timer));
+    }
+    return slowest;
+}
+
+double redactMs(const QString& line)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QString out = velnor::redactSecrets(line);
+    const double ms = msSince(timer);
+    return out.isEmpty() && !line.isEmpty() ? -1 : ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    renderOnce(QStringLiteral("warm *up* $x$"));
+
+    // One paragraph of inline pieces: built and drawn in time proportional to its size.
+    struct Pieces {
+        const char* name;
+        QString piece;
+    };
+    const Pieces kinds[] = {
+        {"emphasis", QStringLiteral("*a* ")},
+        {"code spans", QStringLiteral("`a` ")},
+        {"nested emphasis", QStringLiteral("*_a_* ")},
+        {"formulas", QStringLiteral("$x_1$ ")},
+    };
+    bool paragraphsMet = true;
+    for (const Pieces& k : kinds) {
+        const double half = renderOnce(paragraphOf(k.piece, 50 * 1024));
+        const double whole = renderOnce(paragraphOf(k.piece, 100 * 1024));
+        const bool met = whole < 100 && whole <= 2.5 * half;
+        paragraphsMet = paragraphsMet && met;
+        std::printf("markdown paragraph of %s: 50 KB %.1f ms, 100 KB %.1f ms (%.2fx)\n", k.name, half, whole,
+                    whole / half);
+    }
+    reportGoal("markdown paragraph", "100 KB of inline pieces in one paragraph under 100 ms, linear in its size",
+               paragraphsMet);
+
+    // Streamed: one paragraph of 1,000 formulas, and 12 KB of emphasis, a few characters a frame.
+    const double formulasFrame = slowestStreamedFrame(paragraphOf(QStringLiteral("$x_1$ "), 6000), 24);
+    const double spansFrame = slowestStreamedFrame(paragraphOf(QStringLiteral("*a* "), 12 * 1024), 24);
+    std::printf("markdown streamed paragraph: 1,000 formulas slowest frame %.1f ms, 12 KB of emphasis %.1f ms\n",
+                formulasFrame, spansFrame);
+    reportGoal("markdown streamed paragraph", "every frame under 16 ms", formulasFrame < 16 && spansFrame < 16);
+
+    // A reply of 1 MB of combining marks on one letter.
+    const double marks = renderOnce(QStringLiteral("a") + QString(500000, QChar(0x0301)));
+    std::printf("markdown combining marks: 1 MB on one letter shown in %.1f ms\n", marks);
+    reportGoal("markdown combining marks", "1 MB of marks shown in under 100 ms", marks < 100);
+
+    // Log lines of a megabyte: an ordinary answer and shapes that once made the patterns backtrack.
+    const std::vector<std::pair<const char*, std::function<QString()>>> lines = {
+        {"an answer of words", [] { return QStringLiteral("audio chat: ") + paragraphOf(QStringLiteral("the answer is quite ordinary "), 1 << 20); }},
+        {"JSON members", [] { return paragraphOf(QStringLiteral("\"a\":"), 1 << 20); }},
+        {"secret members", [] { return paragraphOf(QStringLiteral("{\"password\":\""), 1 << 20); }},
+        {"query names", [] { return paragraphOf(QStringLiteral("tokenx&"), 1 << 20); }},
+        {"long names", [] { return paragraphOf(QString(200, QLatin1Char('x')) + QStringLiteral("\":"), 1 << 20); }},
+        {"header names", [] { return paragraphOf(QStringLiteral("a-b-c-d-e:"), 1 << 20); }},
+        {"escapes", [] { return paragraphOf(QStringLiteral("\\\\\\\"a"), 1 << 20); }},
+        {"one run", [] { return QString(1 << 20, QLatin1Char('a')); }},
+    };
+    double slowest = 0;
+    for (const auto& [name, make] : lines) {
+        const QString line = make();
+        const double ms = redactMs(line);
+        slowest = std::max(slowest, ms);
+        std::printf("log redaction of 1 MB, %s: %.1f ms\n", name, ms);
+    }
+    reportGoal("log redaction", "a 1 MB line redacted in under 50 ms", slowest < 50);
+    return 0;
+}
