@@ -237,7 +237,8 @@ void TestStreams::answersPastTheirBound()
     QTRY_COMPARE_WITH_TIMEOUT(lines.count(error), 1, 30000);
     QTRY_COMPARE(requestsUnderWay(f.api.get()), 0);
     QCOMPARE(lines.got.last(), error);
-    QVERIFY(lines.got.size() > 100);
+    // How many pieces are handed over before the cut depends on how the reads fall (a loaded
+    // machine reads more at once); never more than the bound holds.
     QVERIFY(lines.got.size() < 256 * 1024 / 20);
 }
 

@@ -242,7 +242,7 @@ void checkView(QAbstractItemView* v, const QWidget* root, const QImage& shot, QS
             const QRect whole = v->visualRect(index);
             const QRect cell = QRect(v->viewport()->mapTo(root, whole.topLeft()), whole.size()).intersected(viewport);
             // A cell scrolled partly out of sight may show none of its text.
-            if (cell.isEmpty() || cell.width() < whole.width())
+            if (cell.isEmpty() || cell.width() < whole.width() || cell.height() < whole.height())
                 continue;
             checkText(v, text, cell.adjusted(1, 1, -1, -1), shot, out);
             if (!elides && v->fontMetrics().horizontalAdvance(text) + 8 > cell.width() && !wraps(v))
@@ -307,7 +307,11 @@ QStringList screenProblems(QWidget* root, const QImage& shot)
             QRect inside = QRect(label->mapTo(root, label->contentsRect().topLeft()), label->contentsRect().size());
             if (inside.height() > 12)
                 inside.adjust(0, 2, 0, -2);
-            checkText(label, plainOf(label), area.intersected(inside), shot, out);
+            // A label partly out of sight (inside a scrolling form) may show none of its text.
+            const QRect text = QStyle::alignedRect(label->layoutDirection(), QStyle::visualAlignment(label->layoutDirection(), label->alignment()),
+                                                   label->fontMetrics().size(0, plainOf(label)).boundedTo(inside.size()), inside);
+            if (whole || area.contains(text))
+                checkText(label, plainOf(label), area.intersected(inside), shot, out);
             if (whole && labelClipped(label))
                 out << QStringLiteral("clipped %1 (%2x%3)").arg(describe(label, plainOf(label))).arg(label->width()).arg(label->height());
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
