@@ -25,6 +25,9 @@ constexpr int kMaxMarks = 32;
 bool markAt(const QString& t, qsizetype i, qsizetype& length)
 {
     const QChar c = t.at(i);
+    length = 1;
+    if (c.unicode() < 0x300)
+        return false;  // no combining mark comes before U+0300
     if (c.isHighSurrogate() && i + 1 < t.size() && t.at(i + 1).isLowSurrogate()) {
         length = 2;
         return QChar::isMark(QChar::surrogateToUcs4(c, t.at(i + 1)));
