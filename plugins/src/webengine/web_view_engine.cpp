@@ -140,9 +140,6 @@ public:
         acceptNavigation = nullptr;
         m_connections.reset();  // nothing of the page reaches this controller any more
         m_paletteWatch.onChange = nullptr;
-        m_frameWatch.onFrame = nullptr;
-        m_frameWatch.unwatch();
-        m_endFrame.stop();
         if (!m_view)
             return;
         m_view->removeEventFilter(&m_paletteWatch);
@@ -198,22 +195,8 @@ public:
         QObject::connect(page, &QWebEnginePage::loadingChanged, context, [this](const QWebEngineLoadingInfo& info) {
             if ((m_page && m_page->emptying && SpareView::isBlank(info.url())) || !onLoadingChanged)
                 return;
-            const bool loading = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
-            m_endFrame.stop();
-            if (loading)
-                return onLoadingChanged(true);
-            // The end is told with the view's next frame (a kept view still holds the frame it was
-            // last shown with until then), or a moment later at the latest.
-            m_endFrame.start();
+            onLoadingChanged(info.status() == QWebEngineLoadingInfo::LoadStartedStatus);
         });
-        m_endFrame.setSingleShot(true);
-        m_endFrame.setInterval(kEndFrameWaitMs);
-        QObject::connect(&m_endFrame, &QTimer::timeout, context, [this] { endLoading(); });
-        m_frameWatch.onFrame = [this] {
-            if (m_endFrame.isActive())
-                QTimer::singleShot(0, m_connections.get(), [this] { endLoading(); });  // after that frame is out
-        };
-        m_frameWatch.watch(view);
         // The view trusts the authorities the rest of the program trusts (the system's and those
         // added to Qt's default configuration): a certificate whose only fault for the engine is
         // an authority it does not know is taken when Qt verifies the whole chain for the host.
@@ -330,54 +313,6 @@ private:
         m_view->page()->runJavaScript(apply, QWebEngineScript::ApplicationWorld);
     }
 
-    void endLoading()
-    {
-        if (!m_endFrame.isActive())
-            return;  // told already
-        m_endFrame.stop();
-        if (onLoadingChanged)
-            onLoadingChanged(false);
-    }
-
-    // Calls back on each paint of the engine's drawing widget (a frame of the page), a child of
-    // the view that the view may make later.
-    class FrameWatch : public QObject {
-    public:
-        std::function<void()> onFrame;
-        void watch(QWidget* view)
-        {
-            m_view = view;
-            view->installEventFilter(this);
-            for (QWidget* child : view->findChildren<QWidget*>())
-                if (child->inherits("QQuickWidget"))
-                    child->installEventFilter(this);
-        }
-        void unwatch()
-        {
-            if (!m_view)
-                return;
-            m_view->removeEventFilter(this);
-            for (QWidget* child : m_view->findChildren<QWidget*>())
-                child->removeEventFilter(this);
-        }
-
-    protected:
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            if (event->type() == QEvent::ChildAdded) {
-                QObject* child = static_cast<QChildEvent*>(event)->child();
-                if (child->inherits("QQuickWidget"))
-                    child->installEventFilter(this);
-            } else if (event->type() == QEvent::Paint && watched != m_view && onFrame) {
-                onFrame();
-            }
-            return false;
-        }
-
-    private:
-        QPointer<QWidget> m_view;
-    };
-
     // Calls back when the watched widget's palette changes.
     class PaletteWatch : public QObject {
     public:
@@ -399,9 +334,6 @@ private:
     std::optional<QColor> m_background;
     std::optional<bool> m_darkScheme;
     PaletteWatch m_paletteWatch;
-    FrameWatch m_frameWatch;
-    static constexpr int kEndFrameWaitMs = 250;
-    QTimer m_endFrame;  // runs from the load's end until the view's next frame
 };
 
 }  // namespace
