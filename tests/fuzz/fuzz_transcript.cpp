@@ -41,9 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(bounded(b) && bounded(e) && b <= e && b >= begin);
             expected += QString::number(cue++) + QLatin1Char('\n') + kavo::formatTime(b) + QStringLiteral(" --> ") +
                         kavo::formatTime(e) + QLatin1Char('\n') + jsonString(s, "text").trimmed() + QStringLiteral("\n\n");
-            // A sentence found at a time holds that time.
+            // A sentence found at a time holds that time (with sentences out of order it may be
+            // one of a later paragraph).
             if (const std::optional<kavo::SentenceRef> found = kavo::findSentence(t->paragraphs, b)) {
-                FUZZ_CHECK(found->paragraph >= 0 && size_t(found->paragraph) <= p && found->sentence >= 0);
+                FUZZ_CHECK(found->paragraph >= 0 && size_t(found->paragraph) < t->paragraphs.size() && found->sentence >= 0);
                 const Json& at = t->paragraphs[size_t(found->paragraph)]["sentences"][size_t(found->sentence)];
                 FUZZ_CHECK(at["begin_time"].get<qint64>() <= b && b <= at["end_time"].get<qint64>());
             }
