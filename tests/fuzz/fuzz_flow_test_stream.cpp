@@ -22,9 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const Json object = parseJson(line.toUtf8());
         switch (step.kind) {
         case FlowTestStream::Step::Kind::None:
-            // Only a line that is no JSON object (alone) shows nothing.
-            FUZZ_CHECK(!object.is_object());
-            held = true;
+            // Only a line that is no JSON object (alone), or one whose data is no text (after
+            // repeat lines), shows nothing.
+            FUZZ_CHECK(!object.is_object() || !(object.contains("data") && object["data"].is_string()));
+            held = held || !object.is_object();
             break;
         case FlowTestStream::Step::Kind::Append:
             shown << step.text;
