@@ -4,7 +4,7 @@
 // figure is the median of five runs after a warm-up of the same size.
 
 #include "bench_goal.h"
-#include "zo_widget/zo_be_table.h"
+#include "kit/zo_be_table.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -4,8 +4,8 @@
 // worst frame of a gesture is its first, which takes the pictures that stand in for the views.
 
 #include "bench_goal.h"
-#include "AI-FLOW/zo_diagram/src/elements/dashboard.h"
-#include "AI-FLOW/zo_diagram/src/ui/flow_chart.h"
+#include "workspace/diagram/elements/dashboard.h"
+#include "workspace/diagram/ui/flow_chart.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

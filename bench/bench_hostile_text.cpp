@@ -3,8 +3,8 @@
 // lines of a megabyte redacted. Each prints its figures, its goal and whether the run meets it.
 
 #include "bench_goal.h"
-#include "common/zo_log.h"
-#include "zo_widget/zo_markdown_view.h"
+#include "service/zo_log.h"
+#include "markdown/zo_markdown_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

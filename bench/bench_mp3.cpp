@@ -4,7 +4,7 @@
 // fast.
 
 #include "bench_goal.h"
-#include "common/zo_llm_chat.h"
+#include "service/zo_llm_chat.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

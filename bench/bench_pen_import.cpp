@@ -4,9 +4,9 @@
 // file's conversion against a plain copy of the same bytes.
 
 #include "bench_goal.h"
-#include "app/zo_fileimport.h"
-#include "app/zo_pen_drive.h"
-#include "common/zo_paths.h"
+#include "records/zo_fileimport.h"
+#include "records/zo_pen_drive.h"
+#include "service/zo_paths.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>

@@ -11,12 +11,12 @@
 // after a warm-up.
 
 #include "bench_goal.h"
-#include "app/zo_filelist_rows.h"
-#include "app/zo_filelist_state.h"
-#include "app/zo_recording_names.h"
-#include "common/zo_api.h"
-#include "common/zo_paths.h"
-#include "common/zo_reply.h"
+#include "records/zo_filelist_rows.h"
+#include "records/zo_filelist_state.h"
+#include "records/zo_recording_names.h"
+#include "service/zo_api.h"
+#include "service/zo_paths.h"
+#include "service/zo_reply.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>

@@ -18,16 +18,17 @@
 #include "fixture.h"
 #include "sample_markdown.h"
 
-#include "app/zo_chat.h"
-#include "app/zo_chat_right.h"
-#include "app/zo_chat_state.h"
-#include "app/zo_chat_tree.h"
-#include "common/zo_globalvar.h"
-#include "common/zo_prefs.h"
-#include "common/zo_stream.h"
-#include "common/zo_tls.h"
-#include "zo_widget/zo_lazy_list.h"
-#include "zo_widget/zo_markdown_view.h"
+#include "smartchat/zo_chat.h"
+#include "smartchat/zo_chat_right.h"
+#include "smartchat/zo_chat_state.h"
+#include "smartchat/zo_chat_tree.h"
+#include "service/zo_globalvar.h"
+#include "kit/zo_common_overlay.h"
+#include "service/zo_prefs.h"
+#include "service/zo_stream.h"
+#include "service/zo_tls.h"
+#include "kit/zo_lazy_list.h"
+#include "markdown/zo_markdown_view.h"
 
 #include <QApplication>
 #include <QScrollArea>

@@ -5,7 +5,7 @@
 // that long.
 
 #include "bench_goal.h"
-#include "markdown_custom/tex/tex_formula.h"
+#include "markdown/tex/tex_formula.h"
 
 #include <QApplication>
 #include <algorithm>

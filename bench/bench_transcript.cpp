@@ -4,8 +4,8 @@
 // 10,000 sentences) shown and re-highlighted; and 100,000 segments decoded on a worker.
 
 #include "bench_goal.h"
-#include "app/zo_transcript.h"
-#include "app/zo_transcript_view.h"
+#include "records/zo_transcript.h"
+#include "records/zo_transcript_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

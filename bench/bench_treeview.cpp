@@ -3,7 +3,7 @@
 // a plain QListView over a string model of the same rows, in the same run.
 
 #include "bench_goal.h"
-#include "zo_widget/zo_treeview.h"
+#include "kit/zo_treeview.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -8,11 +8,12 @@
 #include "bench_goal.h"
 #include "fixture.h"
 
-#include "AI-FLOW/af_dashboard.h"
-#include "AI-FLOW/af_main.h"
-#include "app/zo_profile_pages.h"
-#include "common/zo_globalvar.h"
-#include "common/zo_web.h"
+#include "workspace/af_dashboard.h"
+#include "workspace/af_main.h"
+#include "account/zo_profile_pages.h"
+#include "service/zo_globalvar.h"
+#include "kit/zo_common_overlay.h"
+#include "kit/zo_web.h"
 #include "velnor/plugin_registry.h"
 #include "velnor/web_view.h"
 

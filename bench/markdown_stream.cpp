@@ -9,8 +9,8 @@
 
 #include "bench_goal.h"
 #include "sample_markdown.h"
-#include "zo_widget/zo_bottom_follow.h"
-#include "zo_widget/zo_markdown_view.h"
+#include "kit/zo_bottom_follow.h"
+#include "markdown/zo_markdown_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

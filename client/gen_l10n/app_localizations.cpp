@@ -1,6 +1,6 @@
 #include "app_localizations.h"
 
-#include "common/zo_globalvar.h"
+QString g_uiLanguage = QStringLiteral("zh");
 
 bool AppLocalizations::isSupported(const QString& languageCode)
 {

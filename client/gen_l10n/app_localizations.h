@@ -3,6 +3,9 @@
 
 #include <QString>
 
+// The interface language, "zh" or "en", settled by the app root at start.
+extern QString g_uiLanguage;
+
 class AppLocalizations {
 public:
     virtual ~AppLocalizations() = default;

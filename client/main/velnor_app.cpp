@@ -1,15 +1,16 @@
 #include "velnor_app.h"
 
 #include "build_settings.h"
-#include "common/zo_api.h"
-#include "common/zo_globalvar.h"
-#include "common/zo_json.h"
-#include "common/zo_log.h"
-#include "common/zo_prefs.h"
-#include "app/zo_startup_wizard.h"
+#include "service/zo_api.h"
+#include "service/zo_globalvar.h"
+#include "kit/zo_theme.h"
+#include "service/zo_json.h"
+#include "service/zo_log.h"
+#include "service/zo_prefs.h"
+#include "account/zo_startup_wizard.h"
 #include "main/velnor_homepage.h"
 #include "state/root_state.h"
-#include "common/zo_progress.h"
+#include "kit/zo_progress.h"
 
 #include <QApplication>
 #include <QLocale>

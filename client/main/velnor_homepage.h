@@ -2,7 +2,7 @@
 // The home page: checks the saved sign-in once when it opens, shows the login page or the
 // three-tab main page, completes every kind of sign-in and signs the user out.
 
-#include "common/zo_json.h"
+#include "service/zo_json.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -14,7 +14,7 @@ class QButtonGroup;
 class QStackedLayout;
 class QStackedWidget;
 class Velnor_API;
-#include "common/zo_mobile_wechatlogin.h"
+#include "signin/zo_mobile_wechatlogin.h"
 
 // The main page: recordings, Smart Chat and profile, with a bottom bar to switch between them.
 class Velnor_main : public QWidget {

@@ -4,9 +4,9 @@
 #include "fixture.h"
 
 #include "build_settings.h"
-#include "common/zo_common_cipher.h"
-#include "common/zo_log.h"
-#include "common/zo_prefs.h"
+#include "service/zo_common_cipher.h"
+#include "service/zo_log.h"
+#include "service/zo_prefs.h"
 
 #include <QTemporaryDir>
 

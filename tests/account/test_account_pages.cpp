@@ -1,21 +1,21 @@
 // The language picker, the settings page, the first-run wizard and account cancellation, driven
 // through their widgets against the stand-in.
 
-#include "../diagram/log_capture.h"
+#include "../workspace/diagram/log_capture.h"
 #include "dialog_helpers.h"
 #include "fake_web_view.h"
 #include "fixture.h"
 
-#include "app/zo_settings.h"
-#include "app/zo_startup_wizard.h"
-#include "app/zo_unregister_user.h"
-#include "common/restartwidget.h"
-#include "common/zo_bottom_sheet.h"
-#include "common/zo_common_page.h"
-#include "common/zo_globalvar.h"
-#include "common/zo_prefs.h"
-#include "common/zo_select_language.h"
-#include "common/zo_task.h"
+#include "account/zo_settings.h"
+#include "account/zo_startup_wizard.h"
+#include "account/zo_unregister_user.h"
+#include "kit/restartwidget.h"
+#include "kit/zo_bottom_sheet.h"
+#include "kit/zo_common_page.h"
+#include "service/zo_globalvar.h"
+#include "service/zo_prefs.h"
+#include "kit/zo_select_language.h"
+#include "service/zo_task.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>

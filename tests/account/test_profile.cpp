@@ -5,14 +5,15 @@
 #include "fixture.h"
 #include <QSignalSpy>
 
-#include "app/zo_me.h"
-#include "common/restartwidget.h"
-#include "common/zo_avatar.h"
-#include "common/zo_common_page.h"
-#include "common/zo_globalvar.h"
-#include "common/zo_prefs.h"
-#include "common/zo_task.h"
-#include "common/zo_user_menu.h"
+#include "account/zo_me.h"
+#include "kit/restartwidget.h"
+#include "kit/zo_avatar.h"
+#include "kit/zo_common_page.h"
+#include "service/zo_globalvar.h"
+#include "kit/zo_theme.h"
+#include "service/zo_prefs.h"
+#include "service/zo_task.h"
+#include "kit/zo_user_menu.h"
 #include "state/root_state.h"
 
 #include <QCheckBox>

@@ -4,7 +4,7 @@
 #include "fixture.h"
 
 #include "build_settings.h"
-#include "common/zo_log.h"
+#include "service/zo_log.h"
 
 #include <QFile>
 #include <functional>

@@ -5,16 +5,16 @@
 #include "dialog_helpers.h"
 #include "office_screen.h"
 
-#include "backends/zo_be_importfile.h"
-#include "backends/zo_be_odm_detail.h"
-#include "backends/zo_be_odmmanager.h"
-#include "backends/zo_be_productions_import.h"
-#include "backends/zo_be_supplier.h"
-#include "backends/zo_odm_edit.h"
-#include "common/zo_common_dialogs.h"
-#include "common/zo_common_page.h"
-#include "common/zo_globalvar.h"
-#include "zo_widget/zo_be_table.h"
+#include "backoffice/zo_be_importfile.h"
+#include "backoffice/zo_be_odm_detail.h"
+#include "backoffice/zo_be_odmmanager.h"
+#include "backoffice/zo_be_productions_import.h"
+#include "backoffice/zo_be_supplier.h"
+#include "backoffice/zo_odm_edit.h"
+#include "kit/zo_common_dialogs.h"
+#include "kit/zo_common_page.h"
+#include "service/zo_globalvar.h"
+#include "kit/zo_be_table.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -6,10 +6,10 @@
 #include "office_screen.h"
 
 #include "build_settings.h"
-#include "backends/zo_be_devicedetail.h"
-#include "backends/zo_be_devices.h"
-#include "common/zo_globalvar.h"
-#include "zo_widget/zo_be_table.h"
+#include "backoffice/zo_be_devicedetail.h"
+#include "backoffice/zo_be_devices.h"
+#include "service/zo_globalvar.h"
+#include "kit/zo_be_table.h"
 
 #include <QLabel>
 #include <QLineEdit>

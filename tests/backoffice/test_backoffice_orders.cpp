@@ -5,9 +5,9 @@
 #include "dialog_helpers.h"
 #include "office_screen.h"
 
-#include "backends/zo_be_orders.h"
-#include "common/zo_globalvar.h"
-#include "zo_widget/zo_be_table.h"
+#include "backoffice/zo_be_orders.h"
+#include "service/zo_globalvar.h"
+#include "kit/zo_be_table.h"
 
 #include <QLabel>
 #include <QLineEdit>

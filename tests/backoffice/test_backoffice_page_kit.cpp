@@ -2,9 +2,9 @@
 // The pieces the back office's list and detail pages share: rows read by position, the paged
 // table's fetch results, the dealer cards, the replacing of a row of cards and record ids.
 
-#include "backends/zo_be_form.h"
-#include "backends/zo_be_page_kit.h"
-#include "common/zo_common_controls.h"
+#include "backoffice/zo_be_form.h"
+#include "backoffice/zo_be_page_kit.h"
+#include "kit/zo_common_controls.h"
 
 #include <QCoreApplication>
 #include <QEvent>

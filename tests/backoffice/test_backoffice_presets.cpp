@@ -6,10 +6,10 @@
 #include "dialog_helpers.h"
 #include "office_screen.h"
 
-#include "backends/zo_be_device_type_preset.h"
-#include "backends/zo_be_device_type_preset_edit.h"
-#include "common/zo_globalvar.h"
-#include "zo_widget/zo_be_table.h"
+#include "backoffice/zo_be_device_type_preset.h"
+#include "backoffice/zo_be_device_type_preset_edit.h"
+#include "service/zo_globalvar.h"
+#include "kit/zo_be_table.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -6,13 +6,13 @@
 #include "dialog_helpers.h"
 #include "office_screen.h"
 
-#include "backends/zo_be_benefits_edit.h"
-#include "backends/zo_be_device_type_preset.h"
-#include "backends/zo_be_product_manager.h"
-#include "backends/zo_be_products.h"
-#include "backends/zo_be_products_edit.h"
-#include "common/zo_globalvar.h"
-#include "zo_widget/zo_be_table.h"
+#include "backoffice/zo_be_benefits_edit.h"
+#include "backoffice/zo_be_device_type_preset.h"
+#include "backoffice/zo_be_product_manager.h"
+#include "backoffice/zo_be_products.h"
+#include "backoffice/zo_be_products_edit.h"
+#include "service/zo_globalvar.h"
+#include "kit/zo_be_table.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,12 +4,13 @@
 
 #include "office_screen.h"
 
-#include "backends/zo_backends.h"
-#include "backends/zo_be_users.h"
-#include "common/zo_globalvar.h"
+#include "backoffice/zo_backends.h"
+#include "backoffice/zo_be_users.h"
+#include "service/zo_globalvar.h"
+#include "kit/zo_theme.h"
 #include "state/root_state.h"
-#include "zo_widget/zo_be_table.h"
-#include "zo_widget/zo_drawer.h"
+#include "kit/zo_be_table.h"
+#include "kit/zo_drawer.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -5,15 +5,15 @@
 #include "dialog_helpers.h"
 #include "office_screen.h"
 
-#include "backends/zo_backends.h"
-#include "backends/zo_be_employee.h"
-#include "backends/zo_be_setup.h"
-#include "backends/zo_be_setup_pricebase.h"
-#include "backends/zo_be_setup_role.h"
-#include "common/zo_globalvar.h"
-#include "common/zo_permission_edit.h"
-#include "common/zo_pricebase_edit.h"
-#include "zo_widget/zo_be_table.h"
+#include "backoffice/zo_backends.h"
+#include "backoffice/zo_be_employee.h"
+#include "backoffice/zo_be_setup.h"
+#include "backoffice/zo_be_setup_pricebase.h"
+#include "backoffice/zo_be_setup_role.h"
+#include "service/zo_globalvar.h"
+#include "backoffice/zo_permission_edit.h"
+#include "backoffice/zo_pricebase_edit.h"
+#include "kit/zo_be_table.h"
 
 #include <QApplication>
 #include <QCheckBox>

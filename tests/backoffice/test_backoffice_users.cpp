@@ -5,12 +5,12 @@
 #include "dialog_helpers.h"
 #include "office_screen.h"
 
-#include "app/zo_orders.h"
-#include "backends/zo_be_user_detail.h"
-#include "backends/zo_be_users.h"
-#include "common/zo_avatar.h"
-#include "common/zo_globalvar.h"
-#include "zo_widget/zo_be_table.h"
+#include "shop/zo_orders.h"
+#include "backoffice/zo_be_user_detail.h"
+#include "backoffice/zo_be_users.h"
+#include "kit/zo_avatar.h"
+#include "service/zo_globalvar.h"
+#include "kit/zo_be_table.h"
 
 #include <QLabel>
 #include <QPointer>

@@ -6,15 +6,15 @@
 #include "dialog_helpers.h"
 #include "office_screen.h"
 
-#include "backends/zo_be_device_type_preset_edit.h"
-#include "backends/zo_be_edit_kit.h"
-#include "backends/zo_be_employee.h"
-#include "backends/zo_be_products_edit.h"
-#include "backends/zo_odm_edit.h"
-#include "backends/zo_be_setup_pricebase.h"
-#include "common/zo_globalvar.h"
-#include "common/zo_pricebase_edit.h"
-#include "zo_widget/zo_be_table.h"
+#include "backoffice/zo_be_device_type_preset_edit.h"
+#include "backoffice/zo_be_edit_kit.h"
+#include "backoffice/zo_be_employee.h"
+#include "backoffice/zo_be_products_edit.h"
+#include "backoffice/zo_odm_edit.h"
+#include "backoffice/zo_be_setup_pricebase.h"
+#include "service/zo_globalvar.h"
+#include "backoffice/zo_pricebase_edit.h"
+#include "kit/zo_be_table.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 // The back office's home-page summary as the service's reply fills it: figures, trends and
 // regional slices, and what a malformed or partial reply leaves alone.
 
-#include "backends/zo_be_dashboard_data.h"
+#include "backoffice/zo_be_dashboard_data.h"
 
 #include <QFloat16>
 #include <QObject>

@@ -6,8 +6,8 @@
 #include "dialog_helpers.h"
 #include "office_screen.h"
 
-#include "backends/zo_be_dashboard.h"
-#include "common/zo_globalvar.h"
+#include "backoffice/zo_be_dashboard.h"
+#include "service/zo_globalvar.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -1,7 +1,7 @@
 // The records of a bot conversation: attachment types, what the user's bubble shows, the request
 // body, the reply lines and the text the bubble width is measured on.
 
-#include "common/zo_bot_chat.h"
+#include "chat/zo_bot_chat.h"
 
 #include <QFloat16>  // QCOMPARE on JSON values weighs the qfloat16 overload: it must be complete
 #include <QTest>

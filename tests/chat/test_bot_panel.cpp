@@ -4,19 +4,19 @@
 // with and without a FAQ bot.
 
 #include "dialog_helpers.h"
-#include "markdown_custom/md_text_view.h"
+#include "markdown/md_text_view.h"
 #include "fixture.h"
 
-#include "app/zo_help.h"
-#include "common/zo_globalvar.h"
-#include "common/zo_llm_chat.h"
+#include "account/zo_help.h"
+#include "service/zo_globalvar.h"
+#include "service/zo_llm_chat.h"
 #include "velnor/audio_recorder.h"
 #include "velnor/plugin_registry.h"
-#include "zo_widget/zo_audio_player.h"
-#include "zo_widget/zo_bubble_text.h"
-#include "zo_widget/zo_llm_chat_panel.h"
-#include "zo_widget/zo_markdown_view.h"
-#include "zo_widget/zo_message_sendbar.h"
+#include "kit/zo_audio_player.h"
+#include "kit/zo_bubble_text.h"
+#include "chat/zo_llm_chat_panel.h"
+#include "markdown/zo_markdown_view.h"
+#include "kit/zo_message_sendbar.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

@@ -5,8 +5,8 @@
 #include "dialog_helpers.h"
 #include "fixture.h"
 
-#include "app/zo_devices.h"
-#include "common/zo_tour.h"
+#include "devices/zo_devices.h"
+#include "kit/zo_tour.h"
 #include "gen_l10n/app_localizations.h"
 
 #include <QComboBox>

@@ -5,10 +5,10 @@
 #include "dialog_helpers.h"
 #include "fixture.h"
 
-#include "app/zo_devices.h"
-#include "common/zo_battery_icon.h"
-#include "common/zo_popupwindow.h"
-#include "common/zo_task.h"
+#include "devices/zo_devices.h"
+#include "devices/zo_battery_icon.h"
+#include "kit/zo_popupwindow.h"
+#include "service/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 // The pen chat's message list (full loads, loads of the latest, texts shown when sent), the
 // player width by body width, and the dictionary pen's map address and the host its view keeps to.
 
-#include "app/zo_spotting_pen_chat.h"
-#include "app/zo_spotting_pen_location.h"
-#include "common/zo_api.h"
+#include "devices/zo_spotting_pen_chat.h"
+#include "devices/zo_spotting_pen_location.h"
+#include "service/zo_api.h"
 
 #include <QFloat16>
 #include <QTest>

@@ -3,10 +3,11 @@
 
 #include "fixture.h"
 
-#include "app/zo_spotting_pen.h"
-#include "app/zo_spotting_pen_location.h"
-#include "common/zo_globalvar.h"
-#include "common/zo_web.h"
+#include "devices/zo_spotting_pen.h"
+#include "devices/zo_spotting_pen_location.h"
+#include "service/zo_globalvar.h"
+#include "kit/zo_common_overlay.h"
+#include "kit/zo_web.h"
 #include "velnor/plugin_registry.h"
 #include "velnor/web_view.h"
 

@@ -7,18 +7,18 @@
 #include "fake_web_view.h"
 #include "fixture.h"
 
-#include "app/zo_server_files.h"
-#include "app/zo_spotting_pen.h"
-#include "app/zo_spotting_pen_chat.h"
-#include "app/zo_spotting_pen_location.h"
-#include "app/zo_spotting_pen_setup.h"
-#include "common/zo_globalvar.h"
+#include "study/zo_server_files.h"
+#include "devices/zo_spotting_pen.h"
+#include "devices/zo_spotting_pen_chat.h"
+#include "devices/zo_spotting_pen_location.h"
+#include "devices/zo_spotting_pen_setup.h"
+#include "service/zo_globalvar.h"
 #include "velnor/audio_recorder.h"
 #include "velnor/plugin_registry.h"
-#include "zo_widget/zo_audio_player.h"
-#include "zo_widget/zo_player_widget.h"
-#include "zo_widget/zo_message_sendbar.h"
-#include "zo_widget/zo_page.h"
+#include "kit/zo_audio_player.h"
+#include "kit/zo_player_widget.h"
+#include "kit/zo_message_sendbar.h"
+#include "kit/zo_page.h"
 
 #include <QApplication>
 #include <QButtonGroup>

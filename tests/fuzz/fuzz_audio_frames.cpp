@@ -1,10 +1,10 @@
-// fuzz-sources: client/common/zo_audio_frames.cpp
+// fuzz-sources: client/service/zo_audio_frames.cpp
 // fuzz-runs: 110000
 // The audio server's frame reader on arbitrary bytes cut at arbitrary places: it never crashes,
 // never holds more than one frame's worth of bytes, and hands out the same frames with the same
 // outcome however the bytes are split. Frames it hands out encode back to the bytes they came from.
 
-#include "../../client/common/zo_audio_frames.h"
+#include "../../client/service/zo_audio_frames.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,10 +1,10 @@
-// fuzz-sources: client/common/zo_bot_chat.cpp client/common/zo_log.cpp client/common/zo_paths.cpp
+// fuzz-sources: client/chat/zo_bot_chat.cpp client/service/zo_log.cpp client/service/zo_paths.cpp
 // fuzz-runs: 6600
 // The bot panel's reply lines and the text its bubbles are measured on: whatever the service
 // streams, the reply record keeps its shape (a text "content", tool calls with unique names),
 // a code-1 line leaves exactly its text, and stripping images, audio and links never grows a text.
 
-#include "common/zo_bot_chat.h"
+#include "chat/zo_bot_chat.h"
 #include "fuzz_support.h"
 
 #include <QSet>

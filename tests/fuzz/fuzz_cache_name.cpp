@@ -1,9 +1,9 @@
-// fuzz-sources: client/common/zo_cache_name.cpp
+// fuzz-sources: client/service/zo_cache_name.cpp
 // fuzz-runs: 42000
 // The cache file namer: any URL gives one plain file name that stays in the cache folder, and
 // the name depends only on the URL before its query.
 
-#include "common/zo_cache_name.h"
+#include "service/zo_cache_name.h"
 #include "fuzz_support.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
-// fuzz-sources: client/app/zo_chat_reply.cpp
+// fuzz-sources: client/smartchat/zo_chat_reply.cpp
 // fuzz-runs: 12000
 // The lines of a streamed Smart Chat answer: a line is read only when it is a JSON object whose
 // "code" an int holds and whose members have their types; what is read is exactly what the line
 // holds.
 
-#include "app/zo_chat_reply.h"
+#include "smartchat/zo_chat_reply.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -1,10 +1,10 @@
-// fuzz-sources: client/backends/zo_be_dashboard_data.cpp client/common/zo_log.cpp client/common/zo_paths.cpp
+// fuzz-sources: client/backoffice/zo_be_dashboard_data.cpp client/service/zo_log.cpp client/service/zo_paths.cpp
 // fuzz-runs: 11000
 // The back office's summary reply: any reply is taken without a crash; at most nine named
 // regions plus one "Other" slice, none without a name; trend points all have a day; a null
 // value keeps what its entry held.
 
-#include "backends/zo_be_dashboard_data.h"
+#include "backoffice/zo_be_dashboard_data.h"
 #include "fuzz_support.h"
 
 #include <string>

@@ -1,10 +1,10 @@
-// fuzz-sources: client/AI-FLOW/zo_diagram/src/elements/flow_document.cpp client/AI-FLOW/zo_diagram/src/elements/dashboard.cpp client/AI-FLOW/zo_diagram/src/elements/flow_element.cpp client/AI-FLOW/zo_diagram/src/elements/connection_params.cpp client/AI-FLOW/zo_diagram/src/elements/flow_types.cpp client/AI-FLOW/zo_diagram/src/elements/grid_background_params.cpp client/common/zo_log.cpp client/common/zo_paths.cpp
+// fuzz-sources: client/workspace/diagram/elements/flow_document.cpp client/workspace/diagram/elements/dashboard.cpp client/workspace/diagram/elements/flow_element.cpp client/workspace/diagram/elements/connection_params.cpp client/workspace/diagram/elements/flow_types.cpp client/workspace/diagram/elements/grid_background_params.cpp client/service/zo_log.cpp client/service/zo_paths.cpp
 // fuzz-runs: 14000
 // The flow document reader and writer: any text is either refused with a reason, leaving the
 // dashboard as it was, or read; a read document survives saving and reading again unchanged.
 
-#include "AI-FLOW/zo_diagram/src/elements/dashboard.h"
-#include "AI-FLOW/zo_diagram/src/elements/flow_document.h"
+#include "workspace/diagram/elements/dashboard.h"
+#include "workspace/diagram/elements/flow_document.h"
 #include "fuzz_support.h"
 
 #include <QFile>

@@ -1,11 +1,11 @@
-// fuzz-sources: client/AI-FLOW/af_flow_test_stream.cpp
+// fuzz-sources: client/workspace/af_flow_test_stream.cpp
 // fuzz-runs: 3700
 // The lines of a flow's streamed test run: whatever the service streams, a line is shown, replaces
 // the growing text or is held for the next one; a held line is never the text of a later step on
 // its own, and a text piece of an ordinary line is shown exactly.
 
-#include "AI-FLOW/af_flow_test_stream.h"
-#include "common/zo_json.h"
+#include "workspace/af_flow_test_stream.h"
+#include "service/zo_json.h"
 #include "fuzz_support.h"
 
 #include <QList>

@@ -1,10 +1,10 @@
-// fuzz-sources: client/common/zo_stream.cpp
+// fuzz-sources: client/service/zo_stream.cpp
 // fuzz-runs: 100000
 // The line splitter of streamed replies: whatever the pieces, the lines handed over are the
 // body's non-empty lines, each decoded on its own, and the length bound holds however a line
 // arrives.
 
-#include "common/zo_stream.h"
+#include "service/zo_stream.h"
 #include "fuzz_support.h"
 
 #include <QStringList>

@@ -1,10 +1,10 @@
-// fuzz-sources: client/app/zo_pen_drive.cpp client/app/zo_recording_names.cpp
+// fuzz-sources: client/records/zo_pen_drive.cpp client/records/zo_recording_names.cpp
 // fuzz-runs: 2000
 // The pen drive: any pen file converts to 144 bytes per whole record plus what a short last
 // record holds, every whole record's clear part arrives unchanged, and a converted file is
 // either complete or absent; any "devid.txt" gives nothing or its whole text, one plain folder name.
 
-#include "app/zo_pen_drive.h"
+#include "records/zo_pen_drive.h"
 #include "fuzz_support.h"
 
 #include <QBuffer>

@@ -1,10 +1,10 @@
-// fuzz-sources: client/app/zo_recording_names.cpp
+// fuzz-sources: client/records/zo_recording_names.cpp
 // fuzz-runs: 40000
 // The entries of the service's recording list and the names and labels built from them: whatever
 // an entry holds, it is skipped or read into a real day, a row label of the fixed form, a size
 // that is a whole number of bytes or unknown, and an extension without a dot.
 
-#include "app/zo_recording_names.h"
+#include "records/zo_recording_names.h"
 #include "fuzz_support.h"
 
 #include <QRegularExpression>

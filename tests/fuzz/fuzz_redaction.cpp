@@ -1,10 +1,10 @@
-// fuzz-sources: client/common/zo_log.cpp client/common/zo_paths.cpp
+// fuzz-sources: client/service/zo_log.cpp client/service/zo_paths.cpp
 // fuzz-runs: 60000
 // Redaction of printed lines: whatever a line holds before it, a secret written on a line of its
 // own in one of the forms the program prints (a JSON member, escaped or not, a query item, a
 // header, a form body) never comes out, and a line cut for printing keeps that true.
 
-#include "common/zo_log.h"
+#include "service/zo_log.h"
 #include "fuzz_support.h"
 
 #include <QString>

@@ -1,9 +1,9 @@
-// fuzz-sources: client/common/zo_reply.cpp
+// fuzz-sources: client/service/zo_reply.cpp
 // fuzz-runs: 17000
 // The request helper's reading of a reply body: a body is taken exactly when it is JSON within
 // the nesting cap; whatever is taken can be printed, copied and read back unchanged.
 
-#include "common/zo_reply.h"
+#include "service/zo_reply.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

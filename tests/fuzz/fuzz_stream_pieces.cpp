@@ -1,12 +1,12 @@
-// fuzz-sources: client/common/zo_stream_piece.cpp client/common/zo_stream.cpp
+// fuzz-sources: client/service/zo_stream_piece.cpp client/service/zo_stream.cpp
 // fuzz-runs: 10000
 // The pieces of the summary, study summary and translation streams, as lines and as the objects
 // the summary connection cuts at braces: a piece is read only when it is a JSON object whose
 // "code" an int holds (a text piece with a text "data"), its kind follows its code, and what is
 // read is exactly what the piece holds.
 
-#include "common/zo_stream.h"
-#include "common/zo_stream_piece.h"
+#include "service/zo_stream.h"
+#include "service/zo_stream_piece.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -1,9 +1,9 @@
-// fuzz-sources: client/common/zo_stream.cpp
+// fuzz-sources: client/service/zo_stream.cpp
 // fuzz-runs: 150000
 // The object cutter of the summary stream: the objects come out the same whatever the pieces,
 // each runs from a "{" to the "}" that closes it, and they appear in the text in that order.
 
-#include "common/zo_stream.h"
+#include "service/zo_stream.h"
 #include "fuzz_support.h"
 
 #include <QStringList>

@@ -1,9 +1,9 @@
-// fuzz-sources: client/markdown_custom/tex/tex_parser.cpp client/markdown_custom/tex/tex_layout.cpp client/markdown_custom/tex/tex_font.cpp
+// fuzz-sources: client/markdown/tex/tex_parser.cpp client/markdown/tex/tex_layout.cpp client/markdown/tex/tex_font.cpp
 // fuzz-runs: 1800
 // The TeX parser and layout: any source is either typeset into a box of finite size that paints,
 // or refused with a reason (the view then shows the source).
 
-#include "markdown_custom/tex/tex_formula.h"
+#include "markdown/tex/tex_formula.h"
 #include "fuzz_support.h"
 
 #include <cmath>

@@ -1,11 +1,11 @@
-// fuzz-sources: client/app/zo_transcript.cpp client/common/zo_log.cpp client/common/zo_paths.cpp
+// fuzz-sources: client/records/zo_transcript.cpp client/service/zo_log.cpp client/service/zo_paths.cpp
 // fuzz-runs: 23000
 // A recording's transcript JSON and its SubRip text: whatever the service stored, every time stays
 // within 0..kMaxTranscriptMs, no sentence ends before it begins, paragraphs follow each other in
 // time, the SubRip cues are exactly the model's sentences in order, and a sentence found at a time
 // holds it.
 
-#include "app/zo_transcript.h"
+#include "records/zo_transcript.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -1,14 +1,14 @@
 // The markdown view: the TeX syntax and its edge cases, inline HTML and audio of the bot panel,
 // code blocks with their copy button, what rich text may load, and streamed rendering.
 
-#include "common/zo_common_codewrapper.h"
-#include "markdown_custom/latex.h"
-#include "markdown_custom/md_code_block.h"
-#include "markdown_custom/md_renderer.h"
-#include "markdown_custom/md_text_view.h"
-#include "markdown_custom/zo_custom_node.h"
-#include "markdown_custom/zo_html_support.h"
-#include "zo_widget/zo_markdown_view.h"
+#include "markdown/zo_common_codewrapper.h"
+#include "markdown/latex.h"
+#include "markdown/md_code_block.h"
+#include "markdown/md_renderer.h"
+#include "markdown/md_text_view.h"
+#include "markdown/zo_custom_node.h"
+#include "markdown/zo_html_support.h"
+#include "markdown/zo_markdown_view.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>

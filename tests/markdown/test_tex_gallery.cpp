@@ -1,7 +1,7 @@
 // Formulas of the kinds language models write, typeset and painted. Every one must typeset
 // (no red source fallback); the images are kept under artefacts/tex for a person to look at.
 
-#include "markdown_custom/tex/tex_formula.h"
+#include "markdown/tex/tex_formula.h"
 
 #include <QTest>
 

@@ -5,11 +5,11 @@
 #include "dialog_helpers.h"
 #include "fixture.h"
 
-#include "app/zo_filelist.h"
-#include "app/zo_filelist_state.h"
+#include "records/zo_filelist.h"
+#include "records/zo_filelist_state.h"
 #include "gen_l10n/app_localizations.h"
-#include "zo_widget/zo_progress_ring.h"
-#include "zo_widget/zo_treeview.h"
+#include "kit/zo_progress_ring.h"
+#include "kit/zo_treeview.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -5,14 +5,14 @@
 #include "dialog_helpers.h"
 #include "fixture.h"
 
-#include "app/zo_devices.h"
-#include "app/zo_fileimport.h"
-#include "app/zo_filelist.h"
-#include "app/zo_filelist_state.h"
-#include "app/zo_pen_drive.h"
-#include "app/zo_pen_import.h"
-#include "common/zo_popupwindow.h"
-#include "common/zo_task.h"
+#include "devices/zo_devices.h"
+#include "records/zo_fileimport.h"
+#include "records/zo_filelist.h"
+#include "records/zo_filelist_state.h"
+#include "records/zo_pen_drive.h"
+#include "records/zo_pen_import.h"
+#include "kit/zo_popupwindow.h"
+#include "service/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 
 #include <QBuffer>

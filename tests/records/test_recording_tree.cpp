@@ -3,11 +3,11 @@
 
 #include "fixture.h"
 
-#include "app/zo_fileimport.h"
-#include "app/zo_filelist_state.h"
-#include "app/zo_recording_names.h"
+#include "records/zo_fileimport.h"
+#include "records/zo_filelist_state.h"
+#include "records/zo_recording_names.h"
 #include "gen_l10n/app_localizations.h"
-#include "zo_widget/zo_progress_ring.h"
+#include "kit/zo_progress_ring.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "fixture.h"
 
-#include "common/zo_network_cache.h"
+#include "service/zo_network_cache.h"
 
 #include <QRandomGenerator>
 

@@ -1,11 +1,11 @@
 // The quota display, the usage page (durations, times, pages) and the order history cards.
 
-#include "app/zo_benefits_usages.h"
-#include "app/zo_orders_history.h"
-#include "common/zo_globalvar.h"
+#include "shop/zo_benefits_usages.h"
+#include "shop/zo_orders_history.h"
+#include "service/zo_globalvar.h"
 #include "fixture.h"
-#include "zo_widget/zo_be_table.h"
-#include "zo_widget/zo_capacity.h"
+#include "kit/zo_be_table.h"
+#include "kit/zo_capacity.h"
 
 #include <QGridLayout>
 #include <QLabel>

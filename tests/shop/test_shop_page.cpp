@@ -1,8 +1,8 @@
 // The shop page against the stand-in: packages and pens, the WeChat Pay dialog with its order
 // checks, the give mode and the overseas store.
 
-#include "app/zo_orders.h"
-#include "common/zo_globalvar.h"
+#include "shop/zo_orders.h"
+#include "service/zo_globalvar.h"
 #include "dialog_helpers.h"
 #include "fake_web_view.h"
 #include "fixture.h"

@@ -4,9 +4,10 @@
 #include "dialog_helpers.h"
 #include "fixture.h"
 
-#include "common/zo_desktop_wechatlogin.h"
-#include "common/zo_globalvar.h"
-#include "common/zo_prefs.h"
+#include "signin/zo_desktop_wechatlogin.h"
+#include "service/zo_globalvar.h"
+#include "kit/zo_theme.h"
+#include "service/zo_prefs.h"
 #include "main/velnor_homepage.h"
 
 #include "velnor/plugin_registry.h"

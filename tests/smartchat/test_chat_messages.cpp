@@ -2,19 +2,19 @@
 // The Smart Chat right pane against the stand-in: sending, the streamed answer, failures, keys,
 // stop, deleting records, the model menu, organising chats into a group and the exports.
 
-#include "../diagram/log_capture.h"
+#include "../workspace/diagram/log_capture.h"
 #include "fixture.h"
 
-#include "app/zo_chat.h"
-#include "app/zo_chat_right.h"
-#include "app/zo_chat_state.h"
-#include "common/zo_common_controls.h"
-#include "common/zo_common_dialogs.h"
-#include "common/zo_globalvar.h"
-#include "common/zo_icons.h"
-#include "zo_widget/zo_lazy_list.h"
-#include "zo_widget/zo_markdown_view.h"
-#include "zo_widget/zo_treeview.h"
+#include "smartchat/zo_chat.h"
+#include "smartchat/zo_chat_right.h"
+#include "smartchat/zo_chat_state.h"
+#include "kit/zo_common_controls.h"
+#include "kit/zo_common_dialogs.h"
+#include "service/zo_globalvar.h"
+#include "kit/zo_icons.h"
+#include "kit/zo_lazy_list.h"
+#include "markdown/zo_markdown_view.h"
+#include "kit/zo_treeview.h"
 
 #include <QFileDialog>
 #include <QStyle>

@@ -5,15 +5,16 @@
 #include "dialog_helpers.h"
 #include "fixture.h"
 
-#include "app/zo_chat.h"
-#include "app/zo_chat_right.h"
-#include "app/zo_chat_rows.h"
-#include "app/zo_chat_state.h"
-#include "common/zo_common_controls.h"
-#include "common/zo_common_dialogs.h"
-#include "common/zo_globalvar.h"
-#include "zo_widget/zo_drawer.h"
-#include "zo_widget/zo_treeview.h"
+#include "smartchat/zo_chat.h"
+#include "smartchat/zo_chat_right.h"
+#include "smartchat/zo_chat_rows.h"
+#include "smartchat/zo_chat_state.h"
+#include "kit/zo_common_controls.h"
+#include "kit/zo_common_dialogs.h"
+#include "service/zo_globalvar.h"
+#include "kit/zo_theme.h"
+#include "kit/zo_drawer.h"
+#include "kit/zo_treeview.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

@@ -1,6 +1,6 @@
 // The conversation tree's building and its drop rules.
 
-#include "app/zo_chat_tree.h"
+#include "smartchat/zo_chat_tree.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // Study history logic: file names and times, day grouping over pages, the texts the summary page
 // sends, and the stand-in's paged study list.
 
-#include "app/zo_study_logic.h"
+#include "study/zo_study_logic.h"
 #include "fixture.h"
 
 #include <QTest>

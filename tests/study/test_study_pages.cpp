@@ -1,9 +1,9 @@
 // ctest-label: screen
 // The study history of the seeded dictionary pen, its record page and the study record view.
 
-#include "app/zo_playaudio.h"
-#include "app/zo_server_files.h"
-#include "app/zo_spotting_files.h"
+#include "study/zo_playaudio.h"
+#include "study/zo_server_files.h"
+#include "study/zo_spotting_files.h"
 #include "dialog_helpers.h"
 #include "fixture.h"
 

@@ -2,11 +2,11 @@
 // The study summary page: generation on opening, one request per paragraph, a failed load that
 // starts nothing, stream ends that end the run, and translation.
 
-#include "app/zo_study_summary.h"
+#include "study/zo_study_summary.h"
 #include "dialog_helpers.h"
 #include "fixture.h"
 #include "gen_l10n/app_localizations.h"
-#include "zo_widget/zo_markdown_view.h"
+#include "markdown/zo_markdown_view.h"
 
 #include <QMenu>
 #include <QPushButton>

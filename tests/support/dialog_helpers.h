@@ -1,8 +1,8 @@
 #pragma once
 // Finding the dialogs and toasts a screen opened, for tests that press their buttons.
 
-#include "common/zo_common_overlay.h"
-#include "common/zo_common_toast.h"
+#include "kit/zo_common_overlay.h"
+#include "kit/zo_common_toast.h"
 
 #include <QLabel>
 #include <QStringList>

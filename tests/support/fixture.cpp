@@ -1,8 +1,8 @@
 #include "fixture.h"
 
-#include "common/zo_paths.h"
-#include "common/zo_prefs.h"
-#include "common/zo_tls.h"
+#include "service/zo_paths.h"
+#include "service/zo_prefs.h"
+#include "service/zo_tls.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

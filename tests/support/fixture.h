@@ -2,7 +2,7 @@
 // What most tests need: the stand-in on an ephemeral port, a throwaway profile (preferences,
 // credential file, Documents folder) and a service client pointed at the stand-in.
 
-#include "common/zo_api.h"
+#include "service/zo_api.h"
 #include "standin.h"
 
 #include <QCoro/QCoroTask>

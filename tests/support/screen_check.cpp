@@ -1,9 +1,9 @@
 #include "screen_check.h"
 
-#include "app/zo_transcript_view.h"
-#include "common/zo_pictures.h"
-#include "common/zo_progress.h"
-#include "zo_widget/zo_progress_ring.h"
+#include "records/zo_transcript_view.h"
+#include "kit/zo_pictures.h"
+#include "kit/zo_progress.h"
+#include "kit/zo_progress_ring.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

@@ -6,10 +6,10 @@
 #include <QSignalSpy>
 #include "standin_audio.h"
 
-#include "app/zo_app_audio.h"
-#include "common/zo_icons.h"
-#include "common/zo_audio_frames.h"
-#include "common/zo_llm_chat.h"
+#include "voice/zo_app_audio.h"
+#include "kit/zo_icons.h"
+#include "service/zo_audio_frames.h"
+#include "service/zo_llm_chat.h"
 #include "velnor/audio_playback.h"
 #include "velnor/audio_recorder.h"
 #include "velnor/plugin_registry.h"

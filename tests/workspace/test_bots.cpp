@@ -5,14 +5,14 @@
 #include "dialog_helpers.h"
 #include "fixture.h"
 
-#include "AI-FLOW/af_bot_design.h"
-#include "AI-FLOW/af_bot_design_config.h"
-#include "AI-FLOW/af_bots.h"
-#include "AI-FLOW/af_gpts_chat.h"
-#include "common/zo_add_actions.h"
-#include "common/zo_globalvar.h"
-#include "zo_widget/zo_llm_chat_panel.h"
-#include "zo_widget/zo_message_sendbar.h"
+#include "workspace/af_bot_design.h"
+#include "workspace/af_bot_design_config.h"
+#include "workspace/af_bots.h"
+#include "workspace/af_gpts_chat.h"
+#include "workspace/zo_add_actions.h"
+#include "service/zo_globalvar.h"
+#include "chat/zo_llm_chat_panel.h"
+#include "kit/zo_message_sendbar.h"
 
 #include <QCheckBox>
 #include <QComboBox>

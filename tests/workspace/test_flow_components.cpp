@@ -4,8 +4,8 @@
 #include <QFloat16>  // QCOMPARE on JSON values weighs the qfloat16 overload: it must be complete
 #include <QTest>
 
-#include "AI-FLOW/af_flow_components.h"
-#include "common/zo_globalvar.h"
+#include "workspace/af_flow_components.h"
+#include "service/zo_globalvar.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include "dialog_helpers.h"
 #include "fixture.h"
 
-#include "AI-FLOW/af_flow_design.h"
-#include "AI-FLOW/af_flow_design_card.h"
-#include "AI-FLOW/af_flow_design_links.h"
-#include "AI-FLOW/zo_diagram/src/ui/flow_chart.h"
-#include "common/zo_common_controls.h"
-#include "common/zo_globalvar.h"
-#include "common/zo_keyvalue.h"
+#include "workspace/af_flow_design.h"
+#include "workspace/af_flow_design_card.h"
+#include "workspace/af_flow_design_links.h"
+#include "workspace/diagram/ui/flow_chart.h"
+#include "kit/zo_common_controls.h"
+#include "service/zo_globalvar.h"
+#include "workspace/zo_keyvalue.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -4,10 +4,10 @@
 
 #include "dialog_helpers.h"
 #include "fixture.h"
-#include "common/zo_icons.h"
+#include "kit/zo_icons.h"
 
-#include "AI-FLOW/af_flow.h"
-#include "common/zo_globalvar.h"
+#include "workspace/af_flow.h"
+#include "service/zo_globalvar.h"
 
 #include <QLabel>
 #include <QLineEdit>

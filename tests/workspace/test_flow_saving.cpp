@@ -5,10 +5,10 @@
 #include "dialog_helpers.h"
 #include "fixture.h"
 
-#include "AI-FLOW/af_flow_design.h"
-#include "AI-FLOW/af_flow_design_test.h"
-#include "common/zo_common_dictinput.h"
-#include "common/zo_globalvar.h"
+#include "workspace/af_flow_design.h"
+#include "workspace/af_flow_design_test.h"
+#include "workspace/zo_common_dictinput.h"
+#include "service/zo_globalvar.h"
 
 #include <QCheckBox>
 #include <QFile>

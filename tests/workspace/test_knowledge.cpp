@@ -5,11 +5,11 @@
 #include "dialog_helpers.h"
 #include "fixture.h"
 
-#include "AI-FLOW/af_qa.h"
-#include "AI-FLOW/af_qa_detail.h"
-#include "AI-FLOW/af_qa_search.h"
-#include "common/zo_common_controls.h"
-#include "common/zo_globalvar.h"
+#include "workspace/af_qa.h"
+#include "workspace/af_qa_detail.h"
+#include "workspace/af_qa_search.h"
+#include "kit/zo_common_controls.h"
+#include "service/zo_globalvar.h"
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>

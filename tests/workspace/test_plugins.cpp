@@ -3,12 +3,12 @@
 
 #include "dialog_helpers.h"
 #include "fixture.h"
-#include "common/zo_icons.h"
+#include "kit/zo_icons.h"
 
-#include "AI-FLOW/af_plugins.h"
-#include "AI-FLOW/af_widget_plugin.h"
-#include "common/zo_globalvar.h"
-#include "common/zo_keyvalue.h"
+#include "workspace/af_plugins.h"
+#include "workspace/af_widget_plugin.h"
+#include "service/zo_globalvar.h"
+#include "workspace/zo_keyvalue.h"
 
 #include <QCheckBox>
 #include <QComboBox>

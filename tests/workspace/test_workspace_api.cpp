@@ -3,7 +3,7 @@
 
 #include "fixture.h"
 
-#include "common/zo_log.h"
+#include "service/zo_log.h"
 
 #include <QFile>
 

@@ -6,14 +6,14 @@
 #include "fake_web_view.h"
 #include "fixture.h"
 
-#include "AI-FLOW/af_dashboard.h"
-#include "AI-FLOW/af_devinfo.h"
-#include "AI-FLOW/af_gpts_chat.h"
-#include "AI-FLOW/af_main.h"
-#include "common/zo_common_page.h"
-#include "common/zo_globalvar.h"
-#include "common/zo_web.h"
-#include "zo_widget/zo_llm_chat_panel.h"
+#include "workspace/af_dashboard.h"
+#include "workspace/af_devinfo.h"
+#include "workspace/af_gpts_chat.h"
+#include "workspace/af_main.h"
+#include "kit/zo_common_page.h"
+#include "service/zo_globalvar.h"
+#include "kit/zo_web.h"
+#include "chat/zo_llm_chat_panel.h"
 
 #include <QApplication>
 #include <QClipboard>

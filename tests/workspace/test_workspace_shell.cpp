@@ -5,12 +5,13 @@
 #include "dialog_helpers.h"
 #include "fixture.h"
 
-#include "AI-FLOW/af_flow.h"
-#include "AI-FLOW/af_main.h"
-#include "app/zo_profile_pages.h"
-#include "common/zo_globalvar.h"
+#include "workspace/af_flow.h"
+#include "workspace/af_main.h"
+#include "account/zo_profile_pages.h"
+#include "service/zo_globalvar.h"
+#include "kit/zo_theme.h"
 #include "state/root_state.h"
-#include "zo_widget/zo_drawer.h"
+#include "kit/zo_drawer.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,0 +1,208 @@
+#include "zo_unregister_user.h"
+
+#include "service/zo_api.h"
+#include "kit/zo_common_dialogs.h"
+#include "kit/zo_common_page.h"
+#include "service/zo_globalvar.h"
+#include "kit/zo_theme.h"
+#include "service/zo_task.h"
+#include "gen_l10n/app_localizations.h"
+#include "kit/zo_icons.h"
+#include "kit/zo_progress.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+QColor unregisterText()
+{
+    return zo_theme::theme().text;
+}
+
+// A paragraph in a colour of the theme, read again after a change of theme.
+QLabel* paragraph(const QString& text, QWidget* parent, QColor (*colour)(), bool centred = false)
+{
+    auto* l = new QLabel(text, parent);
+    l->setWordWrap(true);
+    l->setAlignment(centred ? Qt::AlignHCenter : Qt::AlignLeft);
+    zo_theme::follow(l, [l, colour] { l->setStyleSheet(QStringLiteral("color:%1;").arg(colour().name())); });
+    QFont f = l->font();
+    f.setPointSize(11);
+    l->setFont(f);
+    return l;
+}
+
+ZoCircularProgress* smallSpinner(QWidget* parent)
+{
+    auto* s = new ZoCircularProgress(parent);
+    s->setFixedSize(20, 20);
+    return s;
+}
+}  // namespace
+
+QString Velnor_Unregister_User::title()
+{
+    return zhen(QStringLiteral("注销账户"), QStringLiteral("Cancel Account"));
+}
+
+Velnor_Unregister_User::Velnor_Unregister_User(Velnor_API* api, QWidget* parent) : QWidget(parent), m_api(api)
+{
+    setObjectName(QStringLiteral("Velnor_Unregister_User"));
+    const zo_theme_color& c = zo_theme::theme();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* warnings = new QWidget(scroll);
+    auto* wl = new QVBoxLayout(warnings);
+    wl->setSpacing(16);
+    auto* icon = new QLabel(warnings);
+    icon->setObjectName(QStringLiteral("warningIcon"));
+    icon->setPixmap(zoIcon(ZoIcon::Warning, QColor(Qt::red)).pixmap(64, 64));
+    icon->setAlignment(Qt::AlignHCenter);
+    wl->addWidget(icon);
+    auto* headline = paragraph(zhen(QStringLiteral("注销账户后，数据将无法恢复"), QStringLiteral("After canceling the account, the data cannot be recovered")),
+                               warnings, &zo_theme::errorText, true);
+    wl->addWidget(headline);
+    wl->addSpacing(8);
+    const QStringList texts = {
+        zhen(QStringLiteral("账户注销是不可恢复的操作，且一旦注销会给您的售后维权及信息查询带来诸多不便，请谨慎操作"),
+             QStringLiteral("Account cancellation is an irreversible operation, and once canceled, it will bring many inconveniences to "
+                            "your after-sales rights protection and information query, please operate with caution")),
+        zhen(QStringLiteral("若您仍要注销，请您确保已经备份相关数据，并已充分阅读、理解并同意以下事项"),
+             QStringLiteral("If you still want to cancel, please make sure you have backed up relevant data and have fully read, "
+                            "understood and agreed to the following")),
+        zhen(QStringLiteral("注销账户将会删除和此账户关联的所有内容"), QStringLiteral("Canceling the account will delete all content associated with this account")),
+        zhen(QStringLiteral("* 您的个人资料、历史信息、包括购买订单记录等都将被清空，并且无法恢复"),
+             QStringLiteral("* Your personal data, historical information, including purchase order records, etc. will be cleared and "
+                            "cannot be recovered")),
+        zhen(QStringLiteral("* 您的云端存储的所有数据都将会被删除，并且无法恢复"), QStringLiteral("* All your cloud-stored data will be deleted and cannot be recovered")),
+        zhen(QStringLiteral("* 若您存在未使用完毕的增值服务如流量、云存储等服务，则视为主动放弃改增值服务，不予退款"),
+             QStringLiteral("* If you have unfinished value-added services such as data traffic, cloud storage, etc., it will be deemed as "
+                            "voluntarily giving up the value-added services and no refund will be given")),
+    };
+    for (const QString& t : texts)
+        wl->addWidget(paragraph(t, warnings, &unregisterText));
+    wl->addStretch();
+    scroll->setWidget(warnings);
+    column->addWidget(scroll, 1);
+
+    m_progress = new QWidget(this);
+    m_progress->setObjectName(QStringLiteral("cancelProgress"));
+    auto* pl = new QVBoxLayout(m_progress);
+    pl->setSpacing(16);
+    auto addRow = [&](const QString& text, QWidget*& spinner, QLabel*& check, const QString& name) {
+        auto* row = new QHBoxLayout();
+        spinner = smallSpinner(m_progress);
+        check = new QLabel(m_progress);
+        check->setObjectName(name);
+        check->setPixmap(zoIcon(ZoIcon::Check, QColor(0x4CAF50)).pixmap(20, 20));
+        check->setFixedSize(20, 20);
+        row->addWidget(spinner);
+        row->addWidget(check);
+        row->addSpacing(8);
+        row->addWidget(paragraph(text, m_progress, &unregisterText), 1);
+        pl->addLayout(row);
+    };
+    addRow(zhen(QStringLiteral("正在删除用户历史数据....."), QStringLiteral("Deleting user historical data.....")), m_spinner1, m_indicator1,
+           QStringLiteral("step1Done"));
+    addRow(zhen(QStringLiteral("正在删除用户运存数据....."), QStringLiteral("Deleting user cloud storage data.....")), m_spinner2, m_indicator2,
+           QStringLiteral("step2Done"));
+    column->addWidget(m_progress);
+    column->addSpacing(24);
+
+    m_apply = new QPushButton(this);
+    m_apply->setObjectName(QStringLiteral("applyCancellation"));
+    m_apply->setFixedSize(300, 40);
+    m_apply->setCursor(Qt::PointingHandCursor);
+    zo_theme::follow(m_apply, [b = m_apply] {
+        const zo_theme_color& c = zo_theme::theme();
+        b->setStyleSheet(QStringLiteral("QPushButton{background:%1;border:1px solid %2;border-radius:10px;color:%3;}")
+                             .arg(c.panel.name(), c.border.name(), c.text.name()));
+    });
+    auto* inButton = new QHBoxLayout(m_apply);
+    inButton->setContentsMargins(12, 0, 12, 0);
+    inButton->addStretch();
+    m_buttonSpinner = smallSpinner(m_apply);
+    inButton->addWidget(m_buttonSpinner);
+    inButton->addSpacing(8);
+    auto* label = new QLabel(zhen(QStringLiteral("申请注销"), QStringLiteral("Apply for Cancellation")), m_apply);
+    label->setObjectName(QStringLiteral("applyLabel"));
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    inButton->addWidget(label);
+    inButton->addStretch();
+    column->addWidget(m_apply, 0, Qt::AlignHCenter);
+    connect(m_apply, &QPushButton::clicked, this, [this] {
+        velnor::startTask(apply(), this, [this] {
+            m_working = false;
+            rebuild();
+        });
+    });
+    rebuild();
+}
+
+void Velnor_Unregister_User::rebuild()
+{
+    m_progress->setVisible(m_working);
+    m_spinner1->setVisible(m_step1 == Running);
+    m_indicator1->setVisible(m_step1 == Done);
+    m_spinner2->setVisible(m_step2 == Running);
+    m_indicator2->setVisible(m_step2 == Done);
+    m_buttonSpinner->setVisible(m_working);
+    m_apply->setEnabled(!m_working);
+}
+
+QCoro::Task<> Velnor_Unregister_User::apply()
+{
+    if (m_working)
+        co_return;
+    QPointer<Velnor_Unregister_User> self(this);
+    const QString title = zhen(QStringLiteral("确认"), QStringLiteral("Confirm"));
+    const QString text = zhen(QStringLiteral("确认"), QStringLiteral("Confirm")) +
+                         zhen(QStringLiteral("是否确认注销账户，注销后所有数据将无法恢复！"),
+                              QStringLiteral("Are you sure you want to cancel the account? All data cannot be recovered after cancellation!"));
+    QCoro::Task<int> question = ShowMessage(title, text, true, {}, this);
+    const int answer = co_await std::move(question);
+    if (!self || answer != MessageResult::Confirm || m_working)
+        co_return;
+    // From here on the page keeps its working look, also when a step fails: the user leaves with
+    // the back button and may start over from the profile tab.
+    m_working = true;
+    m_step1 = Running;
+    m_step2 = Running;
+    rebuild();
+
+    const bool ok = co_await m_api->deleteuserdbdata();
+    if (!self)
+        co_return;
+    if (!ok) {
+        m_step1 = Failed;
+        rebuild();
+        ShowMessage(zhen(QStringLiteral("信息"), QStringLiteral("Information")),
+                    zhen(QStringLiteral("删除用户历史数据失败"), QStringLiteral("Failed to delete user historical data")), false, {}, this);
+        co_return;
+    }
+    m_step1 = Done;
+    rebuild();
+    const bool cloudOk = co_await m_api->deleteuserclouddata();
+    if (!self)
+        co_return;
+    if (!cloudOk) {
+        m_step2 = Failed;
+        rebuild();
+        ShowMessage(zhen(QStringLiteral("信息"), QStringLiteral("Information")),
+                    zhen(QStringLiteral("删除用户云存储数据失败"), QStringLiteral("Failed to delete user cloud storage data")), false, {}, this);
+        co_return;
+    }
+    m_step2 = Done;
+    rebuild();
+    Velnor_API* api = m_api;
+    ZoFullPage::popToRoot(this);
+    if (api->onLogout)
+        co_await api->onLogout(false);
+}

@@ -1,3 +1,0 @@
-#pragma once
-// Moved to common/; kept so that code written against the old place still builds.
-#include "common/zo_web.h"

@@ -1,0 +1,96 @@
+#pragma once
+// Velnor_Backend_ImportFile: uploads CSV files that list a dealer's devices of one type and
+// shows the dealer's import history; Zo_Import_DragTarget is its drop zone, which takes files
+// dropped from the desktop or picked in a file dialog.
+
+#include "service/zo_json.h"
+
+#include <QCoro/QCoroTask>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class Velnor_API;
+class Velnor_table_display;
+class Zo_IconButton;
+
+class Zo_Import_DragTarget : public QWidget {
+    Q_OBJECT
+public:
+    Zo_Import_DragTarget(Velnor_API* api, int odmId, QString devtype, std::function<void(QString)> onUploaded,
+                         QWidget* parent = nullptr);
+
+    // The largest file the zone uploads.
+    static constexpr qint64 kMaxFileBytes = 20 * 1024 * 1024;
+    // A name whose extension (after its last ".", any case) is "csv".
+    static bool isCsvName(const QString& fileName);
+
+    // Asks for the supplier code, then uploads the files in order under it; a file that is not a
+    // readable CSV file of at most kMaxFileBytes stops the rest with an error dialog. Ignored
+    // while files are uploading.
+    QCoro::Task<> dropFiles(QStringList paths);
+    // The file dialog, the supplier code, then the upload of the chosen file; also while other
+    // files are uploading.
+    QCoro::Task<> chooseFile();
+    // The file dialog's answer; tests may put their own in its place.
+    std::function<QCoro::Task<QString>()> pickFile;
+
+    bool uploading() const { return m_running > 0; }
+    // A question of the zone is open (the file dialog or the supplier code) or files are
+    // uploading: drops are ignored.
+    bool busy() const { return m_asking || uploading(); }
+    bool hovering() const { return m_hovering; }
+    double progress() const { return m_progress; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // Why a file cannot be uploaded, or the empty text.
+    static QString refusal(const QString& path);
+    QCoro::Task<QString> askCode();
+    QCoro::Task<> upload(QStringList paths, QString supplier);
+    void endUpload();
+    void setHovering(bool on);
+
+    Velnor_API* m_api;
+    int m_odmId;
+    QString m_devtype;
+    std::function<void(QString)> m_onUploaded;
+    bool m_asking = false;
+    int m_running = 0;  // uploads under way: a drop's batch, and files picked meanwhile
+    bool m_hovering = false;
+    double m_progress = 0;
+};
+
+class Velnor_Backend_ImportFile : public QWidget {
+    Q_OBJECT
+public:
+    Velnor_Backend_ImportFile(Velnor_API* api, int odmId, QString devtype, QWidget* parent = nullptr);
+
+    static Json columns();
+    // Table rows from the history entries; counts show as text whatever their JSON type.
+    static Json historyRows(const Json& entries);
+
+    // Loads the import history again.
+    void init();
+    QCoro::Task<Json> getImportFiles();
+    void onUploaded(const QString& path);
+
+    Zo_Import_DragTarget* dropZone() const { return m_zone; }
+    Velnor_table_display* table() const { return m_table; }
+    const Json& importFiles() const { return m_importFiles; }
+
+private:
+    Velnor_API* m_api;
+    int m_odmId;
+    Json m_importFiles = Json::array();
+    Zo_Import_DragTarget* m_zone;
+    Velnor_table_display* m_table;
+};

@@ -1,0 +1,55 @@
+#pragma once
+// Velnor_ODMManager: the dealers of the selected dealer scope as cards; adds a dealer through
+// the dealer form, deletes one after a question, and opens a dealer's detail page.
+
+#include "backoffice/zo_be_page_kit.h"
+#include "service/zo_json.h"
+
+#include <QCoro/QCoroTask>
+#include <QFont>
+#include <QList>
+#include <QWidget>
+
+class QPushButton;
+class QScrollArea;
+class Velnor_API;
+class ZoFlowLayout;
+
+class Velnor_ODMManager : public QWidget {
+    Q_OBJECT
+public:
+    explicit Velnor_ODMManager(Velnor_API* api, QWidget* parent = nullptr);
+
+    static constexpr int kCardWidth = zo_be_page_kit::kCardWidth;
+    static constexpr int kCardHeight = zo_be_page_kit::kCardHeight;
+    static constexpr int kCardLines = zo_be_page_kit::kCardLines;
+
+    // A new dealer's form content: empty texts and the two proposed device types, named in the
+    // interface language.
+    static Json defaultEntry();
+    // What a dealer's detail page gets from its row.
+    static Json detailArguments(const Json& row);
+    // `text` wrapped to `width` and cut to `maxLines` lines, the last one ending in an ellipsis
+    // when something was cut.
+    static QString clampLines(const QString& text, const QFont& font, int width, int maxLines);
+
+    QCoro::Task<> init();
+    void onODMChange();
+    void BuildInfo();
+    QCoro::Task<> addDealer();
+    QCoro::Task<> deleteDealer(Json row);
+    void openDetail(const Json& row);
+
+    QPushButton* addButton() const { return m_add; }
+    QList<QWidget*> cards() const;
+
+private:
+    QWidget* card(const Json& row);
+
+    Velnor_API* m_api;
+    QPushButton* m_add;
+    QScrollArea* m_scroll;
+    QWidget* m_cardsBox;
+    ZoFlowLayout* m_flow;
+    quint64 m_loadSerial = 0;
+};

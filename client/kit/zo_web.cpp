@@ -1,0 +1,237 @@
+#include "zo_web.h"
+
+#include "build_settings.h"
+#include "kit/zo_common_overlay.h"
+#include "service/zo_globalvar.h"
+#include "zo_theme.h"
+#include "service/zo_log.h"
+#include "gen_l10n/app_localizations.h"
+#include "velnor/plugin_registry.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+using velnor::print;
+
+Zo_Web::Zo_Web(const QString& content, std::function<void(const QString&)> onUrlChanged, QWidget* parent,
+               std::function<bool(const QUrl&)> acceptNavigation)
+    : QWidget(parent), m_content(content), m_onUrlChanged(std::move(onUrlChanged)), m_acceptNavigation(std::move(acceptNavigation))
+{
+    setObjectName(QStringLiteral("zo_web"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_loadingBar = new QProgressBar(this);
+    m_loadingBar->setObjectName(QStringLiteral("loadingBar"));
+    // Not the style's busy bar: that one asks for a frame of the whole window sixty times a
+    // second, and a window drawn through OpenGL in software (the web engine's views need
+    // OpenGL) spends the engine's start and the page's load on those frames. Its chunk moves with
+    // the loading surface instead, a few frames a second.
+    m_loadingBar->setRange(0, 100);
+    m_loadingBar->setTextVisible(false);
+    m_loadingBar->setFixedHeight(3);
+    m_loadingBar->hide();
+    m_loadingSurface = new Zo_WebLoading(this);
+    m_loadingSurface->hide();
+    connect(m_loadingSurface, &Zo_WebLoading::stepped, m_loadingBar,
+            [this](int phase) { m_loadingBar->setValue((phase * 5) % 101); });
+    initPlatformState();
+}
+
+Zo_Web::~Zo_Web() = default;
+
+void Zo_Web::initPlatformState()
+{
+    auto* platform = velnor::PluginRegistry::instance().get<velnor::WebView>(velnor::plugin_keys::WebView);
+    if (!platform) {
+        showSetupError(QStringLiteral("unavailable"), QStringLiteral("no web view on this platform"));
+        return;
+    }
+    try {
+        m_controller = platform->createController(this);
+        m_controller->onUrlChanged = [this](const QUrl& url) {
+            // URLs may carry sign-in codes: they are handed on, never printed.
+            if (m_onUrlChanged)
+                m_onUrlChanged(url.toString());
+        };
+        m_controller->onLoadingChanged = [this](bool loading) { setLoading(loading); };
+        m_controller->acceptNavigation = m_acceptNavigation;
+        m_controller->onPermissionRequested = [this](const velnor::WebPermissionRequest& r,
+                                                     std::function<void(velnor::WebPermissionDecision)> answer) {
+            _onPermissionRequested(r, std::move(answer));
+        };
+        // An engine that starts after the first frame reports a failed start here.
+        m_controller->onSetupFailed = [this](const QString& code, const QString& message) {
+            setLoading(false);
+            showSetupError(code, message);
+        };
+        m_controller->initialize();
+        if (QWidget* view = m_controller->widget()) {
+            layout()->addWidget(view);
+            m_loadingBar->raise();
+        }
+        m_controller->setBackgroundColor(QColor(0, 0, 0, 0));
+        m_controller->setPopupWindowPolicy(velnor::PopupWindowPolicy::Deny);
+        if (isUrl(m_content))
+            m_controller->loadUrl(QUrl(m_content));
+        else
+            m_controller->loadHtml(m_content);
+        // The engine reports the load only once its page process runs, which can take seconds on
+        // a first page (the engine itself starts only after the view's first frame): the bar
+        // shows from the request on.
+        setLoading(true);
+    } catch (const velnor::WebViewError& e) {
+        showSetupError(e.code(), QString::fromUtf8(e.what()));
+    }
+}
+
+void Zo_Web::setLoading(bool loading)
+{
+    m_loading = loading;
+    // The surface hides the view until its page has loaded: before that the view shows nothing
+    // of the page (blank while the engine starts, or the last frame of a view used before).
+    m_loadingSurface->setVisible(loading);
+    m_loadingBar->setVisible(loading);
+    if (loading) {
+        m_loadingSurface->raise();
+        m_loadingBar->raise();
+    }
+}
+
+void Zo_Web::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_loadingBar->setGeometry(0, 0, width(), m_loadingBar->height());
+    m_loadingSurface->setGeometry(rect());
+}
+
+Zo_WebLoading::Zo_WebLoading(QWidget* parent) : QWidget(parent), m_timer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("loadingSurface"));
+    // Not marked opaque: what lies below still paints (the holder's first frame starts the
+    // engine, and the engine's view draws its page meanwhile), only hidden until the load ends.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_timer->setInterval(kStepMs);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        ++m_phase;
+        update();
+        emit stepped(m_phase);
+    });
+}
+
+void Zo_WebLoading::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_timer->start();
+}
+
+void Zo_WebLoading::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_timer->stop();
+}
+
+void Zo_WebLoading::paintEvent(QPaintEvent*)
+{
+    const zo_theme_color& c = zo_theme::theme();
+    QPainter painter(this);
+    painter.fillRect(rect(), c.panel);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    // Three dots in the middle; a wave of size and strength runs through them, one cycle a second.
+    constexpr int kDots = 3;
+    constexpr double kRadius = 6;
+    constexpr double kGap = 22;
+    const QPointF centre = QRectF(rect()).center();
+    for (int i = 0; i < kDots; ++i) {
+        const double t = std::fmod(m_phase * (kStepMs / 1000.0) - i * 0.15 + 1.0, 1.0);  // 0..1 through the cycle
+        const double lift = t < 0.5 ? std::sin(t * 2 * M_PI) * 0.5 + 0.5 : 0.5;
+        QColor dot = zo_theme::accentText();
+        dot.setAlphaF(0.35 + 0.65 * lift);
+        painter.setBrush(dot);
+        const double r = kRadius * (0.7 + 0.5 * lift);
+        painter.drawEllipse(QPointF(centre.x() + (i - 1) * kGap, centre.y()), r, r);
+    }
+}
+
+void Zo_Web::showSetupError(const QString& code, const QString& message)
+{
+    print(QStringLiteral("web view set-up failed: %1").arg(code));
+    QPointer<Zo_Web> self(this);
+    QTimer::singleShot(0, this, [self, code, message] {
+        if (!self)
+            return;
+        auto* dialog = new ZoDialog(self);
+        dialog->setTitle(QStringLiteral("Error"));
+        auto* text = new QLabel(QStringLiteral("Code: ") + code + QLatin1Char('\n') + QStringLiteral("Message: ") + message);
+        text->setObjectName(QStringLiteral("message"));
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        dialog->setContent(text);
+        dialog->addButton(QStringLiteral("Continue"), QStringLiteral("continue"), [dialog] { dialog->finish(); });
+        dialog->open();
+    });
+}
+
+void Zo_Web::_onPermissionRequested(const velnor::WebPermissionRequest& request,
+                                    std::function<void(velnor::WebPermissionDecision)> answer)
+{
+    using velnor::WebPermissionDecision;
+    auto* dialog = new ZoDialog(this);
+    dialog->setTitle(QStringLiteral("WebView permission requested"));
+    // The asking page is named, so the user knows who wants the device.
+    const QString origin = request.origin.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
+                                                   QUrl::RemoveFragment)
+                               .toString();
+    auto* text = new QLabel(QStringLiteral("WebView has requested permission '") +
+                            velnor::webPermissionKindName(request.kind) + QStringLiteral("'\n") +
+                            zhen(QStringLiteral("请求来自："), QStringLiteral("Requested by: ")) + origin);
+    text->setObjectName(QStringLiteral("message"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    dialog->setContent(text);
+    auto shared = std::make_shared<std::function<void(WebPermissionDecision)>>(std::move(answer));
+    dialog->addButton(QStringLiteral("Deny"), QStringLiteral("deny"),
+                      [dialog, shared] { dialog->finish([shared] { (*shared)(WebPermissionDecision::Deny); }); });
+    dialog->addButton(QStringLiteral("Allow"), QStringLiteral("allow"),
+                      [dialog, shared] { dialog->finish([shared] { (*shared)(WebPermissionDecision::Allow); }); });
+    dialog->onDismiss = [shared] { (*shared)(WebPermissionDecision::None); };
+    dialog->open();
+}
+
+QString Zo_ChatPrivacy::privacyUrl()
+{
+    const QString site = QString::fromUtf8(velnor::build::kWebsite);
+    if (g_uiLanguage == QLatin1String("zh"))
+        return site + QStringLiteral("/privacy.html");
+    return site + QStringLiteral("/privacy_") + g_uiLanguage + QStringLiteral(".html");
+}
+
+Zo_ChatPrivacy::Zo_ChatPrivacy(Velnor_API* api, bool withTitleBar, QWidget* parent) : QWidget(parent)
+{
+    Q_UNUSED(api);
+    setObjectName(QStringLiteral("zo_chat_privacy"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (withTitleBar) {
+        const zo_theme_color& c = zo_theme::theme();
+        auto* bar = new QLabel(zhen(QStringLiteral("用户隐私协议"), QStringLiteral("User Privacy Policy")), this);
+        bar->setObjectName(QStringLiteral("titleBar"));
+        bar->setContentsMargins(16, 12, 16, 12);
+        bar->setStyleSheet(QStringLiteral("background: %1; color: %2;").arg(c.background.name(), c.text.name()));
+        layout->addWidget(bar);
+    }
+    auto* body = new QVBoxLayout();
+    body->setContentsMargins(8, 8, 8, 8);
+    m_web = new Zo_Web(privacyUrl(), {}, this);
+    body->addWidget(m_web);
+    layout->addLayout(body, 1);
+}
+

@@ -1,0 +1,85 @@
+#pragma once
+// Builds one piece of markdown: runs of rich text (documents shown by MdTextView) and,
+// between them, code blocks.
+
+#include "md_config.h"
+#include "markdown/tex/tex_formula.h"
+
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <vector>
+
+class MdObjectHandler;
+class QTextDocument;
+
+// One built piece: a document with its object handler (shown by MdTextView), or a code block
+// (its text without the last line break, and its language), made a widget when shown.
+struct MdSegment {
+    QTextDocument* doc = nullptr;
+    MdObjectHandler* handler = nullptr;  // a child of doc
+    bool isCode = false;
+    QString code;
+    QString language;
+};
+
+class MdBuilder {
+public:
+    // `formulas`: the elements that the TeX syntax cut out of the source, in order; the text
+    // refers to them by placeholders (see latexPlaceholder()).
+    MdBuilder(const MarkdownConfig& config, std::vector<MdElement> formulas = {});
+    ~MdBuilder();
+
+    const MarkdownConfig& config() const { return m_config; }
+    QTextCharFormat baseFormat() const { return m_config.baseFormat(); }
+
+    // Starts a new paragraph-like block (the first block of a document is reused).
+    void newBlock(const QTextBlockFormat& format);
+    // Text with formula placeholders expanded.
+    void insertText(const QString& text, const QTextCharFormat& format);
+    void insertPlain(const QString& text, const QTextCharFormat& format);
+    void insertLineBreak(const QTextCharFormat& format);
+    // A typeset formula: inline in the line, or a centred block with 16 above and below.
+    void insertFormula(std::shared_ptr<const tex::Formula> formula, bool inlineMode, const QColor& color,
+                       const QTextCharFormat& format);
+    // A control that sits in the text line, vertically centred.
+    void insertWidget(QWidget* widget, QSize size, const QTextCharFormat& format);
+    void insertImage(const QString& url, const QString& alt, const QTextCharFormat& format);
+    void insertRule();
+    // A code block between runs of text.
+    void addCodeBlock(const QString& code, const QString& language);
+    // Tables: a grid in the current document; cells are entered with enterCell().
+    void beginTable(int rows, int cols);
+    void enterCell(int row, int col, bool header);
+    void endTable();
+
+    // The built pieces, in order (the caller owns them).
+    std::vector<MdSegment> finish();
+    QTextCursor& cursor() { return m_cursor; }
+    bool blockIsEmpty() const;
+
+private:
+    void ensureDocument();
+    void flushDocument();
+    void reopenAfterDisplay();
+
+    MarkdownConfig m_config;
+    std::vector<MdElement> m_formulas;
+    QTextDocument* m_doc = nullptr;
+    MdObjectHandler* m_handler = nullptr;
+    QTextCursor m_cursor;
+    bool m_freshDoc = false;
+    bool m_afterDisplay = false;
+    bool m_trimLeading = false;
+    QTextBlockFormat m_resumeFormat;
+    class QTextTable* m_table = nullptr;
+    std::vector<MdSegment> m_segments;
+};
+
+// The placeholder that stands for the n-th formula in text handed to the markdown parser.
+QString latexPlaceholder(int index);
+
+// The invisible break that very long runs without a break get every few characters (a zero
+// width space); copying from a view leaves it out.
+inline constexpr QChar kBreakOpportunity{char16_t(0x200B)};
+// The text with a break opportunity every few characters of each run too long for any word.
+QString breakLongRuns(const QString& t);

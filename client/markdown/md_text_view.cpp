@@ -1,0 +1,324 @@
+#include "md_text_view.h"
+
+#include "service/zo_log.h"
+#include "service/zo_reply.h"
+#include "md_builder.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDesktopServices>
+#include <QFontMetricsF>
+#include <QMimeData>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <limits>
+
+bool isWebUrl(const QUrl& url)
+{
+    return isFetchableUrl(url);
+}
+
+int MdObjectHandler::addFormula(FormulaEntry e)
+{
+    m_formulas.push_back(std::move(e));
+    return int(m_formulas.size()) - 1;
+}
+
+int MdObjectHandler::addEmbed(QWidget* w, QSize size)
+{
+    m_embeds.push_back({w, size, -1});
+    return int(m_embeds.size()) - 1;
+}
+
+void MdObjectHandler::registerOn(QTextDocument* doc)
+{
+    doc->documentLayout()->registerHandler(md::FormulaObject, this);
+    doc->documentLayout()->registerHandler(md::EmbedObject, this);
+}
+
+qreal MdObjectHandler::inlinePadding(const tex::Formula& f, const QFont& font)
+{
+    // The object is laid out centred half an x-height's half above the baseline (the text
+    // layout's middle alignment); pad it so that the formula's middle meets the middle of the
+    // line's ascent and descent. Positive: padding below the formula; negative: above.
+    const QFontMetricsF fm(font);
+    const qreal middle = (fm.ascent() - fm.descent()) / 2;
+    Q_UNUSED(f);
+    return 2 * middle - fm.xHeight() / 2;
+}
+
+QSizeF MdObjectHandler::intrinsicSize(QTextDocument*, int, const QTextFormat& format)
+{
+    const int idx = format.intProperty(md::ObjectIndex);
+    if (format.objectType() == md::EmbedObject) {
+        if (idx < 0 || size_t(idx) >= m_embeds.size())
+            return {};
+        return m_embeds[size_t(idx)].size;
+    }
+    if (idx < 0 || size_t(idx) >= m_formulas.size())
+        return {};
+    const FormulaEntry& e = m_formulas[size_t(idx)];
+    QSizeF s = e.formula->size();
+    if (e.inlineMode)
+        s.rheight() += qAbs(inlinePadding(*e.formula, format.toCharFormat().font()));
+    else
+        s.rheight() += 2 * kDisplayMargin;
+    return {std::ceil(s.width()), std::ceil(s.height())};
+}
+
+void MdObjectHandler::drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format)
+{
+    if (format.objectType() != md::FormulaObject)
+        return;
+    const int idx = format.intProperty(md::ObjectIndex);
+    if (idx < 0 || size_t(idx) >= m_formulas.size())
+        return;
+    const FormulaEntry& e = m_formulas[size_t(idx)];
+    qreal top = rect.top();
+    if (e.inlineMode)
+        top += qMax<qreal>(0, -inlinePadding(*e.formula, format.toCharFormat().font()));
+    else
+        top += kDisplayMargin;
+    e.formula->paint(painter, QPointF(rect.left(), top + e.formula->ascent()), e.color);
+}
+
+MdTextView::MdTextView(QTextDocument* doc, MdObjectHandler* handler, const QColor& text, const QColor& link,
+                       QWidget* parent, int width)
+    : QTextBrowser(parent), m_handler(handler)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Text, text);
+    pal.setColor(QPalette::Link, link);
+    setPalette(pal);
+    viewport()->setAutoFillBackground(false);
+    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    sp.setHeightForWidth(true);
+    setSizePolicy(sp);
+    if (width > 0)
+        resize(width, height());
+    adopt(doc, handler);
+    connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
+        if (isWebUrl(url))
+            QDesktopServices::openUrl(url);
+    });
+}
+
+void MdTextView::adopt(QTextDocument* doc, MdObjectHandler* handler)
+{
+    QTextDocument* old = document();
+    const bool ownsOld = old && old != doc && old->parent() == this;
+    m_handler = handler;
+    m_fits.clear();
+    doc->setParent(this);
+    doc->setDocumentMargin(0);
+    // Before the text edit lays the document out: without the handler its objects measure 0.
+    // A document without a layout gets one here, and a new layout lays the text out at once
+    // unless the page has no size: it waits for the width the text edit gives it below.
+    if (!doc->findChild<QAbstractTextDocumentLayout*>(QString(), Qt::FindDirectChildrenOnly))
+        doc->setPageSize(QSizeF(0, 0));
+    handler->registerOn(doc);
+    setDocument(doc);
+    connect(doc, &QTextDocument::contentsChanged, this, &MdTextView::contentChanged);
+    for (auto& e : handler->embeds())
+        if (e.widget) {
+            e.widget->setParent(viewport());
+            e.widget->show();
+        }
+    if (!handler->embeds().empty())
+        connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { placeEmbeds(); });
+    if (ownsOld)
+        delete old;
+    updateGeometry();
+}
+
+void MdTextView::contentChanged()
+{
+    m_fits.clear();
+    updateGeometry();
+}
+
+const MdTextView::Fit* MdTextView::fitFor(int width) const
+{
+    for (const Fit& f : m_fits)
+        if (width >= f.minWidth && width <= f.maxWidth)
+            return &f;
+    return nullptr;
+}
+
+MdTextView::Fit MdTextView::measure(int width) const
+{
+    QTextDocument* doc = document();
+    Fit fit;
+    fit.width = width;
+    fit.maxWidth = width;
+    fit.height = int(std::ceil(doc->size().height()));  // finishes the layout
+    // Tables share the width out among their columns: their lines move with any width.
+    if (!doc->rootFrame()->childFrames().isEmpty()) {
+        fit.minWidth = width;
+        return fit;
+    }
+    qreal slack = width;
+    bool wrapped = false;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        const QTextLayout* layout = b.layout();
+        const QString text = b.text();
+        for (int i = 0; layout && i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            slack = qMin(slack, line.width() - line.naturalTextWidth());
+            const int end = line.textStart() + line.textLength();
+            if (i + 1 < layout->lineCount() && (end < 1 || end > text.size() || text.at(end - 1) != QChar::LineSeparator))
+                wrapped = true;
+        }
+    }
+    if (!wrapped && slack >= 0)
+        fit.maxWidth = std::numeric_limits<int>::max();
+    // A layout can ask for a negative width while it is squeezed; no fit is narrower than 0.
+    fit.minWidth = qBound(0, int(std::ceil(width - qMax<qreal>(0, slack) + 0.02)), qMax(0, width));
+    return fit;
+}
+
+int MdTextView::heightForWidth(int width) const
+{
+    // Layouts ask for many widths (a scroll area tries its width less each pixel of a scroll
+    // bar): a layout answers for every width its lines fit in, so the document is laid out
+    // once per content and range, and is left at the width it is shown with.
+    if (const Fit* f = fitFor(width))
+        return f->height;
+    QTextDocument* doc = document();
+    const qreal shown = doc->textWidth();
+    if (shown > 0 && !fitFor(int(shown))) {
+        m_fits.push_back(measure(int(shown)));
+        if (const Fit* f = fitFor(width))
+            return f->height;
+    }
+    doc->setTextWidth(width);
+    const Fit fit = measure(width);
+    if (shown > 0 && !qFuzzyCompare(shown, qreal(width)))
+        doc->setTextWidth(shown);
+    if (m_fits.size() >= 8)
+        m_fits.erase(m_fits.begin());
+    m_fits.push_back(fit);
+    return fit.height;
+}
+
+QSize MdTextView::sizeHint() const
+{
+    QTextDocument* doc = document();
+    const int ideal = int(std::ceil(doc->idealWidth()));
+    // At the width the view was given (shown or not yet), where the document is laid out.
+    const int w = width() > 0 && (isVisible() || testAttribute(Qt::WA_Resized)) ? width() : ideal;
+    return {ideal, heightForWidth(qMax(1, w))};
+}
+
+QSize MdTextView::minimumSizeHint() const
+{
+    return {10, 0};
+}
+
+QMimeData* MdTextView::createMimeDataFromSelection() const
+{
+    // The break opportunities that long runs were given are not part of the text.
+    std::unique_ptr<QMimeData> rich(QTextBrowser::createMimeDataFromSelection());
+    auto* out = new QMimeData;
+    if (rich) {
+        out->setText(rich->text().remove(kBreakOpportunity));
+        if (rich->hasHtml())
+            out->setHtml(rich->html().remove(kBreakOpportunity));
+    }
+    return out;
+}
+
+void MdTextView::changeEvent(QEvent* e)
+{
+    QTextBrowser::changeEvent(e);
+    // A new font (the text edit hands it to the document) lays the text out anew.
+    if (e->type() == QEvent::FontChange) {
+        m_fits.clear();
+        updateGeometry();
+    }
+}
+
+void MdTextView::resizeEvent(QResizeEvent* e)
+{
+    QTextBrowser::resizeEvent(e);
+    placeEmbeds();
+}
+
+void MdTextView::placeEmbeds()
+{
+    QTextDocument* doc = document();
+    for (auto& e : m_handler->embeds()) {
+        if (!e.widget || e.position < 0)
+            continue;
+        const QTextBlock block = doc->findBlock(e.position);
+        QTextLayout* layout = block.layout();
+        if (!layout)
+            continue;
+        doc->documentLayout()->blockBoundingRect(block);  // lays the block out
+        const int rel = e.position - block.position();
+        const QTextLine line = layout->lineForTextPosition(rel);
+        if (!line.isValid())
+            continue;
+        const QPointF origin = layout->position();
+        const qreal x = origin.x() + line.cursorToX(rel);
+        const qreal baseline = origin.y() + line.y() + line.ascent();
+        e.widget->setGeometry(QRect(QPoint(int(x), int(baseline - e.size.height() / 2.0)), e.size));
+    }
+}
+
+QVariant MdTextView::loadResource(int type, const QUrl& name)
+{
+    // Rich text from a reply never reads local files: images come only over http(s).
+    if (type != QTextDocument::ImageResource || !isWebUrl(name))
+        return {};
+    fetchImage(name);
+    return {};
+}
+
+void MdTextView::fetchImage(const QUrl& url)
+{
+    const QString key = url.toString();
+    if (m_requested.contains(key))
+        return;
+    m_requested << key;
+    if (!m_net)
+        m_net = new QNetworkAccessManager(this);
+    QNetworkRequest req(url);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = m_net->get(req);
+    limitReplyBody(reply, kMaxPictureBytes);
+    QPointer<MdTextView> self(this);
+    connect(reply, &QNetworkReply::finished, this, [self, reply, url] {
+        reply->deleteLater();
+        if (!self)
+            return;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        QImage img;
+        if (reply->error() == QNetworkReply::NoError && !replyBodyTooLarge(reply) && status / 100 == 2)
+            img.loadFromData(reply->readAll());
+        if (img.isNull()) {
+            velnor::print(QStringLiteral("image not loaded: ") + url.toString(QUrl::RemoveQuery) +
+                          (replyBodyTooLarge(reply) ? QStringLiteral(": ") + replyTooLargeError(kMaxPictureBytes) : QString()));
+            return;
+        }
+        // A picture wider than the text shows at the text's width.
+        const int room = self->viewport()->width() - 2 * int(self->document()->documentMargin());
+        if (room > 0 && img.width() > room)
+            img = img.scaledToWidth(room, Qt::SmoothTransformation);
+        self->document()->addResource(QTextDocument::ImageResource, url, img);
+        self->document()->markContentsDirty(0, self->document()->characterCount());
+        self->m_fits.clear();
+        self->updateGeometry();
+    });
+}

@@ -1,0 +1,110 @@
+#pragma once
+// One run of rich text of a markdown view: a read-only, selectable, self-sizing text browser
+// whose document holds typeset formulas and embedded controls as text objects.
+
+#include "markdown/tex/tex_formula.h"
+
+#include <QHash>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QTextBrowser>
+#include <QTextObjectInterface>
+#include <memory>
+#include <vector>
+
+class QTextDocument;
+
+namespace md {
+enum ObjectType { FormulaObject = QTextFormat::UserObject + 1, EmbedObject = QTextFormat::UserObject + 2 };
+enum ObjectProperty { ObjectIndex = QTextFormat::UserProperty + 1, ObjectSource = QTextFormat::UserProperty + 2 };
+}  // namespace md
+
+// Sizes and paints the objects of one document: formulas and the boxes of embedded widgets.
+class MdObjectHandler : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    struct FormulaEntry {
+        std::shared_ptr<const tex::Formula> formula;
+        QColor color;
+        bool inlineMode = true;
+    };
+    struct EmbedEntry {
+        QPointer<QWidget> widget;
+        QSize size;
+        int position = -1;
+    };
+    using QObject::QObject;
+
+    int addFormula(FormulaEntry e);
+    int addEmbed(QWidget* w, QSize size);
+    void setEmbedPosition(int index, int position) { m_embeds[size_t(index)].position = position; }
+    std::vector<EmbedEntry>& embeds() { return m_embeds; }
+    const std::vector<FormulaEntry>& formulas() const { return m_formulas; }
+    void registerOn(QTextDocument* doc);
+
+    QSizeF intrinsicSize(QTextDocument* doc, int posInDocument, const QTextFormat& format) override;
+    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int posInDocument,
+                    const QTextFormat& format) override;
+
+    // Space below an inline formula so that its middle meets the middle of the text line.
+    static qreal inlinePadding(const tex::Formula& f, const QFont& font);
+    // The space a display formula keeps above and below itself. It belongs to the formula's
+    // own box: a block's margins would vanish at the top and the bottom of a document.
+    static constexpr qreal kDisplayMargin = 16;
+
+private:
+    std::vector<FormulaEntry> m_formulas;
+    std::vector<EmbedEntry> m_embeds;
+};
+
+class MdTextView : public QTextBrowser {
+    Q_OBJECT
+public:
+    // Takes the document (and the handler, a child of it). A `width` above 0 is the width the
+    // view will be shown at: the document is then laid out once, at that width.
+    MdTextView(QTextDocument* doc, MdObjectHandler* handler, const QColor& text, const QColor& link,
+               QWidget* parent = nullptr, int width = 0);
+
+    // Shows another document (and its handler) in place of the current one.
+    void adopt(QTextDocument* doc, MdObjectHandler* handler);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    MdObjectHandler* handler() const { return m_handler; }
+
+    // Remote images: how many were asked for (never local files).
+    const QStringList& requestedImages() const { return m_requested; }
+
+protected:
+    QVariant loadResource(int type, const QUrl& name) override;
+    void resizeEvent(QResizeEvent* e) override;
+    QMimeData* createMimeDataFromSelection() const override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    // A layout's height holds for a range of widths: down to the width at which its fullest
+    // line would no longer fit, the lines break where they do; and when no line was wrapped
+    // (each ends its paragraph or a line break), they break there at any greater width too.
+    struct Fit {
+        int minWidth = 0;
+        int width = 0;
+        int maxWidth = 0;
+        int height = 0;
+    };
+    const Fit* fitFor(int width) const;
+    Fit measure(int width) const;  // of the document as it is laid out now
+    void contentChanged();
+    void placeEmbeds();
+    void fetchImage(const QUrl& url);
+
+    MdObjectHandler* m_handler;
+    mutable std::vector<Fit> m_fits;  // for the current content
+    QStringList m_requested;
+    QNetworkAccessManager* m_net = nullptr;
+};
+
+// True for the only schemes that rich text may load or open.
+bool isWebUrl(const QUrl& url);

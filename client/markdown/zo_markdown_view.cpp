@@ -1,0 +1,560 @@
+#include "zo_markdown_view.h"
+
+#include "markdown/zo_common_codewrapper.h"
+#include "markdown/md_code_block.h"
+#include "markdown/md_renderer.h"
+#include "markdown/md_text_view.h"
+#include "state/root_state.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QResizeEvent>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <utility>
+
+namespace {
+// A column that remembers its height for every width asked since it last changed. Scroll areas
+// ask for many widths in a row (their width less each pixel of a scroll bar), and a growing
+// reply changes only its last group: the other groups answer from memory.
+class HeightColumn : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+    int heightForWidth(int width) const override
+    {
+        auto it = m_heights.constFind(width);
+        if (it != m_heights.constEnd())
+            return *it;
+        const int h = QVBoxLayout::heightForWidth(width);
+        if (m_heights.size() >= 32)
+            m_heights.clear();
+        m_heights.insert(width, h);
+        return h;
+    }
+    void invalidate() override
+    {
+        m_heights.clear();
+        QVBoxLayout::invalidate();
+    }
+    // A column is never laid out shorter than its text. When the tail of a reply grows, each
+    // column is laid out first at the height it had and then at the new one; squeezing it in
+    // between would resize, and repaint, every row of every column above the tail twice.
+    void setGeometry(const QRect& rect) override
+    {
+        QRect r = rect;
+        r.setHeight(qMax(rect.height(), heightForWidth(rect.width())));
+        QVBoxLayout::setGeometry(r);
+    }
+
+private:
+    mutable QHash<int, int> m_heights;
+};
+
+// The preferred size of a column of chunks: as wide as its widest chunk wants, and as tall as
+// its text is at the width it was given. Layouts ask for preferred sizes often; a height at
+// the widest chunk's own width would lay every changed text out again at a width that it is
+// never shown at.
+QSize columnHint(const QWidget* column)
+{
+    QLayout* l = column->layout();
+    QSize hint = l->sizeHint();
+    if (!l->hasHeightForWidth())
+        return hint;
+    const int width = column->testAttribute(Qt::WA_Resized) && column->width() > 0 ? column->width() : hint.width();
+    hint.setHeight(l->heightForWidth(width));
+    return hint;
+}
+
+class Group : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return columnHint(this); }
+};
+}  // namespace
+
+Zo_MarkdownView::Zo_MarkdownView(QWidget* parent) : Zo_MarkdownView(MarkdownConfig::standard(), parent) {}
+
+Zo_MarkdownView::Zo_MarkdownView(const MarkdownConfig& config, QWidget* parent)
+    : QWidget(parent), m_config(config)
+{
+    // The view places its groups itself (see layoutGroups): a layout of its own would tell the
+    // layout around it of every new height at once, and a growing reply changes its height
+    // with almost every piece; each change moves the scroll bar of the list it sits in.
+    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    sp.setHeightForWidth(true);
+    setSizePolicy(sp);
+    // Content stays put when the view grows at the bottom: repaint only what is new.
+    setAttribute(Qt::WA_StaticContents);
+    m_frameTimer = new QTimer(this);
+    m_frameTimer->setSingleShot(true);
+    connect(m_frameTimer, &QTimer::timeout, this, [this] { flush(); });
+    m_geometryTimer = new QTimer(this);
+    m_geometryTimer->setSingleShot(true);
+    m_geometryTimer->setTimerType(Qt::PreciseTimer);  // never sooner than a frame
+    connect(m_geometryTimer, &QTimer::timeout, this, &Zo_MarkdownView::publishGeometry);
+    // A change of theme renders the text again in the colours of the new brightness (text, code
+    // blocks, TeX), so an answer shown before the switch reads like one shown after it.
+    connect(&rootStore(), &RootStore::themeChanged, this, [this] {
+        const bool dark = rootStore().state().theme.brightness == Brightness::Dark;
+        if (m_config.dark == dark)
+            return;
+        MarkdownConfig next = m_config;
+        next.setDark(dark);
+        setConfig(next);
+    });
+}
+
+Zo_MarkdownView::~Zo_MarkdownView() = default;
+
+namespace {
+int groupHeight(const QWidget* group, int width)
+{
+    const int h = group->hasHeightForWidth() ? group->heightForWidth(width) : -1;
+    return h >= 0 ? h : group->sizeHint().height();
+}
+}  // namespace
+
+QSize Zo_MarkdownView::sizeHint() const
+{
+    // As a column: as wide as its widest group wants, as tall as its text at the width it has.
+    int w = 0;
+    for (const QWidget* g : m_groups)
+        if (!g->isHidden())
+            w = qMax(w, g->sizeHint().width());
+    const int width = testAttribute(Qt::WA_Resized) && this->width() > 0 ? this->width() : w;
+    return {w, heightForWidth(width)};
+}
+
+QSize Zo_MarkdownView::minimumSizeHint() const
+{
+    QSize s(0, 0);
+    bool any = false;
+    for (const QWidget* g : m_groups) {
+        if (g->isHidden())
+            continue;
+        const QSize m = g->minimumSizeHint();
+        s.setWidth(qMax(s.width(), m.width()));
+        s.rheight() += qMax(0, m.height()) + (any ? kSpacing : 0);
+        any = true;
+    }
+    return s;
+}
+
+int Zo_MarkdownView::heightForWidth(int width) const
+{
+    int h = 0;
+    bool any = false;
+    for (const QWidget* g : m_groups) {
+        if (g->isHidden())
+            continue;
+        h += groupHeight(g, width) + (any ? kSpacing : 0);
+        any = true;
+    }
+    return h;
+}
+
+void Zo_MarkdownView::layoutGroups()
+{
+    // Groups are as tall as their text, also where the view has not grown to it yet: what lies
+    // below the view's bottom shows when the view is given its new height.
+    const int w = width();
+    int y = 0;
+    for (QWidget* g : m_groups) {
+        if (g->isHidden())
+            continue;
+        const QRect r(0, y, w, groupHeight(g, w));
+        if (g->geometry() != r)
+            g->setGeometry(r);
+        y = r.bottom() + 1 + kSpacing;
+    }
+}
+
+bool Zo_MarkdownView::event(QEvent* event)
+{
+    // Posted when a group's text changed, or by apply() when groups came or went.
+    if (event->type() == QEvent::LayoutRequest) {
+        m_layoutPending = false;
+        layoutGroups();
+        scheduleGeometry();
+    }
+    if (event->type() == QEvent::Show)
+        layoutGroups();
+    return QWidget::event(event);
+}
+
+void Zo_MarkdownView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutGroups();
+}
+
+void Zo_MarkdownView::scheduleGeometry()
+{
+    // A reply that streams in changes the view's height with almost every piece; the layouts
+    // around it, and the scroll bar of the list, follow once a frame. A first text, or one
+    // that comes after a pause, is told at once.
+    if (m_geometryTimer->isActive())
+        return;
+    const qint64 since = m_lastGeometry.isValid() ? m_lastGeometry.elapsed() : kFrameMs;
+    if (since >= kFrameMs || m_geometryNow)
+        publishGeometry();
+    else
+        m_geometryTimer->start(int(kFrameMs - since));
+}
+
+void Zo_MarkdownView::publishGeometry()
+{
+    m_geometryTimer->stop();
+    m_geometryNow = false;
+    m_lastGeometry.start();
+    updateGeometry();
+}
+
+void Zo_MarkdownView::setConfig(const MarkdownConfig& config)
+{
+    m_config = config;
+    const QString text = markdown();
+    m_text.clear();
+    for (auto& c : m_chunks)
+        delete c.widget;
+    m_chunks.clear();
+    for (QWidget* g : m_groups)
+        delete g;
+    m_groups.clear();
+    setMarkdown(text);
+}
+
+QWidget* Zo_MarkdownView::renderChunk(const QString& text, QWidget* reuse)
+{
+    ++m_renders;
+    std::vector<MdSegment> segments = md::renderSegments(text, m_config);
+    if (segments.empty())
+        return nullptr;
+    if (segments.size() == 1 && segments.front().doc) {
+        if (auto* view = qobject_cast<MdTextView*>(reuse)) {
+            view->adopt(segments.front().doc, segments.front().handler);
+            return view;
+        }
+    }
+    if (segments.size() == 1 && segments.front().isCode && reuse) {
+        // A code block that grows keeps its widget and is given its new text.
+        const MdSegment& seg = segments.front();
+        auto* wrapper = qobject_cast<CodeWrapperWidget*>(reuse);
+        auto* block = dynamic_cast<MdCodeBlock*>(wrapper ? wrapper->block() : reuse);
+        if (block && block->language() == seg.language && bool(wrapper) == bool(m_config.codeWrapper)) {
+            block->setCode(seg.code);
+            if (wrapper)
+                wrapper->setCode(seg.code);
+            return reuse;
+        }
+    }
+    std::vector<QWidget*> widgets;
+    for (const MdSegment& seg : segments)
+        widgets.push_back(md::segmentWidget(seg, m_config, width()));
+    if (widgets.size() == 1)
+        return widgets.front();
+    auto* box = new QWidget;
+    auto* l = new QVBoxLayout(box);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(8);
+    for (QWidget* w : widgets)
+        l->addWidget(w);
+    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    sp.setHeightForWidth(true);
+    box->setSizePolicy(sp);
+    return box;
+}
+
+void Zo_MarkdownView::setMarkdown(const QString& text)
+{
+    m_target = text;
+    m_pending = true;
+    // A text that arrives within a frame of the last rendering waits for the next frame, so
+    // that pieces arriving together render once; the first piece shows at once.
+    if (m_framePacing && m_lastRender.isValid() && m_lastRender.elapsed() < kFrameMs) {
+        if (!m_frameTimer->isActive())
+            m_frameTimer->start(int(kFrameMs - m_lastRender.elapsed()));
+        return;
+    }
+    apply();
+}
+
+void Zo_MarkdownView::flush() const
+{
+    auto* self = const_cast<Zo_MarkdownView*>(this);
+    if (m_pending)
+        self->apply();
+    // The text shown now reaches the layout around the view without waiting for a frame.
+    if (m_layoutPending)
+        self->m_geometryNow = true;
+    else if (m_geometryTimer->isActive())
+        self->publishGeometry();
+}
+
+void Zo_MarkdownView::apply()
+{
+    m_frameTimer->stop();
+    m_pending = false;
+    m_lastRender.start();
+    // The caller's text is let go once rendered: a reply that grows by appending then keeps
+    // its own buffer and grows it in place, instead of copying the whole reply for every piece
+    // because the view still shares it.
+    const QString text = std::exchange(m_target, QString());
+    if (text == m_text && !m_chunks.empty())
+        return;
+    if (!m_chunks.empty() && text.startsWith(m_text)) {
+        // Appended: every chunk but the last is final.
+        m_text.append(QStringView(text).mid(m_text.size()));
+        rebuildFrom(m_chunks.size() - 1, m_chunks.back().start, true);
+    } else {
+        m_text = QString(text.constData(), text.size());  // a copy of its own, see above
+        rebuildFrom(0, 0, true);
+    }
+    // Groups that came, went or changed are placed on the next turn of the event loop, after
+    // the groups' own layouts (posted before) have placed their chunks.
+    m_layoutPending = true;
+    QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+    emit contentChanged();
+}
+
+QVBoxLayout* Zo_MarkdownView::groupLayout(size_t chunkIndex)
+{
+    const size_t g = chunkIndex / kGroupSize;
+    while (m_groups.size() <= g) {
+        auto* group = new Group(this);
+        auto* l = new HeightColumn(group);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(8);
+        QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        sp.setHeightForWidth(true);
+        group->setSizePolicy(sp);
+        group->setAttribute(Qt::WA_StaticContents);
+        group->hide();
+        m_groups.push_back(group);
+    }
+    return static_cast<QVBoxLayout*>(m_groups[g]->layout());
+}
+
+void Zo_MarkdownView::rebuildFrom(size_t firstChunk, int scanFrom, bool reuseEqual)
+{
+    const std::vector<int> starts = md::chunkStarts(m_text, scanFrom);
+    std::vector<Chunk> chunks(m_chunks.begin(), m_chunks.begin() + qMin(firstChunk, m_chunks.size()));
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const int s = starts[i];
+        const int e = i + 1 < starts.size() ? starts[i + 1] : int(m_text.size());
+        chunks.push_back({s, m_text.mid(s, e - s), nullptr});
+    }
+    auto detach = [this](size_t idx, QWidget* w) {
+        groupLayout(idx)->removeWidget(w);
+        w->hide();
+        w->deleteLater();
+    };
+    for (size_t idx = firstChunk; idx < chunks.size(); ++idx) {
+        Chunk& nc = chunks[idx];
+        QWidget* old = idx < m_chunks.size() ? m_chunks[idx].widget : nullptr;
+        if (idx < m_chunks.size()) {
+            m_chunks[idx].widget = nullptr;
+            if (reuseEqual && (m_chunks[idx].text == nc.text || (idx + 1 < chunks.size() && endsFinal(m_chunks[idx], nc)))) {
+                nc.widget = old;
+                continue;
+            }
+            if (reuseEqual && extendInPlace(m_chunks[idx], nc, old)) {
+                nc.widget = old;
+                continue;
+            }
+        }
+        QWidget* w = renderChunk(nc.text, old);
+        if (old && w == old) {
+            nc.widget = w;
+            continue;
+        }
+        if (old)
+            detach(idx, old);
+        nc.widget = w;
+        if (!w)
+            continue;
+        // Chunks sit in groups of a fixed size, so that a change at the tail lays out only
+        // the last group and the list of groups.
+        int pos = 0;
+        for (size_t k = (idx / kGroupSize) * kGroupSize; k < idx; ++k)
+            pos += chunks[k].widget ? 1 : 0;
+        groupLayout(idx)->insertWidget(pos, w);
+    }
+    for (size_t idx = chunks.size(); idx < m_chunks.size(); ++idx)
+        if (QWidget* w = m_chunks[idx].widget)
+            detach(idx, w);
+    m_chunks = std::move(chunks);
+    for (QWidget* g : m_groups) {
+        const bool used = g->layout()->count() > 0;
+        if (g->isHidden() == used)
+            g->setVisible(used);
+    }
+}
+
+bool Zo_MarkdownView::endsFinal(const Chunk& shown, const Chunk& now)
+{
+    // A chunk that a cut now follows ends in blank lines, which change nothing in how it
+    // renders: what was shown of it stands when only blanks were added since.
+    if (shown.start != now.start || !now.text.startsWith(shown.text))
+        return false;
+    for (qsizetype i = shown.text.size(); i < now.text.size(); ++i) {
+        const QChar c = now.text.at(i);
+        if (c != QLatin1Char('\n') && c != QLatin1Char(' ') && c != QLatin1Char('\t') && c != QLatin1Char('\r'))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\n') || c == QLatin1Char('\t') || c == QLatin1Char('\r');
+}
+
+QStringView trimmedEnd(const QString& s)
+{
+    qsizetype n = s.size();
+    while (n > 0 && isBlank(s.at(n - 1)))
+        --n;
+    return QStringView(s).left(n);
+}
+
+// Characters that take no part in any inline or block syntax once a line has begun with a
+// letter: they only ever continue the text run they follow.
+bool isPlainWordChar(QChar c)
+{
+    if (c.isLetterOrNumber())
+        return true;
+    switch (c.unicode()) {
+    case ' ':
+    case '.':
+    case ',':
+    case '!':
+    case '?':
+    case '\'':
+    case '"':
+    case '-':
+    case '%':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Runs this long are left to a full rendering, which offers the line breaker breaks in them.
+constexpr qsizetype kPlainRun = 32;
+}  // namespace
+
+bool Zo_MarkdownView::extendInPlace(const Chunk& shown, const Chunk& now, QWidget* widget)
+{
+    auto* view = qobject_cast<MdTextView*>(widget);
+    if (!view || shown.start != now.start || !now.text.startsWith(shown.text))
+        return false;
+    // Blanks at the end render as nothing; what matters is the text up to the last visible one.
+    const QStringView before = trimmedEnd(shown.text);
+    const QStringView after = trimmedEnd(now.text);
+    if (before.isEmpty() || after.size() <= before.size())
+        return false;
+    const QStringView added = after.mid(before.size());
+    for (QChar c : added)
+        if (!isPlainWordChar(c))
+            return false;
+    // The line grown must have begun as text: its block kind is settled by its first letter,
+    // and nothing on it can open an HTML block, a code span, a fence, a table cell or a link
+    // (whose definition or title the words may complete).
+    const QStringView line = before.mid(before.lastIndexOf(QLatin1Char('\n')) + 1);
+    bool letter = false;
+    for (QChar c : line) {
+        if (c == QLatin1Char('<') || c == QLatin1Char('`') || c == QLatin1Char('~') || c == QLatin1Char('|')
+            || c == QLatin1Char('['))
+            return false;
+        letter = letter || c.isLetter();
+    }
+    if (!letter)
+        return false;
+    // The word grown must not be an address (an autolink grows with it), and the text shown
+    // must end in the plain characters it was given, so that the new ones continue them.
+    qsizetype wordStart = before.size();
+    while (wordStart > 0 && before.at(wordStart - 1) != QLatin1Char(' ') && before.at(wordStart - 1) != QLatin1Char('\n'))
+        --wordStart;
+    const QStringView word = before.mid(wordStart);
+    if (word.contains(QLatin1Char(':')) || word.contains(QLatin1Char('/')) || word.contains(QLatin1Char('@')))
+        return false;
+    qsizetype plainStart = before.size();
+    while (plainStart > 0 && before.size() - plainStart < 16 && isPlainWordChar(before.at(plainStart - 1))
+           && before.at(plainStart - 1) != QLatin1Char(' '))
+        --plainStart;
+    const QStringView tail = before.mid(plainStart);
+    if (tail.isEmpty())
+        return false;
+    // No run long enough to be given breaks, counting from the word grown.
+    qsizetype run = 0;
+    for (QChar c : after.mid(wordStart)) {
+        run = c == QLatin1Char(' ') ? 0 : run + 1;
+        if (run > kPlainRun)
+            return false;
+    }
+    if (after.mid(wordStart).count(QLatin1Char(' ')) > kPlainRun)
+        return false;
+    QTextCursor cursor(view->document());
+    cursor.movePosition(QTextCursor::End);
+    if (cursor.currentTable() || cursor.charFormat().isAnchor() || cursor.charFormat().isImageFormat()
+        || cursor.charFormat().objectType() != QTextFormat::NoObject)
+        return false;
+    QTextCursor check = cursor;
+    check.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor, int(tail.size()));
+    if (check.selectedText() != tail)
+        return false;
+    cursor.insertText(added.toString());
+    return true;
+}
+
+QList<QWidget*> Zo_MarkdownView::chunkWidgets() const
+{
+    flush();
+    QList<QWidget*> out;
+    for (const auto& c : m_chunks)
+        if (c.widget)
+            out << c.widget;
+    return out;
+}
+
+namespace {
+void describeWidget(QWidget* w, QString& out)
+{
+    if (auto* t = qobject_cast<MdTextView*>(w)) {
+        out += QStringLiteral("[text]") + t->document()->toHtml();
+        for (const auto& f : t->handler()->formulas())
+            out += QStringLiteral("[formula %1 %2]").arg(f.formula->width()).arg(f.inlineMode);
+        for (const auto& e : t->handler()->embeds())
+            out += QStringLiteral("[embed %1x%2 @%3]").arg(e.size.width()).arg(e.size.height()).arg(e.position);
+        return;
+    }
+    if (auto* c = dynamic_cast<MdCodeBlock*>(w)) {
+        out += QStringLiteral("[code ") + c->language() + QStringLiteral("]") + c->code();
+        return;
+    }
+    if (auto* cw = qobject_cast<CodeWrapperWidget*>(w)) {
+        out += QStringLiteral("[wrapper copies]") + cw->code();
+        describeWidget(cw->block(), out);
+        return;
+    }
+    for (QObject* o : w->children())
+        if (auto* child = qobject_cast<QWidget*>(o))
+            describeWidget(child, out);
+}
+}  // namespace
+
+QString Zo_MarkdownView::describe() const
+{
+    flush();
+    QString out;
+    for (QWidget* w : chunkWidgets()) {
+        out += QStringLiteral("\n--chunk--\n");
+        describeWidget(w, out);
+    }
+    return out;
+}

@@ -1,0 +1,95 @@
+#pragma once
+// The one markdown view of the program (chat replies, bot panel, summaries, translations).
+// Takes a text that may grow while a reply streams and re-renders only the changed tail.
+
+#include "markdown/md_config.h"
+
+#include <QElapsedTimer>
+#include <QWidget>
+#include <vector>
+
+class QVBoxLayout;
+
+class Zo_MarkdownView : public QWidget {
+    Q_OBJECT
+public:
+    explicit Zo_MarkdownView(QWidget* parent = nullptr);
+    explicit Zo_MarkdownView(const MarkdownConfig& config, QWidget* parent = nullptr);
+    ~Zo_MarkdownView() override;
+
+    // Shows the text. When it extends the text shown, only the last chunk onwards is rendered
+    // again; chunks whose text did not change keep their widgets.
+    void setMarkdown(const QString& text);
+    const QString& markdown() const { return m_pending ? m_target : m_text; }
+    // Renders a text that waits for the next frame now, and has its height reach the layout
+    // around the view on the next turn of the event loop instead of the next frame.
+    void flush() const;
+    // Whether pieces arriving within one frame render together (on by default).
+    void setFramePacing(bool on) { m_framePacing = on; }
+    void setConfig(const MarkdownConfig& config);
+    const MarkdownConfig& config() const { return m_config; }
+
+    // The widgets of the chunks, in order (rich-text runs, code blocks, containers).
+    QList<QWidget*> chunkWidgets() const;
+    int chunkCount() const
+    {
+        flush();
+        return int(m_chunks.size());
+    }
+    // How many chunks have been rendered since the view was made.
+    int renderCount() const { return m_renders; }
+    // A description of what is shown, for comparing two renderings.
+    QString describe() const;
+    // As wide as the widest chunk wants; as tall as the text is at the view's width.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // Always the height of the text as it is now, also while its layout waits for a frame.
+    int heightForWidth(int width) const override;
+
+signals:
+    void contentChanged();
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct Chunk {
+        int start = 0;
+        QString text;
+        QWidget* widget = nullptr;
+    };
+    // Renders a chunk; a rich-text view given in `reuse` shows the result when it fits.
+    QWidget* renderChunk(const QString& text, QWidget* reuse = nullptr);
+    void apply();
+    void rebuildFrom(size_t firstChunk, int scanFrom, bool reuseEqual);
+    static bool endsFinal(const Chunk& shown, const Chunk& now);
+    // Adds plain words that extend the last line of a shown rich-text chunk to its document,
+    // where they render exactly as a full rendering would; false when they may not.
+    static bool extendInPlace(const Chunk& shown, const Chunk& now, QWidget* widget);
+    QVBoxLayout* groupLayout(size_t chunkIndex);
+    static constexpr size_t kGroupSize = 24;
+    static constexpr int kSpacing = 8;
+    // Places the groups one below the other at the view's width, each as tall as its text.
+    void layoutGroups();
+    // Tells the layout around the view that its height changed: at once when a frame has
+    // passed since it was last told, else when the frame has passed.
+    void scheduleGeometry();
+    void publishGeometry();
+
+    MarkdownConfig m_config;
+    QString m_text;     // rendered
+    QString m_target;   // asked for, until rendered
+    bool m_pending = false;
+    bool m_framePacing = true;
+    static constexpr qint64 kFrameMs = 16;
+    QElapsedTimer m_lastRender;
+    class QTimer* m_frameTimer = nullptr;
+    std::vector<Chunk> m_chunks;
+    std::vector<QWidget*> m_groups;
+    QElapsedTimer m_lastGeometry;
+    bool m_layoutPending = false;  // a layout of the groups is posted
+    bool m_geometryNow = false;    // flushed: that layout tells the layout around at once
+    class QTimer* m_geometryTimer = nullptr;
+    int m_renders = 0;
+};

@@ -1,0 +1,447 @@
+#include "af_flow.h"
+#include "af_card_list.h"
+#include "af_page_header.h"
+#include "af_flow_designer_entry.h"
+
+#include "service/zo_api.h"
+#include "kit/zo_common_dialogs.h"
+#include "kit/zo_common_overlay.h"
+#include "kit/zo_common_page.h"
+#include "kit/zo_page.h"
+#include "kit/zo_common_toast.h"
+#include "service/zo_globalvar.h"
+#include "kit/zo_theme.h"
+#include "kit/zo_icons.h"
+#include "service/zo_log.h"
+#include "service/zo_task.h"
+#include "gen_l10n/app_localizations.h"
+#include "state/root_state.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStringDecoder>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+using velnor::print;
+
+namespace {
+
+QString infoTitle()
+{
+    return zhen(QStringLiteral("信息"), QStringLiteral("Information"));
+}
+
+QString flowName()
+{
+    return zhen(QStringLiteral("输入FLOW名称"), QStringLiteral("Enter FLOW Name"));
+}
+
+QString newCallId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QString text(const Json& entry, const char* key)
+{
+    if (!entry.is_object())
+        return {};
+    auto it = entry.find(key);
+    if (it == entry.end() || it->is_null())
+        return {};
+    return it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
+}
+
+Json route(bool isNew, const QString& name, const QString& callid, const QString& content, const QString& type,
+           const QString& alias, const QString& description)
+{
+    return Json{{"isnew", isNew},        {"name", toStd(name)},         {"callid", toStd(callid)},
+                {"content", toStd(content)}, {"flowtype", toStd(type)}, {"flowalias", toStd(alias)},
+                {"description", toStd(description)}};
+}
+
+QToolButton* cardButton(ZoIcon icon, const QString& objectName, const QString& tip, QWidget* parent, QColor color = {})
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(objectName);
+    b->setIcon(zoIcon(icon, color));
+    b->setProperty("glyph", int(icon));
+    b->setToolTip(tip);
+    b->setAutoRaise(true);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+}  // namespace
+
+AIFlow_Flowmanager::AIFlow_Flowmanager(Velnor_API* api, QWidget* parent) : QWidget(parent), m_api(api)
+{
+    setObjectName(QStringLiteral("AIFlow_Flowmanager"));
+    const AfPageHeader head = afPageHeader(this, QStringLiteral("flowTitle"), QString());
+    QWidget* content = head.content;
+    QVBoxLayout* column = head.column;
+    m_title = head.title;
+    QFont big = content->font();
+    big.setPointSizeF(big.pointSizeF() * 1.6);
+    big.setBold(true);
+    m_title->setFont(big);
+    m_addButtons = new QWidget(content);
+    auto* addRow = new QHBoxLayout(m_addButtons);
+    addRow->setContentsMargins(0, 0, 0, 0);
+    auto addButton = [this, addRow](const char* name, void (AIFlow_Flowmanager::*action)()) {
+        auto* b = new QPushButton(m_addButtons);
+        b->setObjectName(QLatin1String(name));
+        connect(b, &QPushButton::clicked, this, action);
+        addRow->addWidget(b);
+    };
+    addButton("addFromTemplate", &AIFlow_Flowmanager::addFromTemplate);
+    addButton("addFlow", &AIFlow_Flowmanager::addFlow);
+    addButton("importFlow", &AIFlow_Flowmanager::importFlow);
+    head.row->addWidget(m_addButtons);
+
+    m_lists = afListButtons(content, column, QStringLiteral("myFlows"), QStringLiteral("flowTemplates"), [this](const QString& type) {
+        m_flowType = type;
+        redraw();
+    });
+
+    m_list = new AfCardList(QStringLiteral("flowCards"), 8, content);
+    auto* busy = new QProgressBar(m_list);
+    busy->setObjectName(QStringLiteral("flowLoading"));
+    busy->setRange(0, 0);
+    busy->setMaximumWidth(200);
+    auto* busyHost = new QWidget(m_list);
+    auto* busyLayout = new QHBoxLayout(busyHost);
+    busyLayout->addWidget(busy);
+    m_list->setBusyPage(busyHost);
+    column->addWidget(m_list, 1);
+
+    pickFile = [this]() -> QCoro::Task<QString> {
+        auto* dlg = new QFileDialog(this, zhen(QStringLiteral("选择文件导入"), QStringLiteral("Select File to Import")));
+        dlg->setObjectName(QStringLiteral("importFlowDialog"));
+        dlg->setFileMode(QFileDialog::ExistingFile);
+        dlg->setNameFilter(QStringLiteral("*.flow"));
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        ZoPending<QString> chosen;
+        QObject::connect(dlg, &QDialog::finished, dlg, [dlg, chosen](int result) {
+            const QStringList files = dlg->selectedFiles();
+            chosen.set(result == QDialog::Accepted && !files.isEmpty() ? files.front() : QString());
+        });
+        dlg->open();
+        co_return co_await chosen;
+    };
+    openDesigner = [this](bool editable, Json r) { return openAIFlowDesignHomepage(this, m_api, editable, std::move(r)); };
+
+    connect(&rootStore(), &RootStore::themeChanged, this, &AIFlow_Flowmanager::redraw);
+
+    fetchThumbnail();
+    redraw();
+    velnor::startTask(start());
+}
+
+QCoro::Task<> AIFlow_Flowmanager::start()
+{
+    QPointer<AIFlow_Flowmanager> self(this);
+    m_loading = true;
+    redraw();
+    Velnor_API* api = m_api;
+    const QString own;
+    if (co_await api->getflowlist(own))
+        print(QStringLiteral("get flowlist successfully"));
+    if (!self)
+        co_return;
+    const QString templates = QStringLiteral("SHARED");
+    if (co_await api->getflowlist(templates))
+        print(QStringLiteral("get flow template successfully"));
+    if (!self)
+        co_return;
+    m_loading = false;
+    redraw();
+}
+
+QCoro::Task<> AIFlow_Flowmanager::reload()
+{
+    QPointer<AIFlow_Flowmanager> self(this);
+    const QString type = m_flowType;
+    co_await m_api->getflowlist(type);
+    if (self)
+        redraw();
+}
+
+void AIFlow_Flowmanager::fetchThumbnail()
+{
+    const QUrl url(m_api->protocol + QStringLiteral("://") + m_api->host + QStringLiteral("/tmp/flowthumb.png"));
+    if (m_api->host.isEmpty() || !url.isValid())
+        return;
+    auto* net = new QNetworkAccessManager(this);
+    QNetworkReply* reply = net->get(QNetworkRequest(url));
+    limitReplyBody(reply, kMaxPictureBytes);
+    QPointer<AIFlow_Flowmanager> self(this);
+    connect(reply, &QNetworkReply::finished, this, [self, reply] {
+        reply->deleteLater();
+        if (!self || reply->error() != QNetworkReply::NoError || replyBodyTooLarge(reply))
+            return;
+        QPixmap p;
+        if (p.loadFromData(reply->readAll())) {
+            self->m_thumb = p;
+            self->redraw();
+        }
+    });
+}
+
+int AIFlow_Flowmanager::cardWidth() const
+{
+    const QWidget* viewport = m_list->cardsHost()->parentWidget();
+    const int w = viewport ? viewport->width() : width();
+    return width() > 1280 ? 312 : std::max(120, (std::min(w, width()) - 32) / 4);
+}
+
+void AIFlow_Flowmanager::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (cardWidth() != m_lastCardWidth)
+        redraw();
+}
+
+void AIFlow_Flowmanager::updateListButtons()
+{
+    m_lists.shared->setVisible(m_api->isBackendUser);
+}
+
+void AIFlow_Flowmanager::redraw()
+{
+    const bool shared = m_flowType == QLatin1String("SHARED");
+    const zo_theme_color& c = zo_theme::theme();
+    m_title->setText(zhen(QStringLiteral("FLOW 管理"), QStringLiteral("Flow Management")));
+    m_addButtons->setVisible(!shared);
+    m_addButtons->findChild<QPushButton*>(QStringLiteral("addFromTemplate"))
+        ->setText(zhen(QStringLiteral("从模板添加FLOW"), QStringLiteral("Add FLOW from Template")));
+    m_addButtons->findChild<QPushButton*>(QStringLiteral("addFlow"))->setText(zhen(QStringLiteral("添加FLOW"), QStringLiteral("Add FLOW")));
+    m_addButtons->findChild<QPushButton*>(QStringLiteral("importFlow"))
+        ->setText(zhen(QStringLiteral("导入FLOW"), QStringLiteral("Import FLOW")));
+    m_lists.mine->setText(zhen(QStringLiteral("我的FLOW"), QStringLiteral("My FLOW")));
+    m_lists.shared->setText(zhen(QStringLiteral("FLOW模板"), QStringLiteral("FLOW Template")));
+    m_lists.show(shared);
+    updateListButtons();
+
+    m_list->setBusy(m_loading);
+    const int width = cardWidth();
+    m_lastCardWidth = width;
+    m_list->fill(m_api->flowlist(m_flowType), [this, width](const Json& entry) { return buildCard(entry, width); });
+}
+
+QWidget* AIFlow_Flowmanager::buildCard(const Json& entry, int width)
+{
+    const bool shared = m_flowType == QLatin1String("SHARED");
+    const zo_theme_color& c = zo_theme::theme();
+    auto* card = new QFrame(m_list->cardsHost());
+    card->setObjectName(QStringLiteral("flowCard"));
+    card->setFixedSize(width, 220);
+    card->setFrameShape(QFrame::StyledPanel);
+    auto* column = new QVBoxLayout(card);
+    auto* top = new QHBoxLayout();
+    const QString name = text(entry, "name");
+    auto* title = new QLabel(card);
+    title->setObjectName(QStringLiteral("flowName"));
+    title->setToolTip(name);
+    title->setText(title->fontMetrics().elidedText(name, Qt::ElideRight, width - 100));
+    top->addWidget(title, 1);
+    QLabel* badge = shared ? nullptr
+                           : afPublicationBadge(card, QStringLiteral("flowBadge"), text(entry, "type"), true,
+                                                QStringLiteral("color:%1;border:1px solid %1;border-radius:4px;padding:0 4px;").arg(zo_theme::accentText().name()));
+    if (badge)
+        top->addWidget(badge);
+    column->addLayout(top);
+    afCardDivider(card, column);
+    auto* picture = new QLabel(card);
+    picture->setObjectName(QStringLiteral("flowThumb"));
+    picture->setFixedHeight(130);
+    picture->setAlignment(Qt::AlignCenter);
+    if (!m_thumb.isNull())
+        picture->setPixmap(m_thumb.scaled(width - 20, 130, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    column->addWidget(picture);
+    auto* actions = new QHBoxLayout();
+    actions->addStretch();
+    if (!shared) {
+        auto* del = cardButton(ZoIcon::Delete, QStringLiteral("deleteFlow"), zhen(QStringLiteral("删除"), QStringLiteral("Delete")),
+                               card, c.deleteIcon);
+        connect(del, &QToolButton::clicked, this, [this, entry] { deleteFlow(entry); });
+        actions->addWidget(del);
+    }
+    auto* open = cardButton(shared ? ZoIcon::Visibility : ZoIcon::Edit, QStringLiteral("openFlow"),
+                            shared ? zhen(QStringLiteral("查看"), QStringLiteral("View")) : zhen(QStringLiteral("编辑"), QStringLiteral("Edit")),
+                            card);
+    connect(open, &QToolButton::clicked, this, [this, entry] { editFlow(entry); });
+    actions->addWidget(open);
+    if (!shared) {
+        auto* copy = cardButton(ZoIcon::Copy, QStringLiteral("copyFlow"), zhen(QStringLiteral("复制"), QStringLiteral("Copy")), card);
+        connect(copy, &QToolButton::clicked, this, [this, entry] { copyFlow(entry); });
+        actions->addWidget(copy);
+    }
+    column->addLayout(actions);
+    return card;
+}
+
+bool AIFlow_Flowmanager::nameTaken(const QString& name)
+{
+    if (!m_api->checkFlowExists(name, m_flowType))
+        return false;
+    ShowMessage(infoTitle(), zhen(QStringLiteral("FLOW名称已经存在，请重新输入"), QStringLiteral("FLOW name already exists, please re-enter")),
+                false, {}, this);
+    return true;
+}
+
+QCoro::Task<> AIFlow_Flowmanager::designAndReload(bool editable, Json r)
+{
+    QPointer<AIFlow_Flowmanager> self(this);
+    QCoro::Task<bool> designing = openDesigner(editable, std::move(r));
+    const bool changed = co_await std::move(designing);
+    if (!self)
+        co_return;
+    if (changed)
+        co_await reload();
+    if (self)
+        redraw();
+}
+
+void AIFlow_Flowmanager::addFlow()
+{
+    QPointer<AIFlow_Flowmanager> self(this);
+    InputMessage(flowName(), QStringLiteral("FLOW"), [self](bool ok, const QString& name) {
+        if (!self || !ok || self->nameTaken(name))
+            return;
+        velnor::startTask(self->designAndReload(true, route(true, name, {}, {}, self->m_flowType, {}, {})));
+    }, this);
+}
+
+void AIFlow_Flowmanager::addFromTemplate()
+{
+    QStringList names;
+    for (const Json& t : m_api->sharedFlowList)
+        names << text(t, "name");
+    QPointer<AIFlow_Flowmanager> self(this);
+    showOptionsDialog(zhen(QStringLiteral("选择Flow模板"), QStringLiteral("Select Flow Template")), names, [self, names](int i) {
+        if (!self || i < 0 || i >= int(self->m_api->sharedFlowList.size()))
+            return;
+        const QString content = text(self->m_api->sharedFlowList[size_t(i)], "content");
+        InputMessage(flowName(), names[i] + QStringLiteral("1"), [self, content](bool ok, const QString& name) {
+            if (!self || !ok || self->nameTaken(name))
+                return;
+            velnor::startTask(self->designAndReload(true, route(true, name, {}, content, {}, {}, {})));
+        }, self);
+    }, this);
+}
+
+AIFlow_Flowmanager::ImportedFlow AIFlow_Flowmanager::readFlowFile(const QByteArray& bytes)
+{
+    const QString notFlow = zhen(QStringLiteral("文件不是有效的FLOW文件"), QStringLiteral("The file is not a valid FLOW file"));
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString content = utf8.decode(bytes);
+    if (utf8.hasError())
+        return {{}, notFlow};
+    // The text is stored as it was read, whether or not it is a flow document.
+    return {std::move(content), {}};
+}
+
+void AIFlow_Flowmanager::importFlow()
+{
+    QPointer<AIFlow_Flowmanager> self(this);
+    InputMessage(zhen(QStringLiteral("输入导入FLOW名称"), QStringLiteral("Enter import FLOW name")), QStringLiteral("FLOW"),
+                 [self](bool ok, const QString& name) {
+                     if (!self || !ok || self->nameTaken(name))
+                         return;
+                     velnor::startTask(self->importFlowTask(name));
+                 },
+                 this);
+}
+
+QCoro::Task<> AIFlow_Flowmanager::importFlowTask(QString name)
+{
+    QPointer<AIFlow_Flowmanager> self(this);
+    QCoro::Task<QString> picking = pickFile();
+    const QString path = co_await std::move(picking);
+    if (!self || path.isEmpty())
+        co_return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ShowMessage(infoTitle(), zhen(QStringLiteral("无法读取文件"), QStringLiteral("The file cannot be read")), false, {}, this);
+        co_return;
+    }
+    const ImportedFlow read = readFlowFile(file.readAll());
+    if (!read.error.isEmpty()) {
+        ShowMessage(infoTitle(), read.error, false, {}, this);
+        co_return;
+    }
+    co_await storeNewFlow(name, read.content);
+}
+
+void AIFlow_Flowmanager::copyFlow(const Json& entry)
+{
+    QPointer<AIFlow_Flowmanager> self(this);
+    const QString content = text(entry, "content");
+    InputMessage(zhen(QStringLiteral("输入复制FLOW名称"), QStringLiteral("Enter the copied FLOW name")),
+                 text(entry, "name") + QStringLiteral("_1"),
+                 [self, content](bool ok, const QString& name) {
+                     if (!self || !ok || self->nameTaken(name))
+                         return;
+                     velnor::startTask(self->storeNewFlow(name, content));
+                 },
+                 this);
+}
+
+QCoro::Task<> AIFlow_Flowmanager::storeNewFlow(QString name, QString content)
+{
+    QPointer<AIFlow_Flowmanager> self(this);
+    const QString callid = newCallId();
+    const QString type = m_flowType;
+    const QString none;
+    const bool stored = co_await m_api->updateflow(callid, name, content, none, none, type);
+    if (!self)
+        co_return;
+    if (!stored) {
+        ShowMessage(infoTitle(), zhen(QStringLiteral("保存FLOW失败"), QStringLiteral("Failed to save the FLOW")), false, {}, this);
+        co_return;
+    }
+    co_await reload();
+}
+
+void AIFlow_Flowmanager::editFlow(const Json& entry)
+{
+    const bool editable = m_flowType != QLatin1String("SHARED");
+    velnor::startTask(designAndReload(editable, route(false, text(entry, "name"), text(entry, "callid"), text(entry, "content"),
+                                                      text(entry, "type"), text(entry, "alias"), text(entry, "description"))));
+}
+
+void AIFlow_Flowmanager::deleteFlow(const Json& entry)
+{
+    QPointer<AIFlow_Flowmanager> self(this);
+    const QString callid = text(entry, "callid");
+    ShowMessage(infoTitle(), QStringLiteral("是否确认删除FLOW-") + text(entry, "name"), true, [self, callid](int result) {
+        if (self && result == 1)
+            velnor::startTask(self->deleteFlowTask(callid));
+    }, this);
+}
+
+QCoro::Task<> AIFlow_Flowmanager::deleteFlowTask(QString callid)
+{
+    QPointer<AIFlow_Flowmanager> self(this);
+    const bool deleted = co_await m_api->deleteflow(callid);
+    if (!self)
+        co_return;
+    if (!deleted) {
+        ShowToast(QStringLiteral("删除flow失败"), this);
+        co_return;
+    }
+    co_await reload();
+    if (self)
+        ShowToast(QStringLiteral("删除flow成功"), this);
+}

@@ -1,0 +1,79 @@
+#pragma once
+// The flow list of the workspace: the user's own flows and, for back-office users, the flow
+// templates, as cards; creating (empty, from a template, by importing a ".flow" file, by copying),
+// deleting and opening flows in the designer.
+
+#include "af_list_buttons.h"
+#include "service/zo_json.h"
+
+#include <QCoro/QCoroTask>
+#include <QPixmap>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+class AfCardList;
+class Velnor_API;
+
+class AIFlow_Flowmanager : public QWidget {
+    Q_OBJECT
+public:
+    explicit AIFlow_Flowmanager(Velnor_API* api, QWidget* parent = nullptr);
+
+    // The list shown: empty for the own flows, "SHARED" for the templates.
+    QString flowType() const { return m_flowType; }
+    bool loading() const { return m_loading; }
+
+    // Shows or hides the template list button after the back-office check answered.
+    void updateListButtons();
+    // Redraws the header, the list buttons and the cards from the client's lists.
+    void redraw();
+
+    // A ".flow" file's text when it is UTF-8 (flow document or not); otherwise an error.
+    struct ImportedFlow {
+        QString content;
+        QString error;
+    };
+    static ImportedFlow readFlowFile(const QByteArray& bytes);
+
+    // Seams: the file chooser (a path, empty when cancelled) and the designer.
+    std::function<QCoro::Task<QString>()> pickFile;
+    std::function<QCoro::Task<bool>(bool editable, Json route)> openDesigner;
+
+    // The actions of the header and the cards.
+    void addFlow();
+    void addFromTemplate();
+    void importFlow();
+    void copyFlow(const Json& entry);
+    void editFlow(const Json& entry);
+    void deleteFlow(const Json& entry);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QCoro::Task<> start();
+    QCoro::Task<> reload();
+    QCoro::Task<> designAndReload(bool editable, Json route);
+    QCoro::Task<> storeNewFlow(QString name, QString content);
+    QCoro::Task<> importFlowTask(QString name);
+    QCoro::Task<> deleteFlowTask(QString callid);
+    // Shows the clash message and yields true when the name exists in the current list.
+    bool nameTaken(const QString& name);
+    QWidget* buildCard(const Json& entry, int width);
+    int cardWidth() const;
+    void fetchThumbnail();
+
+    Velnor_API* m_api;
+    QString m_flowType;
+    bool m_loading = false;
+    QPixmap m_thumb;
+    int m_lastCardWidth = -1;
+
+    QLabel* m_title;
+    QWidget* m_addButtons;
+    AfListButtons m_lists;
+    AfCardList* m_list;
+};

@@ -1,0 +1,184 @@
+#pragma once
+// The flow designer: the page on which a developer draws a flow from the service's node types on
+// the flow-chart canvas, each node shown as a card with its property editors, links them with
+// their parameter mappings, exports and imports ".flow" files, saves, names and publishes the
+// flow and test-runs it.
+
+#include "workspace/af_flow_components.h"
+#include "workspace/diagram/elements/dashboard.h"
+#include "service/zo_json.h"
+
+#include <QCoro/QCoroTask>
+#include <QMap>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class AIFlowTestWindow;
+class FlowChart;
+class QCheckBox;
+class QLabel;
+class QNetworkAccessManager;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+class Velnor_API;
+
+class AIFlowDesignHomepage : public QWidget {
+    Q_OBJECT
+public:
+    // route: {"isnew", "name", "callid", "content", "flowtype", "flowalias", "description"}.
+    AIFlowDesignHomepage(Velnor_API* api, bool editable, Json route, QWidget* parent = nullptr);
+    ~AIFlowDesignHomepage() override;
+
+    // ---- state ----
+    Velnor_API* api() const { return m_api; }
+    bool editable() const { return m_editable; }
+    Dashboard& dashboard() { return m_dashboard; }
+    const AIFlowComponents& components() const { return m_components; }
+    FlowChart* chart() const { return m_chart; }
+    double zoom() const { return m_dashboard.zoom(); }
+    int selectedIndex() const { return m_selected; }
+    QString callId() const { return m_callId; }
+    QString flowName() const { return m_flowName; }
+    QString alias() const { return m_alias; }
+    QString flowType() const { return m_flowType; }
+    QString description() const { return m_description; }
+    bool changed() const { return m_changed; }
+    void setChanged(bool changed) { m_changed = changed; }
+    // The flow's address on the service.
+    QString flowUrl() const;
+    // True once the definitions request has ended (whatever its answer).
+    bool definitionsLoaded() const { return m_definitionsLoaded; }
+
+    // ---- building ----
+    // Takes what it still needs from the route arguments; runs at the start of every rebuild.
+    void checkparameter();
+    // Logs `why` and tells the user, once, that the flow's stored content could not be read.
+    void contentUnreadable(const QString& why);
+    bool isContentUnreadable() const { return m_contentUnreadable; }
+    // Brings the header, the palette and every node card up to date with the state.
+    void rebuild();
+
+    // ---- nodes ----
+    // Selects a node: blue border of 2 on it, the theme's border of 1 on every other one.
+    void updateElementSelected(FlowElement& element);
+    FlowElementPtr selectedElement() const;
+    // A palette entry dropped at a point of the page (x below 280 lies over the palette); the
+    // node's centre goes to point - (350, 150) on the canvas.
+    // Answers whether a node was created.
+    bool dropEntry(const Json& entry, const QPointF& point);
+    // The canvas's question before it links source to target.
+    bool onLinkRequest(FlowElement& source, FlowElement& target);
+    // The mapping dialog of link i of source.
+    QCoro::Task<> CallLinkEdit(FlowElementPtr source, FlowElementPtr target, int index);
+
+    // The node toolbar's actions on the selected node.
+    void deleteSelectedNode();
+    void deleteSelectedLinks();
+    void resizeSelected();
+    void editSelectedMappings();
+    // After the choice of a flow in a FLOW node: its call id and parameters follow.
+    void applyFlowChoice(FlowElement& element, const QString& flowName);
+    // The own flow named name, or null.
+    Json getflowcallid(const QString& name) const;
+
+    // ---- zoom ----
+    void zoomIn();
+    void zoomOut();
+
+    // ---- ".flow" files ----
+    bool exportFlowTo(const QString& path);
+    bool importFlowFrom(const QString& path);
+    void exportFlow();
+    void importFlow();
+    // Seams for the file dialogs: a path, or "" when cancelled.
+    std::function<QCoro::Task<QString>(QString suggestedName)> pickSavePath;
+    std::function<QCoro::Task<QString>()> pickOpenPath;
+
+    // ---- saving, naming, publishing ----
+    // Saves the flow as at zoom 1; true when the service took it. A failed save keeps the
+    // changed mark.
+    QCoro::Task<bool> saveflow();
+    // The header's edit button: the name dialog, then a save.
+    void editName();
+    // The publication switches.
+    void setPublished(bool on);
+    void setPublic(bool on);
+
+    // ---- the test window ----
+    bool testWindowOpen() const { return m_testOpen; }
+    void setTestWindowOpen(bool open);
+    AIFlowTestWindow* testWindow() const { return m_testWindow; }
+
+    // Closes the page with its result; set by the opener.
+    std::function<void(bool)> onFinished;
+    // The back action: asks before leaving unsaved changes, then closes the page (true: the
+    // flow list reloads).
+    void back();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QCoro::Task<> init();
+    QCoro::Task<> updatecomponentDef();
+    void buildHeader(QVBoxLayout* column);
+    void rebuildHeader();
+    void rebuildPalette();
+    void placeFloatingButtons();
+    QWidget* buildFlowMenu(QWidget* parent);
+    FlowElementPtr addNode(const Json& entry, const QPointF& point);
+    FlowNodeSources sources() const;
+    QCoro::Task<> exportTask();
+    QCoro::Task<> backTask();
+    QCoro::Task<> saveButtonTask();
+    void placeTestWindow();
+    QCoro::Task<> importTask();
+    QWidget* buildElementBody(QWidget* context, FlowElement& element, QWidget* current);
+    QCoro::Task<> deleteNodeTask();
+    QCoro::Task<> deleteLinksTask();
+    void fetchTileImage(const QString& name, QLabel* target);
+
+    Velnor_API* m_api;
+    bool m_editable;
+    Json m_route;
+
+    AIFlowComponents m_components;
+    bool m_definitionsLoaded = false;
+    int m_selected = -1;
+    QString m_callId;
+    QString m_flowName;
+    QString m_alias;
+    QString m_flowType;
+    QString m_description;
+    bool m_routeRead = false;
+    // The stored content could not be read as a flow document (said once, not loaded again).
+    bool m_contentUnreadable = false;
+    bool m_changed = false;
+    Dashboard m_dashboard;
+
+    QLabel* m_nameLabel = nullptr;
+    QToolButton* m_editName = nullptr;
+    QLabel* m_aliasLabel = nullptr;
+    QLabel* m_urlLabel = nullptr;
+    QWidget* m_publishBox = nullptr;
+    QCheckBox* m_publish = nullptr;
+    QCheckBox* m_public = nullptr;
+    QWidget* m_body = nullptr;
+    QScrollArea* m_palette = nullptr;
+    QWidget* m_paletteHost = nullptr;
+    QVBoxLayout* m_paletteColumn = nullptr;
+    int m_paletteBuiltFor = -1;
+    FlowChart* m_chart = nullptr;
+    QWidget* m_floating = nullptr;
+    AIFlowTestWindow* m_testWindow = nullptr;
+    bool m_testOpen = false;
+    bool m_leaving = false;
+    QNetworkAccessManager* m_net = nullptr;
+    QMap<QString, QPixmap> m_tileImages;
+};

@@ -1,0 +1,49 @@
+#pragma once
+// The API plugin list of the workspace: the user's own plugins (added, edited, deleted) and the
+// system's public plugins (viewed), as cards.
+
+#include "af_list_buttons.h"
+#include "service/zo_json.h"
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class AfCardList;
+class Velnor_API;
+
+class AIFlow_Pluginmanager : public QWidget {
+    Q_OBJECT
+public:
+    explicit AIFlow_Pluginmanager(Velnor_API* api, QWidget* parent = nullptr);
+
+    // The list shown: empty for the own plugins, "SHARED" for the public ones.
+    QString pluginType() const { return m_pluginType; }
+    void setPluginType(const QString& type);
+    bool loading() const { return m_loading; }
+    const Json& plugins() const;
+
+    // The map a new plugin starts from.
+    static Json newPlugin();
+
+    void addPlugin();
+    void editPlugin(const Json& plugin);
+    void deletePlugin(const Json& plugin);
+    void redraw();
+
+private:
+    QCoro::Task<> start();
+    QCoro::Task<> reload();
+    QCoro::Task<> save(Json plugin, bool isNew);
+    QCoro::Task<> deleteTask(int id);
+    QWidget* buildCard(const Json& plugin);
+
+    Velnor_API* m_api;
+    QString m_pluginType;
+    bool m_loading = false;
+    QLabel* m_title;
+    QPushButton* m_add;
+    AfListButtons m_lists;
+    AfCardList* m_list;
+};

@@ -1,0 +1,39 @@
+#pragma once
+// The knowledge base list of the workspace: the user's vector knowledge bases as cards, a new one
+// under a name no listed one has, deletion, and each opened in its detail page.
+
+#include "service/zo_json.h"
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class AfCardList;
+class Velnor_API;
+
+class AIFlow_QA : public QWidget {
+    Q_OBJECT
+public:
+    explicit AIFlow_QA(Velnor_API* api, QWidget* parent = nullptr);
+
+    // Draws the cards again from the client's list.
+    void redraw();
+    void addKnowledgeBase();
+    void openKnowledgeBase(const Json& entry);
+    void deleteKnowledgeBase(const Json& entry);
+
+    // The detail page ({"title", "isnew", "id"}); completes when it has closed.
+    std::function<QCoro::Task<>(Json route)> openDetail;
+
+private:
+    QCoro::Task<> openAndRedraw(Json route);
+    QCoro::Task<> deleteTask(QString name);
+    QWidget* buildCard(const Json& entry);
+
+    Velnor_API* m_api;
+    QLabel* m_title;
+    QPushButton* m_add;
+    AfCardList* m_list;
+};

@@ -1,0 +1,267 @@
+// ctest-label: webengine
+// The embedded web view on the real engine, against the stand-in over plain HTTP.
+
+#include "dialog_helpers.h"
+#include "fixture.h"
+
+#include "kit/zo_web.h"
+#include "kit/zo_common_overlay.h"
+#include "service/zo_globalvar.h"
+#include "kit/zo_theme.h"
+#include "velnor/plugin_registry.h"
+#include "velnor/web_auth.h"
+
+#include "state/root_state.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QPointer>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QPushButton>
+#include <httplib.h>
+#include <unistd.h>
+
+using namespace testsupport;
+
+namespace {
+
+// Notes the geometry of every window cover shown.
+class CoverWatch : public QObject {
+public:
+    QList<QRect> shown;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show && o->objectName() == QLatin1String("windowCover"))
+            shown << static_cast<QWidget*>(o)->geometry();
+        return false;
+    }
+};
+
+QList<QWidget*> visibleCovers()
+{
+    QList<QWidget*> covers;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("windowCover") && w->isVisible())
+            covers << w;
+    return covers;
+}
+
+// The share of the widget's pixels on screen within a few steps of `colour`.
+double shareOnScreen(QWidget* widget, const QColor& colour)
+{
+    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+    const QImage shot = widget->screen()->grabWindow(0, at.x(), at.y(), widget->width(), widget->height()).toImage();
+    int hits = 0;
+    int all = 0;
+    for (int y = 8; y < shot.height(); y += 8)
+        for (int x = 0; x < shot.width(); x += 8) {
+            const QRgb p = shot.pixel(x, y);
+            hits += qAbs(qRed(p) - colour.red()) < 3 && qAbs(qGreen(p) - colour.green()) < 3 && qAbs(qBlue(p) - colour.blue()) < 3;
+            ++all;
+        }
+    return all ? double(hits) / all : 0;
+}
+
+void useTheme(bool dark)
+{
+    if ((rootStore().state().theme.brightness == Brightness::Dark) != dark)
+        rootStore().dispatch(ChangeThemeEvent());
+}
+
+}  // namespace
+
+class TestWebEngine : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void engineThatCannotStartIsNeverStarted();
+    void pageLoadsPopupsDeniedPermissionAsked();
+    void loadingShowsUntilContentInBothThemes();
+    void signInWindowEndsOnEscape();
+};
+
+void TestWebEngine::initTestCase()
+{
+    g_uiLanguage = QStringLiteral("en");
+    velnor::PluginRegistry::instance().add(velnor::plugin_keys::WebView, new velnor::QtWebEngineView);
+}
+
+// As root without the sandbox switch the engine would end the process: the view shows why instead
+// and the sign-in window answers "nothing", and the program goes on.
+void TestWebEngine::engineThatCannotStartIsNeverStarted()
+{
+    if (::geteuid() != 0)
+        QSKIP("only a root process is refused by the engine");
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    QWidget window;
+    window.resize(700, 500);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* web = new Zo_Web(QStringLiteral("http://127.0.0.1:1/x.html"), {}, &window);
+    QCOMPARE(web->controller(), nullptr);
+    ZoDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = window.findChild<ZoDialog*>()) != nullptr);
+    QVERIFY(testsupport::messageText(dialog).contains("unavailable"));
+
+    velnor::QtWebAuth auth;
+    std::optional<std::optional<QUrl>> answer;
+    auth.authenticate(QUrl("https://accounts.example/auth"), "https://x/", [&](std::optional<QUrl> u) { answer = u; });
+    QVERIFY(answer.has_value());
+    QVERIFY(!answer->has_value());
+    for (QWidget* w : QApplication::allWidgets())
+        QVERIFY(!w->inherits("QWebEngineView"));
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
+void TestWebEngine::pageLoadsPopupsDeniedPermissionAsked()
+{
+    ServiceFixture f(false);
+    f.standin.route("GET", "/popup.html", [](standin::Call& c) {
+        c.replyText("<!doctype html><html><body><script>"
+                    "var w = window.open('/privacy_en.html', '_blank');"
+                    "location.hash = w ? 'opened' : 'blocked';"
+                    "navigator.geolocation.getCurrentPosition(function(){}, function(){});"
+                    "</script></body></html>",
+                    "text/html");
+    });
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    g_navigatorKey = &window;
+    const int windowsBefore = int(QApplication::topLevelWidgets().size());
+
+    auto engineViews = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::allWidgets())
+            n += w->inherits("QWebEngineView") ? 1 : 0;
+        return n;
+    };
+    QCOMPARE(engineViews(), 0);  // nothing of the engine until a screen opens a view
+
+    QStringList urls;
+    const QString base = QStringLiteral("http://") + f.host();
+    auto* web = new Zo_Web(base + "/popup.html", [&](const QString& u) { urls << u; }, &window);
+    auto* bar = web->findChild<QProgressBar*>("loadingBar");
+    QVERIFY(web->isLoading());  // from the request on, while the engine starts
+    // The engine starts only once the view is on screen: a view never shown costs nothing.
+    QCoreApplication::processEvents();
+    QCOMPARE(engineViews(), 0);
+    QCOMPARE(f.standin.count("/popup.html"), 0);
+    CoverWatch covers;
+    qApp->installEventFilter(&covers);
+    window.setLayout(new QVBoxLayout);
+    window.layout()->addWidget(web);
+    // Shown, it paints its first frame with the bar, then the window is readied for the engine's
+    // view (drawn through OpenGL) before the view is made; a picture of the window covers it
+    // while its native window is made anew, and goes once the window has drawn again.
+    QTRY_COMPARE_WITH_TIMEOUT(engineViews(), 1, 30000);
+    QVERIFY(window.findChild<QWidget*>("webViewCompositionKeeper", Qt::FindDirectChildrenOnly));
+    qApp->removeEventFilter(&covers);
+    QCOMPARE(covers.shown, QList<QRect>{window.geometry()});
+    QVERIFY(visibleCovers().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(urls.contains(base + "/popup.html#blocked"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading() && !bar->isVisible(), 30000);
+    QVERIFY(!urls.contains(base + "/popup.html#opened"));
+    QCOMPARE(int(QApplication::topLevelWidgets().size()), windowsBefore);
+    QCOMPARE(f.standin.count("/privacy_en.html"), 0);
+
+    // The page's location request is put to the user, naming the page.
+    ZoDialog* prompt = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((prompt = window.findChild<ZoDialog*>()) != nullptr, 30000);
+    const QString text = testsupport::messageText(prompt);
+    QVERIFY2(text.contains("'geoLocation'") && text.contains(base), qPrintable(text));
+    prompt->findChild<QPushButton*>("deny")->click();
+    delete web;
+    // The view may stay, hidden and emptied, for the next one: none shows.
+    for (QWidget* w : QApplication::allWidgets())
+        QVERIFY(!w->inherits("QWebEngineView") || !w->isVisible());
+}
+
+// While the page has not arrived the view shows the theme's panel colour with a moving
+// indicator, never a blank white or black area or what an earlier view showed; the page's own
+// colour follows once it has loaded. The second view reuses what the first one started, and the
+// window, already drawn through OpenGL, is not covered again.
+void TestWebEngine::loadingShowsUntilContentInBothThemes()
+{
+    ServiceFixture f(false);
+    f.standin.route("GET", "/green.html", [](standin::Call& c) {
+        c.replyText("<!doctype html><html><body style=\"margin:0;background:#3a7f5c\"></body></html>", "text/html");
+    });
+    const QString url = QStringLiteral("http://") + f.host() + "/green.html";
+    const QColor pageColour(0x3a, 0x7f, 0x5c);
+    QWidget window;
+    window.resize(800, 600);
+    window.setLayout(new QVBoxLayout);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    g_navigatorKey = &window;
+    CoverWatch covers;
+    qApp->installEventFilter(&covers);
+
+    for (const bool dark : {false, true}) {
+        useTheme(dark);
+        f.standin.hold("/green.html");
+        const int asked = f.standin.count("/green.html");
+        auto* web = new Zo_Web(url, {}, &window);
+        window.layout()->addWidget(web);
+        Zo_WebLoading* surface = web->loadingSurface();
+        QTRY_VERIFY_WITH_TIMEOUT(f.standin.count("/green.html") > asked, 30000);
+        QVERIFY2(surface->isVisible() && web->isLoading(), dark ? "dark" : "light");
+        // The indicator and the bar over the top edge move.
+        auto* bar = web->findChild<QProgressBar*>("loadingBar");
+        QVERIFY(bar->isVisible());
+        const int phase = surface->phase();
+        const int value = bar->value();
+        QTRY_VERIFY(surface->phase() >= phase + 3 && bar->value() != value);
+        QTRY_VERIFY2(shareOnScreen(web, zo_theme::theme().panel) > 0.8, dark ? "dark" : "light");
+        QVERIFY(shareOnScreen(web, pageColour) < 0.05);
+        f.standin.release("/green.html");
+        QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading(), 30000);
+        QVERIFY(!surface->isVisible());
+        QTRY_VERIFY2_WITH_TIMEOUT(shareOnScreen(web, pageColour) > 0.8, dark ? "dark" : "light", 15000);
+        delete web;
+    }
+    qApp->removeEventFilter(&covers);
+    QCOMPARE(covers.shown, QList<QRect>{window.geometry()});
+    useTheme(false);
+}
+
+// Escape gives up on the sign-in window as closing it does, and the window takes its page down
+// before the page's profile.
+void TestWebEngine::signInWindowEndsOnEscape()
+{
+    ServiceFixture f(false);
+    f.standin.route("GET", "/auth.html", [](standin::Call& c) {
+        c.replyText("<!doctype html><html><body><input autofocus></body></html>", "text/html");
+    });
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("Release of profile requested")));
+    velnor::QtWebAuth auth;
+    std::optional<std::optional<QUrl>> answer;
+    auth.authenticate(QUrl(QStringLiteral("http://") + f.host() + "/auth.html"), "https://x/",
+                      [&](std::optional<QUrl> u) { answer = u; });
+    QWidget* window = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(f.standin.count("/auth.html") > 0, 30000);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == QLatin1String("Sign in"))
+            window = w;
+    QVERIFY(window);
+    QPointer<QWidget> guard(window);
+    QVERIFY(!answer.has_value());
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTRY_VERIFY(answer.has_value());
+    QVERIFY(!answer->has_value());
+    QTRY_VERIFY(!guard);
+}
+
+QTEST_MAIN(TestWebEngine)
+#include "test_webengine.moc"

@@ -1,0 +1,191 @@
+// ctest-label: screen
+// The summary-template picker against the stand-in: tiles and tabs, the selection across
+// category tabs, durations, the result handed back, and creating, saving and deleting templates.
+
+#include "records/zo_select_flow.h"
+#include "dialog_helpers.h"
+#include "fixture.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+
+using namespace testsupport;
+
+namespace {
+
+void pressDialog(QWidget* window, const char* name)
+{
+    QTRY_VERIFY(topDialog(window));
+    auto* b = topDialog(window)->findChild<QPushButton*>(QString::fromLatin1(name));
+    QVERIFY(b);
+    b->click();
+}
+
+struct Picker {
+    ServiceFixture fx;
+    QWidget window;
+    Velnor_Select_Flow* panel = nullptr;
+    QList<Json> chosen;
+    Picker()
+    {
+        fx.signInDemo();
+        window.resize(900, 700);
+        panel = new Velnor_Select_Flow(fx.api.get(), &window);
+        panel->resize(900, 700);
+        panel->onChosen = [this](const Json& j) { chosen << j; };
+        window.show();
+    }
+};
+
+}  // namespace
+
+class TestSelectFlow : public QObject {
+    Q_OBJECT
+private slots:
+    // The service's two categories and the user's template as tiles; the first flow selected
+    // with its own duration; category tabs keep the position or fall back to the first tile.
+    void tilesTabsAndSelection()
+    {
+        Picker p;
+        QTRY_VERIFY(p.panel->loaded());
+        QCOMPARE(p.panel->tabBar()->count(), 4);
+        QCOMPARE(p.panel->tileKeys(), (QStringList{"0/0", "0/1", "1/0", "add", "custom/0"}));
+        QCOMPARE(p.panel->selectedDuration()["time"], Json(5));
+
+        p.panel->selectFlow(0, 1);
+        QCOMPARE(p.panel->selectedDuration()["time"], Json(5));  // 3 minutes is no entry: it stays
+        p.panel->tabBar()->setCurrentIndex(2);                     // category 1 has one tile
+        QCOMPARE(p.panel->categoryIndex(), 1);
+        QCOMPARE(p.panel->flowIndex(), 0);
+        QCOMPARE(p.panel->tileKeys(), QStringList{"1/0"});
+        p.panel->tabBar()->setCurrentIndex(3);  // Customize
+        QCOMPARE(p.panel->tileKeys(), (QStringList{"add", "custom/0"}));
+        QCOMPARE(p.panel->flowIndex(), 0);
+
+        // A duration chosen for a device flow goes into the cached list and shows again later.
+        p.panel->tabBar()->setCurrentIndex(0);
+        p.panel->selectFlow(0, 0);
+        p.panel->chooseDuration(3);  // 30 min
+        QCOMPARE(p.fx.api->deviceFlowList[0]["flows"][0]["summary_time"], Json(30));
+        p.panel->selectFlow(1, 0);
+        QCOMPARE(p.panel->selectedDuration()["time"], Json(10));
+        p.panel->selectFlow(0, 0);
+        QCOMPARE(p.panel->selectedDuration()["time"], Json(30));
+        p.panel->summaryButton()->click();
+        QCOMPARE(p.chosen.size(), 1);
+        QCOMPARE(p.chosen[0]["flow"], Json("meeting_minutes"));
+        QCOMPARE(p.chosen[0]["summary_time"], Json(30));
+
+        // A custom template's duration reaches only its result.
+        p.panel->selectTemplate(0);
+        p.panel->chooseDuration(1);
+        QCOMPARE(p.fx.api->deviceFlowList[0]["flows"][0]["summary_time"], Json(30));
+        p.panel->summaryButton()->click();
+        QCOMPARE(p.chosen.size(), 2);
+        QCOMPARE(p.chosen[1], (Json{{"flow", "user_tpl_1"}, {"format_text", "## 结论\n## 下一步"}, {"summary_time", 10},
+                                    {"title", "我的纪要"}}));
+    }
+
+    // Nothing loaded: only the custom section, and "Summary" does nothing without a template.
+    void nothingLoaded()
+    {
+        ServiceFixture fx;
+        fx.signInDemo();
+        fx.standin.fault("/getdevflow", standin::Fault{503, "down"});
+        fx.standin.fault("/getusersumarrytemplate", standin::Fault{503, "down"});
+        QWidget window;
+        auto* panel = new Velnor_Select_Flow(fx.api.get(), &window);
+        int chosen = 0;
+        panel->onChosen = [&chosen](const Json&) { ++chosen; };
+        window.show();
+        QTRY_VERIFY(panel->loaded());
+        QCOMPARE(panel->tabBar()->count(), 2);
+        QCOMPARE(panel->tileKeys(), QStringList{"add"});
+        panel->summaryButton()->click();
+        QCOMPARE(chosen, 0);
+    }
+
+    // The add tile: empty fields, no Delete; blanks refused; a new template is sent with empty
+    // ids and its text as typed.
+    void createTemplate()
+    {
+        Picker p;
+        QTRY_VERIFY(p.panel->loaded());
+        p.panel->addTemplate();
+        QVERIFY(p.panel->editing() && p.panel->editable());
+        QVERIFY(p.panel->titleField()->text().isEmpty() && p.panel->contentField()->toPlainText().isEmpty());
+        QVERIFY(!p.panel->deleteButton()->isVisibleTo(p.panel));
+        QVERIFY(!p.panel->copyButton()->isVisibleTo(p.panel));
+        p.panel->titleField()->setText(QStringLiteral("   "));
+        p.panel->contentField()->setPlainText(QStringLiteral("x"));
+        p.panel->confirmButton()->click();
+        QTRY_VERIFY(topDialog(&p.window));
+        QVERIFY(dialogText(topDialog(&p.window)).contains(QStringLiteral("必须输入标题和内容")) ||
+                dialogText(topDialog(&p.window)).contains(QStringLiteral("Title and content are required")));
+        pressDialog(&p.window, "confirm");
+        QVERIFY(p.panel->editing());
+        QCOMPARE(p.fx.standin.count("/updateusersummaryflow"), 0);
+
+        p.panel->titleField()->setText(QStringLiteral(" Weekly "));
+        p.panel->contentField()->setPlainText(QStringLiteral("## Points "));
+        p.panel->confirmButton()->click();
+        QTRY_VERIFY(!p.panel->editing());
+        const Json sent = parseJson(QByteArray::fromStdString(p.fx.standin.lastRequest("/updateusersummaryflow")->body));
+        QCOMPARE(sent, (Json{{"from_flow", ""}, {"format_text", "## Points "}, {"flow_alias", ""}, {"flow_name", " Weekly "}}));
+        QTRY_COMPARE(int(p.panel->userTemplates().size()), 2);
+    }
+
+    // A copy of a device flow: read-only first, then "Copy" makes it editable with " copy"/" 副本".
+    // A save the service refuses keeps the editor open with what was typed.
+    void copyAndFailedSave()
+    {
+        Picker p;
+        QTRY_VERIFY(p.panel->loaded());
+        p.panel->viewFlow();
+        QVERIFY(p.panel->editing() && !p.panel->editable());
+        QVERIFY(p.panel->titleField()->isReadOnly());
+        QVERIFY(!p.panel->confirmButton()->isVisibleTo(p.panel));
+        p.panel->copyButton()->click();
+        QVERIFY(p.panel->editable());
+        QVERIFY(p.panel->titleField()->text() == QStringLiteral("会议纪要 副本") ||
+                p.panel->titleField()->text() == QStringLiteral("会议纪要 copy"));
+        QCOMPARE(p.panel->fromFlow(), QStringLiteral("meeting_minutes"));
+        p.panel->contentField()->setPlainText(QStringLiteral("typed"));
+        p.fx.standin.fault("/updateusersummaryflow", standin::Fault{0, R"({"code":1,"msg":"no"})"});
+        p.panel->confirmButton()->click();
+        QTRY_VERIFY(!toastTexts(&p.window).isEmpty());
+        QVERIFY(p.panel->editing());
+        QCOMPARE(p.panel->contentField()->toPlainText(), QStringLiteral("typed"));
+        p.panel->cancelButton()->click();
+        QVERIFY(!p.panel->editing());
+    }
+
+    // Deleting the selected template: the selection stays at its position, then holds nothing.
+    void deleteTemplate()
+    {
+        Picker p;
+        QTRY_VERIFY(p.panel->loaded());
+        p.panel->selectTemplate(0);
+        p.panel->editTemplate();
+        QVERIFY(p.panel->deleteButton()->isVisibleTo(p.panel));
+        QCOMPARE(p.panel->flowAlias(), QStringLiteral("user_tpl_1"));
+        p.panel->deleteButton()->click();
+        pressDialog(&p.window, "cancel");
+        QVERIFY(p.panel->editing());
+        p.panel->deleteButton()->click();
+        pressDialog(&p.window, "confirm");
+        QTRY_VERIFY(!p.panel->editing());
+        QTRY_VERIFY(p.panel->userTemplates().empty());
+        QCOMPARE(p.fx.standin.lastRequest("/deleteflow")->param("callid").value_or(""), std::string("user_tpl_1"));
+        QCOMPARE(p.panel->templateIndex(), 0);
+        p.panel->summaryButton()->click();
+        QVERIFY(p.chosen.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestSelectFlow)
+#include "test_select_flow.moc"
