@@ -38,8 +38,13 @@ Zo_Web::Zo_Web(const QString& content, std::function<void(const QString&)> onUrl
     m_loadingBar->hide();
     m_loadingSurface = new Zo_WebLoading(this);
     m_loadingSurface->hide();
-    connect(m_loadingSurface, &Zo_WebLoading::stepped, m_loadingBar,
-            [this](int phase) { m_loadingBar->setValue((phase * 5) % 101); });
+    connect(m_loadingSurface, &Zo_WebLoading::stepped, m_loadingBar, [this](int phase) {
+        // A progress bar repaints at once on a new value, a frame of its own: drawn with the
+        // surface's next frame instead, a step costs one frame.
+        m_loadingBar->setUpdatesEnabled(false);
+        m_loadingBar->setValue((phase * 5) % 101);
+        m_loadingBar->setUpdatesEnabled(true);
+    });
     initPlatformState();
 }
 

@@ -18,6 +18,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <memory>
+#include <thread>
 #include <optional>
 
 namespace velnor {
@@ -200,14 +201,25 @@ public:
         // The view trusts the authorities the rest of the program trusts (the system's and those
         // added to Qt's default configuration): a certificate whose only fault for the engine is
         // an authority it does not know is taken when Qt verifies the whole chain for the host.
+        // The check reads the system's authorities from disk: it runs on a worker while the page
+        // waits for the answer, not on the UI thread.
         QObject::connect(page, &QWebEnginePage::certificateError, context, [](const QWebEngineCertificateError& error) {
             QWebEngineCertificateError e = error;
             const QList<QSslCertificate> chain = e.certificateChain();
-            if (e.type() == QWebEngineCertificateError::CertificateAuthorityInvalid && e.isOverridable() && !chain.isEmpty() &&
-                QSslCertificate::verify(chain, e.url().host()).isEmpty())
-                e.acceptCertificate();
-            else
-                e.rejectCertificate();
+            if (e.type() != QWebEngineCertificateError::CertificateAuthorityInvalid || !e.isOverridable() || chain.isEmpty())
+                return e.rejectCertificate();
+            e.defer();
+            const QString host = e.url().host();
+            std::thread([e = std::move(e), chain, host]() mutable {
+                const bool trusted = QSslCertificate::verify(chain, host).isEmpty();
+                // The answer (and the last copy of the error) goes back to the UI thread.
+                QMetaObject::invokeMethod(qApp, [e = std::move(e), trusted]() mutable {
+                    if (trusted)
+                        e.acceptCertificate();
+                    else
+                        e.rejectCertificate();
+                }, Qt::QueuedConnection);
+            }).detach();
         });
         QObject::connect(page, &QWebEnginePage::featurePermissionRequested, context,
                          [this, page = QPointer<Page>(page)](const QUrl& origin, QWebEnginePage::Feature feature) {
