@@ -141,6 +141,10 @@ public:
         acceptNavigation = nullptr;
         m_connections.reset();  // nothing of the page reaches this controller any more
         m_paletteWatch.onChange = nullptr;
+        m_frameWatch.onFrame = nullptr;
+        m_frameWatch.unwatch();
+        m_endPending = false;
+        m_endFrame.stop();
         if (!m_view)
             return;
         m_view->removeEventFilter(&m_paletteWatch);
@@ -196,8 +200,25 @@ public:
         QObject::connect(page, &QWebEnginePage::loadingChanged, context, [this](const QWebEngineLoadingInfo& info) {
             if ((m_page && m_page->emptying && SpareView::isBlank(info.url())) || !onLoadingChanged)
                 return;
-            onLoadingChanged(info.status() == QWebEngineLoadingInfo::LoadStartedStatus);
+            const bool loading = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
+            m_endPending = false;
+            m_endFrame.stop();
+            if (loading)
+                return onLoadingChanged(true);
+            // The end is told with the view's next frame (until then the view still shows what it
+            // showed before: nothing yet on a new view, the last page on a kept one), or a moment
+            // later at the latest.
+            m_endPending = true;
+            m_endFrame.start();
         });
+        m_endFrame.setSingleShot(true);
+        m_endFrame.setInterval(kEndFrameWaitMs);
+        QObject::connect(&m_endFrame, &QTimer::timeout, context, [this] { endLoading(); });
+        m_frameWatch.onFrame = [this] {
+            if (m_endPending)
+                QTimer::singleShot(0, m_connections.get(), [this] { endLoading(); });  // after that frame is out
+        };
+        m_frameWatch.watch(view);
         // The view trusts the authorities the rest of the program trusts (the system's and those
         // added to Qt's default configuration): a certificate whose only fault for the engine is
         // an authority it does not know is taken when Qt verifies the whole chain for the host.
@@ -325,6 +346,56 @@ private:
         m_view->page()->runJavaScript(apply, QWebEngineScript::ApplicationWorld);
     }
 
+    void endLoading()
+    {
+        if (!m_endPending)
+            return;  // told already, or a new load began
+        m_endPending = false;
+        m_endFrame.stop();
+        if (onLoadingChanged)
+            onLoadingChanged(false);
+    }
+
+    // Calls back on each paint of the engine's drawing widget (a frame of the page), a child of
+    // the view that the view may make later.
+    class FrameWatch : public QObject {
+    public:
+        std::function<void()> onFrame;
+        void watch(QWidget* view)
+        {
+            m_view = view;
+            view->installEventFilter(this);
+            for (QWidget* child : view->findChildren<QWidget*>())
+                if (child->inherits("QQuickWidget"))
+                    child->installEventFilter(this);
+        }
+        void unwatch()
+        {
+            if (!m_view)
+                return;
+            m_view->removeEventFilter(this);
+            for (QWidget* child : m_view->findChildren<QWidget*>())
+                child->removeEventFilter(this);
+            m_view = nullptr;
+        }
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished) {
+                QObject* child = static_cast<QChildEvent*>(event)->child();
+                if (child->inherits("QQuickWidget"))
+                    child->installEventFilter(this);
+            } else if (event->type() == QEvent::Paint && watched != m_view && onFrame) {
+                onFrame();
+            }
+            return false;
+        }
+
+    private:
+        QPointer<QWidget> m_view;
+    };
+
     // Calls back when the watched widget's palette changes.
     class PaletteWatch : public QObject {
     public:
@@ -346,6 +417,10 @@ private:
     std::optional<QColor> m_background;
     std::optional<bool> m_darkScheme;
     PaletteWatch m_paletteWatch;
+    FrameWatch m_frameWatch;
+    static constexpr int kEndFrameWaitMs = 250;
+    QTimer m_endFrame;  // runs from the load's end until the view's next frame
+    bool m_endPending = false;
 };
 
 }  // namespace
