@@ -145,6 +145,7 @@ public:
         m_frameWatch.unwatch();
         m_endPending = false;
         m_endFrame.stop();
+        m_drawnPoll.stop();
         if (!m_view)
             return;
         m_view->removeEventFilter(&m_paletteWatch);
@@ -203,20 +204,32 @@ public:
             const bool loading = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
             m_endPending = false;
             m_endFrame.stop();
+            m_drawnPoll.stop();
+            ++m_loadSerial;
             if (loading)
                 return onLoadingChanged(true);
-            // The end is told with the view's next frame (until then the view still shows what it
-            // showed before: nothing yet on a new view, the last page on a kept one), or a moment
-            // later at the latest.
+            // The end is told once the page has drawn a frame of its own (until then the view
+            // shows what it showed before: nothing yet on a new view, the last page on a kept one,
+            // then the page's background colour until the new document's first frame), or a
+            // moment later at the latest. The page marks its second animation frame, which comes
+            // only after its first frame was drawn; the mark is asked for with each frame of the
+            // view and a few times a second.
             m_endPending = true;
+            m_drawnAsked = false;
             m_endFrame.start();
+            m_drawnPoll.start();
+            m_page->runJavaScript(QStringLiteral("window.velnorDrawn=false;requestAnimationFrame(function(){"
+                                                 "requestAnimationFrame(function(){window.velnorDrawn=true;});});"),
+                                  QWebEngineScript::ApplicationWorld);
         });
         m_endFrame.setSingleShot(true);
         m_endFrame.setInterval(kEndFrameWaitMs);
         QObject::connect(&m_endFrame, &QTimer::timeout, context, [this] { endLoading(); });
+        m_drawnPoll.setInterval(kDrawnPollMs);
+        QObject::connect(&m_drawnPoll, &QTimer::timeout, context, [this] { askDrawn(); });
         m_frameWatch.onFrame = [this] {
             if (m_endPending)
-                QTimer::singleShot(0, m_connections.get(), [this] { endLoading(); });  // after that frame is out
+                QTimer::singleShot(0, m_connections.get(), [this] { askDrawn(); });  // after that frame is out
         };
         m_frameWatch.watch(view);
         // The view trusts the authorities the rest of the program trusts (the system's and those
@@ -346,12 +359,31 @@ private:
         m_view->page()->runJavaScript(apply, QWebEngineScript::ApplicationWorld);
     }
 
+    // Asks the page whether it has drawn since its load ended; one question at a time.
+    void askDrawn()
+    {
+        if (!m_endPending || m_drawnAsked || !m_page)
+            return;
+        m_drawnAsked = true;
+        QPointer<QObject> guard(m_connections.get());
+        const int serial = m_loadSerial;
+        m_page->runJavaScript(QStringLiteral("window.velnorDrawn===true"), QWebEngineScript::ApplicationWorld,
+                              [this, guard, serial](const QVariant& drawn) {
+                                  if (!guard || serial != m_loadSerial)
+                                      return;  // another controller's or another load's
+                                  m_drawnAsked = false;
+                                  if (drawn.toBool())
+                                      endLoading();
+                              });
+    }
+
     void endLoading()
     {
         if (!m_endPending)
             return;  // told already, or a new load began
         m_endPending = false;
         m_endFrame.stop();
+        m_drawnPoll.stop();
         if (onLoadingChanged)
             onLoadingChanged(false);
     }
@@ -418,9 +450,13 @@ private:
     std::optional<bool> m_darkScheme;
     PaletteWatch m_paletteWatch;
     FrameWatch m_frameWatch;
-    static constexpr int kEndFrameWaitMs = 250;
-    QTimer m_endFrame;  // runs from the load's end until the view's next frame
+    static constexpr int kEndFrameWaitMs = 300;
+    static constexpr int kDrawnPollMs = 40;
+    QTimer m_endFrame;   // runs from the load's end until the page has drawn: the latest end
+    QTimer m_drawnPoll;  // asks the page meanwhile
     bool m_endPending = false;
+    bool m_drawnAsked = false;
+    int m_loadSerial = 0;
 };
 
 }  // namespace
