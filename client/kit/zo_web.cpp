@@ -39,8 +39,13 @@ Zo_Web::Zo_Web(const QString& content, std::function<void(const QString&)> onUrl
     m_loadingBar->hide();
     m_loadingSurface = new Zo_WebLoading(this);
     m_loadingSurface->hide();
-    connect(m_loadingSurface, &Zo_WebLoading::stepped, m_loadingBar,
-            [this](int phase) { m_loadingBar->setValue((phase * 5) % 101); });
+    connect(m_loadingSurface, &Zo_WebLoading::stepped, m_loadingBar, [this](int phase) {
+        // A progress bar repaints at once on a new value, a frame of its own: drawn with the
+        // surface's next frame instead, a step costs one frame.
+        m_loadingBar->setUpdatesEnabled(false);
+        m_loadingBar->setValue((phase * 5) % 101);
+        m_loadingBar->setUpdatesEnabled(true);
+    });
     initPlatformState();
 }
 
@@ -120,9 +125,24 @@ Zo_WebLoading::Zo_WebLoading(QWidget* parent) : QWidget(parent), m_timer(new QTi
     m_timer->setInterval(kStepMs);
     connect(m_timer, &QTimer::timeout, this, [this] {
         ++m_phase;
-        update();
+        update(dotsRect());
         emit stepped(m_phase);
     });
+}
+
+namespace {
+constexpr int kLoadingDots = 3;
+constexpr double kLoadingDotRadius = 6;
+constexpr double kLoadingDotGap = 22;
+}  // namespace
+
+QRect Zo_WebLoading::dotsRect() const
+{
+    // The dots at their largest, with a pixel to spare for the antialiasing.
+    const int halfWidth = int(std::ceil(kLoadingDotGap * (kLoadingDots - 1) / 2 + kLoadingDotRadius * 1.2)) + 2;
+    const int halfHeight = int(std::ceil(kLoadingDotRadius * 1.2)) + 2;
+    const QPoint centre = QRectF(rect()).center().toPoint();
+    return QRect(centre.x() - halfWidth, centre.y() - halfHeight, 2 * halfWidth, 2 * halfHeight);
 }
 
 void Zo_WebLoading::showEvent(QShowEvent* event)
@@ -145,9 +165,9 @@ void Zo_WebLoading::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     // Three dots in the middle; a wave of size and strength runs through them, one cycle a second.
-    constexpr int kDots = 3;
-    constexpr double kRadius = 6;
-    constexpr double kGap = 22;
+    constexpr int kDots = kLoadingDots;
+    constexpr double kRadius = kLoadingDotRadius;
+    constexpr double kGap = kLoadingDotGap;
     const QPointF centre = QRectF(rect()).center();
     for (int i = 0; i < kDots; ++i) {
         const double t = std::fmod(m_phase * (kStepMs / 1000.0) - i * 0.15 + 1.0, 1.0);  // 0..1 through the cycle

@@ -23,8 +23,10 @@ public:
     // The indicator's step: it moves on while the surface shows.
     int phase() const { return m_phase; }
     // Each frame asks for the whole window to be drawn again (through OpenGL in software on
-    // machines without a graphics device): a calm pace keeps that cheap.
-    static constexpr int kStepMs = 80;
+    // machines without a graphics device, where one frame copies and composes the whole window
+    // on the UI thread, which also runs the engine's own side of the page's load): a calm pace,
+    // and only the dots drawn anew, keep that from slowing the load it shows.
+    static constexpr int kStepMs = 200;
 
 signals:
     void stepped(int phase);
@@ -35,6 +37,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    QRect dotsRect() const;
+
     QTimer* m_timer;
     int m_phase = 0;
 };

@@ -18,6 +18,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <memory>
+#include <thread>
 #include <optional>
 
 namespace velnor {
@@ -140,6 +141,11 @@ public:
         acceptNavigation = nullptr;
         m_connections.reset();  // nothing of the page reaches this controller any more
         m_paletteWatch.onChange = nullptr;
+        m_frameWatch.onFrame = nullptr;
+        m_frameWatch.unwatch();
+        m_endPending = false;
+        m_endFrame.stop();
+        m_drawnPoll.stop();
         if (!m_view)
             return;
         m_view->removeEventFilter(&m_paletteWatch);
@@ -195,19 +201,59 @@ public:
         QObject::connect(page, &QWebEnginePage::loadingChanged, context, [this](const QWebEngineLoadingInfo& info) {
             if ((m_page && m_page->emptying && SpareView::isBlank(info.url())) || !onLoadingChanged)
                 return;
-            onLoadingChanged(info.status() == QWebEngineLoadingInfo::LoadStartedStatus);
+            const bool loading = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
+            m_endPending = false;
+            m_endFrame.stop();
+            m_drawnPoll.stop();
+            ++m_loadSerial;
+            if (loading)
+                return onLoadingChanged(true);
+            // The end is told once the page has drawn a frame of its own (until then the view
+            // shows what it showed before: nothing yet on a new view, the last page on a kept one,
+            // then the page's background colour until the new document's first frame), or a
+            // moment later at the latest. The page marks its second animation frame, which comes
+            // only after its first frame was drawn; the mark is asked for with each frame of the
+            // view and a few times a second.
+            m_endPending = true;
+            m_drawnAsked = false;
+            m_endFrame.start();
+            m_drawnPoll.start();
+            m_page->runJavaScript(QStringLiteral("window.velnorDrawn=false;requestAnimationFrame(function(){"
+                                                 "requestAnimationFrame(function(){window.velnorDrawn=true;});});"),
+                                  QWebEngineScript::ApplicationWorld);
         });
+        m_endFrame.setSingleShot(true);
+        m_endFrame.setInterval(kEndFrameWaitMs);
+        QObject::connect(&m_endFrame, &QTimer::timeout, context, [this] { endLoading(); });
+        m_drawnPoll.setInterval(kDrawnPollMs);
+        QObject::connect(&m_drawnPoll, &QTimer::timeout, context, [this] { askDrawn(); });
+        m_frameWatch.onFrame = [this] {
+            if (m_endPending)
+                QTimer::singleShot(0, m_connections.get(), [this] { askDrawn(); });  // after that frame is out
+        };
+        m_frameWatch.watch(view);
         // The view trusts the authorities the rest of the program trusts (the system's and those
         // added to Qt's default configuration): a certificate whose only fault for the engine is
         // an authority it does not know is taken when Qt verifies the whole chain for the host.
+        // The check reads the system's authorities from disk: it runs on a worker while the page
+        // waits for the answer, not on the UI thread.
         QObject::connect(page, &QWebEnginePage::certificateError, context, [](const QWebEngineCertificateError& error) {
             QWebEngineCertificateError e = error;
             const QList<QSslCertificate> chain = e.certificateChain();
-            if (e.type() == QWebEngineCertificateError::CertificateAuthorityInvalid && e.isOverridable() && !chain.isEmpty() &&
-                QSslCertificate::verify(chain, e.url().host()).isEmpty())
-                e.acceptCertificate();
-            else
-                e.rejectCertificate();
+            if (e.type() != QWebEngineCertificateError::CertificateAuthorityInvalid || !e.isOverridable() || chain.isEmpty())
+                return e.rejectCertificate();
+            e.defer();
+            const QString host = e.url().host();
+            std::thread([e = std::move(e), chain, host]() mutable {
+                const bool trusted = QSslCertificate::verify(chain, host).isEmpty();
+                // The answer (and the last copy of the error) goes back to the UI thread.
+                QMetaObject::invokeMethod(qApp, [e = std::move(e), trusted]() mutable {
+                    if (trusted)
+                        e.acceptCertificate();
+                    else
+                        e.rejectCertificate();
+                }, Qt::QueuedConnection);
+            }).detach();
         });
         QObject::connect(page, &QWebEnginePage::featurePermissionRequested, context,
                          [this, page = QPointer<Page>(page)](const QUrl& origin, QWebEnginePage::Feature feature) {
@@ -313,6 +359,75 @@ private:
         m_view->page()->runJavaScript(apply, QWebEngineScript::ApplicationWorld);
     }
 
+    // Asks the page whether it has drawn since its load ended; one question at a time.
+    void askDrawn()
+    {
+        if (!m_endPending || m_drawnAsked || !m_page)
+            return;
+        m_drawnAsked = true;
+        QPointer<QObject> guard(m_connections.get());
+        const int serial = m_loadSerial;
+        m_page->runJavaScript(QStringLiteral("window.velnorDrawn===true"), QWebEngineScript::ApplicationWorld,
+                              [this, guard, serial](const QVariant& drawn) {
+                                  if (!guard || serial != m_loadSerial)
+                                      return;  // another controller's or another load's
+                                  m_drawnAsked = false;
+                                  if (drawn.toBool())
+                                      endLoading();
+                              });
+    }
+
+    void endLoading()
+    {
+        if (!m_endPending)
+            return;  // told already, or a new load began
+        m_endPending = false;
+        m_endFrame.stop();
+        m_drawnPoll.stop();
+        if (onLoadingChanged)
+            onLoadingChanged(false);
+    }
+
+    // Calls back on each paint of the engine's drawing widget (a frame of the page), a child of
+    // the view that the view may make later.
+    class FrameWatch : public QObject {
+    public:
+        std::function<void()> onFrame;
+        void watch(QWidget* view)
+        {
+            m_view = view;
+            view->installEventFilter(this);
+            for (QWidget* child : view->findChildren<QWidget*>())
+                if (child->inherits("QQuickWidget"))
+                    child->installEventFilter(this);
+        }
+        void unwatch()
+        {
+            if (!m_view)
+                return;
+            m_view->removeEventFilter(this);
+            for (QWidget* child : m_view->findChildren<QWidget*>())
+                child->removeEventFilter(this);
+            m_view = nullptr;
+        }
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished) {
+                QObject* child = static_cast<QChildEvent*>(event)->child();
+                if (child->inherits("QQuickWidget"))
+                    child->installEventFilter(this);
+            } else if (event->type() == QEvent::Paint && watched != m_view && onFrame) {
+                onFrame();
+            }
+            return false;
+        }
+
+    private:
+        QPointer<QWidget> m_view;
+    };
+
     // Calls back when the watched widget's palette changes.
     class PaletteWatch : public QObject {
     public:
@@ -334,6 +449,14 @@ private:
     std::optional<QColor> m_background;
     std::optional<bool> m_darkScheme;
     PaletteWatch m_paletteWatch;
+    FrameWatch m_frameWatch;
+    static constexpr int kEndFrameWaitMs = 300;
+    static constexpr int kDrawnPollMs = 40;
+    QTimer m_endFrame;   // runs from the load's end until the page has drawn: the latest end
+    QTimer m_drawnPoll;  // asks the page meanwhile
+    bool m_endPending = false;
+    bool m_drawnAsked = false;
+    int m_loadSerial = 0;
 };
 
 }  // namespace
