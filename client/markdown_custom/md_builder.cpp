@@ -21,6 +21,12 @@ constexpr qsizetype kRunPiece = 8;
 // and a run that long could never be cut, so the line breaker would search all of it.
 constexpr int kMaxMarks = 32;
 
+// Changes of format in one block past which the rest of the block is text in the base format
+// (formulas and pictures as their source): each run of one format is shaped on its own whenever
+// the block is laid out, which a long paragraph of tiny pieces pays for again at every width and
+// every streamed piece. No reply writes this many into one paragraph.
+constexpr int kMaxRunsInBlock = 2000;
+
 // The length of the code point at `i` (1 or 2), and whether it is a combining mark.
 bool markAt(const QString& t, qsizetype i, qsizetype& length)
 {
@@ -119,7 +125,7 @@ QString latexPlaceholder(int index)
 }
 
 MdBuilder::MdBuilder(const MarkdownConfig& config, std::vector<MdElement> formulas)
-    : m_config(config), m_formulas(std::move(formulas))
+    : m_config(config), m_formulas(std::move(formulas)), m_base(config.baseFormat())
 {
 }
 
@@ -151,12 +157,48 @@ void MdBuilder::ensureDocument()
 
 bool MdBuilder::blockIsEmpty() const
 {
-    return !m_doc || m_cursor.block().length() <= 1;
+    return !m_doc || (m_cursor.block().length() <= 1 && m_text.isEmpty());
+}
+
+QTextCursor& MdBuilder::cursor()
+{
+    flushText();
+    return m_cursor;
+}
+
+void MdBuilder::flushText()
+{
+    if (m_text.isEmpty())
+        return;
+    m_cursor.insertText(m_text, m_textFormat);
+    m_text.clear();
+}
+
+bool MdBuilder::takesRun()
+{
+    const QTextBlock block = m_cursor.block();
+    if (block != m_runBlock) {
+        m_runBlock = block;
+        m_runs = 0;
+        m_hasLastRun = false;
+    }
+    return m_runs < kMaxRunsInBlock;
+}
+
+void MdBuilder::countRun(const QTextCharFormat* format)
+{
+    if (format && m_hasLastRun && *format == m_lastRun)
+        return;
+    ++m_runs;
+    m_hasLastRun = format != nullptr;
+    if (format)
+        m_lastRun = *format;
 }
 
 void MdBuilder::newBlock(const QTextBlockFormat& format)
 {
     ensureDocument();
+    flushText();
     QTextBlockFormat bf = format;
     if (m_config.lineMargin > 0) {
         bf.setTopMargin(bf.topMargin() + m_config.lineMargin);
@@ -179,6 +221,7 @@ void MdBuilder::reopenAfterDisplay()
 {
     if (!m_afterDisplay)
         return;
+    flushText();
     m_afterDisplay = false;
     m_trimLeading = true;
     m_cursor.insertBlock(m_resumeFormat);
@@ -204,7 +247,15 @@ void MdBuilder::insertPlain(const QString& text, const QTextCharFormat& format)
         m_trimLeading = false;
     }
     t.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    m_cursor.insertText(breakLongRuns(t), format);
+    // Pieces of one format in a row are inserted as one: the document takes a run at a time.
+    const bool ownFormat = takesRun();
+    if (ownFormat)
+        countRun(&format);
+    if (!m_text.isEmpty() && (ownFormat ? format : m_base) != m_textFormat)
+        flushText();
+    if (m_text.isEmpty())
+        m_textFormat = ownFormat ? format : m_base;
+    m_text += breakLongRuns(t);
 }
 
 void MdBuilder::insertText(const QString& text, const QTextCharFormat& format)
@@ -226,6 +277,12 @@ void MdBuilder::insertText(const QString& text, const QTextCharFormat& format)
         }
         insertPlain(text.mid(pos, open - pos), format);
         const MdElement& el = m_formulas[size_t(idx)];
+        ensureDocument();
+        if (!takesRun()) {
+            insertPlain(el.text, format);
+            pos = close + 1;
+            continue;
+        }
         const auto gen = m_config.generators.value(el.tag);
         SpanNodePtr node = gen ? gen(el, m_config) : nullptr;
         if (node)
@@ -247,6 +304,7 @@ void MdBuilder::insertFormula(std::shared_ptr<const tex::Formula> formula, bool 
                               const QTextCharFormat& format)
 {
     ensureDocument();
+    flushText();
     m_freshDoc = false;
     const int idx = m_handler->addFormula({std::move(formula), color, inlineMode});
     QTextCharFormat f = format;
@@ -255,6 +313,8 @@ void MdBuilder::insertFormula(std::shared_ptr<const tex::Formula> formula, bool 
     if (inlineMode) {
         reopenAfterDisplay();
         f.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+        takesRun();
+        countRun(nullptr);
         m_cursor.insertText(QString(QChar::ObjectReplacementCharacter), f);
         return;
     }
@@ -279,8 +339,11 @@ void MdBuilder::insertFormula(std::shared_ptr<const tex::Formula> formula, bool 
 void MdBuilder::insertWidget(QWidget* widget, QSize size, const QTextCharFormat& format)
 {
     ensureDocument();
+    flushText();
     m_freshDoc = false;
     reopenAfterDisplay();
+    takesRun();
+    countRun(nullptr);
     const int idx = m_handler->addEmbed(widget, size);
     QTextCharFormat f = format;
     f.setObjectType(md::EmbedObject);
@@ -300,6 +363,12 @@ void MdBuilder::insertImage(const QString& url, const QString& alt, const QTextC
     ensureDocument();
     m_freshDoc = false;
     reopenAfterDisplay();
+    if (!takesRun()) {
+        insertPlain(alt, format);
+        return;
+    }
+    flushText();
+    countRun(nullptr);
     QTextImageFormat img;
     img.merge(format);
     img.setName(url);
@@ -319,6 +388,7 @@ void MdBuilder::insertRule()
 void MdBuilder::beginTable(int rows, int cols)
 {
     ensureDocument();
+    flushText();
     if (!m_freshDoc)
         m_cursor.insertBlock();
     m_freshDoc = false;
@@ -337,6 +407,7 @@ void MdBuilder::enterCell(int row, int col, bool header)
 {
     if (!m_table || row >= m_table->rows() || col >= m_table->columns())
         return;
+    flushText();
     QTextTableCell cell = m_table->cellAt(row, col);
     m_cursor = cell.firstCursorPosition();
     if (header) {
@@ -350,6 +421,7 @@ void MdBuilder::endTable()
 {
     if (!m_table)
         return;
+    flushText();
     m_cursor = m_table->lastCursorPosition();
     m_cursor.movePosition(QTextCursor::NextBlock);
     m_table = nullptr;
@@ -359,6 +431,7 @@ void MdBuilder::flushDocument()
 {
     if (!m_doc)
         return;
+    flushText();
     m_cursor.endEditBlock();
     QTextDocument* doc = m_doc;
     MdObjectHandler* handler = m_handler;

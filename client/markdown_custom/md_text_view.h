@@ -81,6 +81,8 @@ public:
 protected:
     QVariant loadResource(int type, const QUrl& name) override;
     void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
     QMimeData* createMimeDataFromSelection() const override;
     void changeEvent(QEvent* e) override;
 
@@ -97,6 +99,9 @@ private:
     const Fit* fitFor(int width) const;
     Fit measure(int width) const;  // of the document as it is laid out now
     void contentChanged();
+    // Lays the document out at `width` unless it is laid out at it now; whether it was.
+    bool layOutAt(int width) const;
+    void layOutAtShownWidth();
     void placeEmbeds();
     void fetchImage(const QUrl& url);
 
