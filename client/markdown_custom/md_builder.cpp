@@ -4,6 +4,7 @@
 
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextTable>
 #include <QWidget>
 
@@ -26,6 +27,8 @@ constexpr int kMaxMarks = 32;
 // the block is laid out, which a long paragraph of tiny pieces pays for again at every width and
 // every streamed piece. No reply writes this many into one paragraph.
 constexpr int kMaxRunsInBlock = 2000;
+// Blocks of more runs than this keep their shaped text between layout and painting.
+constexpr int kRunsToCache = 200;
 
 // The length of the code point at `i` (1 or 2), and whether it is a combining mark.
 bool markAt(const QString& t, qsizetype i, qsizetype& length)
@@ -174,10 +177,22 @@ void MdBuilder::flushText()
     m_text.clear();
 }
 
+void MdBuilder::endRuns()
+{
+    // A block of many runs keeps its shaped text after a layout: painting it would shape every
+    // line in sight again, at every frame of a reply that streams in.
+    if (m_runs > kRunsToCache && m_runBlock.isValid() && m_runBlock.layout())
+        m_runBlock.layout()->setCacheEnabled(true);
+    m_runBlock = QTextBlock();
+    m_runs = 0;
+    m_hasLastRun = false;
+}
+
 bool MdBuilder::takesRun()
 {
     const QTextBlock block = m_cursor.block();
     if (block != m_runBlock) {
+        endRuns();
         m_runBlock = block;
         m_runs = 0;
         m_hasLastRun = false;
@@ -432,6 +447,7 @@ void MdBuilder::flushDocument()
     if (!m_doc)
         return;
     flushText();
+    endRuns();
     m_cursor.endEditBlock();
     QTextDocument* doc = m_doc;
     MdObjectHandler* handler = m_handler;

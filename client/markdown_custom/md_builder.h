@@ -68,6 +68,8 @@ private:
     bool takesRun();
     // A run begins: of text in `format` (nothing new when the last one had it), or an object.
     void countRun(const QTextCharFormat* format);
+    // The runs of the block counted so far are all there are.
+    void endRuns();
 
     MarkdownConfig m_config;
     std::vector<MdElement> m_formulas;

@@ -133,6 +133,13 @@ void MdTextView::adopt(QTextDocument* doc, MdObjectHandler* handler)
     // unless the page has no size: it waits for the width the text edit gives it below.
     if (!doc->findChild<QAbstractTextDocumentLayout*>(QString(), Qt::FindDirectChildrenOnly))
         doc->setPageSize(QSizeF(0, 0));
+    // The new text is laid out at the width the view is shown with, not at one a layout asked
+    // about last; the text going is emptied first, so that changing the width costs nothing.
+    if (old && old != doc && (isVisible() || testAttribute(Qt::WA_Resized)) && lineWrapColumnOrWidth() != width()) {
+        if (ownsOld)
+            old->clear();
+        setLineWrapColumnOrWidth(qMax(1, width()));
+    }
     handler->registerOn(doc);
     setDocument(doc);
     connect(doc, &QTextDocument::contentsChanged, this, &MdTextView::contentChanged);
