@@ -120,6 +120,7 @@ private slots:
     void deepHtmlShowsAsText();
     void paragraphOfManyPieces_data();
     void paragraphOfManyPieces();
+    void runsInABlockBounded();
     void combiningMarksBounded();
     void streamedEqualsOneShot();
     void streamedEdgesEqualOneShot_data();
@@ -655,6 +656,35 @@ void TestMarkdownView::paragraphOfManyPieces()
     QCOMPARE(s.inlineFormulas, formulas);
     if (formulas == 0)
         QCOMPARE(s.text.count(QLatin1Char('a')), count);
+}
+
+void TestMarkdownView::runsInABlockBounded()
+{
+    // Past 2,000 runs of their own format in one block, the rest of the block is text in the base
+    // format: every character still shows, formulas as their source. Each run is shaped on its
+    // own at every layout, which a streamed reply pays for at every frame.
+    const QString pieces = QStringLiteral("*a* ").repeated(1500) + QStringLiteral("$x_1$ b `c` [d](https://e.org/) ");
+    Framed f(600);
+    f.view->setMarkdown(pieces);
+    f.frame.show();
+    f.frame.grab();
+    const Shown s = shown(*f.view);
+    QCOMPARE(s.inlineFormulas, 0);
+    QVERIFY2(s.text.endsWith(QStringLiteral("a $x_1$ b c d")), qPrintable(s.text.right(40)));
+    QCOMPARE(s.text.count(QLatin1Char('a')), 1500);
+    QTextDocument* doc = s.views.value(0)->document();
+    int italic = 0;
+    bool lastPlain = false;
+    for (auto it = doc->begin().begin(); !it.atEnd(); ++it) {
+        const QTextCharFormat cf = it.fragment().charFormat();
+        italic += cf.fontItalic() ? it.fragment().text().count(QLatin1Char('a')) : 0;
+        lastPlain = !cf.fontItalic() && !cf.isAnchor() && !cf.fontFixedPitch();
+    }
+    QCOMPARE(italic, 1000);
+    QVERIFY(lastPlain);
+    // Below the bound nothing changes: a thousand formulas with text between them are typeset.
+    f.view->setMarkdown(QStringLiteral("$x_1$ ").repeated(999) + QStringLiteral("$y$"));
+    QCOMPARE(shown(*f.view).inlineFormulas, 1000);
 }
 
 void TestMarkdownView::combiningMarksBounded()
