@@ -22,6 +22,12 @@ bool isWebUrl(const QUrl& url)
     return isFetchableUrl(url);
 }
 
+MdObjectHandler::~MdObjectHandler()
+{
+    for (EmbedEntry& e : m_embeds)
+        delete e.widget.data();
+}
+
 int MdObjectHandler::addFormula(FormulaEntry e)
 {
     m_formulas.push_back(std::move(e));

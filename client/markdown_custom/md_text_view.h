@@ -35,6 +35,8 @@ public:
         int position = -1;
     };
     using QObject::QObject;
+    // The controls in the text go with it: shown or not, they belong to no other text.
+    ~MdObjectHandler() override;
 
     int addFormula(FormulaEntry e);
     int addEmbed(QWidget* w, QSize size);

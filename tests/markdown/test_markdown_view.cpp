@@ -8,6 +8,7 @@
 #include "markdown_custom/md_text_view.h"
 #include "markdown_custom/zo_custom_node.h"
 #include "markdown_custom/zo_html_support.h"
+#include "zo_widget/zo_audio_player.h"
 #include "zo_widget/zo_markdown_view.h"
 
 #include <QClipboard>
@@ -304,6 +305,22 @@ void TestMarkdownView::htmlTextNodes()
         const Shown s = shown(v);
         QCOMPARE(s.embeds.size(), 1);
         QCOMPARE(s.embeds.first(), c.size);
+    }
+    // A player goes with the text it sits in: a reply rendered again (as it streams) holds one
+    // player, and a built text dropped unshown leaves none behind.
+    {
+        Zo_MarkdownView v(bot);
+        v.setMarkdown(QStringLiteral("Listen <audio src=\"https://127.0.0.1:9/a.mp3\"></audio>"));
+        v.setMarkdown(QStringLiteral("Hear <audio src=\"https://127.0.0.1:9/a.mp3\"></audio>"));
+        v.flush();
+        QCOMPARE(shown(v).embeds.size(), 1);
+        QTRY_COMPARE(v.findChildren<Zo_AudioPlayer*>().size(), 1);
+        std::vector<MdSegment> built = md::renderSegments(QStringLiteral("<audio src=\"https://h/a.mp3\"></audio>"), bot);
+        QCOMPARE(built.size(), size_t(1));
+        QPointer<QWidget> player = built.front().handler->embeds().front().widget.data();
+        QVERIFY(player);
+        delete built.front().doc;
+        QVERIFY(!player);
     }
     // Other views show tags as text and make no players.
     Zo_MarkdownView plainView(MarkdownConfig::standard(false));
@@ -684,6 +701,7 @@ void TestMarkdownView::runsInABlockBounded()
     QVERIFY(lastPlain);
     // Below the bound nothing changes: a thousand formulas with text between them are typeset.
     f.view->setMarkdown(QStringLiteral("$x_1$ ").repeated(999) + QStringLiteral("$y$"));
+    f.view->flush();
     QCOMPARE(shown(*f.view).inlineFormulas, 1000);
 }
 
