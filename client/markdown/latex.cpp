@@ -15,7 +15,17 @@ QString LatexSyntax::patternText()
 
 std::optional<MdElement> LatexSyntax::matchAt(const QString& text, qsizetype pos, qsizetype* length) const
 {
-    const auto m = m_pattern.match(text, pos, QRegularExpression::NormalMatch,
+    // Either form closes at the first dollar sign after its content, which is at least one
+    // character long: the pattern is run over no more than that and the one after it, so finding
+    // every formula of a text stays linear in its length (the whole rest of the text used to be
+    // read again at every dollar sign).
+    if (pos < 0 || pos >= text.size())
+        return std::nullopt;
+    const qsizetype close = text.indexOf(QLatin1Char('$'), pos + 2);
+    if (close < 0)
+        return std::nullopt;
+    const qsizetype end = qMin(text.size(), close + 2);
+    const auto m = m_pattern.match(QStringView(text).mid(pos, end - pos), 0, QRegularExpression::NormalMatch,
                                    QRegularExpression::AnchorAtOffsetMatchOption);
     if (!m.hasMatch())
         return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextTable>
 #include <QWidget>
 
@@ -20,6 +21,14 @@ constexpr qsizetype kRunPiece = 8;
 // More combining marks than this on one character are not shown: no script stacks that many,
 // and a run that long could never be cut, so the line breaker would search all of it.
 constexpr int kMaxMarks = 32;
+
+// Changes of format in one block past which the rest of the block is text in the base format
+// (formulas and pictures as their source): each run of one format is shaped on its own whenever
+// the block is laid out, which a long paragraph of tiny pieces pays for again at every width and
+// every streamed piece. No reply writes this many into one paragraph.
+constexpr int kMaxRunsInBlock = 2000;
+// Blocks of more runs than this keep their shaped text between layout and painting.
+constexpr int kRunsToCache = 200;
 
 // The length of the code point at `i` (1 or 2), and whether it is a combining mark.
 bool markAt(const QString& t, qsizetype i, qsizetype& length)
@@ -119,7 +128,7 @@ QString latexPlaceholder(int index)
 }
 
 MdBuilder::MdBuilder(const MarkdownConfig& config, std::vector<MdElement> formulas)
-    : m_config(config), m_formulas(std::move(formulas))
+    : m_config(config), m_formulas(std::move(formulas)), m_base(config.baseFormat())
 {
 }
 
@@ -151,12 +160,60 @@ void MdBuilder::ensureDocument()
 
 bool MdBuilder::blockIsEmpty() const
 {
-    return !m_doc || m_cursor.block().length() <= 1;
+    return !m_doc || (m_cursor.block().length() <= 1 && m_text.isEmpty());
+}
+
+QTextCursor& MdBuilder::cursor()
+{
+    flushText();
+    return m_cursor;
+}
+
+void MdBuilder::flushText()
+{
+    if (m_text.isEmpty())
+        return;
+    m_cursor.insertText(m_text, m_textFormat);
+    m_text.clear();
+}
+
+void MdBuilder::endRuns()
+{
+    // A block of many runs keeps its shaped text after a layout: painting it would shape every
+    // line in sight again, at every frame of a reply that streams in.
+    if (m_runs > kRunsToCache && m_runBlock.isValid() && m_runBlock.layout())
+        m_runBlock.layout()->setCacheEnabled(true);
+    m_runBlock = QTextBlock();
+    m_runs = 0;
+    m_hasLastRun = false;
+}
+
+bool MdBuilder::takesRun()
+{
+    const QTextBlock block = m_cursor.block();
+    if (block != m_runBlock) {
+        endRuns();
+        m_runBlock = block;
+        m_runs = 0;
+        m_hasLastRun = false;
+    }
+    return m_runs < kMaxRunsInBlock;
+}
+
+void MdBuilder::countRun(const QTextCharFormat* format)
+{
+    if (format && m_hasLastRun && *format == m_lastRun)
+        return;
+    ++m_runs;
+    m_hasLastRun = format != nullptr;
+    if (format)
+        m_lastRun = *format;
 }
 
 void MdBuilder::newBlock(const QTextBlockFormat& format)
 {
     ensureDocument();
+    flushText();
     QTextBlockFormat bf = format;
     if (m_config.lineMargin > 0) {
         bf.setTopMargin(bf.topMargin() + m_config.lineMargin);
@@ -179,6 +236,7 @@ void MdBuilder::reopenAfterDisplay()
 {
     if (!m_afterDisplay)
         return;
+    flushText();
     m_afterDisplay = false;
     m_trimLeading = true;
     m_cursor.insertBlock(m_resumeFormat);
@@ -204,7 +262,15 @@ void MdBuilder::insertPlain(const QString& text, const QTextCharFormat& format)
         m_trimLeading = false;
     }
     t.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    m_cursor.insertText(breakLongRuns(t), format);
+    // Pieces of one format in a row are inserted as one: the document takes a run at a time.
+    const bool ownFormat = takesRun();
+    if (ownFormat)
+        countRun(&format);
+    if (!m_text.isEmpty() && (ownFormat ? format : m_base) != m_textFormat)
+        flushText();
+    if (m_text.isEmpty())
+        m_textFormat = ownFormat ? format : m_base;
+    m_text += breakLongRuns(t);
 }
 
 void MdBuilder::insertText(const QString& text, const QTextCharFormat& format)
@@ -226,6 +292,12 @@ void MdBuilder::insertText(const QString& text, const QTextCharFormat& format)
         }
         insertPlain(text.mid(pos, open - pos), format);
         const MdElement& el = m_formulas[size_t(idx)];
+        ensureDocument();
+        if (!takesRun()) {
+            insertPlain(el.text, format);
+            pos = close + 1;
+            continue;
+        }
         const auto gen = m_config.generators.value(el.tag);
         SpanNodePtr node = gen ? gen(el, m_config) : nullptr;
         if (node)
@@ -247,6 +319,7 @@ void MdBuilder::insertFormula(std::shared_ptr<const tex::Formula> formula, bool 
                               const QTextCharFormat& format)
 {
     ensureDocument();
+    flushText();
     m_freshDoc = false;
     const int idx = m_handler->addFormula({std::move(formula), color, inlineMode});
     QTextCharFormat f = format;
@@ -255,6 +328,8 @@ void MdBuilder::insertFormula(std::shared_ptr<const tex::Formula> formula, bool 
     if (inlineMode) {
         reopenAfterDisplay();
         f.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+        takesRun();
+        countRun(nullptr);
         m_cursor.insertText(QString(QChar::ObjectReplacementCharacter), f);
         return;
     }
@@ -279,8 +354,11 @@ void MdBuilder::insertFormula(std::shared_ptr<const tex::Formula> formula, bool 
 void MdBuilder::insertWidget(QWidget* widget, QSize size, const QTextCharFormat& format)
 {
     ensureDocument();
+    flushText();
     m_freshDoc = false;
     reopenAfterDisplay();
+    takesRun();
+    countRun(nullptr);
     const int idx = m_handler->addEmbed(widget, size);
     QTextCharFormat f = format;
     f.setObjectType(md::EmbedObject);
@@ -300,6 +378,12 @@ void MdBuilder::insertImage(const QString& url, const QString& alt, const QTextC
     ensureDocument();
     m_freshDoc = false;
     reopenAfterDisplay();
+    if (!takesRun()) {
+        insertPlain(alt, format);
+        return;
+    }
+    flushText();
+    countRun(nullptr);
     QTextImageFormat img;
     img.merge(format);
     img.setName(url);
@@ -319,6 +403,7 @@ void MdBuilder::insertRule()
 void MdBuilder::beginTable(int rows, int cols)
 {
     ensureDocument();
+    flushText();
     if (!m_freshDoc)
         m_cursor.insertBlock();
     m_freshDoc = false;
@@ -337,6 +422,7 @@ void MdBuilder::enterCell(int row, int col, bool header)
 {
     if (!m_table || row >= m_table->rows() || col >= m_table->columns())
         return;
+    flushText();
     QTextTableCell cell = m_table->cellAt(row, col);
     m_cursor = cell.firstCursorPosition();
     if (header) {
@@ -350,6 +436,7 @@ void MdBuilder::endTable()
 {
     if (!m_table)
         return;
+    flushText();
     m_cursor = m_table->lastCursorPosition();
     m_cursor.movePosition(QTextCursor::NextBlock);
     m_table = nullptr;
@@ -359,6 +446,8 @@ void MdBuilder::flushDocument()
 {
     if (!m_doc)
         return;
+    flushText();
+    endRuns();
     m_cursor.endEditBlock();
     QTextDocument* doc = m_doc;
     MdObjectHandler* handler = m_handler;

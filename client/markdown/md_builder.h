@@ -5,6 +5,7 @@
 #include "md_config.h"
 #include "markdown/tex/tex_formula.h"
 
+#include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <vector>
@@ -54,13 +55,21 @@ public:
 
     // The built pieces, in order (the caller owns them).
     std::vector<MdSegment> finish();
-    QTextCursor& cursor() { return m_cursor; }
+    QTextCursor& cursor();
     bool blockIsEmpty() const;
 
 private:
     void ensureDocument();
     void flushDocument();
     void reopenAfterDisplay();
+    // Text waiting to be inserted (pieces of one format in a row) goes into the document.
+    void flushText();
+    // Whether the current block takes another run of its own format (see kMaxRunsInBlock).
+    bool takesRun();
+    // A run begins: of text in `format` (nothing new when the last one had it), or an object.
+    void countRun(const QTextCharFormat* format);
+    // The runs of the block counted so far are all there are.
+    void endRuns();
 
     MarkdownConfig m_config;
     std::vector<MdElement> m_formulas;
@@ -72,6 +81,13 @@ private:
     bool m_trimLeading = false;
     QTextBlockFormat m_resumeFormat;
     class QTextTable* m_table = nullptr;
+    QTextCharFormat m_base;
+    QString m_text;  // waiting to be inserted, in m_textFormat
+    QTextCharFormat m_textFormat;
+    QTextBlock m_runBlock;  // the block whose runs are counted
+    int m_runs = 0;
+    QTextCharFormat m_lastRun;
+    bool m_hasLastRun = false;
     std::vector<MdSegment> m_segments;
 };
 

@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -19,6 +20,12 @@
 bool isWebUrl(const QUrl& url)
 {
     return isFetchableUrl(url);
+}
+
+MdObjectHandler::~MdObjectHandler()
+{
+    for (EmbedEntry& e : m_embeds)
+        delete e.widget.data();
 }
 
 int MdObjectHandler::addFormula(FormulaEntry e)
@@ -107,6 +114,11 @@ MdTextView::MdTextView(QTextDocument* doc, MdObjectHandler* handler, const QColo
     setSizePolicy(sp);
     if (width > 0)
         resize(width, height());
+    // The view decides when its document is laid out and at which width (see layOutAt): the text
+    // edit would lay it out at every width it passes through, and a long paragraph costs as much
+    // to lay out again as to build.
+    setLineWrapMode(QTextEdit::FixedPixelWidth);
+    setLineWrapColumnOrWidth(this->width());
     adopt(doc, handler);
     connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
         if (isWebUrl(url))
@@ -127,6 +139,13 @@ void MdTextView::adopt(QTextDocument* doc, MdObjectHandler* handler)
     // unless the page has no size: it waits for the width the text edit gives it below.
     if (!doc->findChild<QAbstractTextDocumentLayout*>(QString(), Qt::FindDirectChildrenOnly))
         doc->setPageSize(QSizeF(0, 0));
+    // The new text is laid out at the width the view is shown with, not at one a layout asked
+    // about last; the text going is emptied first, so that changing the width costs nothing.
+    if (old && old != doc && (isVisible() || testAttribute(Qt::WA_Resized)) && lineWrapColumnOrWidth() != width()) {
+        if (ownsOld)
+            old->clear();
+        setLineWrapColumnOrWidth(qMax(1, width()));
+    }
     handler->registerOn(doc);
     setDocument(doc);
     connect(doc, &QTextDocument::contentsChanged, this, &MdTextView::contentChanged);
@@ -188,24 +207,47 @@ MdTextView::Fit MdTextView::measure(int width) const
     return fit;
 }
 
+bool MdTextView::layOutAt(int width) const
+{
+    width = qMax(1, width);
+    if (lineWrapColumnOrWidth() == width && qFuzzyCompare(document()->textWidth(), qreal(width)))
+        return false;
+    const_cast<MdTextView*>(this)->setLineWrapColumnOrWidth(width);
+    return true;
+}
+
+void MdTextView::layOutAtShownWidth()
+{
+    // Before the text is painted or pointed at: laid out for a width that a layout asked about
+    // and never gave, it is laid out at its own width again. What this lays out is painted
+    // right after, so the layout's own requests to repaint are not passed on.
+    bool changed = false;
+    {
+        const QSignalBlocker quiet(document()->documentLayout());
+        changed = layOutAt(width());
+    }
+    if (changed)
+        placeEmbeds();
+}
+
 int MdTextView::heightForWidth(int width) const
 {
     // Layouts ask for many widths (a scroll area tries its width less each pixel of a scroll
     // bar): a layout answers for every width its lines fit in, so the document is laid out
-    // once per content and range, and is left at the width it is shown with.
+    // once per content and range. It stays laid out at the width asked last, which is the width
+    // a layout then gives the view as a rule: the view lays its text out at its own width again
+    // only where it was not (see layOutAtShownWidth).
     if (const Fit* f = fitFor(width))
         return f->height;
     QTextDocument* doc = document();
-    const qreal shown = doc->textWidth();
-    if (shown > 0 && !fitFor(int(shown))) {
-        m_fits.push_back(measure(int(shown)));
+    const qreal current = doc->textWidth();
+    if (current > 0 && !fitFor(int(current))) {
+        m_fits.push_back(measure(int(current)));
         if (const Fit* f = fitFor(width))
             return f->height;
     }
-    doc->setTextWidth(width);
+    layOutAt(width);
     const Fit fit = measure(width);
-    if (shown > 0 && !qFuzzyCompare(shown, qreal(width)))
-        doc->setTextWidth(shown);
     if (m_fits.size() >= 8)
         m_fits.erase(m_fits.begin());
     m_fits.push_back(fit);
@@ -252,7 +294,32 @@ void MdTextView::changeEvent(QEvent* e)
 void MdTextView::resizeEvent(QResizeEvent* e)
 {
     QTextBrowser::resizeEvent(e);
+    layOutAt(width());
     placeEmbeds();
+}
+
+void MdTextView::paintEvent(QPaintEvent* e)
+{
+    layOutAtShownWidth();
+    QTextBrowser::paintEvent(e);
+}
+
+bool MdTextView::viewportEvent(QEvent* e)
+{
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+    case QEvent::HoverMove:
+    case QEvent::ToolTip:
+    case QEvent::ContextMenu:
+        layOutAtShownWidth();
+        break;
+    default:
+        break;
+    }
+    return QTextBrowser::viewportEvent(e);
 }
 
 void MdTextView::placeEmbeds()

@@ -35,6 +35,8 @@ public:
         int position = -1;
     };
     using QObject::QObject;
+    // The controls in the text go with it: shown or not, they belong to no other text.
+    ~MdObjectHandler() override;
 
     int addFormula(FormulaEntry e);
     int addEmbed(QWidget* w, QSize size);
@@ -81,6 +83,8 @@ public:
 protected:
     QVariant loadResource(int type, const QUrl& name) override;
     void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
     QMimeData* createMimeDataFromSelection() const override;
     void changeEvent(QEvent* e) override;
 
@@ -97,6 +101,9 @@ private:
     const Fit* fitFor(int width) const;
     Fit measure(int width) const;  // of the document as it is laid out now
     void contentChanged();
+    // Lays the document out at `width` unless it is laid out at it now; whether it was.
+    bool layOutAt(int width) const;
+    void layOutAtShownWidth();
     void placeEmbeds();
     void fetchImage(const QUrl& url);
 

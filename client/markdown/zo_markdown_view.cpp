@@ -389,8 +389,13 @@ void Zo_MarkdownView::rebuildFrom(size_t firstChunk, int scanFrom, bool reuseEqu
     m_chunks = std::move(chunks);
     for (QWidget* g : m_groups) {
         const bool used = g->layout()->count() > 0;
-        if (g->isHidden() == used)
+        if (g->isHidden() == used) {
+            // A group shown lays its chunks out at once, at its width: the view's, not the
+            // width a new widget starts with, at which their text would be laid out in vain.
+            if (used && g->width() != width())
+                g->resize(width(), g->height());
             g->setVisible(used);
+        }
     }
 }
 

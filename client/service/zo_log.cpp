@@ -23,13 +23,18 @@ namespace {
 // only where a separator ("=", ":") ends it, and no look back or ahead goes further than a name
 // can be long, so a line costs time in proportion to its length.
 
-// A name holding one of these words names a secret wherever it appears: in a query or fragment,
-// as a JSON member or as a header ("refresh_token", "Signature", "security-token", "passwd",
-// "AccessKeySecret", "Set-Cookie", "JSESSIONID", ...). In a query or JSON, a name holding "code"
-// too.
-constexpr const char* kSecretWords[] = {"token",  "secret",    "passw",      "signature", "key",
-                                        "credential", "cookie", "sessionid", "session_id", "sessid",
-                                        "jwt",    "ticket",    "authorization"};
+// A name with one of these words ending a part of it names a secret wherever it appears: in a
+// query or fragment, as a JSON member or as a header ("refresh_token", "Signature",
+// "security-token", "AccessKeySecret", "appenckey", "Set-Cookie", "JSESSIONID", "tokens", ...).
+// A part ends where the name does, before a character other than a letter, or where a capital
+// follows a small letter; a plural "s" may end it. A word that only begins a longer one
+// ("keyword", "tokenizer") is not that word. In a query or JSON, a name with "code" so too.
+constexpr const char* kSecretWords[] = {"token",  "secret",    "signature", "key",        "credential",
+                                        "cookie", "sessionid", "session_id", "sessid",    "jwt",
+                                        "ticket", "authorization"};
+// Stems that name a secret wherever they stand in a name ("passwd", "password", "confirmpassword",
+// "passwordHash").
+constexpr const char* kSecretStems[] = {"passw"};
 // Short names that are secrets too without holding one of the words.
 constexpr const char* kShortSecretNames[] = {"pwd", "ak", "sign", "captcha_text", "pass", "auth", "pin"};
 // Longer names are not looked at (no secret's name is this long).
@@ -51,8 +56,27 @@ public:
     QStringView view() const { return QStringView(m_chars.data(), m_size); }
     bool is(const char* word) const { return view() == QLatin1String(word); }
     bool holds(const char* word) const { return view().contains(QLatin1String(word)); }
+    // Whether `word` ends a part of `name` (this name as it was written) somewhere.
+    bool holdsPart(const char* word, QStringView name, qsizetype from = 0) const
+    {
+        const QLatin1String w(word);
+        for (qsizetype at = view().indexOf(w, from); at >= 0; at = view().indexOf(w, at + 1)) {
+            const qsizetype end = at + w.size();
+            if (partEndsAt(name, end) || (end < m_size && m_chars[size_t(end)] == u's' && partEndsAt(name, end + 1)))
+                return true;
+        }
+        return false;
+    }
 
 private:
+    static bool partEndsAt(QStringView name, qsizetype end)
+    {
+        if (end >= name.size())
+            return true;
+        const QChar next = name.at(end);
+        return !next.isLetter() || (next.isUpper() && name.at(end - 1).isLower());
+    }
+
     std::array<char16_t, kMaxNameChars> m_chars;
     qsizetype m_size = 0;
 };
@@ -65,8 +89,11 @@ bool isSecretName(QStringView name, NameForm form)
     for (const char* s : kShortSecretNames)
         if (lower.is(s))
             return true;
-    for (const char* w : kSecretWords)
+    for (const char* w : kSecretStems)
         if (lower.holds(w))
+            return true;
+    for (const char* w : kSecretWords)
+        if (lower.holdsPart(w, name))
             return true;
     switch (form) {
     case NameForm::QueryAfterDelimiter:
@@ -76,12 +103,12 @@ bool isSecretName(QStringView name, NameForm form)
         [[fallthrough]];
     case NameForm::Query:
     case NameForm::Json:
-        return lower.holds("code");
+        return lower.holdsPart("code", name);
     case NameForm::Header: {
         // "code" counts only in header form (after a hyphen), so that "sendemailcode: why" in a
         // diagnostic stays readable.
         const qsizetype dash = lower.view().indexOf(QLatin1Char('-'));
-        return dash >= 0 && lower.view().indexOf(QLatin1String("code"), dash + 1) >= 0;
+        return dash >= 0 && lower.holdsPart("code", name, dash + 1);
     }
     }
     return false;

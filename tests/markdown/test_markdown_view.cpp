@@ -8,6 +8,7 @@
 #include "markdown/md_text_view.h"
 #include "markdown/zo_custom_node.h"
 #include "markdown/zo_html_support.h"
+#include "kit/zo_audio_player.h"
 #include "markdown/zo_markdown_view.h"
 
 #include <QClipboard>
@@ -120,6 +121,7 @@ private slots:
     void deepHtmlShowsAsText();
     void paragraphOfManyPieces_data();
     void paragraphOfManyPieces();
+    void runsInABlockBounded();
     void combiningMarksBounded();
     void streamedEqualsOneShot();
     void streamedEdgesEqualOneShot_data();
@@ -303,6 +305,22 @@ void TestMarkdownView::htmlTextNodes()
         const Shown s = shown(v);
         QCOMPARE(s.embeds.size(), 1);
         QCOMPARE(s.embeds.first(), c.size);
+    }
+    // A player goes with the text it sits in: a reply rendered again (as it streams) holds one
+    // player, and a built text dropped unshown leaves none behind.
+    {
+        Zo_MarkdownView v(bot);
+        v.setMarkdown(QStringLiteral("Listen <audio src=\"https://127.0.0.1:9/a.mp3\"></audio>"));
+        v.setMarkdown(QStringLiteral("Hear <audio src=\"https://127.0.0.1:9/a.mp3\"></audio>"));
+        v.flush();
+        QCOMPARE(shown(v).embeds.size(), 1);
+        QTRY_COMPARE(v.findChildren<Zo_AudioPlayer*>().size(), 1);
+        std::vector<MdSegment> built = md::renderSegments(QStringLiteral("<audio src=\"https://h/a.mp3\"></audio>"), bot);
+        QCOMPARE(built.size(), size_t(1));
+        QPointer<QWidget> player = built.front().handler->embeds().front().widget.data();
+        QVERIFY(player);
+        delete built.front().doc;
+        QVERIFY(!player);
     }
     // Other views show tags as text and make no players.
     Zo_MarkdownView plainView(MarkdownConfig::standard(false));
@@ -655,6 +673,36 @@ void TestMarkdownView::paragraphOfManyPieces()
     QCOMPARE(s.inlineFormulas, formulas);
     if (formulas == 0)
         QCOMPARE(s.text.count(QLatin1Char('a')), count);
+}
+
+void TestMarkdownView::runsInABlockBounded()
+{
+    // Past 2,000 runs of their own format in one block, the rest of the block is text in the base
+    // format: every character still shows, formulas as their source. Each run is shaped on its
+    // own at every layout, which a streamed reply pays for at every frame.
+    const QString pieces = QStringLiteral("*a* ").repeated(1500) + QStringLiteral("$x_1$ b `c` [d](https://e.org/) ");
+    Framed f(600);
+    f.view->setMarkdown(pieces);
+    f.frame.show();
+    f.frame.grab();
+    const Shown s = shown(*f.view);
+    QCOMPARE(s.inlineFormulas, 0);
+    QVERIFY2(s.text.endsWith(QStringLiteral("a $x_1$ b c d")), qPrintable(s.text.right(40)));
+    QCOMPARE(s.text.count(QLatin1Char('a')), 1500);
+    QTextDocument* doc = s.views.value(0)->document();
+    int italic = 0;
+    bool lastPlain = false;
+    for (auto it = doc->begin().begin(); !it.atEnd(); ++it) {
+        const QTextCharFormat cf = it.fragment().charFormat();
+        italic += cf.fontItalic() ? it.fragment().text().count(QLatin1Char('a')) : 0;
+        lastPlain = !cf.fontItalic() && !cf.isAnchor() && !cf.fontFixedPitch();
+    }
+    QCOMPARE(italic, 1000);
+    QVERIFY(lastPlain);
+    // Below the bound nothing changes: a thousand formulas with text between them are typeset.
+    f.view->setMarkdown(QStringLiteral("$x_1$ ").repeated(999) + QStringLiteral("$y$"));
+    f.view->flush();
+    QCOMPARE(shown(*f.view).inlineFormulas, 1000);
 }
 
 void TestMarkdownView::combiningMarksBounded()

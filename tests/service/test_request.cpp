@@ -239,6 +239,8 @@ void TestRequest::redaction_data()
     QTest::newRow("pin") << R"({"pin":"SECRET38"})" << "SECRET38";
     QTest::newRow("pin in a query") << "https://h/p?pin=SECRET39" << "SECRET39";
     QTest::newRow("auth header") << "auth: SECRET40" << "SECRET40";
+    QTest::newRow("word ending a part of a name") << R"({"tokenValue":"SECRET45","mch_key":"SECRET46"})" << "SECRET4";
+    QTest::newRow("plural in a query") << "https://h/p?a=1&api_keys=SECRET47" << "SECRET47";
     // Megabyte lines (read once, whatever their shape): the secret at their end still goes.
     QTest::newRow("after 1 MB of members") << QStringLiteral("\"a\":").repeated(1 << 18) + R"({"token":"SECRET41"})"
                                            << "SECRET41";
@@ -269,6 +271,9 @@ void TestRequest::redactionKeepsTheRest_data()
     QTest::newRow("the word bearer") << "the bearer of this note";
     QTest::newRow("state outside a query") << "player state=playing";
     QTest::newRow("1 MB of members") << QStringLiteral("\"a\":").repeated(1 << 18);
+    // A secret's name that only begins a longer word is not that name.
+    QTest::newRow("bot switches") << R"({"websearching":0,"codeinterpreter":1,"keyword":"pens"})";
+    QTest::newRow("words in a query") << "https://h/search?keyword=pens&tokenizer=plain";
 }
 
 void TestRequest::redactionKeepsTheRest()
