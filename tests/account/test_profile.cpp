@@ -15,6 +15,7 @@
 #include "common/zo_user_menu.h"
 #include "state/root_state.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
