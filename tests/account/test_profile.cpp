@@ -16,6 +16,7 @@
 #include "kit/zo_user_menu.h"
 #include "state/root_state.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFloat16>  // QCOMPARE on JSON values weighs the qfloat16 overload: it must be complete
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QFloat16>  // QCOMPARE on JSON values weighs the qfloat16 overload: it must be complete
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QSignalSpy>
+#include <QTimer>
 
 namespace {
 TreeNodePtr node(int id, const QString& label, bool expanded = false)

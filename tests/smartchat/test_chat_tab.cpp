@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTest>
+#include <QTimer>
 
 using namespace chat_tree;
 using testsupport::ServiceFixture;
