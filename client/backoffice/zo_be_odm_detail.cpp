@@ -318,7 +318,7 @@ void Velnor_ODM_Detail::loadPicture()
         return;
     }
     if (!m_http)
-        m_http = new QNetworkAccessManager(this);
+        m_http = new BoundedNetworkManager(this);
     QNetworkRequest request(url);
     request.setTransferTimeout(20000);
     QNetworkReply* reply = m_http->get(request);

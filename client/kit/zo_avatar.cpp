@@ -57,7 +57,7 @@ void ZoAvatar::setUrl(const QString& url)
         return;
     }
     if (!m_http)
-        m_http = new QNetworkAccessManager(this);
+        m_http = new BoundedNetworkManager(this);
     QNetworkRequest request{QUrl(url)};
     request.setTransferTimeout(20000);
     QNetworkReply* reply = m_http->get(request);

@@ -360,7 +360,7 @@ void MdTextView::fetchImage(const QUrl& url)
         return;
     m_requested << key;
     if (!m_net)
-        m_net = new QNetworkAccessManager(this);
+        m_net = new BoundedNetworkManager(this);
     QNetworkRequest req(url);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = m_net->get(req);

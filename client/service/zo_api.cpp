@@ -34,7 +34,7 @@ Velnor_API* g_api()
 
 Velnor_API::Velnor_API(const QString& hostArg, QObject* parent) : QObject(parent), host(hostArg)
 {
-    httpClient = new QNetworkAccessManager(this);
+    httpClient = new BoundedNetworkManager(this);
     audioServer = std::make_unique<AudioServer>();
     print(QStringLiteral("Velnor_API created ----------"));
     init();

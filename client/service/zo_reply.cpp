@@ -9,6 +9,14 @@ namespace {
 const char* const kTooLargeProperty = "velnor_reply_too_large";
 }
 
+QNetworkReply* BoundedNetworkManager::createRequest(Operation op, const QNetworkRequest& request, QIODevice* outgoingData)
+{
+    QNetworkRequest plain(request);
+    if (!plain.hasRawHeader("Accept-Encoding"))
+        plain.setRawHeader("Accept-Encoding", "identity");
+    return QNetworkAccessManager::createRequest(op, plain, outgoingData);
+}
+
 int ApiReply::code(int missing) const
 {
     if (!json.is_object())
@@ -50,6 +58,17 @@ void limitReplyBody(QNetworkReply* reply, qint64 maxBytes)
     // arrives: the progress reports count the bytes on the wire and may not come at all while a
     // fast source keeps the reply busy. A reader that takes the body as it comes counts what it
     // took itself.
+    // The network thread reads ahead of the reader only up to just past the bound. Without that,
+    // a source faster than a busy UI thread fills memory, and the reply's data reaches the UI
+    // thread only once the network thread falls behind, which an endless source may never allow.
+    if (maxBytes > 0 && maxBytes < std::numeric_limits<qint64>::max())
+        reply->setReadBufferSize(maxBytes + 1);
+    // A body asked for as it is but sent compressed anyway would be handed over still compressed.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply] {
+        const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+        if (reply->request().rawHeader("Accept-Encoding") == "identity" && !encoding.isEmpty() && encoding != "identity")
+            QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
+    });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxBytes] {
         if (reply->bytesAvailable() > maxBytes)
             refuseReplyBody(reply);

@@ -12,6 +12,18 @@
 class QNetworkReply;
 class QUrl;
 
+// The manager for replies bounded with limitReplyBody. It asks for each body as it is, not
+// compressed: a compressed body is inflated on the UI thread, so neither the read-ahead nor the
+// bound would count what the program is handed, and a fast compressed source could keep the
+// reply's data from ever reaching the UI thread.
+class BoundedNetworkManager : public QNetworkAccessManager {
+public:
+    using QNetworkAccessManager::QNetworkAccessManager;
+
+protected:
+    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* outgoingData) override;
+};
+
 // A manager owned by one coroutine. A reply may finish (and resume its awaiter) from inside
 // abort(), so neither the manager nor its replies may be destroyed there: both go from the event
 // loop.
@@ -19,7 +31,7 @@ struct DeleteLaterDeleter {
     void operator()(QObject* o) const { o->deleteLater(); }
 };
 using OwnedNetworkManager = std::unique_ptr<QNetworkAccessManager, DeleteLaterDeleter>;
-inline OwnedNetworkManager makeOwnedNetworkManager() { return OwnedNetworkManager(new QNetworkAccessManager); }
+inline OwnedNetworkManager makeOwnedNetworkManager() { return OwnedNetworkManager(new BoundedNetworkManager); }
 
 // What one request came back with. `ok` is true for a 2xx status and, when JSON was expected,
 // a body that parsed as JSON; `error` says why not.
@@ -55,7 +67,8 @@ qint64 recordingBodyLimit(qint64 listedSize);
 bool isFetchableUrl(const QUrl& url);
 
 // Aborts `reply` once its body (announced or received) passes `maxBytes`; readReplyBody then
-// reports it as too large.
+// reports it as too large. The network thread reads no further ahead than that, and a body sent
+// compressed though asked for as it is (BoundedNetworkManager) is aborted too.
 void limitReplyBody(QNetworkReply* reply, qint64 maxBytes);
 bool replyBodyTooLarge(const QNetworkReply* reply);
 // Marks the reply's body as too large and aborts it (from the event loop).

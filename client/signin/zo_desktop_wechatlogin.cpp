@@ -136,7 +136,7 @@ QString Zo_Desktop_Wechat_login::firstImageSource(const QByteArray& html)
 Zo_Desktop_Wechat_login::Zo_Desktop_Wechat_login(Velnor_API* api, const QString& appId, const QString& host,
                                                  Zo_Mobile_login::OnCode onCode, QWidget* parent)
     : QWidget(parent), m_api(api), m_appId(appId), m_host(host), m_onCode(std::move(onCode)),
-      m_http(new QNetworkAccessManager(this))
+      m_http(new BoundedNetworkManager(this))
 {
     setObjectName(QStringLiteral("Zo_Desktop_Wechat_login"));
     setAttribute(Qt::WA_DeleteOnClose);

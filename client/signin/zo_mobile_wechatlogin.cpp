@@ -50,7 +50,7 @@ QPushButton* signInButton(QWidget* parent, const QString& name, const QIcon& ico
 }  // namespace
 
 Zo_Mobile_login::Zo_Mobile_login(OnCode onCode, QString host, Velnor_API* api, QWidget* parent)
-    : QWidget(parent), m_onCode(std::move(onCode)), m_host(std::move(host)), m_api(api), m_http(new QNetworkAccessManager(this))
+    : QWidget(parent), m_onCode(std::move(onCode)), m_host(std::move(host)), m_api(api), m_http(new BoundedNetworkManager(this))
 {
     setObjectName(QStringLiteral("Zo_Mobile_login"));
     _result = zhen(QStringLiteral("微信登录"), QStringLiteral("WeChat Login"));

@@ -29,7 +29,7 @@ QLineEdit* field(QWidget* parent, const QString& name, ZoIcon icon, const QStrin
 }  // namespace
 
 Zo_User_login::Zo_User_login(Velnor_API* api, LoginCallback login, std::function<void()> close, QWidget* parent)
-    : QWidget(parent), m_api(api), m_login(std::move(login)), m_close(std::move(close)), m_http(new QNetworkAccessManager(this))
+    : QWidget(parent), m_api(api), m_login(std::move(login)), m_close(std::move(close)), m_http(new BoundedNetworkManager(this))
 {
     setObjectName(QStringLiteral("Zo_User_login"));
     auto* column = new QVBoxLayout(this);

@@ -182,7 +182,7 @@ void AIFlow_Flowmanager::fetchThumbnail()
     const QUrl url(m_api->protocol + QStringLiteral("://") + m_api->host + QStringLiteral("/tmp/flowthumb.png"));
     if (m_api->host.isEmpty() || !url.isValid())
         return;
-    auto* net = new QNetworkAccessManager(this);
+    auto* net = new BoundedNetworkManager(this);
     QNetworkReply* reply = net->get(QNetworkRequest(url));
     limitReplyBody(reply, kMaxPictureBytes);
     QPointer<AIFlow_Flowmanager> self(this);

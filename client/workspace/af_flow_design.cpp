@@ -544,7 +544,7 @@ void AIFlowDesignHomepage::fetchTileImage(const QString& name, QLabel* target)
     if (m_api->host.isEmpty() || !url.isValid())
         return;
     if (!m_net)
-        m_net = new QNetworkAccessManager(this);
+        m_net = new BoundedNetworkManager(this);
     QNetworkReply* reply = m_net->get(QNetworkRequest(url));
     limitReplyBody(reply, kMaxPictureBytes);
     QPointer<QLabel> label(target);

@@ -385,8 +385,8 @@ void TestFileCache::previewPastTheReplyBound()
         // (Not a text type, so the stand-in sends it as it is.)
         serveWithoutLength(f, "/t/huge.txt", std::numeric_limits<size_t>::max(), 1 << 16, "application/octet-stream");
     } else {
-        // Letters a and b at random pack about eight to one: under the ratio at which Qt's own
-        // check refuses a body, so only the bound stops it.
+        // Letters a and b at random pack about eight to one. The body is asked for uncompressed,
+        // so one sent compressed anyway is refused rather than shown as text.
         QByteArray text(int(kMaxReplyBytes) + (4 << 20), 'a');
         quint32 seed = 12345;
         for (char& ch : text) {

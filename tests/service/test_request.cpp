@@ -6,6 +6,12 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 using namespace testsupport;
 
 class TestRequest : public QObject {
@@ -22,6 +28,7 @@ private slots:
     void replyBodyBound();
     void replyBodyBoundAsDelivered_data();
     void replyBodyBoundAsDelivered();
+    void replyBodyHeldBackWhileTheUiIsBusy();
     void redaction_data();
     void redaction();
     void redactionKeepsTheRest_data();
@@ -152,14 +159,17 @@ void TestRequest::replyBodyBound()
 void TestRequest::replyBodyBoundAsDelivered_data()
 {
     QTest::addColumn<bool>("endless");
-    QTest::newRow("deflate bomb, small on the wire") << false;
-    QTest::newRow("endless chunked body at loopback speed") << true;
+    QTest::addColumn<QString>("error");
+    // Bodies are asked for uncompressed; one compressed anyway is refused, never inflated.
+    QTest::newRow("deflate bomb nobody asked for") << false << "canceled";
+    QTest::newRow("endless chunked body at loopback speed") << true << "larger than 65536 bytes";
 }
 
 void TestRequest::replyBodyBoundAsDelivered()
 {
-    // The bound counts what the program is handed, after decompression, as it arrives.
+    // The bound counts what the program is handed, as it arrives.
     QFETCH(bool, endless);
+    QFETCH(QString, error);
     ServiceFixture f;
     f.api->replyBodyLimit = 64 * 1024;
     if (endless) {
@@ -170,7 +180,7 @@ void TestRequest::replyBodyBoundAsDelivered()
             });
         });
     } else {
-        // 8 MB of JSON in a few kilobytes (under the size where Qt's own check of the ratio starts).
+        // 8 MB of JSON in a few kilobytes.
         const QByteArray body = "{\"code\":0,\"pad\":\"" + QByteArray(8 * 1024 * 1024, 'x') + "\"}";
         const std::string deflated = qCompress(body, 9).mid(4).toStdString();
         QVERIFY(deflated.size() < 64 * 1024);
@@ -181,8 +191,70 @@ void TestRequest::replyBodyBoundAsDelivered()
     }
     ApiReply r = wait(f.api->get(QStringLiteral("/checkappversion")));
     QVERIFY(!r.ok);
+    QVERIFY2(r.error.contains(error), qPrintable(r.error));
+    QVERIFY(r.json.is_discarded() || r.json.is_null());
+    const auto seen = f.standin.requests();
+    QVERIFY(!seen.empty());
+    const auto& headers = seen.back().headers;
+    const auto accepted = std::find_if(headers.begin(), headers.end(), [](const auto& h) {
+        return QByteArray::fromStdString(h.first).toLower() == "accept-encoding";
+    });
+    QVERIFY(accepted != headers.end());
+    QCOMPARE(QByteArray::fromStdString(accepted->second), QByteArray("identity"));
+}
+
+void TestRequest::replyBodyHeldBackWhileTheUiIsBusy()
+{
+    // A source faster than the UI thread: what the network thread reads ahead for it is bounded
+    // too, so the server is soon held back, and the bound is seen as soon as the UI thread is free.
+    ServiceFixture f;
+    f.api->replyBodyLimit = 64 * 1024;
+    struct Source {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool started = false;
+        bool released = false;
+        size_t written = 0;
+    };
+    auto source = std::make_shared<Source>();
+    f.standin.route("GET", "/checkappversion", [source](standin::Call& c) {
+        c.res.set_chunked_content_provider("application/json", [source](size_t, httplib::DataSink& sink) {
+            std::unique_lock<std::mutex> lock(source->mutex);
+            source->started = true;
+            source->changed.notify_all();
+            if (!source->changed.wait_for(lock, std::chrono::seconds(60), [&] { return source->released; }))
+                return false;
+            lock.unlock();
+            static const std::string piece(64 * 1024, ' ');
+            const bool ok = sink.write(piece.data(), piece.size());
+            lock.lock();
+            source->written += piece.size();
+            source->changed.notify_all();
+            return ok;
+        });
+    });
+    auto task = f.api->get(QStringLiteral("/checkappversion"));
+    // The UI thread answers the connection's setup, then stops handling events while the body flows.
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(source->mutex);
+            if (source->started)
+                break;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    // Past what the system's socket buffers can hold.
+    constexpr size_t kFarAhead = 128 * 1024 * 1024;
+    {
+        std::unique_lock<std::mutex> lock(source->mutex);
+        source->released = true;
+        source->changed.notify_all();
+        source->changed.wait_for(lock, std::chrono::seconds(3), [&] { return source->written >= kFarAhead; });
+        QVERIFY2(source->written < kFarAhead, "the network thread read on without bound while the UI thread was busy");
+    }
+    ApiReply r = wait(std::move(task));
+    QVERIFY(!r.ok);
     QVERIFY2(r.error.contains("larger than 65536 bytes"), qPrintable(r.error));
-    QVERIFY(r.body.isEmpty());
 }
 
 void TestRequest::redaction_data()
