@@ -376,7 +376,7 @@ void MdTextView::fetchImage(const QUrl& url)
             img.loadFromData(reply->readAll());
         if (img.isNull()) {
             velnor::print(QStringLiteral("image not loaded: ") + url.toString(QUrl::RemoveQuery) +
-                          (replyBodyTooLarge(reply) ? QStringLiteral(": ") + replyTooLargeError(kMaxPictureBytes) : QString()));
+                          (replyBodyTooLarge(reply) ? QStringLiteral(": ") + replyRefusedError(reply, kMaxPictureBytes) : QString()));
             return;
         }
         // A picture wider than the text shows at the text's width.

@@ -144,7 +144,7 @@ ApiReply readReply(QNetworkReply* reply, bool expectJson, const QString& what, c
     // An aborted reply keeps what it had buffered; none of it is used.
     QByteArray body = tooLarge ? QByteArray() : reply->readAll();
     const bool transferOk = !tooLarge && reply->error() == QNetworkReply::NoError;
-    const QString transferError = tooLarge ? replyTooLargeError(maxBytes) : reply->errorString();
+    const QString transferError = tooLarge ? replyRefusedError(reply, maxBytes) : reply->errorString();
     reply->deleteLater();
     ApiReply out = readReplyBody(status, transferOk, transferError, std::move(body), expectJson);
     if (!out.ok)

@@ -88,7 +88,7 @@ QCoro::Task<DownloadResult> downloadToFile(QString url, QString target,
     const bool lengthKnown = lengthHeader.isValid();
     const qint64 expected = lengthKnown ? lengthHeader.toLongLong() : -1;
     if (replyBodyTooLarge(reply))
-        result.error = replyTooLargeError(maxBytes);
+        result.error = replyRefusedError(reply, maxBytes);
     else if (reply->error() != QNetworkReply::NoError)
         result.error = replyError(reply);
     else if (result.status / 100 != 2)
@@ -220,7 +220,7 @@ QCoro::Task<QString> GetTextContent(QString url)
     // A body past the bound may have arrived whole, the reply finished before the abort: it is
     // refused all the same.
     if (replyBodyTooLarge(reply) || reply->error() != QNetworkReply::NoError || status / 100 != 2) {
-        const QString why = replyBodyTooLarge(reply)                     ? replyTooLargeError(kMaxReplyBytes)
+        const QString why = replyBodyTooLarge(reply)                     ? replyRefusedError(reply, kMaxReplyBytes)
                             : reply->error() != QNetworkReply::NoError ? velnor::replyError(reply)
                                                                         : QStringLiteral("HTTP %1").arg(status);
         print(QStringLiteral("GetTextContent error: ") + velnor::urlForPrint(url) + QStringLiteral(" ") + why);

@@ -7,6 +7,7 @@
 
 namespace {
 const char* const kTooLargeProperty = "velnor_reply_too_large";
+const char* const kCompressedProperty = "velnor_reply_compressed";
 }
 
 QNetworkReply* BoundedNetworkManager::createRequest(Operation op, const QNetworkRequest& request, QIODevice* outgoingData)
@@ -64,10 +65,13 @@ void limitReplyBody(QNetworkReply* reply, qint64 maxBytes)
     if (maxBytes > 0 && maxBytes < std::numeric_limits<qint64>::max())
         reply->setReadBufferSize(maxBytes + 1);
     // A body asked for as it is but sent compressed anyway would be handed over still compressed.
+    // It is refused at once, also when the whole body has come already.
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply] {
         const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-        if (reply->request().rawHeader("Accept-Encoding") == "identity" && !encoding.isEmpty() && encoding != "identity")
-            QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
+        if (reply->request().rawHeader("Accept-Encoding") == "identity" && !encoding.isEmpty() && encoding != "identity") {
+            reply->setProperty(kCompressedProperty, true);
+            refuseReplyBody(reply);
+        }
     });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxBytes] {
         if (reply->bytesAvailable() > maxBytes)
@@ -87,6 +91,13 @@ bool replyBodyTooLarge(const QNetworkReply* reply)
 QString replyTooLargeError(qint64 maxBytes)
 {
     return QStringLiteral("the reply is larger than %1 bytes").arg(maxBytes);
+}
+
+QString replyRefusedError(const QNetworkReply* reply, qint64 maxBytes)
+{
+    if (reply->property(kCompressedProperty).toBool())
+        return QStringLiteral("the reply is compressed though it was asked for uncompressed");
+    return replyTooLargeError(maxBytes);
 }
 
 ApiReply readReplyBody(int status, bool transferOk, const QString& transferError, QByteArray body, bool expectJson)

@@ -68,9 +68,12 @@ bool isFetchableUrl(const QUrl& url);
 
 // Aborts `reply` once its body (announced or received) passes `maxBytes`; readReplyBody then
 // reports it as too large. The network thread reads no further ahead than that, and a body sent
-// compressed though asked for as it is (BoundedNetworkManager) is aborted too.
+// compressed though asked for as it is (BoundedNetworkManager) is refused the same way.
 void limitReplyBody(QNetworkReply* reply, qint64 maxBytes);
+// Whether the reply's body was refused (too large, or compressed uninvited): none of it is used.
 bool replyBodyTooLarge(const QNetworkReply* reply);
+// Why it was refused.
+QString replyRefusedError(const QNetworkReply* reply, qint64 maxBytes);
 // Marks the reply's body as too large and aborts it (from the event loop).
 void refuseReplyBody(QNetworkReply* reply);
 QString replyTooLargeError(qint64 maxBytes);

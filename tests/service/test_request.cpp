@@ -161,7 +161,7 @@ void TestRequest::replyBodyBoundAsDelivered_data()
     QTest::addColumn<bool>("endless");
     QTest::addColumn<QString>("error");
     // Bodies are asked for uncompressed; one compressed anyway is refused, never inflated.
-    QTest::newRow("deflate bomb nobody asked for") << false << "canceled";
+    QTest::newRow("deflate bomb nobody asked for") << false << "compressed though it was asked for uncompressed";
     QTest::newRow("endless chunked body at loopback speed") << true << "larger than 65536 bytes";
 }
 
