@@ -294,6 +294,13 @@ void MdTextView::changeEvent(QEvent* e)
 void MdTextView::resizeEvent(QResizeEvent* e)
 {
     QTextBrowser::resizeEvent(e);
+    // Only a new width changes where the lines break. A new height leaves the text as it is
+    // laid out now, also where a layout last asked about another width: a scroll area about to
+    // show its scroll bar asks for the narrower width, gives the view a new height at the old
+    // width and then the narrower width, and laying the text out again in between is in vain.
+    // What is painted or pointed at is laid out at the view's width first (layOutAtShownWidth).
+    if (e->oldSize().width() == e->size().width())
+        return;
     layOutAt(width());
     placeEmbeds();
 }

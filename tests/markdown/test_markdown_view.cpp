@@ -20,6 +20,7 @@
 #include <QTextTable>
 #include <QVBoxLayout>
 #include <QTest>
+#include <cmath>
 
 namespace {
 
@@ -114,6 +115,7 @@ private slots:
     void tablesAndLists();
     void fitsItsTextInAScrollArea();
     void growsItsScrollAreaOncePerFrame();
+    void streamedPastScrollBarMatchesOneShot();
     void heightAtAnyWidth_data();
     void heightAtAnyWidth();
     void longRunWithoutBreaks();
@@ -531,6 +533,53 @@ void TestMarkdownView::growsItsScrollAreaOncePerFrame()
     v->setMarkdown(text);
     v->flush();
     QVERIFY(settled());
+}
+
+void TestMarkdownView::streamedPastScrollBarMatchesOneShot()
+{
+    // A paragraph of many pieces streamed into a scroll area until its scroll bar shows, a frame
+    // a piece: what is painted is the text laid out at the view's width, and it ends as tall
+    // and as wide as the same text set at once.
+    const QString text = QStringLiteral("*a* ").repeated(900);
+    auto areaWith = [](QScrollArea& area) {
+        area.setWidgetResizable(true);
+        auto* v = new Zo_MarkdownView(MarkdownConfig::standard(false));
+        area.setWidget(v);
+        area.resize(400, 300);
+        area.show();
+        QCoreApplication::processEvents();
+        return v;
+    };
+    auto textView = [](Zo_MarkdownView* v) { return qobject_cast<MdTextView*>(v->chunkWidgets().value(0)); };
+    QScrollArea area;
+    Zo_MarkdownView* v = areaWith(area);
+    bool barShown = false;
+    for (qsizetype from = 0; from < text.size(); from += 24) {
+        v->setMarkdown(text.left(from + 24));
+        v->flush();
+        QCoreApplication::processEvents();
+        if (area.verticalScrollBar()->isVisible() == barShown)
+            continue;
+        barShown = true;
+        area.grab();
+        MdTextView* t = textView(v);
+        QVERIFY(t);
+        QCOMPARE(t->width(), area.viewport()->width());
+        QCOMPARE(t->document()->textWidth(), qreal(t->width()));
+        QCOMPARE(t->heightForWidth(t->width()), int(std::ceil(t->document()->size().height())));
+    }
+    QVERIFY(barShown);
+    QScrollArea onceArea;
+    Zo_MarkdownView* once = areaWith(onceArea);
+    once->setMarkdown(text);
+    once->flush();
+    QTRY_COMPARE(onceArea.widget()->width(), onceArea.viewport()->width());
+    area.grab();
+    onceArea.grab();
+    QCOMPARE(v->describe(), once->describe());
+    QTRY_COMPARE(v->size(), once->size());
+    QCOMPARE(textView(v)->document()->textWidth(), textView(once)->document()->textWidth());
+    QCOMPARE(textView(v)->height(), textView(once)->height());
 }
 
 void TestMarkdownView::heightAtAnyWidth_data()
