@@ -77,6 +77,11 @@ void loadWebEngineInBackground(QObject* context, std::function<void()> done)
     }).detach();
 }
 
+QString webHostProgramPath()
+{
+    return pluginsFolder() + QStringLiteral("/velnor-webhost");
+}
+
 QString webEngineBlocker()
 {
     // Chromium refuses to run as root with its sandbox and ends the whole process when asked to;

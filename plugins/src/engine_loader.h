@@ -17,6 +17,8 @@ QFunctionPointer resolveMultimedia(const char* symbol);
 // libraries to be mapped and initialised; `done` runs on the UI thread (unless `context` has gone)
 // once the library is loaded or could not be, at once when that is already known.
 void loadWebEngineInBackground(QObject* context, std::function<void()> done);
+// The web host's program (velnor-webhost), beside this library.
+QString webHostProgramPath();
 // Why the engine cannot start in this process (it would take the process with it), or "".
 QString webEngineBlocker();
 }  // namespace velnor

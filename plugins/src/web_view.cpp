@@ -1,6 +1,8 @@
 #include "velnor/web_view.h"
 
 #include "engine_loader.h"
+#include "paint_watcher.h"
+#include "web_view_remote.h"
 #include "window_cover.h"
 
 #include <QEvent>
@@ -17,29 +19,6 @@ namespace {
 
 using CreateEngineController = WebViewController* (*)(QWidget*);
 using PrepareEngineWindow = void (*)(QWidget*);
-
-// Tells its owner each time the watched widget paints on screen.
-class PaintWatcher : public QObject {
-public:
-    PaintWatcher(QWidget* watched, std::function<void()> onPainted) : QObject(watched), m_onPainted(std::move(onPainted))
-    {
-        watched->installEventFilter(this);
-    }
-
-    // Set while the widget is painted into a picture rather than on screen.
-    bool paused = false;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && !paused)
-            QTimer::singleShot(0, this, [this] { m_onPainted(); });  // after the frame is out
-        return false;
-    }
-
-private:
-    std::function<void()> m_onPainted;
-};
 
 // The web view as the screens see it: a holder widget that takes the settings and the page to
 // load at once, has the engine's library loaded on a worker thread meanwhile, and starts the
@@ -250,6 +229,8 @@ std::unique_ptr<WebViewController> QtWebEngineView::createController(QWidget* pa
     const QString blocker = webEngineBlocker();
     if (!blocker.isEmpty())
         throw WebViewError(QStringLiteral("unavailable"), blocker);
+    if (webHostUsable())
+        return createRemoteWebViewController(parent);
     return std::make_unique<DeferredEngineController>(parent);
 }
 

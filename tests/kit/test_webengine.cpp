@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QPushButton>
 #include <httplib.h>
+#include <csignal>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -41,15 +42,6 @@ protected:
         return false;
     }
 };
-
-QList<QWidget*> visibleCovers()
-{
-    QList<QWidget*> covers;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("windowCover") && w->isVisible())
-            covers << w;
-    return covers;
-}
 
 // The share of the widget's pixels on screen within a few steps of `colour`.
 double shareOnScreen(QWidget* widget, const QColor& colour)
@@ -82,6 +74,7 @@ private slots:
     void engineThatCannotStartIsNeverStarted();
     void pageLoadsPopupsDeniedPermissionAsked();
     void loadingShowsUntilContentInBothThemes();
+    void viewsOutliveTheirWindowAndTheEnginesEnd();
     void signInWindowEndsOnEscape();
 };
 
@@ -144,7 +137,7 @@ void TestWebEngine::pageLoadsPopupsDeniedPermissionAsked()
             n += w->inherits("QWebEngineView") ? 1 : 0;
         return n;
     };
-    QCOMPARE(engineViews(), 0);  // nothing of the engine until a screen opens a view
+    QCOMPARE(velnor::webHostProcessId(), 0);  // nothing of the engine until a screen opens a view
 
     QStringList urls;
     const QString base = QStringLiteral("http://") + f.host();
@@ -153,22 +146,23 @@ void TestWebEngine::pageLoadsPopupsDeniedPermissionAsked()
     QVERIFY(web->isLoading());  // from the request on, while the engine starts
     // The engine starts only once the view is on screen: a view never shown costs nothing.
     QCoreApplication::processEvents();
-    QCOMPARE(engineViews(), 0);
+    QCOMPARE(velnor::webHostProcessId(), 0);
     QCOMPARE(f.standin.count("/popup.html"), 0);
     CoverWatch covers;
     qApp->installEventFilter(&covers);
     window.setLayout(new QVBoxLayout);
     window.layout()->addWidget(web);
-    // Shown, it paints its first frame with the bar, then the window is readied for the engine's
-    // view (drawn through OpenGL) before the view is made; a picture of the window covers it
-    // while its native window is made anew, and goes once the window has drawn again.
-    QTRY_COMPARE_WITH_TIMEOUT(engineViews(), 1, 30000);
-    QVERIFY(window.findChild<QWidget*>("webViewCompositionKeeper", Qt::FindDirectChildrenOnly));
-    qApp->removeEventFilter(&covers);
-    QCOMPARE(covers.shown, QList<QRect>{window.geometry()});
-    QVERIFY(visibleCovers().isEmpty());
+    // Shown, it has the engine started in a process of its own, which draws the page into a
+    // window the view holds: this process makes no engine view, and its window is not remade
+    // for the engine's drawing (nothing covers it meanwhile).
+    QTRY_VERIFY_WITH_TIMEOUT(velnor::webHostProcessId() != 0, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(urls.contains(base + "/popup.html#blocked"), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading() && !bar->isVisible(), 30000);
+    QVERIFY(web->findChild<QWidget*>("webViewWindow")->isVisible());
+    QCOMPARE(engineViews(), 0);
+    QVERIFY(!window.findChild<QWidget*>("webViewCompositionKeeper"));
+    qApp->removeEventFilter(&covers);
+    QVERIFY(covers.shown.isEmpty());
     QVERIFY(!urls.contains(base + "/popup.html#opened"));
     QCOMPARE(int(QApplication::topLevelWidgets().size()), windowsBefore);
     QCOMPARE(f.standin.count("/privacy_en.html"), 0);
@@ -180,15 +174,13 @@ void TestWebEngine::pageLoadsPopupsDeniedPermissionAsked()
     QVERIFY2(text.contains("'geoLocation'") && text.contains(base), qPrintable(text));
     prompt->findChild<QPushButton*>("deny")->click();
     delete web;
-    // The view may stay, hidden and emptied, for the next one: none shows.
-    for (QWidget* w : QApplication::allWidgets())
-        QVERIFY(!w->inherits("QWebEngineView") || !w->isVisible());
+    QVERIFY(!window.findChild<QWidget*>("webViewWindow"));
 }
 
 // While the page has not arrived the view shows the theme's panel colour with a moving
 // indicator, never a blank white or black area or what an earlier view showed; the page's own
-// colour follows once it has loaded. The second view reuses what the first one started, and the
-// window, already drawn through OpenGL, is not covered again.
+// colour follows once it has loaded. The second view reuses what the first one started; the
+// window is never covered.
 void TestWebEngine::loadingShowsUntilContentInBothThemes()
 {
     ServiceFixture f(false);
@@ -230,8 +222,52 @@ void TestWebEngine::loadingShowsUntilContentInBothThemes()
         delete web;
     }
     qApp->removeEventFilter(&covers);
-    QCOMPARE(covers.shown, QList<QRect>{window.geometry()});
+    QVERIFY(covers.shown.isEmpty());
     useTheme(false);
+}
+
+// A view whose window closes under it leaves nothing behind that breaks the next one; the
+// engine's process ending under a view (a crash) is told in the view, and the next view starts
+// it again.
+void TestWebEngine::viewsOutliveTheirWindowAndTheEnginesEnd()
+{
+    ServiceFixture f(false);
+    f.standin.route("GET", "/green.html", [](standin::Call& c) {
+        c.replyText("<!doctype html><html><body style=\"margin:0;background:#3a7f5c\"></body></html>", "text/html");
+    });
+    const QString url = QStringLiteral("http://") + f.host() + "/green.html";
+    const QColor pageColour(0x3a, 0x7f, 0x5c);
+    auto openIn = [&](QWidget& window) {
+        window.resize(600, 400);
+        window.setLayout(new QVBoxLayout);
+        auto* web = new Zo_Web(url, {}, &window);
+        window.layout()->addWidget(web);
+        window.show();
+        return web;
+    };
+    {
+        QWidget window;
+        Zo_Web* web = openIn(window);
+        QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading() && shareOnScreen(web, pageColour) > 0.8, 30000);
+    }
+    QWidget window;
+    g_navigatorKey = &window;
+    QPointer<Zo_Web> web = openIn(window);
+    QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading() && shareOnScreen(web, pageColour) > 0.8, 30000);
+
+    const qint64 host = velnor::webHostProcessId();
+    QVERIFY(host > 0);
+    QVERIFY(::kill(pid_t(host), SIGKILL) == 0);
+    ZoDialog* dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = window.findChild<ZoDialog*>()) != nullptr, 30000);
+    QVERIFY2(testsupport::messageText(dialog).contains("engineExited"), qPrintable(testsupport::messageText(dialog)));
+    QCOMPARE(velnor::webHostProcessId(), 0);
+    delete web.data();
+
+    web = new Zo_Web(url, {}, &window);
+    window.layout()->addWidget(web);
+    QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading() && shareOnScreen(web, pageColour) > 0.8, 30000);
+    QVERIFY(velnor::webHostProcessId() > 0 && velnor::webHostProcessId() != host);
 }
 
 // Escape gives up on the sign-in window as closing it does, and the window takes its page down

@@ -83,7 +83,9 @@ public:
     virtual std::unique_ptr<WebViewController> createController(QWidget* parent) = 0;
 };
 
-// The QtWebEngine implementation. Its controller's widget is a plain holder at first: the engine's
+// The QtWebEngine implementation. On X11 the engine runs in a process of its own (see
+// webHostProcessId) whose window the controller's widget holds. Elsewhere it runs in this process,
+// and the controller's widget is a plain holder at first: the engine's
 // library loads on a worker thread, and the engine's view is made only once the holder has been
 // painted on screen, so the screen that asked for it shows its first frame (with its loading bar)
 // before the engine's long start. A view that closes is kept for a while, hidden and emptied, and
@@ -93,5 +95,10 @@ public:
     using WebView::WebView;
     std::unique_ptr<WebViewController> createController(QWidget* parent) override;
 };
+
+// The web engine's own process that draws this program's views where the platform lets another
+// process draw into the program's windows (X11), or 0 while none runs. It starts with the first
+// view and ends a while after the last one has closed.
+qint64 webHostProcessId();
 
 }  // namespace velnor

@@ -52,6 +52,34 @@ public:
     // Set while the blank page a kept view is emptied with loads: its reports are nobody's.
     bool emptying = false;
 
+    void startEmptying()
+    {
+        emptying = true;
+        ++m_emptyings;
+        setUrl(QUrl(QStringLiteral("about:blank")));
+    }
+
+    // Runs `load` once the emptying has ended: a page asked for while the blank one still loads
+    // could be taken for part of the emptying, or be cancelled by it, and never be reported. An
+    // emptying that reports no end is given up after a moment.
+    void loadWhenEmptied(std::function<void()> load)
+    {
+        if (!emptying)
+            return load();
+        m_afterEmptying = std::move(load);
+        QTimer::singleShot(kEmptyingWaitMs, this, [this, emptyings = m_emptyings] {
+            if (emptyings == m_emptyings)
+                endEmptying();
+        });
+    }
+
+    void endEmptying()
+    {
+        emptying = false;
+        if (auto load = std::exchange(m_afterEmptying, nullptr))
+            load();
+    }
+
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
@@ -70,6 +98,11 @@ protected:
         }
         return this;  // open it in place
     }
+
+private:
+    static constexpr int kEmptyingWaitMs = 1000;
+    int m_emptyings = 0;
+    std::function<void()> m_afterEmptying;
 };
 
 // The view of the last controller that went, kept hidden in its window with its page and the
@@ -109,8 +142,9 @@ public:
         view->hide();
         view->setParent(window);
         if (auto* page = dynamic_cast<Page*>(view->page()))
-            page->emptying = true;
-        view->page()->setUrl(QUrl(QStringLiteral("about:blank")));
+            page->startEmptying();
+        else
+            view->page()->setUrl(QUrl(QStringLiteral("about:blank")));
         m_view = view;
         m_release.start();
         return true;
@@ -180,7 +214,7 @@ public:
             QObject::connect(page, &QWebEnginePage::loadingChanged, page, [page](const QWebEngineLoadingInfo& info) {
                 // After every handler of this report has seen it as the emptying's.
                 if (SpareView::isBlank(info.url()) && info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
-                    QTimer::singleShot(0, page, [page] { page->emptying = false; });
+                    QTimer::singleShot(0, page, [page] { page->endEmptying(); });
             });
         }
         page->acceptMainFrame = [this](const QUrl& url) { return !acceptNavigation || acceptNavigation(url); };
@@ -287,8 +321,23 @@ public:
         m_page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, policy == PopupWindowPolicy::Allow);
     }
 
-    void loadUrl(const QUrl& url) override { requireView()->load(url); }
-    void loadHtml(const QString& html) override { requireView()->setHtml(html); }
+    void loadUrl(const QUrl& url) override
+    {
+        QWebEngineView* view = requireView();
+        m_page->loadWhenEmptied([view = QPointer<QWebEngineView>(view), url] {
+            if (view)
+                view->load(url);
+        });
+    }
+
+    void loadHtml(const QString& html) override
+    {
+        QWebEngineView* view = requireView();
+        m_page->loadWhenEmptied([view = QPointer<QWebEngineView>(view), html] {
+            if (view)
+                view->setHtml(html);
+        });
+    }
 
 private:
     QWebEngineView* requireView() const

@@ -1,0 +1,517 @@
+#include "web_view_remote.h"
+
+#include "engine_loader.h"
+#include "paint_watcher.h"
+#include "web_host_protocol.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPlatformSurfaceEvent>
+#include <QPointer>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <map>
+#include <optional>
+#include <set>
+#include <xcb/xcb.h>
+
+namespace velnor {
+
+namespace {
+
+// A view the web host draws, as the host's messages reach it.
+class HostedView {
+public:
+    virtual ~HostedView() = default;
+    virtual void onHostMessage(const QJsonObject& message) = 0;
+    // The host has ended (it crashed or was ended): the view is gone.
+    virtual void onHostLost() = 0;
+};
+
+xcb_connection_t* x11Connection()
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The web host as the program sees it: started with the first view, ended a while after the last
+// one has closed (the next view then starts it again), so its engine's memory is given back
+// while no web page is open, and a screen opened again soon finds its engine running.
+class WebHost : public QObject {
+public:
+    static constexpr int kKeptForMs = 120000;
+    static constexpr int kEndWaitMs = 3000;
+
+    static WebHost& instance()
+    {
+        static WebHost* host = new WebHost(qApp);
+        return *host;
+    }
+
+    // Opens a view in the host (starting the host when it is not running); its id.
+    int open(HostedView* view, QJsonObject message)
+    {
+        m_idle.stop();
+        if (!m_process)
+            start();
+        const int id = m_nextId++;
+        m_views[id] = view;
+        message[QStringLiteral("type")] = webhost::kOpen;
+        message[QStringLiteral("id")] = id;
+        send(message);
+        return id;
+    }
+
+    void send(const QJsonObject& message)
+    {
+        if (!m_process)
+            return;
+        QByteArray line = QJsonDocument(message).toJson(QJsonDocument::Compact);
+        line += '\n';
+        m_process->write(line);
+    }
+
+    void close(int id)
+    {
+        if (!m_views.erase(id))
+            return;
+        send({{QStringLiteral("type"), webhost::kClose}, {QStringLiteral("id"), id}});
+        if (m_views.empty())
+            m_idle.start();
+    }
+
+    // The host's windows that show views now: a click in the program while one of them has the
+    // keyboard gives the keyboard back to the program's window.
+    std::set<xcb_window_t> windows;
+
+    qint64 processId() const { return m_process ? m_process->processId() : 0; }
+
+private:
+    explicit WebHost(QObject* parent) : QObject(parent)
+    {
+        m_idle.setSingleShot(true);
+        m_idle.setInterval(kKeptForMs);
+        connect(&m_idle, &QTimer::timeout, this, [this] {
+            if (m_views.empty())
+                retire();
+        });
+        qApp->installEventFilter(this);
+    }
+
+    ~WebHost() override
+    {
+        // The host ends with the program: told by the end of its input, and made to.
+        if (m_process) {
+            m_process->closeWriteChannel();
+            if (!m_process->waitForFinished(kEndWaitMs))
+                m_process->kill();
+        }
+    }
+
+    void start()
+    {
+        auto* process = new QProcess(this);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        connect(process, &QProcess::readyReadStandardOutput, this, [this, process] { read(process); });
+        connect(process, &QProcess::finished, this, [this, process] { ended(process); });
+        connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                ended(process);
+        });
+        m_process = process;
+        m_buffer.clear();
+        process->start(webHostProgramPath(),
+                       {QCoreApplication::organizationName(), QCoreApplication::applicationName()});
+        // The pages are checked against the authorities the program itself trusts.
+        QByteArray pem;
+        for (const QSslCertificate& authority : QSslConfiguration::defaultConfiguration().caCertificates())
+            pem += authority.toPem();
+        if (!pem.isEmpty())
+            send({{QStringLiteral("type"), webhost::kAuthorities}, {QStringLiteral("pem"), QString::fromLatin1(pem)}});
+    }
+
+    // Ends the host, which keeps nothing any view needs: its input ends, then it is made to end.
+    void retire()
+    {
+        QProcess* process = m_process;
+        if (!process)
+            return;
+        m_process = nullptr;
+        process->closeWriteChannel();
+        QTimer::singleShot(kEndWaitMs, process, [process] { process->kill(); });
+    }
+
+    void read(QProcess* process)
+    {
+        if (process != m_process)
+            return;
+        m_buffer += process->readAllStandardOutput();
+        qsizetype end;
+        while ((end = m_buffer.indexOf('\n')) >= 0) {
+            const QJsonObject message = QJsonDocument::fromJson(m_buffer.left(end)).object();
+            m_buffer.remove(0, end + 1);
+            auto it = m_views.find(message.value(QStringLiteral("id")).toInt());
+            if (it != m_views.end())
+                it->second->onHostMessage(message);  // may close views, or end the host
+            if (process != m_process)
+                return;
+        }
+    }
+
+    void ended(QProcess* process)
+    {
+        process->deleteLater();
+        if (process != m_process)
+            return;  // a host retired earlier
+        m_process = nullptr;
+        windows.clear();
+        const auto views = std::exchange(m_views, {});
+        for (const auto& [id, view] : views)
+            view->onHostLost();
+    }
+
+    // A click in one of the program's windows while a host's window has the keyboard gives the
+    // keyboard back to the program: the window manager still takes the program's window for the
+    // active one, and would not move the keyboard to it again.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::MouseButtonPress || windows.empty() || !watched->isWindowType())
+            return false;
+        auto* window = static_cast<QWindow*>(watched);
+        xcb_connection_t* connection = x11Connection();
+        if (!connection || QGuiApplication::focusWindow() == window || !window->isTopLevel())
+            return false;
+        xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+        if (focus && windows.count(focus->focus)) {
+            xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()), XCB_CURRENT_TIME);
+            xcb_flush(connection);
+        }
+        free(focus);
+        return false;
+    }
+
+    QPointer<QProcess> m_process;
+    QByteArray m_buffer;
+    std::map<int, HostedView*> m_views;
+    QTimer m_idle;
+    int m_nextId = 1;
+};
+
+// The view as the screens see it: a holder widget that takes the settings and the page at once and
+// opens the view in the host once it has been painted on screen (a view never shown costs
+// nothing). The host's window is taken into the holder and shown once its page has drawn; until
+// then what lies behind it (the screen's loading surface) shows.
+class RemoteEngineController : public WebViewController, public HostedView {
+public:
+    explicit RemoteEngineController(QWidget* parent) : m_parent(parent) {}
+
+    ~RemoteEngineController() override
+    {
+        onUrlChanged = nullptr;
+        onLoadingChanged = nullptr;
+        onPermissionRequested = nullptr;
+        acceptNavigation = nullptr;
+        onSetupFailed = nullptr;
+        // The window goes back to the host before the host hears of the close (and may end it).
+        releaseWindow();
+        if (m_id)
+            WebHost::instance().close(m_id);
+        delete m_holder.data();
+    }
+
+    void initialize() override
+    {
+        if (m_holder)
+            return;
+        auto* holder = new QWidget(m_parent);
+        holder->setObjectName(QStringLiteral("webViewHolder"));
+        new PaintWatcher(holder, [this] {
+            if (!m_id)
+                open();
+            else if (m_hostWid && !m_window && !m_failed)
+                embed(m_hostWid);
+        });
+        m_holder = holder;
+        new EventWatch(holder, QEvent::PaletteChange, [this](QEvent*) { sendPalette(); });
+        new EventWatch(holder, QEvent::Resize, [this](QEvent*) { place(); });
+    }
+
+    QWidget* widget() const override { return m_holder; }
+
+    void setBackgroundColor(const QColor& color) override
+    {
+        requireHolder();
+        m_background = {{QStringLiteral("type"), webhost::kBackground},
+                        {QStringLiteral("color"), color.name(QColor::HexArgb)}};
+        sendIfOpen(*m_background);
+    }
+
+    void setPopupWindowPolicy(PopupWindowPolicy policy) override
+    {
+        requireHolder();
+        m_popups = {{QStringLiteral("type"), webhost::kPopups}, {QStringLiteral("allow"), policy == PopupWindowPolicy::Allow}};
+        sendIfOpen(*m_popups);
+    }
+
+    void loadUrl(const QUrl& url) override
+    {
+        requireHolder();
+        m_load = {{QStringLiteral("type"), webhost::kUrl}, {QStringLiteral("url"), url.toString()}};
+        sendIfOpen(*m_load);
+    }
+
+    void loadHtml(const QString& html) override
+    {
+        requireHolder();
+        m_load = {{QStringLiteral("type"), webhost::kHtml}, {QStringLiteral("html"), html}};
+        sendIfOpen(*m_load);
+    }
+
+private:
+    // Calls back on each event of one type that reaches the watched object.
+    class EventWatch : public QObject {
+    public:
+        EventWatch(QObject* watched, QEvent::Type type, std::function<void(QEvent*)> onEvent)
+            : QObject(watched), m_type(type), m_onEvent(std::move(onEvent))
+        {
+            watched->installEventFilter(this);
+        }
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == m_type)
+                m_onEvent(event);
+            return false;
+        }
+
+    private:
+        QEvent::Type m_type;
+        std::function<void(QEvent*)> m_onEvent;
+    };
+
+    void requireHolder() const
+    {
+        if (!m_holder)
+            throw WebViewError(QStringLiteral("notInitialized"), QStringLiteral("the web view is not initialised"));
+    }
+
+    void open()
+    {
+        if (m_id || m_failed || !m_holder)
+            return;
+        m_id = WebHost::instance().open(this, {{QStringLiteral("askNavigation"), bool(acceptNavigation)},
+                                               {QStringLiteral("width"), m_holder->width()},
+                                               {QStringLiteral("height"), m_holder->height()}});
+        sendPalette();
+        for (const auto* message : {&m_background, &m_popups, &m_load})
+            if (*message)
+                send(**message);
+    }
+
+    void send(QJsonObject message)
+    {
+        message[QStringLiteral("id")] = m_id;
+        WebHost::instance().send(message);
+    }
+
+    void sendIfOpen(const QJsonObject& message)
+    {
+        if (m_id)
+            send(message);
+    }
+
+    void sendPalette()
+    {
+        if (m_id && m_holder)
+            send({{QStringLiteral("type"), webhost::kPalette},
+                  {QStringLiteral("window"), m_holder->palette().color(QPalette::Window).name()}});
+    }
+
+    void onHostMessage(const QJsonObject& message) override
+    {
+        const QString type = message.value(QStringLiteral("type")).toString();
+        if (type == webhost::kWindow) {
+            m_hostWid = WId(message.value(QStringLiteral("window")).toString().toULongLong());
+            embed(m_hostWid);
+        } else if (type == webhost::kUrl) {
+            if (onUrlChanged)
+                onUrlChanged(QUrl(message.value(QStringLiteral("url")).toString()));
+        } else if (type == webhost::kLoading) {
+            setLoading(message.value(QStringLiteral("loading")).toBool());
+        } else if (type == webhost::kNavigation) {
+            const QUrl url(message.value(QStringLiteral("url")).toString());
+            const bool accept = !acceptNavigation || acceptNavigation(url);
+            send({{QStringLiteral("type"), webhost::kNavigation}, {QStringLiteral("request"), message.value(QStringLiteral("request"))},
+                  {QStringLiteral("accept"), accept}});
+        } else if (type == webhost::kPermission) {
+            askPermission(message);
+        } else if (type == webhost::kFailed) {
+            fail(message.value(QStringLiteral("code")).toString(), message.value(QStringLiteral("message")).toString());
+        }
+    }
+
+    void onHostLost() override
+    {
+        m_id = 0;
+        releaseWindow(false);
+        fail(QStringLiteral("engineExited"), QStringLiteral("the web engine has stopped"));
+    }
+
+    void askPermission(const QJsonObject& message)
+    {
+        const QJsonValue request = message.value(QStringLiteral("request"));
+        const int id = m_id;
+        auto answer = [id, request](WebPermissionDecision decision) {
+            if (!id)
+                return;
+            const QString name = decision == WebPermissionDecision::Allow  ? QStringLiteral("allow")
+                                 : decision == WebPermissionDecision::Deny ? QStringLiteral("deny")
+                                                                           : QStringLiteral("none");
+            // Sent to the host only while the view is open there: a view closed since has
+            // answered every question it was asked.
+            WebHost::instance().send({{QStringLiteral("type"), webhost::kPermission}, {QStringLiteral("id"), id},
+                                      {QStringLiteral("request"), request}, {QStringLiteral("decision"), name}});
+        };
+        WebPermissionRequest r;
+        r.origin = QUrl(message.value(QStringLiteral("origin")).toString());
+        r.kind = WebPermissionKind(message.value(QStringLiteral("kind")).toInt());
+        if (onPermissionRequested)
+            onPermissionRequested(r, answer);
+        else
+            answer(WebPermissionDecision::Deny);
+    }
+
+    // Takes the host's window into the holder: shown while no load is under way.
+    void embed(WId id)
+    {
+        if (!m_holder || m_window)
+            return;
+        m_window = QWindow::fromWinId(id);
+        if (!m_window)
+            return fail(QStringLiteral("unavailable"), QStringLiteral("the web view's window cannot be shown"));
+        m_hostWindow = xcb_window_t(id);
+        WebHost::instance().windows.insert(m_hostWindow);
+        m_container = QWidget::createWindowContainer(m_window, m_holder);
+        m_container->setObjectName(QStringLiteral("webViewWindow"));
+        m_container->setFocusPolicy(Qt::ClickFocus);
+        // Shown, the container takes the window into the program's.
+        place();
+        m_container->show();
+        // The window the host's window is in may go before this view (its screen closed with
+        // the view in it): the host's window leaves it first, or it would go with it. A window
+        // made anew takes it in again when the holder is painted next.
+        if (QWindow* parent = m_window->parent())
+            m_parentWatch = new EventWatch(parent, QEvent::PlatformSurface, [this](QEvent* event) {
+                if (static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() == QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
+                    releaseWindow();
+            });
+    }
+
+    // The host's window over the holder once its page has drawn; until then beside the program's
+    // window, out of sight, where it goes on drawing (a window not shown would draw nothing, and
+    // show a blank frame or two when shown), while the program's own drawing shows.
+    void place()
+    {
+        if (!m_container || !m_holder)
+            return;
+        const QRect area = m_holder->rect();
+        m_container->setGeometry(m_loading ? area.translated(-m_holder->mapTo(m_holder->window(), QPoint()).x() - area.width() - kAside, 0)
+                                           : area);
+    }
+
+    void setLoading(bool loading)
+    {
+        m_loading = loading;
+        place();
+        if (onLoadingChanged)
+            onLoadingChanged(loading);
+    }
+
+    // Gives the host's window back to the host: out of the program's window (whose end would
+    // take the host's window with it), unshown, for the host to keep for the next view.
+    // A host that has ended took its window with it: there is nothing to give back then.
+    void releaseWindow(bool hostRunning = true)
+    {
+        delete m_parentWatch.data();
+        const xcb_window_t hostWindow = std::exchange(m_hostWindow, 0);
+        if (hostWindow)
+            WebHost::instance().windows.erase(hostWindow);
+        if (!m_window)
+            return;
+        if (!hostRunning) {
+            delete m_window.data();
+            delete m_container.data();
+            return;
+        }
+        m_window->hide();
+        // Out of the program's window by hand: Qt leaves a window it did not make where it is.
+        if (xcb_connection_t* connection = x11Connection()) {
+            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+            xcb_unmap_window(connection, hostWindow);
+            xcb_reparent_window(connection, hostWindow, root, 0, 0);
+        }
+        delete m_window.data();
+        delete m_container.data();
+        syncWithX();
+    }
+
+    // Waits until the X server has done what this program asked of it so far.
+    static void syncWithX()
+    {
+        if (xcb_connection_t* connection = x11Connection())
+            free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+
+    void fail(const QString& code, const QString& message)
+    {
+        if (m_failed)
+            return;
+        m_failed = true;
+        if (onSetupFailed)
+            onSetupFailed(code, message);
+    }
+
+    static constexpr int kAside = 64;
+    QWidget* m_parent;
+    QPointer<QWidget> m_holder;
+    QPointer<QWidget> m_container;
+    QPointer<QWindow> m_window;
+    QPointer<QObject> m_parentWatch;  // on the window the host's window is in
+    WId m_hostWid = 0;                // the host's window for this view
+    xcb_window_t m_hostWindow = 0;    // the same, while this program holds it
+    int m_id = 0;
+    bool m_loading = true;
+    bool m_failed = false;
+    std::optional<QJsonObject> m_background;
+    std::optional<QJsonObject> m_popups;
+    std::optional<QJsonObject> m_load;
+};
+
+}  // namespace
+
+bool webHostUsable()
+{
+    static const bool usable = QGuiApplication::platformName() == QLatin1String("xcb") &&
+                               QFileInfo(webHostProgramPath()).isExecutable();
+    return usable;
+}
+
+std::unique_ptr<WebViewController> createRemoteWebViewController(QWidget* parent)
+{
+    return std::make_unique<RemoteEngineController>(parent);
+}
+
+qint64 webHostProcessId()
+{
+    return WebHost::instance().processId();
+}
+
+}  // namespace velnor
