@@ -35,11 +35,7 @@ public:
     explicit DeferredEngineController(QWidget* parent) : m_parent(parent) {}
     ~DeferredEngineController() override
     {
-        onUrlChanged = nullptr;
-        onLoadingChanged = nullptr;
-        onPermissionRequested = nullptr;
-        acceptNavigation = nullptr;
-        onSetupFailed = nullptr;
+        clearCallbacks();
         m_engine.reset();  // the engine's view goes before its holder
         delete m_holder.data();
         uncover();

@@ -214,11 +214,7 @@ public:
 
     ~RemoteEngineController() override
     {
-        onUrlChanged = nullptr;
-        onLoadingChanged = nullptr;
-        onPermissionRequested = nullptr;
-        acceptNavigation = nullptr;
-        onSetupFailed = nullptr;
+        clearCallbacks();
         // The window goes back to the host before the host hears of the close (and may end it).
         releaseWindow();
         if (m_id)

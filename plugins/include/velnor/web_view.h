@@ -74,6 +74,17 @@ public:
     // A set-up failure found after initialize() returned (a view that starts its engine later):
     // the code and message a WebViewError would have carried.
     std::function<void(const QString& code, const QString& message)> onSetupFailed;
+
+protected:
+    // Ends every callback: a controller on its way out reports nothing more.
+    void clearCallbacks()
+    {
+        onUrlChanged = nullptr;
+        onLoadingChanged = nullptr;
+        acceptNavigation = nullptr;
+        onPermissionRequested = nullptr;
+        onSetupFailed = nullptr;
+    }
 };
 
 class WebView : public QObject {

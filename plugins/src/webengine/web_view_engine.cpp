@@ -169,10 +169,7 @@ public:
     explicit Controller(QWidget* parent) : m_parent(parent) {}
     ~Controller() override
     {
-        onUrlChanged = nullptr;
-        onLoadingChanged = nullptr;
-        onPermissionRequested = nullptr;
-        acceptNavigation = nullptr;
+        clearCallbacks();
         m_connections.reset();  // nothing of the page reaches this controller any more
         m_paletteWatch.onChange = nullptr;
         m_frameWatch.onFrame = nullptr;

@@ -12,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QSslCertificate>
