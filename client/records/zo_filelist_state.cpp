@@ -215,7 +215,19 @@ int Velnor_FileListState::removeRecordings(const QStringList& paths)
     for (auto d = roots.begin(); d != roots.end();) {
         auto& rows = (*d)->children;
         const size_t before = rows.size();
-        rows.erase(std::remove_if(rows.begin(), rows.end(), [&gone](const TreeNodePtr& n) { return gone.contains(n->filePath); }),
+        rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                  [this, &gone](const TreeNodePtr& n) {
+                                      if (!gone.contains(n->filePath))
+                                          return false;
+                                      // A removed row belongs to no day any more (its day may go
+                                      // below), and is found by its key no more: a page that
+                                      // still holds it must not lead back to a day since freed.
+                                      n->parent = nullptr;
+                                      const QString key = nodeKey(n->filePath);
+                                      if (m_nodeIndex.value(key) == n)
+                                          m_nodeIndex.remove(key);
+                                      return true;
+                                  }),
                    rows.end());
         removed += int(before - rows.size());
         // A day whose last recording went goes with it.

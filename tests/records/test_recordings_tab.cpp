@@ -527,6 +527,7 @@ void TestRecordingsTab::deletingADaysOnlyRecording()
     QTRY_VERIFY(!t.page->selectMode());
     QVERIFY(!dayShown(QStringLiteral("2026-12-10")));
     QVERIFY(!t.page->state()->getdaynode(QStringLiteral("2026-12-10")));
+    QVERIFY(!alone->parent);  // the row held here leads to no day, that day being gone
     QVERIFY(dayShown(QStringLiteral("2026-12-14")) && dayShown(QStringLiteral("2026-12-13")));
     // A recording of that day imported again brings the day back.
     QVERIFY(!importAudioFile(outside.filePath(QStringLiteral("alone.mp3")), at).isEmpty());
