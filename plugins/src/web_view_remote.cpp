@@ -10,7 +10,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPlatformSurfaceEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
+#include <QScreen>
 #include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -33,6 +36,8 @@ public:
     virtual void onHostMessage(const QJsonObject& message) = 0;
     // The host has ended (it crashed or was ended): the view is gone.
     virtual void onHostLost() = 0;
+    // A widget of the program was shown, hidden, moved or resized.
+    virtual void onWidgetChanged(QWidget* widget) = 0;
 };
 
 xcb_connection_t* x11Connection()
@@ -182,6 +187,19 @@ private:
     // active one, and would not move the keyboard to it again.
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::ZOrderChange:
+            if (!m_views.empty() && watched->isWidgetType())
+                for (const auto& [id, view] : std::map<int, HostedView*>(m_views))
+                    view->onWidgetChanged(static_cast<QWidget*>(watched));
+            return false;
+        default:
+            break;
+        }
         if (event->type() != QEvent::MouseButtonPress || windows.empty() || !watched->isWindowType())
             return false;
         auto* window = static_cast<QWindow*>(watched);
@@ -237,6 +255,12 @@ public:
         m_holder = holder;
         new EventWatch(holder, QEvent::PaletteChange, [this](QEvent*) { sendPalette(); });
         new EventWatch(holder, QEvent::Resize, [this](QEvent*) { place(); });
+        new EventWatch(holder, QEvent::Paint, [this](QEvent*) {
+            if (m_covered && !m_still.isNull()) {
+                QPainter painter(m_holder);
+                painter.drawPixmap(0, 0, m_still);
+            }
+        });
     }
 
     QWidget* widget() const override { return m_holder; }
@@ -419,8 +443,54 @@ private:
         if (!m_container || !m_holder)
             return;
         const QRect area = m_holder->rect();
-        m_container->setGeometry(m_loading ? area.translated(-m_holder->mapTo(m_holder->window(), QPoint()).x() - area.width() - kAside, 0)
+        m_container->setGeometry(m_loading || m_covered ? area.translated(-m_holder->mapTo(m_holder->window(), QPoint()).x() - area.width() - kAside, 0)
                                            : area);
+    }
+
+    // Whether a widget of the program stacked above the holder overlaps it (a drawer, a dialog's
+    // overlay, the screen's loading surface): the host's window, drawn above everything of the
+    // program's window, would hide it. The host's window then goes aside, and a still picture of
+    // the page stands in for it under that widget.
+    bool coveredBy(QWidget* widget) const
+    {
+        return widget && widget->isVisible() && !widget->isWindow() && widget->window() == m_holder->window();
+    }
+
+    bool isCovered() const
+    {
+        if (!m_holder || !m_holder->isVisible())
+            return false;
+        const QRect area(m_holder->mapTo(m_holder->window(), QPoint()), m_holder->size());
+        for (QWidget* branch = m_holder; branch && !branch->isWindow(); branch = branch->parentWidget()) {
+            QWidget* parent = branch->parentWidget();
+            const QObjectList& siblings = parent->children();
+            for (qsizetype i = siblings.indexOf(branch) + 1; i < siblings.size(); ++i) {
+                auto* sibling = qobject_cast<QWidget*>(siblings.at(i));
+                if (coveredBy(sibling) &&
+                    QRect(sibling->mapTo(sibling->window(), QPoint()), sibling->size()).intersects(area))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    void onWidgetChanged(QWidget* widget) override
+    {
+        if (!m_holder || !m_container || widget->window() != m_holder->window() || widget == m_container)
+            return;
+        const bool covered = isCovered();
+        if (covered == m_covered)
+            return;
+        if (covered && !m_loading && m_window && m_window->isVisible()) {
+            // The page as it is on screen, before the covering widget has drawn over it.
+            const QPoint at = m_holder->mapToGlobal(QPoint());
+            m_still = m_holder->screen()->grabWindow(0, at.x(), at.y(), m_holder->width(), m_holder->height());
+        } else if (!covered) {
+            m_still = QPixmap();
+        }
+        m_covered = covered;
+        place();
+        m_holder->update();
     }
 
     void setLoading(bool loading)
@@ -485,6 +555,8 @@ private:
     xcb_window_t m_hostWindow = 0;    // the same, while this program holds it
     int m_id = 0;
     bool m_loading = true;
+    bool m_covered = false;   // a widget of the program lies over the view
+    QPixmap m_still;          // the page as it was when it was covered
     bool m_failed = false;
     std::optional<QJsonObject> m_background;
     std::optional<QJsonObject> m_popups;

@@ -172,7 +172,14 @@ void TestWebEngine::pageLoadsPopupsDeniedPermissionAsked()
     QTRY_VERIFY_WITH_TIMEOUT((prompt = window.findChild<ZoDialog*>()) != nullptr, 30000);
     const QString text = testsupport::messageText(prompt);
     QVERIFY2(text.contains("'geoLocation'") && text.contains(base), qPrintable(text));
+    // The page's window is drawn above the program's own drawing: while the prompt lies over the
+    // view, the page's window stands aside (a picture of the page stands in), and it comes back
+    // once the prompt has gone.
+    auto* pageWindow = web->findChild<QWidget*>("webViewWindow");
+    auto* holder = pageWindow->parentWidget();
+    QTRY_VERIFY(!pageWindow->geometry().intersects(holder->rect()));
     prompt->findChild<QPushButton*>("deny")->click();
+    QTRY_COMPARE(pageWindow->geometry(), holder->rect());
     delete web;
     QVERIFY(!window.findChild<QWidget*>("webViewWindow"));
 }
