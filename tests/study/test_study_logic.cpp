@@ -11,12 +11,6 @@ using namespace study;
 
 namespace {
 
-const bool utc = [] {
-    qputenv("TZ", "UTC");
-    tzset();
-    return true;
-}();
-
 Json entry(const QString& name)
 {
     const std::string file = "P1/" + name.toStdString();
@@ -27,6 +21,14 @@ Json entry(const QString& name)
 
 class TestStudyLogic : public QObject {
     Q_OBJECT
+public:
+    // Before the application: the day groups and times below are those of UTC.
+    static void initMain()
+    {
+        qputenv("TZ", "UTC");
+        tzset();
+    }
+
 private slots:
     void speakerHeadings_data()
     {

@@ -1,0 +1,37 @@
+# Writes the unit of a batch of tests (cmake -DMANIFEST=<file> -DOUTPUT=<file> -P make_batch.cmake).
+# The manifest has a line "<test name>=<source>" per test. Every header the sources include comes
+# first, once, at file scope; then each source in a namespace of its own, where its includes are
+# already done, and its entry point enlisted under its name.
+cmake_minimum_required(VERSION 3.25)
+file(STRINGS "${MANIFEST}" members)
+set(headers)
+set(bodies)
+foreach(member IN LISTS members)
+  string(FIND "${member}" "=" at)
+  string(SUBSTRING "${member}" 0 ${at} name)
+  math(EXPR at "${at} + 1")
+  string(SUBSTRING "${member}" ${at} -1 source)
+  get_filename_component(dir "${source}" DIRECTORY)
+  file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+  foreach(line IN LISTS includes)
+    if(line MATCHES "\\.moc\"")
+      continue()
+    endif()
+    # A header beside the source is named by its full path, as the source's own include finds it.
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([<\"][^>\"]+[>\"]).*$" "\\1" header "${line}")
+    string(REGEX REPLACE "^\"(.*)\"$" "\\1" local "${header}")
+    if(NOT local STREQUAL header AND EXISTS "${dir}/${local}")
+      set(header "\"${dir}/${local}\"")
+    endif()
+    set(line "#include ${header}")
+    if(NOT line IN_LIST headers)
+      list(APPEND headers "${line}")
+    endif()
+  endforeach()
+  string(APPEND bodies "\nnamespace velnor_test_${name} {\n#include \"${source}\"\nVELNOR_TEST_ENLIST(\"${name}\")\n}  // namespace velnor_test_${name}\n")
+endforeach()
+list(JOIN headers "\n" headers)
+# What moc's output includes, done here too.
+file(WRITE "${OUTPUT}.new" "// Made by the build from the tests below: do not edit.\n#include \"test_batch.h\"\n\n#include <memory>\n#include <QtCore/qbytearray.h>\n#include <QtCore/qmetatype.h>\n${headers}\n${bodies}")
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.new")
