@@ -1,4 +1,5 @@
 // ctest-label: webengine
+// ctest-cost: 35
 // The dictionary pen's map page on the real web engine, as the X server shows it.
 
 #include "fixture.h"

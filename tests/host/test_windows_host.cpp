@@ -1,3 +1,4 @@
+// ctest-cost: 50
 // The Windows host velnor.exe, cross built and run under wine with a fake UI engine and stub
 // plugin libraries that write a trace (tests/host/wine). Each run starts the program through a
 // launcher that passes an exact UTF-16 command line; the wine prefix is made for this test and

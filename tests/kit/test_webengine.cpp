@@ -1,4 +1,5 @@
 // ctest-label: webengine
+// ctest-cost: 20
 // The embedded web view on the real engine, against the stand-in over plain HTTP.
 
 #include "dialog_helpers.h"

@@ -1,5 +1,6 @@
 // ctest-label: screen
 // ctest-split: walk:en-light walk:en-dark walk:zh-light walk:zh-dark
+// ctest-cost: 45
 // Every screen the tests can build against the stand-in, in both languages and both themes, at
 // 1920 and 700 pixels wide, as a person would look at it: each one is written as a picture into
 // the build folder (screen-walk/<language>-<theme>/<screen>-<width>.png) for a person to look

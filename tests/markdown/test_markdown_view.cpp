@@ -1,3 +1,4 @@
+// ctest-cost: 15
 // The markdown view: the TeX syntax and its edge cases, inline HTML and audio of the bot panel,
 // code blocks with their copy button, what rich text may load, and streamed rendering.
 

@@ -1,3 +1,4 @@
+// ctest-cost: 12
 // The recordings tree: names and times, the tree built from the service's list, the local record
 // folder merged into it and the uploads of local recordings, against the stand-in.
 

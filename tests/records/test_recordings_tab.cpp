@@ -1,4 +1,5 @@
 // ctest-label: screen
+// ctest-cost: 10
 // The recordings tab's operations: the operations panel, select mode with merge and delete (and
 // the local copies a delete removes), the single-file import, the first-use tour and row taps.
 

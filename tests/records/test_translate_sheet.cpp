@@ -1,4 +1,5 @@
 // ctest-label: screen
+// ctest-cost: 10
 // The translation sheet against the stand-in: pieces of 1000 characters sent one after the other,
 // the pieces handed on and shown, stop during the second of three pieces, a sheet closed while it
 // translates, a broken stream, view mode, and the Markdown share.

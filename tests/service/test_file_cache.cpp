@@ -1,3 +1,4 @@
+// ctest-cost: 10
 // The file cache, the download to a chosen file and the text fetch, against the stand-in.
 
 #include "fixture.h"

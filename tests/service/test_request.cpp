@@ -1,3 +1,4 @@
+// ctest-cost: 10
 // The request helper every service operation uses: URL building, status and body checks.
 
 #include "fixture.h"

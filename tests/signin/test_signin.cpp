@@ -1,4 +1,5 @@
 // ctest-label: screen
+// ctest-cost: 30
 // The sign-in gate, the login page's ways in, the password form with its captcha, registration
 // and recovery, and signing out — driven through the widgets against the stand-in.
 

@@ -1,4 +1,5 @@
 // ctest-label: screen
+// ctest-cost: 11
 // The Smart Chat tab against the stand-in: start-up, layouts, the group and chat menus with
 // their dialogs, and moving rows by long-press drag and drop.
 
