@@ -1,7 +1,9 @@
-# Writes the unit of a batch of tests (cmake -DMANIFEST=<file> -DOUTPUT=<file> -P make_batch.cmake).
-# The manifest has a line "<test name>=<source>" per test. Every header the sources include comes
-# first, once, at file scope; then each source in a namespace of its own, where its includes are
-# already done, and its entry point enlisted under its name.
+# Writes the unit of a batch of programs (cmake -DMANIFEST=<file> -DOUTPUT=<file> -DHEADER=<file>
+# [-DRENAME_MAIN=ON] -P make_batch.cmake). The manifest has a line "<name>=<source>" per program.
+# HEADER comes first (test_batch.h for tests, program_batch.h otherwise); then every header the
+# sources include, once, at file scope; then each source in a namespace of its own, where its
+# includes are already done, and its entry point enlisted under its name. RENAME_MAIN: the sources
+# define main() itself, which becomes their entry point.
 cmake_minimum_required(VERSION 3.25)
 file(STRINGS "${MANIFEST}" members)
 set(headers)
@@ -28,10 +30,14 @@ foreach(member IN LISTS members)
       list(APPEND headers "${line}")
     endif()
   endforeach()
-  string(APPEND bodies "\nnamespace velnor_test_${name} {\n#include \"${source}\"\nVELNOR_TEST_ENLIST(\"${name}\")\n}  // namespace velnor_test_${name}\n")
+  set(source_line "#include \"${source}\"")
+  if(RENAME_MAIN)
+    set(source_line "#define main velnorBatchRun\n${source_line}\n#undef main")
+  endif()
+  string(APPEND bodies "\nnamespace velnor_batch_${name} {\n${source_line}\nVELNOR_BATCH_ENLIST(\"${name}\")\n}  // namespace velnor_batch_${name}\n")
 endforeach()
 list(JOIN headers "\n" headers)
 # What moc's output includes, done here too.
-file(WRITE "${OUTPUT}.new" "// Made by the build from the tests below: do not edit.\n#include \"test_batch.h\"\n\n#include <memory>\n#include <QtCore/qbytearray.h>\n#include <QtCore/qmetatype.h>\n${headers}\n${bodies}")
+file(WRITE "${OUTPUT}.new" "// Made by the build from the sources below: do not edit.\n#include \"${HEADER}\"\n\n#include <memory>\n#include <QtCore/qbytearray.h>\n#include <QtCore/qmetatype.h>\n${headers}\n${bodies}")
 file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.new")

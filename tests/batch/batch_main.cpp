@@ -1,14 +1,14 @@
-// The entry point of a batch of tests: runs the test named by the program's own name (each test's
+// The entry point of a batch of programs: runs the one named by the program's own name (each one's
 // link bears it), or by the first argument.
 
-#include "test_batch.h"
+#include "program_batch.h"
 
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 
-namespace velnor::testbatch {
+namespace velnor::batch {
 namespace {
 
 std::map<std::string, Run>& entries()
@@ -25,21 +25,21 @@ bool enlist(const char* name, Run run)
     return true;
 }
 
-}  // namespace velnor::testbatch
+}  // namespace velnor::batch
 
 int main(int argc, char* argv[])
 {
-    using velnor::testbatch::entries;
+    using velnor::batch::entries;
     const char* slash = std::strrchr(argv[0], '/');
     const std::string called = slash ? slash + 1 : argv[0];
     if (const auto it = entries().find(called); it != entries().end())
         return it->second(argc, argv);
-    // Run as the batch itself: the test is the first argument, and takes its place as the name.
+    // Run as the batch itself: the program is the first argument, and takes its place as the name.
     if (argc > 1) {
         if (const auto it = entries().find(argv[1]); it != entries().end())
             return it->second(argc - 1, argv + 1);
     }
-    std::fprintf(stderr, "usage: %s <test> [QtTest options]; the tests here:\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <program> [its arguments]; the programs here:\n", argv[0]);
     for (const auto& [name, run] : entries())
         std::fprintf(stderr, "  %s\n", name.c_str());
     return 2;
