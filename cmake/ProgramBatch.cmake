@@ -1,19 +1,17 @@
 # Programs in batches: several sources that each make a program compile as one unit and link as one
 # program (tests/batch). The unit is written by tests/batch/make_batch.cmake whenever a source
 # changes; each program still runs alone, from a link that bears its name beside the batch.
-set(VELNOR_BATCH_DIR ${CMAKE_SOURCE_DIR}/tests/batch)
+set(VELNOR_BATCH_DIR ${CMAKE_CURRENT_LIST_DIR}/../tests/batch)
+cmake_path(NORMAL_PATH VELNOR_BATCH_DIR)
 
-# The entry point every batch links: picks the program by the name it was called by.
-add_library(velnor_batch_main OBJECT ${VELNOR_BATCH_DIR}/batch_main.cpp)
-set_target_properties(velnor_batch_main PROPERTIES AUTOMOC OFF)
-target_compile_options(velnor_batch_main PRIVATE -O0)
-
-# velnor_batch_unit(<batch> <variable> HEADER <header> [RENAME_MAIN] MEMBERS <name>=<source>...)
+# velnor_batch_unit(<batch> <variable> HEADER <header> [RENAME_MAIN] [ROOT <folder>]
+#                   MEMBERS <name>=<source>...)
 # Sets <variable> to the path of the batch's unit. HEADER is test_batch.h for QtTest programs and
-# program_batch.h for sources with a main() of their own (RENAME_MAIN).
+# program_batch.h for sources with a main() of their own (RENAME_MAIN). With ROOT the unit names
+# the sources and the headers beside them relative to that folder, which must be an include folder.
 function(velnor_batch_unit batch variable)
-  cmake_parse_arguments(arg "RENAME_MAIN" "HEADER" "MEMBERS" ${ARGN})
-  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${batch})
+  cmake_parse_arguments(arg "RENAME_MAIN" "HEADER;ROOT" "MEMBERS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${batch}_unit)
   set(manifest)
   set(sources)
   foreach(member ${arg_MEMBERS})
@@ -28,7 +26,7 @@ function(velnor_batch_unit batch variable)
   endif()
   add_custom_command(OUTPUT ${dir}/${batch}.cpp
     COMMAND ${CMAKE_COMMAND} -DMANIFEST=${dir}/manifest -DOUTPUT=${dir}/${batch}.cpp -DHEADER=${arg_HEADER}
-            -DRENAME_MAIN=${rename} -P ${VELNOR_BATCH_DIR}/make_batch.cmake
+            -DRENAME_MAIN=${rename} -DROOT=${arg_ROOT} -P ${VELNOR_BATCH_DIR}/make_batch.cmake
     DEPENDS ${dir}/manifest ${VELNOR_BATCH_DIR}/make_batch.cmake ${sources}
     COMMENT "Making the unit of ${batch}" VERBATIM)
   set(${variable} ${dir}/${batch}.cpp PARENT_SCOPE)

@@ -1,5 +1,7 @@
 # Writes the unit of a batch of programs (cmake -DMANIFEST=<file> -DOUTPUT=<file> -DHEADER=<file>
-# [-DRENAME_MAIN=ON] -P make_batch.cmake). The manifest has a line "<name>=<source>" per program.
+# [-DRENAME_MAIN=ON] [-DROOT=<folder>] -P make_batch.cmake). The manifest has a line
+# "<name>=<source>" per program; with ROOT, the unit names sources and the headers beside them
+# relative to that folder.
 # HEADER comes first (test_batch.h for tests, program_batch.h otherwise); then every header the
 # sources include, once, at file scope; then each source in a namespace of its own, where its
 # includes are already done, and its entry point enlisted under its name. RENAME_MAIN: the sources
@@ -23,14 +25,23 @@ foreach(member IN LISTS members)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([<\"][^>\"]+[>\"]).*$" "\\1" header "${line}")
     string(REGEX REPLACE "^\"(.*)\"$" "\\1" local "${header}")
     if(NOT local STREQUAL header AND EXISTS "${dir}/${local}")
-      set(header "\"${dir}/${local}\"")
+      set(header "${dir}/${local}")
+      cmake_path(NORMAL_PATH header)
+      if(ROOT)
+        file(RELATIVE_PATH header "${ROOT}" "${header}")
+      endif()
+      set(header "\"${header}\"")
     endif()
     set(line "#include ${header}")
     if(NOT line IN_LIST headers)
       list(APPEND headers "${line}")
     endif()
   endforeach()
-  set(source_line "#include \"${source}\"")
+  set(named "${source}")
+  if(ROOT)
+    file(RELATIVE_PATH named "${ROOT}" "${source}")
+  endif()
+  set(source_line "#include \"${named}\"")
   if(RENAME_MAIN)
     set(source_line "#define main velnorBatchRun\n${source_line}\n#undef main")
   endif()

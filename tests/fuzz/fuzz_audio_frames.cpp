@@ -52,7 +52,7 @@ Outcome run(const std::string& bytes, const std::vector<size_t>& cuts)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+FUZZ_TARGET(data, size)
 {
     if (size < 1)
         return 0;

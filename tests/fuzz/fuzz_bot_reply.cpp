@@ -30,7 +30,7 @@ void checkShape(const Json& reply)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+FUZZ_TARGET(data, size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     Json reply = botchat::textMessage("BOT", QString(), QString());

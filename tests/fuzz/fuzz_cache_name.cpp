@@ -8,7 +8,7 @@
 
 #include <QDir>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+FUZZ_TARGET(data, size)
 {
     FuzzedDataProvider in(data, size);
     const std::string query = in.ConsumeRandomLengthString(64);

@@ -9,7 +9,7 @@
 
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+FUZZ_TARGET(data, size)
 {
     FuzzedDataProvider in(data, size);
     const std::string trendText = in.ConsumeRandomLengthString(4096);

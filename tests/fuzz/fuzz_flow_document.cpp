@@ -9,20 +9,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QUuid>
 
-// New elements take random ids, which then reach what the reader compares: here they count up
-// instead, so that a run from a seed executes the same inputs each time. (Defined in this program,
-// this replaces Qt's for the reader linked into it.)
-QUuid QUuid::createUuid()
-{
-    static quint64 next = 0;
-    ++next;
-    return QUuid(0x0f1e2d3c, 0, 0x4000, 0x80, 0, quint8(next >> 40), quint8(next >> 32), quint8(next >> 24),
-                 quint8(next >> 16), quint8(next >> 8), quint8(next));
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+FUZZ_TARGET(data, size)
 {
     static QTemporaryDir dir;
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));

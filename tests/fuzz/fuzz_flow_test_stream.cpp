@@ -10,7 +10,7 @@
 
 #include <QList>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+FUZZ_TARGET(data, size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     FlowTestStream stream;

@@ -39,7 +39,7 @@ QStringList expectedLines(const QByteArray& body, qsizetype maxLine, bool* fits)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+FUZZ_TARGET(data, size)
 {
     FuzzedDataProvider in(data, size);
     const qsizetype maxLine = in.ConsumeBool() ? LineSplitter::kDefaultMaxLine : in.ConsumeIntegralInRange(1, 64);

@@ -25,7 +25,7 @@ QStringList build(const QString& text, const MarkdownConfig& config)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+FUZZ_TARGET(data, size)
 {
     ensureApplication<QApplication>();
     FuzzedDataProvider in(data, size);

@@ -14,7 +14,7 @@
 
 namespace pen = velnor::pendrive;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+FUZZ_TARGET(data, size)
 {
     static QTemporaryDir dir;
     FuzzedDataProvider in(data, size);

@@ -41,7 +41,7 @@ void checkEntry(const Json& item, const QTimeZone& zone)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+FUZZ_TARGET(data, size)
 {
     static const QTimeZone zone = QTimeZone("Asia/Shanghai");
     const Json value = parseJson(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));

@@ -38,7 +38,7 @@ QString secretLine(int form)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+FUZZ_TARGET(data, size)
 {
     FuzzedDataProvider fdp(data, size);
     const int form = fdp.ConsumeIntegral<uint8_t>();

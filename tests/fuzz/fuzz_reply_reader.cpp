@@ -6,7 +6,7 @@
 #include "service/zo_reply.h"
 #include "fuzz_support.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+FUZZ_TARGET(data, size)
 {
     const QByteArray body(reinterpret_cast<const char*>(data), qsizetype(size));
     const bool isJson = Json::accept(body.constBegin(), body.constEnd());

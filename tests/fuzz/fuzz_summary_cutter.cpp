@@ -54,7 +54,7 @@ QStringList cut(const QString& text, const std::vector<size_t>& cuts, qsizetype 
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+FUZZ_TARGET(data, size)
 {
     FuzzedDataProvider in(data, size);
     std::vector<size_t> cuts;

@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <fuzzer/FuzzedDataProvider.h>
 
+// A target's entry point, given each input: FUZZ_TARGET(data, size) { ... return 0; }. Targets
+// build in batches (fuzz_batch.h), so it is a function of the target's own namespace.
+#define FUZZ_TARGET(data, size) int velnorFuzzOne(const uint8_t* data, size_t size)
+
 #define FUZZ_CHECK(cond)                                                                        \
     do {                                                                                         \
         if (!(cond)) {                                                                           \

@@ -32,7 +32,7 @@ void typesetBoth(const QString& source, bool display)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+FUZZ_TARGET(data, size)
 {
     ensureApplication();
     const QString source = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));

@@ -14,7 +14,7 @@ bool bounded(qint64 ms) { return ms >= 0 && ms <= kavo::kMaxTranscriptMs; }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+FUZZ_TARGET(data, size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     const std::optional<kavo::Transcript> t = kavo::buildTranscript(text);
