@@ -267,7 +267,8 @@ QStringList TestScreenWalk::look(const Screen& screen, QWidget* window, const QS
         if (!waitSettled(*m_watch, window))
             qWarning("%s at %d: still loading; pictured as it stands", qPrintable(screen.name), width);
         const QImage shot = window->grab().toImage();
-        shot.save(QStringLiteral("%1/%2-%3%4.png").arg(folder, screen.name).arg(width).arg(suffix));
+        // The fastest compression but none (quality 80): the walk writes hundreds of pictures.
+        shot.save(QStringLiteral("%1/%2-%3%4.png").arg(folder, screen.name).arg(width).arg(suffix), "PNG", 80);
         for (const QString& problem : screenProblems(window, shot))
             found << QStringLiteral("%1 at %2%3: %4").arg(screen.name).arg(width).arg(suffix, problem);
     };

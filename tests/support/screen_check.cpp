@@ -30,16 +30,33 @@
 #include <QTreeView>
 #include <QTextDocument>
 #include <QToolButton>
+#include <array>
 #include <cmath>
 
 namespace testsupport {
 
 namespace {
 
+// A colour channel's linear light, from its 16-bit value. The pictures' pixels have 8-bit channels
+// (a 16-bit value of 257 times theirs), whose 256 results are worked out once: the walk measures
+// millions of pixels.
+double linearChannel(quint16 value)
+{
+    auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    static const auto eightBit = [&] {
+        std::array<double, 256> table{};
+        for (int i = 0; i < 256; ++i)
+            table[i] = linear(i * 257 / 65535.0);
+        return table;
+    }();
+    return value % 257 == 0 ? eightBit[value / 257] : linear(value / 65535.0);
+}
+
 double luminance(const QColor& c)
 {
-    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    const QRgba64 rgb = c.rgba64();
+    return 0.2126 * linearChannel(rgb.red()) + 0.7152 * linearChannel(rgb.green()) +
+           0.0722 * linearChannel(rgb.blue());
 }
 
 // Who a line is about: the object name, else the class, and the text it shows.
