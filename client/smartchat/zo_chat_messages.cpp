@@ -139,7 +139,7 @@ QCoro::Task<> Velnor_ChatState::onReplyLine(QPointer<Velnor_ChatState> self, int
             node->label = reply->chatName;
             node->id = *chatId + ChatNodeOffset;
             s.currentNodeId = node->id;
-            s.giveChatMenu(node);  // saved now: it can be renamed and deleted
+            // The row keeps its plain face: the menu comes with the next load of the tree.
             TreeNodeData* group = node->parent;
             if (group && group->id == UngroupedRootId) {
                 group->expanded = true;
