@@ -190,6 +190,18 @@ private:
 };
 }  // namespace
 
+QString ZoElidedLabel::shownText() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void ZoElidedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(contentsRect(), int(alignment()), shownText());
+}
+
 void setMenuRows(QMenu* menu, int rowHeight, int iconSize, int textPixelSize)
 {
     // A menu keeps the one style it was given, however often its rows are set.

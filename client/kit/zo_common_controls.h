@@ -1,9 +1,10 @@
 #pragma once
 // Small reusable controls: a fixed-size icon button, a check box in a colour of its own and a
-// number field with step arrows.
+// number field with step arrows, a one-line label cut with an ellipsis.
 
 #include <QCheckBox>
 #include <QIcon>
+#include <QLabel>
 #include <QToolButton>
 #include <QWidget>
 #include <functional>
@@ -64,6 +65,19 @@ private:
     QLineEdit* m_field;
     Zo_IconButton* m_left;
     Zo_IconButton* m_right;
+};
+
+// A label that keeps to one line and ends with an ellipsis when its text does not fit, placed by
+// its alignment.
+class ZoElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+    // The text as drawn in the label's present width.
+    QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
 };
 
 class QMenu;

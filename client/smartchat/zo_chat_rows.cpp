@@ -28,14 +28,6 @@ void ChatTreeRow::paintEvent(QPaintEvent*)
     p.fillRect(QRect(0, height() - 1, width(), 1), m_line);
 }
 
-void ZoElidedLabel::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setPen(palette().color(QPalette::WindowText));
-    const QRect r = contentsRect();
-    p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
-}
-
 QToolButton* makeRowMenuButton(const std::vector<RowMenuEntry>& entries, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
@@ -46,7 +38,7 @@ QToolButton* makeRowMenuButton(const std::vector<RowMenuEntry>& entries, QWidget
     button->setPopupMode(QToolButton::InstantPopup);
     button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     auto* menu = new QMenu(button);
-    setMenuRows(menu, 48, 20);
+    setMenuRows(menu, 48, 16, 14);
     for (const RowMenuEntry& e : entries) {
         QAction* action = menu->addAction(e.icon, e.text);
         action->setObjectName(e.value);

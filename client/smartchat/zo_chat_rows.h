@@ -2,6 +2,8 @@
 // The widgets of one conversation-tree row: the row itself (background and bottom line), a
 // one-line name cut with an ellipsis, and the menu button at the row's end.
 
+#include "kit/zo_common_controls.h"
+
 #include <QLabel>
 #include <QToolButton>
 #include <functional>
@@ -19,16 +21,6 @@ protected:
 private:
     QColor m_background;
     QColor m_line;
-};
-
-// A label that keeps to one line and ends with an ellipsis when its text does not fit.
-class ZoElidedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
 };
 
 // One entry of a row menu: its value (also the action's object name), text, icon and action.
