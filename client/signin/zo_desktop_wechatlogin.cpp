@@ -2,6 +2,7 @@
 
 #include "build_settings.h"
 #include "service/zo_api.h"
+#include "kit/zo_common_controls.h"
 #include "kit/zo_common_dialogs.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
@@ -226,16 +227,14 @@ Zo_Desktop_Wechat_login::Zo_Desktop_Wechat_login(Velnor_API* api, const QString&
     inCard->addSpacing(15);
 
     auto* hintRow = new QHBoxLayout();
-    m_hintLabel = new QLabel(m_card);
+    // One line; a prompt longer than the card is cut with an ellipsis (the whole text is its tip).
+    m_hintLabel = new ZoElidedLabel(m_card);
     m_hintLabel->setObjectName(QStringLiteral("hint"));
     QFont hf = m_hintLabel->font();
     hf.setPointSize(12);
     m_hintLabel->setFont(hf);
     m_hintLabel->setAlignment(Qt::AlignCenter);
-    // The English scan prompt does not fit one line of the card: it wraps rather than losing
-    // the words that say what to do.
-    m_hintLabel->setWordWrap(true);
-    m_hintLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_hintLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     hintRow->addWidget(m_hintLabel, 1);
     m_refresh = new QPushButton(zhen(QStringLiteral("刷新"), QStringLiteral("Refresh")), m_card);
     m_refresh->setObjectName(QStringLiteral("refresh"));

@@ -6,6 +6,7 @@
 
 #include "signin/zo_desktop_wechatlogin.h"
 #include "service/zo_globalvar.h"
+#include "kit/zo_common_controls.h"
 #include "kit/zo_theme.h"
 #include "service/zo_prefs.h"
 #include "main/velnor_homepage.h"
@@ -149,11 +150,18 @@ void TestWechatQr::scanThenConfirm()
     QTRY_VERIFY(!polls(f).empty());
     QTRY_VERIFY(p.page->findChild<QLabel*>("qrImage")->isVisible() && p.page->findChild<QLabel*>("qrImage")->pixmap().width() > 0);
     QCOMPARE(p.page->hint(), QStringLiteral("Please use WeChat on your phone to scan the QR code to log in"));
-    // The card shows the whole prompt, wrapped, not cut after "to…".
-    auto* hintLabel = p.page->findChild<QLabel*>("hint");
+    // The English prompt is longer than the card: it shows on one line at 12 points, cut with an
+    // ellipsis, and keeps clear of the consent row.
+    auto* hintLabel = dynamic_cast<ZoElidedLabel*>(p.page->findChild<QLabel*>("hint"));
+    QVERIFY(hintLabel);
     QCOMPARE(hintLabel->text(), p.page->hint());
-    QTRY_VERIFY(hintLabel->height() >= hintLabel->heightForWidth(hintLabel->width()));
-    QVERIFY(hintLabel->fontMetrics().horizontalAdvance(hintLabel->text()) > hintLabel->width());  // it does need two lines
+    QCOMPARE(hintLabel->font().pointSize(), 12);
+    QTRY_VERIFY(hintLabel->isVisible() && hintLabel->width() > 0);
+    QVERIFY(hintLabel->fontMetrics().horizontalAdvance(hintLabel->text()) > hintLabel->width());
+    QVERIFY(hintLabel->height() < 2 * hintLabel->fontMetrics().lineSpacing());
+    const QString shown = hintLabel->shownText();
+    QVERIFY2(shown.endsWith(QChar(0x2026)) && shown.size() > 10, qPrintable(shown));
+    QVERIFY(hintLabel->fontMetrics().horizontalAdvance(shown) <= hintLabel->contentsRect().width());
     QVERIFY(hintLabel->geometry().bottom() < p.page->findChild<QCheckBox*>("agree")->geometry().top());
 
     // The QR-connect page was asked for this application, with the login state and the redirect page.
