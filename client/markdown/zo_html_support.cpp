@@ -62,6 +62,25 @@ qsizetype htmlParsedLength(QStringView text)
     return text.size() > kMaxHtmlChars ? kMaxHtmlChars : text.size();
 }
 
+// The text with every match of htmlRep taken out, in one pass.
+QString withoutTags(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype lt = text.indexOf(QLatin1Char('<'), i);
+        const qsizetype gt = lt < 0 ? -1 : text.indexOf(QLatin1Char('>'), lt + 1);
+        if (gt < 0) {
+            out += text.mid(i);
+            break;
+        }
+        out += text.mid(i, lt - i);
+        i = gt + 1;
+    }
+    return out;
+}
+
 // The text below `node`, in document order, gathered without recursion.
 QString gumboTextOf(GumboNode* node)
 {
@@ -179,8 +198,7 @@ std::vector<SpanNodePtr> parseHtml(const QString& text, const QTextCharFormat& p
     qsizetype parsed = htmlParsedLength(cleaned);
     if (parsed < cleaned.size() && parsed > 0 && cleaned.at(parsed - 1).isHighSurrogate())
         --parsed;
-    QString rest = cleaned.mid(parsed);
-    rest.remove(htmlRep());
+    const QString rest = withoutTags(QStringView(cleaned).mid(parsed));
     const QByteArray utf8 = QStringView(cleaned).left(parsed).toUtf8();
     GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
     if (!out)
