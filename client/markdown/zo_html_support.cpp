@@ -7,6 +7,80 @@ namespace {
 // walks over it stay shallow whatever a reply nests.
 constexpr int kMaxHtmlDepth = 64;
 
+// What of one text goes to the HTML parser. The parser's time and memory grow faster than the
+// text on elements left open or nested deep, so the tags are counted before it runs: the part it
+// reads ends before the tag that would leave more than kMaxOpenTags elements open, the tag past
+// kMaxHtmlTags, or the tag that reaches past kMaxHtmlChars characters. What follows shows as its
+// text, as elements nested past kMaxHtmlDepth do.
+constexpr int kMaxOpenTags = kMaxHtmlDepth;
+constexpr int kMaxHtmlTags = 2048;
+constexpr qsizetype kMaxHtmlChars = 32 * 1024;
+
+// Elements that hold nothing, and elements that close when one of their kind (or their parent's
+// end) follows: neither stays open.
+bool leavesNothingOpen(QStringView name)
+{
+    static const char* const kNames[] = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link",
+                                         "meta", "param", "source", "track", "wbr", "p", "li", "dt", "dd",
+                                         "option", "optgroup", "tr", "td", "th", "rb", "rt", "rp", "tbody",
+                                         "thead", "tfoot", "colgroup"};
+    for (const char* n : kNames)
+        if (name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// The length of the beginning of `text` the parser reads (all of it when it keeps to the bounds).
+qsizetype htmlParsedLength(QStringView text)
+{
+    int open = 0;
+    int tags = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype lt = text.indexOf(QLatin1Char('<'), i);
+        if (lt < 0)
+            break;
+        const qsizetype gt = text.indexOf(QLatin1Char('>'), lt + 1);
+        if (gt < 0)
+            break;  // no tag follows
+        const QStringView tag = text.mid(lt + 1, gt - lt - 1);
+        int opens = 0;
+        if (tag.startsWith(QLatin1Char('/'))) {
+            opens = open > 0 ? -1 : 0;
+        } else if (!tag.isEmpty() && tag.front().isLetter() && !tag.endsWith(QLatin1Char('/'))) {
+            qsizetype e = 0;
+            while (e < tag.size() && (tag.at(e).isLetterOrNumber() || tag.at(e) == QLatin1Char('-')))
+                ++e;
+            opens = leavesNothingOpen(tag.left(e)) ? 0 : 1;
+        }
+        if (gt + 1 > kMaxHtmlChars || tags + 1 > kMaxHtmlTags || open + opens > kMaxOpenTags)
+            return lt;
+        ++tags;
+        open += opens;
+        i = gt + 1;
+    }
+    return text.size() > kMaxHtmlChars ? kMaxHtmlChars : text.size();
+}
+
+// The text with every match of htmlRep taken out, in one pass.
+QString withoutTags(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype lt = text.indexOf(QLatin1Char('<'), i);
+        const qsizetype gt = lt < 0 ? -1 : text.indexOf(QLatin1Char('>'), lt + 1);
+        if (gt < 0) {
+            out += text.mid(i);
+            break;
+        }
+        out += text.mid(i, lt - i);
+        i = gt + 1;
+    }
+    return out;
+}
+
 // The text below `node`, in document order, gathered without recursion.
 QString gumboTextOf(GumboNode* node)
 {
@@ -121,7 +195,11 @@ std::vector<SpanNodePtr> parseHtml(const QString& text, const QTextCharFormat& p
     cleaned.remove(breaks);
     if (!cleaned.contains(htmlRep()))
         return {std::make_shared<TextSpan>(text, QTextCharFormat())};
-    const QByteArray utf8 = cleaned.toUtf8();
+    qsizetype parsed = htmlParsedLength(cleaned);
+    if (parsed < cleaned.size() && parsed > 0 && cleaned.at(parsed - 1).isHighSurrogate())
+        --parsed;
+    const QString rest = withoutTags(QStringView(cleaned).mid(parsed));
+    const QByteArray utf8 = QStringView(cleaned).left(parsed).toUtf8();
     GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
     if (!out)
         return {std::make_shared<TextSpan>(text, QTextCharFormat())};
@@ -138,5 +216,7 @@ std::vector<SpanNodePtr> parseHtml(const QString& text, const QTextCharFormat& p
     HtmlToSpanVisitor v(parentStyle, visitor);
     std::vector<SpanNodePtr> spans = v.toVisit(nodes);
     gumbo_destroy_output(&kGumboDefaultOptions, out);
+    if (!rest.isEmpty())
+        spans.push_back(std::make_shared<TextSpan>(rest, QTextCharFormat()));
     return spans;
 }

@@ -16,6 +16,7 @@
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -355,14 +356,26 @@ QCoro::Task<> Velnor_FileListState::adddevappfile()
     const int run = m_run;
     if (!m_api || m_api->recordFileList.empty())
         co_return;
-    // Nothing is awaited while the list is read (a later list request may replace the client's
-    // copy then); the titles are fetched after it.
-    const Json& list = m_api->recordFileList;
+    // A long list is read in slices of a few milliseconds with a turn of the event loop between
+    // them, so the window keeps drawing. A later list request may replace the client's list
+    // meanwhile: such a list is read from a copy. The titles are fetched after it.
+    const bool inSlices = m_api->recordFileList.size() > kEntriesPerSlice;
+    const Json copy = inSlices ? m_api->recordFileList : Json();
+    const Json& list = inSlices ? copy : m_api->recordFileList;
     m_nodeIndex.reserve(m_nodeIndex.size() + qsizetype(list.size()));
     std::vector<std::pair<TreeNodePtr, QString>> titles;
     const QStringList& audio = rec::audioExtensions();
     const QTimeZone zone = rec::localZone();
+    QElapsedTimer slice;
+    slice.start();
+    size_t read = 0;
     for (const Json& item : list) {
+        if (++read % kEntriesPerSlice == 0 && slice.elapsed() >= kSliceMs) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!self || run != m_run)
+                co_return;
+            slice.restart();
+        }
         const std::optional<rec::ListEntry> entry = rec::readListEntry(item, zone);
         if (!entry)
             continue;

@@ -24,6 +24,9 @@ public:
     static constexpr qint64 kPieceBytes = 1048576;
     static constexpr int kRingLingerMs = 500;
     static constexpr int kFileCount = 100;  // cloud files listed per reload
+    // A list is read into the tree in slices of at least this many entries and about this long.
+    static constexpr size_t kEntriesPerSlice = 512;
+    static constexpr qint64 kSliceMs = 8;
 
     explicit Velnor_FileListState(Velnor_API* api, QObject* parent = nullptr);
     ~Velnor_FileListState() override;

@@ -7,6 +7,7 @@
 #include "zo_prefs.h"
 #include "zo_tls.h"
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
 #include <QNetworkCookieJar>
@@ -14,6 +15,7 @@
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 using velnor::print;
 
@@ -116,6 +118,41 @@ void Velnor_API::setReceiveTimeout(int ms)
     httpClient->setTransferTimeout(ms);
 }
 
+namespace {
+// What a finished reply brought: its status, its body, and how its transfer ended.
+struct TakenReply {
+    int status = 0;
+    bool transferOk = false;
+    QString transferError;
+    QByteArray body;
+};
+
+TakenReply takeReply(QNetworkReply* reply, qint64 maxBytes)
+{
+    TakenReply t;
+    t.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool tooLarge = replyBodyTooLarge(reply);
+    // An aborted reply keeps what it had buffered; none of it is used.
+    if (!tooLarge)
+        t.body = reply->readAll();
+    t.transferOk = !tooLarge && reply->error() == QNetworkReply::NoError;
+    t.transferError = tooLarge ? replyRefusedError(reply, maxBytes) : reply->errorString();
+    reply->deleteLater();
+    return t;
+}
+
+ApiReply readTakenReply(TakenReply taken, bool expectJson, const QString& what, const QString& url)
+{
+    ApiReply out = readReplyBody(taken.status, taken.transferOk, taken.transferError, std::move(taken.body), expectJson);
+    if (!out.ok)
+        print(QStringLiteral("%1 failed: %2 %3").arg(what, url, out.error));
+    return out;
+}
+
+// A reply body this long is read on a worker (a list of thousands of entries).
+constexpr qsizetype kParseOnWorkerBytes = 256 * 1024;
+}  // namespace
+
 QCoro::Task<ApiReply> Velnor_API::request(RequestSpec spec)
 {
     if (spec.withToken)
@@ -134,22 +171,19 @@ QCoro::Task<ApiReply> Velnor_API::request(RequestSpec spec)
     }
     limitReplyBody(reply, replyBodyLimit);
     co_await reply;
-    co_return readReply(reply, spec.expectJson, QStringLiteral("request"), url, replyBodyLimit);
+    TakenReply taken = takeReply(reply, replyBodyLimit);
+    if (taken.body.size() < kParseOnWorkerBytes)
+        co_return readTakenReply(std::move(taken), spec.expectJson, QStringLiteral("request"), url);
+    // A long list is read on a worker while the UI thread goes on drawing.
+    QFuture<ApiReply> reading = QtConcurrent::run([taken = std::move(taken), expectJson = spec.expectJson, url]() mutable {
+        return readTakenReply(std::move(taken), expectJson, QStringLiteral("request"), url);
+    });
+    co_return co_await reading;
 }
 
 ApiReply readReply(QNetworkReply* reply, bool expectJson, const QString& what, const QString& url, qint64 maxBytes)
 {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool tooLarge = replyBodyTooLarge(reply);
-    // An aborted reply keeps what it had buffered; none of it is used.
-    QByteArray body = tooLarge ? QByteArray() : reply->readAll();
-    const bool transferOk = !tooLarge && reply->error() == QNetworkReply::NoError;
-    const QString transferError = tooLarge ? replyRefusedError(reply, maxBytes) : reply->errorString();
-    reply->deleteLater();
-    ApiReply out = readReplyBody(status, transferOk, transferError, std::move(body), expectJson);
-    if (!out.ok)
-        print(QStringLiteral("%1 failed: %2 %3").arg(what, url, out.error));
-    return out;
+    return readTakenReply(takeReply(reply, maxBytes), expectJson, what, url);
 }
 
 QCoro::Task<ApiReply> Velnor_API::get(const QString& path, Query query, bool withToken)

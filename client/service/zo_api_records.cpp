@@ -5,7 +5,9 @@
 #include "zo_api_ops.h"
 #include "zo_log.h"
 
+#include <QCoroFuture>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,8 @@ using velnor::print;
 namespace {
 
 const QString kException = QStringLiteral("Exception");
+// A file list this long is kept and put in order on a worker.
+constexpr size_t kKeepOnWorkerEntries = 2000;
 
 Json stringList(const QStringList& items)
 {
@@ -96,10 +100,23 @@ QCoro::Task<bool> Velnor_API::getfilelist(QString devid, QString startfile, int 
     const Query query{{QString("devid"), devid},
                       {QString("startfile"), startfile},
                       {QString("filecount"), QString::number(filecount)}};
-    const ApiReply r = co_await get(QStringLiteral("/getdevrecordex"), query);
+    ApiReply r = co_await get(QStringLiteral("/getdevrecordex"), query);
     if (!self)
         co_return false;
-    std::optional<Json> files = recordFilesOf(r, devid.isEmpty());
+    // Thousands of entries are kept and put in order on a worker.
+    const bool onWorker = r.json.is_object() && r.json.contains("list") && r.json.at("list").is_array() &&
+                          r.json.at("list").size() >= kKeepOnWorkerEntries;
+    const bool sorted = devid.isEmpty();
+    std::optional<Json> files;
+    if (onWorker) {
+        QFuture<std::optional<Json>> keeping =
+            QtConcurrent::run([r = std::move(r), sorted] { return recordFilesOf(r, sorted); });
+        files = co_await keeping;
+        if (!self)
+            co_return false;
+    } else {
+        files = recordFilesOf(r, sorted);
+    }
     if (!files)
         co_return false;
     recordFileList = std::move(*files);

@@ -37,6 +37,11 @@ constexpr const char* kSecretWords[] = {"token",  "secret",    "signature", "key
 constexpr const char* kSecretStems[] = {"passw"};
 // Short names that are secrets too without holding one of the words.
 constexpr const char* kShortSecretNames[] = {"pwd", "ak", "sign", "captcha_text", "pass", "auth", "pin"};
+// Words that name a person's contact or a captcha's value in a query or JSON ("email",
+// "contactphone", "captcha_key", "captchaText", "mobile"), read as the words above are.
+constexpr const char* kPersonalWords[] = {"phone", "mobile", "email", "captcha"};
+// Names that hold one of them and still name nothing personal.
+constexpr const char* kNotPersonal[] = {"microphone"};
 // Longer names are not looked at (no secret's name is this long).
 constexpr qsizetype kMaxNameChars = 256;
 // Percent-encoding applied this many times over is still read ("%3D", "%253D", ...).
@@ -103,7 +108,15 @@ bool isSecretName(QStringView name, NameForm form)
         [[fallthrough]];
     case NameForm::Query:
     case NameForm::Json:
-        return lower.holdsPart("code", name);
+        if (lower.holdsPart("code", name))
+            return true;
+        for (const char* n : kNotPersonal)
+            if (lower.holds(n))
+                return false;
+        for (const char* w : kPersonalWords)
+            if (lower.holdsPart(w, name))
+                return true;
+        return false;
     case NameForm::Header: {
         // "code" counts only in header form (after a hyphen), so that "sendemailcode: why" in a
         // diagnostic stays readable.
@@ -149,6 +162,38 @@ bool isWordChar(QChar c)
 {
     return c.isLetterOrNumber() || c == QLatin1Char('_');
 }
+
+bool isAsciiDigit(QChar c)
+{
+    return c.unicode() >= '0' && c.unicode() <= '9';
+}
+
+bool isAsciiLetter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+
+// The characters of an address's local part and of its domain, as addresses are written.
+bool isLocalPartChar(QChar c)
+{
+    return isAsciiLetter(c) || isAsciiDigit(c) || c == QLatin1Char('.') || c == QLatin1Char('_') ||
+           c == QLatin1Char('%') || c == QLatin1Char('+') || c == QLatin1Char('-');
+}
+
+bool isDomainChar(QChar c)
+{
+    return isAsciiLetter(c) || isAsciiDigit(c) || c == QLatin1Char('.') || c == QLatin1Char('-');
+}
+
+// The longest local part and domain an address has.
+constexpr qsizetype kMaxLocalPart = 64;
+constexpr qsizetype kMaxDomain = 253;
+// A phone number written on its own: "+" and 8 to 15 digits (blanks or hyphens between groups),
+// or a mobile number of 11 digits beginning with 13 to 19.
+constexpr int kMinIntlPhoneDigits = 8;
+constexpr int kMaxIntlPhoneDigits = 15;
+constexpr int kMobileDigits = 11;
 
 bool isQuote(QChar c)
 {
@@ -314,6 +359,18 @@ public:
                     i = next;
                     continue;
                 }
+            } else if (ch == '@') {
+                const qsizetype next = emailAddress(i, step);
+                if (next > i) {
+                    i = next;
+                    continue;
+                }
+            } else if (c == QLatin1Char('+') || isAsciiDigit(c)) {
+                const qsizetype next = phoneNumber(i);
+                if (next > i) {
+                    i = next;
+                    continue;
+                }
             }
             i += step;
         }
@@ -462,6 +519,67 @@ private:
         if (end == start || (!asHeaderWrites && end - start < kShortestBareToken))
             return -1;
         replace(start, end, QLatin1String("***"));
+        return end;
+    }
+
+    // An e-mail address around the "@" at `at` (`step` characters, "%40" in a query), replaced
+    // whole: where scanning goes on, or -1.
+    qsizetype emailAddress(qsizetype at, qsizetype step)
+    {
+        qsizetype begin = at;
+        while (begin > copied && at - begin < kMaxLocalPart && isLocalPartChar(t.at(begin - 1)))
+            --begin;
+        if (begin == at || (begin > 0 && isLocalPartChar(t.at(begin - 1))))
+            return -1;
+        const qsizetype domain = at + step;
+        qsizetype end = domain;
+        while (end < t.size() && end - domain < kMaxDomain && isDomainChar(t.at(end)))
+            ++end;
+        if (end - domain >= kMaxDomain)
+            return -1;
+        // The domain ends in a name of two letters or more after a dot ("example.com").
+        qsizetype last = end;
+        while (last > domain && (t.at(last - 1) == QLatin1Char('.') || t.at(last - 1) == QLatin1Char('-')))
+            --last;
+        qsizetype letters = 0;
+        while (last - letters > domain && isAsciiLetter(t.at(last - letters - 1)))
+            ++letters;
+        if (letters < 2 || last - letters - 1 <= domain || t.at(last - letters - 1) != QLatin1Char('.'))
+            return -1;
+        replace(begin, last, QLatin1String("***"));
+        return last;
+    }
+
+    // A phone number written on its own that starts at `at`: where scanning goes on, or -1.
+    qsizetype phoneNumber(qsizetype at)
+    {
+        // A number inside a longer word or number is none; one in a sentence of another script is.
+        const auto inWord = [](QChar c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == QLatin1Char('_'); };
+        if (at > 0 && (inWord(t.at(at - 1)) || t.at(at - 1) == QLatin1Char('.') || t.at(at - 1) == QLatin1Char('+')))
+            return -1;
+        const bool international = t.at(at) == QLatin1Char('+');
+        qsizetype end = international ? at + 1 : at;
+        int digits = 0;
+        while (end < t.size() && digits <= kMaxIntlPhoneDigits) {
+            if (isAsciiDigit(t.at(end))) {
+                ++digits;
+                ++end;
+            } else if (international && digits > 0 && end + 1 < t.size() &&
+                       (t.at(end) == QLatin1Char(' ') || t.at(end) == QLatin1Char('-')) && isAsciiDigit(t.at(end + 1))) {
+                ++end;
+            } else {
+                break;
+            }
+        }
+        if (end < t.size() && (inWord(t.at(end)) || (t.at(end) == QLatin1Char('.') && end + 1 < t.size() &&
+                                                         isAsciiDigit(t.at(end + 1)))))
+            return -1;
+        const bool matches = international
+                                 ? digits >= kMinIntlPhoneDigits && digits <= kMaxIntlPhoneDigits
+                                 : digits == kMobileDigits && t.at(at) == QLatin1Char('1') && t.at(at + 1) >= QLatin1Char('3');
+        if (!matches)
+            return -1;
+        replace(at, end, QLatin1String("***"));
         return end;
     }
 

@@ -12,8 +12,9 @@
 
 namespace velnor {
 
-// Removes access tokens, passwords, keys and sign-in codes from a text before it is printed. It
-// reads the text once, in time proportional to its length.
+// Removes access tokens, passwords, keys, sign-in codes, captcha values, phone numbers and e-mail
+// addresses from a text before it is printed. It reads the text once, in time proportional to its
+// length.
 QString redactSecrets(const QString& text);
 
 // The most of one line that is printed; a longer line is cut there and its length noted.

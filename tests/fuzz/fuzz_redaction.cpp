@@ -2,7 +2,7 @@
 // fuzz-runs: 60000
 // Redaction of printed lines: whatever a line holds before it, a secret written on a line of its
 // own in one of the forms the program prints (a JSON member, escaped or not, a query item, a
-// header, a form body) never comes out, and a line cut for printing keeps that true.
+// header, a form body, an e-mail address) never comes out, and a line cut for printing keeps that true.
 
 #include "service/zo_log.h"
 #include "fuzz_support.h"
@@ -16,7 +16,7 @@ const QString kSecret = QStringLiteral("Zq9XkLwP7secret");
 // The secret in one of the printed forms, on a line of its own.
 QString secretLine(int form)
 {
-    switch (form % 8) {
+    switch (form % 10) {
     case 0:
         return QStringLiteral("{\"access_token\":\"%1\",\"code\":0}").arg(kSecret);
     case 1:
@@ -31,6 +31,10 @@ QString secretLine(int form)
         return QStringLiteral("{'pin': '%1'}").arg(kSecret);
     case 6:
         return QStringLiteral("next=https%3A%2F%2Fo%2Fcb%3Faccess_token%3D%1%26x").arg(kSecret);
+    case 8:
+        return QStringLiteral("{\"contactphone\":\"%1\",\"email\":\"x\"}").arg(kSecret);
+    case 9:
+        return QStringLiteral("reach me at %1@mail.example.com").arg(kSecret);
     default:
         return QStringLiteral("sent with Bearer %1").arg(kSecret);
     }

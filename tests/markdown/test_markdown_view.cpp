@@ -122,6 +122,8 @@ private slots:
     void longRunWithoutBreaks();
     void deepHtmlShowsAsText_data();
     void deepHtmlShowsAsText();
+    void htmlReadToABound_data();
+    void htmlReadToABound();
     void paragraphOfManyPieces_data();
     void paragraphOfManyPieces();
     void runsInABlockBounded();
@@ -684,6 +686,53 @@ void TestMarkdownView::deepHtmlShowsAsText()
         QVERIFY(!at.isNull());
         QCOMPARE(at.charFormat().fontWeight(), int(QFont::Bold));
     }
+}
+
+void TestMarkdownView::htmlReadToABound_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<int>("leastElements");  // elements read at least (what lies within the bound)
+    const QString tail = QStringLiteral("tail");
+    QTest::newRow("60 KB of unclosed b") << QStringLiteral("<b>").repeated(20000) + tail << 64;
+    QTest::newRow("span and div, 10,000 times") << QStringLiteral("<span><div>").repeated(10000) + tail << 64;
+    QTest::newRow("40,000 div closed") << QStringLiteral("<div>").repeated(40000) + tail + QStringLiteral("</div>").repeated(40000)
+                                       << 64;
+    QTest::newRow("closed b past the tag bound") << QStringLiteral("<b>x</b>").repeated(5000) + tail << 1000;
+    QTest::newRow("200 KB of closed i") << QStringLiteral("<i>word</i> ").repeated(17000) + tail << 1000;
+    // Elements that close themselves or hold nothing leave nothing open: all of them are read.
+    QTest::newRow("unclosed p and li") << QStringLiteral("<p>a<li>b<br>").repeated(300) + tail << 900;
+}
+
+void TestMarkdownView::htmlReadToABound()
+{
+    // However a reply's HTML nests or runs on, the parser reads a bounded part of it and the rest
+    // shows as its text: the span tree stays small and shallow, and the reply's last words show.
+    QFETCH(QString, html);
+    QFETCH(int, leastElements);
+    const auto spans = parseHtml(html, QTextCharFormat(), MdNodeVisitor(MarkdownConfig::botPanel(false)));
+    QString text;
+    int elements = 0;
+    int deepest = 0;
+    std::vector<std::pair<const SpanNode*, int>> pending;
+    for (const auto& s : spans) {
+        QVERIFY(s);
+        text += s->plainText();
+        pending.emplace_back(s.get(), 1);
+    }
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, depth);
+        if (const auto* e = dynamic_cast<const ElementSpan*>(node)) {
+            ++elements;
+            for (const auto& c : e->children())
+                pending.emplace_back(c.get(), depth + 1);
+        }
+    }
+    QVERIFY2(text.endsWith(QStringLiteral("tail")), qPrintable(text.right(40)));
+    QVERIFY2(!text.contains(QLatin1Char('<')), qPrintable(text.left(80)));
+    QVERIFY2(elements >= leastElements && elements <= 2 * 2048 + 2, qPrintable(QString::number(elements)));
+    QVERIFY2(deepest <= 2 * 64 + 4, qPrintable(QString::number(deepest)));
 }
 
 void TestMarkdownView::paragraphOfManyPieces_data()

@@ -9,12 +9,14 @@
 #include "records/zo_recording_names.h"
 #include "gen_l10n/app_localizations.h"
 #include "kit/zo_progress_ring.h"
+#include "service/zo_task.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTimer>
 #include <ctime>
 
 using namespace testsupport;
@@ -160,6 +162,8 @@ private slots:
     void treeFromList();
     void transcriptAndAudioOfOneStem();
     void serviceRecordings();
+    void longListInSlices_data();
+    void longListInSlices();
     void listRefused();
     void localFolder();
     void serviceSize_data();
@@ -367,6 +371,77 @@ void TestRecordingTree::transcriptAndAudioOfOneStem()
     QCOMPARE(b->devtype, QStringLiteral("Kavo"));
     QCOMPARE(state.getnode(QStringLiteral("/B/2026-01-01/783528897.mp3")), b);
     QCOMPARE(state.getnode(QStringLiteral("C/1/783528897.mp3")), TreeNodePtr());
+}
+
+void TestRecordingTree::longListInSlices_data()
+{
+    QTest::addColumn<bool>("reloadAgain");
+    QTest::newRow("the client's list replaced meanwhile") << false;
+    QTest::newRow("a reload begun meanwhile") << true;
+}
+
+// A long list goes into the tree in slices with turns of the event loop between them. A list
+// request that replaces the client's list meanwhile changes nothing in the tree being built; a
+// reload begun meanwhile replaces it whole.
+void TestRecordingTree::longListInSlices()
+{
+    QFETCH(bool, reloadAgain);
+    ServiceFixture f;
+    f.signInDemo();
+    constexpr int kRecordings = 20000;
+    constexpr size_t kDays = kRecordings / 100;
+    QStringList files;
+    const qint64 firstMidnight = rec::kBase2050 - rec::reversedDay(QStringLiteral("2026-12-14"));
+    for (int i = 0; i < kRecordings; ++i) {
+        const qint64 start = firstMidnight - qint64(i / 100) * 86400 + 3600 + (i % 100) * 300;
+        const QString dayKey = rec::dayKey(QDateTime::fromSecsSinceEpoch(start));
+        files << QStringLiteral("PEN0001/%1/%2.mp3:4096").arg(rec::reversedDay(dayKey)).arg(rec::kBase2050 - start);
+    }
+    TestState state(f.api.get());
+    f.standin.fault("/getdevrecordex", answer(listReply(files)));
+
+    struct Reload {
+        bool done = false;
+        bool listed = false;
+    };
+    const auto run = [](TestState* s, Reload* r) -> QCoro::Task<> {
+        r->listed = co_await s->reload();
+        r->done = true;
+    };
+    Reload first, second;
+    size_t daysAtTurn = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, &state, [&] {
+        if (daysAtTurn || state.roots.empty() || f.api->recordFileList.size() != size_t(kRecordings))
+            return;
+        daysAtTurn = state.roots.size();
+        if (reloadAgain) {
+            f.standin.fault("/getdevrecordex", answer(listReply(files.mid(0, 2))));
+            velnor::startTask(run(&state, &second));
+        } else {
+            f.api->recordFileList = Json::array();
+        }
+    });
+    ticker.start();
+    velnor::startTask(run(&state, &first));
+    QTRY_VERIFY_WITH_TIMEOUT(first.done && (!reloadAgain || second.done), 60000);
+    ticker.stop();
+    QVERIFY2(daysAtTurn > 0 && daysAtTurn < kDays, qPrintable(QString::number(daysAtTurn)));
+    if (reloadAgain) {
+        QVERIFY(!first.listed);
+        QVERIFY(second.listed);
+        QCOMPARE(state.roots.size(), size_t(1));
+        QCOMPARE(state.roots[0]->children.size(), size_t(2));
+    } else {
+        QVERIFY(first.listed);
+        QCOMPARE(state.roots.size(), kDays);
+        size_t rows = 0;
+        for (const auto& d : state.roots)
+            rows += d->children.size();
+        QCOMPARE(rows, size_t(kRecordings));
+    }
+    QCOMPARE(dump(*state.controller()->roots), dump(state.roots));
 }
 
 // The seeded recordings: titles, transcript previews from transcript JSON and a study record.

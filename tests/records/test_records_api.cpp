@@ -61,6 +61,7 @@ class TestRecordsApi : public QObject {
 private slots:
     void fileListOrder();
     void fileListOfOnePen();
+    void longFileList();
     void uploadInPieces();
     void uploadRestarted();
     void recognition_data();
@@ -118,6 +119,40 @@ void TestRecordsApi::fileListOfOnePen()
     QCOMPARE(filesOf(f.api->recordFileList), QStringList{"ZO02A0001/727488000/727433688.mp3"});
     auto seen = f.standin.lastRequest("/getdevrecordex");
     QCOMPARE(seen->param("filecount").value_or(""), std::string("1"));
+}
+
+void TestRecordsApi::longFileList()
+{
+    // A list of thousands (read and put in order away from the UI thread) comes out as a short
+    // one does: in order, or refused whole.
+    ServiceFixture f;
+    f.signInDemo();
+    constexpr int kEntries = 6000;
+    Json list = Json::array();
+    QStringList expected;
+    for (int i = kEntries - 1; i >= 0; --i) {
+        const std::string file = "P/" + std::to_string(700000000 + i / 100) + "/" + std::to_string(800000000 + i) + ".mp3";
+        list.push_back(Json{{"file", file}, {"url", "https://h/records/" + file}, {"size", i}, {"extra", "x"}});
+    }
+    for (int i = 0; i < kEntries; ++i)
+        expected << QStringLiteral("P/%1/%2.mp3").arg(700000000 + i / 100).arg(800000000 + i);
+    const std::string body = Json{{"code", 0}, {"list", list}}.dump();
+    QVERIFY(body.size() > 256 * 1024);
+    f.standin.fault("/getdevrecordex", answer(body));
+    QVERIFY(wait(f.api->getfilelist(QString())));
+    QCOMPARE(filesOf(f.api->recordFileList), expected);
+    QCOMPARE(f.api->recordFileList[0].size(), size_t(3));
+    // A pen's list keeps the service's order.
+    f.standin.fault("/getdevrecordex", answer(body));
+    QVERIFY(wait(f.api->getfilelist(QStringLiteral("P"))));
+    QCOMPARE(f.api->recordFileList.size(), size_t(kEntries));
+    QCOMPARE(toQString(f.api->recordFileList[0]["file"].get<std::string>()), expected.back());
+    // One bad entry at the end: the list before stays whole.
+    const Json before = f.api->recordFileList;
+    list.push_back(7);
+    f.standin.fault("/getdevrecordex", answer(Json{{"code", 0}, {"list", list}}.dump()));
+    QVERIFY(!wait(f.api->getfilelist(QString())));
+    QCOMPARE(f.api->recordFileList, before);
 }
 
 void TestRecordsApi::uploadInPieces()

@@ -314,6 +314,20 @@ void TestRequest::redaction_data()
     QTest::newRow("auth header") << "auth: SECRET40" << "SECRET40";
     QTest::newRow("word ending a part of a name") << R"({"tokenValue":"SECRET45","mch_key":"SECRET46"})" << "SECRET4";
     QTest::newRow("plural in a query") << "https://h/p?a=1&api_keys=SECRET47" << "SECRET47";
+    // A person's contact and a captcha's value: by the member's name, and written on their own.
+    QTest::newRow("email member") << R"({"email":"PERSON1","n":1})" << "PERSON1";
+    QTest::newRow("contact phone") << R"({"contactphone":"PERSON2"})" << "PERSON2";
+    QTest::newRow("phone in a query") << "https://h/sendsms?phone=PERSON3&area=86" << "PERSON3";
+    QTest::newRow("mobile escaped") << R"({"data":"{"mobile":"PERSON4"}"})" << "PERSON4";
+    QTest::newRow("captcha members") << R"({"captchaText":"CAPTCHA1","captcha_key":"CAPTCHA2"})" << "CAPTCHA";
+    QTest::newRow("captcha in a query") << "https://h/userlogin?captcha=CAPTCHA3&x=1" << "CAPTCHA3";
+    QTest::newRow("address in a message") << "msg: write to some.one+x@mail.example.org for help" << "some.one";
+    QTest::newRow("address in a JSON text") << R"({"msg":"sent to "a_b@ex-ample.cn""})" << "a_b@";
+    QTest::newRow("address in a URL") << "https://h/find?to=user%40example.com&q=joe@example.com" << "example";
+    QTest::newRow("mobile in a sentence") << QStringLiteral("手机号13812345678已注册") << "13812345678";
+    QTest::newRow("mobile in a list") << R"({"list":[13912345678,"x"]})" << "13912345678";
+    QTest::newRow("international number") << "call +86 138-1234-5678 now" << "5678";
+    QTest::newRow("international number closed up") << "tel:+4915112345678;" << "4915112345678";
     // Megabyte lines (read once, whatever their shape): the secret at their end still goes.
     QTest::newRow("after 1 MB of members") << QStringLiteral("\"a\":").repeated(1 << 18) + R"({"token":"SECRET41"})"
                                            << "SECRET41";
@@ -347,6 +361,12 @@ void TestRequest::redactionKeepsTheRest_data()
     // A secret's name that only begins a longer word is not that name.
     QTest::newRow("bot switches") << R"({"websearching":0,"codeinterpreter":1,"keyword":"pens"})";
     QTest::newRow("words in a query") << "https://h/search?keyword=pens&tokenizer=plain";
+    // Numbers and "@" that are no phone or address.
+    QTest::newRow("permissions") << R"({"microphone":"granted","camera":"denied"})";
+    QTest::newRow("times and sizes") << R"({"time":1700000000000,"at":1700000000,"size":12345678901,"v":"1.13812345678"})";
+    QTest::newRow("ids in names") << "rec_13812345678 id13812345678 13812345678912";
+    QTest::newRow("mentions") << "@Bot hello, see user@ and @example.com, or a@b";
+    QTest::newRow("sums") << "total +5 and +1234 pieces";
 }
 
 void TestRequest::redactionKeepsTheRest()

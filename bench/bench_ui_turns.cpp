@@ -1,0 +1,293 @@
+// The UI thread's longest turn while large input arrives: a 1 MB bot reply of HTML (unclosed,
+// nested and mixed tags), set at once and streamed; a 500-row table streamed in 200 pieces, one a
+// frame; a list of 100,000 recordings from the service's reply bytes (served on loopback) to the
+// recordings tab's tree on screen. A timer that fires every millisecond watches the turns: the
+// longest gap between two of its firings is the longest turn the UI thread took. Each prints its
+// figure, its goal and whether the run meets it.
+
+#include "bench_goal.h"
+#include "markdown/zo_markdown_view.h"
+#include "records/zo_filelist_rows.h"
+#include "records/zo_filelist_state.h"
+#include "records/zo_recording_names.h"
+#include "service/zo_api.h"
+#include "service/zo_paths.h"
+#include "service/zo_task.h"
+
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr double kGoalMs = 100;
+constexpr int kFrameMs = 16;
+
+// The longest gap between two firings of a 1 ms timer while it runs.
+class TurnWatch : public QObject {
+public:
+    TurnWatch()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_last.start();
+        m_timer.start();
+    }
+    double stop()
+    {
+        tick();
+        m_timer.stop();
+        return m_longest;
+    }
+
+private:
+    void tick()
+    {
+        m_longest = std::max(m_longest, double(m_last.nsecsElapsed()) / 1e6);
+        m_last.restart();
+    }
+    QTimer m_timer;
+    QElapsedTimer m_last;
+    double m_longest = 0;
+};
+
+// Runs the event loop until `done` holds or `limitMs` passed; false on the limit.
+bool runUntil(const std::function<bool()>& done, int limitMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+// The event loop for `ms` more.
+void runFor(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    runUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
+}
+
+QString repeatedTo(const QString& piece, qsizetype chars)
+{
+    QString text;
+    text.reserve(chars + piece.size());
+    while (text.size() < chars)
+        text += piece;
+    return text;
+}
+
+// A view in a chat-wide scroll area, shown.
+struct Shown {
+    explicit Shown(const MarkdownConfig& config)
+    {
+        frame.setWidgetResizable(true);
+        view = new Zo_MarkdownView(config);
+        frame.setWidget(view);
+        frame.resize(760, 900);
+        frame.show();
+        QCoreApplication::processEvents();
+    }
+    QScrollArea frame;
+    QPointer<Zo_MarkdownView> view;
+};
+
+// A reply set at once, from the event loop, to a drawn frame some frames later: the longest turn.
+double replyAtOnce(const QString& text, const MarkdownConfig& config)
+{
+    Shown s(config);
+    TurnWatch watch;
+    watch.start();
+    QTimer::singleShot(0, s.view, [&s, &text] { s.view->setMarkdown(text); });
+    const bool shown = runUntil([&] { return s.view && s.view->markdown() == text && s.view->chunkCount() > 0; }, 60000);
+    QTimer::singleShot(0, &s.frame, [&s] { s.frame.grab(); });
+    runFor(10 * kFrameMs);
+    const double longest = watch.stop();
+    return shown ? longest : -1;
+}
+
+// A reply streamed in `pieces` pieces, one a frame, each set from the event loop: the longest turn.
+double replyStreamed(const QString& text, int pieces, const MarkdownConfig& config)
+{
+    Shown s(config);
+    const qsizetype step = std::max<qsizetype>(1, (text.size() + pieces - 1) / pieces);
+    qsizetype sent = 0;
+    QTimer feed;
+    feed.setInterval(kFrameMs);
+    QObject::connect(&feed, &QTimer::timeout, &s.frame, [&] {
+        if (!s.view || sent >= text.size())
+            return;
+        sent = std::min(text.size(), sent + step);
+        s.view->setMarkdown(text.left(sent));
+    });
+    TurnWatch watch;
+    watch.start();
+    feed.start();
+    const bool shown = runUntil([&] { return sent >= text.size() && s.view && s.view->markdown() == text; }, 300000);
+    feed.stop();
+    QTimer::singleShot(0, &s.frame, [&s] { s.frame.grab(); });
+    runFor(10 * kFrameMs);
+    const double longest = watch.stop();
+    return shown ? longest : -1;
+}
+
+// The service's answer to a list request: `entries` entries, four recordings to each transcript,
+// 100 recordings a day, all of one pen.
+QByteArray listReply(int entries)
+{
+    namespace rec = velnor::recording;
+    const qint64 firstMidnight = rec::kBase2050 - rec::reversedDay(QStringLiteral("2026-12-14"));
+    Json list = Json::array();
+    const std::string base = "http://127.0.0.1:1/records/";
+    for (int i = 0; int(list.size()) < entries; ++i) {
+        const qint64 start = firstMidnight - qint64(i / 100) * 86400 + 3600 + (i % 100) * 300;
+        const qint64 n = rec::kBase2050 - start;
+        const QString dayKey = rec::dayKey(QDateTime::fromSecsSinceEpoch(start));
+        const std::string stem = "PEN0001/" + std::to_string(rec::reversedDay(dayKey)) + "/" + std::to_string(n);
+        list.push_back(Json{{"file", stem + ".mp3"}, {"url", base + stem + ".mp3"}, {"size", 4096 * (100 + i % 500)}});
+        if (i % 4 == 0 && int(list.size()) < entries)
+            list.push_back(Json{{"file", stem + ".json"}, {"url", base + stem + ".json"}, {"size", 2048}});
+    }
+    return QByteArray::fromStdString(Json{{"code", 0}, {"list", list}}.dump());
+}
+
+// Answers every request on loopback with `body` as JSON.
+class OneReplyServer : public QTcpServer {
+public:
+    explicit OneReplyServer(QByteArray body) : m_body(std::move(body))
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    m_seen[socket] += socket->readAll();
+                    if (!m_seen[socket].contains("\r\n\r\n"))
+                        return;
+                    m_seen.remove(socket);
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                                  QByteArray::number(m_body.size()) + "\r\n\r\n");
+                    socket->write(m_body);
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+private:
+    QByteArray m_body;
+    QHash<QTcpSocket*, QByteArray> m_seen;
+};
+
+// The recordings tab reloads a list of `entries` entries: from the request to its tree on screen,
+// the longest turn; the rows shown go to `rows`.
+double listReload(int entries, int* rows)
+{
+    OneReplyServer server(listReply(entries));
+    if (!server.listen(QHostAddress::LocalHost))
+        return -1;
+    Velnor_API api(QStringLiteral("127.0.0.1:%1").arg(server.serverPort()));
+    api.protocol = QStringLiteral("http");
+    Velnor_FileListState state(&api);
+    auto rowMaker = std::make_shared<Velnor_RecordingRows>(&api, &state);
+    ZoTreeView view({}, state.controller());
+    Velnor_RecordingRows::drawInto(&view, rowMaker);
+    view.resize(1280, 800);
+    view.show();
+    QCoreApplication::processEvents();
+
+    TurnWatch watch;
+    watch.start();
+    bool done = false;
+    bool listed = false;
+    QTimer::singleShot(0, &state, [&] {
+        velnor::startTask([](Velnor_FileListState* s, bool* ok, bool* finished) -> QCoro::Task<> {
+            *ok = co_await s->reload();
+            *finished = true;
+        }(&state, &listed, &done));
+    });
+    const bool finished = runUntil([&] { return done; }, 300000);
+    QTimer::singleShot(0, &view, [&view] { view.grab(); });
+    runFor(10 * kFrameMs);
+    const double longest = watch.stop();
+    *rows = int(state.controller()->visibleRows().size());
+    return finished && listed ? longest : -1;
+}
+
+bool report(const char* what, double ms)
+{
+    if (ms < 0)
+        std::printf("UI turns: %s: did not finish\n", what);
+    else
+        std::printf("UI turns: %s: longest turn %.1f ms\n", what, ms);
+    return ms >= 0 && ms <= kGoalMs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir documents;
+    velnor::setDocumentsDir(documents.path());
+    const MarkdownConfig bot = MarkdownConfig::botPanel(false);
+    replyAtOnce(QStringLiteral("warm <b>up</b> $x$"), bot);
+
+    // 1 MB bot replies of HTML in one paragraph.
+    constexpr qsizetype kMegabyte = 1 << 20;
+    const struct {
+        const char* name;
+        QString piece;
+    } replies[] = {
+        {"unclosed <b>", QStringLiteral("<b>")},
+        {"nested <div>", QStringLiteral("<div>")},
+        {"<span><div>", QStringLiteral("<span><div>")},
+        {"closed <b>", QStringLiteral("<b>x</b> ")},
+    };
+    bool repliesMet = true;
+    for (const auto& r : replies) {
+        const QString text = repeatedTo(r.piece, kMegabyte);
+        const double once = replyAtOnce(text, bot);
+        const double streamed = replyStreamed(text, 100, bot);
+        const bool a = report(qPrintable(QStringLiteral("1 MB bot reply of %1, at once").arg(QLatin1String(r.name))), once);
+        const bool b = report(qPrintable(QStringLiteral("1 MB bot reply of %1, in 100 pieces").arg(QLatin1String(r.name))),
+                              streamed);
+        repliesMet = repliesMet && a && b;
+    }
+    reportGoal("UI turns, 1 MB bot reply", "no UI turn over 100 ms, at once or streamed", repliesMet);
+
+    // A realistic 500-row table of five columns (24 KB), streamed in 200 pieces into a chat reply.
+    QString table = QStringLiteral("Here is the table:\n\n| # | name | flag | code | f |\n|---|---|---|---|---|\n");
+    for (int i = 0; i < 500; ++i)
+        table += QStringLiteral("| %1 | name %1 | **v** | `c%1` | $x_{%1}$ |\n").arg(i);
+    const double tableMs = replyStreamed(table, 200, MarkdownConfig::standard(false));
+    reportGoal("UI turns, streamed table", "500 rows streamed in 200 pieces with no UI turn over 100 ms",
+               report("500-row table in 200 pieces", tableMs));
+
+    // The recordings tab's list of 100,000 entries.
+    int rows = 0;
+    const double listMs = listReload(100000, &rows);
+    std::printf("UI turns: recordings list: %d rows visible\n", rows);
+    reportGoal("UI turns, recordings list", "100,000 entries to the tree on screen with no UI turn over 100 ms",
+               report("recordings list of 100,000 entries", listMs) && rows > 0);
+    return 0;
+}
