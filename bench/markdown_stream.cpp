@@ -4,17 +4,21 @@
 // loop's turn (each piece rendered), and pieces arriving one per millisecond, as a fast stream
 // does (the view renders once per frame). As in a chat, the list follows the newest text, so
 // every piece is painted where it lands. Prints the medians of several runs (BENCH_RUNS, 5 by
-// default), the goal (every piece rendered: at most twice the one-shot render) and whether the
-// run meets it. Runs on the real platform when a display exists (scripts/bench starts Xvfb).
+// default) with the spread of the ratio over the runs, the goal (every piece rendered: at most
+// twice the one-shot render) and whether the run meets it. The view is shown in the program's own
+// style, whose scroll bars are drawn flat. Runs on the real platform when a display exists
+// (scripts/bench starts Xvfb).
 
 #include "bench_goal.h"
 #include "sample_markdown.h"
 #include "kit/zo_bottom_follow.h"
+#include "kit/zo_theme.h"
 #include "markdown/zo_markdown_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
@@ -53,7 +57,19 @@ double renderOnce(const QString& text)
     return cpuMs() - start;
 }
 
-double renderStreamed(const QString& text, int pieces, bool paced)
+// Counts the paint events of the widgets it watches.
+class PaintCount : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// `longestMs`, when given: the longest turn of one piece (its setting and the event loop's turn).
+double renderStreamed(const QString& text, int pieces, bool paced, double* longestMs = nullptr)
 {
     // As a chat shows a reply: in a scroll area that fits the view to its width.
     QScrollArea frame;
@@ -64,6 +80,9 @@ double renderStreamed(const QString& text, int pieces, bool paced)
     frame.resize(760, 900);
     // The newest text stays in sight, as the chat keeps it.
     ZoBottomFollow follow(&frame);
+    PaintCount barPaints, viewPaints;
+    frame.verticalScrollBar()->installEventFilter(&barPaints);
+    frame.viewport()->installEventFilter(&viewPaints);
     frame.show();
     QApplication::processEvents();
     const double start = cpuMs();
@@ -86,9 +105,12 @@ double renderStreamed(const QString& text, int pieces, bool paced)
             QApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
+        if (longestMs)
+            *longestMs = std::max(*longestMs, (part.nsecsElapsed() + 0.0) / 1e6);
     }
     if (qEnvironmentVariableIsSet("BENCH_DETAIL"))
-        std::printf("  of which setMarkdown: %.1f ms, renders %d\n", inSet / 1e6, view->renderCount());
+        std::printf("  of which setMarkdown: %.1f ms, renders %d, paints of the scroll bar %d, of the viewport %d\n",
+                    inSet / 1e6, view->renderCount(), barPaints.paints, viewPaints.paints);
     view->flush();
     QApplication::processEvents();
     frame.grab();
@@ -111,6 +133,8 @@ int main(int argc, char** argv)
         && !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The program's own style and palette, as the chat shows a reply: scroll bars drawn flat.
+    zo_theme::followInApplication();
     const int runs = qMax(1, qEnvironmentVariableIntValue("BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("BENCH_RUNS") : 5);
     const QString text = reply();
     renderOnce(text.left(4000));  // warm the fonts and caches
@@ -125,6 +149,15 @@ int main(int argc, char** argv)
         ratioEvery.push_back(e / o);
         ratioPaced.push_back(p / o);
     }
+    // A long table streamed as a reply lists records: it grows by its rows.
+    const QString table = QString::fromStdString(bench::tableReply(500));
+    std::vector<double> tableOnce, tableStreamed, tableLongest;
+    for (int i = 0; i < runs; ++i) {
+        double longest = 0;
+        tableOnce.push_back(renderOnce(table));
+        tableStreamed.push_back(renderStreamed(table, 200, false, &longest));
+        tableLongest.push_back(longest);
+    }
     constexpr double kGoal = 2.0;
     const double ratio = median(ratioEvery);
     std::printf("markdown streaming, platform %s, median of %d runs\n",
@@ -137,7 +170,12 @@ int main(int argc, char** argv)
     std::printf("  ratio, every piece rendered: %.2f (runs:", ratio);
     for (double r : ratioEvery)
         std::printf(" %.2f", r);
-    std::printf(")\n");
+    const auto [low, high] = std::minmax_element(ratioEvery.begin(), ratioEvery.end());
+    std::printf("; spread %.2f to %.2f)\n", *low, *high);
+    std::printf("  a table of 500 rows (%lld characters): one-shot %.1f ms; streamed in 200 pieces, every piece "
+                "rendered, %.1f ms (ratio %.2f); longest piece %.1f ms\n",
+                static_cast<long long>(table.size()), median(tableOnce), median(tableStreamed),
+                median(tableStreamed) / median(tableOnce), median(tableLongest));
     reportGoal("markdown stream", "every piece rendered and followed costs at most 2x rendering once",
                ratio <= kGoal);
     return 0;

@@ -31,4 +31,16 @@ inline std::string mathReply()
     return text;
 }
 
+// A table as a reply lists records: a heading line, then `rows` rows of five columns with bold,
+// code and a formula in each.
+inline std::string tableReply(int rows)
+{
+    std::string text = "Here is the table:\n\n| # | name | flag | code | f |\n|---|---|---|---|---|\n";
+    for (int i = 0; i < rows; ++i) {
+        const std::string n = std::to_string(i);
+        text += "| " + n + " | name " + n + " | **v** | `c" + n + "` | $x_{" + n + "}$ |\n";
+    }
+    return text;
+}
+
 }  // namespace bench

@@ -419,6 +419,8 @@ LatexCut cutLatex(const QString& text)
                     ++close;
             }
             const qsizetype end = close < 0 ? k : close + run.size();
+            if (!out.spansLines && QStringView(text).mid(i, end - i).contains(QLatin1Char('\n')))
+                out.spansLines = true;
             out.text += text.mid(i, end - i);
             i = end;
             continue;
@@ -429,8 +431,10 @@ LatexCut cutLatex(const QString& text)
                 out.text += latexPlaceholder(int(out.formulas.size()));
                 out.formulas.push_back(std::move(*el));
                 for (qsizetype m = i; m < i + len; ++m)
-                    if (text.at(m) == QLatin1Char('\n'))
+                    if (text.at(m) == QLatin1Char('\n')) {
                         lineStart = false;
+                        out.spansLines = true;
+                    }
                 i += len;
                 continue;
             }

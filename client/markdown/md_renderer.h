@@ -24,6 +24,8 @@ QWidget* segmentWidget(const MdSegment& segment, const MarkdownConfig& config, i
 struct LatexCut {
     QString text;
     std::vector<MdElement> formulas;
+    // A formula or a code span that runs over a line break: the text's lines are not cut alone.
+    bool spansLines = false;
 };
 LatexCut cutLatex(const QString& markdown);
 

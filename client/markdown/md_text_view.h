@@ -40,6 +40,12 @@ public:
 
     int addFormula(FormulaEntry e);
     int addEmbed(QWidget* w, QSize size);
+    // Forgets the formulas from `index` on (the text that showed them is gone).
+    void dropFormulasFrom(int index)
+    {
+        if (index >= 0 && size_t(index) < m_formulas.size())
+            m_formulas.resize(size_t(index));
+    }
     void setEmbedPosition(int index, int position) { m_embeds[size_t(index)].position = position; }
     std::vector<EmbedEntry>& embeds() { return m_embeds; }
     const std::vector<FormulaEntry>& formulas() const { return m_formulas; }

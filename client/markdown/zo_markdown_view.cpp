@@ -11,6 +11,7 @@
 #include <QResizeEvent>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextBlock>
 #include <QTextTable>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -361,7 +362,7 @@ void Zo_MarkdownView::rebuildFrom(size_t firstChunk, int scanFrom, bool reuseEqu
                 nc.widget = old;
                 continue;
             }
-            if (reuseEqual && extendInPlace(m_chunks[idx], nc, old)) {
+            if (reuseEqual && (extendInPlace(m_chunks[idx], nc, old) || extendTable(m_chunks[idx], nc, old))) {
                 nc.widget = old;
                 continue;
             }
@@ -514,6 +515,120 @@ bool Zo_MarkdownView::extendInPlace(const Chunk& shown, const Chunk& now, QWidge
     if (check.selectedText() != tail)
         return false;
     cursor.insertText(added.toString());
+    return true;
+}
+
+namespace {
+// The starts of the lines of a chunk that is a table alone: every line up to `end` begins with
+// a pipe, and what follows `end` is blank. Empty when the chunk is something else.
+std::vector<qsizetype> tableLineStarts(const QString& text, qsizetype& end)
+{
+    end = text.size();
+    while (end > 0 && isBlank(text.at(end - 1)))
+        --end;
+    std::vector<qsizetype> starts;
+    for (qsizetype i = 0; i < end;) {
+        if (text.at(i) != QLatin1Char('|'))
+            return {};
+        starts.push_back(i);
+        const qsizetype nl = text.indexOf(QLatin1Char('\n'), i);
+        i = nl < 0 || nl >= end ? end : nl + 1;
+    }
+    return starts;
+}
+
+// The one table a document holds, when it holds nothing else.
+QTextTable* soleTable(QTextDocument* doc)
+{
+    const QList<QTextFrame*> frames = doc->rootFrame()->childFrames();
+    return frames.size() == 1 ? qobject_cast<QTextTable*>(frames.front()) : nullptr;
+}
+
+// The content of a cell of one document into an empty cell of another, formulas renumbered by
+// `formulaOffset`.
+void copyCell(const QTextTableCell& from, const QTextTableCell& to, int formulaOffset)
+{
+    QTextCursor out = to.firstCursorPosition();
+    const QTextBlock last = from.lastCursorPosition().block();
+    for (QTextBlock b = from.firstCursorPosition().block(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            QTextCharFormat format = f.charFormat();
+            if (format.objectType() == md::FormulaObject)
+                format.setProperty(md::ObjectIndex, format.intProperty(md::ObjectIndex) + formulaOffset);
+            out.insertText(f.text(), format);
+        }
+        if (b == last)
+            break;
+        out.insertBlock(b.next().blockFormat(), b.next().charFormat());
+    }
+}
+}  // namespace
+
+bool Zo_MarkdownView::extendTable(const Chunk& shown, const Chunk& now, QWidget* widget) const
+{
+    // The rows of a table are read line by line, so a table that grows by rows keeps every row
+    // it showed whole; only the row that was cut short is rendered again, with the new ones.
+    auto* view = qobject_cast<MdTextView*>(widget);
+    if (!view || shown.start != now.start || !now.text.startsWith(shown.text))
+        return false;
+    qsizetype end = 0;
+    const std::vector<qsizetype> lines = tableLineStarts(now.text, end);
+    qsizetype shownEnd = 0;
+    const std::vector<qsizetype> shownLines = tableLineStarts(shown.text, shownEnd);
+    if (lines.size() < 3 || shownLines.size() < 2)
+        return false;
+    QTextTable* table = soleTable(view->document());
+    // Rows shown whole: the header and the lines of the body that had their line break.
+    const int complete = int(QStringView(shown.text).left(shownEnd).count(QLatin1Char('\n')))
+                         + (shown.text.indexOf(QLatin1Char('\n'), shownEnd) >= 0 ? 1 : 0);
+    const int keep = complete - 1;
+    if (!table || complete < 2 || size_t(complete) > lines.size() || table->rows() != int(shownLines.size()) - 1)
+        return false;
+    // A formula or a code span running from one line into the next would join rows.
+    if (m_config.latex && md::cutLatex(now.text.left(end)).spansLines)
+        return false;
+    // The header and the delimiter row make the new lines a table of their own.
+    QString rows = now.text.left(lines[2]);
+    if (size_t(complete) < lines.size())
+        rows += QStringView(now.text).mid(lines[size_t(complete)], end - lines[size_t(complete)]);
+    std::vector<MdSegment> segments = md::renderSegments(rows, m_config);
+    QTextTable* added = segments.size() == 1 && segments.front().doc ? soleTable(segments.front().doc) : nullptr;
+    const int count = int(lines.size()) - complete;
+    const bool fits = added && added->columns() == table->columns() && added->rows() == 1 + count
+                      && segments.front().handler->embeds().empty();
+    if (!fits) {
+        for (const MdSegment& s : segments)
+            delete s.doc;
+        return false;
+    }
+    MdObjectHandler* handler = view->handler();
+    QTextCursor edit(view->document());
+    edit.beginEditBlock();
+    if (table->rows() > keep) {
+        // The formulas of the rows going come after those of the rows kept.
+        int first = -1;
+        const QTextTableCell firstGone = table->cellAt(keep, 0);
+        QTextCursor from = firstGone.firstCursorPosition();
+        for (QTextBlock b = from.block(); b.isValid() && first < 0; b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().objectType() == md::FormulaObject) {
+                    first = it.fragment().charFormat().intProperty(md::ObjectIndex);
+                    break;
+                }
+        table->removeRows(keep, table->rows() - keep);
+        handler->dropFormulasFrom(first);
+    }
+    const int offset = int(handler->formulas().size());
+    if (count > 0)
+        table->appendRows(count);
+    for (int r = 0; r < count; ++r)
+        for (int c = 0; c < table->columns(); ++c)
+            copyCell(added->cellAt(1 + r, c), table->cellAt(keep + r, c), offset);
+    edit.endEditBlock();
+    for (const auto& f : segments.front().handler->formulas())
+        handler->addFormula(f);
+    delete segments.front().doc;
     return true;
 }
 

@@ -67,6 +67,9 @@ private:
     // Adds plain words that extend the last line of a shown rich-text chunk to its document,
     // where they render exactly as a full rendering would; false when they may not.
     static bool extendInPlace(const Chunk& shown, const Chunk& now, QWidget* widget);
+    // Adds the rows that a table chunk grew by to its shown table, and renders again only the
+    // row that was cut short; false when the chunk is not a table that grew by rows alone.
+    bool extendTable(const Chunk& shown, const Chunk& now, QWidget* widget) const;
     QVBoxLayout* groupLayout(size_t chunkIndex);
     static constexpr size_t kGroupSize = 24;
     static constexpr int kSpacing = 8;

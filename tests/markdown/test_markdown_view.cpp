@@ -131,6 +131,7 @@ private slots:
     void streamedEqualsOneShot();
     void streamedEdgesEqualOneShot_data();
     void streamedEdgesEqualOneShot();
+    void tableGrowsByItsRows();
     void chunksAreStable();
     void snapshot();
 };
@@ -880,6 +881,12 @@ void TestMarkdownView::streamedEdgesEqualOneShot_data()
     QTest::newRow("code block grows") << QStringLiteral("```python\ndef f(x):\n    return x * 2  # twice\n\nprint(f(3))\n```\n\nafter");
     QTest::newRow("list grows an item") << QStringLiteral("1. first **item**\n2. second $x$ item\n3. third\n\nafter");
     QTest::newRow("table grows a row") << QStringLiteral("| a | b |\n|---|---|\n| 1 | $x$ |\n| 2 | two words |\n| 3 | three |");
+    QTest::newRow("table rows of every kind") << QStringLiteral(
+        "| # | what |\n|---|---|\n| 1 | **bold** `code` $x_1$ |\n| 2 | [link](https://x.test) $y$ and $z$ |\n"
+        "| 3 | a \\| b | extra |\n| 4 |\n| 5 | ![pic](https://x.test/p.png) $$w$$ |");
+    QTest::newRow("formula over two rows") << QStringLiteral("| a | b |\n|---|---|\n| $x | y |\n| z$ | w |\n| $v$ | u |");
+    QTest::newRow("code span over two rows") << QStringLiteral("| a |\n|---|\n| `x |\n| y` $q$ |\n| 3 |");
+    QTest::newRow("table ends, then rows again") << QStringLiteral("| a |\n|---|\n| 1 |\nnot a row\n| 2 |\n\n| b |\n|---|\n| 3 |");
     QTest::newRow("display formula completed") << QStringLiteral("before\n\n$$x = \\frac{-b \\pm \\sqrt{b^2 - 4ac}}{2a}$$\n\nafter");
     QTest::newRow("code block, tilde fence") << QStringLiteral("~~~\nline one\n~~\nline ~~~ three\n~~~~\n\n~~~js\nlet a\n~~~");
     QTest::newRow("html tag") << QStringLiteral("<span> words after a tag</span> more words");
@@ -906,6 +913,38 @@ void TestMarkdownView::streamedEdgesEqualOneShot()
         }
         QCOMPARE(streamed.describe(), expected);
     }
+}
+
+void TestMarkdownView::tableGrowsByItsRows()
+{
+    // A table that streams in keeps its widget and its rows: each frame renders only the row
+    // that was cut short and the rows that came, however long the table has grown.
+    QString text = QStringLiteral("Here is the table:\n\n| # | name | flag | code | f |\n|---|---|---|---|---|\n");
+    for (int i = 0; i < 300; ++i)
+        text += QStringLiteral("| %1 | name %1 | **v** | `c%1` | $x_{%1}$ |\n").arg(i);
+    Zo_MarkdownView streamed(MarkdownConfig::standard(false));
+    streamed.setFramePacing(false);
+    const int headEnd = int(text.indexOf(QStringLiteral("| 0 |")));
+    streamed.setMarkdown(text.left(headEnd + 3));
+    const QList<QWidget*> chunks = streamed.chunkWidgets();
+    QCOMPARE(chunks.size(), 2);
+    const int renders = streamed.renderCount();
+    for (int i = headEnd + 3; i < text.size(); i += 37)
+        streamed.setMarkdown(text.left(i));
+    streamed.setMarkdown(text);
+    QCOMPARE(streamed.chunkWidgets(), chunks);
+    QCOMPARE(streamed.renderCount(), renders);
+    auto* view = qobject_cast<MdTextView*>(chunks.last());
+    QVERIFY(view);
+    QTextTable* table = nullptr;
+    for (QTextFrame* f : view->document()->rootFrame()->childFrames())
+        table = table ? table : qobject_cast<QTextTable*>(f);
+    QVERIFY(table);
+    QCOMPARE(table->rows(), 301);
+    QCOMPARE(view->handler()->formulas().size(), size_t(300));
+    Zo_MarkdownView once(MarkdownConfig::standard(false));
+    once.setMarkdown(text);
+    QCOMPARE(streamed.describe(), once.describe());
 }
 
 void TestMarkdownView::chunksAreStable()

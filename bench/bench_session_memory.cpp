@@ -1,0 +1,363 @@
+// Memory over a session: signed in to the stand-in (a child process, so the memory is the
+// client's alone), the main page open, a user goes round every area ten times: the recordings
+// tab, Smart Chat with a streamed reply, the player's transcript, a dictionary pen's pages, the
+// workspace's pages and its designers, the back office's pages (as the operator), settings and
+// the profile tab. Each pushed screen is built, left to load, and closed again, as Back closes
+// it. Prints the process's resident memory after sign-in, after every round and 10 s after the
+// last page was left. Web views are stand-ins without an engine: the engine runs in a process
+// of its own, which this measures apart.
+// Goals: nothing grows per visit (round 10 within 5 MB of round 2), and 10 s after leaving the
+// last page the memory is within 25 MB of what it was after sign-in.
+
+#include "bench_goal.h"
+#include "fake_web_view.h"
+#include "fixture.h"
+#include "screen_check.h"
+
+#include "account/zo_me.h"
+#include "account/zo_settings.h"
+#include "backoffice/zo_backends.h"
+#include "devices/zo_spotting_pen.h"
+#include "devices/zo_spotting_pen_chat.h"
+#include "devices/zo_spotting_pen_setup.h"
+#include "kit/zo_theme.h"
+#include "main/velnor_homepage.h"
+#include "records/zo_transcript_view.h"
+#include "service/zo_globalvar.h"
+#include "service/zo_memory.h"
+#include "service/zo_prefs.h"
+#include "service/zo_tls.h"
+#include "smartchat/zo_chat.h"
+#include "smartchat/zo_chat_right.h"
+#include "smartchat/zo_chat_state.h"
+#include "study/zo_server_files.h"
+#include "workspace/af_bot_design.h"
+#include "workspace/af_flow_design.h"
+#include "workspace/af_main.h"
+#include "workspace/af_qa_detail.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHBoxLayout>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace testsupport;
+
+namespace {
+
+constexpr int kRounds = 10;
+
+double residentMB()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : -1;
+}
+
+[[noreturn]] void serve(int outFd)
+{
+    standin::Standin s;
+    const int port = s.start(true);
+    const std::string line = std::to_string(port) + " " + s.issueToken("demo@velnor.test") + " " +
+                             s.issueToken("operator@velnor.test");
+    if (port <= 0 || write(outFd, line.data(), line.size()) != ssize_t(line.size()))
+        _exit(1);
+    close(outFd);
+    for (;;)
+        pause();
+}
+
+// Runs the event loop until `done` or `ms` have passed.
+bool spinUntil(const std::function<bool()>& done, int ms = 30000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+void spinFor(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+}
+
+QString transcriptJson(int sentences)
+{
+    QString out = QStringLiteral("[");
+    for (int p = 0; p < sentences / 10; ++p) {
+        out += QStringLiteral("%1{\"text\":\"Paragraph %2.\",\"sentences\":[").arg(p ? "," : "").arg(p);
+        for (int i = 0; i < 10; ++i) {
+            const int n = p * 10 + i;
+            out += QStringLiteral("%1{\"begin_time\":%2,\"end_time\":%3,\"text\":\"Sentence %4 of the meeting, "
+                                  "where the plan for next week is read out.\",\"spk\":%5}")
+                       .arg(i ? "," : "")
+                       .arg(n * 3000)
+                       .arg(n * 3000 + 2900)
+                       .arg(n)
+                       .arg(n % 3);
+        }
+        out += QStringLiteral("]}");
+    }
+    return out + QStringLiteral("]");
+}
+
+// One place of the round: builds its screen (nullptr: it acts on the main page) and, once the
+// screen has loaded, does what a user does there; false when that failed.
+struct Area {
+    QString name;
+    std::function<QWidget*()> build;
+    std::function<bool(QWidget*)> act;
+};
+
+class Session {
+public:
+    Session(Velnor_API* user, Velnor_API* office, Velnor_main* main, QWidget* window)
+        : m_user(user), m_office(office), m_main(main), m_window(window)
+    {
+    }
+
+    std::vector<Area> areas() const
+    {
+        Velnor_API* api = m_user;
+        Velnor_API* office = m_office;
+        Velnor_main* main = m_main;
+        std::vector<Area> out;
+        auto tab = [main](int index) {
+            return [main, index]() -> QWidget* {
+                main->selectTab(index);
+                return nullptr;
+            };
+        };
+        out.push_back({"recordings", tab(0), {}});
+        out.push_back({"smart chat", tab(1), [main](QWidget*) {
+                           auto* chat = qobject_cast<Velnor_Chat*>(main->page(1));
+                           if (!chat || !spinUntil([chat] { return chat->state()->treeReady && !chat->state()->isLoading; }))
+                               return false;
+                           chat->rightPane()->input()->setPlainText(QStringLiteral("Explain the quadratic formula."));
+                           chat->rightPane()->sendmessage();
+                           return spinUntil([chat] { return !chat->state()->isSending; });
+                       }});
+        out.push_back({"transcript", [] {
+                           auto* view = new Velnor_TranscriptView();
+                           view->setTranscript(parseJson(transcriptJson(400).toUtf8()), QStringLiteral("09:30:00"));
+                           return view;
+                       },
+                       {}});
+        const QString pen = QStringLiteral("SPT000042");
+        const QString penName = QStringLiteral("Dictionary pen");
+        out.push_back({"pen", [=] { return new Velnor_Spotting_Pen(api, pen, penName); }, {}});
+        out.push_back({"pen chat", [=] { return new Velnor_Spotting_pen_Chat(api, pen, penName); }, {}});
+        out.push_back({"pen settings", [=] { return new Velnor_Spotting_pen_Setup(api, pen, penName); }, {}});
+        out.push_back({"study records", [=] { return new Velnor_ServerFile(api, pen, QStringLiteral("SPOTTING"), penName); }, {}});
+        for (int entry = 0; entry < 14; ++entry)
+            out.push_back({QStringLiteral("workspace %1").arg(entry), [=] {
+                               auto* shell = new AIFlowHomepage(api, false, QStringLiteral("AI Flow"));
+                               shell->select(entry);
+                               return shell;
+                           },
+                           {}});
+        out.push_back({"bot designer", [=] {
+                           return new Velnor_BotDesigner(api, std::make_shared<Json>(Json{{"id", 1}, {"name", "会议助手"}}));
+                       },
+                       {}});
+        out.push_back({"flow designer", [=] { return new AIFlowDesignHomepage(api, true, Json{{"id", 1}, {"isnew", false}}); }, {}});
+        out.push_back({"knowledge base", [=] {
+                           return new AIFlowQADetailHomepage(api, Json{{"title", "产品手册"}, {"isnew", false}, {"id", 1}});
+                       },
+                       {}});
+        for (int id : {1, 2, 3, 4, 5, 6, 9, 10})
+            out.push_back({QStringLiteral("back office %1").arg(id), [=] {
+                               auto* shell = new Velnor_BackendAdmin(office, QStringLiteral("Backend Management"));
+                               shell->select(id);
+                               return shell;
+                           },
+                           {}});
+        out.push_back({"settings", [=] { return new Zo_ChatSettings(api); }, {}});
+        out.push_back({"profile", tab(2), {}});
+        return out;
+    }
+
+    // One visit: the screen opens over the main page, loads, is used and closes again.
+    bool visit(const Area& area)
+    {
+        QWidget* screen = area.build();
+        QWidget* holder = nullptr;
+        if (screen) {
+            holder = new QWidget(m_window);
+            auto* l = new QHBoxLayout(holder);
+            l->setContentsMargins(0, 0, 0, 0);
+            l->addWidget(screen);
+            holder->setGeometry(m_window->rect());
+            holder->show();
+            holder->raise();
+        }
+        bool ok = waitSettled(m_watch, m_window);
+        if (ok && area.act)
+            ok = area.act(screen);
+        ok = ok && waitSettled(m_watch, m_window);
+        // Whatever the screen opened over the window goes with it.
+        for (QWidget* child : m_window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child == m_main)
+                continue;
+            child->hide();
+            child->deleteLater();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!ok)
+            std::fprintf(stderr, "session memory: %s did not load\n", qPrintable(area.name));
+        return ok;
+    }
+
+private:
+    Velnor_API* m_user;
+    Velnor_API* m_office;
+    Velnor_main* m_main;
+    QWidget* m_window;
+    ReplyWatch m_watch;
+};
+
+}  // namespace
+
+// The figures go to the output the bench was given; the program's own log lines, which it
+// prints to the standard output too, are left out of it.
+FILE* g_figures = stdout;
+
+template <class... A>
+void figure(const char* format, A... args)
+{
+    std::fprintf(g_figures, format, args...);
+    std::fflush(g_figures);
+}
+
+int main(int argc, char** argv)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return 1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        serve(fds[1]);
+    }
+    close(fds[1]);
+    char buffer[1024];
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    const QStringList started = n > 0 ? QString::fromLatin1(buffer, int(n)).split(QLatin1Char(' ')) : QStringList();
+    if (started.size() != 3 || started[0].toInt() <= 0) {
+        std::fprintf(stderr, "session memory: the stand-in did not start\n");
+        return 1;
+    }
+    struct Stop {
+        pid_t child;
+        ~Stop()
+        {
+            kill(child, SIGTERM);
+            waitpid(child, nullptr, 0);
+        }
+    } stop{child};
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(started[0]);
+
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY")
+        && !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the program starts: few allocator arenas, before any other thread runs.
+    zoLimitAllocatorArenas();
+    const int saved = dup(STDOUT_FILENO);
+    if (saved >= 0) {
+        g_figures = fdopen(saved, "w");
+        std::fflush(stdout);
+        if (FILE* quiet = std::freopen("/dev/null", "w", stdout); !quiet)
+            g_figures = stdout;
+    }
+    QApplication app(argc, argv);
+    g_uiLanguage = QStringLiteral("en");
+    Profile profile;
+    velnor::trustCertificateFile(QString::fromStdString(standin::Standin::caPath()));
+    wait(velnor::Preferences::instance().ready());
+    FakeWebView::install();
+    zo_theme::followInApplication();
+
+    Velnor_API user(host);
+    user.protocol = QStringLiteral("https");
+    user.accessToken = started[1];
+    if (!wait(user.checkuser())) {
+        std::fprintf(stderr, "session memory: the sign-in check failed\n");
+        return 1;
+    }
+    user.beginnerTips = Json{{"adddevice", true}, {"selectaudio", true}, {"enterplayaudio", true}, {"audioplaytips", true}};
+    Velnor_API office(host);
+    office.protocol = QStringLiteral("https");
+    office.accessToken = started[2];
+    if (!wait(office.switchtobackend())) {
+        std::fprintf(stderr, "session memory: the operator cannot enter the back office\n");
+        return 1;
+    }
+    office.isBackendUser = true;
+    office.odmId = -1;
+    if (!wait(office.gettoplevelodmlist())) {
+        std::fprintf(stderr, "session memory: no dealer list\n");
+        return 1;
+    }
+    office.backendMode = true;
+
+    QWidget window;
+    g_navigatorKey = &window;
+    window.resize(1280, 900);
+    auto* main = new Velnor_main(&user, &window);
+    main->setGeometry(window.rect());
+    window.show();
+    Session session(&user, &office, main, &window);
+    ReplyWatch watch;
+    waitSettled(watch, &window);
+    spinFor(3000);
+    const double signedIn = residentMB();
+    figure("session memory, platform %s\n", qPrintable(QGuiApplication::platformName()));
+    figure("  after sign-in, main page: %.1f MB resident\n", signedIn);
+
+    const std::vector<Area> areas = session.areas();
+    std::vector<double> rounds;
+    for (int round = 1; round <= kRounds; ++round) {
+        for (const Area& area : areas)
+            if (!session.visit(area))
+                return 1;
+        main->selectTab(0);
+        spinFor(500);
+        rounds.push_back(residentMB());
+        figure("  round %2d: %.1f MB resident\n", round, rounds.back());
+    }
+    spinFor(10000);
+    const double after = residentMB();
+    figure("  10 s after leaving the last page: %.1f MB resident\n", after);
+    const double growth = rounds.back() - rounds[1];
+    figure("  round 10 against round 2: %+.1f MB; after leaving against after sign-in: %+.1f MB\n", growth,
+           after - signedIn);
+    // What of it the allocator keeps of memory freed (not a figure of the goals: it tells what
+    // is held from what is only not given back).
+    zoReleaseFreedMemory();
+    figure("  (with the allocator's free memory handed back: %.1f MB resident)\n", residentMB());
+    if (g_figures != stdout) {
+        std::fflush(g_figures);
+        std::fflush(stdout);
+        dup2(fileno(g_figures), STDOUT_FILENO);
+    }
+    reportGoal("session memory", "nothing grows per visit: round 10 within 5 MB of round 2", growth <= 5);
+    reportGoal("session memory", "10 s after the last page within 25 MB of the memory after sign-in",
+               after - signedIn <= 25);
+    return 0;
+}
