@@ -5,6 +5,7 @@
 #include "zo_pen_drive.h"
 #include "zo_pen_import.h"
 #include "zo_recording_names.h"
+#include "zo_recording_owner.h"
 
 #include "service/zo_api.h"
 #include "kit/zo_common_dialogs.h"
@@ -34,7 +35,7 @@ bool isValidDateFormat(const QString& text)
     return velnor::recording::isValidDayKey(text);
 }
 
-QString importAudioFile(const QString& source, const QDateTime& now)
+QString importAudioFile(const QString& source, const QDateTime& now, const QString& ownerKey)
 {
     namespace rec = velnor::recording;
     const QFileInfo info(source);
@@ -43,6 +44,10 @@ QString importAudioFile(const QString& source, const QDateTime& now)
     const QString ext = dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
     if (!info.isFile() || !rec::audioExtensions().contains(ext) || !looksLikeAudio(source)) {
         print(QStringLiteral("not an audio file: %1").arg(source));
+        return QString();
+    }
+    if (ownerKey.isEmpty()) {
+        print(QStringLiteral("no account to import %1 for").arg(source));
         return QString();
     }
     const QString day = rec::dayKey(now.toTimeZone(rec::localZone()));
@@ -66,9 +71,15 @@ QString importAudioFile(const QString& source, const QDateTime& now)
         return QString();
     }
     title.close();
+    // The owner is known before the recording exists: a scan never sees it without one.
+    if (!rec::writeOwner(target, ownerKey)) {
+        title.remove();
+        return QString();
+    }
     if (!QFile::copy(source, target)) {
         print(QStringLiteral("cannot copy %1 to %2").arg(source, target));
         title.remove();
+        QFile::remove(rec::ownerFilePath(target));
         return QString();
     }
     return target;

@@ -19,11 +19,12 @@ bool isValidDateFormat(const QString& text);
 
 // Copies one audio file into today's folder of the program's own recordings ("record/APP/<day>")
 // as <N>.<extension in lower case>, N the reversed timestamp of `now`, with the title file
-// <N>.title holding the source's name up to its first ".". A number already taken in that folder
-// moves on to the next second. Returns the new file's path; empty when the source is no audio
-// file of the audio list, its content is not audio (looksLikeAudio, zo_audio_sniff.h), or it could not be copied
-// (nothing is left behind then).
-QString importAudioFile(const QString& source, const QDateTime& now);
+// <N>.title holding the source's name up to its first "." and the owner file <N>.owner naming
+// the account `ownerKey` (zo_recording_owner.h). A number already taken in that folder moves on to
+// the next second. Returns the new file's path; empty when no account is named, the source is no
+// audio file of the audio list, its content is not audio (looksLikeAudio, zo_audio_sniff.h), or it
+// could not be copied (nothing is left behind then).
+QString importAudioFile(const QString& source, const QDateTime& now, const QString& ownerKey);
 
 // "PendrelCloud/tmp" in the Documents folder: downloaded recordings and converted pen files.
 QString importCacheDirectory();

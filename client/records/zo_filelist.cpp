@@ -497,7 +497,7 @@ bool Velnor_FileList::importAudioFiles(const QStringList& paths)
     int taken = 0;
     QStringList failed;
     for (const QString& p : paths) {
-        if (importAudioFile(p, QDateTime::currentDateTime()).isEmpty())
+        if (!m_api || importAudioFile(p, QDateTime::currentDateTime(), m_api->accountKey()).isEmpty())
             failed << QFileInfo(p).fileName();
         else
             ++taken;

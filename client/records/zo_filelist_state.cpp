@@ -3,6 +3,7 @@
 #include "zo_fileimport.h"
 #include "zo_pen_drive.h"
 #include "zo_recording_names.h"
+#include "zo_recording_owner.h"
 
 #include "service/zo_api.h"
 #include "service/zo_json.h"
@@ -573,6 +574,8 @@ QCoro::Task<> Velnor_FileListState::loadlocaldata()
     velnor::pendrive::listFiles(root, QString(), files, rec::audioExtensions(),
                                 [this](const QString& name) { return isKeptFolder(name); });
     const QTimeZone zone = rec::localZone();
+    // The program's own recordings are each one account's: the others never see or send them.
+    const QString account = m_api ? m_api->accountKey() : QString();
     for (const velnor::pendrive::ListedFile& listed : files) {
         const QString& relative = listed.relative;
         // "/owner/day/name"
@@ -597,6 +600,8 @@ QCoro::Task<> Velnor_FileListState::loadlocaldata()
         const QString full = root + relative;
         const QFileInfo& info = listed.info;
         if (!info.isFile())
+            continue;
+        if (owner == QLatin1String("APP") && !rec::claimOwner(full, account))
             continue;
         const qint64 length = info.size();
         const QString cloudfile = owner + QLatin1Char('/') + day + QLatin1Char('/') + name;
@@ -726,6 +731,10 @@ QCoro::Task<bool> Velnor_FileListState::uploadfile(TreeNodePtr node)
     rebuild();
 
     QPointer<Velnor_API> api(m_api);
+    // A recording is sent for the account signed in when its upload began, and for no other:
+    // after a sign-out no further piece (or title) goes out.
+    const int signOuts = api ? api->signOuts : -1;
+    auto sameAccount = [api, signOuts] { return api && api->signOuts == signOuts; };
     const qint64 offset = jsonInteger<qint64>(*m, "uploadsize").value_or(0);
     const qint64 remaining = QFileInfo(full).size() - offset;
     bool ok = remaining > 0;  // the file may have been emptied since the check above
@@ -745,7 +754,12 @@ QCoro::Task<bool> Velnor_FileListState::uploadfile(TreeNodePtr node)
         QByteArray piece;
         if (file.open(QIODevice::ReadOnly) && file.seek(at))
             piece = file.read(length);
-        if (piece.size() != length || !api) {
+        if (!sameAccount()) {
+            print(QStringLiteral("%1 upload stopped: signed out").arg(cloudfile));
+            ok = false;
+            break;
+        }
+        if (piece.size() != length) {
             print(QStringLiteral("cannot read %1: %2").arg(full, file.errorString()));
             ok = false;
             break;
@@ -762,14 +776,14 @@ QCoro::Task<bool> Velnor_FileListState::uploadfile(TreeNodePtr node)
 
     if (ok) {
         job->forEachNode([&savePath](TreeNodeData& n) { n.filePath = savePath; });
-        if (self)
+        if (self && sameAccount())
             self->m_ledger->record(self->userName(), savePath, remaining + offset);
         const QString titlePath = QFileInfo(full).absolutePath() + QLatin1Char('/') + rec::stemOf(name) + QStringLiteral(".title");
         QFile titleFile(titlePath);
         if (titleFile.open(QIODevice::ReadOnly)) {
             const QString title = QString::fromUtf8(titleFile.readAll());
             titleFile.close();
-            if (api) {
+            if (sameAccount()) {
                 QCoro::Task<bool> setTitle = api->setaudiotitle(savePath, title);
                 co_await std::move(setTitle);
             }
@@ -852,5 +866,8 @@ int Velnor_FileListState::deleteLocalCopies(const QString& path)
     removed += removeInside(base + QStringLiteral("/tmp"), base + QStringLiteral("/tmp/") + name);
     removed += removeInside(recordDirectory(), folder + QLatin1Char('/') + name);
     removed += removeInside(recordDirectory(), folder + QLatin1Char('/') + rec::stemOf(name) + QStringLiteral(".title"));
+    // The owner file goes with its recording (it is no recording: not counted).
+    if (!QFileInfo::exists(folder + QLatin1Char('/') + name))
+        removeInside(recordDirectory(), rec::ownerFilePath(folder + QLatin1Char('/') + name));
     return removed;
 }

@@ -405,14 +405,46 @@ void Velnor_API::forgetSavedSignIn()
 {
     // The token in memory goes too: whatever shows next checks no old token, on no host.
     accessToken.clear();
-    if (!prefs)
-        return;
-    // The user's own token goes in either mode: a start after a logout from the back office
-    // must not sign the user in again with it.
-    if (backendMode)
-        prefs->setString(QStringLiteral("backend_accessToken"), QString());
-    prefs->setString(QStringLiteral("accessToken"), QString());
-    prefs->remove(QStringLiteral("domain"));
+    if (prefs) {
+        // The user's own token goes in either mode: a start after a logout from the back office
+        // must not sign the user in again with it.
+        if (backendMode)
+            prefs->setString(QStringLiteral("backend_accessToken"), QString());
+        prefs->setString(QStringLiteral("accessToken"), QString());
+        prefs->remove(QStringLiteral("domain"));
+    }
+    forgetAccount();
+}
+
+void Velnor_API::forgetAccount()
+{
+    ++signOuts;
+    // The back-office entry shows again only after the check for whoever signs in next.
+    isBackendUser = false;
+    backendMode = false;
+    // The selector lists the dealers this operator may see: the next operator's are fetched anew.
+    topOdmLoaded = false;
+    topOdmList = Json::array();
+    selectedOdm = Json::object();
+    odmId = -2;
+    menuFilter = Json::array();
+    // The pens name the folders of the record folder that are listed and uploaded.
+    userDevices = Json::array();
+    appEncKey.clear();
+    userInfo = Json::object();
+    avatarUrl.clear();
+    // The recording options and the records of the chat last open are this account's too; a
+    // failed fetch for the next one must not leave them to be shown or sent back as its own.
+    userOptions = defaultUserOptions();
+    chatMessages = Json::array();
+    // The account's own flows, plugins, bots, knowledge bases and summary templates: pickers that
+    // load them only while they are empty would otherwise offer this account's to the next one.
+    flowList = Json::array();
+    pluginList = Json::array();
+    botList = Json::array();
+    qaList = Json::array();
+    qaSearchResults = Json::array();
+    deviceFlowList = Json::array();
 }
 
 void Velnor_API::savebeginner()

@@ -129,8 +129,21 @@ public:
     QCoro::Task<bool> logout();
     bool logoutReached = false;  // the last logout had an answer of the service (even a refusal)
     // Forgets the sign-in as a successful logout does: the token in use, the saved token of the
-    // current mode and the saved host.
+    // current mode and the saved host, and what this account was allowed or owns here
+    // (forgetAccount).
     void forgetSavedSignIn();
+    // Drops what belongs to the account signed in until now, so the next one starts without it:
+    // the operator flag and back-office mode, the dealer selector, the pens (which decide the
+    // record folders scanned), the recording key, the user's information and options, the
+    // records of the chat last open, and the account's own flows, plugins, bots, knowledge bases
+    // and summary templates. Counts a sign-out.
+    void forgetAccount();
+    // Sign-outs so far: work begun for one account (an upload in pieces) checks that the count
+    // is still the one it started with before each request it sends.
+    int signOuts = 0;
+    // A text that names the signed-in account and tells nothing of it (a hash of its recording
+    // key, else of its e-mail or name); empty while nobody is signed in.
+    QString accountKey() const;
     void savebeginner();
     void doAgreePrivacy(bool agreed);
     QCoro::Task<QString> checkappupdate();

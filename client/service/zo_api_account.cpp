@@ -9,6 +9,7 @@
 #include "zo_log.h"
 #include "zo_prefs.h"
 
+#include <QCryptographicHash>
 #include <QPointer>
 #include <chrono>
 
@@ -252,4 +253,18 @@ QCoro::Task<bool> Velnor_API::deleteuserclouddata()
 {
     ApiReply r = co_await get(QStringLiteral("/deleteuser_clouddata"));
     co_return r.succeeded("deleteuser_clouddata");
+}
+
+QString Velnor_API::accountKey() const
+{
+    // The recording key is the account's own and never changes; the e-mail and the name are
+    // used only by a service that sends no key.
+    for (const char* key : {"appenckey", "email", "username"}) {
+        const QString value = jsonString(userInfo, key);
+        if (value.isEmpty())
+            continue;
+        const QByteArray text = QByteArray(key) + ':' + value.toUtf8();
+        return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
+    }
+    return QString();
 }

@@ -153,7 +153,9 @@ QCoro::Task<> Velnor_ChatState::onReplyLine(QPointer<Velnor_ChatState> self, int
         self->redrawBoth();
         co_return;
     }
-    if (reply->code < 0)
+    // A refusal of the request (it comes instead of the answer, with a code of its own) ends the
+    // answer as a failure does, with the service's reason.
+    if (reply->code < 0 || !reply->msg.isEmpty())
         s.failReply(reply->msg);
 }
 

@@ -56,6 +56,12 @@ std::optional<Line> readLine(const QString& text)
              lineInteger(obj, "msgid", line.msgId);
     } else if (line.code < 0) {
         ok = lineText(obj, "msg", line.msg);
+    } else {
+        // Another code is no line of the answer; with a text "msg" it is the service refusing
+        // the request (a token it no longer takes), and the text says why.
+        QString msg;
+        if (lineText(obj, "msg", msg))
+            line.msg = msg;
     }
     if (!ok)
         return std::nullopt;

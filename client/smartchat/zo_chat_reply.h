@@ -17,7 +17,8 @@ struct Line {
     QString chatName;
     std::optional<int> chatId;
     std::optional<qint64> msgId;
-    // Below 0: why the answer failed.
+    // Below 0: why the answer failed. Another code with a text "msg": why the service refused
+    // the request.
     QString msg;
 };
 

@@ -393,10 +393,11 @@ void TestBackofficeApi::dealerSelector()
         QCOMPARE(o.standin.count("/backend/getodmlist"), mode ? 1 : 0);
     }
 
-    // The list is fetched once per process: a logout keeps it.
+    // The list is the operator's: a logout forgets it, and the next operator's is fetched anew.
     QVERIFY(wait(o.api->logout()));
-    QVERIFY(o.api->topOdmLoaded);
-    QCOMPARE(o.api->topOdmList.size(), size_t(4));
+    QVERIFY(!o.api->topOdmLoaded);
+    QVERIFY(o.api->topOdmList.empty());
+    QVERIFY(!o.api->isBackendUser);
 }
 
 void TestBackofficeApi::dealerSelectorLoadedOnce()

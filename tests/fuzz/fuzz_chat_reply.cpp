@@ -31,7 +31,7 @@ FUZZ_TARGET(data, size)
             FUZZ_CHECK(line->chatId == jsonInteger<int>(obj, "id"));
             FUZZ_CHECK(line->chatId.has_value() == obj.contains("id"));
             FUZZ_CHECK(line->msgId.has_value() == obj.contains("msgid"));
-        } else if (line->code < 0) {
+        } else {
             FUZZ_CHECK(line->msg == jsonString(obj, "msg"));
         }
     }

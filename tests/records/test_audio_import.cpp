@@ -191,7 +191,7 @@ void TestAudioImport::realRecordingsAreImportedAndPlay()
     if (!mark.isEmpty())
         QVERIFY2(markAt < 0 ? bytes.contains(mark) : bytes.mid(markAt, mark.size()) == mark, "the fixture is not what the row says");
 
-    const QString copy = importAudioFile(source, QDateTime::currentDateTime());
+    const QString copy = importAudioFile(source, QDateTime::currentDateTime(), QStringLiteral("owner"));
     QVERIFY2(!copy.isEmpty(), qPrintable(name + QStringLiteral(" was refused")));
     QVERIFY(copy.startsWith(profile.documents() + QStringLiteral("/PendrelCloud/record/APP/")));
     QCOMPARE(QFileInfo(copy).suffix(), QFileInfo(name).suffix().toLower());
@@ -228,7 +228,7 @@ void TestAudioImport::renamedFilesAreRefused()
         content = apeTag();
     const QString source = m_work.filePath(name);
     QVERIFY(writeAll(source, content));
-    QCOMPARE(importAudioFile(source, QDateTime::currentDateTime()), QString());
+    QCOMPARE(importAudioFile(source, QDateTime::currentDateTime(), QStringLiteral("owner")), QString());
     const QDir app(profile.documents() + QStringLiteral("/PendrelCloud/record/APP"));
     const QStringList left = app.exists() ? app.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name) : QStringList();
     QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));

@@ -364,20 +364,22 @@ void TestRecordingsTab::singleFileImport()
     const QString folder = Velnor_FileListState::recordDirectory() + QStringLiteral("/APP/") + day;
     const qint64 n = rec::kBase2050 - now.toSecsSinceEpoch();
 
-    const QString first = importAudioFile(outside.filePath(QStringLiteral("meeting.notes.m4a")), now);
+    const QString first = importAudioFile(outside.filePath(QStringLiteral("meeting.notes.m4a")), now, f.api->accountKey());
     QCOMPARE(first, folder + QStringLiteral("/%1.m4a").arg(n));
     QFile title(folder + QStringLiteral("/%1.title").arg(n));
     QVERIFY(title.open(QIODevice::ReadOnly));
     QCOMPARE(title.readAll(), QByteArray("meeting"));
     // The same second again: the next free number, the first import untouched.
-    const QString second = importAudioFile(outside.filePath(QStringLiteral("LOUD.MP3")), now);
+    const QString second = importAudioFile(outside.filePath(QStringLiteral("LOUD.MP3")), now, f.api->accountKey());
     QCOMPARE(second, folder + QStringLiteral("/%1.mp3").arg(n - 1));
     QFile kept(first);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), m4a);
-    QCOMPARE(importAudioFile(outside.filePath(QStringLiteral("notes.txt")), now), QString());
-    QCOMPARE(importAudioFile(outside.filePath(QStringLiteral("not audio.mp3")), now), QString());
-    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 4);  // two recordings, two titles
+    QCOMPARE(importAudioFile(outside.filePath(QStringLiteral("notes.txt")), now, f.api->accountKey()), QString());
+    QCOMPARE(importAudioFile(outside.filePath(QStringLiteral("not audio.mp3")), now, f.api->accountKey()), QString());
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 6);  // two recordings, their titles and owners
+    QCOMPARE(importAudioFile(outside.filePath(QStringLiteral("LOUD.MP3")), now, QString()), QString());  // no account
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 6);
 
     // Dropped on the tab, it is listed under today with its title.
     Tab t(f.api.get());
@@ -420,8 +422,8 @@ void TestRecordingsTab::sameDayNewestFirst()
     Tab t(f.api.get());
     QTRY_VERIFY(t.loaded());
     const QDateTime at(QDate(2026, 12, 14), QTime(11, 0, 0), QTimeZone("Asia/Shanghai"));
-    QVERIFY(!importAudioFile(outside.filePath(QStringLiteral("first.mp3")), at).isEmpty());
-    QVERIFY(!importAudioFile(outside.filePath(QStringLiteral("second.mp3")), at.addSecs(5)).isEmpty());
+    QVERIFY(!importAudioFile(outside.filePath(QStringLiteral("first.mp3")), at, f.api->accountKey()).isEmpty());
+    QVERIFY(!importAudioFile(outside.filePath(QStringLiteral("second.mp3")), at.addSecs(5), f.api->accountKey()).isEmpty());
     wait(t.page->state()->loadlocaldata());
     // What the tree shows under the day, from the top.
     auto shownUnder = [&t](const QString& day) {
@@ -508,7 +510,7 @@ void TestRecordingsTab::deletingADaysOnlyRecording()
     QTemporaryDir outside;
     writeFile(outside.filePath(QStringLiteral("alone.mp3")), "ID3 alone");
     const QDateTime at(QDate(2026, 12, 10), QTime(8, 0, 0), QTimeZone("Asia/Shanghai"));
-    QVERIFY(!importAudioFile(outside.filePath(QStringLiteral("alone.mp3")), at).isEmpty());
+    QVERIFY(!importAudioFile(outside.filePath(QStringLiteral("alone.mp3")), at, f.api->accountKey()).isEmpty());
     Tab t(f.api.get());
     auto dayShown = [&t](const QString& day) {
         ZoTreeView* tree = t.page->treeView();
@@ -531,7 +533,7 @@ void TestRecordingsTab::deletingADaysOnlyRecording()
     QVERIFY(!alone->parent);  // the row held here leads to no day, that day being gone
     QVERIFY(dayShown(QStringLiteral("2026-12-14")) && dayShown(QStringLiteral("2026-12-13")));
     // A recording of that day imported again brings the day back.
-    QVERIFY(!importAudioFile(outside.filePath(QStringLiteral("alone.mp3")), at).isEmpty());
+    QVERIFY(!importAudioFile(outside.filePath(QStringLiteral("alone.mp3")), at, f.api->accountKey()).isEmpty());
     wait(t.page->state()->loadlocaldata());
     QTRY_VERIFY(dayShown(QStringLiteral("2026-12-10")));
 }

@@ -320,6 +320,11 @@ void TestChatMessages::failedAnswers_data()
     QTest::newRow("service error line")
         << Json{{"body", line({{"code", -3}, {"msg", "quota used up"}})}} << QStringLiteral("ErrorInformation:quota used up");
     QTest::newRow("service down") << Json{{"down", true}} << QStringLiteral("ErrorInformation:Exception");
+    // The token was voided meanwhile: the service refuses the request with a code of its own.
+    QTest::newRow("token voided") << Json{{"voided", true}} << QStringLiteral("ErrorInformation:token invalid");
+    QTest::newRow("refusal with a code of its own")
+        << Json{{"body", line({{"code", 401}, {"msg", "access token not accepted"}})}}
+        << QStringLiteral("ErrorInformation:access token not accepted");
     QTest::newRow("ended without a closing line")
         << Json{{"body", line({{"code", 1}, {"respid", 1}, {"content", "half"}}) + "not json\n"}}
         << QStringLiteral("ErrorInformation:The reply ended unexpectedly");
@@ -344,6 +349,8 @@ void TestChatMessages::failedAnswers()
     const size_t before = m_f->api->chatMessages.size();
     if (script.value("down", false))
         m_f->api->host = QStringLiteral("127.0.0.1:1");  // nothing listens there
+    else if (script.value("voided", false))
+        m_f->standin.withData([](Json& d) { d["tokens"] = Json::object(); });
     else
         this->script(script);
     typeAndEnter(QStringLiteral("question"));

@@ -57,6 +57,15 @@ QString ServiceFixture::signInDemo()
 {
     const QString token = QString::fromStdString(standin.issueToken("demo@velnor.test"));
     api->accessToken = token;
+    // The account's information as a sign-in leaves it: what the account owns here goes by it.
+    api->userInfo = standin.withData([](standin::Json& d) {
+        Json info = Json::object();
+        for (const auto& u : d["users"])
+            if (u.value("email", "") == "demo@velnor.test")
+                for (const char* key : {"username", "email", "appenckey"})
+                    info[key] = u[key];
+        return info;
+    });
     return token;
 }
 

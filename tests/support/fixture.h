@@ -34,7 +34,8 @@ public:
     Profile profile;
     std::unique_ptr<Velnor_API> api;
 
-    // Signs the demo account in (without a captcha) and gives the client its token.
+    // Signs the demo account in (without a captcha) and gives the client its token and the
+    // account's name, e-mail and recording key.
     QString signInDemo();
     QString host() const { return QString::fromStdString(standin.host()); }
 };

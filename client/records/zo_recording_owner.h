@@ -1,0 +1,23 @@
+#pragma once
+// Whose a recording imported into the program is. Several people may use one computer, each with
+// an account, and the program's own recordings ("record/APP/<day>/<N>.<ext>") all live in one
+// folder: a small owner file beside each (<N>.owner, as the title file <N>.title) names the
+// account it was imported under, by the account's key (Velnor_API::accountKey). Only that
+// account lists and uploads it.
+
+#include <QString>
+
+namespace velnor::recording {
+
+// "<folder>/<stem>.owner" for the recording at `audioPath`.
+QString ownerFilePath(const QString& audioPath);
+
+// Writes the owner file of the recording at `audioPath`; false when it could not be written.
+bool writeOwner(const QString& audioPath, const QString& accountKey);
+
+// True when the recording belongs to the account. A recording without an owner file was
+// imported before owners were kept: it goes to the first account that asks, which then owns it.
+// No account (an empty key) owns nothing.
+bool claimOwner(const QString& audioPath, const QString& accountKey);
+
+}  // namespace velnor::recording

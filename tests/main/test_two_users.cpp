@@ -1,0 +1,521 @@
+// ctest-label: screen
+// ctest-cost: 20
+// Two people on one computer: account A signs in, uses the program and signs out, then account B
+// (a new registration, with nothing of its own on the service yet) signs in. What B's screens show
+// and what the stand-in receives under B's token must hold nothing of A's.
+
+#include "dialog_helpers.h"
+#include "fixture.h"
+
+#include "account/zo_me.h"
+#include "devices/zo_devices.h"
+#include "kit/zo_avatar.h"
+#include "kit/zo_common_page.h"
+#include "kit/zo_treeview.h"
+#include "main/velnor_homepage.h"
+#include "records/zo_filelist.h"
+#include "records/zo_filelist_state.h"
+#include "records/zo_recording_names.h"
+#include "service/zo_globalvar.h"
+#include "service/zo_paths.h"
+#include "smartchat/zo_chat.h"
+#include "smartchat/zo_chat_state.h"
+#include "smartchat/zo_chat_tree.h"
+#include "velnor/plugin_registry.h"
+#include "workspace/zo_add_actions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+using namespace testsupport;
+namespace rec = velnor::recording;
+
+namespace {
+
+const char* const kA = "demo@velnor.test";
+const char* const kB = "newcomer@velnor.test";
+const char* const kOperator = "operator@velnor.test";
+
+// B: a fresh registration, as the service's registration makes one.
+void registerB(standin::Standin& s)
+{
+    s.withData([](standin::Json& d) {
+        standin::Json b = d["users"][0];
+        b["id"] = 50;
+        b["email"] = kB;
+        b["username"] = "Newcomer";
+        b["appid"] = "";
+        b["all_charge_token"] = 0;
+        b["all_free_token"] = 1000;
+        b["free_token_usage"] = 0;
+        b["charge_token_usage"] = 0;
+        b["last_chatid"] = 0;
+        b["appenckey"] = "00112233445566778899aabbccddeeff";
+        d["users"].push_back(b);
+    });
+}
+
+// The stand-in keeps one set of data for everybody: from B's sign-in on it answers as B's new
+// account would, with no pens, recordings, chats, orders or help history.
+void serveBsEmptyAccount(standin::Standin& s)
+{
+    s.withData([](standin::Json& d) {
+        d["devices"]["pens"] = standin::Json::array();
+        d["records"]["files"] = standin::Json::array();
+        d["chat"]["groups"] = standin::Json::array();
+        d["chat"]["chats"] = standin::Json::array();
+        d["chat"]["messages"] = standin::Json::array();
+        d["support"] = standin::Json::object();
+        d["workspace"]["flows"] = standin::Json::array();
+        d["workspace"]["plugins"] = standin::Json::array();
+    });
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// An MP3 of `size` bytes (an ID3 tag, then filler).
+QByteArray mp3(qsizetype size)
+{
+    QByteArray bytes("ID3");
+    bytes.append(QByteArray(size - bytes.size(), 'a'));
+    return bytes;
+}
+
+// The program as a user starts it: a home page on a service client, in a window of its own.
+struct Session {
+    explicit Session(ServiceFixture& f, Velnor_API* client = nullptr) : api(client ? client : f.api.get())
+    {
+        g_host = f.host();
+        velnor::overrideHosts(f.host(), f.host(), f.host());
+        g_region = "zh";
+        g_uiLanguage = "en";
+        g_debugMode = false;
+        window.resize(1000, 800);
+        page = new VelnorHomePage(api, "PendrelCloud", &window);
+        page->resize(1000, 800);
+        window.show();
+    }
+    ~Session() { velnor::overrideHosts({}, {}, {}); }
+
+    // Signs the account in through a WeChat code, as the login page hands one over; returns the
+    // token the client then holds.
+    QString signIn(ServiceFixture& f, const char* email)
+    {
+        const std::string code = std::string("code-") + email;
+        f.standin.withData([&](standin::Json& d) { d["wechat_codes"][code] = email; });
+        [&] { QTRY_VERIFY(page->isLoaded()); }();
+        QCoro::waitFor(page->onCode(QString::fromStdString(code), QStringLiteral("state"), std::nullopt));
+        [&] { QTRY_COMPARE(page->pageIndex(), 1); }();
+        return api->accessToken;
+    }
+
+    void signOut()
+    {
+        QCoro::waitFor(page->logout(false));
+        QCOMPARE(page->pageIndex(), 0);
+    }
+
+    // The recordings tab once its reload (with the local scan) has ended.
+    Velnor_FileList* recordings()
+    {
+        Velnor_main* main = page->mainPage();
+        if (!main)
+            return nullptr;
+        auto* tab = qobject_cast<Velnor_FileList*>(main->page(0));
+        if (tab)
+            [&] { QTRY_VERIFY(!tab->isLoading()); }();
+        return tab;
+    }
+
+    Velnor_MeContainer* profile()
+    {
+        Velnor_main* main = page->mainPage();
+        if (!main)
+            return nullptr;
+        main->selectTab(2);
+        return qobject_cast<Velnor_MeContainer*>(main->page(2));
+    }
+
+    Velnor_API* api;
+    QWidget window;
+    VelnorHomePage* page;
+};
+
+// The file paths of the recording rows the tree shows.
+QStringList shownRecordings(Velnor_FileList* tab)
+{
+    QStringList out;
+    ZoTreeView* tree = tab ? tab->treeView() : nullptr;
+    if (!tree)
+        return {QStringLiteral("no tree")};
+    for (int r = 0; r < tree->rowCount(); ++r)
+        if (TreeNodePtr n = tree->nodeAtRow(r); n && !n->audioUrl.isEmpty())
+            out << n->filePath;
+    return out;
+}
+
+// The requests the stand-in saw under a token (to one path, or all).
+QStringList sentWith(const standin::Standin& s, const QString& token, const std::string& path = {})
+{
+    QStringList out;
+    for (const standin::SeenRequest& r : s.requests())
+        if (r.param("access_token").value_or("") == token.toStdString() && (path.empty() || r.path == path))
+            out << QString::fromStdString(r.path);
+    return out;
+}
+
+}  // namespace
+
+class TestTwoUsers : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void importedRecordingNeitherListedNorUploadedForNextAccount();
+    void importedRecordingKeepsItsOwnerAfterRestart();
+    void recordingsWithoutOwnerGoToFirstAccountSignedIn();
+    void uploadOfSignedOutAccountSendsNoFurtherPiece();
+    void penFoldersScannedOnlyForNextAccountsOwnPens();
+    void backOfficeEntryOnlyAfterCheckForSignedInUser();
+    void nextAccountsScreensShowNothingOfPreviousAccount();
+    void toolPickerOffersOnlySignedInAccountsFlowsAndPlugins();
+};
+
+void TestTwoUsers::init()
+{
+    velnor::PluginRegistry::instance().clear();
+}
+
+// A imports a recording (the service refuses its upload, so it stays on this computer only);
+// after A's logout B's tree lists nothing and nothing is uploaded or titled under B's token, also
+// once B's pens arrive and the tab is refreshed.
+void TestTwoUsers::importedRecordingNeitherListedNorUploadedForNextAccount()
+{
+    ServiceFixture f;
+    registerB(f.standin);
+    Session s(f);
+    const QString tokenA = s.signIn(f, kA);
+    Velnor_FileList* tab = s.recordings();
+    QVERIFY(tab);
+    QTemporaryDir outside;
+    writeFile(outside.filePath("meeting.mp3"), mp3(4000));
+    f.standin.fault("/uploadlocalfile", {503, "{}", 0, false, -1});
+    QVERIFY(tab->importAudioFiles({outside.filePath("meeting.mp3")}));
+    QTRY_COMPARE(sentWith(f.standin, tokenA, "/uploadlocalfile").size(), 1);
+    QTRY_COMPARE(tab->state()->runningUploads(), 0);
+    const QStringList ofA = shownRecordings(tab).filter("/APP/");
+    QCOMPARE(ofA.size(), 1);
+
+    s.signOut();
+    f.standin.clearFaults();
+    serveBsEmptyAccount(f.standin);
+    const QString tokenB = s.signIn(f, kB);
+    QVERIFY(tokenB != tokenA);
+    tab = s.recordings();
+    QVERIFY(tab);
+    QCOMPARE(shownRecordings(tab), QStringList());
+    tab->refresh();
+    tab = s.recordings();
+    QVERIFY(tab);
+    QCOMPARE(shownRecordings(tab), QStringList());
+    QCOMPARE(tab->state()->runningUploads(), 0);  // an upload would have begun with the scan
+    QCOMPARE(requestsUnderWay(s.api, "/uploadlocalfile"), 0);
+    QCOMPARE(sentWith(f.standin, tokenB, "/uploadlocalfile"), QStringList());
+    QCOMPARE(sentWith(f.standin, tokenB, "/setaudiofiletitle"), QStringList());
+    // A's file stays where it was.
+    QVERIFY(QFile::exists(Velnor_FileListState::recordDirectory() + ofA.first()));
+}
+
+// After a restart (a new client reading the same folders) B still does not see A's recording,
+// and A, signed in again, finds it and sends it under A's token.
+void TestTwoUsers::importedRecordingKeepsItsOwnerAfterRestart()
+{
+    ServiceFixture f;
+    registerB(f.standin);
+    QString relative;
+    {
+        Session s(f);
+        s.signIn(f, kA);
+        Velnor_FileList* tab = s.recordings();
+        QVERIFY(tab);
+        QTemporaryDir outside;
+        writeFile(outside.filePath("interview.mp3"), mp3(3000));
+        f.standin.fault("/uploadlocalfile", {503, "{}", 0, false, -1});
+        QVERIFY(tab->importAudioFiles({outside.filePath("interview.mp3")}));
+        QTRY_COMPARE(shownRecordings(tab).filter("/APP/").size(), 1);
+        relative = shownRecordings(tab).filter("/APP/").first();
+        QTRY_COMPARE(tab->state()->runningUploads(), 0);
+        s.signOut();
+        f.standin.clearFaults();
+    }
+    const standin::Json filesOfA = f.standin.withData([](standin::Json& d) { return d["records"]["files"]; });
+
+    for (const char* email : {kB, kA}) {
+        const bool owner = std::string(email) == kA;
+        Velnor_API restarted(f.host());
+        restarted.protocol = QStringLiteral("https");
+        QTRY_VERIFY(restarted.prefs != nullptr);
+        f.standin.withData([&](standin::Json& d) { d["records"]["files"] = owner ? filesOfA : standin::Json::array(); });
+        Session s(f, &restarted);
+        const QString token = s.signIn(f, email);
+        Velnor_FileList* tab = s.recordings();
+        QVERIFY(tab);
+        // Listed under its local path, or under its save path once it has been sent.
+        const QString saved = Velnor_FileListState::savePathOf(relative.mid(1));
+        QVERIFY(!saved.isEmpty());
+        QCOMPARE(shownRecordings(tab).contains(relative) || shownRecordings(tab).contains(saved), owner);
+        if (owner) {
+            QTRY_COMPARE(sentWith(f.standin, token, "/uploadlocalfile").size(), 1);
+            QTRY_COMPARE(sentWith(f.standin, token, "/setaudiofiletitle").size(), 1);
+            QCOMPARE(f.standin.lastRequest("/setaudiofiletitle")->body.find("interview") != std::string::npos, true);
+        } else {
+            QCOMPARE(tab->state()->runningUploads(), 0);  // an upload would have begun with the scan
+            QCOMPARE(sentWith(f.standin, token, "/uploadlocalfile"), QStringList());
+        }
+        QTRY_COMPARE(tab->state()->runningUploads(), 0);
+        s.signOut();
+    }
+}
+
+// A record folder as earlier versions made it, without owners: its recordings go to the first
+// account signed in after the change, and stay that account's.
+void TestTwoUsers::recordingsWithoutOwnerGoToFirstAccountSignedIn()
+{
+    ServiceFixture f;
+    registerB(f.standin);
+    serveBsEmptyAccount(f.standin);
+    const QString folder = Velnor_FileListState::recordDirectory() + "/APP/2026-12-01";
+    const qint64 n = rec::kBase2050 - QDateTime(QDate(2026, 12, 1), QTime(9, 0), rec::localZone()).toSecsSinceEpoch();
+    writeFile(folder + QStringLiteral("/%1.mp3").arg(n), mp3(2000));
+    writeFile(folder + QStringLiteral("/%1.title").arg(n), "old notes");
+    const QString relative = QStringLiteral("/APP/2026-12-01/%1.mp3").arg(n);
+
+    Session s(f);
+    const QString tokenB = s.signIn(f, kB);
+    Velnor_FileList* tab = s.recordings();
+    QVERIFY(tab);
+    const QString saved = Velnor_FileListState::savePathOf(relative.mid(1));
+    QVERIFY(shownRecordings(tab).contains(relative) || shownRecordings(tab).contains(saved));
+    QTRY_COMPARE(sentWith(f.standin, tokenB, "/uploadlocalfile").size(), 1);
+    QTRY_COMPARE(tab->state()->runningUploads(), 0);
+    s.signOut();
+
+    // The service's list of A does not hold it, and A's scan leaves it alone.
+    f.standin.withData([](standin::Json& d) { d["records"]["files"] = standin::Json::array(); });
+    const QString tokenA = s.signIn(f, kA);
+    tab = s.recordings();
+    QVERIFY(tab);
+    QCOMPARE(shownRecordings(tab).filter(QString::number(n)), QStringList());
+    QCOMPARE(sentWith(f.standin, tokenA, "/uploadlocalfile"), QStringList());
+}
+
+// An upload in pieces that is under way when its account signs out sends no further piece, under
+// any token: B signing in meanwhile gets none of it.
+void TestTwoUsers::uploadOfSignedOutAccountSendsNoFurtherPiece()
+{
+    ServiceFixture f;
+    registerB(f.standin);
+    Session s(f);
+    const QString tokenA = s.signIn(f, kA);
+    Velnor_FileList* tab = s.recordings();
+    QVERIFY(tab);
+    QTemporaryDir outside;
+    writeFile(outside.filePath("long.mp3"), mp3(3 * Velnor_FileListState::kPieceBytes + 10));
+    f.standin.hold("/uploadlocalfile");
+    QVERIFY(tab->importAudioFiles({outside.filePath("long.mp3")}));
+    QTRY_COMPARE(f.standin.held("/uploadlocalfile"), 1);
+
+    s.signOut();
+    serveBsEmptyAccount(f.standin);
+    const QString tokenB = s.signIn(f, kB);
+    QVERIFY(s.recordings());
+    f.standin.release("/uploadlocalfile");
+    QTRY_COMPARE(f.standin.count("/uploadlocalfile"), 1);
+    QTRY_COMPARE(requestsUnderWay(s.api, "/uploadlocalfile"), 0);
+    QCOMPARE(sentWith(f.standin, tokenA, "/uploadlocalfile").size(), 1);
+    QCOMPARE(sentWith(f.standin, tokenB, "/uploadlocalfile"), QStringList());
+    QCOMPARE(sentWith(f.standin, tokenB, "/setaudiofiletitle"), QStringList());
+    QCOMPARE(f.standin.count("/uploadlocalfile"), 1);
+}
+
+// A's pen folder is entered only while that pen is in the signed-in account's list: B's first
+// scan, before B's own (empty) list of pens has come, neither lists nor uploads what A imported
+// from the pen.
+void TestTwoUsers::penFoldersScannedOnlyForNextAccountsOwnPens()
+{
+    ServiceFixture f;
+    registerB(f.standin);
+    const QString penFile = Velnor_FileListState::recordDirectory() + "/ZO02A0001/2026-12-02/"
+                            + QString::number(rec::kBase2050 - 1796000000) + ".mp3";
+    writeFile(penFile, mp3(1500));
+    Session s(f);
+    const QString tokenA = s.signIn(f, kA);
+    Velnor_FileList* tab = s.recordings();
+    QVERIFY(tab);
+    auto* pens = s.page->mainPage()->findChild<Velnor_Devices*>();
+    QVERIFY(pens);
+    QTRY_VERIFY(pens->deviceCount() > 0);
+    QTRY_VERIFY(!shownRecordings(tab).filter("ZO02A0001").isEmpty());
+    QTRY_COMPARE(tab->state()->runningUploads(), 0);
+    QCOMPARE(sentWith(f.standin, tokenA, "/uploadlocalfile").size(), 1);
+
+    s.signOut();
+    serveBsEmptyAccount(f.standin);
+    f.standin.hold("/getdevices");
+    const QString tokenB = s.signIn(f, kB);
+    tab = s.recordings();
+    QVERIFY(tab);
+    QCOMPARE(shownRecordings(tab), QStringList());
+    f.standin.release("/getdevices");
+    pens = s.page->mainPage()->findChild<Velnor_Devices*>();
+    QVERIFY(pens);
+    QTRY_COMPARE(sentWith(f.standin, tokenB, "/getdevices").size(), 1);
+    QTRY_COMPARE(requestsUnderWay(s.api), 0);
+    QCOMPARE(pens->deviceCount(), 0);
+    QCOMPARE(shownRecordings(tab), QStringList());
+    QCOMPARE(sentWith(f.standin, tokenB, "/uploadlocalfile"), QStringList());
+}
+
+// The operator's back-office entry goes with the operator: after the operator's logout (plain, or
+// from inside the back office) B's profile shows no Backend Management row and B sends no
+// back-office request; each time the operator enters again the dealer selector is fetched anew.
+void TestTwoUsers::backOfficeEntryOnlyAfterCheckForSignedInUser()
+{
+    ServiceFixture f;
+    registerB(f.standin);
+    Session s(f);
+    for (const bool fromBackOffice : {false, true}) {
+        const QString tokenOp = s.signIn(f, kOperator);
+        Velnor_MeContainer* me = s.profile();
+        QVERIFY(me);
+        auto* row = me->findChild<QPushButton*>("rowBackOffice");
+        auto* avatar = me->findChild<ZoAvatar*>();
+        QVERIFY(row && avatar);
+        QVERIFY(!row->isVisible());
+        const int checks = sentWith(f.standin, tokenOp, "/checkbackenduser").size();
+        QTest::mousePress(avatar, Qt::LeftButton);
+        QTRY_COMPARE(sentWith(f.standin, tokenOp, "/checkbackenduser").size(), checks + 1);
+        QTest::mouseRelease(avatar, Qt::LeftButton);
+        QTRY_VERIFY(row->isVisible());
+        const int fetched = f.standin.count("/backend/getodmlist");
+        row->click();
+        QTRY_VERIFY(s.api->backendMode);
+        QCOMPARE(f.standin.count("/backend/getodmlist"), fetched + 1);
+        if (!fromBackOffice) {
+            ZoFullPage* office = nullptr;
+            for (auto* p : s.window.findChildren<ZoFullPage*>())
+                if (p->isVisible())
+                    office = p;
+            QVERIFY(office);
+            office->close();
+            QTRY_VERIFY(!s.api->backendMode);
+        }
+        s.signOut();
+        QVERIFY(!s.api->isBackendUser);
+        QVERIFY(!s.api->backendMode);
+        QVERIFY(!s.api->topOdmLoaded);
+
+        const QString tokenB = s.signIn(f, kB);
+        me = s.profile();
+        QVERIFY(me);
+        row = me->findChild<QPushButton*>("rowBackOffice");
+        QVERIFY(row);
+        QVERIFY(!row->isVisible());
+        QTRY_COMPARE(requestsUnderWay(s.api), 0);
+        QCOMPARE(sentWith(f.standin, tokenB, "/backend/switchtobackend"), QStringList());
+        QCOMPARE(sentWith(f.standin, tokenB, "/backend/getodmlist"), QStringList());
+        s.signOut();
+    }
+}
+
+// B's first screens: the profile card names B, the Smart Chat tree lists none of A's chats once
+// B's list has come, and no request under B's token names a chat of A.
+void TestTwoUsers::nextAccountsScreensShowNothingOfPreviousAccount()
+{
+    ServiceFixture f;
+    registerB(f.standin);
+    Session s(f);
+    s.signIn(f, kA);
+    s.page->mainPage()->selectTab(1);
+    auto* chat = qobject_cast<Velnor_Chat*>(s.page->mainPage()->page(1));
+    QVERIFY(chat && chat->state());
+    QTRY_VERIFY(chat->state()->treeReady);
+    QVERIFY(!s.api->chatList.empty());
+    QStringList chatsOfA;
+    for (const Json& c : s.api->chatList)
+        chatsOfA << QString::number(c.value("id", -1));
+    Velnor_MeContainer* me = s.profile();
+    QVERIFY(me);
+    auto* name = me->findChild<QLabel*>("userName");
+    QVERIFY(name);
+    QCOMPARE(name->text(), QStringLiteral("Demo"));
+    s.signOut();
+
+    serveBsEmptyAccount(f.standin);
+    const QString tokenB = s.signIn(f, kB);
+    me = s.profile();
+    QVERIFY(me);
+    name = me->findChild<QLabel*>("userName");
+    QVERIFY(name);
+    QCOMPARE(name->text(), QStringLiteral("Newcomer"));
+    QVERIFY(!me->findChild<QWidget*>("developerConsole") || !me->findChild<QWidget*>("developerConsole")->isVisible());
+
+    s.page->mainPage()->selectTab(1);
+    chat = qobject_cast<Velnor_Chat*>(s.page->mainPage()->page(1));
+    QVERIFY(chat && chat->state());
+    QTRY_VERIFY(chat->state()->treeReady);
+    QTRY_COMPARE(requestsUnderWay(s.api), 0);
+    for (const QString& id : chatsOfA)
+        QVERIFY2(!chat->state()->getnode(id.toInt() + chat_tree::ChatNodeOffset), qPrintable(id));
+    for (const standin::SeenRequest& r : f.standin.requests())
+        if (r.param("access_token").value_or("") == tokenB.toStdString())
+            QVERIFY2(!chatsOfA.contains(QString::fromStdString(r.param("chatid").value_or("-1"))), r.target.c_str());
+}
+
+// The bot editor's tool picker loads the flows and plugins only when the client holds none: after
+// A's sign-out it asks again under B's token and offers none of A's.
+void TestTwoUsers::toolPickerOffersOnlySignedInAccountsFlowsAndPlugins()
+{
+    ServiceFixture f;
+    registerB(f.standin);
+    Session s(f);
+    const QString tokenA = s.signIn(f, kA);
+    auto items = [](QComboBox* box) {
+        QStringList out;
+        for (int i = 0; box && i < box->count(); ++i)
+            out << box->itemText(i);
+        return out;
+    };
+    QStringList flowsOfA;
+    {
+        Velnor_Select_Actions picker(s.api);
+        QTRY_COMPARE(sentWith(f.standin, tokenA, "/flowlist").size(), 1);
+        QTRY_COMPARE(requestsUnderWay(s.api), 0);
+        flowsOfA = items(picker.flowChoice());
+        QVERIFY(!flowsOfA.isEmpty());
+        QVERIFY(!items(picker.pluginChoice()).isEmpty());
+    }
+    s.signOut();
+    serveBsEmptyAccount(f.standin);
+    const QString tokenB = s.signIn(f, kB);
+    Velnor_Select_Actions picker(s.api);
+    QTRY_COMPARE(sentWith(f.standin, tokenB, "/flowlist").size(), 1);
+    QTRY_COMPARE(sentWith(f.standin, tokenB, "/pluginlist").size(), 1);
+    QTRY_COMPARE(requestsUnderWay(s.api), 0);
+    for (const QString& flow : flowsOfA)
+        QVERIFY2(!items(picker.flowChoice()).contains(flow), qPrintable(flow));
+    QVERIFY(picker.flowChoice() && picker.flowChoice()->count() <= 1);  // the "No flows" placeholder at most
+    QVERIFY(picker.pluginChoice() && picker.pluginChoice()->count() <= 1);
+}
+
+QTEST_MAIN(TestTwoUsers)
+#include "test_two_users.moc"
