@@ -372,6 +372,7 @@ void MdTextView::fetchImage(const QUrl& url)
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = m_net->get(req);
     limitReplyBody(reply, kMaxPictureBytes);
+    endStalledReply(reply);
     QPointer<MdTextView> self(this);
     connect(reply, &QNetworkReply::finished, this, [self, reply, url] {
         reply->deleteLater();

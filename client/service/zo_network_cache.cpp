@@ -59,7 +59,10 @@ QCoro::Task<DownloadResult> downloadToFile(QString url, QString target,
     QNetworkRequest req{QUrl(url)};
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = net->get(req);
-    limitReplyBody(reply, maxBytes);  // an announced length past the bound stops it at once
+    // Written as it comes: the network thread reads only a little ahead, whatever the bound, and
+    // an announced length past the bound stops it at once.
+    limitReplyBody(reply, maxBytes, BodyReading::AsItComes);
+    endStalledReply(reply);
     QSaveFile* out = file.get();
     bool writeFailed = false;
     QByteArray head;
@@ -214,6 +217,7 @@ QCoro::Task<QString> GetTextContent(QString url)
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = net->get(req);
     limitReplyBody(reply, kMaxReplyBytes);
+    endStalledReply(reply);
     co_await reply;
     reply->deleteLater();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -1,6 +1,7 @@
 #include "zo_reply.h"
 
 #include <QNetworkReply>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <limits>
@@ -8,6 +9,7 @@
 namespace {
 const char* const kTooLargeProperty = "velnor_reply_too_large";
 const char* const kCompressedProperty = "velnor_reply_compressed";
+const char* const kStalledProperty = "velnor_reply_stalled_ms";
 }
 
 QNetworkReply* BoundedNetworkManager::createRequest(Operation op, const QNetworkRequest& request, QIODevice* outgoingData)
@@ -53,7 +55,7 @@ void refuseReplyBody(QNetworkReply* reply)
     QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
 }
 
-void limitReplyBody(QNetworkReply* reply, qint64 maxBytes)
+void limitReplyBody(QNetworkReply* reply, qint64 maxBytes, BodyReading reading)
 {
     // What the program is handed (after any decompression) is what counts, checked as each piece
     // arrives: the progress reports count the bytes on the wire and may not come at all while a
@@ -62,7 +64,11 @@ void limitReplyBody(QNetworkReply* reply, qint64 maxBytes)
     // The network thread reads ahead of the reader only up to just past the bound. Without that,
     // a source faster than a busy UI thread fills memory, and the reply's data reaches the UI
     // thread only once the network thread falls behind, which an endless source may never allow.
-    if (maxBytes > 0 && maxBytes < std::numeric_limits<qint64>::max())
+    // A reader that takes each piece as it comes needs no more than a little read-ahead: what it
+    // holds then stays small whatever its bound, while the bound is counted all the same.
+    if (reading == BodyReading::AsItComes)
+        reply->setReadBufferSize(maxBytes > 0 && maxBytes < kReadAheadBytes ? maxBytes + 1 : kReadAheadBytes);
+    else if (maxBytes > 0 && maxBytes < std::numeric_limits<qint64>::max())
         reply->setReadBufferSize(maxBytes + 1);
     // A body asked for as it is but sent compressed anyway would be handed over still compressed.
     // It is refused at once, also when the whole body has come already.
@@ -83,6 +89,26 @@ void limitReplyBody(QNetworkReply* reply, qint64 maxBytes)
     });
 }
 
+void endStalledReply(QNetworkReply* reply, int stallMs)
+{
+    auto* watchdog = new QTimer(reply);
+    watchdog->setSingleShot(true);
+    watchdog->setInterval(stallMs);
+    const auto moved = [watchdog] { watchdog->start(); };
+    QObject::connect(reply, &QNetworkReply::readyRead, watchdog, moved);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, watchdog, moved);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, watchdog, moved);
+    QObject::connect(reply, &QNetworkReply::finished, watchdog, &QTimer::stop);
+    QObject::connect(watchdog, &QTimer::timeout, reply, [reply, stallMs] {
+        if (reply->isFinished() || replyBodyTooLarge(reply))
+            return;
+        reply->setProperty(kStalledProperty, stallMs);
+        refuseReplyBody(reply);
+    });
+    if (!reply->isFinished())
+        watchdog->start();
+}
+
 bool replyBodyTooLarge(const QNetworkReply* reply)
 {
     return reply->property(kTooLargeProperty).toBool();
@@ -97,6 +123,8 @@ QString replyRefusedError(const QNetworkReply* reply, qint64 maxBytes)
 {
     if (reply->property(kCompressedProperty).toBool())
         return QStringLiteral("the reply is compressed though it was asked for uncompressed");
+    if (const int stalledMs = reply->property(kStalledProperty).toInt())
+        return QStringLiteral("no data came for %1 s").arg(stalledMs / 1000.0);
     return replyTooLargeError(maxBytes);
 }
 

@@ -66,11 +66,31 @@ qint64 recordingBodyLimit(qint64 listedSize);
 // are fetched only so; anything else (file:, data:, ftp:, ...) fails like a refused download.
 bool isFetchableUrl(const QUrl& url);
 
+// How the reader of a bounded body takes it in.
+enum class BodyReading {
+    // All at once when the reply has finished: the network thread reads ahead up to just past the
+    // bound, so a longer body shows itself as longer.
+    Whole,
+    // Piece by piece as it arrives (a download written to a file as it comes): the network thread
+    // reads no more than kReadAheadBytes ahead, whatever the bound, and the reader counts what it
+    // took.
+    AsItComes,
+};
+inline constexpr qint64 kReadAheadBytes = 4 * 1024 * 1024;
+
 // Aborts `reply` once its body (announced or received) passes `maxBytes`; readReplyBody then
-// reports it as too large. The network thread reads no further ahead than that, and a body sent
-// compressed though asked for as it is (BoundedNetworkManager) is refused the same way.
-void limitReplyBody(QNetworkReply* reply, qint64 maxBytes);
-// Whether the reply's body was refused (too large, or compressed uninvited): none of it is used.
+// reports it as too large. The network thread reads no further ahead than `reading` allows, and a
+// body sent compressed though asked for as it is (BoundedNetworkManager) is refused the same way.
+void limitReplyBody(QNetworkReply* reply, qint64 maxBytes, BodyReading reading = BodyReading::Whole);
+
+// How long a fetch outside the service client may go without moving any data before it ends.
+inline constexpr int kFetchStallMs = 30000;
+// Ends `reply` as refused once no data has moved either way for `stallMs`: a source that stops
+// sending without closing, or a network thread that waits for a reader, never holds it for ever.
+void endStalledReply(QNetworkReply* reply, int stallMs = kFetchStallMs);
+
+// Whether the reply's body was refused (too large, compressed uninvited, or stalled): none of it
+// is used.
 bool replyBodyTooLarge(const QNetworkReply* reply);
 // Why it was refused.
 QString replyRefusedError(const QNetworkReply* reply, qint64 maxBytes);

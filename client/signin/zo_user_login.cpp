@@ -150,6 +150,7 @@ void Zo_User_login::loadCaptcha()
     const QUrl url(QStringLiteral("https://") + m_api->host + QStringLiteral("/backend/captcha?rkey=") + _captchaKey);
     QNetworkReply* reply = m_http->get(QNetworkRequest(url));
     limitReplyBody(reply, kMaxPictureBytes);
+    endStalledReply(reply);
     m_captchaReply = reply;
     const QString key = _captchaKey;
     connect(reply, &QNetworkReply::finished, this, [this, reply, key] {

@@ -185,6 +185,7 @@ void AIFlow_Flowmanager::fetchThumbnail()
     auto* net = new BoundedNetworkManager(this);
     QNetworkReply* reply = net->get(QNetworkRequest(url));
     limitReplyBody(reply, kMaxPictureBytes);
+    endStalledReply(reply);
     QPointer<AIFlow_Flowmanager> self(this);
     connect(reply, &QNetworkReply::finished, this, [self, reply] {
         reply->deleteLater();

@@ -547,6 +547,7 @@ void AIFlowDesignHomepage::fetchTileImage(const QString& name, QLabel* target)
         m_net = new BoundedNetworkManager(this);
     QNetworkReply* reply = m_net->get(QNetworkRequest(url));
     limitReplyBody(reply, kMaxPictureBytes);
+    endStalledReply(reply);
     QPointer<QLabel> label(target);
     QPointer<AIFlowDesignHomepage> self(this);
     connect(reply, &QNetworkReply::finished, this, [self, reply, label, name] {
@@ -555,7 +556,8 @@ void AIFlowDesignHomepage::fetchTileImage(const QString& name, QLabel* target)
             return;
         QPixmap p;
         if (reply->error() != QNetworkReply::NoError || replyBodyTooLarge(reply) || !p.loadFromData(reply->readAll())) {
-            velnor::print(QStringLiteral("palette picture of ") + name + QStringLiteral(" not loaded: ") + reply->errorString());
+            velnor::print(QStringLiteral("palette picture of ") + name + QStringLiteral(" not loaded: ") +
+                          (replyBodyTooLarge(reply) ? replyRefusedError(reply, kMaxPictureBytes) : reply->errorString()));
             return;
         }
         self->m_tileImages.insert(name, p);
