@@ -343,9 +343,12 @@ void TestRecordingsTab::reversedDayBack()
     const QString record = Velnor_FileListState::recordDirectory();
     writeFile(record + QStringLiteral("/APP/2025-03-04/800000000.mp3"));
     writeFile(record + QStringLiteral("/APP/2025-03-04/800000000.title"));
+    writeFile(record + QStringLiteral("/APP/2025-03-04/800000000.owner"));
     writeFile(velnor::documentsDir() + QStringLiteral("/PendrelCloud/tmp/800000000.mp3"));
     QCOMPARE(Velnor_FileListState::deleteLocalCopies(QStringLiteral("APP/%1/800000000.mp3").arg(reversed)), 3);
     QVERIFY(!QFile::exists(record + QStringLiteral("/APP/2025-03-04/800000000.mp3")));
+    // The owner file goes with its recording.
+    QVERIFY(!QFile::exists(record + QStringLiteral("/APP/2025-03-04/800000000.owner")));
 }
 
 void TestRecordingsTab::singleFileImport()
