@@ -214,9 +214,9 @@ void TestDashboardPage::pieLabelsDrawNameOverCount()
     Velnor_DashboardPie* pie = page->pie();
     QVERIFY(pie);
     QTRY_VERIFY(!pie->showsNoData());
-    QTRY_COMPARE(pie->drawnLabels().size(), pie->labels().size());
     QCOMPARE(pie->labels().first(), QStringLiteral("上海\n60"));
-    const QImage shot = pie->grab().toImage();
+    QImage shot;
+    QTRY_VERIFY((shot = pie->grab().toImage(), pie->drawnLabels().size() == pie->labels().size()));
     const QRect box = pie->drawnLabels().first();
     QVERIFY2(shot.rect().contains(box), "the label is drawn inside the pie");
     QFont font = pie->font();

@@ -118,8 +118,8 @@ QString TestAudioImport::make(const QString& recipe, const QString& name)
                         + QStringList{out});
     };
     if (recipe == "lame")
-        return m_mp3;
-    if (recipe == "id3")
+        failed = QFile::copy(m_mp3, out) ? QString() : QStringLiteral("cannot copy");
+    else if (recipe == "id3")
         encode({"-c:a", "libmp3lame", "-metadata", "title=Lecture"});
     else if (recipe == "id3 cover")
         withCover({"-c:a", "libmp3lame", "-id3v2_version", "3", "-metadata:s:v", "comment=Cover (front)"});

@@ -380,7 +380,7 @@ void TestChatMessages::keys()
     QCOMPARE(postedChats(), 0);
 
     // The keypad's Enter, with or without Shift, is a plain key of the field: a line break, no send.
-    for (Qt::KeyboardModifiers mods : {Qt::KeypadModifier, Qt::KeypadModifier | Qt::ShiftModifier}) {
+    for (Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(Qt::KeypadModifier), Qt::KeypadModifier | Qt::ShiftModifier}) {
         right()->input()->setPlainText(QStringLiteral("one"));
         right()->input()->moveCursor(QTextCursor::End);
         QTest::keyClick(right()->input(), Qt::Key_Enter, mods);

@@ -258,7 +258,8 @@ private slots:
         for (int width : {500, 1400}) {
             window.resize(width, 700);
             page->resize(width, 700);
-            QTRY_VERIFY(title->width() > 0 && title->width() <= width - 280);
+            QTRY_COMPARE(title->maximumWidth(), width - 280);
+            QTRY_COMPARE(title->width(), qMin(title->sizeHint().width(), width - 280));
             const bool fits = title->fontMetrics().horizontalAdvance(title->text()) <= title->contentsRect().width();
             QCOMPARE(title->shownText() == title->text(), fits);
             QCOMPARE(fits, width == 1400);
