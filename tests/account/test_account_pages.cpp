@@ -443,7 +443,7 @@ void TestAccountPages::wizardReject()
     // Dismissing the message keeps the wizard; confirming it ends the program.
     wizard->findChild<QPushButton*>("wizardReject")->click();
     QVERIFY(dialogText(topDialog(&window)).contains("the application will exit"));
-    topDialog(&window)->dismiss();
+    QVERIFY(dismissTopDialog(&window));
     QCOMPARE(quits, 0);
     wizard->findChild<QPushButton*>("wizardReject")->click();
     QVERIFY(press(&window, "confirm"));

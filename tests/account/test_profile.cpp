@@ -186,7 +186,7 @@ void TestProfile::versionCheck()
     };
     check("1.3.0");
     QTRY_VERIFY(dialogText(topDialog(&t.window)).contains("already the latest version"));
-    topDialog(&t.window)->dismiss();
+    QVERIFY(dismissTopDialog(&t.window));
     check("1.3.1");
     QTRY_COMPARE(browser.opened.size(), 1);
     QVERIFY(browser.opened.front().toString().endsWith("/support"));

@@ -52,6 +52,32 @@ Velnor_ODM_Detail* openDealer(OfficeScreen& o, int row)
     return o.show(new Velnor_ODM_Detail(o.api.get(), Velnor_ODMManager::detailArguments(rows[size_t(row)])));
 }
 
+// Presses the edit icon of the first account card and gives the editor it opened, or null when
+// no card or no editor shows. After a save the cards are built anew; a new card shows from the
+// next turn of the event loop.
+ZoDialog* editFirstAccount(OfficeScreen& o, Velnor_ODM_Detail* page)
+{
+    if (!QTest::qWaitFor([page] { return !page->accountCards().isEmpty(); }))
+        return nullptr;
+    auto* edit = page->accountCards()[0]->findChild<QToolButton*>("editAccount");
+    if (!edit)
+        return nullptr;
+    edit->click();
+    ZoDialog* d = nullptr;
+    return QTest::qWaitFor([&] { return (d = topDialog(&o.window)) != nullptr; }) ? d : nullptr;
+}
+
+// Types `text` into the text field of the dialog on top of the window once it shows; false when
+// none does.
+bool typeInDialog(QWidget* window, const QString& text)
+{
+    QLineEdit* field = nullptr;
+    if (!QTest::qWaitFor([&] { return (field = inTopDialog<QLineEdit>(window, QStringLiteral("input"))) != nullptr; }))
+        return false;
+    field->setText(text);
+    return true;
+}
+
 // The JSON body of the last request to `path`.
 Json lastBody(OfficeScreen& o, const std::string& path)
 {
@@ -244,17 +270,15 @@ void TestBackofficeDealerDetail::editSendsTheServedAccountWhole()
     const Json served = page->accounts()[0];
 
     // Cancelled after a drop-down change: the shown account stays as it was.
-    page->accountCards()[0]->findChild<QToolButton*>("editAccount")->click();
-    ZoDialog* d = topDialog(&o.window);
-    QVERIFY(d);
+    ZoDialog* d = editFirstAccount(o, page);
+    QVERIFY2(d, "no editor for the account");
     emit d->findChild<QComboBox*>("list:qalib_name")->textActivated("Translator");
     d->findChild<QPushButton*>("cancel")->click();
     QTRY_VERIFY(!topDialog(&o.window));
     QVERIFY(!page->accounts()[0].contains("qalib_name"));
 
     // A refused save keeps the shown account.
-    page->accountCards()[0]->findChild<QToolButton*>("editAccount")->click();
-    d = topDialog(&o.window);
+    QVERIFY2((d = editFirstAccount(o, page)), "no editor for the account");
     d->findChild<QLineEdit*>("string:mpname")->setText("Refused name");
     o.standin.fault("/backend/setmpdata", refusal(R"({"code":1,"msg":"no"})"));
     d->findChild<QPushButton*>("confirm")->click();
@@ -264,8 +288,8 @@ void TestBackofficeDealerDetail::editSendsTheServedAccountWhole()
     // Confirmed unchanged: every key served goes back as it came, credentials and keys the
     // editor does not name included (its two lists may pick their first choice), so a service
     // that stores what it is sent keeps them all.
-    page->accountCards()[0]->findChild<QToolButton*>("editAccount")->click();
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY2((d = editFirstAccount(o, page)), "no editor for the account");
+    QVERIFY(pressInDialog(&o.window, "confirm"));
     QTRY_COMPARE(o.standin.count("/backend/setmpdata"), 2);
     QTRY_VERIFY(toastTexts(&o.window).contains(QStringLiteral("保存公众号信息成功")));
     const Json body = lastBody(o, "/backend/setmpdata");
@@ -277,8 +301,7 @@ void TestBackofficeDealerDetail::editSendsTheServedAccountWhole()
         QVERIFY2(stored[secret] == served[secret] && !served[secret].get<std::string>().empty(), secret);
 
     // Changed: the card shows the new name once the service took it.
-    page->accountCards()[0]->findChild<QToolButton*>("editAccount")->click();
-    d = topDialog(&o.window);
+    QVERIFY2((d = editFirstAccount(o, page)), "no editor for the account");
     d->findChild<QLineEdit*>("string:mpname")->setText("New name");
     d->findChild<QLineEdit*>("string:mch_key")->setText("merchant-key-2");
     d->findChild<QPushButton*>("confirm")->click();
@@ -376,23 +399,21 @@ void TestBackofficeDealerDetail::mixedDropUploadsUntilTheRefusedFile()
         QVERIFY(zone->busy() && !zone->uploading());
         // A second drop meanwhile does nothing.
         zone->dropFiles({csv});
-        ZoDialog* ask = topDialog(&o.window);
-        QVERIFY(dialogText(ask).contains("Input Supplier code"));
-        ask->findChild<QPushButton*>(cancel ? "cancel" : "confirm")->click();
+        QVERIFY(dialogText(topDialog(&o.window)).contains("Input Supplier code"));
+        QVERIFY(pressInDialog(&o.window, cancel ? "cancel" : "confirm"));
         QTRY_VERIFY(!zone->busy());
     }
     QCOMPARE(requestsUnderWay(o.api.get(), "/backend/importuploadfile"), 0);
     QCOMPARE(o.standin.count("/backend/importuploadfile"), 0);
 
     zone->dropFiles({csv, txt, after});
-    QTRY_VERIFY(topDialog(&o.window));
-    topDialog(&o.window)->findChild<QLineEdit*>("input")->setText("SUP-9");
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(typeInDialog(&o.window, "SUP-9"));
+    QVERIFY(pressInDialog(&o.window, "confirm"));
     QTRY_VERIFY(dialogText(topDialog(&o.window)).contains("Currently only supports uploading CSV files for import"));
     QVERIFY(!zone->uploading());
     QCOMPARE(o.standin.count("/backend/importuploadfile"), 1);
     QVERIFY(o.standin.lastRequest("/backend/importuploadfile")->body.find("(a.CSV)") != std::string::npos);
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(&o.window, "confirm"));
     QTRY_COMPARE(page->table()->model()->rowCount(), 2);
     QCOMPARE(o.standin.count("/backend/importuploadfile"), 1);
 }
@@ -406,6 +427,7 @@ void TestBackofficeDealerDetail::supplierCodeFollowsItsOwnDialog()
     QCoro::Task<QString> asking = askSupplierCode(&o.window);
     QTRY_VERIFY(topDialog(&o.window));
     ZoDialog* ask = topDialog(&o.window);
+    QVERIFY(ask);
     ShowMessage(QStringLiteral("Other"), QStringLiteral("another question"), false, {}, &o.window);
     QPointer<ZoDialog> other = topDialog(&o.window);
     QVERIFY(other && other != ask);
@@ -419,8 +441,7 @@ void TestBackofficeDealerDetail::supplierCodeFollowsItsOwnDialog()
     QCOMPARE(QCoro::waitFor(std::move(asking)), QStringLiteral("SUP-5"));
 
     QCoro::Task<QString> dismissed = askSupplierCode(&o.window);
-    QTRY_VERIFY(topDialog(&o.window));
-    topDialog(&o.window)->dismiss();
+    QVERIFY(dismissTopDialog(&o.window));
     QCOMPARE(QCoro::waitFor(std::move(dismissed)), QString());
 }
 
@@ -485,9 +506,8 @@ void TestBackofficeDealerDetail::uploadAndHistory()
         co_return path;
     };
     QTest::mouseClick(page->dropZone(), Qt::LeftButton);
-    QTRY_VERIFY(topDialog(&o.window));
-    topDialog(&o.window)->findChild<QLineEdit*>("input")->setText("SUP-1");
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(typeInDialog(&o.window, "SUP-1"));
+    QVERIFY(pressInDialog(&o.window, "confirm"));
     QTRY_COMPARE(page->table()->model()->rowCount(), 2);
     QCOMPARE(o.param("/backend/importuploadfile", "supplier"), "SUP-1");
     QCOMPARE(o.param("/backend/importuploadfile", "devtype"), "Kavo");
@@ -505,8 +525,8 @@ void TestBackofficeDealerDetail::uploadAndHistory()
         ++picks;
         co_return QString();
     };
-    topDialog(&o.window)->findChild<QLineEdit*>("input")->setText("SUP-2");
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(typeInDialog(&o.window, "SUP-2"));
+    QVERIFY(pressInDialog(&o.window, "confirm"));
     QTRY_VERIFY(page->dropZone()->uploading());
     QTest::mouseClick(page->dropZone(), Qt::LeftButton);
     QTRY_COMPARE(picks, 1);
@@ -555,11 +575,11 @@ void TestBackofficeDealerDetail::productionPagesAndImport()
         QTRY_VERIFY(topDialog(&o.window));
         QVERIFY(dialogText(topDialog(&o.window)).endsWith("Confirm importing all non-imported devices to dealer:"));
         if (std::string(stop) == "confirm-cancel") {
-            topDialog(&o.window)->findChild<QPushButton*>("cancel")->click();
+            QVERIFY(pressInDialog(&o.window, "cancel"));
         } else {
-            topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+            QVERIFY(pressInDialog(&o.window, "confirm"));
             QTRY_VERIFY(dialogText(topDialog(&o.window)).contains("Input Supplier code"));
-            topDialog(&o.window)->findChild<QPushButton*>("cancel")->click();
+            QVERIFY(pressInDialog(&o.window, "cancel"));
         }
         QTRY_VERIFY(!topDialog(&o.window));
         QTRY_VERIFY(!page->busy());
@@ -570,11 +590,11 @@ void TestBackofficeDealerDetail::productionPagesAndImport()
     QVERIFY(wait(o.api->getodmlist()));
     page->importButton()->click();
     QTRY_VERIFY(dialogText(topDialog(&o.window)).endsWith("dealer:华东经销商"));
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(&o.window, "confirm"));
     QTRY_VERIFY(dialogText(topDialog(&o.window)).contains("Input Supplier code"));
-    topDialog(&o.window)->findChild<QLineEdit*>("input")->setText("SUP-7");
+    QVERIFY(typeInDialog(&o.window, "SUP-7"));
     const int loads = o.standin.count("/backend/getproductiontestdevicelist");
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(&o.window, "confirm"));
     QTRY_VERIFY(toastTexts(&o.window).contains("Import successful"));
     QCOMPARE(o.param("/backend/importproductiontestdevice", "odmid"), "1");  // the page's own dealer
     QCOMPARE(o.param("/backend/importproductiontestdevice", "devtype"), "Kavo");
@@ -603,7 +623,7 @@ void TestBackofficeDealerDetail::productionPagesAndImport()
         b->click();
         QTRY_VERIFY(topDialog(&o.window));
         QVERIFY(dialogText(topDialog(&o.window)).contains(b == page->importButton() ? "No devices to import" : "No devices to export"));
-        topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+        QVERIFY(pressInDialog(&o.window, "confirm"));
         QTRY_VERIFY(!topDialog(&o.window));
     }
     QCOMPARE(o.standin.count("/backend/export_productiontest_device"), 0);

@@ -122,7 +122,7 @@ void TestBackofficeDealers::newDealerForm()
     // One entry per device type: a second "Kavo" is refused, and allowed again once deleted.
     addType(&o.window, form, "Pen two", "Kavo");
     QTRY_VERIFY(dialogText(topDialog(&o.window)).contains("A device type can only be added once"));
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(&o.window, "confirm"));
     QCOMPARE(form->deviceTypes().size(), size_t(2));
     form->table()->actionButton(1, "Delete")->click();
     QTRY_COMPARE(typesIn(form), QStringList({"Pendrel Cloud Dictionary Pen/SPOTTING"}));
@@ -130,9 +130,13 @@ void TestBackofficeDealers::newDealerForm()
     QTRY_COMPARE(typesIn(form), QStringList({"Pendrel Cloud Dictionary Pen/SPOTTING", "Pen two/Kavo"}));
     // The add dialog remembers what was typed and chosen last time.
     form->addTypeButton()->click();
-    QCOMPARE(topDialog(&o.window)->findChild<QLineEdit*>("devname")->text(), QStringLiteral("Pen two"));
-    QCOMPARE(topDialog(&o.window)->findChild<QComboBox*>("devtype")->currentText(), QStringLiteral("Kavo"));
-    topDialog(&o.window)->findChild<QPushButton*>("cancel")->click();
+    QLineEdit* name = nullptr;
+    QTRY_VERIFY((name = inTopDialog<QLineEdit>(&o.window, "devname")));
+    auto* type = inTopDialog<QComboBox>(&o.window, "devtype");
+    QVERIFY(type);
+    QCOMPARE(name->text(), QStringLiteral("Pen two"));
+    QCOMPARE(type->currentText(), QStringLiteral("Kavo"));
+    QVERIFY(pressInDialog(&o.window, "cancel"));
 
     // Every type deleted: "[]"; a shared bot chosen as FAQ library.
     QTRY_VERIFY(form->table()->actionButton(0, "Delete"));
@@ -217,7 +221,7 @@ void TestBackofficeDealers::dismissGivesNothing()
     o.window.show();
     QCoro::Task<Json> result = editODM(Velnor_ODMManager::defaultEntry(), o.api.get(), &o.window);
     QVERIFY(openForm(&o.window));
-    topDialog(&o.window)->dismiss();
+    QVERIFY(dismissTopDialog(&o.window));
     QVERIFY(QCoro::waitFor(std::move(result)).empty());
 }
 
@@ -277,23 +281,22 @@ void TestBackofficeDealers::deleteAsksFirst()
 
     pressDelete(1);
     QTRY_VERIFY(dialogText(topDialog(&o.window)).contains("Are you sure you want to delete the dealer-North Dealer"));
-    topDialog(&o.window)->findChild<QPushButton*>("cancel")->click();
+    QVERIFY(pressInDialog(&o.window, "cancel"));
     pressDelete(1);
-    QTRY_VERIFY(topDialog(&o.window));
-    topDialog(&o.window)->dismiss();
+    QVERIFY(dismissTopDialog(&o.window));
     QCOMPARE(requestsUnderWay(o.api.get(), "/backend/deleteodm"), 0);
     QCOMPARE(o.standin.count("/backend/deleteodm"), 0);
 
     // Refused: the service's reason.
     pressDelete(0);
     QTRY_VERIFY(topDialog(&o.window));
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(&o.window, "confirm"));
     QTRY_VERIFY(toastTexts(&o.window).contains("Failed to delete dealer:该经销商下还有二级经销商 / the dealer still has sub-dealers"));
     QCOMPARE(page->cards().size(), 3);
 
     pressDelete(1);
     QTRY_VERIFY(topDialog(&o.window));
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(&o.window, "confirm"));
     QTRY_VERIFY(toastTexts(&o.window).contains("Dealer deleted successfully"));
     QCOMPARE(o.param("/backend/deleteodm", "id"), "2");
     QTRY_COMPARE(page->cards().size(), 2);
@@ -306,8 +309,8 @@ void TestBackofficeDealers::deleteAsksFirst()
     pressDelete(0);
     QTRY_VERIFY(topDialog(&o.window));
     QVERIFY(dialogText(topDialog(&o.window)).contains("The id of this record cannot be read; nothing was done."));
-    QVERIFY(!topDialog(&o.window)->findChild<QPushButton*>("cancel"));
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(!inTopDialog<QPushButton>(&o.window, "cancel"));
+    QVERIFY(pressInDialog(&o.window, "confirm"));
     QTRY_VERIFY(!topDialog(&o.window));
     QCOMPARE(o.standin.count("/backend/deleteodm"), deletes);
 }

@@ -91,7 +91,7 @@ void TestBackofficeDevices::actionsAskWhereTheyMust()
     deviceAction(page, row, "Return Processing")->click();
     QTRY_VERIFY(topDialog(&o.window));
     QVERIFY(dialogText(topDialog(&o.window)).contains("Are you sure you want to process the return?"));
-    topDialog(&o.window)->findChild<QPushButton*>("cancel")->click();
+    QVERIFY(pressInDialog(&o.window, "cancel"));
     QTRY_VERIFY(!topDialog(&o.window));
     QCOMPARE(requestsUnderWay(o.api.get(), "/backend/unbinddevice"), 0);
     QCOMPARE(int(o.standin.requests().size()), before);
@@ -126,7 +126,7 @@ void TestBackofficeDevices::disableAsksThenSays()
         deviceAction(page, rowOf(page->table(), c.devid), "Disable")->click();
         QTRY_VERIFY(topDialog(&o.window));
         QVERIFY(dialogText(topDialog(&o.window)).contains("Are you sure you want to disable the 4G card? It can be re-enabled"));
-        topDialog(&o.window)->findChild<QPushButton*>(c.button)->click();
+        QVERIFY(pressInDialog(&o.window, c.button));
         if (c.toast)
             QTRY_VERIFY2(toastTexts(&o.window).contains(c.toast), c.toast);
         QTRY_VERIFY(!topDialog(&o.window));
@@ -143,7 +143,7 @@ void TestBackofficeDevices::disableAsksThenSays()
         [&] { QTRY_VERIFY((detail = o.window.findChild<Velnor_BackendDeviceDetail*>())); }();
         QString text;
         [&] { QTRY_VERIFY(!(text = detail ? detail->statusField()->toPlainText() : QString()).isEmpty()); }();
-        topDialog(&o.window)->findChild<QPushButton*>("detailCancel")->click();
+        [&] { QVERIFY(pressInDialog(&o.window, "detailCancel")); }();
         [&] { QTRY_VERIFY(!o.window.findChild<Velnor_BackendDeviceDetail*>()); }();
         return text;
     };
@@ -162,7 +162,7 @@ void TestBackofficeDevices::returnKeepsTheRowUntilTheNextLoad()
     const int loads = o.standin.count("/backend/getdevicelist");
     deviceAction(page, rowOf(page->table(), "ZO02A0107"), "Return Processing")->click();
     QTRY_VERIFY(topDialog(&o.window));
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(&o.window, "confirm"));
     QTRY_COMPARE(o.param("/backend/unbinddevice", "devid"), "ZO02A0107");
     QCOMPARE(o.param("/backend/unbinddevice", "devuser"), "zhang.wei@example.cn");
     QTRY_VERIFY(toastTexts(&o.window).contains("Return processed successfully"));
@@ -176,7 +176,7 @@ void TestBackofficeDevices::returnKeepsTheRowUntilTheNextLoad()
         d["backoffice"]["devices"][0][5] = "someone.else@example.com";
         return 0;
     });
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(&o.window, "confirm"));
     QTRY_VERIFY(toastTexts(&o.window).contains("Failed to process return"));
     QCOMPARE(o.standin.count("/backend/getdevicelist"), loads);
 
@@ -228,7 +228,7 @@ void TestBackofficeDevices::deviceDetail()
     QTRY_COMPARE(detail->orderTable()->model()->rowCount(), 2);
     QVERIFY(!detail->orderTable()->pager());
     QCOMPARE(o.param("/backend/get_device_orders", "deviceid"), "ZO02A0001");
-    topDialog(&o.window)->findChild<QPushButton*>("detailCancel")->click();
+    QVERIFY(pressInDialog(&o.window, "detailCancel"));
     QTRY_VERIFY(!o.window.findChild<Velnor_BackendDeviceDetail*>());
 
     // A pen without orders: an empty table, the status still shows; a long status scrolls.

@@ -244,7 +244,8 @@ void TestBackofficeOrders::detailsDialog()
     QVERIFY(dialog->isFinished());
 
     action(page, 0, "Order Details")->click();
-    QCOMPARE(topDialog(&o.window)->findChildren<QLabel*>("detailValue").size(), 7);
+    QTRY_VERIFY((dialog = topDialog(&o.window)));
+    QCOMPARE(dialog->findChildren<QLabel*>("detailValue").size(), 7);
 }
 
 QTEST_MAIN(TestBackofficeOrders)

@@ -148,8 +148,8 @@ void TestBackofficePresets::addEditDelete()
     pick(form->productChoice(), "AI豆 1000");
     form->confirmButton()->click();
     QTRY_VERIFY(dialogText(topDialog(&o.window)).contains("Preset service package already exists"));
-    QVERIFY(!topDialog(&o.window)->findChild<QPushButton*>("cancel"));
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(!inTopDialog<QPushButton>(&o.window, "cancel"));
+    QVERIFY(pressInDialog(&o.window, "confirm"));
     QCOMPARE(o.standin.count("/backend/updatedevicepreset"), 0);
 
     // Adding an existing pair is refused; the same device type with another product is taken.
@@ -159,7 +159,7 @@ void TestBackofficePresets::addEditDelete()
     pick(form->productChoice(), "AI豆 1000");
     form->confirmButton()->click();
     QTRY_VERIFY(dialogText(topDialog(&o.window)).contains("Preset service package already exists"));
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(&o.window, "confirm"));
     section->addButton()->click();
     form = topForm(&o.window);
     pick(form->deviceTypeChoice(), "词典笔");
@@ -194,12 +194,12 @@ void TestBackofficePresets::addEditDelete()
     // Delete: cancelled, then confirmed.
     rowAction(table, 2, "Delete")->click();
     QTRY_VERIFY(dialogText(topDialog(&o.window)).contains("Are you sure you want to delete the device preset service?"));
-    topDialog(&o.window)->findChild<QPushButton*>("cancel")->click();
+    QVERIFY(pressInDialog(&o.window, "cancel"));
     QCOMPARE(requestsUnderWay(o.api.get(), "/backend/deletedevicepreset"), 0);
     QCOMPARE(o.standin.count("/backend/deletedevicepreset"), 0);
     rowAction(table, 2, "Delete")->click();
     QTRY_VERIFY(topDialog(&o.window));
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(&o.window, "confirm"));
     QTRY_COMPARE(table->model()->rowCount(), 2);
     QCOMPARE(o.param("/backend/deletedevicepreset", "id"), "4");
 }

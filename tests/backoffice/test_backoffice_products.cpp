@@ -56,8 +56,8 @@ Zo_Backend_Benefits_Edit* openEditor(QWidget* window)
 void addLine(Zo_Backend_Benefits_Edit* form, QWidget* window, const QString& description, int typeIndex = 0)
 {
     form->addLineButton()->click();
-    auto* line = topDialog(window)->findChild<Zo_Backend_Product_Edit*>();
-    QVERIFY(line);
+    Zo_Backend_Product_Edit* line = nullptr;
+    QTRY_VERIFY((line = inTopDialog<Zo_Backend_Product_Edit>(window)));
     line->typeChoice()->setCurrentIndex(typeIndex);
     line->field(Zo_Backend_Product_Edit::Description)->setText(description);
     line->field(Zo_Backend_Product_Edit::SalesUnit)->setText("GB");
@@ -295,7 +295,7 @@ void TestBackofficeProducts::linesAddedAndDeleted()
     QVERIFY(form->lines().empty());
     form->confirmButton()->click();
     QTRY_VERIFY(dialogText(topDialog(&o.window)).contains("Must add at least one product"));
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(&o.window, "confirm"));
     QVERIFY(!closed);
     QVERIFY(form->isVisible());
     QCOMPARE(requestsUnderWay(o.api.get(), "/backend/updatebenifits"), 0);
@@ -322,7 +322,7 @@ void TestBackofficeProducts::lineForm()
     Json result = Json::array();
     auto open = [&] {
         openProductLineEdit(o.api.get(), &o.window, [&result](Json r) { result = r; });
-        return topDialog(&o.window)->findChild<Zo_Backend_Product_Edit*>();
+        return inTopDialog<Zo_Backend_Product_Edit>(&o.window);
     };
     using F = Zo_Backend_Product_Edit;
 
@@ -451,17 +451,17 @@ void TestBackofficeProducts::addEditDelete()
     // Delete: cancelled, refused (a preset product), confirmed.
     rowAction(table, 2, "Delete")->click();
     QTRY_VERIFY(dialogText(topDialog(&o.window)).contains("Are you sure you want to delete this product?"));
-    topDialog(&o.window)->findChild<QPushButton*>("cancel")->click();
+    QVERIFY(pressInDialog(&o.window, "cancel"));
     QCOMPARE(requestsUnderWay(o.api.get(), "/backend/deletebenifits"), 0);
     QCOMPARE(o.standin.count("/backend/deletebenifits"), 0);
     rowAction(table, 1, "Delete")->click();
     QTRY_VERIFY(topDialog(&o.window));
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(&o.window, "confirm"));
     QTRY_VERIFY(toastTexts(&o.window).contains("Failed to delete product"));
     QCOMPARE(o.param("/backend/deletebenifits", "id"), "2");
     rowAction(table, 2, "Delete")->click();
     QTRY_VERIFY(topDialog(&o.window));
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(&o.window, "confirm"));
     QTRY_COMPARE(table->model()->rowCount(), 2);
     QCOMPARE(o.param("/backend/deletebenifits", "id"), "5");
 }

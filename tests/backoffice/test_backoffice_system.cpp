@@ -180,14 +180,15 @@ void TestBackofficeSystem::rolesSaveAndRefuse()
 
     // A new role with only its name: exactly the default text, written as the service keeps it.
     section->addButton()->click();
-    auto* editor = topDialog(&o.window)->findChild<Zo_Permission_Edit*>();
+    Zo_Permission_Edit* editor = nullptr;
+    QTRY_VERIFY((editor = inTopDialog<Zo_Permission_Edit>(&o.window)));
     editor->nameField()->setText("Auditor");
     o.standin.fault("/backend/updateuserrole", reply(R"({"code":3,"msg":"role name taken"})"));
     editor->confirmButton()->click();
     // Refused: the dialog stays, and a message says the save failed (without the service's).
     QTRY_VERIFY(dialogText(topDialog(&o.window)).contains("Failed to save the role"));
     QVERIFY(!dialogText(topDialog(&o.window)).contains("role name taken"));
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(&o.window, "confirm"));
     QTRY_VERIFY(topDialog(&o.window) && topDialog(&o.window)->findChild<Zo_Permission_Edit*>());
     editor->confirmButton()->click();
     QTRY_COMPARE(section->table()->model()->rowCount(), 3);
@@ -201,7 +202,7 @@ void TestBackofficeSystem::rolesSaveAndRefuse()
     // Editing keeps the name read-only and sends the row's id.
     const int row = rowNamed(section->table(), "role_name", "客服");
     rowAction(section->table(), row, "Edit Role")->click();
-    editor = topDialog(&o.window)->findChild<Zo_Permission_Edit*>();
+    QTRY_VERIFY((editor = inTopDialog<Zo_Permission_Edit>(&o.window)));
     QVERIFY(editor->nameField()->isReadOnly());
     editor->groupBox(2)->click();
     QTRY_VERIFY(!editor->selectedGroups().contains(2));
@@ -244,7 +245,8 @@ void TestBackofficeSystem::priceBase()
     // The price and quantity fields take any text as typed; Confirm refuses what is no number
     // and sends nothing. Untouched defaults go as 0.0.
     section->addButton()->click();
-    auto* editor = topDialog(&o.window)->findChild<Zo_PriceBase_Edit*>();
+    Zo_PriceBase_Edit* editor = nullptr;
+    QTRY_VERIFY((editor = inTopDialog<Zo_PriceBase_Edit>(&o.window)));
     QCOMPARE(editor->field(Zo_PriceBase_Edit::Price)->text(), QStringLiteral("0.0"));
     QLineEdit* quantity = editor->field(Zo_PriceBase_Edit::Quantity);
     quantity->clear();
@@ -273,14 +275,14 @@ void TestBackofficeSystem::priceBase()
     // Edit: the model stays; "12" goes as the number 12; a refusal keeps the dialog and says the
     // save failed (the service's message is not shown).
     rowAction(section->table(), 0, "Edit")->click();
-    editor = topDialog(&o.window)->findChild<Zo_PriceBase_Edit*>();
+    QTRY_VERIFY((editor = inTopDialog<Zo_PriceBase_Edit>(&o.window)));
     QVERIFY(editor->field(Zo_PriceBase_Edit::Model)->isReadOnly());
     editor->field(Zo_PriceBase_Edit::Price)->setText("12");
     o.standin.fault("//backend/updatepricebase", reply(R"({"code":2,"msg":"price locked"})"));
     editor->confirmButton()->click();
     QTRY_VERIFY(dialogText(topDialog(&o.window)).contains("Failed to save the price"));
     QVERIFY(!dialogText(topDialog(&o.window)).contains("price locked"));
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(&o.window, "confirm"));
     QTRY_VERIFY(topDialog(&o.window) && topDialog(&o.window)->findChild<Zo_PriceBase_Edit*>());
     editor->confirmButton()->click();
     QTRY_VERIFY(!topDialog(&o.window));
@@ -338,18 +340,19 @@ void TestBackofficeSystem::staffAccounts()
         rowAction(table, admin, label)->click();
         QTRY_VERIFY(topDialog(&o.window));
         QVERIFY(dialogText(topDialog(&o.window)).contains("System built-in users cannot be"));
-        QVERIFY(!topDialog(&o.window)->findChild<QPushButton*>("cancel"));
-        topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+        QVERIFY(!inTopDialog<QPushButton>(&o.window, "cancel"));
+        QVERIFY(pressInDialog(&o.window, "confirm"));
         QTRY_VERIFY(!topDialog(&o.window));
     }
     QCOMPARE(o.standin.count("/backend/updateemployee") + o.standin.count("/backend/deleteemployee"), 0);
     rowAction(table, admin, "Change Password")->click();
-    QTRY_VERIFY(topDialog(&o.window));
-    auto fields = topDialog(&o.window)->findChildren<QLineEdit*>();
+    ZoDialog* change = nullptr;
+    QTRY_VERIFY((change = topDialog(&o.window)));
+    auto fields = change->findChildren<QLineEdit*>();
     QCOMPARE(fields.size(), 2);
     fields[0]->setText("N3w-pass");
     fields[1]->setText("N3w-pass");
-    topDialog(&o.window)->findChild<QPushButton*>("change")->click();
+    QVERIFY(pressInDialog(&o.window, "change"));
     QTRY_VERIFY(toastTexts(&o.window).contains("Password changed successfully"));
     QCOMPARE(o.param("/backend/employeechangepwd", "employee"), "admin");
 
@@ -380,17 +383,17 @@ void TestBackofficeSystem::staffAccounts()
     form->field(Velnor_EmployeeForm::Description)->setText("x");
     form->field(Velnor_EmployeeForm::Password)->setText("qvspzqxz!");
     form->field(Velnor_EmployeeForm::Confirm)->setText("qvspzqxz!");
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(&o.window, "confirm"));
     QTRY_COMPARE(form->error(Velnor_EmployeeForm::Login)->text(), QStringLiteral("Username already exists"));
     QVERIFY(form->error(Velnor_EmployeeForm::Password)->isVisible());
     form->field(Velnor_EmployeeForm::Login)->setText("night.desk");
     form->field(Velnor_EmployeeForm::Password)->setText("Night#1");
     form->field(Velnor_EmployeeForm::Confirm)->setText("Night#2");
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(&o.window, "confirm"));
     QTRY_COMPARE(form->error(Velnor_EmployeeForm::Password)->text(),
                  QStringLiteral("The passwords entered twice do not match, please re-enter"));
     form->field(Velnor_EmployeeForm::Confirm)->setText("Night#1");
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(&o.window, "confirm"));
     QTRY_COMPARE(table->model()->rowCount(), 3);
     QCOMPARE(o.param("/backend/updateemployee", "id"), "-1");
     QCOMPARE(o.param("/backend/updateemployee", "user_group"), "管理员");
@@ -400,13 +403,13 @@ void TestBackofficeSystem::staffAccounts()
     // Deleting asks; a dismissal of the account dialog sends nothing.
     rowAction(table, rowNamed(table, "login_name", "night.desk"), "Delete Account")->click();
     QTRY_VERIFY(dialogText(topDialog(&o.window)).contains("Delete employee account-night.desk"));
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(&o.window, "confirm"));
     QTRY_VERIFY(toastTexts(&o.window).contains("Employee account deleted successfully"));
     QTRY_COMPARE(table->model()->rowCount(), 2);
     const int saves = o.standin.count("/backend/updateemployee");
     page->addButton()->click();
     QTRY_VERIFY(openForm(&o.window));
-    topDialog(&o.window)->dismiss();
+    QVERIFY(dismissTopDialog(&o.window));
     QCOMPARE(requestsUnderWay(o.api.get(), "/backend/updateemployee"), 0);
     QCOMPARE(o.standin.count("/backend/updateemployee"), saves);
 }
@@ -433,7 +436,9 @@ void TestBackofficeSystem::staffWithoutDealerOrRoles()
     Velnor_EmployeeForm* form = nullptr;
     QTRY_VERIFY((form = openForm(&o.window)));
     QVERIFY(form->noRoles()->isVisible());
-    QVERIFY(!topDialog(&o.window)->findChild<QPushButton*>("confirm")->isEnabled());
+    auto* confirm = inTopDialog<QPushButton>(&o.window, "confirm");
+    QVERIFY(confirm);
+    QVERIFY(!confirm->isEnabled());
 }
 
 // A dealer change on the settings page reloads neither section.
@@ -501,7 +506,7 @@ void TestBackofficeSystem::unreadableIdsSendNothing()
     rowAction(table, 1, action)->click();
     QTRY_VERIFY(topDialog(&o.window));
     QVERIFY(dialogText(topDialog(&o.window)).contains("The id of this record cannot be read; nothing was done."));
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(&o.window, "confirm"));
     QTRY_VERIFY(!topDialog(&o.window));
     QCOMPARE(o.standin.count(path.toStdString()), 0);
 }

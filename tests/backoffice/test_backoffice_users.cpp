@@ -248,24 +248,24 @@ void TestBackofficeUsers::enableDeveloperAsksAndTells()
 
     action(page, 0, "Enable Developer")->click();
     QTRY_VERIFY(dialogText(topDialog(&o.window)).contains("Enable the developer features for demo@velnor.test?"));
-    topDialog(&o.window)->findChild<QPushButton*>("cancel")->click();
+    QVERIFY(pressInDialog(&o.window, "cancel"));
     QCOMPARE(requestsUnderWay(o.api.get(), "/backend/enabledeveloper"), 0);
     QCOMPARE(o.standin.count("/backend/enabledeveloper"), 0);
 
     action(page, 0, "Enable Developer")->click();
     QTRY_VERIFY(topDialog(&o.window));
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(&o.window, "confirm"));
     QTRY_COMPARE(o.standin.count("/backend/enabledeveloper"), 1);
     QCOMPARE(o.param("/backend/enabledeveloper", "user"), "demo@velnor.test");
     QCOMPARE(o.param("/backend/enabledeveloper", "enable"), "true");
     QTRY_VERIFY(dialogText(topDialog(&o.window)).contains("The developer features are enabled for demo@velnor.test"));
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(&o.window, "confirm"));
 
     // The service cannot do it: said so, not taken for done.
     o.standin.fault("/backend/enabledeveloper", answer(R"({"code": 1, "msg": "no", "data": {"result": false}})"));
     action(page, 0, "Enable Developer")->click();
     QTRY_VERIFY(topDialog(&o.window));
-    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(&o.window, "confirm"));
     QTRY_VERIFY(dialogText(topDialog(&o.window)).contains("Failed to enable the developer features for demo@velnor.test"));
 }
 
@@ -307,7 +307,7 @@ void TestBackofficeUsers::userDetail()
     QVERIFY(dialog->isFinished());
 
     action(page, 2, "User Details")->click();
-    detail = topDialog(&o.window)->findChild<Velnor_BackendUserDetail*>();
+    QTRY_VERIFY((detail = inTopDialog<Velnor_BackendUserDetail>(&o.window)));
     QTRY_COMPARE(detail->orderTable()->model()->rowCount(), 75);
     QVERIFY(!detail->orderTable()->pager());
     QCOMPARE(detail->deviceTable()->model()->rowCount(), 0);

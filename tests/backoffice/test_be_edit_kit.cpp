@@ -132,7 +132,8 @@ void TestBeEditKit::dialogSaveSendsOnce()
     auto* section = o.show(new Velnor_Backend_Setup_PriceBase(o.api.get()));
     QTRY_COMPARE(section->table()->model()->rowCount(), 3);
     section->addButton()->click();
-    auto* editor = topDialog(&o.window)->findChild<Zo_PriceBase_Edit*>();
+    Zo_PriceBase_Edit* editor = nullptr;
+    QTRY_VERIFY((editor = inTopDialog<Zo_PriceBase_Edit>(&o.window)));
     editor->field(Zo_PriceBase_Edit::Model)->setText("m1");
     editor->field(Zo_PriceBase_Edit::Manufacturer)->setText("maker");
     editor->field(Zo_PriceBase_Edit::SalesUnit)->setText("unit");

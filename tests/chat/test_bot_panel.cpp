@@ -212,7 +212,7 @@ void TestBotPanel::unsavedBotSendsNothing()
     send(p, "hello");
     QTRY_VERIFY(dialogText(topDialog(m_window.get())).contains("Please save the bot first"));
     QVERIFY(p->messages().empty());
-    topDialog(m_window.get())->dismiss();
+    QVERIFY(dismissTopDialog(m_window.get()));
     // The owner saves the bot: the next send uses its new id.
     (*bot)["id"] = 1;
     send(p, "hello");
@@ -375,7 +375,7 @@ void TestBotPanel::attachmentRefusalsAndFailures()
     p->maxAttachBytes = 63;
     p->findChild<QToolButton*>("attachFile")->click();
     QTRY_VERIFY(dialogText(topDialog(m_window.get())).contains("too large"));
-    topDialog(m_window.get())->dismiss();
+    QVERIFY(dismissTopDialog(m_window.get()));
     QVERIFY(p->attachments().empty());
     QCOMPARE(m_fx->standin.count("/botuploadfile"), 0);
 
@@ -465,18 +465,18 @@ void TestBotPanel::clearing()
     m_fx->standin.fault("/clearbotmessages", fault);
     p->findChild<QToolButton*>("clearAll")->click();
     QTRY_VERIFY(dialogText(topDialog(m_window.get())).contains("clear historical messages"));
-    topDialog(m_window.get())->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(m_window.get(), "confirm"));
     QTRY_VERIFY(toastTexts(m_window.get()).contains("Failed to clear message history"));
     QCOMPARE(p->messages().size(), size_t(1));
     // Cancel asks nothing of the service.
     p->findChild<QToolButton*>("clearAll")->click();
     QTRY_VERIFY(topDialog(m_window.get()));
-    topDialog(m_window.get())->findChild<QPushButton*>("cancel")->click();
+    QVERIFY(pressInDialog(m_window.get(), "cancel"));
     QCOMPARE(requestsUnderWay(m_fx->api.get(), "/clearbotmessages"), 0);
     QCOMPARE(m_fx->standin.count("/clearbotmessages"), 1);
     p->findChild<QToolButton*>("clearAll")->click();
     QTRY_VERIFY(topDialog(m_window.get()));
-    topDialog(m_window.get())->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(m_window.get(), "confirm"));
     QTRY_VERIFY(p->messages().empty());
     QTRY_VERIFY(p->rows().isEmpty());
     // The request names no bot: the token is its whole query.
@@ -490,7 +490,7 @@ void TestBotPanel::clearing()
     m_fx->standin.fault("/clearbotmessages", fault);
     unsaved->findChild<QToolButton*>("clearAll")->click();
     QTRY_VERIFY(topDialog(m_window.get()));
-    topDialog(m_window.get())->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(m_window.get(), "confirm"));
     QTRY_COMPARE(m_fx->standin.count("/clearbotmessages"), 3);
     QTRY_VERIFY(toastTexts(m_window.get()).contains("Failed to clear message history"));
     QCOMPARE(unsaved->messages().size(), size_t(1));

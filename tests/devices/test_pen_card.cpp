@@ -234,11 +234,12 @@ void TestPenCard::changeOption()
 
     // Confirming the value unchanged still sends, both times in seconds.
     w.panel->changeOption(0, 1);
-    QTRY_VERIFY(topDialog(&w.window));
-    QCOMPARE(topDialog(&w.window)->findChild<QComboBox*>(QStringLiteral("timeChoice"))->currentText(),
+    QComboBox* choice = nullptr;
+    QTRY_VERIFY((choice = inTopDialog<QComboBox>(&w.window, QStringLiteral("timeChoice"))));
+    QCOMPARE(choice->currentText(),
              QStringLiteral("5") + zhen(QStringLiteral("分钟"), QStringLiteral("min")));
     // Enter on the choice confirms, as the button does.
-    QTest::keyClick(topDialog(&w.window)->findChild<QComboBox*>(QStringLiteral("timeChoice")), Qt::Key_Return);
+    QTest::keyClick(choice, Qt::Key_Return);
     QTRY_COMPARE(f.standin.count("/setdevopt"), 1);
     auto sent = f.standin.lastRequest("/setdevopt");
     QCOMPARE(sent->param("powerofftime").value_or(""), std::string("300"));
@@ -246,8 +247,8 @@ void TestPenCard::changeOption()
 
     // A new maximum recording time.
     w.panel->changeOption(0, 0);
-    QTRY_VERIFY(topDialog(&w.window));
-    topDialog(&w.window)->findChild<QComboBox*>(QStringLiteral("timeChoice"))->setCurrentIndex(4);
+    QTRY_VERIFY((choice = inTopDialog<QComboBox>(&w.window, QStringLiteral("timeChoice"))));
+    choice->setCurrentIndex(4);
     QCOMPARE(w.panel->recordTime["time"], Json(300));
     press(topDialog(&w.window), "confirm");
     QTRY_COMPARE(f.standin.count("/setdevopt"), 2);
@@ -261,8 +262,8 @@ void TestPenCard::changeOption()
     refuse.body = R"({"code":1,"msg":"offline"})";
     f.standin.fault("/setdevopt", refuse);
     w.panel->changeOption(0, 0);
-    QTRY_VERIFY(topDialog(&w.window));
-    topDialog(&w.window)->findChild<QComboBox*>(QStringLiteral("timeChoice"))->setCurrentIndex(0);
+    QTRY_VERIFY((choice = inTopDialog<QComboBox>(&w.window, QStringLiteral("timeChoice"))));
+    choice->setCurrentIndex(0);
     press(topDialog(&w.window), "confirm");
     QTRY_VERIFY(toastTexts(&w.window).contains(zhen(QStringLiteral("设置设备参数失败"), QStringLiteral("Failed to set device parameters"))));
     QCOMPARE(f.api->userDevices[0]["opt"]["timelimited"], Json(18000));

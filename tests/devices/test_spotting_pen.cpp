@@ -339,7 +339,7 @@ void TestSpottingPen::deletion()
     QTRY_VERIFY(topDialog(m_window.get()));
     QCOMPARE(dialogText(topDialog(m_window.get())), QStringLiteral("Confirm\nConfirmDelete device-My pen"));
     if (answer == "dismiss")
-        topDialog(m_window.get())->dismiss();
+        QVERIFY(dismissTopDialog(m_window.get()));
     else
         pressDialog(m_window.get(), answer == "cancel" ? "cancel" : "confirm");
     if (shown.isEmpty()) {

@@ -27,6 +27,8 @@
 using testsupport::FakeWebView;
 
 using testsupport::topDialog;
+using testsupport::pressInDialog;
+using testsupport::dismissTopDialog;
 using testsupport::dialogText;
 using testsupport::toastTexts;
 
@@ -202,7 +204,8 @@ void TestDialogs::messageIsPlainText()
 {
     const QString msg = QStringLiteral("<b>bold</b> <img src=x onerror=alert(1)> & more");
     ShowMessage("Error", msg, false, {}, m_window.get());
-    auto* label = topDialog(m_window.get())->findChild<QLabel*>("message");
+    auto* label = testsupport::inTopDialog<QLabel>(m_window.get(), "message");
+    QVERIFY(label);
     QCOMPARE(label->textFormat(), Qt::PlainText);
     QCOMPARE(testsupport::messageText(topDialog(m_window.get())), msg);
 }
@@ -213,7 +216,7 @@ void TestDialogs::callbackMayOpenTheNextDialog()
         if (r == 1)
             ShowMessage("second", "2", false, {}, m_window.get());
     }, m_window.get());
-    topDialog(m_window.get())->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(m_window.get(), "confirm"));
     ZoDialog* next = topDialog(m_window.get());
     QVERIFY(next);
     QCOMPARE(next->findChild<QLabel*>("title")->text(), QStringLiteral("second"));
@@ -297,7 +300,9 @@ void TestDialogs::editTextKeepsTypingInCallersDocument()
         ++calls;
         got = t;
     });
-    topDialog(m_window.get())->findChild<QTextEdit*>("text")->append(QStringLiteral("line 3"));
+    auto* text = testsupport::inTopDialog<QTextEdit>(m_window.get(), "text");
+    QVERIFY(text);
+    text->append(QStringLiteral("line 3"));
     act(topDialog(m_window.get()), "ok");
     QCoro::waitFor(std::move(second));
     QCOMPARE(calls, 1);
@@ -519,7 +524,10 @@ void TestDialogs::linkEdit()
     // there, then the new one; choosing again keeps a key's place.
     QCOMPARE(done[1], (LinkMapping{{"lang", "language"}, {"query", "input"}}));
     auto again = ShowLinkEdit(sources, targets, mapping, [&](const LinkMapping& m) { done.push_back(m); }, m_window.get());
-    lang = topDialog(m_window.get())->findChild<Velnor_LinkEdit*>()->rowFor("lang");
+    auto* edit = testsupport::inTopDialog<Velnor_LinkEdit>(m_window.get());
+    QVERIFY(edit);
+    lang = edit->rowFor("lang");
+    QVERIFY(lang);
     lang->setCurrentIndex(1);
     emit lang->activated(1);
     act(topDialog(m_window.get()), "ok");

@@ -101,8 +101,7 @@ struct Page {
     QString dialog() { return dialogText(topDialog(&window)); }
     void press(const char* name)
     {
-        QTRY_VERIFY(topDialog(&window));
-        topDialog(&window)->findChild<QPushButton*>(QString::fromLatin1(name))->click();
+        QVERIFY(pressInDialog(&window, QString::fromLatin1(name)));
     }
 };
 
@@ -335,7 +334,7 @@ private slots:
         if (!message.isEmpty()) {
             QTRY_VERIFY(topDialog(&p.window));
             QVERIFY2(p.dialog().contains(message) || p.dialog().contains(messageZh), qPrintable(p.dialog()));
-            p.press(topDialog(&p.window)->findChild<QPushButton*>(QStringLiteral("cancel")) ? "cancel" : "confirm");
+            p.press(inTopDialog<QPushButton>(&p.window, QStringLiteral("cancel")) ? "cancel" : "confirm");
         }
         QTRY_COMPARE(requestsUnderWay(p.fx.api.get()), 0);
         QCOMPARE(p.fx.standin.count("/recognitionaudiofile"), requests);

@@ -114,7 +114,7 @@ private slots:
         QVERIFY(got.pieces.join(QString()).count(QLatin1Char('b')) < 1000);
         sheet->stopButton()->click();
         QTRY_VERIFY(topDialog(&window));
-        topDialog(&window)->findChild<QPushButton*>(QStringLiteral("confirm"))->click();
+        QVERIFY(pressInDialog(&window, "confirm"));
         QTRY_COMPARE(stops, 1);
         QVERIFY(!sheet->isTranslating());
         fx.standin.release("/summary");

@@ -231,7 +231,7 @@ void TestShopPage::payFailures()
     QCoro::waitFor(s.page->Pay(101));
     QTRY_VERIFY(dialogText(topDialog(&s.window)).contains("Failed to get payment information"));
     QCOMPARE(f.standin.count("/wechat_pay"), 0);
-    topDialog(&s.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(&s.window, "confirm"));
     QTRY_VERIFY(!topDialog(&s.window));
 
     // A refused order goes on to the payment request, which fails.
@@ -241,7 +241,7 @@ void TestShopPage::payFailures()
     QCoro::waitFor(s.page->Pay(101));
     QTRY_VERIFY(dialogText(topDialog(&s.window)).contains("Payment failed"));
     QCOMPARE(Json::parse(f.standin.lastRequest("/wechat_pay")->body), Json::parse(refusal.body));
-    topDialog(&s.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(&s.window, "confirm"));
     QTRY_VERIFY(!topDialog(&s.window));
 
     standin::Fault noLink;

@@ -373,7 +373,7 @@ void TestSignin::busySpinners()
     QTRY_VERIFY(!login->googleBusy());
     QVERIFY(!spinner->isVisible());
     QTRY_VERIFY(topDialog(&h.window));
-    topDialog(&h.window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(&h.window, "confirm"));
     QTRY_VERIFY(!topDialog(&h.window));
 
     Zo_User_login* form = openPasswordForm(h, f);
@@ -413,8 +413,8 @@ void TestSignin::registrationBusyClosesConsentRow()
     email->setText("fresh@velnor.test");
     QTest::keyClick(email, Qt::Key_Return);
     QTRY_VERIFY(dialogText(topDialog(&window)).contains("Please agree to the user privacy Agreement"));
-    topDialog(&window)->findChild<QPushButton*>("confirm")->click();
-    QTRY_COMPARE(topDialog(&window)->findChild<RegisterDialog*>(), reg);  // back to the registration
+    QVERIFY(pressInDialog(&window, "confirm"));
+    QTRY_COMPARE(inTopDialog<RegisterDialog>(&window), reg);  // back to the registration
 
     auto* consent = reg->findChild<QCheckBox*>("regConsent");
     auto* privacy = reg->findChild<QPushButton*>("regPrivacy");
@@ -434,7 +434,7 @@ void TestSignin::registrationBusyClosesConsentRow()
     QCOMPARE(reg->findChild<QLabel*>("regBusy")->text(), QStringLiteral("Check if email exists"));
     // A tap on the closed link opens nothing.
     QTest::mouseClick(privacy, Qt::LeftButton);
-    QCOMPARE(topDialog(&window)->findChild<RegisterDialog*>(), reg);  // no privacy dialog over it
+    QCOMPARE(inTopDialog<RegisterDialog>(&window), reg);  // no privacy dialog over it
     f.standin.release("/checkreguserexists");
     QTRY_COMPARE(reg->step(), 2);
     QVERIFY(!reg->isBusy());
@@ -535,7 +535,7 @@ void TestSignin::registrationAndRecovery()
     reg->findChild<QLineEdit*>("regConfirm")->setText("other");
     reg->findChild<QPushButton*>("regNext")->click();
     QTRY_VERIFY(dialogText(topDialog(&window)).contains("Passwords do not match"));
-    topDialog(&window)->findChild<QPushButton*>()->click();
+    QVERIFY(pressInDialog(&window, QString()));
     QCOMPARE(f.standin.count("/registeruser"), 0);
 
     const std::string code = f.standin.withData([](standin::Json& d) { return d["emailcodes"]["new@velnor.test"].get<std::string>(); });
@@ -550,7 +550,7 @@ void TestSignin::registrationAndRecovery()
                 return u["password"] == "p&ss=1 +" && u["username"] == "New & Co";
         return false;
     }));
-    topDialog(&window)->findChild<QPushButton*>()->click();  // confirming closes the registration
+    QVERIFY(pressInDialog(&window, QString()));  // confirming closes the registration
     QTRY_VERIFY(!topDialog(&window));
 
     // Recovery of the same account: no consent, no nickname.
@@ -669,9 +669,12 @@ void TestSignin::failedLogoutStillSignsOut()
     // The profile tab signs out with a confirmation; Cancel changes nothing.
     h.page->mainPage()->selectTab(2);
     h.page->mainPage()->findChild<QPushButton*>("logoutButton")->click();
-    QTRY_VERIFY(topDialog(&h.window));
-    topDialog(&h.window)->findChild<QPushButton*>("cancel") ? topDialog(&h.window)->findChild<QPushButton*>("cancel")->click()
-                                                            : QTest::keyClick(topDialog(&h.window), Qt::Key_Escape);
+    ZoDialog* logout = nullptr;
+    QTRY_VERIFY((logout = topDialog(&h.window)));
+    if (auto* cancel = logout->findChild<QPushButton*>("cancel"))
+        cancel->click();
+    else
+        QTest::keyClick(logout, Qt::Key_Escape);
     QTRY_VERIFY(!topDialog(&h.window));
     QCOMPARE(h.page->pageIndex(), 1);
 
@@ -761,7 +764,7 @@ void TestSignin::areaChangeEndsSignedOut()
     pushPage(home, settings, settings->title());
     emit settings->areaBox()->activated(1);
     QTRY_VERIFY(topDialog(&root));
-    topDialog(&root)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(&root, "confirm"));
     QTRY_COMPARE(f.standin.count("/logout"), 1);
     QCOMPARE(builds, 1);  // still waiting for the logout
 

@@ -142,7 +142,7 @@ private slots:
         QVERIFY(!page->findChild<QMenu*>(QStringLiteral("languageMenu"))->isVisible());
         page->chooseLanguage(QStringLiteral("French"));  // no second translation
         QCOMPARE(fx.standin.count("/summary"), 2);
-        testsupport::topDialog(&window)->findChild<QPushButton*>(QStringLiteral("confirm"))->click();
+        QVERIFY(testsupport::pressInDialog(&window, "confirm"));
         QVERIFY(page->stopRequested());
         QVERIFY(page->stopNotice());
         fx.standin.release("/summary");

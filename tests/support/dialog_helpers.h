@@ -5,7 +5,9 @@
 #include "kit/zo_common_toast.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QStringList>
+#include <QTest>
 #include <QWidget>
 
 namespace testsupport {
@@ -18,6 +20,40 @@ inline ZoDialog* topDialog(QWidget* window)
         if (d->isVisible() && !d->isFinished())
             top = d;
     return top;
+}
+
+// The widget of type T (with this object name, when one is given) in the dialog on top of the
+// window, or null while none shows.
+template <class T>
+T* inTopDialog(QWidget* window, const QString& name = QString())
+{
+    ZoDialog* d = topDialog(window);
+    return d ? d->findChild<T*>(name) : nullptr;
+}
+
+// The helpers below wait, as QTRY_VERIFY does, for what they act on, act once, and answer whether
+// they could: QVERIFY(pressInDialog(...)). (Inside QTRY_VERIFY they would act more than once: it
+// evaluates its expression again after the wait.)
+
+// Presses the button with this object name (the first button when the name is empty) in the
+// dialog on top of the window, once it shows there.
+inline bool pressInDialog(QWidget* window, const QString& name)
+{
+    QPushButton* b = nullptr;
+    if (!QTest::qWaitFor([&] { return (b = inTopDialog<QPushButton>(window, name)) != nullptr; }))
+        return false;
+    b->click();
+    return true;
+}
+
+// Dismisses the dialog on top of the window, as a press outside it does, once one shows.
+inline bool dismissTopDialog(QWidget* window)
+{
+    ZoDialog* d = nullptr;
+    if (!QTest::qWaitFor([&] { return (d = topDialog(window)) != nullptr; }))
+        return false;
+    d->dismiss();
+    return true;
 }
 
 // Every visible text of a dialog (title and message), one per line; empty for none.

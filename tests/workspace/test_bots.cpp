@@ -75,7 +75,7 @@ struct Form : Window {
     void confirmTop()
     {
         QTRY_VERIFY(topDialog(window.get()));
-        topDialog(window.get())->findChild<QPushButton*>("confirm")->click();
+        QVERIFY(pressInDialog(window.get(), "confirm"));
     }
     std::shared_ptr<Json> map;
     Velnor_BotDesignerConfig* form;
@@ -222,7 +222,7 @@ void TestBots::deleteBot()
     QTRY_VERIFY(!own->loading());
     cardNamed(own, "会议助手")->findChild<QToolButton*>("deleteBot")->click();
     QTRY_VERIFY(dialogText(topDialog(w.window.get())).contains(QStringLiteral("是否删除BOT-会议助手")));
-    topDialog(w.window.get())->findChild<QPushButton*>("cancel")->click();
+    QVERIFY(pressInDialog(w.window.get(), "cancel"));
     QCOMPARE(requestsUnderWay(f.api.get(), "/deletebot"), 0);
     QCOMPARE(f.standin.count("/deletebot"), 0);
 
@@ -232,13 +232,13 @@ void TestBots::deleteBot()
     f.standin.fault("/deletebot", fault);
     cardNamed(own, "会议助手")->findChild<QToolButton*>("deleteBot")->click();
     QTRY_VERIFY(topDialog(w.window.get()));
-    topDialog(w.window.get())->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(w.window.get(), "confirm"));
     QTRY_VERIFY(toastTexts(w.window.get()).contains(QStringLiteral("删除BOT失败")));
     QCOMPARE(shownCards(own, "botCard").size(), 2);
 
     cardNamed(own, "会议助手")->findChild<QToolButton*>("deleteBot")->click();
     QTRY_VERIFY(topDialog(w.window.get()));
-    topDialog(w.window.get())->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(w.window.get(), "confirm"));
     QTRY_COMPARE(shownCards(own, "botCard").size(), 1);
     QCOMPARE(f.standin.lastRequest("/deletebot")->param("botid"), std::optional<std::string>("1"));
 }
@@ -358,7 +358,7 @@ void TestBots::pairedDeletesStayAligned()
     // Cancel keeps everything.
     form.form->deleteTool("[flow]-x");
     QTRY_VERIFY(topDialog(form.window.get()));
-    topDialog(form.window.get())->findChild<QPushButton*>("cancel")->click();
+    QVERIFY(pressInDialog(form.window.get(), "cancel"));
     QCOMPARE(form.form->tools().size(), size_t(2));
 }
 
@@ -484,7 +484,7 @@ void TestBots::designerSharesTheMap()
     bar->sendButton()->click();
     QTRY_VERIFY(dialogText(topDialog(w.window.get())).contains("Please save the bot first"));
     QCOMPARE(bar->field()->toPlainText(), QStringLiteral("hi there"));
-    topDialog(w.window.get())->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(w.window.get(), "confirm"));
     QTRY_VERIFY(!topDialog(w.window.get()));
     QCOMPARE(bar->field()->toPlainText(), QStringLiteral("hi there"));
     QCOMPARE(f.standin.count("/bot"), 0);

@@ -265,12 +265,12 @@ void TestFlowDesigner::exportAndImportScale()
     d.page->pickOpenPath = [in]() -> QCoro::Task<QString> { co_return in; };
     d.page->importFlow();
     QTRY_VERIFY(topDialog(d.window.get()));
-    topDialog(d.window.get())->findChild<QPushButton*>("cancel")->click();
+    QVERIFY(pressInDialog(d.window.get(), "cancel"));
     QCOMPARE(d.page->dashboard().elements[0]->data["type"], Json("FLOWINPUT"));
     QCOMPARE(d.page->dashboard().elements.size(), size_t(2));
     d.page->importFlow();
     QTRY_VERIFY(topDialog(d.window.get()));
-    topDialog(d.window.get())->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(d.window.get(), "confirm"));
     QTRY_COMPARE(d.page->dashboard().elements.size(), size_t(3));
     QCOMPARE(d.page->dashboard().elements[0]->size, QSizeF(375, 525));
     QCOMPARE(d.page->zoom(), 1.5);
@@ -419,7 +419,7 @@ void TestFlowDesigner::toolbarByType()
     // Edit mappings of an unlinked node explains why nothing opens.
     d.page->editSelectedMappings();
     QTRY_VERIFY(dialogText(topDialog(d.window.get())).contains("is not linked to other components"));
-    topDialog(d.window.get())->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(d.window.get(), "confirm"));
     // Resize hides the toolbar while the node is being resized.
     const FlowElementPtr llm = d.page->dashboard().elements[2];
     d.card(llm)->toolbar()->findChild<QToolButton*>("resizeNode")->click();
@@ -538,7 +538,7 @@ void TestFlowDesigner::acceptedLinkMapsParameters()
     QVERIFY(d.page->onLinkRequest(*llm, *output));
     link(d.page->dashboard(), *llm, *output);
     QTRY_VERIFY(topDialog(d.window.get()) && topDialog(d.window.get())->findChild<QComboBox*>("link_answer"));
-    topDialog(d.window.get())->findChild<QPushButton*>("cancel")->click();
+    QVERIFY(pressInDialog(d.window.get(), "cancel"));
     QTRY_VERIFY(!topDialog(d.window.get()));
     QCOMPARE(llm->data["OutputMapValue"], Json::array({Json::object()}));
 
@@ -546,7 +546,7 @@ void TestFlowDesigner::acceptedLinkMapsParameters()
     QVERIFY(d.page->onLinkRequest(*output, *llm));
     link(d.page->dashboard(), *output, *llm);
     QTRY_VERIFY(dialogText(topDialog(d.window.get())).contains("No editable parameter mapping"));
-    topDialog(d.window.get())->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(d.window.get(), "confirm"));
     QCOMPARE(output->data["OutputMapValue"], Json::array({Json::object()}));
 
     // A refused link says why and changes nothing.
@@ -600,7 +600,7 @@ void TestFlowDesigner::deletingNodeDropsItsMapping()
     d.page->setChanged(false);
     d.page->deleteSelectedNode();
     QTRY_VERIFY(topDialog(d.window.get()));
-    topDialog(d.window.get())->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(d.window.get(), "confirm"));
     QTRY_COMPARE(dash.elements.size(), size_t(4));
     QCOMPARE(input->data["OutputMapValue"], Json::array({{{"x", "b"}}, {{"x", "e"}}}));
     QCOMPARE(input->next.size(), size_t(2));
@@ -611,7 +611,7 @@ void TestFlowDesigner::deletingNodeDropsItsMapping()
     // Deleting the links of the selected node empties its mappings.
     d.page->deleteSelectedLinks();
     QTRY_VERIFY(topDialog(d.window.get()));
-    topDialog(d.window.get())->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(d.window.get(), "confirm"));
     QTRY_VERIFY(input->next.empty());
     QCOMPARE(input->data["OutputMapValue"], Json::array());
 }

@@ -53,7 +53,11 @@ struct Page {
         d->findChild<QLineEdit*>("input")->setText(text);
         d->findChild<QPushButton*>("confirm")->click();
     }
-    QString preset() const { return topDialog(window.get())->findChild<QLineEdit*>("input")->text(); }
+    QString preset() const
+    {
+        auto* input = inTopDialog<QLineEdit>(window.get(), QStringLiteral("input"));
+        return input ? input->text() : QStringLiteral("<no dialog>");
+    }
     std::unique_ptr<QWidget> window;
     AIFlow_Flowmanager* page;
 };
@@ -101,7 +105,7 @@ void TestFlowList::listsAndTemplateTab()
     d->findChild<QPushButton*>("option_1")->click();
     QTRY_VERIFY(topDialog(p.window.get()) && topDialog(p.window.get())->findChild<QLineEdit*>("input"));
     QCOMPARE(p.preset(), QStringLiteral("Summary template1"));
-    topDialog(p.window.get())->findChild<QPushButton*>("cancel")->click();
+    QVERIFY(pressInDialog(p.window.get(), "cancel"));
 
     f.api->isBackendUser = true;
     p.page->updateListButtons();
@@ -146,7 +150,7 @@ void TestFlowList::nameClashRefused()
     QCOMPARE(p.preset(), QStringLiteral("FLOW"));
     p.answer(QStringLiteral("Translator"));
     QTRY_VERIFY(dialogText(topDialog(p.window.get())).contains("FLOW name already exists, please re-enter"));
-    topDialog(p.window.get())->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(p.window.get(), "confirm"));
     // Another case is another name: the designer opens.
     bool opened = false;
     p.page->openDesigner = [&opened](bool, Json) -> QCoro::Task<bool> {
@@ -217,17 +221,17 @@ void TestFlowList::deleteFlow()
     Page p(f);
     p.card("Translator")->findChild<QToolButton*>("deleteFlow")->click();
     QVERIFY(dialogText(topDialog(p.window.get())).contains(QStringLiteral("是否确认删除FLOW-Translator")));
-    topDialog(p.window.get())->findChild<QPushButton*>("cancel")->click();
+    QVERIFY(pressInDialog(p.window.get(), "cancel"));
     QCOMPARE(requestsUnderWay(f.api.get()), 0);
     QCOMPARE(p.cards().size(), 2);
     p.card("Translator")->findChild<QToolButton*>("deleteFlow")->click();
-    topDialog(p.window.get())->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(p.window.get(), "confirm"));
     QTRY_COMPARE(p.cards().size(), 1);
     QTRY_VERIFY(toastTexts(p.window.get()).contains(QStringLiteral("删除flow成功")));
     // The second delete of the same flow fails on the service.
     const Json gone{{"name", "Translator"}, {"callid", "f-translate-0002"}};
     p.page->deleteFlow(gone);
-    topDialog(p.window.get())->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(p.window.get(), "confirm"));
     QTRY_VERIFY(toastTexts(p.window.get()).contains(QStringLiteral("删除flow失败")));
 }
 

@@ -322,14 +322,18 @@ void TestPlugins::singleObjectInputKeptUntilEdited()
     g_navigatorKey = &window;
     input->deleteEntry(0);
     QTRY_VERIFY(topDialog(&window));
-    topDialog(&window)->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(pressInDialog(&window, "confirm"));
     QTRY_COMPARE(form.plugin()["input"], Json("[]"));
     input->addEntry();
-    QTRY_VERIFY(topDialog(&window));
-    topDialog(&window)->findChild<QLineEdit*>("kvKey")->setText("city");
-    topDialog(&window)->findChild<QLineEdit*>("kvValue")->setText("12");
-    topDialog(&window)->findChild<QComboBox*>("kvType")->setCurrentText("integer");
-    topDialog(&window)->findChild<QPushButton*>("add")->click();
+    QLineEdit* key = nullptr;
+    QTRY_VERIFY((key = inTopDialog<QLineEdit>(&window, "kvKey")));
+    auto* value = inTopDialog<QLineEdit>(&window, "kvValue");
+    auto* type = inTopDialog<QComboBox>(&window, "kvType");
+    QVERIFY(value && type);
+    key->setText("city");
+    value->setText("12");
+    type->setCurrentText("integer");
+    QVERIFY(pressInDialog(&window, "add"));
     QTRY_COMPARE(form.plugin()["input"], Json(R"([{"city":"12","description":"","datatype":"integer"}])"));
     QCOMPARE(plugin["input"], Json(single));  // the given map is never changed
 }
