@@ -283,6 +283,13 @@ std::vector<Screen> TestScreenWalk::themedScreens(ServiceFixture& f)
                        return panel;
                    },
                    [] { return currentPopupMenu() && currentPopupMenu()->appearance() >= 1.0; }});
+    // A flow with its links on the canvas, as the flow list opens it.
+    const Json flow = f.standin.withData([](Json& data) { return data["workspace"]["flows"][0]; });
+    out.push_back({"flow-designer-links", [api, flow](QWidget*) -> QWidget* {
+                       return new AIFlowDesignHomepage(api, true,
+                                                       Json{{"id", flow["id"]}, {"isnew", false}, {"name", flow["name"]},
+                                                            {"callid", flow["callid"]}, {"content", flow["content"]}});
+                   }});
     // Lists that scroll inside a pushed page and inside a sheet: their scroll bars' tracks.
     out.push_back({"order-history-page", [api](QWidget* w) -> QWidget* {
                        zoPushPage(new Velnor_OrdersHistory(api), w);

@@ -371,13 +371,19 @@ QStringList screenProblems(QWidget* root, const QImage& shot)
     const QList<QWidget*> widgets = root->findChildren<QWidget*>();
     for (QWidget* w : widgets) {
         // The tests' stand-in for a web page shows no text of the program's.
-        if (!w->isVisibleTo(root) || !w->isEnabled() || w->objectName() == QLatin1String("fakeWebView"))
+        if (!w->isVisibleTo(root) || w->objectName() == QLatin1String("fakeWebView"))
             continue;
         const QRect area = shownRect(w, root);
         if (area.isEmpty())
             continue;
         // What the widget is partly hidden behind (a scroll area's edge) is not clipping of its own.
         const bool whole = area.size() == w->size();
+        // A scroll bar's track shows whether or not there is anything to scroll (a bar with
+        // nothing to scroll is disabled).
+        if (auto* bar = qobject_cast<QScrollBar*>(w); bar && whole)
+            checkTrack(bar, root, area, shot, out);
+        if (!w->isEnabled())
+            continue;
         if (auto* label = qobject_cast<QLabel*>(w)) {
             if (label->text().isEmpty() || label->pixmap().isNull() == false)
                 continue;
@@ -451,9 +457,6 @@ QStringList screenProblems(QWidget* root, const QImage& shot)
         } else if (auto* bar = qobject_cast<QScrollBar*>(w)) {
             if (bar->maximum() > bar->minimum())
                 checkOutline(bar, QStringLiteral("scroll bar"), area, dominantColour(shot, area), shot, out);
-            // A bar shown with nothing to scroll still shows its track.
-            if (whole)
-                checkTrack(bar, root, area, shot, out);
         } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
             // A choice shows its current text itself (an editable one in its field, checked above).
             if (!combo->isEditable()) {
