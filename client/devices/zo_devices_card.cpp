@@ -17,6 +17,7 @@
 #include "gen_l10n/app_localizations.h"
 #include "kit/zo_capacity.h"
 #include "kit/zo_page.h"
+#include "state/root_state.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -38,8 +39,9 @@ public:
     {
         setObjectName(objectName);
         setFixedHeight(35);
-        const zo_theme_color& pal = zo_theme::theme();
-        setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 8px; }").arg(objectName, pal.background.name()));
+        zo_theme::follow(this, [this, objectName] {
+            setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 8px; }").arg(objectName, zo_theme::theme().background.name()));
+        });
         if (m_onTap)
             setCursor(Qt::PointingHandCursor);
         m_row = new QHBoxLayout(this);
@@ -154,20 +156,23 @@ void Velnor_Devices::setDefaulttime(int index)
 QWidget* Velnor_Devices::_kavoinfo(int index)
 {
     const Json entry = device(index);
-    const zo_theme_color& pal = zo_theme::theme();
     const QString unit = zhen(QStringLiteral("分钟"), QStringLiteral("min"));
     auto* card = new PenCardFrame;
     card->setObjectName(QStringLiteral("penCard"));
     card->setFixedSize(300, cardHeight(entry));
-    QColor back = pal.panel;
-    back.setAlpha(253);
-    card->setStyleSheet(QStringLiteral("#penCard { background: rgba(%1,%2,%3,%4); border: 1px solid %5; "
-                                       "border-top-left-radius: 16px; border-top-right-radius: 16px; }")
-                            .arg(back.red())
-                            .arg(back.green())
-                            .arg(back.blue())
-                            .arg(back.alpha())
-                            .arg(pal.border.name()));
+    // The card's colours are the theme's, set again when the theme changes with the card open.
+    zo_theme::follow(card, [card] {
+        const zo_theme_color& pal = zo_theme::theme();
+        QColor back = pal.panel;
+        back.setAlpha(253);
+        card->setStyleSheet(QStringLiteral("#penCard { background: rgba(%1,%2,%3,%4); border: 1px solid %5; "
+                                           "border-top-left-radius: 16px; border-top-right-radius: 16px; }")
+                                .arg(back.red())
+                                .arg(back.green())
+                                .arg(back.blue())
+                                .arg(back.alpha())
+                                .arg(pal.border.name()));
+    });
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(8);
@@ -178,9 +183,9 @@ QWidget* Velnor_Devices::_kavoinfo(int index)
                 f(self);
         };
     };
-    auto addRow = [&](const QString& name, const QString& label, std::function<void()> onTap, const QColor& color = QColor()) {
+    auto addRow = [&](const QString& name, const QString& label, std::function<void()> onTap) {
         auto* row = new PenCardRow(name, std::move(onTap), card);
-        row->row()->addWidget(penCardText(label, row, color));
+        row->row()->addWidget(penCardText(label, row));
         row->row()->addStretch(1);
         column->addWidget(row);
         return row;
@@ -202,12 +207,22 @@ QWidget* Velnor_Devices::_kavoinfo(int index)
     batteryRow->row()->addWidget(new Velnor_BatteryIcon(Velnor_BatteryIcon::levelOf(jsonValueText(entry, "battery")), batteryRow));
 
     const bool online = jsonValueText(entry, "status") == QLatin1String("online");
-    const QColor stateColor = online ? QColor(0x2E, 0x7D, 0x32) : QColor(0xD3, 0x2F, 0x2F);
-    PenCardRow* statusRow = addRow(QStringLiteral("cardStatus"), zhen(QStringLiteral("设备状态"), QStringLiteral("Status")), {}, stateColor);
+    PenCardRow* statusRow = addRow(QStringLiteral("cardStatus"), zhen(QStringLiteral("设备状态"), QStringLiteral("Status")), {});
     auto* status = penCardText(online ? zhen(QStringLiteral("(在线)"), QStringLiteral("(Online)")) : zhen(QStringLiteral("(离线)"), QStringLiteral("(Offline)")),
-                               statusRow, stateColor);
+                               statusRow);
     status->setObjectName(QStringLiteral("cardStatusValue"));
     statusRow->row()->addWidget(status);
+    // Green online, red offline, in shades readable on the card in either theme.
+    zo_theme::follow(statusRow, [statusRow, online] {
+        const bool dark = rootStore().state().theme.brightness == Brightness::Dark;
+        const QColor colour = online ? (dark ? zo_theme::dark().menuIcon : QColor(0x2E, 0x7D, 0x32))
+                                     : (dark ? zo_theme::errorText() : QColor(0xD3, 0x2F, 0x2F));
+        for (QLabel* text : statusRow->findChildren<QLabel*>()) {
+            QPalette p = text->palette();
+            p.setColor(QPalette::WindowText, colour);
+            text->setPalette(p);
+        }
+    });
 
     PenCardRow* fwRow = addRow(QStringLiteral("cardFirmware"), zhen(QStringLiteral("固件版本"), QStringLiteral("Fireware Version")),
                                act([index](Velnor_Devices* d) { velnor::startTask(d->checkFirmware(index)); }));

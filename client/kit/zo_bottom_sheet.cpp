@@ -20,15 +20,17 @@ ZoBottomSheet::ZoBottomSheet(QWidget* context, double heightFactor)
 {
     setObjectName(QStringLiteral("zo_bottom_sheet"));
     setFocusPolicy(Qt::StrongFocus);
-    const zo_theme_color& c = zo_theme::theme();
-    // Opaque: a translucent panel does not compose over a web view's surface on every platform.
-    const QColor sheet = c.sheet;
     m_panel = new QFrame(this);
     m_panel->setObjectName(QStringLiteral("zo_sheet_panel"));
-    m_panel->setStyleSheet(QStringLiteral("#zo_sheet_panel{background:%1;border:1px solid %2;border-bottom:none;"
-                                          "border-top-left-radius:16px;border-top-right-radius:16px;}"
-                                          "#zo_sheet_panel QLabel{color:%3;}")
-                               .arg(sheet.name(), c.border.name(), c.text.name()));
+    // Opaque: a translucent panel does not compose over a web view's surface on every platform.
+    // In the theme's colours, set again when the theme changes with the sheet open.
+    zo_theme::follow(m_panel, [panel = m_panel] {
+        const zo_theme_color& c = zo_theme::theme();
+        panel->setStyleSheet(QStringLiteral("#zo_sheet_panel{background:%1;border:1px solid %2;border-bottom:none;"
+                                            "border-top-left-radius:16px;border-top-right-radius:16px;}"
+                                            "#zo_sheet_panel QLabel{color:%3;}")
+                                 .arg(c.sheet.name(), c.border.name(), c.text.name()));
+    });
     auto* column = new QVBoxLayout(m_panel);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);

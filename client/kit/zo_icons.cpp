@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QRawFont>
 #include <array>
+#include <memory>
 
 namespace {
 
@@ -215,7 +216,13 @@ QIcon zoIcon(ZoIcon which, QColor zo_theme_color::*role)
 
 void zoShowIcon(QLabel* label, ZoIcon which, int size, QColor zo_theme_color::*role)
 {
-    zo_theme::follow(label, [label, which, size, role] {
+    // The label may be given a picture of its own later (a user's photo in place of the generic
+    // person): the icon is drawn again only while the label still shows the icon drawn last.
+    auto shown = std::make_shared<qint64>(0);
+    zo_theme::follow(label, [label, which, size, role, shown] {
+        if (*shown != 0 && label->pixmap().cacheKey() != *shown)
+            return;
         label->setPixmap(zoIcon(which, role ? zo_theme::theme().*role : zo_theme::theme().text).pixmap(size, size));
+        *shown = label->pixmap().cacheKey();
     });
 }

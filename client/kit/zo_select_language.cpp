@@ -246,7 +246,9 @@ Velnor_Select_language::Velnor_Select_language(const QString& currentCode, const
     m_list->setUniformItemSizes(true);
     m_list->setMouseTracking(true);
     m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setStyleSheet(QStringLiteral("QListView{background:transparent;}"));
+    // The sheet's colour shows behind the rows. Not by a style sheet's transparent background: its
+    // palette would reach the scroll bar, whose track would then be drawn solid black.
+    m_list->viewport()->setAutoFillBackground(false);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     column->addWidget(m_list, 1);
     m_button = new QPushButton(buttonText, this);

@@ -25,10 +25,12 @@ QComboBox* dealerSelector(Velnor_API* api, QWidget* parent)
 {
     auto* box = new QComboBox(parent);
     box->setObjectName(QStringLiteral("dealerSelector"));
-    // The dealers' names in white on the accent colour, in the list and in the box; bold, so the
-    // white stays readable on the lighter accent.
+    // The dealers' names in bold white on the accent colour, in the list and in the box; in the
+    // light theme on a deeper shade of its blue, on which white reads at 4.5:1.
     zo_theme::follow(box, [box] {
-        const zo_theme_color& c = zo_theme::theme();
+        zo_theme_color c = zo_theme::theme();
+        if (rootStore().state().theme.brightness != Brightness::Dark)
+            c.accent = QColor(0xFF1976D2u);
         box->setStyleSheet(QStringLiteral("QComboBox{color:white;background:%1;border:none;border-radius:4px;padding:2px 8px;font-weight:bold;}"
                                           "QComboBox::drop-down{border:none;width:16px;}"
                                           "QComboBox QAbstractItemView{background:%1;color:white;selection-background-color:%2;"

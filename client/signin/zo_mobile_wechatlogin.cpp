@@ -70,9 +70,13 @@ Zo_Mobile_login::Zo_Mobile_login(OnCode onCode, QString host, Velnor_API* api, Q
     column->addWidget(m_slogan, 0, Qt::AlignHCenter);
     column->addSpacing(40);
 
-    const zo_theme_color& c = zo_theme::theme();
-    const QString soft = QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:8px;}")
-                             .arg(c.bubble.name(), c.text.name());
+    // The soft buttons' fill and text are the theme's: set again on a change of theme (the page
+    // stays while signed in and shows again on a sign-out).
+    auto softStyle = [] {
+        const zo_theme_color& c = zo_theme::theme();
+        return QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:8px;}").arg(c.bubble.name(), c.text.name());
+    };
+    const QString soft = softStyle();
     m_wechat = signInButton(this, QStringLiteral("wechatLogin"), zoPictureIcon(QStringLiteral("assets/images/wechat.png")), _result,
                             QStringLiteral("QPushButton{background:#1B7F47;color:white;border:none;border-radius:8px;}"));
     m_apple = signInButton(this, QStringLiteral("appleLogin"), QIcon(), QStringLiteral("Sign in with Apple"),
@@ -102,7 +106,9 @@ Zo_Mobile_login::Zo_Mobile_login(OnCode onCode, QString host, Velnor_API* api, Q
         auto* text = new QLabel(googleText, m_google);
         text->setObjectName(QStringLiteral("googleText"));
         text->setFont(m_google->font());
-        text->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(c.text.name()));
+        zo_theme::follow(text, [text] {
+            text->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(zo_theme::theme().text.name()));
+        });
         face->addWidget(text);
         face->addStretch(1);
         for (QWidget* w : {static_cast<QWidget*>(m_googleGap), static_cast<QWidget*>(picture), static_cast<QWidget*>(text)})
@@ -110,6 +116,10 @@ Zo_Mobile_login::Zo_Mobile_login(OnCode onCode, QString host, Velnor_API* api, Q
     }
     m_password = signInButton(this, QStringLiteral("passwordLogin"), zoIcon(ZoIcon::Person),
                               zhen(QStringLiteral("用户密码登录"), QStringLiteral("Login/Register")), soft);
+    zo_theme::follow(this, [this, softStyle] {
+        for (QPushButton* b : {m_google, m_password})
+            b->setStyleSheet(softStyle());
+    }, false);
     column->addWidget(m_wechat, 0, Qt::AlignHCenter);
     column->addSpacing(24);
     column->addWidget(m_apple, 0, Qt::AlignHCenter);

@@ -41,6 +41,12 @@ constexpr qint64 kPauseMs = 1500;
 constexpr int kMaxLevels = 30;
 const QColor kBubbleColor(0xFFE8E8EE);
 
+// A message bubble's fill in the theme of now.
+QColor bubbleColour()
+{
+    return rootStore().state().theme.brightness == Brightness::Dark ? zo_theme::theme().bubble : kBubbleColor;
+}
+
 QString nowText()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -520,7 +526,9 @@ void Velnor_AppAudio::rebuild()
             progress->setFixedSize(24, 24);
             row.progress = progress;
             innerLayout->addWidget(progress);
-            auto* bubble = new Zo_Text_Bubble(user, inner, rootStore().state().theme.brightness == Brightness::Dark ? zo_theme::theme().bubble : kBubbleColor, true, row.widget);
+            auto* bubble = new Zo_Text_Bubble(user, inner, bubbleColour(), true, row.widget);
+            // The fill follows a change of theme as the text over it does.
+            zo_theme::follow(bubble, [bubble] { bubble->setColor(bubbleColour()); }, false);
             auto* picture = new QLabel(row.widget);
             picture->setFixedSize(32, 32);
             picture->setScaledContents(true);

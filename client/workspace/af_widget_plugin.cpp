@@ -73,16 +73,19 @@ Velnor_PluginEdit::Velnor_PluginEdit(const Json& plugin, QWidget* parent)
 {
     setObjectName(QStringLiteral("Velnor_PluginEdit"));
     const AfFormColumn body = afFormColumn(this);
-    // The dialog's own background shows behind the fields, and the switch labels take the
-    // theme's text colour like the dialog's other texts.
+    // The dialog's own background shows behind the fields: neither the scroll area's viewport nor
+    // the form in it fills its background. (A transparent background set by a style sheet would
+    // reach the fields' palettes too, and the method choice would be drawn in it: a black bar.)
     body.host->setObjectName(QStringLiteral("pluginFormHost"));
-    const zo_theme_color& theme = zo_theme::theme();
-    const QColor muted((theme.text.red() + theme.background.red()) / 2, (theme.text.green() + theme.background.green()) / 2,
-                       (theme.text.blue() + theme.background.blue()) / 2);
-    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; } QWidget#pluginFormHost { background: transparent; }"
-                                 "QCheckBox { color: %1; } QCheckBox:disabled { color: %2; }")
-                      .arg(theme.text.name(), muted.name()));
+    body.host->setAutoFillBackground(false);
     body.host->parentWidget()->setAutoFillBackground(false);  // the scroll area's viewport
+    // The switch labels take the theme's text colour like the dialog's other texts.
+    zo_theme::follow(this, [this] {
+        const zo_theme_color& theme = zo_theme::theme();
+        const QColor muted((theme.text.red() + theme.background.red()) / 2, (theme.text.green() + theme.background.green()) / 2,
+                           (theme.text.blue() + theme.background.blue()) / 2);
+        setStyleSheet(QStringLiteral("QCheckBox { color: %1; } QCheckBox:disabled { color: %2; }").arg(theme.text.name(), muted.name()));
+    });
     QWidget* host = body.host;
     m_column = body.column;
 
@@ -157,8 +160,9 @@ QWidget* Velnor_PluginEdit::listBox(const char* key, bool masked)
     const std::string k = key;
     auto* box = new QFrame(this);
     box->setObjectName(QStringLiteral("list_%1").arg(QLatin1String(key)));
-    box->setStyleSheet(QStringLiteral("QFrame#%1{background:%2;border-radius:8px;}")
-                           .arg(box->objectName(), zo_theme::theme().panel.name()));
+    zo_theme::follow(box, [box] {
+        box->setStyleSheet(QStringLiteral("QFrame#%1{background:%2;border-radius:8px;}").arg(box->objectName(), zo_theme::theme().panel.name()));
+    });
     auto* layout = new QVBoxLayout(box);
     // The box is the list's entries × 20 + 40 high: 10 above and below the rows and the add row.
     layout->setContentsMargins(6, 10, 6, 10);

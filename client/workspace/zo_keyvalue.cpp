@@ -89,6 +89,8 @@ keyValueList::keyValueList(keyValueListController* controller, OnChanged onChang
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
     redraw();
+    // The rows take the theme's colours when drawn: drawn again after a change of theme.
+    zo_theme::follow(this, [this] { redraw(); }, false);
 }
 
 int keyValueList::heightFor(int entries, double scale)

@@ -3,12 +3,15 @@
 // The dictionary pen's map page on the real web engine, as the X server shows it.
 
 #include "fixture.h"
+#include "screen_check.h"
 
 #include "devices/zo_spotting_pen.h"
 #include "devices/zo_spotting_pen_location.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_common_overlay.h"
+#include "kit/zo_theme.h"
 #include "kit/zo_web.h"
+#include "state/root_state.h"
 #include "velnor/plugin_registry.h"
 #include "velnor/web_view.h"
 
@@ -62,6 +65,7 @@ class TestSpottingMapEngine : public QObject {
 private slots:
     void initTestCase();
     void mapStaysOnScreenOnceLoaded();
+    void infoBoxReadableInBothThemes();
 };
 
 void TestSpottingMapEngine::initTestCase()
@@ -104,6 +108,54 @@ void TestSpottingMapEngine::mapStaysOnScreenOnceLoaded()
         delete pen->parentWidget();
         QVERIFY(!pen);
     }
+}
+
+// The map page paints its own ground and boxes and leaves their text to the default: in the dark
+// theme, opened there or switched to with the page open, that text stays dark on the light box
+// (read from the screen, at least 4.5:1).
+void TestSpottingMapEngine::infoBoxReadableInBothThemes()
+{
+    auto setDark = [](bool dark) {
+        if ((rootStore().state().theme.brightness == Brightness::Dark) != dark)
+            rootStore().dispatch(ChangeThemeEvent());
+    };
+    zo_theme::followInApplication();
+    setDark(true);
+    ServiceFixture f(false);
+    f.signInDemo();
+    QWidget window;
+    window.resize(1000, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    g_navigatorKey = &window;
+    QPointer<Velnor_Spotting_Pen> pen =
+        openSpottingPen(&window, f.api.get(), QString::fromLatin1(kPen), QStringLiteral("Dictionary pen"), {});
+    QVERIFY(pen);
+    auto* location = qobject_cast<Velnor_Spotting_pen_Localtion*>(pen->currentPage());
+    QVERIFY(location);
+    Zo_Web* web = location->web();
+    QVERIFY(web);
+    QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(mapShare(web) > 0.5, 15000);
+    // The box "SPT000042 · 40 m" at the page's top left (16, 12): its text against its fill.
+    auto infoContrast = [web] {
+        const QPoint at = web->mapToGlobal(QPoint(20, 16));
+        const QImage shot = web->screen()->grabWindow(0, at.x(), at.y(), 110, 18).toImage();
+        const QColor back = dominantColour(shot, shot.rect());
+        double best = 1;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                best = std::max(best, contrastRatio(QColor(shot.pixel(x, y)), back));
+        return best;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(infoContrast() >= 4.5, qPrintable(QStringLiteral("dark: %1:1").arg(infoContrast())), 10000);
+    for (const bool dark : {false, true}) {
+        setDark(dark);
+        QTRY_VERIFY2_WITH_TIMEOUT(infoContrast() >= 4.5,
+                                  qPrintable(QStringLiteral("%1 after a switch: %2:1").arg(dark ? "dark" : "light").arg(infoContrast())), 10000);
+    }
+    setDark(false);
+    delete pen->parentWidget();
 }
 
 QTEST_MAIN(TestSpottingMapEngine)

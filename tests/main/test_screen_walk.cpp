@@ -12,6 +12,10 @@
 // pictured and checked again at both widths ("<screen>-<width>-switched.png"): a switch reaches
 // every screen that exists at once.
 //
+// The switch pass also reads what the checks of widgets cannot see: the flow chart's links stand
+// out from the canvas, and a picture of the user's own (not the theme's) looks the same after the
+// switch as before it.
+//
 // One row per language and theme, each its own ctest run ("walk:en-dark"); every screen is
 // built once per row and then resized.
 
@@ -24,6 +28,9 @@
 #include "workspace/af_flow_design.h"
 #include "workspace/af_main.h"
 #include "workspace/af_qa_detail.h"
+#include "workspace/af_widget_plugin.h"
+#include "workspace/diagram/ui/draw_arrow.h"
+#include "devices/zo_devices.h"
 #include "shop/zo_benefits_usages.h"
 #include "smartchat/zo_chat.h"
 #include "records/zo_fileimport.h"
@@ -46,6 +53,9 @@
 #include "backoffice/zo_odm_edit.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_toast.h"
+#include "kit/zo_page.h"
+#include "kit/zo_popupwindow.h"
+#include "service/zo_task.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
 #include "signin/zo_mobile_wechatlogin.h"
@@ -78,6 +88,9 @@ QCoro::Task<> noCode(QString, QString, std::optional<Json>, std::function<void()
 struct Screen {
     QString name;
     std::function<QWidget*(QWidget* window)> build;
+    // What the screen shows once it has finished opening (a panel that fades in), when loading
+    // from the service is not all it waits for.
+    std::function<bool()> ready = {};
 };
 
 }  // namespace
@@ -95,6 +108,8 @@ private:
     QStringList look(const Screen& screen, QWidget* window, const QString& folder);
     std::vector<Screen> userScreens(ServiceFixture& f);
     std::vector<Screen> officeScreens(OfficeScreen& o);
+    // Screens whose colours are set in code and must follow the theme: popups and editors.
+    std::vector<Screen> themedScreens(ServiceFixture& f);
 
     std::unique_ptr<ReplyWatch> m_watch;
 };
@@ -249,6 +264,140 @@ std::vector<Screen> TestScreenWalk::officeScreens(OfficeScreen& o)
     return out;
 }
 
+std::vector<Screen> TestScreenWalk::themedScreens(ServiceFixture& f)
+{
+    Velnor_API* api = f.api.get();
+    std::vector<Screen> out;
+    out.push_back({"plugin-editor", [](QWidget* w) -> QWidget* {
+                       editAPIPlugin(Json{{"name_of_human", "天气查询"}, {"name_of_model", "weather"}, {"description", "Weather"},
+                                          {"url", "https://example.com/weather"}, {"method", "GET"}},
+                                     {}, w);
+                       return nullptr;
+                   }});
+    out.push_back({"pen-card", [api](QWidget*) -> QWidget* {
+                       // The pens panel, with the first pen's card opened once the pens are there.
+                       auto* panel = new Velnor_Devices(api);
+                       panel->setFixedHeight(Velnor_Devices::kHeight);
+                       QObject::connect(panel, &Velnor_Devices::loaded, panel, [panel] { panel->tapTile(0); },
+                                        Qt::SingleShotConnection);
+                       return panel;
+                   },
+                   [] { return currentPopupMenu() && currentPopupMenu()->appearance() >= 1.0; }});
+    // A flow with its links on the canvas, as the flow list opens it.
+    const Json flow = f.standin.withData([](Json& data) { return data["workspace"]["flows"][0]; });
+    out.push_back({"flow-designer-links", [api, flow](QWidget*) -> QWidget* {
+                       return new AIFlowDesignHomepage(api, true,
+                                                       Json{{"id", flow["id"]}, {"isnew", false}, {"name", flow["name"]},
+                                                            {"callid", flow["callid"]}, {"content", flow["content"]}});
+                   }});
+    // Lists that scroll inside a pushed page and inside a sheet: their scroll bars' tracks.
+    out.push_back({"order-history-page", [api](QWidget* w) -> QWidget* {
+                       zoPushPage(new Velnor_OrdersHistory(api), w);
+                       return nullptr;
+                   }});
+    out.push_back({"language-picker", [](QWidget* w) -> QWidget* {
+                       velnor::startTask([](QWidget* context) -> QCoro::Task<> {
+                           co_await showSelectLanguage(context, zhen(QStringLiteral("确定"), QStringLiteral("Confirm")), QStringLiteral("en"),
+                                                       zhen(QStringLiteral("转写语言"), QStringLiteral("Transcription language")));
+                       }(w));
+                       return nullptr;
+                   }});
+    return out;
+}
+
+namespace {
+
+// The flow chart's links against the canvas they run on: a line at least 3:1, read from the
+// pixels along each link (a pixel's neighbours count, for the line's antialiased edge). Parts of a
+// link under a card do not count, so a link passes when most of what shows of it stands out.
+QStringList linkProblems(QWidget* window, const QImage& shot)
+{
+    QStringList out;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        auto* layer = dynamic_cast<LinkLayer*>(w);
+        if (!layer || !layer->isVisibleTo(window))
+            continue;
+        const QRect shown = QRect(layer->mapTo(window, QPoint(0, 0)), layer->size()).intersected(window->rect());
+        const QColor canvas = dominantColour(shot, shown);
+        int index = 0;
+        for (const auto& arrow : layer->arrows()) {
+            const QPainterPath& path = arrow->painter().path();
+            ++index;
+            if (path.isEmpty())
+                continue;
+            int seen = 0, clear = 0;
+            for (int i = 1; i < 40; ++i) {
+                const QPoint at = layer->mapTo(window, path.pointAtPercent(i / 40.0).toPoint());
+                if (!shown.adjusted(2, 2, -2, -2).contains(at))
+                    continue;
+                ++seen;
+                double best = 1.0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        best = std::max(best, contrastRatio(QColor(shot.pixel(at + QPoint(dx, dy))), canvas));
+                if (best >= 3.0)
+                    ++clear;
+            }
+            if (seen >= 4 && clear * 2 < seen)
+                out << QStringLiteral("link %1 of %2 points stand out from the canvas %3 (link %4)")
+                           .arg(clear)
+                           .arg(seen)
+                           .arg(canvas.name())
+                           .arg(index);
+        }
+    }
+    return out;
+}
+
+// Where the user's own picture shows (labels marked "userPicture"), as painted: the theme does not
+// draw it, so a switch leaves it as it was.
+struct PictureMark {
+    QPointer<QLabel> label;
+    QImage painted;
+};
+
+std::vector<PictureMark> userPictures(QWidget* window, const QImage& shot)
+{
+    std::vector<PictureMark> marks;
+    for (QLabel* label : window->findChildren<QLabel*>())
+        if (label->property("userPicture").toBool() && label->isVisibleTo(window)) {
+            const QRect at = QRect(label->mapTo(window, QPoint(0, 0)), label->size());
+            if (window->rect().contains(at))
+                marks.push_back({label, shot.copy(at)});
+        }
+    return marks;
+}
+
+QStringList changedPictures(const std::vector<PictureMark>& marks, QWidget* window, const QImage& shot)
+{
+    QStringList out;
+    for (const PictureMark& mark : marks) {
+        if (!mark.label || !mark.label->isVisibleTo(window))
+            continue;
+        const QRect at = QRect(mark.label->mapTo(window, QPoint(0, 0)), mark.label->size());
+        if (at.size() != mark.painted.size() || !window->rect().contains(at))
+            continue;
+        const QImage now = shot.copy(at);
+        // The middle of the picture: its corners may show the row behind a round picture.
+        const QRect middle = QRect(QPoint(0, 0), at.size()).adjusted(at.width() / 4, at.height() / 4, -at.width() / 4, -at.height() / 4);
+        int changed = 0, all = 0;
+        for (int y = middle.top(); y <= middle.bottom(); ++y)
+            for (int x = middle.left(); x <= middle.right(); ++x) {
+                ++all;
+                if (contrastRatio(QColor(now.pixel(x, y)), QColor(mark.painted.pixel(x, y))) > 1.3)
+                    ++changed;
+            }
+        if (all && changed * 5 > all)
+            out << QStringLiteral("picture %1 changed with the theme (%2 of %3 pixels)")
+                       .arg(mark.label->objectName())
+                       .arg(changed)
+                       .arg(all);
+    }
+    return out;
+}
+
+}  // namespace
+
 QStringList TestScreenWalk::look(const Screen& screen, QWidget* window, const QString& folder)
 {
     QStringList found;
@@ -264,20 +413,28 @@ QStringList TestScreenWalk::look(const Screen& screen, QWidget* window, const QS
     auto check = [&](int width, const QString& suffix) {
         window->resize(width, kHeight);
         holder->setGeometry(window->rect());
-        if (!waitSettled(*m_watch, window))
+        if (!waitSettled(*m_watch, window) || (screen.ready && !QTest::qWaitFor(screen.ready, 15000)))
             qWarning("%s at %d: still loading; pictured as it stands", qPrintable(screen.name), width);
         const QImage shot = window->grab().toImage();
         // The fastest compression but none (quality 80): the walk writes hundreds of pictures.
         shot.save(QStringLiteral("%1/%2-%3%4.png").arg(folder, screen.name).arg(width).arg(suffix), "PNG", 80);
-        for (const QString& problem : screenProblems(window, shot))
+        for (const QString& problem : screenProblems(window, shot) + linkProblems(window, shot))
             found << QStringLiteral("%1 at %2%3: %4").arg(screen.name).arg(width).arg(suffix, problem);
+        return shot;
     };
+    QImage last;
     for (int width : kWidths)
-        check(width, QString());
+        last = check(width, QString());
     // The switch pass: the other theme chosen while the screen is open reaches all of it at once.
+    // The first look after it is at the width of the last one before it.
+    const std::vector<PictureMark> pictures = userPictures(window, last);
     rootStore().dispatch(ChangeThemeEvent());
-    for (auto it = std::rbegin(kWidths); it != std::rend(kWidths); ++it)
-        check(*it, QStringLiteral("-switched"));
+    for (auto it = std::rbegin(kWidths); it != std::rend(kWidths); ++it) {
+        const QImage shot = check(*it, QStringLiteral("-switched"));
+        if (it == std::rbegin(kWidths))
+            for (const QString& problem : changedPictures(pictures, window, shot))
+                found << QStringLiteral("%1 at %2-switched: %3").arg(screen.name).arg(*it).arg(problem);
+    }
     rootStore().dispatch(ChangeThemeEvent());
     // Whatever the screen opened over the window goes with it.
     for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -312,6 +469,8 @@ void TestScreenWalk::walk()
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         for (const Screen& screen : userScreens(f))
+            found += look(screen, &window, folder);
+        for (const Screen& screen : themedScreens(f))
             found += look(screen, &window, folder);
     }
     {

@@ -9,6 +9,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QChildEvent>
 #include <QElapsedTimer>
 #include <QHash>
@@ -24,6 +25,8 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionSlider>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTest>
@@ -276,6 +279,66 @@ void checkView(QAbstractItemView* v, const QWidget* root, const QImage& shot, QS
     }
 }
 
+// The icon beside a push button's text: where the style puts the two side by side, centred in
+// the button's contents.
+QRect iconBesideText(const QPushButton* b)
+{
+    QStyleOptionButton opt;
+    opt.initFrom(b);
+    opt.text = b->text();
+    opt.icon = b->icon();
+    opt.iconSize = b->iconSize();
+    const QRect contents = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
+    const QSize icon = b->iconSize();
+    const int whole = icon.width() + 4 + b->fontMetrics().horizontalAdvance(b->text());
+    const int left = contents.center().x() - whole / 2;
+    return QRect(left, contents.center().y() - icon.height() / 2, icon.width(), icon.height()).intersected(b->rect());
+}
+
+// A scroll bar's track: the bar without its handle and arrows, where it shows the page behind the
+// handle. Most of it must be the colour of what the bar scrolls (a track in another colour, such
+// as a solid black one or a hatch, stands out as a bar of its own); a thin rim may differ.
+void checkTrack(const QScrollBar* bar, const QWidget* root, const QRect& area, const QImage& shot, QStringList& out)
+{
+    const auto* view = qobject_cast<const QAbstractScrollArea*>(bar->parentWidget() ? bar->parentWidget()->parentWidget() : nullptr);
+    if (!view)
+        return;
+    const QRect page = shownRect(view->viewport(), root);
+    if (page.isEmpty())
+        return;
+    const QColor ground = dominantColour(shot, page);
+    QStyleOptionSlider opt;
+    opt.initFrom(bar);
+    opt.orientation = bar->orientation();
+    opt.minimum = bar->minimum();
+    opt.maximum = bar->maximum();
+    opt.sliderPosition = bar->sliderPosition();
+    opt.sliderValue = bar->value();
+    opt.singleStep = bar->singleStep();
+    opt.pageStep = bar->pageStep();
+    opt.upsideDown = bar->invertedAppearance();
+    opt.subControls = QStyle::SC_All;
+    if (bar->orientation() == Qt::Horizontal)
+        opt.state |= QStyle::State_Horizontal;
+    QRegion track(QRect(QPoint(0, 0), bar->size()));
+    for (const auto sc : {QStyle::SC_ScrollBarSlider, QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine})
+        track -= bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, sc, bar);
+    int pixels = 0, off = 0;
+    for (const QRect& r : track) {
+        const QRect inside = QRect(bar->mapTo(root, r.topLeft()), r.size()).intersected(area).adjusted(2, 2, -2, -2);
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                ++pixels;
+                if (contrastRatio(QColor(shot.pixel(x, y)), ground) > 1.6)
+                    ++off;
+            }
+    }
+    if (pixels > 20 && off * 4 > pixels)
+        out << QStringLiteral("track %1% of scroll bar %2 stands out from %3")
+                   .arg(off * 100 / pixels)
+                   .arg(describe(bar, QString()), ground.name());
+}
+
 }  // namespace
 
 double contrastRatio(const QColor& a, const QColor& b)
@@ -308,13 +371,19 @@ QStringList screenProblems(QWidget* root, const QImage& shot)
     const QList<QWidget*> widgets = root->findChildren<QWidget*>();
     for (QWidget* w : widgets) {
         // The tests' stand-in for a web page shows no text of the program's.
-        if (!w->isVisibleTo(root) || !w->isEnabled() || w->objectName() == QLatin1String("fakeWebView"))
+        if (!w->isVisibleTo(root) || w->objectName() == QLatin1String("fakeWebView"))
             continue;
         const QRect area = shownRect(w, root);
         if (area.isEmpty())
             continue;
         // What the widget is partly hidden behind (a scroll area's edge) is not clipping of its own.
         const bool whole = area.size() == w->size();
+        // A scroll bar's track shows whether or not there is anything to scroll (a bar with
+        // nothing to scroll is disabled).
+        if (auto* bar = qobject_cast<QScrollBar*>(w); bar && whole)
+            checkTrack(bar, root, area, shot, out);
+        if (!w->isEnabled())
+            continue;
         if (auto* label = qobject_cast<QLabel*>(w)) {
             if (label->text().isEmpty() || label->pixmap().isNull() == false)
                 continue;
@@ -356,6 +425,12 @@ QStringList screenProblems(QWidget* root, const QImage& shot)
                 checkText(button, button->text(), area.adjusted(2, 2, -2, -2), shot, out);
                 if (whole && buttonClipped(button))
                     out << QStringLiteral("clipped %1 (%2 wide)").arg(describe(button, button->text())).arg(button->width());
+                // An icon beside the text stands out from the button's own fill as the text does.
+                auto* push = qobject_cast<QPushButton*>(button);
+                if (push && whole && !push->icon().isNull()) {
+                    const QRect icon = iconBesideText(push);
+                    checkIcon(button, QRect(button->mapTo(root, icon.topLeft()), icon.size()).intersected(area), shot, out);
+                }
             } else if (!button->icon().isNull()) {
                 checkIcon(button, area, shot, out);
             }
@@ -382,6 +457,17 @@ QStringList screenProblems(QWidget* root, const QImage& shot)
         } else if (auto* bar = qobject_cast<QScrollBar*>(w)) {
             if (bar->maximum() > bar->minimum())
                 checkOutline(bar, QStringLiteral("scroll bar"), area, dominantColour(shot, area), shot, out);
+        } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            // A choice shows its current text itself (an editable one in its field, checked above).
+            if (!combo->isEditable()) {
+                QStyleOptionComboBox opt;
+                opt.initFrom(combo);
+                opt.currentText = combo->currentText();
+                opt.frame = combo->hasFrame();
+                opt.editable = false;
+                const QRect text = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo);
+                checkText(combo, combo->currentText(), QRect(combo->mapTo(root, text.topLeft()), text.size()).intersected(area), shot, out);
+            }
         } else if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
             if (!qobject_cast<QHeaderView*>(view))
                 checkView(view, root, shot, out);

@@ -23,9 +23,11 @@ QColor dominantColour(const QImage& image, const QRect& area);
 // each, naming the widget by its object name or class and its text:
 //   "clipped": text that needs more room than its widget gives, without wrapping or eliding;
 //   "contrast": text below 4.5:1 against what is painted behind it, measured from the drawn glyphs
-//     (labels, buttons, fields, item views, rich texts and views that paint their own text);
+//     (labels, buttons, choices, fields, item views, rich texts and views that paint their own text);
 //   "outline": a check box, radio button, framed field or scroll bar below 3:1 against its background;
-//   "icon": an icon-only button whose icon stays below 3:1 against its background everywhere;
+//   "icon": an icon-only button, or the icon beside a push button's text, that stays below 3:1
+//     against the button's background everywhere;
+//   "track": a scroll bar whose track stands out from the page it scrolls (a solid or hatched bar);
 //   "picture": a picture that did not resolve (see unresolvedPictures).
 QStringList screenProblems(QWidget* root, const QImage& shot);
 

@@ -3,6 +3,7 @@
 
 #include "dialog_helpers.h"
 #include "fixture.h"
+#include "screen_check.h"
 #include <QSignalSpy>
 #include "standin_audio.h"
 
@@ -10,6 +11,7 @@
 #include "kit/zo_icons.h"
 #include "service/zo_audio_frames.h"
 #include "service/zo_llm_chat.h"
+#include "state/root_state.h"
 #include "velnor/audio_playback.h"
 #include "velnor/audio_recorder.h"
 #include "velnor/plugin_registry.h"
@@ -126,6 +128,7 @@ private slots:
     void failures_data();
     void failures();
     void noMicrophone();
+    void bubblesFollowASwitch();
 
 private:
     // Opens the page signed in and waits until it records.
@@ -436,6 +439,51 @@ void TestVoicePage::noMicrophone()
     QVERIFY(page->messages().empty());
     QTRY_VERIFY(!toastTexts(m_window.get()).isEmpty());
     QCOMPARE(m_audio->count(audioframes::CMD_START_RECORD), 0);
+}
+
+// Switching the theme with the conversation open: every bubble, the earlier ones too, takes the
+// new fill with its text, read from the drawn pixels (text at least 4.5:1 on its bubble).
+void TestVoicePage::bubblesFollowASwitch()
+{
+    auto setDark = [](bool dark) {
+        if ((rootStore().state().theme.brightness == Brightness::Dark) != dark)
+            rootStore().dispatch(ChangeThemeEvent());
+    };
+    setDark(false);
+    Velnor_AppAudio* page = open();
+    m_audio->sendToClients(audioframes::CMD_RECOGNIZED_TEXT, "What time is it?", 1);
+    QTRY_VERIFY(!page->pendingQuestion().isEmpty());
+    m_now += 1600;
+    QTRY_VERIFY(!page->messages().empty() &&
+                jsonString(page->messages()[0], "content").endsWith(QStringLiteral("three spoken pieces.")));
+    // The weakest bubble text on the page as drawn now, by the texts' names ("" when none shows).
+    auto weakest = [page](double& ratio) {
+        ratio = 21;
+        const QImage shot = page->grab().toImage();
+        int texts = 0;
+        for (QLabel* text : page->findChildren<QLabel*>(QStringLiteral("messageText"))) {
+            if (!text->isVisibleTo(page) || text->text().isEmpty())
+                continue;
+            ++texts;
+            const QRect area = QRect(text->mapTo(page, QPoint(0, 0)), text->size()).intersected(shot.rect());
+            const QColor back = dominantColour(shot, area);
+            double best = 1;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    best = std::max(best, contrastRatio(QColor(shot.pixel(x, y)), back));
+            ratio = std::min(ratio, best);
+        }
+        return texts;
+    };
+    double ratio = 0;
+    QTRY_COMPARE(weakest(ratio), 2);
+    QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("light: %1:1").arg(ratio)));
+    for (const bool dark : {true, false, true}) {
+        setDark(dark);
+        QTRY_VERIFY2((weakest(ratio), ratio >= 4.5),
+                     qPrintable(QStringLiteral("%1 after a switch: %2:1").arg(dark ? "dark" : "light").arg(ratio)));
+    }
+    setDark(false);
 }
 
 QTEST_MAIN(TestVoicePage)

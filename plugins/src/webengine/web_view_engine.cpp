@@ -368,8 +368,10 @@ private:
 
     // A page drawn over a see-through background shows the window's colour behind it, so its
     // default colours (text, form controls, scroll bars) are those of the window's brightness: a
-    // page that sets no colours of its own reads on a dark window as on a light one. Colours a
-    // page sets itself stay as they are.
+    // page that sets no colours of its own reads on a dark window as on a light one. A page that
+    // paints its own ground (a colour or picture behind its html or body) was written for the
+    // light default and is given no scheme: a dark one would turn the text it leaves unset white
+    // on the light ground and boxes it paints. Decided again once the page's style sheets loaded.
     void applyColorScheme()
     {
         if (!m_view)
@@ -386,12 +388,23 @@ private:
             return;
         m_darkScheme = dark;
         const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
-        const QString apply =
-            QStringLiteral("(function(){var set=function(){if(!document.documentElement)return false;"
-                           "document.documentElement.style.colorScheme='%1';return true;};"
-                           "if(!set())new MutationObserver(function(m,o){if(set())o.disconnect();})"
-                           ".observe(document,{childList:true});})();")
-                .arg(scheme);
+        const QString apply = QStringLiteral(
+            "(function(){var scheme='%1';"
+            "var paints=function(e){if(!e)return false;var cs=getComputedStyle(e);"
+            "var c=cs.backgroundColor.replace(/\\s/g,'');"
+            "return (c!==''&&c!=='transparent'&&!/^rgba\\(\\d+,\\d+,\\d+,0\\)$/.test(c))||"
+            "(cs.backgroundImage!==''&&cs.backgroundImage!=='none');};"
+            "var own=function(){return paints(document.documentElement)||paints(document.body);};"
+            "var set=function(){if(!document.documentElement)return false;"
+            "document.documentElement.style.colorScheme=scheme;return true;};"
+            "var decide=function(){if(document.documentElement)"
+            "document.documentElement.style.colorScheme=own()?'':scheme;};"
+            "if(document.readyState!=='loading'){decide();return;}"
+            "if(!set())new MutationObserver(function(m,o){if(set())o.disconnect();})"
+            ".observe(document,{childList:true});"
+            "document.addEventListener('DOMContentLoaded',decide);"
+            "window.addEventListener('load',decide);})();")
+                                  .arg(scheme);
         QWebEngineScriptCollection& scripts = m_view->page()->scripts();
         for (const QWebEngineScript& old : scripts.find(QStringLiteral("velnorColorScheme")))
             scripts.remove(old);

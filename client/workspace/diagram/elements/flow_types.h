@@ -49,6 +49,10 @@ namespace flowcolors {
 inline QColor black() { return QColor::fromRgba(0xFF000000u); }
 inline QColor white() { return QColor::fromRgba(0xFFFFFFFFu); }
 inline QColor blue() { return QColor::fromRgba(0xFF2196F3u); }
+// What a line of `colour` is painted in on a canvas whose ink (the colour that stands out from it)
+// is `ink`: the default opaque black is the light canvas's ink and becomes the canvas's own, so a
+// link stays visible on a dark canvas; a colour chosen for the link is painted as it is.
+inline QColor onCanvas(const QColor& colour, const QColor& ink) { return colour == black() ? ink : colour; }
 }  // namespace flowcolors
 
 // Exact comparison of two points (QPointF's own == tolerates rounding differences).

@@ -80,15 +80,15 @@ QRectF ArrowPainter::bounds() const
     return box.adjusted(-spare, -spare, spare, spare);
 }
 
-void ArrowPainter::paint(QPainter& painter) const
+void ArrowPainter::paint(QPainter& painter, const QColor& ink) const
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(flowcolors::black());
+    painter.setBrush(ink);
     painter.drawEllipse(m_to, m_headRadius, m_headRadius);
     if (!m_path.isEmpty()) {
-        QPen pen(m_color, m_thickness, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        QPen pen(flowcolors::onCanvas(m_color, ink), m_thickness, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(m_path);

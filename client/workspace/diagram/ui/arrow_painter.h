@@ -21,8 +21,9 @@ public:
     // Everything paint() may touch: the stroked line and the end dot, with a pixel to spare.
     QRectF bounds() const;
 
-    // The end dot in opaque black, then the line in the link's colour over it.
-    void paint(QPainter& painter) const;
+    // The end dot, then the line in the link's colour over it, both on a canvas whose ink is
+    // `ink` (see flowcolors::onCanvas): the dot and a line in the default black take the ink.
+    void paint(QPainter& painter, const QColor& ink = flowcolors::black()) const;
 
     // Every rebuild repaints.
     bool shouldRepaint(const ArrowPainter&) const { return true; }

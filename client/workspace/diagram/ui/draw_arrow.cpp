@@ -43,7 +43,7 @@ void DrawArrow::refresh()
 
 void DrawArrow::paint(QPainter& painter) const
 {
-    m_painter->paint(painter);
+    m_painter->paint(painter, m_layer.ink());
 }
 
 void DrawArrow::paintPicture(QPainter& painter)
@@ -163,6 +163,22 @@ void LinkLayer::invalidate(const QRectF& area)
     update(area.toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
+QColor LinkLayer::ink() const
+{
+    return palette().color(QPalette::WindowText);
+}
+
+void LinkLayer::changeEvent(QEvent* event)
+{
+    // A change of theme: pictures taken in the old ink are taken again.
+    if (event->type() == QEvent::PaletteChange) {
+        for (const auto& arrow : m_arrows)
+            arrow->dropPicture();
+        update();
+    }
+    QWidget::changeEvent(event);
+}
+
 void LinkLayer::paintEvent(QPaintEvent* event)
 {
     // Pictures are scaled without smoothing: they show only while the pointer moves, and
@@ -208,5 +224,5 @@ void DrawingArrowWidget::paintEvent(QPaintEvent*)
     if (!m_painter)
         return;
     QPainter painter(this);
-    m_painter->paint(painter);
+    m_painter->paint(painter, palette().color(QPalette::WindowText));
 }

@@ -90,8 +90,13 @@ public:
 
     void invalidate(const QRectF& area);
 
+    // What stands out from the canvas under the layer (the theme's text colour): links in the
+    // default black are painted in it.
+    QColor ink() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     std::vector<std::unique_ptr<DrawArrow>> m_arrows;

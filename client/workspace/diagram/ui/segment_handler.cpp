@@ -39,7 +39,8 @@ void SegmentHandler::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(flowcolors::black());
+    // The link's bend point, in the canvas's ink as the link's default colour is.
+    painter.setBrush(palette().color(QPalette::WindowText));
     const double r = radius();
     painter.drawEllipse(m_pivot->pivot() - QPointF(geometry().topLeft()), r, r);
 }
