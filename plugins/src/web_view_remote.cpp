@@ -12,6 +12,7 @@
 #include <QPlatformSurfaceEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegion>
 #include <QPointer>
 #include <QScreen>
 #include <QProcess>
@@ -247,6 +248,7 @@ public:
         auto* holder = new QWidget(m_parent);
         holder->setObjectName(QStringLiteral("webViewHolder"));
         new PaintWatcher(holder, [this] {
+            m_paintedSinceShown = m_holder && m_holder->isVisible();
             if (!m_id)
                 open();
             else if (m_hostWid && !m_window && !m_failed)
@@ -255,6 +257,9 @@ public:
         m_holder = holder;
         new EventWatch(holder, QEvent::PaletteChange, [this](QEvent*) { sendPalette(); });
         new EventWatch(holder, QEvent::Resize, [this](QEvent*) { place(); });
+        // Until the holder has been drawn again, the screen where it is shows what was there
+        // before (another page of a pager, another screen).
+        new EventWatch(holder, QEvent::Hide, [this](QEvent*) { m_paintedSinceShown = false; });
         new EventWatch(holder, QEvent::Paint, [this](QEvent*) {
             if (m_covered && !m_still.isNull()) {
                 QPainter painter(m_holder);
@@ -425,6 +430,7 @@ private:
         // Shown, the container takes the window into the program's.
         place();
         m_container->show();
+        applyMask();
         // The window the host's window is in may go before this view (its screen closed with
         // the view in it): the host's window leaves it first, or it would go with it. A window
         // made anew takes it in again when the holder is painted next.
@@ -448,49 +454,78 @@ private:
     }
 
     // Whether a widget of the program stacked above the holder overlaps it (a drawer, a dialog's
-    // overlay, the screen's loading surface): the host's window, drawn above everything of the
-    // program's window, would hide it. The host's window then goes aside, and a still picture of
-    // the page stands in for it under that widget.
+    // overlay, a logo over a pager, the screen's loading surface): the host's window, drawn above
+    // everything of the program's window, would hide it.
     bool coveredBy(QWidget* widget) const
     {
         return widget && widget->isVisible() && !widget->isWindow() && widget->window() == m_holder->window();
     }
 
-    bool isCovered() const
+    // The parts of the holder (in its own coordinates) that widgets stacked above it cover.
+    QList<QRect> covers() const
     {
+        QList<QRect> out;
         if (!m_holder || !m_holder->isVisible())
-            return false;
-        const QRect area(m_holder->mapTo(m_holder->window(), QPoint()), m_holder->size());
+            return out;
+        const QPoint origin = m_holder->mapTo(m_holder->window(), QPoint());
+        const QRect area(origin, m_holder->size());
         for (QWidget* branch = m_holder; branch && !branch->isWindow(); branch = branch->parentWidget()) {
             QWidget* parent = branch->parentWidget();
             const QObjectList& siblings = parent->children();
             for (qsizetype i = siblings.indexOf(branch) + 1; i < siblings.size(); ++i) {
                 auto* sibling = qobject_cast<QWidget*>(siblings.at(i));
-                if (coveredBy(sibling) &&
-                    QRect(sibling->mapTo(sibling->window(), QPoint()), sibling->size()).intersects(area))
-                    return true;
+                if (!coveredBy(sibling))
+                    continue;
+                const QRect hidden = QRect(sibling->mapTo(sibling->window(), QPoint()), sibling->size()) & area;
+                if (!hidden.isEmpty())
+                    out << hidden.translated(-origin);
             }
         }
-        return false;
+        return out;
     }
 
+    // A widget over the whole view (an overlay, the loading surface) hides it: the host's window
+    // then goes aside, and a still picture of the page stands in for it under that widget. One
+    // over a part of it (a logo, a toast, a drawer) leaves the rest of the page live where it is:
+    // the host's window leaves out the covered parts, where the program's drawing shows.
     void onWidgetChanged(QWidget* widget) override
     {
         if (!m_holder || !m_container || widget->window() != m_holder->window() || widget == m_container)
             return;
-        const bool covered = isCovered();
+        const QRect area = m_holder->rect();
+        QRegion shown = m_holder->isVisible() ? QRegion(area) : QRegion();
+        bool whole = false;
+        const QList<QRect> hidden = covers();
+        for (const QRect& r : hidden) {
+            whole = whole || r.contains(area);
+            shown -= r;
+        }
+        const bool covered = !hidden.isEmpty() && (whole || shown.isEmpty());
+        const QRegion mask = covered || hidden.isEmpty() ? QRegion() : shown;
+        if (mask != m_mask) {
+            m_mask = mask;
+            applyMask();
+        }
         if (covered == m_covered)
             return;
-        if (covered && !m_loading && m_window && m_window->isVisible()) {
-            // The page as it is on screen, before the covering widget has drawn over it.
+        // The page as it is on screen, before the covering widget has drawn over it; only while
+        // the page shows there (a holder just shown still has what was there before on screen).
+        if (covered && !m_loading && m_window && m_window->isVisible() && m_paintedSinceShown) {
             const QPoint at = m_holder->mapToGlobal(QPoint());
             m_still = m_holder->screen()->grabWindow(0, at.x(), at.y(), m_holder->width(), m_holder->height());
-        } else if (!covered) {
+        } else {
             m_still = QPixmap();
         }
         m_covered = covered;
         place();
         m_holder->update();
+    }
+
+    // The host's window shows only the parts of the view no widget of the program covers.
+    void applyMask()
+    {
+        if (m_window)
+            m_window->setMask(m_mask);
     }
 
     void setLoading(bool loading)
@@ -555,7 +590,9 @@ private:
     xcb_window_t m_hostWindow = 0;    // the same, while this program holds it
     int m_id = 0;
     bool m_loading = true;
-    bool m_covered = false;   // a widget of the program lies over the view
+    bool m_covered = false;   // a widget of the program lies over the whole view
+    QRegion m_mask;           // the parts of the view no widget covers, when one covers a part
+    bool m_paintedSinceShown = false;  // the holder was drawn on screen since it last showed
     QPixmap m_still;          // the page as it was when it was covered
     bool m_failed = false;
     std::optional<QJsonObject> m_background;

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QStackedWidget>
 #include <QPushButton>
 #include <httplib.h>
 #include <csignal>
@@ -60,6 +61,24 @@ double shareOnScreen(QWidget* widget, const QColor& colour)
     return all ? double(hits) / all : 0;
 }
 
+// The share of the screen's pixels in `area` (global coordinates) within a few steps of `colour`.
+double shareInArea(const QRect& area, const QColor& colour)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen || area.isEmpty())
+        return 0;
+    const QImage shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    int hits = 0;
+    int all = 0;
+    for (int y = 4; y < shot.height(); y += 8)
+        for (int x = 4; x < shot.width(); x += 8) {
+            const QRgb p = shot.pixel(x, y);
+            hits += qAbs(qRed(p) - colour.red()) < 3 && qAbs(qGreen(p) - colour.green()) < 3 && qAbs(qBlue(p) - colour.blue()) < 3;
+            ++all;
+        }
+    return all ? double(hits) / all : 0;
+}
+
 void useTheme(bool dark)
 {
     if ((rootStore().state().theme.brightness == Brightness::Dark) != dark)
@@ -76,6 +95,7 @@ private slots:
     void pageLoadsPopupsDeniedPermissionAsked();
     void loadingShowsUntilContentInBothThemes();
     void viewsOutliveTheirWindowAndTheEnginesEnd();
+    void viewUnderALogoInAPagerStaysLive();
     void signInWindowEndsOnEscape();
 };
 
@@ -276,6 +296,80 @@ void TestWebEngine::viewsOutliveTheirWindowAndTheEnginesEnd()
     window.layout()->addWidget(web);
     QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading() && shareOnScreen(web, pageColour) > 0.8, 30000);
     QVERIFY(velnor::webHostProcessId() > 0 && velnor::webHostProcessId() != host);
+}
+
+// A view on a pager's page with a logo over a corner of it (as the first-run wizard has) shows the
+// live page everywhere but under the logo, which stays in sight; after another page and back, and
+// after a resize, it shows the live page again, never a picture of the other page.
+void TestWebEngine::viewUnderALogoInAPagerStaysLive()
+{
+    ServiceFixture f(false);
+    // Green and blue in turn, so a live page is told from a still picture of it.
+    f.standin.route("GET", "/blink.html", [](standin::Call& c) {
+        c.replyText("<!doctype html><html><body style=\"margin:0;background-color:#3a7f5c\"><script>"
+                    "var n=0;setInterval(function(){n++;"
+                    "document.body.style.backgroundColor=n%2?'#203080':'#3a7f5c';},300);"
+                    "</script></body></html>",
+                    "text/html");
+    });
+    const QColor green(0x3a, 0x7f, 0x5c);
+    const QColor blue(0x20, 0x30, 0x80);
+    const QColor red(0xc0, 0x20, 0x20);
+    const QColor magenta(0xe0, 0x10, 0xe0);
+    QWidget window;
+    window.resize(800, 600);
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* pager = new QStackedWidget(&window);
+    column->addWidget(pager);
+    auto* other = new QWidget;
+    other->setAutoFillBackground(true);
+    QPalette otherPalette = other->palette();
+    otherPalette.setColor(QPalette::Window, red);
+    other->setPalette(otherPalette);
+    pager->addWidget(other);
+    auto* page = new QWidget;
+    auto* pageColumn = new QVBoxLayout(page);
+    pageColumn->setContentsMargins(40, 40, 40, 40);
+    auto* web = new Zo_Web(QStringLiteral("http://") + f.host() + "/blink.html", {}, page);
+    pageColumn->addWidget(web);
+    pager->addWidget(page);
+    QPixmap logoPicture(100, 100);
+    logoPicture.fill(magenta);
+    auto* logo = new QLabel(&window);
+    logo->setPixmap(logoPicture);
+    logo->adjustSize();
+    const auto placeLogo = [&] { logo->move(window.width() - logo->width() - 24, 16); };
+    placeLogo();
+    logo->raise();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    g_navigatorKey = &window;
+
+    // The view's area beside the logo, and the logo, on screen.
+    const auto viewArea = [&] {
+        const QRect r(web->mapToGlobal(QPoint(0, 0)), web->size());
+        return r.adjusted(0, 0, -(logo->width() + 40), 0);
+    };
+    const auto logoArea = [&] { return QRect(logo->mapToGlobal(QPoint(0, 0)), logo->size()).adjusted(8, 8, -8, -8); };
+    const auto livePage = [&](const char* when) {
+        QVERIFY2(QRect(logo->mapTo(&window, QPoint()), logo->size()).intersects(QRect(web->mapTo(&window, QPoint()), web->size())), when);
+        QTRY_VERIFY2_WITH_TIMEOUT(!web->isLoading(), when, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(shareInArea(viewArea(), green) > 0.8, when, 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(shareInArea(viewArea(), blue) > 0.8, when, 15000);
+        QVERIFY2(shareInArea(logoArea(), magenta) > 0.9, when);
+        QVERIFY2(shareInArea(viewArea(), red) < 0.05, when);
+    };
+
+    pager->setCurrentIndex(1);
+    livePage("first shown");
+    pager->setCurrentIndex(0);
+    QTRY_VERIFY(shareInArea(QRect(pager->mapToGlobal(QPoint(0, 0)), pager->size()).adjusted(0, 120, 0, 0), red) > 0.9);
+    pager->setCurrentIndex(1);
+    livePage("shown again");
+    window.resize(700, 640);
+    placeLogo();
+    livePage("resized");
 }
 
 // Escape gives up on the sign-in window as closing it does, and the window takes its page down
