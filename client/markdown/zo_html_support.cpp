@@ -1,6 +1,7 @@
 #include "zo_html_support.h"
 
 #include <gumbo.h>
+#include <vector>
 
 namespace {
 // Elements nested deeper than this show what they hold as plain text: the span tree and the
@@ -10,7 +11,7 @@ constexpr int kMaxHtmlDepth = 64;
 // What of one text goes to the HTML parser. The parser's time and memory grow faster than the
 // text on elements left open or nested deep, so the tags are counted before it runs: the part it
 // reads ends before the tag that would leave more than kMaxOpenTags elements open, the tag past
-// kMaxHtmlTags, or the tag that reaches past kMaxHtmlChars characters. What follows shows as its
+// kMaxHtmlTags, or the tag that ends past kMaxHtmlChars characters. What follows shows as its
 // text, as elements nested past kMaxHtmlDepth do.
 constexpr int kMaxOpenTags = kMaxHtmlDepth;
 constexpr int kMaxHtmlTags = 2048;
@@ -30,36 +31,55 @@ bool leavesNothingOpen(QStringView name)
     return false;
 }
 
+// The name a tag's text (what lies between "<" and ">") starts with, after a "/" when `end`.
+QStringView tagName(QStringView tag, bool end)
+{
+    const qsizetype from = end ? 1 : 0;
+    qsizetype e = from;
+    while (e < tag.size() && (tag.at(e).isLetterOrNumber() || tag.at(e) == QLatin1Char('-')))
+        ++e;
+    return tag.mid(from, e - from);
+}
+
 // The length of the beginning of `text` the parser reads (all of it when it keeps to the bounds).
+// The elements left open are followed as the parser would: a start tag opens one (a "/" before its
+// ">" changes nothing), an end tag closes the innermost open one of its name and those inside it,
+// and an end tag that names none closes nothing.
 qsizetype htmlParsedLength(QStringView text)
 {
-    int open = 0;
+    std::vector<QStringView> open;
     int tags = 0;
     qsizetype i = 0;
     while (i < text.size()) {
-        const qsizetype lt = text.indexOf(QLatin1Char('<'), i);
+        qsizetype lt = text.indexOf(QLatin1Char('<'), i);
         if (lt < 0)
             break;
         const qsizetype gt = text.indexOf(QLatin1Char('>'), lt + 1);
         if (gt < 0)
             break;  // no tag follows
+        // Of "<<b>" the tag is "<b>": the first "<" is text.
+        lt = text.lastIndexOf(QLatin1Char('<'), gt);
         const QStringView tag = text.mid(lt + 1, gt - lt - 1);
-        int opens = 0;
-        if (tag.startsWith(QLatin1Char('/'))) {
-            opens = open > 0 ? -1 : 0;
-        } else if (!tag.isEmpty() && tag.front().isLetter() && !tag.endsWith(QLatin1Char('/'))) {
-            qsizetype e = 0;
-            while (e < tag.size() && (tag.at(e).isLetterOrNumber() || tag.at(e) == QLatin1Char('-')))
-                ++e;
-            opens = leavesNothingOpen(tag.left(e)) ? 0 : 1;
-        }
-        if (gt + 1 > kMaxHtmlChars || tags + 1 > kMaxHtmlTags || open + opens > kMaxOpenTags)
+        const bool end = tag.startsWith(QLatin1Char('/'));
+        const QStringView name = tagName(tag, end);
+        const bool opens = !end && !name.isEmpty() && name.front().isLetter() && !leavesNothingOpen(name);
+        if (gt + 1 > kMaxHtmlChars || tags + 1 > kMaxHtmlTags || (opens && int(open.size()) >= kMaxOpenTags))
             return lt;
         ++tags;
-        open += opens;
+        if (opens) {
+            open.push_back(name);
+        } else if (end && !name.isEmpty()) {
+            for (size_t k = open.size(); k > 0; --k) {
+                if (open[k - 1].compare(name, Qt::CaseInsensitive) == 0) {
+                    open.resize(k - 1);
+                    break;
+                }
+            }
+        }
         i = gt + 1;
     }
-    return text.size() > kMaxHtmlChars ? kMaxHtmlChars : text.size();
+    // Text after the last tag read costs the parser no more than its length.
+    return text.size();
 }
 
 // The text with every match of htmlRep taken out, in one pass.

@@ -693,8 +693,12 @@ void TestMarkdownView::htmlReadToABound_data()
 {
     QTest::addColumn<QString>("html");
     QTest::addColumn<int>("leastElements");  // elements read at least (what lies within the bound)
-    const QString tail = QStringLiteral("tail");
+    const QString tail = QStringLiteral(" tail");
     QTest::newRow("60 KB of unclosed b") << QStringLiteral("<b>").repeated(20000) + tail << 64;
+    // Written so that a count of tags alone would miss what stays open.
+    QTest::newRow("unclosed b after a stray <") << QStringLiteral("<<b>").repeated(20000) + tail << 64;
+    QTest::newRow("b written self-closing") << QStringLiteral("<b/>").repeated(20000) + tail << 64;
+    QTest::newRow("b with end tags of another") << QStringLiteral("<b></i>").repeated(20000) + tail << 64;
     QTest::newRow("span and div, 10,000 times") << QStringLiteral("<span><div>").repeated(10000) + tail << 64;
     QTest::newRow("40,000 div closed") << QStringLiteral("<div>").repeated(40000) + tail + QStringLiteral("</div>").repeated(40000)
                                        << 64;
@@ -731,7 +735,7 @@ void TestMarkdownView::htmlReadToABound()
         }
     }
     QVERIFY2(text.endsWith(QStringLiteral("tail")), qPrintable(text.right(40)));
-    QVERIFY2(!text.contains(QLatin1Char('<')), qPrintable(text.left(80)));
+    QVERIFY2(!text.contains(QRegularExpression(QStringLiteral("<[A-Za-z/]"))), qPrintable(text.left(80)));
     QVERIFY2(elements >= leastElements && elements <= 2 * 2048 + 2, qPrintable(QString::number(elements)));
     QVERIFY2(deepest <= 2 * 64 + 4, qPrintable(QString::number(deepest)));
 }
