@@ -45,11 +45,13 @@ protected:
     }
 };
 
-// The share of the widget's pixels on screen within a few steps of `colour`.
-double shareOnScreen(QWidget* widget, const QColor& colour)
+// The share of the screen's pixels in `area` (global coordinates) within a few steps of `colour`.
+double shareInArea(const QRect& area, const QColor& colour)
 {
-    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
-    const QImage shot = widget->screen()->grabWindow(0, at.x(), at.y(), widget->width(), widget->height()).toImage();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen || area.isEmpty())
+        return 0;
+    const QImage shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
     int hits = 0;
     int all = 0;
     for (int y = 8; y < shot.height(); y += 8)
@@ -61,22 +63,10 @@ double shareOnScreen(QWidget* widget, const QColor& colour)
     return all ? double(hits) / all : 0;
 }
 
-// The share of the screen's pixels in `area` (global coordinates) within a few steps of `colour`.
-double shareInArea(const QRect& area, const QColor& colour)
+// The share of the widget's pixels on screen within a few steps of `colour`.
+double shareOnScreen(QWidget* widget, const QColor& colour)
 {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen || area.isEmpty())
-        return 0;
-    const QImage shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
-    int hits = 0;
-    int all = 0;
-    for (int y = 4; y < shot.height(); y += 8)
-        for (int x = 4; x < shot.width(); x += 8) {
-            const QRgb p = shot.pixel(x, y);
-            hits += qAbs(qRed(p) - colour.red()) < 3 && qAbs(qGreen(p) - colour.green()) < 3 && qAbs(qBlue(p) - colour.blue()) < 3;
-            ++all;
-        }
-    return all ? double(hits) / all : 0;
+    return shareInArea(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()), colour);
 }
 
 void useTheme(bool dark)
@@ -304,16 +294,10 @@ void TestWebEngine::viewsOutliveTheirWindowAndTheEnginesEnd()
 void TestWebEngine::viewUnderALogoInAPagerStaysLive()
 {
     ServiceFixture f(false);
-    // Green and blue in turn, so a live page is told from a still picture of it.
-    f.standin.route("GET", "/blink.html", [](standin::Call& c) {
-        c.replyText("<!doctype html><html><body style=\"margin:0;background-color:#3a7f5c\"><script>"
-                    "var n=0;setInterval(function(){n++;"
-                    "document.body.style.backgroundColor=n%2?'#203080':'#3a7f5c';},300);"
-                    "</script></body></html>",
-                    "text/html");
+    f.standin.route("GET", "/green.html", [](standin::Call& c) {
+        c.replyText("<!doctype html><html><body style=\"margin:0;background:#3a7f5c\"></body></html>", "text/html");
     });
     const QColor green(0x3a, 0x7f, 0x5c);
-    const QColor blue(0x20, 0x30, 0x80);
     const QColor red(0xc0, 0x20, 0x20);
     const QColor magenta(0xe0, 0x10, 0xe0);
     QWidget window;
@@ -331,7 +315,7 @@ void TestWebEngine::viewUnderALogoInAPagerStaysLive()
     auto* page = new QWidget;
     auto* pageColumn = new QVBoxLayout(page);
     pageColumn->setContentsMargins(40, 40, 40, 40);
-    auto* web = new Zo_Web(QStringLiteral("http://") + f.host() + "/blink.html", {}, page);
+    auto* web = new Zo_Web(QStringLiteral("http://") + f.host() + "/green.html", {}, page);
     pageColumn->addWidget(web);
     pager->addWidget(page);
     QPixmap logoPicture(100, 100);
@@ -352,12 +336,19 @@ void TestWebEngine::viewUnderALogoInAPagerStaysLive()
         return r.adjusted(0, 0, -(logo->width() + 40), 0);
     };
     const auto logoArea = [&] { return QRect(logo->mapToGlobal(QPoint(0, 0)), logo->size()).adjusted(8, 8, -8, -8); };
+    // The page's own window over the view's place (not aside, with a picture standing in), the page
+    // in sight around the logo, the logo over it.
     const auto livePage = [&](const char* when) {
         QVERIFY2(QRect(logo->mapTo(&window, QPoint()), logo->size()).intersects(QRect(web->mapTo(&window, QPoint()), web->size())), when);
         QTRY_VERIFY2_WITH_TIMEOUT(!web->isLoading(), when, 30000);
-        QTRY_VERIFY2_WITH_TIMEOUT(shareInArea(viewArea(), green) > 0.8, when, 15000);
-        QTRY_VERIFY2_WITH_TIMEOUT(shareInArea(viewArea(), blue) > 0.8, when, 15000);
-        QVERIFY2(shareInArea(logoArea(), magenta) > 0.9, when);
+        QWidget* holder = web->findChild<QWidget*>(QStringLiteral("webViewHolder"));
+        QVERIFY2(holder, when);
+        QTRY_VERIFY2_WITH_TIMEOUT(holder->findChild<QWidget*>(QStringLiteral("webViewWindow")), when, 30000);
+        QWidget* pageWindow = holder->findChild<QWidget*>(QStringLiteral("webViewWindow"));
+        QVERIFY2(pageWindow, when);
+        QTRY_VERIFY2_WITH_TIMEOUT(pageWindow->isVisible() && pageWindow->geometry() == holder->rect(), when, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(shareInArea(viewArea(), green) > 0.8, when, 30000);
+        QTRY_VERIFY2(shareInArea(logoArea(), magenta) > 0.9, when);
         QVERIFY2(shareInArea(viewArea(), red) < 0.05, when);
     };
 

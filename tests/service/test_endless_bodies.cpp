@@ -96,6 +96,16 @@ void serve(ServiceFixture& f, const std::string& path, Source source)
     });
 }
 
+// A GET of `path` on the stand-in, its body bounded at `bound` and read as `reading` says; the reply
+// is the caller's.
+QNetworkReply* boundedGet(ServiceFixture& f, QNetworkAccessManager& net, const QString& path, qint64 bound, BodyReading reading)
+{
+    QNetworkReply* reply = net.get(QNetworkRequest(QUrl(url(f, path))));
+    if (reply)
+        limitReplyBody(reply, bound, reading);
+    return reply;
+}
+
 QStringList cacheFiles()
 {
     return QDir(velnor::cacheDirectory()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -177,9 +187,8 @@ void TestEndlessBodies::wholeBodiesEndAtAnyBound()
     ServiceFixture f;
     serve(f, "/endless", Source(source));
     BoundedNetworkManager net;
-    QNetworkReply* reply = net.get(QNetworkRequest(QUrl(url(f, QStringLiteral("/endless")))));
+    QNetworkReply* reply = boundedGet(f, net, QStringLiteral("/endless"), bound, BodyReading::Whole);
     QVERIFY(reply);
-    limitReplyBody(reply, bound);
     QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 60000);
     QVERIFY(replyBodyTooLarge(reply));
     QVERIFY2(replyRefusedError(reply, bound).contains(QStringLiteral("larger than")), qPrintable(replyRefusedError(reply, bound)));
@@ -209,9 +218,8 @@ void TestEndlessBodies::stalledFetchesEnd()
     ServiceFixture f;
     serve(f, "/held", Source(source));
     BoundedNetworkManager net;
-    QNetworkReply* reply = net.get(QNetworkRequest(QUrl(url(f, QStringLiteral("/held")))));
+    QNetworkReply* reply = boundedGet(f, net, QStringLiteral("/held"), 8 * kMiB, BodyReading(reading));
     QVERIFY(reply);
-    limitReplyBody(reply, 8 * kMiB, BodyReading(reading));
     // Pieces come every 40 ms: two seconds without one is a source that stopped.
     endStalledReply(reply, 2000);
     QByteArray body;

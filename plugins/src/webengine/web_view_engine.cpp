@@ -177,6 +177,7 @@ public:
         m_endPending = false;
         m_endFrame.stop();
         m_drawnPoll.stop();
+        m_drawnFrame.stop();
         if (!m_view)
             return;
         m_view->removeEventFilter(&m_paletteWatch);
@@ -236,17 +237,19 @@ public:
             m_endPending = false;
             m_endFrame.stop();
             m_drawnPoll.stop();
+            m_drawnFrame.stop();
             ++m_loadSerial;
             if (loading)
                 return onLoadingChanged(true);
-            // The end is told once the page has drawn a frame of its own (until then the view
-            // shows what it showed before: nothing yet on a new view, the last page on a kept one,
-            // then the page's background colour until the new document's first frame), or a
-            // moment later at the latest. The page marks its second animation frame, which comes
-            // only after its first frame was drawn; the mark is asked for with each frame of the
-            // view and a few times a second.
+            // The end is told once the page has drawn a frame of its own and the view has shown
+            // it (until then the view shows what it showed before: nothing yet on a new view, the
+            // last page on a kept one, then a blank until the new document's first frame), or
+            // seconds later at the latest, for a page that never says. The page marks its second
+            // animation frame, which comes only after its first frame was drawn; the mark is asked
+            // for with each frame of the view and a few times a second.
             m_endPending = true;
             m_drawnAsked = false;
+            m_drawnSeen = false;
             m_endFrame.start();
             m_drawnPoll.start();
             m_page->runJavaScript(QStringLiteral("window.velnorDrawn=false;requestAnimationFrame(function(){"
@@ -259,9 +262,18 @@ public:
         m_drawnPoll.setInterval(kDrawnPollMs);
         QObject::connect(&m_drawnPoll, &QTimer::timeout, context, [this] { askDrawn(); });
         m_frameWatch.onFrame = [this] {
-            if (m_endPending)
-                QTimer::singleShot(0, m_connections.get(), [this] { askDrawn(); });  // after that frame is out
+            if (!m_endPending)
+                return;
+            // After that frame is out: once the page has marked its frame, the view's next frame
+            // holds it.
+            if (m_drawnSeen)
+                QTimer::singleShot(0, m_connections.get(), [this] { endLoading(); });
+            else
+                QTimer::singleShot(0, m_connections.get(), [this] { askDrawn(); });
         };
+        m_drawnFrame.setSingleShot(true);
+        m_drawnFrame.setInterval(kDrawnFrameWaitMs);
+        QObject::connect(&m_drawnFrame, &QTimer::timeout, context, [this] { endLoading(); });
         m_frameWatch.watch(view);
         // The view trusts the authorities the rest of the program trusts (the system's and those
         // added to Qt's default configuration): a certificate whose only fault for the engine is
@@ -431,8 +443,13 @@ private:
                                   if (!guard || serial != m_loadSerial)
                                       return;  // another controller's or another load's
                                   m_drawnAsked = false;
-                                  if (drawn.toBool())
-                                      endLoading();
+                                  if (!drawn.toBool() || m_drawnSeen)
+                                      return;
+                                  // The view shows it with its next frame; a page that has no
+                                  // more to draw was shown with the frame that came already.
+                                  m_drawnSeen = true;
+                                  m_drawnPoll.stop();
+                                  m_drawnFrame.start();
                               });
     }
 
@@ -443,6 +460,7 @@ private:
         m_endPending = false;
         m_endFrame.stop();
         m_drawnPoll.stop();
+        m_drawnFrame.stop();
         if (onLoadingChanged)
             onLoadingChanged(false);
     }
@@ -509,12 +527,17 @@ private:
     std::optional<bool> m_darkScheme;
     PaletteWatch m_paletteWatch;
     FrameWatch m_frameWatch;
-    static constexpr int kEndFrameWaitMs = 300;
+    // A busy machine may take a second or more from the load's end to the page's first frame:
+    // the loading surface gives way to that frame, not to a blank before it.
+    static constexpr int kEndFrameWaitMs = 5000;
     static constexpr int kDrawnPollMs = 40;
-    QTimer m_endFrame;   // runs from the load's end until the page has drawn: the latest end
-    QTimer m_drawnPoll;  // asks the page meanwhile
+    static constexpr int kDrawnFrameWaitMs = 150;
+    QTimer m_endFrame;    // runs from the load's end until the page has drawn: the latest end
+    QTimer m_drawnPoll;   // asks the page meanwhile
+    QTimer m_drawnFrame;  // from the page's mark to the view's frame that shows it, at the latest
     bool m_endPending = false;
     bool m_drawnAsked = false;
+    bool m_drawnSeen = false;  // the page has marked its frame
     int m_loadSerial = 0;
 };
 
