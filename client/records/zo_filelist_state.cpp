@@ -358,11 +358,26 @@ QCoro::Task<> Velnor_FileListState::adddevappfile()
     if (!m_api || m_api->recordFileList.empty())
         co_return;
     // A long list is read in slices of a few milliseconds with a turn of the event loop between
-    // them, so the window keeps drawing. A later list request may replace the client's list
-    // meanwhile: such a list is read from a copy. The titles are fetched after it.
+    // them, so the window keeps drawing. Meanwhile it is held here and the client holds none; it
+    // is handed back after, unless a later list request gave the client another. The titles are
+    // fetched after it.
+    struct HeldList {
+        QPointer<Velnor_API> api;
+        Json list;
+        ~HeldList()
+        {
+            if (api && api->recordFileList.is_null())
+                api->recordFileList = std::move(list);
+        }
+    };
     const bool inSlices = m_api->recordFileList.size() > kEntriesPerSlice;
-    const Json copy = inSlices ? m_api->recordFileList : Json();
-    const Json& list = inSlices ? copy : m_api->recordFileList;
+    HeldList held;
+    if (inSlices) {
+        held.api = m_api;
+        held.list = std::move(m_api->recordFileList);
+        m_api->recordFileList = nullptr;
+    }
+    const Json& list = inSlices ? held.list : m_api->recordFileList;
     m_nodeIndex.reserve(m_nodeIndex.size() + qsizetype(list.size()));
     std::vector<std::pair<TreeNodePtr, QString>> titles;
     const QStringList& audio = rec::audioExtensions();

@@ -375,17 +375,20 @@ void TestRecordingTree::transcriptAndAudioOfOneStem()
 
 void TestRecordingTree::longListInSlices_data()
 {
-    QTest::addColumn<bool>("reloadAgain");
-    QTest::newRow("the client's list replaced meanwhile") << false;
-    QTest::newRow("a reload begun meanwhile") << true;
+    QTest::addColumn<int>("meanwhile");  // 0 nothing, 1 the client's list replaced, 2 a reload begun
+    QTest::newRow("nothing meanwhile") << 0;
+    QTest::newRow("the client's list replaced meanwhile") << 1;
+    QTest::newRow("a reload begun meanwhile") << 2;
 }
 
-// A long list goes into the tree in slices with turns of the event loop between them. A list
-// request that replaces the client's list meanwhile changes nothing in the tree being built; a
-// reload begun meanwhile replaces it whole.
+// A long list goes into the tree in slices with turns of the event loop between them, and the
+// client has its list back after. A list request that replaces the client's list meanwhile
+// changes nothing in the tree being built, and its list stays; a reload begun meanwhile replaces
+// the tree whole.
 void TestRecordingTree::longListInSlices()
 {
-    QFETCH(bool, reloadAgain);
+    QFETCH(int, meanwhile);
+    const bool reloadAgain = meanwhile == 2;
     ServiceFixture f;
     f.signInDemo();
     constexpr int kRecordings = 20000;
@@ -413,14 +416,14 @@ void TestRecordingTree::longListInSlices()
     QTimer ticker;
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, &state, [&] {
-        if (daysAtTurn || state.roots.empty() || f.api->recordFileList.size() != size_t(kRecordings))
+        if (daysAtTurn || state.roots.empty())
             return;
         daysAtTurn = state.roots.size();
         if (reloadAgain) {
             f.standin.fault("/getdevrecordex", answer(listReply(files.mid(0, 2))));
             velnor::startTask(run(&state, &second));
-        } else {
-            f.api->recordFileList = Json::array();
+        } else if (meanwhile == 1) {
+            f.api->recordFileList = Json::array({Json{{"file", "P/1/2.mp3"}}});
         }
     });
     ticker.start();
@@ -440,6 +443,7 @@ void TestRecordingTree::longListInSlices()
         for (const auto& d : state.roots)
             rows += d->children.size();
         QCOMPARE(rows, size_t(kRecordings));
+        QCOMPARE(f.api->recordFileList.size(), meanwhile == 1 ? size_t(1) : size_t(kRecordings));
     }
     QCOMPARE(dump(*state.controller()->roots), dump(state.roots));
 }
