@@ -168,12 +168,13 @@ int Velnor_ChatInput::wantedHeight() const
 
 void Velnor_ChatInput::keyPressEvent(QKeyEvent* e)
 {
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !(e->modifiers() & Qt::ShiftModifier)) {
+    // Only the main keyboard's Enter sends; the keypad's Enter reaches the field like any other key.
+    if (e->key() == Qt::Key_Return && !(e->modifiers() & Qt::ShiftModifier)) {
         e->accept();
         emit submit();
         return;
     }
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && (e->modifiers() & Qt::ShiftModifier)) {
+    if (e->key() == Qt::Key_Return) {
         e->accept();
         insertPlainText(QStringLiteral("\n"));
         return;

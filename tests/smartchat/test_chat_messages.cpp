@@ -372,6 +372,17 @@ void TestChatMessages::keys()
     QVERIFY(right()->input()->height() > 0);
     QCOMPARE(postedChats(), 0);
 
+    // The keypad's Enter, with or without Shift, is a plain key of the field: a line break, no send.
+    for (Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(Qt::KeypadModifier), Qt::KeypadModifier | Qt::ShiftModifier}) {
+        right()->input()->setPlainText(QStringLiteral("one"));
+        right()->input()->moveCursor(QTextCursor::End);
+        QTest::keyClick(right()->input(), Qt::Key_Enter, mods);
+        QCOMPARE(right()->input()->toPlainText(), QStringLiteral("one\n"));
+        QVERIFY(!st().isSending);
+        QVERIFY(!topDialog(m_page.get()));
+    }
+    QCOMPARE(postedChats(), 0);
+
     // Enter on an empty field: the empty-input message, nothing sent, the field stays empty.
     typeAndEnter(QString());
     QCOMPARE(dialogText(), QStringLiteral("Sent content cannot be empty"));
