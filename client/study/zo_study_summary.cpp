@@ -1,6 +1,7 @@
 #include "zo_study_summary.h"
 
 #include "service/zo_api.h"
+#include "kit/zo_common_controls.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_toast.h"
 #include "kit/zo_icons.h"
@@ -87,15 +88,17 @@ Velnor_Summary::Velnor_Summary(TreeNodePtr node, Velnor_API* api, QStringList fl
     auto* titles = new QVBoxLayout();
     const QString dayLabel = m_node && m_node->parent ? m_node->parent->label : QString();
     const QString label = m_node ? m_node->label : QString();
-    m_title = new QLabel(dayLabel + QStringLiteral("  ") + label.left(8) + QLatin1Char(' ')
-                             + zhen(QStringLiteral("录音"), QStringLiteral("Recording")),
-                         this);
+    // One line, cut with an ellipsis to the page width less 280 (resizeEvent).
+    m_title = new ZoElidedLabel(dayLabel + QStringLiteral("  ") + label.left(8) + QLatin1Char(' ')
+                                    + zhen(QStringLiteral("录音"), QStringLiteral("Recording")),
+                                this);
+    m_title->setObjectName(QStringLiteral("summaryTitle"));
     QFont f = m_title->font();
     f.setBold(true);
     f.setPixelSize(22);
     m_title->setFont(f);
     m_subtitle = new QLabel(label.mid(9), this);
-    titles->addWidget(m_title);
+    titles->addWidget(m_title, 0, Qt::AlignLeft);
     auto* subtitleRow = new QHBoxLayout();
     subtitleRow->setSpacing(4);
     auto* clock = new QLabel(this);
@@ -131,6 +134,7 @@ Velnor_Summary::Velnor_Summary(TreeNodePtr node, Velnor_API* api, QStringList fl
     m_translateButton->setToolTip(zhen(QStringLiteral("翻译"), QStringLiteral("Translate")));
     m_languageMenu = new QMenu(m_translateButton);
     m_languageMenu->setObjectName(QStringLiteral("languageMenu"));
+    setMenuRows(m_languageMenu, 48, 16);
     for (const QString& lang : languages())
         connect(m_languageMenu->addAction(lang), &QAction::triggered, this, [this, lang] { chooseLanguage(lang); });
     // While a translation runs the circle holds a progress circle and offers no language: a tap
@@ -165,6 +169,12 @@ Velnor_Summary::Velnor_Summary(TreeNodePtr node, Velnor_API* api, QStringList fl
 }
 
 Velnor_Summary::~Velnor_Summary() { closeStopNotice(); }
+
+void Velnor_Summary::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    m_title->setMaximumWidth(qMax(0, width() - 280));
+}
 
 QStringList Velnor_Summary::languages()
 {
@@ -284,6 +294,14 @@ bool Velnor_Summary::takeStop()
     return true;
 }
 
+void Velnor_Summary::takeStopAtEnd(bool otherRunning)
+{
+    // A run that ends has nothing left to stop. With the other run still going, the stop is that
+    // run's: it takes it before its next request.
+    if (!otherRunning)
+        takeStop();
+}
+
 void Velnor_Summary::closeStopNotice()
 {
     if (m_stoptoast)
@@ -303,7 +321,7 @@ QCoro::Task<> Velnor_Summary::summary_text(QString text)
         co_await oneRequest(text, QStringLiteral("true"), false, {});
         if (!self)
             co_return;
-        takeStop();  // a stop asked during the one request has nothing left to stop
+        takeStopAtEnd(m_translating);
         m_generating = false;
         rebuild();
         co_return;
@@ -335,7 +353,7 @@ QCoro::Task<> Velnor_Summary::summary_text(QString text)
         m_summary += QLatin1Char('\n');
         rebuild();
     }
-    takeStop();
+    takeStopAtEnd(m_translating);
     m_generating = false;
     rebuild();
 }
@@ -383,7 +401,7 @@ QCoro::Task<> Velnor_Summary::translate_text(QString text, QString language)
         if (end != End::Next)
             break;
     }
-    takeStop();  // a stop asked during the last piece has nothing left to stop
+    takeStopAtEnd(m_generating);
     m_translating = false;
     rebuild();
 }

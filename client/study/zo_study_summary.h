@@ -26,6 +26,11 @@ public:
     Velnor_Summary(TreeNodePtr node, Velnor_API* api, QStringList flowArgs, QWidget* parent = nullptr);
     ~Velnor_Summary() override;
 
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+public:
+
     // The seven languages of the menu, as shown.
     static QStringList languages();
 
@@ -54,6 +59,8 @@ private:
     QCoro::Task<End> oneRequest(QString text, QString recover, bool translate, QString language,
                                 Refusal refusal = Refusal::EndsWithMessage);
     bool takeStop();
+    // At a run's end: takes a stop only when the other run is not running.
+    void takeStopAtEnd(bool otherRunning);
     void closeStopNotice();
     void rebuild();
     QString flow() const { return m_flowArgs.value(2); }

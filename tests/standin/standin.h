@@ -260,7 +260,8 @@ namespace standin {
 // data["stream_script"][path] = {"body": text, "splits": [byte offsets], "delayMs": n,
 // "dropAfter": bytes sent before the connection is dropped, "status": a refusal status,
 // "holdAfter": pieces sent before the stream waits at the path's gate until the test lets it go
-// on (release or releaseOne), or a list of such counts for several pauses}.
+// on (release or releaseOne), or a list of such counts for several pauses, "gate": the name of the
+// gate those pauses wait at instead of the path's, so two streams of one path go on one at a time}.
 void streamBody(Call& c, const std::string& path, std::string body, std::vector<size_t> splits, int delayMs = 5);
 // The byte offsets just after each "\n" of `body` (one piece per line).
 std::vector<size_t> lineSplits(const std::string& body);

@@ -68,6 +68,7 @@ void streamStoppable(Call& c, const std::string& path, std::string body, std::ve
 {
     int dropAfter = -1;
     std::set<size_t> holdAt;
+    std::string gate = path;
     auto& scripts = c.data["stream_script"];
     if (scripts.is_object() && scripts.contains(path)) {
         const Json script = scripts[path];
@@ -90,6 +91,7 @@ void streamStoppable(Call& c, const std::string& path, std::string body, std::ve
             for (const Json& n : hold.is_array() ? hold : Json::array({hold}))
                 holdAt.insert(n.get<size_t>());
         }
+        gate = script.value("gate", gate);
     }
     struct State {
         std::string body;
@@ -97,9 +99,9 @@ void streamStoppable(Call& c, const std::string& path, std::string body, std::ve
         size_t next = 0;
         int delayMs = 0;
         long dropAfter = -1;
-        std::set<size_t> holdAt;  // pieces sent before each wait at the path's gate
+        std::set<size_t> holdAt;  // pieces sent before each wait at the gate
+        std::string gate;         // the path's own, or one the script names
         Standin* standin = nullptr;
-        std::string path;
         std::string respid;
         std::string stopTail;
         std::function<void(const std::string&)> onStop;
@@ -110,8 +112,8 @@ void streamStoppable(Call& c, const std::string& path, std::string body, std::ve
     st->delayMs = delayMs;
     st->dropAfter = dropAfter;
     st->holdAt = std::move(holdAt);
+    st->gate = std::move(gate);
     st->standin = &c.standin;
-    st->path = path;
     st->respid = std::move(respid);
     if (!st->respid.empty())
         takeStop(st->respid);  // a stop left over from an earlier answer with the same id
@@ -135,7 +137,7 @@ void streamStoppable(Call& c, const std::string& path, std::string body, std::ve
             return true;
         }
         if (st->holdAt.count(st->next))
-            st->standin->waitAtGate(st->path);
+            st->standin->waitAtGate(st->gate);
         if (st->delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(st->delayMs));
         // A stopped answer ends at once with its closing line. Pieces are cut at line ends for

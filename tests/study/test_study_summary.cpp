@@ -7,7 +7,10 @@
 #include "fixture.h"
 #include "gen_l10n/app_localizations.h"
 #include "markdown/zo_markdown_view.h"
+#include "kit/zo_common_controls.h"
+#include "kit/zo_common_dialogs.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
@@ -157,10 +160,112 @@ private slots:
         }();
         QCOMPARE(sent.last()["lang"], Json("English"));
 
-        // Not translating, a tap opens the language menu.
+        // Not translating, a tap opens the language menu, its seven rows 48 high.
         QTest::mouseClick(page->translateButton(), Qt::LeftButton);
-        QTRY_VERIFY(page->findChild<QMenu*>(QStringLiteral("languageMenu"))->isVisible());
-        page->findChild<QMenu*>(QStringLiteral("languageMenu"))->close();
+        auto* menu = page->findChild<QMenu*>(QStringLiteral("languageMenu"));
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(menu->actions().size(), 7);
+        for (QAction* a : menu->actions())
+            QCOMPARE(menu->actionGeometry(a).height(), 48);
+        menu->close();
+    }
+
+    // A summary and a translation run together and the user confirms one stop. The run whose last
+    // request ends first leaves the stop to the other, which takes it before its next request:
+    // the notice stays open until then, and nothing more is asked for.
+    void twoRunsOneStop_data()
+    {
+        QTest::addColumn<int>("paragraphs");
+        QTest::addColumn<int>("summaryPiece");     // characters of the summary's first piece
+        QTest::addColumn<QString>("stoppedFrom");  // the circle the user taps
+        QTest::addColumn<QString>("endsFirst");    // the run whose stream goes on first
+        QTest::newRow("stop for the summary, the translation's last piece ends first") << 3 << 5 << "summary" << "translate";
+        QTest::newRow("stop for the translation, the summary's last paragraph ends first") << 1 << 1500 << "translate" << "summary";
+    }
+    void twoRunsOneStop()
+    {
+        QFETCH(int, paragraphs);
+        QFETCH(int, summaryPiece);
+        QFETCH(QString, stoppedFrom);
+        QFETCH(QString, endsFirst);
+        testsupport::ServiceFixture fx;
+        fx.signInDemo();
+        // Each run's stream sends its first piece, then waits at a gate of its own.
+        auto script = [&fx](const std::string& text, const std::string& gate) {
+            const std::string body = standin::Json{{"code", 1}, {"data", text}}.dump() + "\n" + R"({"code":0,"msg":"done"})" "\n";
+            fx.standin.withData([&](standin::Json& d) {
+                d["stream_script"]["/summary"] = {{"body", body}, {"holdAfter", 1}, {"gate", gate}};
+            });
+        };
+        QString transcript = QStringLiteral("[");
+        for (int i = 0; i < paragraphs; ++i)
+            transcript += QStringLiteral(R"(%1{"text":"P%2","sentences":[{"begin_time":0,"end_time":1,"text":"P%2"}]})")
+                              .arg(i ? QStringLiteral(",") : QString())
+                              .arg(i);
+        transcript += QLatin1Char(']');
+        script(std::string(size_t(summaryPiece), 's'), "summary");
+        QWidget window;
+        window.resize(900, 700);
+        auto* page = new Velnor_Summary(recordNode(transcript), fx.api.get(), {"-1", "生词表", "word_list"}, &window);
+        page->resize(900, 700);
+        window.show();
+        QTRY_COMPARE(fx.standin.held("summary"), 1);
+        QTRY_COMPARE(int(page->summary().size()), summaryPiece);
+        script("T", "translate");
+        page->chooseLanguage(QStringLiteral("English"));
+        QTRY_COMPARE(fx.standin.held("translate"), 1);
+        QTRY_COMPARE(page->translation(), QStringLiteral("T"));
+        QVERIFY(page->generating() && page->translating());
+
+        QTest::mouseClick(stoppedFrom == "summary" ? static_cast<QWidget*>(page->stopButton()) : page->translateButton(),
+                          Qt::LeftButton);
+        ZoDialog* question = nullptr;
+        QTRY_VERIFY((question = testsupport::topDialog(&window)));
+        auto* confirm = question->findChild<QPushButton*>(QStringLiteral("confirm"));
+        QVERIFY(confirm);
+        confirm->click();
+        QVERIFY(page->stopRequested());
+        QVERIFY(page->stopNotice());
+
+        const QString other = endsFirst == "summary" ? QStringLiteral("translate") : QStringLiteral("summary");
+        auto running = [page](const QString& run) { return run == "summary" ? page->generating() : page->translating(); };
+        fx.standin.release(endsFirst.toStdString());
+        QTRY_VERIFY(!running(endsFirst));
+        QVERIFY(running(other));
+        QVERIFY(page->stopRequested());
+        QVERIFY(page->stopNotice());
+        QCOMPARE(fx.standin.count("/summary"), 2);
+
+        fx.standin.release(other.toStdString());
+        QTRY_VERIFY(!running(other));
+        QVERIFY(!page->stopRequested());
+        QTRY_VERIFY(!page->stopNotice());
+        QCOMPARE(fx.standin.count("/summary"), 2);  // no further paragraph or piece was paid for
+    }
+
+    // The page title keeps to one line, cut with an ellipsis to the page width less 280.
+    void titleCutToWidth()
+    {
+        testsupport::ServiceFixture fx;
+        fx.signInDemo();
+        fx.standin.hold("/summary");
+        QWidget window;
+        auto* page = new Velnor_Summary(recordNode({}), fx.api.get(), {"-1", "生词表", "word_list"}, &window);
+        auto* title = dynamic_cast<ZoElidedLabel*>(page->findChild<QLabel*>(QStringLiteral("summaryTitle")));
+        QVERIFY(title);
+        window.show();
+        for (int width : {500, 1400}) {
+            window.resize(width, 700);
+            page->resize(width, 700);
+            QTRY_COMPARE(title->maximumWidth(), width - 280);
+            QTRY_COMPARE(title->width(), qMin(title->sizeHint().width(), width - 280));
+            const bool fits = title->fontMetrics().horizontalAdvance(title->text()) <= title->contentsRect().width();
+            QCOMPARE(title->shownText() == title->text(), fits);
+            QCOMPARE(fits, width == 1400);
+            QVERIFY(title->height() < 2 * title->fontMetrics().lineSpacing());
+        }
+        fx.standin.release("/summary");
     }
 
     // While a summary is written the header shows a progress circle 30 across; a refusal (-1) in
