@@ -1,5 +1,6 @@
 #include "zo_fileimport.h"
 
+#include "zo_audio_sniff.h"
 #include "zo_filelist_state.h"
 #include "zo_pen_drive.h"
 #include "zo_pen_import.h"
@@ -71,32 +72,6 @@ QString importAudioFile(const QString& source, const QDateTime& now)
         return QString();
     }
     return target;
-}
-
-bool looksLikeAudio(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = f.read(4096 + 16);
-    auto at = [&head](qsizetype i, const char* magic) { return head.mid(i, qsizetype(qstrlen(magic))) == magic; };
-    if (at(0, "ID3") || at(0, "OggS") || at(0, "fLaC") || at(4, "ftyp") || (at(0, "RIFF") && at(8, "WAVE")))
-        return true;
-    static const QByteArray asf = QByteArray::fromHex("3026B2758E66CF11A6D900AA0062CE6C");
-    if (head.startsWith(asf))
-        return true;
-    // An MPEG audio frame header (also ADTS): 11 sync bits, a layer, a bit rate and a sample rate
-    // that are not the reserved values.
-    qsizetype i = 0;
-    while (i < 4096 && i < head.size() && head.at(i) == '\0')
-        ++i;
-    if (i + 3 >= head.size())
-        return false;
-    const auto b1 = quint8(head.at(i + 1)), b2 = quint8(head.at(i + 2));
-    const bool sync = quint8(head.at(i)) == 0xFF && (b1 & 0xE0) == 0xE0;
-    const bool adts = sync && (b1 & 0xF6) == 0xF0;  // AAC: MPEG-4/2, layer 0
-    const bool mpeg = sync && (b1 & 0x18) != 0x08 && (b1 & 0x06) != 0 && (b2 & 0xF0) != 0xF0 && (b2 & 0x0C) != 0x0C;
-    return adts || mpeg;
 }
 
 QString importCacheDirectory()

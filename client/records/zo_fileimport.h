@@ -21,14 +21,9 @@ bool isValidDateFormat(const QString& text);
 // as <N>.<extension in lower case>, N the reversed timestamp of `now`, with the title file
 // <N>.title holding the source's name up to its first ".". A number already taken in that folder
 // moves on to the next second. Returns the new file's path; empty when the source is no audio
-// file of the audio list, its content is not audio (looksLikeAudio), or it could not be copied
+// file of the audio list, its content is not audio (looksLikeAudio, zo_audio_sniff.h), or it could not be copied
 // (nothing is left behind then).
 QString importAudioFile(const QString& source, const QDateTime& now);
-
-// True when the file starts as one of the audio formats of the audio list does: MPEG audio (an
-// ID3 tag or a frame header, after at most 4 KiB of zero padding), RIFF WAVE, Ogg, FLAC, an MPEG-4
-// container ("ftyp") or ASF (WMA). A renamed document is not audio.
-bool looksLikeAudio(const QString& path);
 
 // "PendrelCloud/tmp" in the Documents folder: downloaded recordings and converted pen files.
 QString importCacheDirectory();
