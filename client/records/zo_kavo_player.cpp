@@ -2,6 +2,7 @@
 
 #include "service/zo_api.h"
 #include "kit/zo_tour.h"
+#include "kit/zo_common_controls.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_page.h"
 #include "kit/zo_common_toast.h"
@@ -140,16 +141,18 @@ Velnor_Kavo_AudioPlayer::Velnor_Kavo_AudioPlayer(Velnor_API* api, QString devtyp
     col->addWidget(m_line);
     col->addSpacing(8);
     auto* titleRow = new QHBoxLayout();
-    m_title = new QLabel(this);
+    // As wide as its text up to the page width less 40 (resizeEvent), cut with an ellipsis, the
+    // edit button right after it.
+    m_title = new ZoElidedLabel(this);
     m_title->setObjectName(QStringLiteral("playerTitle"));
     QFont tf = m_title->font();
     tf.setBold(true);
     tf.setPointSize(16);
     m_title->setFont(tf);
-    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_editTitle = kavoBarButton(ZoIcon::Edit, zhen(QStringLiteral("编辑标题"), QStringLiteral("Edit title")), "playerEditTitle", this);
-    titleRow->addWidget(m_title, 1);
+    titleRow->addWidget(m_title);
     titleRow->addWidget(m_editTitle);
+    titleRow->addStretch(1);
     col->addLayout(titleRow);
     col->addSpacing(10);
     m_tabs = new QTabBar(this);
@@ -460,6 +463,12 @@ void Velnor_Kavo_AudioPlayer::showParagraphs(std::optional<kavo::Transcript> t)
     m_transcript->setTranscript(t->paragraphs, startTime());
 }
 
+void Velnor_Kavo_AudioPlayer::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    m_title->setMaximumWidth(std::max(0, width() - 40));
+}
+
 void Velnor_Kavo_AudioPlayer::rebuild()
 {
     buildParagraphs();
@@ -467,8 +476,9 @@ void Velnor_Kavo_AudioPlayer::rebuild()
     m_line->setText(m_line->fontMetrics().elidedText(day + QStringLiteral("  ") + (m_node ? m_node->label : QString()),
                                                      Qt::ElideRight, std::max(80, width() - 80)));
     const QString title = m_node ? shownTitle(*m_node) : QString();
-    m_title->setText(m_title->fontMetrics().elidedText(title, Qt::ElideRight, std::max(80, width() - 80)));
+    m_title->setText(title);
     m_title->setToolTip(title);
+    m_title->setMaximumWidth(std::max(0, width() - 40));
     m_preview->setText(previewText());
     m_transcribePage->setCurrentIndex(m_paragraphsBuilt ? 1 : 0);
     const bool onSummary = m_tabIndex == 1;

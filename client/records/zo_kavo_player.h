@@ -30,6 +30,11 @@ public:
     Velnor_Kavo_AudioPlayer(Velnor_API* api, QString devtype, TreeNodePtr node, QWidget* parent = nullptr);
     ~Velnor_Kavo_AudioPlayer() override;
 
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+public:
+
     // The title as shown: the node's title, else its preview (before its first comma when longer
     // than 20 characters).
     static QString shownTitle(const TreeNodeData& node);

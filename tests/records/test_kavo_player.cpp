@@ -6,6 +6,7 @@
 
 #include "records/zo_kavo_player.h"
 #include "records/zo_transcript_view.h"
+#include "kit/zo_common_controls.h"
 #include "kit/zo_common_page.h"
 #include "kit/zo_tour.h"
 #include "dialog_helpers.h"
@@ -273,6 +274,31 @@ private slots:
         n.title = title;
         n.text = text;
         QTEST(Velnor_Kavo_AudioPlayer::shownTitle(n), "shown");
+    }
+
+    // The title is as wide as its text up to the page width less 40, cut there with an ellipsis,
+    // the edit button right after it; a wider page shows more of it.
+    void titleCutToWidth()
+    {
+        Page p;
+        TreeNodePtr node = kavoNode(p.fx, QStringLiteral("ZO02A0001/727401600/727367400.mp3"), kMeetingTranscript);
+        node->title = QStringLiteral("Quarterly planning of the hardware team with the suppliers from three regions, ").repeated(3);
+        p.open(node);
+        auto* title = dynamic_cast<ZoElidedLabel*>(p.page->titleLabel());
+        QVERIFY(title);
+        QCOMPARE(title->text(), node->title);
+        for (int width : {1000, 600, 1400}) {
+            p.window.resize(width, 800);
+            p.page->resize(width, 800);
+            QTRY_VERIFY(title->maximumWidth() == p.page->width() - 40 && title->width() > p.page->width() - 120);
+            QVERIFY(title->width() <= p.page->width() - 40);
+            const QString shown = title->shownText();
+            QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+            QVERIFY(title->fontMetrics().horizontalAdvance(shown) <= title->contentsRect().width());
+            auto* edit = p.page->findChild<QToolButton*>(QStringLiteral("playerEditTitle"));
+            QVERIFY(edit);
+            QVERIFY(edit->geometry().left() >= title->geometry().right());
+        }
     }
 
     void transcriptionGating_data()
