@@ -36,6 +36,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 
 using velnor::print;
 
@@ -137,6 +138,15 @@ QCoro::Task<> Zo_Import_DragTarget::upload(QStringList paths, QString supplier)
     Velnor_API* api = m_api;
     ++m_running;
     m_hovering = false;
+    // The ring shows while the first file goes. Once it is done the zone shows its idle face and
+    // takes new drops; the rest of the batch goes on after it, its progress not shown.
+    auto shown = std::make_shared<bool>(true);
+    auto settle = [this, shown] {
+        if (*shown) {
+            *shown = false;
+            endUpload();
+        }
+    };
     print(QStringLiteral("onDragDone:"));
     for (const QString& path : paths) {
         const QFileInfo info(path);
@@ -147,15 +157,17 @@ QCoro::Task<> Zo_Import_DragTarget::upload(QStringList paths, QString supplier)
         // A file that cannot go stops the rest of its batch; those before it stay uploaded.
         const QString problem = refusal(path);
         if (!problem.isEmpty()) {
-            endUpload();
+            settle();
             std::function<void(int)> noCallback;
             ShowMessage(zhen(QStringLiteral("错误"), QStringLiteral("Error")), problem, false, noCallback, this);
             co_return;
         }
-        m_progress = 0;
-        update();
-        Velnor_API::Progress onProgress = [self](double fraction) {
-            if (!self)
+        if (*shown) {
+            m_progress = 0;
+            update();
+        }
+        Velnor_API::Progress onProgress = [self, shown](double fraction) {
+            if (!self || !*shown)
                 return;
             self->m_progress = fraction;
             self->update();
@@ -170,8 +182,9 @@ QCoro::Task<> Zo_Import_DragTarget::upload(QStringList paths, QString supplier)
             ShowToast(zhen(QStringLiteral("上传文件失败"), QStringLiteral("File upload failed")), this);
         else if (m_onUploaded)
             m_onUploaded(path);
+        settle();
     }
-    endUpload();
+    settle();
 }
 
 void Zo_Import_DragTarget::endUpload()

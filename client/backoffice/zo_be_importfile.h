@@ -28,7 +28,7 @@ public:
 
     // Asks for the supplier code, then uploads the files in order under it; a file that is not a
     // readable CSV file of at most kMaxFileBytes stops the rest with an error dialog. Ignored
-    // while files are uploading.
+    // while the ring shows (until the first file of a drop is done) or a question is open.
     QCoro::Task<> dropFiles(QStringList paths);
     // The file dialog, the supplier code, then the upload of the chosen file; also while other
     // files are uploading.
@@ -36,6 +36,7 @@ public:
     // The file dialog's answer; tests may put their own in its place.
     std::function<QCoro::Task<QString>()> pickFile;
 
+    // The ring shows: a drop's first file, or a picked file, is uploading.
     bool uploading() const { return m_running > 0; }
     // A question of the zone is open (the file dialog or the supplier code) or files are
     // uploading: drops are ignored.
@@ -64,7 +65,7 @@ private:
     QString m_devtype;
     std::function<void(QString)> m_onUploaded;
     bool m_asking = false;
-    int m_running = 0;  // uploads under way: a drop's batch, and files picked meanwhile
+    int m_running = 0;  // first files under way: of a drop, and files picked meanwhile
     bool m_hovering = false;
     double m_progress = 0;
 };

@@ -204,26 +204,13 @@ QCoro::Task<> Velnor_Backend_ProductionTest_Devices::exportCsv()
         co_return;
     }
     print(QStringLiteral("export: ") + velnor::urlForPrint(url));
-    // A cancelled save dialog is the operator's choice, not a failed download.
-    auto cancelled = std::make_shared<bool>(false);
-    DownloadUi ui = downloadUi;
-    auto ask = ui.askSavePath;
-    ui.askSavePath = [ask, cancelled](QString suggested) -> QCoro::Task<QString> {
-        return [](decltype(ask) ask, std::shared_ptr<bool> cancelled, QString suggested) -> QCoro::Task<QString> {
-            QCoro::Task<QString> asking = ask(suggested);
-            const QString path = co_await std::move(asking);
-            *cancelled = path.isEmpty();
-            co_return path;
-        }(ask, cancelled, std::move(suggested));
-    };
     const QString name = QStringLiteral("export.csv");
-    QCoro::Task<bool> download = downloadFile(url, name, ui);
+    QCoro::Task<bool> download = downloadFile(url, name, downloadUi);
     const bool ok = co_await std::move(download);
     if (!self)
         co_return;
     m_busy = false;
-    if (*cancelled)
-        co_return;
+    // A cancelled save dialog downloads nothing: it says so as a failed download does.
     ShowToast(ok ? zhen(QStringLiteral("下载成功"), QStringLiteral("Download successful"))
                  : zhen(QStringLiteral("下载失败"), QStringLiteral("Download failed")),
               this);

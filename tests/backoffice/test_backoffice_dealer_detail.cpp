@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -126,6 +127,7 @@ private slots:
     void csvNames();
     void mixedDropUploadsUntilTheRefusedFile();
     void supplierCodeFollowsItsOwnDialog();
+    void dropIsIdleAfterItsFirstFile();
     void uploadAndHistory();
     void productionDates_data();
     void productionDates();
@@ -422,6 +424,46 @@ void TestBackofficeDealerDetail::supplierCodeFollowsItsOwnDialog()
     QCOMPARE(QCoro::waitFor(std::move(dismissed)), QString());
 }
 
+// The ring of a drop lasts for its first file: the zone then shows its idle face and takes a new
+// drop while the rest of the drop goes up after it, its progress not shown.
+void TestBackofficeDealerDetail::dropIsIdleAfterItsFirstFile()
+{
+    OfficeScreen o;
+    UploadGate gate(o);  // the second upload waits at the stand-in, then is refused
+    QTemporaryDir dir;
+    const QString first = writeFile(dir, "first.csv", "ZO1,8986\n");
+    const QString second = writeFile(dir, "second.csv", "ZO2,8987\n");
+    auto* page = o.show(new Velnor_Backend_ImportFile(o.api.get(), 1, "Kavo"));
+    Zo_Import_DragTarget* zone = page->dropZone();
+    QVERIFY(zone);
+    QTRY_COMPARE(page->table()->model()->rowCount(), 1);
+    const QImage idle = zone->grab().toImage();
+
+    zone->dropFiles({first, second});
+    QTRY_VERIFY(topDialog(&o.window));
+    topDialog(&o.window)->findChild<QLineEdit*>("input")->setText("SUP-3");
+    topDialog(&o.window)->findChild<QPushButton*>("confirm")->click();
+    QTRY_COMPARE(o.standin.count("/backend/importuploadfile"), 2);  // the second file is under way
+    QTRY_VERIFY(!zone->uploading());
+    QVERIFY(!zone->busy());
+    QCOMPARE(zone->progress(), 0.0);
+    QCOMPARE(zone->grab().toImage(), idle);
+    QTRY_COMPARE(page->table()->model()->rowCount(), 2);  // the first file is listed
+
+    // A new drop is taken: it asks for its supplier code.
+    zone->dropFiles({first});
+    QTRY_VERIFY(topDialog(&o.window));
+    QVERIFY(dialogText(topDialog(&o.window)).contains("Input Supplier code"));
+    topDialog(&o.window)->findChild<QPushButton*>("cancel")->click();
+    QTRY_VERIFY(!zone->busy());
+
+    gate.release();
+    QTRY_VERIFY(toastTexts(&o.window).contains("File upload failed"));
+    QCOMPARE(o.standin.count("/backend/importuploadfile"), 2);
+    QVERIFY(!zone->uploading());
+    QCOMPARE(zone->grab().toImage(), idle);
+}
+
 void TestBackofficeDealerDetail::uploadAndHistory()
 {
     OfficeScreen o;
@@ -575,7 +617,7 @@ void TestBackofficeDealerDetail::productionExport()
     QTRY_COMPARE(page->table()->model()->rowCount(), 3);
     QTemporaryDir dir;
 
-    // A cancelled save dialog is no failure: no toast.
+    // A cancelled save dialog saves nothing and says "Download failed", as a failed download does.
     QString target, proposed;
     page->downloadUi.askSavePath = [&target, &proposed](QString suggested) -> QCoro::Task<QString> {
         proposed = suggested;
@@ -589,7 +631,8 @@ void TestBackofficeDealerDetail::productionExport()
     QCOMPARE(o.param("/backend/export_productiontest_device", "odmid"), "<absent>");
     QTRY_VERIFY(!page->busy());
     QCOMPARE(proposed, QStringLiteral("export.csv"));
-    QVERIFY(toastTexts(&o.window).filter("Download").isEmpty());
+    QTRY_COMPARE(toastTexts(&o.window).filter("Download"), QStringList{"Download failed"});
+    QVERIFY(QDir(dir.path()).isEmpty());
 
     // Saved: the file is there, and the toast says so.
     target = dir.filePath("mine.csv");
