@@ -30,7 +30,9 @@
 #include <QScrollArea>
 #include <QValueAxis>
 #include <QVBoxLayout>
+#include <QtMath>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 using velnor::print;
@@ -391,6 +393,50 @@ void Velnor_DashboardLineChart::resizeEvent(QResizeEvent* event)
 // ------------------------------------------------------------------------------------------------
 // Pie
 
+namespace {
+
+// The chart draws a slice's label on one line; this view draws the labels itself, so a label's
+// line break shows: the name, and under it the count. A label sits halfway out along the middle
+// of its slice, or, placed outside, beside the pie at the same angle.
+class DashboardPieView : public QChartView {
+public:
+    DashboardPieView(QChart* chart, QPieSeries* series, QWidget* parent) : QChartView(chart, parent), m_series(series) {}
+    const QList<QRect>& drawnLabels() const { return m_drawn; }
+
+protected:
+    void drawForeground(QPainter* painter, const QRectF& rect) override
+    {
+        QChartView::drawForeground(painter, rect);
+        m_drawn.clear();
+        const QRectF plot = chart()->mapRectToScene(chart()->plotArea());
+        const QPointF centre(plot.left() + plot.width() * m_series->horizontalPosition(),
+                             plot.top() + plot.height() * m_series->verticalPosition());
+        const qreal radius = std::min(plot.width(), plot.height()) * m_series->pieSize() / 2;
+        painter->save();
+        for (QPieSlice* slice : m_series->slices()) {
+            const bool outside = slice->labelPosition() == QPieSlice::LabelOutside;
+            const qreal angle = qDegreesToRadians(slice->startAngle() + slice->angleSpan() / 2);
+            const qreal distance = outside ? radius * (1 + slice->labelArmLengthFactor()) + 4 : radius / 2;
+            const QPointF at(centre.x() + distance * std::sin(angle), centre.y() - distance * std::cos(angle));
+            painter->setFont(slice->labelFont());
+            QRectF box = painter->fontMetrics().boundingRect(QRect(), Qt::AlignCenter, slice->label());
+            box.moveCenter(at);
+            if (outside)
+                box.moveLeft(std::sin(angle) >= 0 ? at.x() : at.x() - box.width());
+            painter->setPen(slice->labelColor());
+            painter->drawText(box, Qt::AlignCenter, slice->label());
+            m_drawn << mapFromScene(box).boundingRect();
+        }
+        painter->restore();
+    }
+
+private:
+    QPieSeries* m_series;
+    QList<QRect> m_drawn;
+};
+
+}  // namespace
+
 Velnor_DashboardPie::Velnor_DashboardPie(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("regionPie"));
@@ -398,7 +444,7 @@ Velnor_DashboardPie::Velnor_DashboardPie(QWidget* parent) : QWidget(parent)
     dashboardStyleChart(chart);
     m_series = new QPieSeries(chart);
     chart->addSeries(m_series);
-    m_view = new QChartView(chart, this);
+    m_view = new DashboardPieView(chart, m_series, this);
     dashboardStyleView(m_view);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -432,7 +478,7 @@ void Velnor_DashboardPie::setSlices(const QList<DashboardSlice>& slices)
         auto* slice = m_series->append(s.genre + QLatin1Char('\n') + QString::number(s.sold), qreal(s.sold));
         slice->setColor(kDashboardPieColors[slot]);
         slice->setBorderColor(QColor(255, 255, 255, 0x60));
-        slice->setLabelVisible(true);
+        slice->setLabelVisible(false);  // drawn by the view, on two lines
         slice->setLabelFont(dashboardFont(10));
         // A slice too thin for its label shows it outside, in the page's text colour.
         if (total > 0 && double(s.sold) / double(total) < 0.05) {
@@ -445,6 +491,7 @@ void Velnor_DashboardPie::setSlices(const QList<DashboardSlice>& slices)
         }
     }
     m_noData->setVisible(m_series->count() == 0);
+    m_view->viewport()->update();
     m_noData->setStyleSheet(QStringLiteral("color:%1;").arg(text.name()));
 }
 
@@ -454,6 +501,16 @@ QStringList Velnor_DashboardPie::labels() const
     for (QPieSlice* s : m_series->slices())
         out << s->label();
     return out;
+}
+
+QList<QRect> Velnor_DashboardPie::drawnLabels() const
+{
+    return static_cast<DashboardPieView*>(m_view)->drawnLabels();
+}
+
+QColor Velnor_DashboardPie::labelColor(int index) const
+{
+    return index >= 0 && index < m_series->count() ? m_series->slices().at(index)->labelColor() : QColor();
 }
 
 bool Velnor_DashboardPie::showsNoData() const

@@ -82,6 +82,10 @@ public:
     void setSlices(const QList<DashboardSlice>& slices);
     // The labels of the slices drawn, in order ("name\ncount").
     QStringList labels() const;
+    // Where the labels were drawn last, in the order of labels(), in the chart view's coordinates
+    // (the view fills the pie widget), and the colour of label `index`.
+    QList<QRect> drawnLabels() const;
+    QColor labelColor(int index) const;
     bool showsNoData() const;
     // The palette colour a slice of this name takes.
     static QColor colorFor(const QString& name);

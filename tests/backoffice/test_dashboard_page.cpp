@@ -10,6 +10,8 @@
 #include "service/zo_globalvar.h"
 
 #include <QApplication>
+#include <QHash>
+#include <QImage>
 #include <QMouseEvent>
 #include <QLabel>
 #include <QScrollArea>
@@ -39,6 +41,7 @@ private slots:
     void layoutAtEveryWidth_data();
     void layoutAtEveryWidth();
     void chartSelectsTheNearestPoint();
+    void pieLabelsDrawNameOverCount();
 };
 
 void TestDashboardPage::nothingMadeUpUntilTheReply()
@@ -200,6 +203,51 @@ void TestDashboardPage::chartSelectsTheNearestPoint()
     chart->setPoints({});
     QVERIFY(chart->showsNoData());
     QCOMPARE(chart->selected(), -1);
+}
+
+// Each slice's label draws its name and, on the line under it, its count: the text drawn over a
+// large slice is two lines high and no wider than the longer line.
+void TestDashboardPage::pieLabelsDrawNameOverCount()
+{
+    OfficeScreen o;
+    auto* page = o.show(new Velnor_Backend_Dashboard(o.api.get()));
+    Velnor_DashboardPie* pie = page->pie();
+    QVERIFY(pie);
+    QTRY_VERIFY(!pie->showsNoData());
+    QCOMPARE(pie->labels().first(), QStringLiteral("上海\n60"));
+    QImage shot;
+    QTRY_VERIFY((shot = pie->grab().toImage(), pie->drawnLabels().size() == pie->labels().size()));
+    const QRect box = pie->drawnLabels().first();
+    QVERIFY2(shot.rect().contains(box), "the label is drawn inside the pie");
+    QFont font = pie->font();
+    font.setPixelSize(10);
+    const QFontMetrics fm(font);
+
+    // The slice's own colour is the one most pixels of the box have; the text is what differs.
+    QHash<QRgb, int> counts;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            ++counts[shot.pixel(x, y)];
+    QRgb ground = counts.begin().key();
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it.value() > counts[ground])
+            ground = it.key();
+    const QColor label = pie->labelColor(0);
+    QRect ink;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor c = QColor::fromRgb(shot.pixel(x, y));
+            const QColor g = QColor::fromRgb(ground);
+            // Closer to the label's colour than to the ground.
+            const int toLabel = std::abs(c.red() - label.red()) + std::abs(c.green() - label.green()) + std::abs(c.blue() - label.blue());
+            const int toGround = std::abs(c.red() - g.red()) + std::abs(c.green() - g.green()) + std::abs(c.blue() - g.blue());
+            if (toLabel < toGround)
+                ink |= QRect(x, y, 1, 1);
+        }
+    QVERIFY2(!ink.isEmpty(), "no label drawn");
+    QVERIFY2(ink.height() > fm.height() * 1.4, qPrintable(QStringLiteral("ink %1 high").arg(ink.height())));
+    QVERIFY2(ink.width() < fm.horizontalAdvance(QStringLiteral("上海 60")),
+             qPrintable(QStringLiteral("ink %1 wide").arg(ink.width())));
 }
 
 QTEST_MAIN(TestDashboardPage)
