@@ -73,16 +73,13 @@ QCoro::Task<Json> Velnor_Backend_Users::getUserData(int page)
     QPointer<Velnor_Backend_Users> self(this);
     Velnor_API* api = m_api;
     const QString idlike = m_search->text();
-    api->lastMessage.clear();
     const bool ok = co_await api->getuserlist(idlike, page);
     if (!self)
         co_return zo_be_page_kit::failedPage();
     if (!ok) {
-        // A refusal (a dealer outside the operator's scope) or a lost connection: say so.
-        const QString reason = api->lastMessage;
-        ShowToast(zhen(QStringLiteral("加载用户列表失败"), QStringLiteral("Failed to load the user list")) +
-                      (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason),
-                  this);
+        // A refusal (a dealer outside the operator's scope) or a lost connection: say so. The
+        // client prints the reason; it leaves none for the page.
+        ShowToast(zhen(QStringLiteral("加载用户列表失败"), QStringLiteral("Failed to load the user list")), this);
         co_return zo_be_page_kit::failedPage();
     }
     print(QStringLiteral("setpage callback --- %1").arg(page));
@@ -129,7 +126,6 @@ QCoro::Task<> Velnor_Backend_Users::giveTokens(QString user, int productid, QStr
     m_giving = true;
     if (dialog)
         dialog->setEnabled(false);
-    api->lastMessage.clear();
     const bool ok = co_await api->addusertokens(user, productid, devid);
     if (!self)
         co_return;
@@ -137,10 +133,7 @@ QCoro::Task<> Velnor_Backend_Users::giveTokens(QString user, int productid, QStr
     if (dialog)
         dialog->setEnabled(true);
     if (!ok) {
-        const QString reason = api->lastMessage;
-        ShowToast(zhen(QStringLiteral("充值AI豆失败"), QStringLiteral("Failed to recharge AI Coins")) +
-                      (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason),
-                  this);
+        ShowToast(zhen(QStringLiteral("充值AI豆失败"), QStringLiteral("Failed to recharge AI Coins")), this);
         co_return;
     }
     if (dialog)
