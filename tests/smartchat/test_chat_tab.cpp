@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
@@ -276,7 +277,8 @@ void TestChatTab::widths()
     QVERIFY(view()->rowCount() > 0 || !narrow);
 }
 
-// Group and chat menus are as wide as their longest entry, in both languages.
+// Group and chat menus: rows 48 high with 16-pixel icons and 14-pixel text, as wide as their
+// longest entry, in both languages.
 void TestChatTab::rowMenusFitTheirTexts()
 {
     for (const QString lang : {"en", "zh"}) {
@@ -288,10 +290,12 @@ void TestChatTab::rowMenusFitTheirTexts()
             QMenu* menu = button->menu();
             QVERIFY(menu);
             menu->adjustSize();
+            QCOMPARE(menu->font().pixelSize(), 14);
+            QCOMPARE(menu->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, menu), 16);
             for (QAction* a : menu->actions()) {
                 const QRect r = menu->actionGeometry(a);
                 QVERIFY2(r.height() >= 48, qPrintable(a->text()));
-                QVERIFY2(r.width() >= menu->fontMetrics().horizontalAdvance(a->text()) + 20 + 8, qPrintable(lang + ": " + a->text()));
+                QVERIFY2(r.width() >= menu->fontMetrics().horizontalAdvance(a->text()) + 16 + 8, qPrintable(lang + ": " + a->text()));
             }
             ++menus;
         }
