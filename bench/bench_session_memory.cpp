@@ -20,6 +20,7 @@
 #include "devices/zo_spotting_pen.h"
 #include "devices/zo_spotting_pen_chat.h"
 #include "devices/zo_spotting_pen_setup.h"
+#include "kit/zo_pictures.h"
 #include "kit/zo_theme.h"
 #include "main/velnor_homepage.h"
 #include "records/zo_transcript_view.h"
@@ -43,14 +44,32 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using namespace testsupport;
 
+// Qt's table of hooks for tools that follow objects (3: an object made, 4: one destroyed).
+extern "C" Q_DECL_IMPORT quintptr qtHookData[];
+
 namespace {
 
 constexpr int kRounds = 10;
+
+// The figures go to the output the bench was given; the program's own log lines, which it
+// prints to the standard output too, are left out of it.
+FILE* g_figures = stdout;
+
+template <class... A>
+void figure(const char* format, A... args)
+{
+    std::fprintf(g_figures, format, args...);
+    std::fflush(g_figures);
+}
+
 
 double residentMB()
 {
@@ -115,6 +134,54 @@ QString transcriptJson(int sentences)
         out += QStringLiteral("]}");
     }
     return out + QStringLiteral("]");
+}
+
+// Every object that exists, through Qt's hooks for tools that follow objects.
+std::set<QObject*>& liveObjects()
+{
+    static std::set<QObject*> live;
+    return live;
+}
+
+std::mutex& liveLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+void followObjects()
+{
+    qtHookData[3] = reinterpret_cast<quintptr>(+[](QObject* o) {
+        const std::lock_guard<std::mutex> hold(liveLock());
+        liveObjects().insert(o);
+    });
+    qtHookData[4] = reinterpret_cast<quintptr>(+[](QObject* o) {
+        const std::lock_guard<std::mutex> hold(liveLock());
+        liveObjects().erase(o);
+    });
+}
+
+// The objects that exist, by class: with BENCH_DETAIL, the classes whose count changed over a
+// round are printed after it.
+std::map<QString, int> objectCounts()
+{
+    std::map<QString, int> out;
+    const std::lock_guard<std::mutex> hold(liveLock());
+    for (QObject* o : liveObjects())
+        ++out[QString::fromLatin1(o->metaObject()->className())];
+    return out;
+}
+
+void printChanges(const std::map<QString, int>& before, const std::map<QString, int>& after)
+{
+    std::map<QString, int> diff;
+    for (const auto& [name, n] : after)
+        diff[name] += n;
+    for (const auto& [name, n] : before)
+        diff[name] -= n;
+    for (const auto& [name, n] : diff)
+        if (n != 0)
+            figure("      %+d %s\n", n, qPrintable(name));
 }
 
 // One place of the round: builds its screen (nullptr: it acts on the main page) and, once the
@@ -234,17 +301,6 @@ private:
 
 }  // namespace
 
-// The figures go to the output the bench was given; the program's own log lines, which it
-// prints to the standard output too, are left out of it.
-FILE* g_figures = stdout;
-
-template <class... A>
-void figure(const char* format, A... args)
-{
-    std::fprintf(g_figures, format, args...);
-    std::fflush(g_figures);
-}
-
 int main(int argc, char** argv)
 {
     int fds[2];
@@ -276,6 +332,8 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY")
         && !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsSet("BENCH_DETAIL"))
+        followObjects();
     // As the program starts: few allocator arenas, before any other thread runs.
     zoLimitAllocatorArenas();
     const int saved = dup(STDOUT_FILENO);
@@ -332,6 +390,8 @@ int main(int argc, char** argv)
 
     const std::vector<Area> areas = session.areas();
     std::vector<double> rounds;
+    const bool detail = qEnvironmentVariableIsSet("BENCH_DETAIL");
+    std::map<QString, int> counts = objectCounts();
     for (int round = 1; round <= kRounds; ++round) {
         for (const Area& area : areas)
             if (!session.visit(area))
@@ -340,6 +400,12 @@ int main(int argc, char** argv)
         spinFor(500);
         rounds.push_back(residentMB());
         figure("  round %2d: %.1f MB resident\n", round, rounds.back());
+        if (detail) {
+            std::map<QString, int> now = objectCounts();
+            figure("    objects: %d\n", int(liveObjects().size()));
+            printChanges(counts, now);
+            counts = std::move(now);
+        }
     }
     spinFor(10000);
     const double after = residentMB();
@@ -351,6 +417,8 @@ int main(int argc, char** argv)
     // is held from what is only not given back).
     zoReleaseFreedMemory();
     figure("  (with the allocator's free memory handed back: %.1f MB resident)\n", residentMB());
+    figure("  caches: pictures drawn at their sizes %.1f MB of at most %.1f MB\n", zoPictureCacheKiB() / 1024.0,
+           zoPictureCacheBoundKiB() / 1024.0);
     if (g_figures != stdout) {
         std::fflush(g_figures);
         std::fflush(stdout);

@@ -268,3 +268,13 @@ void zoClearPictureMisses()
     const QMutexLocker locker(&m.lock);
     m.names.clear();
 }
+
+qsizetype zoPictureCacheKiB()
+{
+    return renderedPictures().totalCost();
+}
+
+qsizetype zoPictureCacheBoundKiB()
+{
+    return renderedPictures().maxCost();
+}

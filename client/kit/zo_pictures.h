@@ -40,3 +40,8 @@ QString zoPageText(const QString& name);
 // the screens read it; nothing else needs it.
 QStringList zoPictureMisses();
 void zoClearPictureMisses();
+
+// What the pictures drawn at their sizes hold in memory, in KiB, and the most they may hold
+// (the least recently used go first). The memory bench reads it.
+qsizetype zoPictureCacheKiB();
+qsizetype zoPictureCacheBoundKiB();
