@@ -3,11 +3,13 @@
 #include "shop/zo_benefits_usages.h"
 #include "shop/zo_orders_history.h"
 #include "service/zo_globalvar.h"
+
 #include "fixture.h"
 #include "kit/zo_be_table.h"
 #include "kit/zo_capacity.h"
 
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QTableView>
 #include <QToolButton>
@@ -164,7 +166,14 @@ void TestQuotaOrders::usagePage()
     QCOMPARE(t->totalPage(), 2);
     QCOMPARE(t->total(), 73);
     QCOMPARE(t->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Update Time"));
-    QCOMPARE(t->grid()->columnWidth(1), 120);
+    // The duration column is 120 wide, more where its title needs it and the table has room:
+    // no title is cut.
+    QVERIFY(t->grid()->columnWidth(1) >= 120);
+    for (int column : {0, 1}) {
+        const QString title = t->model()->headerData(column, Qt::Horizontal).toString();
+        const QFontMetrics fm = t->grid()->horizontalHeader()->fontMetrics();
+        QVERIFY2(fm.horizontalAdvance(title) + 14 <= t->grid()->columnWidth(column), qPrintable(title));
+    }
     QCOMPARE(t->model()->index(0, 0).data().toString(), QStringLiteral("2026-11-30 09:00:00"));
     QCOMPARE(t->model()->index(0, 1).data().toString(), QStringLiteral("1min0sec"));
     QCOMPARE(t->model()->index(1, 1).data().toString(), QStringLiteral("1min30sec"));
