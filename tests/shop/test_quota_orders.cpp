@@ -11,6 +11,7 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QSet>
 #include <QTableView>
 #include <QToolButton>
 
@@ -266,6 +267,23 @@ void TestQuotaOrders::ordersPage()
     window.show();
     QTRY_COMPARE(page->cards().size(), 3);
     QCOMPARE(page->cards().first()->width(), 350);
+    // Every card's lines start the same distance in from its left edge, the card with the ICCID
+    // and the subscription status too.
+    for (int width : {1200, 500}) {
+        window.resize(width, 800);
+        page->resize(window.size());
+        QTRY_COMPARE(page->cards().size(), 3);
+        QSet<int> insets;
+        for (QWidget* card : page->cards()) {
+            auto* first = card->findChild<QLabel*>("orderValue0");
+            QVERIFY(first);
+            insets << first->mapTo(card, QPoint(0, 0)).x();
+        }
+        QVERIFY2(insets.size() == 1, qPrintable(QString::number(width)));
+    }
+    window.resize(1200, 800);
+    page->resize(window.size());
+    QTRY_VERIFY(page->cards().size() == 3 && page->cards().first()->width() == 350);
 
     // Narrow windows give full-width cards.
     window.resize(500, 800);
