@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QKeyEvent>
 #include <iterator>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -113,17 +112,6 @@ void Velnor_Spotting_Pen::_onItemTapped(int index)
     QWidget* focus = QApplication::focusWidget();
     if (!focus || !isAncestorOf(focus))
         setFocus();
-}
-
-void Velnor_Spotting_Pen::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape && m_current) {
-        if (auto* bar = m_current->findChild<Zo_PageBar*>(); bar && bar->backButton()->isVisible()) {
-            bar->backButton()->click();
-            return;
-        }
-    }
-    QWidget::keyPressEvent(event);
 }
 
 QWidget* Velnor_Spotting_Pen::createTab(int index)

@@ -1,6 +1,7 @@
 #pragma once
 // The page of one dictionary pen: four tabs (location, study history, chat, settings) over a
-// bottom bar. The tab shown is made when it is chosen and dropped when another one is.
+// bottom bar. The tab shown is made when it is chosen and dropped when another one is. The
+// system back closes the page on every tab, as the tabs' back arrows do.
 
 #include <QWidget>
 #include <functional>
@@ -25,10 +26,6 @@ public:
 signals:
     // The pen was deleted on the settings tab; the page closes right after.
     void deviceDeleted();
-
-protected:
-    // Escape goes back as the shown tab's back arrow does (the settings tab has none).
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QWidget* createTab(int index);

@@ -56,8 +56,13 @@ public:
     }
 };
 
+// The title's distance from the section's left edge, and both edges together.
+constexpr int kHeaderTextLeft = 8;
+constexpr int kHeaderTextInset = 14;
+
 // The header row: each title 8 pixels in from the left, cut with an ellipsis where the column is
 // too narrow for it (the style's own cutting misses the inset and clips the title instead).
+
 class BeTableHeader : public QHeaderView {
 public:
     explicit BeTableHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
@@ -74,7 +79,7 @@ protected:
         opt.text.clear();
         style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, this);
         const QString title = model() ? model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString() : QString();
-        const QRect textRect = rect.adjusted(8, 0, -6, 0);
+        const QRect textRect = rect.adjusted(kHeaderTextLeft, 0, -(kHeaderTextInset - kHeaderTextLeft), 0);
         painter->save();
         painter->setClipRect(rect);
         painter->setPen(zo_theme::theme().text);
@@ -672,6 +677,19 @@ void Velnor_table_display::fitColumns(int gridWidth)
     for (size_t i = 0; i < cols.size(); ++i) {
         widths[i] = columnWidth(cols[i]);
         total += widths[i];
+    }
+    // A column narrower than its title grows to show the title whole, while the grid has room.
+    const QFontMetrics headerMetrics = m_grid->horizontalHeader()->fontMetrics();
+    for (size_t i = 0; i < widths.size() && total < room; ++i) {
+        if (widths[i] <= 0 || int(i) == op)
+            continue;
+        const QString title = m_model->headerData(int(i), Qt::Horizontal, Qt::DisplayRole).toString();
+        const int needed = headerMetrics.horizontalAdvance(title) + kHeaderTextInset + 2;
+        const int grow = std::min(needed - widths[i], room - total);
+        if (grow > 0) {
+            widths[i] += grow;
+            total += grow;
+        }
     }
     // Wider than the grid: the text columns give up room first, each in proportion to what it
     // has above the least width, so the action buttons stay in sight without scrolling sideways.

@@ -97,7 +97,10 @@ void ZoBottomSheet::open()
     fitHost();
     show();
     raise();
-    setFocus();
+    // The keyboard comes into the sheet, unless its content took it as it showed.
+    QWidget* focused = window()->focusWidget();
+    if (!focused || !isAncestorOf(focused))
+        setFocus();
 }
 
 void ZoBottomSheet::finish()

@@ -144,6 +144,8 @@ ZoDialog* InputMessage(const QString& title, const QString& initialText, std::fu
             });
         }));
     dialog->open();
+    // The text given is chosen whole, so that typing replaces it (a name proposed, a name to change).
+    field->selectAll();
     return dialog;
 }
 
@@ -220,15 +222,22 @@ QCoro::Task<bool> ShowPrivacy(Velnor_API* api, QWidget* context)
     auto* page = new Zo_ChatPrivacy(api, false);
     dialog->setContent(page);
     if (QWidget* host = ZoDialog::hostFor(context)) {
+        // The page fills the card's width; the buttons keep their distance from its edges.
         dialog->card()->layout()->setContentsMargins(0, 32, 0, 32);
+        dialog->buttonRow()->setContentsMargins(24, 0, 24, 0);
         dialog->card()->setFixedSize(qMax(200, host->width() - 20), qMax(200, host->height() - 20));
     }
-    dialog->addButton(zhen(QStringLiteral("同意"), QStringLiteral("Agree")), QStringLiteral("agree"),
-                      [dialog, result] { dialog->finish([&] { result.set(true); }); });
-    dialog->addButton(zhen(QStringLiteral("拒绝"), QStringLiteral("Reject")), QStringLiteral("reject"),
-                      [dialog, result] { dialog->finish([&] { result.set(false); }); });
+    QPushButton* agree = dialog->addButton(zhen(QStringLiteral("同意"), QStringLiteral("Agree")), QStringLiteral("agree"),
+                                           [dialog, result] { dialog->finish([&] { result.set(true); }); });
+    QPushButton* reject = dialog->addButton(zhen(QStringLiteral("拒绝"), QStringLiteral("Reject")), QStringLiteral("reject"),
+                                            [dialog, result] { dialog->finish([&] { result.set(false); }); });
+    dialog->setDefaultButton(agree);
+    dialog->setCancelButton(reject);
     dialog->onDismiss = [result] { result.set(false); };
     dialog->open();
+    // The keyboard stays with the dialog (Enter agrees, Escape rejects), not with the page's
+    // view, which keeps the keys it is given.
+    agree->setFocus(Qt::OtherFocusReason);
     co_return co_await result;
 }
 

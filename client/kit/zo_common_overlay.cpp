@@ -34,7 +34,9 @@ ZoDialog::ZoDialog(QWidget* context, bool dismissible)
 {
     setObjectName(QStringLiteral("zo_dialog"));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    setFocusPolicy(Qt::StrongFocus);
+    // The dialog holds the keyboard when none of its fields does, but a click on it (on a link
+    // or a label of its form) leaves the keyboard in the field that has it.
+    setFocusPolicy(Qt::TabFocus);
     if (!m_host) {
         // Nothing to cover: the dialog is a window of its own.
         setWindowFlag(Qt::Dialog);

@@ -86,6 +86,7 @@ public:
     void setCancelButton(QPushButton* button);
     QFrame* card() const { return m_card; }
     QVBoxLayout* bodyLayout() const { return m_body; }
+    QHBoxLayout* buttonRow() const { return m_buttons; }
 
     bool isDismissible() const { return m_dismissible; }
     // Runs when the dialog goes without a button: a press outside it (when dismissible), or

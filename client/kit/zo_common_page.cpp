@@ -6,11 +6,50 @@
 #include "kit/zo_icons.h"
 #include "state/root_state.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+namespace {
+
+// The mouse's back button is the system back, as Escape is: it goes to the widget with the
+// keyboard in the window it was pressed in, so the dialog or page in front answers it.
+class SystemBackButton : public QObject {
+public:
+    static void install()
+    {
+        static SystemBackButton* filter = nullptr;
+        if (!filter && qApp) {
+            filter = new SystemBackButton(qApp);
+            qApp->installEventFilter(filter);
+        }
+    }
+
+protected:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease &&
+            event->type() != QEvent::MouseButtonDblClick)
+            return false;
+        if (static_cast<QMouseEvent*>(event)->button() != Qt::BackButton || !watched->isWidgetType())
+            return false;
+        if (event->type() == QEvent::MouseButtonPress) {
+            QWidget* window = static_cast<QWidget*>(watched)->window();
+            QWidget* target = window->focusWidget() ? window->focusWidget() : window;
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &press);
+        }
+        return true;
+    }
+};
+
+}  // namespace
 
 ZoFullPage::ZoFullPage(QWidget* context, QWidget* page, const QString& title)
     : QWidget(ZoDialog::hostFor(context)), m_host(ZoDialog::hostFor(context)), m_page(page)
@@ -27,7 +66,6 @@ ZoFullPage::ZoFullPage(QWidget* context, QWidget* page, const QString& title)
     column->setSpacing(0);
     // A page that brings its own bar is pushed with a null title.
     m_title = nullptr;
-    QToolButton* back = nullptr;
     if (!title.isNull()) {
         auto* bar = new QWidget(this);
         bar->setObjectName(QStringLiteral("appBar"));
@@ -35,11 +73,11 @@ ZoFullPage::ZoFullPage(QWidget* context, QWidget* page, const QString& title)
         bar->setAutoFillBackground(true);
         auto* row = new QHBoxLayout(bar);
         row->setContentsMargins(8, 0, 8, 0);
-        back = new QToolButton(bar);
-        back->setObjectName(QStringLiteral("back"));
-        back->setIcon(zoIcon(ZoIcon::Back));
-        back->setAutoRaise(true);
-        row->addWidget(back);
+        m_back = new QToolButton(bar);
+        m_back->setObjectName(QStringLiteral("back"));
+        m_back->setIcon(zoIcon(ZoIcon::Back));
+        m_back->setAutoRaise(true);
+        row->addWidget(m_back);
         m_title = new QLabel(title, bar);
         m_title->setObjectName(QStringLiteral("pageTitle"));
         QFont f = m_title->font();
@@ -50,14 +88,25 @@ ZoFullPage::ZoFullPage(QWidget* context, QWidget* page, const QString& title)
     }
     page->setParent(this);
     column->addWidget(page, 1);
-    if (back)
-        connect(back, &QToolButton::clicked, this, &QWidget::close);
+    if (m_back)
+        connect(m_back, &QToolButton::clicked, this, &QWidget::close);
     if (m_host) {
         m_host->installEventFilter(this);
         setGeometry(m_host->rect());
     } else {
         resize(900, 700);
     }
+    SystemBackButton::install();
+}
+
+void ZoFullPage::takeKeyboard()
+{
+    QWidget* focused = window()->focusWidget();
+    if (focused && isAncestorOf(focused))
+        return;
+    if (focused && focused != this)
+        m_focusBefore = focused;
+    setFocus(Qt::OtherFocusReason);
 }
 
 void ZoFullPage::applyTheme()
@@ -88,8 +137,18 @@ ZoFullPage::~ZoFullPage()
 void ZoFullPage::closeEvent(QCloseEvent* event)
 {
     QWidget::closeEvent(event);
-    if (!m_closed) {
-        m_closed = true;
+    const bool first = !m_closed;
+    m_closed = true;
+    // The keyboard goes back to the page below (where it was before this one came), not to
+    // whatever comes next in the window's focus chain.
+    QWidget* focused = window()->focusWidget();
+    if (!focused || focused == this || isAncestorOf(focused)) {
+        if (m_focusBefore && m_focusBefore->isVisible() && m_focusBefore->isEnabled() && !isAncestorOf(m_focusBefore))
+            m_focusBefore->setFocus(Qt::OtherFocusReason);
+        else if (ZoFullPage* below = top(m_host))
+            below->setFocus(Qt::OtherFocusReason);
+    }
+    if (first) {
         if (auto done = std::move(onClosed))
             done();
     }
@@ -99,7 +158,60 @@ bool ZoFullPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_host && event->type() == QEvent::Resize)
         setGeometry(m_host->rect());
+    // The system back that nothing in front took (a dialog, a sheet, a field) closes the page in
+    // front, whichever widget of the window has the keyboard.
+    if (watched == m_host && event->type() == QEvent::KeyPress && !m_closed) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Escape || key->key() == Qt::Key_Back) && key->modifiers() == Qt::NoModifier &&
+            top(m_host) == this) {
+            goBack();
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+QAbstractButton* ZoFullPage::backButton() const
+{
+    if (m_back && m_back->isVisibleTo(this))
+        return m_back;
+    // A page with a bar of its own (several, when it holds pages of its own: the topmost).
+    QAbstractButton* best = nullptr;
+    int bestY = 0;
+    for (QToolButton* b : findChildren<QToolButton*>(QStringLiteral("pageBack"))) {
+        if (!b->isVisibleTo(this))
+            continue;
+        const int y = b->mapTo(this, QPoint(0, 0)).y();
+        if (!best || y < bestY) {
+            best = b;
+            bestY = y;
+        }
+    }
+    return best;
+}
+
+void ZoFullPage::goBack()
+{
+    QAbstractButton* back = backButton();
+    if (back && back->isEnabled())
+        back->click();
+    else
+        close();
+}
+
+ZoFullPage* ZoFullPage::top(QWidget* context)
+{
+    QWidget* host = context ? ZoDialog::hostFor(context) : nullptr;
+    if (!host)
+        return nullptr;
+    // Children are kept in stacking order, the one in front last.
+    const QObjectList& children = host->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        auto* page = qobject_cast<ZoFullPage*>(*it);
+        if (page && page->isVisible() && !page->m_closed)
+            return page;
+    }
+    return nullptr;
 }
 
 void ZoFullPage::popToRoot(QWidget* context)
@@ -117,5 +229,6 @@ ZoFullPage* pushPage(QWidget* context, QWidget* page, const QString& title)
     auto* full = new ZoFullPage(context, page, title);
     full->show();
     full->raise();
+    full->takeKeyboard();
     return full;
 }

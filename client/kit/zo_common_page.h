@@ -1,12 +1,16 @@
 #pragma once
 // A full page pushed over the window: an app bar with a back button and the title, and the page
 // below it. Pages stack in the order they were pushed; popToRoot() closes them all.
+// The system back (Escape, or the mouse's back button) closes the page in front, and only that
+// one: the keyboard moves into a page when it is pushed and back to where it was when it closes.
 
 #include <QPointer>
 #include <QWidget>
 #include <functional>
 
+class QAbstractButton;
 class QLabel;
+class QToolButton;
 
 class ZoFullPage : public QWidget {
     Q_OBJECT
@@ -25,6 +29,15 @@ public:
 
     // Closes every page pushed over the window of `context`.
     static void popToRoot(QWidget* context);
+    // The page in front over the window of `context`, if any.
+    static ZoFullPage* top(QWidget* context);
+    // Moves the keyboard into the page (unless it is there already), remembering where it was.
+    void takeKeyboard();
+    // The back arrow shown: the app bar's, else the topmost of the page's own bars.
+    QAbstractButton* backButton() const;
+    // The system back: what the back arrow does (a page may ask first), or closing the page
+    // when it shows none.
+    void goBack();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -35,6 +48,8 @@ private:
     QPointer<QWidget> m_host;
     QWidget* m_page;
     QLabel* m_title;
+    QToolButton* m_back = nullptr;
+    QPointer<QWidget> m_focusBefore;
     bool m_closed = false;
 };
 

@@ -83,11 +83,19 @@ void ZoDrawer::close()
     emit closed();
 }
 
+void ZoDrawer::setTopInset(int pixels)
+{
+    if (pixels == m_top)
+        return;
+    m_top = qMax(0, pixels);
+    fitHost();
+}
+
 void ZoDrawer::fitHost()
 {
     if (!m_host)
         return;
-    setGeometry(m_host->rect());
+    setGeometry(m_host->rect().adjusted(0, qMin(m_top, m_host->height()), 0, 0));
     m_panel->setGeometry(0, 0, qMin(m_panelWidth, width()), height());
 }
 

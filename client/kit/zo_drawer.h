@@ -17,6 +17,10 @@ public:
     QWidget* takeContent();
     QWidget* content() const { return m_content; }
 
+    // The drawer (panel and scrim) leaves the top `pixels` of the host uncovered: a title row
+    // there stays usable while it is open.
+    void setTopInset(int pixels);
+
     // Takes the keyboard when the drawer closes and no widget outside it had the keyboard before.
     void setFallbackFocus(QWidget* widget) { m_fallbackFocus = widget; }
 
@@ -42,4 +46,5 @@ private:
     QPointer<QWidget> m_focusBefore;
     QPointer<QWidget> m_fallbackFocus;
     int m_panelWidth;
+    int m_top = 0;
 };

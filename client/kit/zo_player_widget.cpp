@@ -126,6 +126,10 @@ Velnor_PlayerWidget::Velnor_PlayerWidget(velnor::AudioPlayerHandle* player, Posi
     QFont small = m_time->font();
     small.setPointSize(8);
     m_time->setFont(small);
+    // In a narrow bar (a bot's audio answer) the duration goes onto a second line after " / "
+    // rather than being cut off.
+    m_time->setWordWrap(true);
+    m_time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(m_time);
     row->addSpacing(12);
     col->addLayout(row);

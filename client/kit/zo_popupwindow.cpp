@@ -4,6 +4,7 @@
 #include "zo_theme.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -90,6 +91,7 @@ ZoPopupLayer::ZoPopupLayer(QWidget* window, QWidget* content, const PopupPlaceme
     : QWidget(window), m_arrow(placement.arrow)
 {
     setObjectName(QStringLiteral("popupLayer"));
+    setFocusPolicy(Qt::StrongFocus);
     setGeometry(window->rect());
     window->installEventFilter(this);
     m_panel = new PopupPanel(content, width, placement.arrow, this);
@@ -129,6 +131,17 @@ void ZoPopupLayer::mousePressEvent(QMouseEvent* event)
     event->accept();
     if (!m_panel->geometry().contains(event->position().toPoint()))
         hidePopupMenu();
+}
+
+void ZoPopupLayer::keyPressEvent(QKeyEvent* event)
+{
+    // Keys that a field inside the panel leaves alone arrive here.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        hidePopupMenu();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ZoPopupLayer::paintEvent(QPaintEvent*)
@@ -173,6 +186,11 @@ void showPopupMenu(QWidget* context, QWidget* anchor, QWidget* content, int wind
     g_current = layer;
     layer->show();
     layer->raise();
+    // The keyboard comes to the panel (Escape closes it) and goes back when it closes.
+    QWidget* focused = window->focusWidget();
+    if (focused && !layer->isAncestorOf(focused))
+        layer->setFocusBefore(focused);
+    layer->setFocus(Qt::PopupFocusReason);
     layer->animateTo(true);
 }
 
@@ -182,6 +200,9 @@ void hidePopupMenu()
     if (!layer || !layer->isShown())
         return;
     layer->animateTo(false);
+    QWidget* focused = layer->window()->focusWidget();
+    if ((!focused || focused == layer || layer->isAncestorOf(focused)) && layer->focusBefore() && layer->focusBefore()->isVisible())
+        layer->focusBefore()->setFocus(Qt::PopupFocusReason);
     QPointer<ZoPopupLayer> guard(layer);
     QTimer::singleShot(kAnimationMs, [guard] {
         if (!guard)

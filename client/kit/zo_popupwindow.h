@@ -1,6 +1,6 @@
 #pragma once
 // A small panel with an upward arrow that opens directly under a control, above everything else
-// in its window. One panel exists at a time; a press outside it closes it.
+// in its window. One panel exists at a time; a press outside it, or Escape, closes it.
 
 #include <QPainterPath>
 #include <QPointer>
@@ -33,13 +33,18 @@ public:
     // Fades in (shown) or out (hidden) over 300 ms.
     void animateTo(bool shown);
     qreal appearance() const { return m_value; }
+    // The widget that had the keyboard before the panel took it; it gets it back on closing.
+    void setFocusBefore(QWidget* widget) { m_focusBefore = widget; }
+    QWidget* focusBefore() const { return m_focusBefore; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QPointer<QWidget> m_focusBefore;
     QWidget* m_panel;
     QVariantAnimation* m_anim;
     QPixmap m_snapshot;

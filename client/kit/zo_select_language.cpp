@@ -8,6 +8,7 @@
 #include "kit/zo_icons.h"
 
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
@@ -257,7 +258,24 @@ Velnor_Select_language::Velnor_Select_language(const QString& currentCode, const
     m_button->setCursor(Qt::PointingHandCursor);
     column->addWidget(m_button);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { m_model->setSelectedRow(index.row()); });
+    // The keyboard chooses too: the arrows move the chosen row, Enter hands it over.
+    m_list->setCurrentIndex(m_model->index(m_model->selectedRow()));
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& index) {
+        if (index.isValid())
+            m_model->setSelectedRow(index.row());
+    });
     connect(m_button, &QPushButton::clicked, this, [this] { emit chosen(selectedEntry()); });
+}
+
+void Velnor_Select_language::keyPressEvent(QKeyEvent* event)
+{
+    // The list leaves Enter alone: it is the button's.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        event->accept();
+        m_button->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void Velnor_Select_language::showEvent(QShowEvent* event)
@@ -266,6 +284,7 @@ void Velnor_Select_language::showEvent(QShowEvent* event)
     if (m_placed)
         return;
     m_placed = true;
+    m_list->setFocus(Qt::OtherFocusReason);
     // Centred once the list has its real height (the sheet lays it out as it shows): placed
     // earlier, against a list of no height, the first rows would start scrolled off.
     QTimer::singleShot(0, m_list, [this] {

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -640,6 +641,23 @@ void Velnor_Select_Flow::rebuild()
     m_deleteButton->setVisible(!m_flowAlias.isEmpty());
     m_confirmButton->setVisible(m_editable);
     m_stack->setCurrentIndex(m_editing ? 1 : 0);
+    // The template view keeps the keyboard, so that Escape there is its Cancel.
+    if (m_editing && isVisible()) {
+        QWidget* focused = window()->focusWidget();
+        if (!focused || !m_stack->widget(1)->isAncestorOf(focused))
+            m_titleController->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void Velnor_Select_Flow::keyPressEvent(QKeyEvent* event)
+{
+    // Escape in the template view is its Cancel (back to the tiles), not the end of the sheet.
+    if (m_editing && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        cancelEdit();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QStringList Velnor_Select_Flow::tileKeys() const

@@ -75,6 +75,9 @@ public:
     QStringList tileKeys() const;
     QWidget* tile(const QString& key) const;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     const Json* categoryAt(int i) const;
     const Json* flowAt(int category, int flow) const;

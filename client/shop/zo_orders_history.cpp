@@ -91,8 +91,10 @@ QWidget* Velnor_OrdersHistory::orderCard(const Json& order, bool wide, int width
     if (sub != order.end() && sub->is_number() && sub->get<double>() == 1) {
         const auto [text, colour] = statusText(order.value("subscribe_status", Json()));
         add(zhen(QStringLiteral("订阅状态"), QStringLiteral("Subscription status")) + colon, text,
-            QStringLiteral("background: %1; color: white; padding: 1px 6px;").arg(colour.name()))
-            ->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+            QStringLiteral("background: %1; color: white; padding: 1px 6px;").arg(colour.name()));
+        // The status keeps its own width at the column's left: a label that may not grow would
+        // hold the whole column back, and the card's lines would stand in from its left edge.
+        grid->itemAtPosition(line - 1, 1)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
     add(zhen(QStringLiteral("订单时间"), QStringLiteral("Order Time")) + colon, jsonValueText(order, "order_time"));
     grid->setColumnStretch(1, 1);

@@ -77,6 +77,10 @@ Zo_User_login::Zo_User_login(Velnor_API* api, LoginCallback login, std::function
     auto* reg = new QPushButton(zhen(QStringLiteral("注册用户"), QStringLiteral("Register User")), this);
     reg->setObjectName(QStringLiteral("registerUser"));
     reg->setFlat(true);
+    // Links to other dialogs: a click leaves the keyboard in the field, where it comes back to
+    // when the registration closes (the keyboard still reaches them with Tab).
+    forgot->setFocusPolicy(Qt::TabFocus);
+    reg->setFocusPolicy(Qt::TabFocus);
     links->addWidget(forgot);
     links->addStretch();
     links->addWidget(reg);

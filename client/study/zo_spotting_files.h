@@ -1,6 +1,7 @@
 #pragma once
-// A dictionary pen's study record opened from the recordings tree: its label, the heading and
-// the record's text with its translation, selectable, and Copy.
+// A dictionary pen's study record opened from the recordings tree: a bar with only the back
+// arrow, its label, the heading and the record's text with its translation, selectable, and a
+// floating Copy button at the bottom right.
 
 #include "kit/zo_treeview.h"
 
@@ -9,6 +10,7 @@
 class QLabel;
 class QPlainTextEdit;
 class QToolButton;
+class Zo_PageBar;
 
 class Velnor_Spotting_study_history : public QWidget {
     Q_OBJECT
@@ -22,8 +24,15 @@ public:
     QLabel* label() const { return m_label; }
     QPlainTextEdit* textBox() const { return m_text; }
     QToolButton* copyButton() const { return m_copy; }
+    Zo_PageBar* titleBar() const { return m_bar; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void placeCopy();
+    Zo_PageBar* m_bar = nullptr;
+    QLabel* m_heading = nullptr;
     TreeNodePtr m_node;
     QString m_copyText;
     QLabel* m_label = nullptr;

@@ -375,6 +375,9 @@ void AIFlowHomepage::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     layoutFor(event->size().width(), event->size().height());
+    // The drawer opens below the title row: its menu button and the light/dark switch answer
+    // the first click while the drawer is open.
+    m_drawer->setTopInset(m_titleRow->sizeHint().height());
 }
 
 void openAIFlowWorkspace(QWidget* context, Velnor_API* api, bool flag, const QString& title)

@@ -249,7 +249,9 @@ void editAPIPlugin(const Json& plugin, std::function<void(const Json&)> onConfir
     auto* form = new Velnor_PluginEdit(plugin, dialog);
     form->setMinimumSize(360, 480);
     dialog->setContent(form);
-    dialog->addButton(zhen(QStringLiteral("取消"), QStringLiteral("Cancel")), QStringLiteral("cancel"), [dialog] { dialog->finish(); });
+    // Escape is Cancel here, as in every other dialog (a press outside does not end the form).
+    dialog->setCancelButton(
+        dialog->addButton(zhen(QStringLiteral("取消"), QStringLiteral("Cancel")), QStringLiteral("cancel"), [dialog] { dialog->finish(); }));
     QPointer<Velnor_PluginEdit> edit(form);
     dialog->addButton(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")), QStringLiteral("confirm"), [dialog, edit, onConfirm] {
         if (!edit || !edit->confirm())

@@ -70,6 +70,7 @@ private slots:
     void pickerStartRow_data();
     void pickerStartRow();
     void pickerReturnsRowOrNothing();
+    void pickerByKeyboard();
     void settingsShowsLanguage_data();
     void settingsShowsLanguage();
     void settingsAreaChange();
@@ -178,6 +179,39 @@ void TestAccountPages::pickerReturnsRowOrNothing()
         QCOMPARE(view->verticalScrollBar()->value(), 0);
         QTest::mouseClick(openSheet(&window), Qt::LeftButton, {}, QPoint(10, 5));
         QVERIFY(QCoro::waitFor(std::move(pick)).isEmpty());
+    }
+}
+
+// Enter hands over the chosen row, whether a tap or the arrow keys chose it.
+void TestAccountPages::pickerByKeyboard()
+{
+    QWidget window;
+    window.resize(800, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    {
+        auto pick = showSelectLanguage(&window, "Choose", "en", "Title");
+        ZoBottomSheet* sheet = openSheet(&window);
+        QVERIFY(sheet);
+        auto* list = sheet->findChild<Velnor_Select_language*>();
+        QVERIFY(list);
+        clickRow(list, 3);
+        QCOMPARE(list->selectedIndex(), 3);
+        QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+        QCOMPARE(QCoro::waitFor(std::move(pick)), languageTable()[3]);
+    }
+    {
+        auto pick = showSelectLanguage(&window, "Choose", "en", "Title");
+        ZoBottomSheet* sheet = openSheet(&window);
+        QVERIFY(sheet);
+        auto* list = sheet->findChild<Velnor_Select_language*>();
+        QVERIFY(list);
+        const int start = list->selectedIndex();
+        QTest::keyClick(window.windowHandle(), Qt::Key_Down);
+        QTest::keyClick(window.windowHandle(), Qt::Key_Down);
+        QCOMPARE(list->selectedIndex(), start + 2);
+        QTest::keyClick(window.windowHandle(), Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(QCoro::waitFor(std::move(pick)), languageTable()[start + 2]);
     }
 }
 

@@ -277,7 +277,7 @@ void TestSpottingPen::titlesWithoutAName()
 }
 
 // The study history brings its title bar: its back arrow closes the pen page, and so does Escape
-// on every tab with a back arrow (none on the settings tab).
+// on every tab (the settings tab, which shows no arrow, too).
 void TestSpottingPen::studyHistoryGoesBack()
 {
     Velnor_Spotting_Pen* pen = open();
@@ -298,13 +298,8 @@ void TestSpottingPen::studyHistoryGoesBack()
         pen->bottomBar()->button(tab)->click();
         if (tab == 1)
             QTRY_VERIFY(!qobject_cast<Velnor_ServerFile*>(pen->currentPage())->loading());
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : pen, Qt::Key_Escape);
-        if (tab == 3) {
-            QVERIFY(guard);  // nothing to go back to there
-            QTest::keyClick(pen, Qt::Key_Escape);
-            QVERIFY(guard);
-            zoPopPage(pen);
-        }
+        // As the keyboard types it: to whatever widget of the window has it.
+        QTest::keyClick(m_window->windowHandle(), Qt::Key_Escape);
         QTRY_VERIFY2(!guard, qPrintable(QString::number(tab)));
     }
 }

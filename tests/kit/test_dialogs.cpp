@@ -75,6 +75,7 @@ private slots:
     void windowClosingUnderDialogEndsTheWait();
     void inputMessage_data();
     void inputMessage();
+    void inputMessageProposalIsReplaced();
     void keyboardGoesBackToTheField();
     void editTextKeepsTypingInCallersDocument();
     void optionsDialog();
@@ -274,6 +275,23 @@ void TestDialogs::inputMessage()
     }
 }
 
+// The proposed text ("New Group") is chosen whole: what the user types replaces it.
+void TestDialogs::inputMessageProposalIsReplaced()
+{
+    QString got;
+    InputMessage("Enter Group Name", "New Group", [&](bool, const QString& t) { got = t; }, m_window.get());
+    ZoDialog* d = topDialog(m_window.get());
+    QVERIFY(d);
+    auto* field = d->findChild<QLineEdit*>("input");
+    QVERIFY(field);
+    QCOMPARE(field->selectedText(), QStringLiteral("New Group"));
+    for (char c : {'T', 'e', 'a', 'm'})
+        QTest::keyClick(m_window->windowHandle(), c);
+    QCOMPARE(field->text(), QStringLiteral("Team"));
+    QTest::keyClick(m_window->windowHandle(), Qt::Key_Return);
+    QCOMPARE(got, QStringLiteral("Team"));
+}
+
 void TestDialogs::editTextKeepsTypingInCallersDocument()
 {
     QTextDocument doc(QStringLiteral("start"));
@@ -398,6 +416,8 @@ void TestDialogs::privacyConsent_data()
     QTest::newRow("agree") << "agree" << true;
     QTest::newRow("reject") << "reject" << false;
     QTest::newRow("tap outside") << "outside" << false;
+    QTest::newRow("enter") << "enter" << true;
+    QTest::newRow("escape") << "escape" << false;
 }
 
 void TestDialogs::privacyConsent()
@@ -410,8 +430,16 @@ void TestDialogs::privacyConsent()
     QCOMPARE(d->card()->size(), QSize(980, 680));
     QVERIFY(!d->findChild<QLabel*>("titleBar"));
     QCOMPARE(m_web->last->loadedUrl.toString(), Zo_ChatPrivacy::privacyUrl());
-    // The outside of a card this big is the 10-pixel rim.
-    act(d, action);
+    // The buttons keep their distance from the card's edge.
+    auto* reject = d->findChild<QPushButton*>("reject");
+    QVERIFY(reject);
+    QVERIFY2(d->card()->width() - reject->mapTo(d->card(), QPoint(reject->width(), 0)).x() >= 16,
+             qPrintable(QString::number(reject->mapTo(d->card(), QPoint(reject->width(), 0)).x())));
+    // The outside of a card this big is the 10-pixel rim; the keys go where the keyboard is.
+    if (action == QLatin1String("enter") || action == QLatin1String("escape"))
+        QTest::keyClick(m_window->windowHandle(), action == QLatin1String("enter") ? Qt::Key_Return : Qt::Key_Escape);
+    else
+        act(d, action);
     QCOMPARE(QCoro::waitFor(std::move(task)), agreed);
 }
 

@@ -1,8 +1,10 @@
-// The anchored popup panel: placement, one panel at a time, closing by a press outside.
+// The anchored popup panel: placement, one panel at a time, closing by a press outside or Escape.
 
 #include "kit/zo_popupwindow.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QTest>
@@ -33,6 +35,7 @@ private slots:
     void outline();
     void showAndHide();
     void pressOutsideCloses();
+    void escapeCloses();
     void secondShowReplacesFirst();
     void showFromInsideThePanel();
 };
@@ -103,6 +106,31 @@ void TestPopup::showAndHide()
     QCOMPARE(currentPopupMenu(), nullptr);
     QCOMPARE(layers(&window), 0);
     hidePopupMenu();
+}
+
+// Escape closes the panel (twice over, on two openings), and the keyboard goes back to the field
+// that had it.
+void TestPopup::escapeCloses()
+{
+    QWidget window;
+    window.resize(800, 600);
+    auto* field = new QLineEdit(&window);
+    field->setGeometry(10, 400, 200, 30);
+    auto* anchor = new QPushButton(QStringLiteral("menu"), &window);
+    anchor->setGeometry(100, 10, 60, 30);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    field->setFocus();
+    QCOMPARE(window.focusWidget(), field);
+    for (int round = 0; round < 2; ++round) {
+        showPopupMenu(&window, anchor, menu(QStringLiteral("Share")), 300);
+        QPointer<ZoPopupLayer> layer = currentPopupMenu();
+        QVERIFY(layer);
+        QTRY_VERIFY(layer->panel()->isVisible());
+        QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+        QTRY_VERIFY(!layer);
+        QCOMPARE(window.focusWidget(), field);
+    }
 }
 
 void TestPopup::pressOutsideCloses()

@@ -34,6 +34,8 @@
 #include "shop/zo_benefits_usages.h"
 #include "smartchat/zo_chat.h"
 #include "records/zo_fileimport.h"
+#include "records/zo_kavo_player.h"
+#include "study/zo_spotting_files.h"
 #include "account/zo_me.h"
 #include "shop/zo_orders.h"
 #include "shop/zo_orders_history.h"
@@ -110,6 +112,7 @@ private:
     std::vector<Screen> officeScreens(OfficeScreen& o);
     // Screens whose colours are set in code and must follow the theme: popups and editors.
     std::vector<Screen> themedScreens(ServiceFixture& f);
+    std::vector<Screen> recordPages(ServiceFixture& f);
 
     std::unique_ptr<ReplyWatch> m_watch;
 };
@@ -235,6 +238,41 @@ std::vector<Screen> TestScreenWalk::userScreens(ServiceFixture& f)
                    }});
     out.push_back({"knowledge-base", [api](QWidget*) -> QWidget* {
                        return new AIFlowQADetailHomepage(api, Json{{"title", "产品手册"}, {"isnew", false}, {"id", 1}});
+                   }});
+    return out;
+}
+
+// The pages the recordings tab pushes over the window: a dictionary pen's study record and a
+// recording's player (with its transcript), each with its bar and back arrow.
+std::vector<Screen> TestScreenWalk::recordPages(ServiceFixture& f)
+{
+    Velnor_API* api = f.api.get();
+    const QString host = f.host();
+    std::vector<Screen> out;
+    out.push_back({"study-record-view", [](QWidget* w) -> QWidget* {
+                       auto node = std::make_shared<TreeNodeData>();
+                       node->label = QStringLiteral("09:00:00 | Which fruit do you like best of all the fruits in the basket?");
+                       node->text = QStringLiteral("Which fruit do you like best?\n\n") + zhen(QStringLiteral("译文"), QStringLiteral("Translation")) +
+                                    QStringLiteral(":你最喜欢哪种水果？");
+                       node->devtype = QStringLiteral("SPOTTING");
+                       zoPushPage(new Velnor_Spotting_study_history(node, QStringLiteral("APP")), w);
+                       return nullptr;
+                   }});
+    out.push_back({"recording-player", [api, host](QWidget* w) -> QWidget* {
+                       static std::vector<TreeNodePtr> keep;  // the day row owns the recording's row
+                       auto day = std::make_shared<TreeNodeData>();
+                       day->label = QStringLiteral("2026-12-14");
+                       auto node = std::make_shared<TreeNodeData>();
+                       node->label = QStringLiteral("09:30:00 | 00:01:59");
+                       node->filePath = QStringLiteral("ZO02A0001/727401600/727367400.mp3");
+                       node->audioUrl = QStringLiteral("https://") + host + QStringLiteral("/records/") + node->filePath;
+                       node->devtype = QStringLiteral("Kavo");
+                       node->data = Json::object();
+                       day->addChild(node);
+                       keep.push_back(day);
+                       if (!openRecordingPlayer(api, node, w))
+                           qWarning("recording-player: the player did not open");
+                       return nullptr;
                    }});
     return out;
 }
@@ -471,6 +509,8 @@ void TestScreenWalk::walk()
         for (const Screen& screen : userScreens(f))
             found += look(screen, &window, folder);
         for (const Screen& screen : themedScreens(f))
+            found += look(screen, &window, folder);
+        for (const Screen& screen : recordPages(f))
             found += look(screen, &window, folder);
     }
     {

@@ -89,6 +89,8 @@ private slots:
     void unknownPositionAndLoadError();
     void barLoadsThroughCache();
     void barShowsLoadError();
+    void timeShownWholeInNarrowBars_data();
+    void timeShownWholeInNarrowBars();
     void replyAudioFetchedWhenPlayed();
 };
 
@@ -265,6 +267,48 @@ void TestPlayer::barLoadsThroughCache()
         QCOMPARE(p->releases, 0);
     }
     QCOMPARE(playback->releases, 1);
+    delete playback;
+}
+
+void TestPlayer::timeShownWholeInNarrowBars_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("a bot's audio answer") << 160;
+    QTest::newRow("200") << 200;
+    QTest::newRow("wide") << 500;
+}
+
+// The position and the duration both show, whole and inside the bar, before and during playback.
+void TestPlayer::timeShownWholeInNarrowBars()
+{
+    QFETCH(int, width);
+    ServiceFixture f;
+    f.standin.route("GET", "/files/x.mp3", [](standin::Call& c) { c.replyText(std::string(4000, 'a'), "audio/mpeg"); });
+    auto* playback = new FakePlayback;
+    velnor::PluginRegistry::instance().add(velnor::plugin_keys::AudioPlayback, playback);
+    {
+        QWidget window;
+        auto* bar = new Zo_AudioPlayer(QStringLiteral("https://") + f.host() + QStringLiteral("/files/x.mp3"), width, 90,
+                                       Qt::AlignCenter, &window);
+        window.resize(width + 40, 200);
+        window.show();
+        QTRY_VERIFY(bar->loaded());
+        QVERIFY(!playback->made.isEmpty());
+        FakePlayer* p = playback->made.last();
+        QVERIFY(p);
+        p->reportDuration(65000);
+        for (qint64 at : {qint64(0), qint64(12000)}) {
+            p->reportPosition(at);
+            auto* time = bar->findChild<QLabel*>(QStringLiteral("time_text"));
+            QVERIFY(time);
+            QTRY_VERIFY(time->isVisible());
+            QCOMPARE(time->text(), Velnor_PlayerWidget::formatTime(at) + QStringLiteral(" / 0:01:05"));
+            QTRY_VERIFY(bar->rect().contains(QRect(time->mapTo(bar, QPoint(0, 0)), time->size())));
+            const QRect needed = time->fontMetrics().boundingRect(QRect(0, 0, time->width(), 1000), Qt::TextWordWrap, time->text());
+            QVERIFY2(needed.width() <= time->width() && needed.height() <= time->height(),
+                     qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(needed.width()).arg(needed.height()).arg(time->width()).arg(time->height())));
+        }
+    }
     delete playback;
 }
 

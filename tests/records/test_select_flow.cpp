@@ -3,12 +3,14 @@
 // category tabs, durations, the result handed back, and creating, saving and deleting templates.
 
 #include "records/zo_select_flow.h"
+#include "kit/zo_bottom_sheet.h"
 #include "dialog_helpers.h"
 #include "fixture.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
@@ -184,6 +186,37 @@ private slots:
         QCOMPARE(p.panel->templateIndex(), 0);
         p.panel->summaryButton()->click();
         QVERIFY(p.chosen.isEmpty());
+    }
+
+    // In the summary sheet, Escape in the template view is its Cancel (back to the tiles, nothing
+    // sent); on the tiles Escape closes the sheet.
+    void escapeInTheTemplateView()
+    {
+        ServiceFixture fx;
+        fx.signInDemo();
+        QWidget window;
+        window.resize(900, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* sheet = new ZoBottomSheet(&window);
+        QPointer<ZoBottomSheet> guard(sheet);
+        auto* panel = new Velnor_Select_Flow(fx.api.get());
+        sheet->setContent(panel);
+        sheet->open();
+        QTRY_VERIFY(panel->loaded());
+        const int saves = fx.standin.count("/updateusersummaryflow");
+        for (auto open : {&Velnor_Select_Flow::addTemplate, &Velnor_Select_Flow::viewFlow}) {
+            (panel->*open)();
+            QVERIFY(panel->editing());
+            QVERIFY(panel->titleField()->isVisible());
+            QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+            QVERIFY(guard && sheet->isVisible());
+            QVERIFY(!panel->editing());
+            QVERIFY(!panel->titleField()->isVisible());
+        }
+        QCOMPARE(fx.standin.count("/updateusersummaryflow"), saves);
+        QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+        QTRY_VERIFY(!guard || !guard->isVisible());
     }
 };
 

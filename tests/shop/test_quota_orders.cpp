@@ -3,12 +3,15 @@
 #include "shop/zo_benefits_usages.h"
 #include "shop/zo_orders_history.h"
 #include "service/zo_globalvar.h"
+
 #include "fixture.h"
 #include "kit/zo_be_table.h"
 #include "kit/zo_capacity.h"
 
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QSet>
 #include <QTableView>
 #include <QToolButton>
 
@@ -164,7 +167,14 @@ void TestQuotaOrders::usagePage()
     QCOMPARE(t->totalPage(), 2);
     QCOMPARE(t->total(), 73);
     QCOMPARE(t->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Update Time"));
-    QCOMPARE(t->grid()->columnWidth(1), 120);
+    // The duration column is 120 wide, more where its title needs it and the table has room:
+    // no title is cut.
+    QVERIFY(t->grid()->columnWidth(1) >= 120);
+    for (int column : {0, 1}) {
+        const QString title = t->model()->headerData(column, Qt::Horizontal).toString();
+        const QFontMetrics fm = t->grid()->horizontalHeader()->fontMetrics();
+        QVERIFY2(fm.horizontalAdvance(title) + 14 <= t->grid()->columnWidth(column), qPrintable(title));
+    }
     QCOMPARE(t->model()->index(0, 0).data().toString(), QStringLiteral("2026-11-30 09:00:00"));
     QCOMPARE(t->model()->index(0, 1).data().toString(), QStringLiteral("1min0sec"));
     QCOMPARE(t->model()->index(1, 1).data().toString(), QStringLiteral("1min30sec"));
@@ -257,6 +267,23 @@ void TestQuotaOrders::ordersPage()
     window.show();
     QTRY_COMPARE(page->cards().size(), 3);
     QCOMPARE(page->cards().first()->width(), 350);
+    // Every card's lines start the same distance in from its left edge, the card with the ICCID
+    // and the subscription status too.
+    for (int width : {1200, 500}) {
+        window.resize(width, 800);
+        page->resize(window.size());
+        QTRY_COMPARE(page->cards().size(), 3);
+        QSet<int> insets;
+        for (QWidget* card : page->cards()) {
+            auto* first = card->findChild<QLabel*>("orderValue0");
+            QVERIFY(first);
+            insets << first->mapTo(card, QPoint(0, 0)).x();
+        }
+        QVERIFY2(insets.size() == 1, qPrintable(QString::number(width)));
+    }
+    window.resize(1200, 800);
+    page->resize(window.size());
+    QTRY_VERIFY(page->cards().size() == 3 && page->cards().first()->width() == 350);
 
     // Narrow windows give full-width cards.
     window.resize(500, 800);

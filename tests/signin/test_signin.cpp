@@ -106,6 +106,7 @@ private slots:
     void registrationLocalChecks_data();
     void registrationLocalChecks();
     void registrationAndRecovery();
+    void registrationHandsTheKeyboardBack();
     void appleUrlRule_data();
     void appleUrlRule();
     void loginModes();
@@ -237,6 +238,45 @@ void fillForm(Zo_User_login* form, ServiceFixture& f, const QString& email, cons
     form->findChild<QLineEdit*>("captchaText")->setText(QString::fromStdString(captcha));
 }
 }  // namespace
+
+// "Register User" clicked on the sign-in form, the registration done and its message confirmed:
+// the keyboard is back in the form's e-mail field, ready to sign in.
+void TestSignin::registrationHandsTheKeyboardBack()
+{
+    ServiceFixture f;
+    Home h(f);
+    g_uiLanguage = "en";
+    QTRY_VERIFY(h.page->isLoaded());
+    Zo_User_login* form = openPasswordForm(h, f);
+    QVERIFY(form);
+    auto* email = form->findChild<QLineEdit*>("email");
+    QVERIFY(email);
+    // Clicked where they show in the window, as a pointer would (a click moves the keyboard).
+    auto click = [&h](QWidget* w) {
+        QVERIFY(w);
+        QTest::mouseClick(h.window.windowHandle(), Qt::LeftButton, {}, w->mapTo(&h.window, w->rect().center()));
+    };
+    click(email);
+    QTRY_COMPARE(h.window.focusWidget(), static_cast<QWidget*>(email));
+    click(form->findChild<QPushButton*>("registerUser"));
+    RegisterDialog* reg = nullptr;
+    QTRY_VERIFY((reg = h.window.findChild<RegisterDialog*>()));
+    reg->findChild<QLineEdit*>("regEmail")->setText("fresh@velnor.test");
+    reg->findChild<QCheckBox*>("regConsent")->setChecked(true);
+    reg->findChild<QPushButton*>("regNext")->click();
+    QTRY_COMPARE(reg->step(), 2);
+    const std::string code = f.standin.withData([](standin::Json& d) { return d["emailcodes"]["fresh@velnor.test"].get<std::string>(); });
+    reg->findChild<QLineEdit*>("regCode")->setText(QString::fromStdString(code));
+    reg->findChild<QLineEdit*>("regNickname")->setText("Fresh");
+    reg->findChild<QLineEdit*>("regPassword")->setText("Fresh1234");
+    reg->findChild<QLineEdit*>("regConfirm")->setText("Fresh1234");
+    reg->findChild<QPushButton*>("regNext")->click();
+    QTRY_VERIFY(dialogText(topDialog(&h.window)).contains("User registered successfully"));
+    QTest::keyClick(h.window.windowHandle(), Qt::Key_Return);  // Confirm
+    QTRY_VERIFY(!h.window.findChild<RegisterDialog*>() || !h.window.findChild<RegisterDialog*>()->isVisible());
+    QVERIFY(form->isVisible());
+    QTRY_COMPARE(h.window.focusWidget(), static_cast<QWidget*>(email));
+}
 
 void TestSignin::passwordSignIn()
 {

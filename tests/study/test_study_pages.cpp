@@ -6,6 +6,9 @@
 #include "study/zo_spotting_files.h"
 #include "dialog_helpers.h"
 #include "fixture.h"
+#include "kit/zo_common_page.h"
+#include "kit/zo_page.h"
+#include "gen_l10n/app_localizations.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -181,6 +184,55 @@ private slots:
         QCOMPARE(view->textBox()->toPlainText(), node->text);
         view->copyButton()->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), node->text);
+    }
+
+    // Pushed over the window: a bar with the back arrow and no title; the label and heading cut
+    // to the width on one line; Copy floating round over the box's bottom right corner, at every
+    // width; the back arrow closes the page.
+    void recordViewLayout_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << 1200;
+        QTest::newRow("narrow") << 320;
+    }
+    void recordViewLayout()
+    {
+        QFETCH(int, width);
+        auto node = std::make_shared<TreeNodeData>();
+        node->label = QStringLiteral("09:00:00 | Which fruit do you like best of all the fruits in the basket on the table?");
+        node->text = QStringLiteral("Which fruit?\n\nTranslation:哪种水果？");
+        QWidget window;
+        window.resize(width, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* view = new Velnor_Spotting_study_history(node, "APP");
+        zoPushPage(view, &window);
+        QPointer<ZoFullPage> page = ZoFullPage::top(&window);
+        QVERIFY(page);
+        QTRY_COMPARE(view->width(), width);
+        Zo_PageBar* bar = view->titleBar();
+        QVERIFY(bar);
+        QVERIFY(bar->backButton()->isVisible());
+        QVERIFY(bar->title()->text().isEmpty());
+        for (QLabel* line : {view->label(), view->findChild<QLabel*>("recordHeading")}) {
+            QVERIFY(line);
+            QVERIFY(!line->wordWrap());
+            QVERIFY2(line->fontMetrics().horizontalAdvance(line->text()) <= line->width(), qPrintable(line->text()));
+        }
+        QCOMPARE(view->label()->text().endsWith(QChar(0x2026)), width < 600);
+        QCOMPARE(view->label()->toolTip(), node->label);
+        auto* box = view->findChild<QWidget*>("recordBox");
+        QVERIFY(box);
+        const QRect copy = view->copyButton()->geometry();
+        QCOMPARE(copy.width(), copy.height());
+        QVERIFY2(box->geometry().contains(copy), "the Copy button is not over the box");
+        QVERIFY(copy.right() > box->geometry().right() - 60 && copy.bottom() > box->geometry().bottom() - 60);
+        QVERIFY(view->copyButton()->isVisible());
+        QCOMPARE(view->copyButton()->toolTip(), zhen(QStringLiteral("复制"), QStringLiteral("Copy")));
+        view->copyButton()->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), node->text);
+        QTest::mouseClick(bar->backButton(), Qt::LeftButton);
+        QTRY_VERIFY(!page || !page->isVisible());
     }
 };
 

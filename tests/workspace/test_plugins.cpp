@@ -90,6 +90,7 @@ private slots:
     void listsAndPublicConfirm();
     void addNeedsTheFourTexts();
     void editAndDelete();
+    void escapeCancelsTheEditor();
     void nestedParameterRoundTrip();
     void singleObjectInputKeptUntilEdited();
     void switches();
@@ -200,6 +201,36 @@ void TestPlugins::addNeedsTheFourTexts()
     QCOMPARE(sent["method"], Json("GET"));
     QCOMPARE(sent["description"], Json(" "));
     QVERIFY(!toastTexts(p.window.get()).contains("Plugin saved successfully"));  // a create shows none
+}
+
+// Escape ends the plugin editor as Cancel does, adding or editing, from any of its fields: nothing
+// is sent, and the list stays.
+void TestPlugins::escapeCancelsTheEditor()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    addStockPlugin(f);
+    Page p(f);
+    const int saves = f.standin.count("/updateplugin");
+    for (const char* field : {"pluginName", "pluginUrl", "pluginMethod"}) {
+        for (bool adding : {true, false}) {
+            if (adding)
+                p.page->findChild<QPushButton*>("addPlugin")->click();
+            else
+                p.card("天气查询")->findChild<QToolButton*>("openPlugin")->click();
+            QTRY_VERIFY(p.form() && p.form()->isVisible());
+            QPointer<ZoDialog> dialog = p.dialog();
+            QVERIFY(dialog);
+            auto* w = p.form()->findChild<QWidget*>(field);
+            QVERIFY2(w, field);
+            w->setFocus();
+            QTest::keyClick(p.window->windowHandle(), Qt::Key_Escape);
+            QTRY_VERIFY2(!dialog || !dialog->isVisible(), field);
+            QVERIFY(!p.dialog());
+        }
+    }
+    QCOMPARE(f.standin.count("/updateplugin"), saves);
+    QVERIFY(p.card("天气查询"));
 }
 
 void TestPlugins::editAndDelete()

@@ -3,6 +3,7 @@
 // when it opens; and the profile tab's way in.
 
 #include "dialog_helpers.h"
+#include "fake_web_view.h"
 #include "fixture.h"
 
 #include "workspace/af_flow.h"
@@ -12,6 +13,8 @@
 #include "kit/zo_theme.h"
 #include "state/root_state.h"
 #include "kit/zo_drawer.h"
+
+#include <QToolButton>
 
 #include <QLabel>
 #include <QPushButton>
@@ -51,6 +54,7 @@ private slots:
     void layouts();
     void selection();
     void themeSwitch();
+    void titleRowAnswersWithTheDrawerOpen();
     void loadsAtOpenAndShowsTemplateTab();
     void menuFollowsLanguage();
     void openedFromProfile();
@@ -152,6 +156,36 @@ void TestWorkspaceShell::themeSwitch()
     QCOMPARE(s.page->leftBar()->palette().color(QPalette::Window), zo_theme::theme().background);
     QCOMPARE(s.page->rightPage()->palette().color(QPalette::Window), zo_theme::theme().background);
     QCOMPARE(s.page->rightPage()->palette().color(QPalette::WindowText), zo_theme::theme().text);
+    s.page->SwitchDarkLight();
+    QCOMPARE(rootStore().state().theme.brightness, before);
+}
+
+// At 700 pixels the drawer holds the menu; while it is open, the first click on the title row's
+// light/dark switch switches (the drawer does not swallow it), and the drawer stays usable.
+void TestWorkspaceShell::titleRowAnswersWithTheDrawerOpen()
+{
+    FakeWebView::install();  // the dashboard's web view
+    ServiceFixture f;
+    f.signInDemo();
+    Shell s(f, 700);
+    QVERIFY(s.page->isNarrow());
+    QTRY_VERIFY2(!topDialog(s.window.get()), qPrintable(dialogText(topDialog(s.window.get()))));
+    auto* menuButton = s.page->findChild<QWidget*>("workspaceMenuButton");
+    QVERIFY(menuButton);
+    QTest::mouseClick(menuButton, Qt::LeftButton);
+    QVERIFY(s.page->drawer()->isOpen());
+    auto* theme = s.page->findChild<QToolButton*>("themeSwitch");
+    QVERIFY(theme && theme->isVisible());
+    const Brightness before = rootStore().state().theme.brightness;
+    // Clicked where it shows in the window, as a pointer would: whatever lies on top takes it.
+    const QPoint at = theme->mapTo(s.window.get(), theme->rect().center());
+    QCOMPARE(s.window->childAt(at), static_cast<QWidget*>(theme));
+    QTest::mouseClick(s.window->windowHandle(), Qt::LeftButton, {}, at);
+    QTRY_VERIFY(rootStore().state().theme.brightness != before);
+    // The drawer's panel is still where the menu is chosen.
+    QVERIFY(s.page->drawer()->isOpen());
+    s.tap(6);
+    QCOMPARE(s.page->selected(), 6);
     s.page->SwitchDarkLight();
     QCOMPARE(rootStore().state().theme.brightness, before);
 }

@@ -1,0 +1,303 @@
+// ctest-label: screen
+// ctest-cost: 20
+// Every page the program pushes over its window, opened the way its screen opens it, against the
+// stand-in: it shows a back arrow, and the back arrow, Escape and the mouse's back button each
+// close that page alone and hand the keyboard back to the screen below, which stays as it was.
+// The screen below is itself a pushed page whose field has the keyboard when the page comes.
+
+#include "dialog_helpers.h"
+#include "fake_web_view.h"
+#include "fixture.h"
+
+#include "account/zo_me.h"
+#include "account/zo_profile_pages.h"
+#include "devices/zo_spotting_pen.h"
+#include "kit/zo_common_page.h"
+#include "kit/zo_treeview.h"
+#include "records/zo_filelist.h"
+#include "records/zo_filelist_state.h"
+#include "records/zo_kavo_player.h"
+#include "service/zo_globalvar.h"
+#include "service/zo_task.h"
+#include "shop/zo_orders.h"
+#include "study/zo_playaudio.h"
+#include "study/zo_server_files.h"
+#include "study/zo_spotting_files.h"
+#include "workspace/af_bot_design.h"
+#include "workspace/af_flow_designer_entry.h"
+#include "workspace/af_gpts_chat.h"
+#include "workspace/af_main.h"
+#include "workspace/af_qa_detail.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace testsupport;
+
+namespace {
+
+constexpr const char* kPen = "SPT000042";
+
+// The page in front over the window, or null.
+ZoFullPage* frontPage(QWidget* window) { return ZoFullPage::top(window); }
+
+// The node of the recordings tab whose file path ends with `tail`, or null.
+TreeNodePtr recording(Velnor_FileList* list, const QString& tail)
+{
+    for (const auto& day : list->state()->roots)
+        for (const auto& n : day->children)
+            if (n->filePath.endsWith(tail))
+                return n;
+    return nullptr;
+}
+
+// The screen below: a page of its own holding a field with the keyboard and the screen that
+// pushes the page under test.
+struct Below {
+    ZoFullPage* page = nullptr;
+    QLineEdit* field = nullptr;
+    QVBoxLayout* column = nullptr;
+};
+
+// One pushed page: `prepare` puts the screen that opens it under it (and may push pages of its
+// own, the last of which is then the screen below), `open` opens it as that screen does.
+struct Case {
+    std::function<void(Velnor_API* api, Below& below)> prepare;
+    std::function<void(Velnor_API* api, Below& below)> open;
+};
+
+QWidget* onlyChild(Below& below, QWidget* screen)
+{
+    below.column->addWidget(screen);
+    screen->show();
+    return screen;
+}
+
+template <class T>
+T* screenOf(Below& below)
+{
+    return below.page ? below.page->findChild<T*>() : nullptr;
+}
+
+void clickRow(Below& below, const char* name)
+{
+    auto* me = screenOf<Velnor_MeContainer>(below);
+    QVERIFY2(me, "the profile tab is not there");
+    auto* row = me->findChild<QPushButton*>(QLatin1String(name));
+    QVERIFY2(row, name);
+    row->click();
+}
+
+void tapRecording(Below& below, const QString& tail)
+{
+    auto* list = screenOf<Velnor_FileList>(below);
+    QVERIFY2(list, "the recordings tab is not there");
+    QTRY_VERIFY(!list->isLoading() && recording(list, tail));
+    const TreeNodePtr node = recording(list, tail);
+    QTRY_VERIFY(!node->devtype.isEmpty());
+    list->treeView()->tapRow(list->state()->controller()->indexOfItem(*node));
+}
+
+// The dictionary pen's page with its study history shown, pushed over the screen below.
+void openPenHistory(Velnor_API* api, Below& below)
+{
+    Velnor_Spotting_Pen* pen = openSpottingPen(below.page, api, QString::fromLatin1(kPen), QStringLiteral("Dictionary pen"));
+    QVERIFY(pen);
+    pen->bottomBar()->button(1)->click();
+    auto* history = qobject_cast<Velnor_ServerFile*>(pen->currentPage());
+    QVERIFY(history);
+    QTRY_VERIFY(!history->loading());
+}
+
+// Runs an opener that answers when its page closes, leaving the answer.
+QCoro::Task<> whenClosed(QCoro::Task<bool> opened)
+{
+    co_await std::move(opened);
+}
+
+TreeNodePtr studyNode()
+{
+    auto node = std::make_shared<TreeNodeData>();
+    node->label = QStringLiteral("09:00:00 12s");
+    node->text = QStringLiteral("apple\n\nTranslation:苹果");
+    node->audioUrl = QStringLiteral("SPT000042/2026-12-14/727365465-3.json");
+    node->devtype = QStringLiteral("SPOTTING");
+    return node;
+}
+
+std::map<QString, Case> cases()
+{
+    std::map<QString, Case> out;
+    auto profile = [](Velnor_API* api, Below& b) { onlyChild(b, new Velnor_MeContainer(api)); };
+    out["settings"] = {profile, [](Velnor_API*, Below& b) { clickRow(b, "rowSettings"); }};
+    out["shop"] = {profile, [](Velnor_API*, Below& b) { clickRow(b, "rowShop"); }};
+    out["help"] = {profile, [](Velnor_API*, Below& b) { clickRow(b, "rowHelp"); }};
+    out["privacy"] = {profile, [](Velnor_API*, Below& b) { clickRow(b, "rowPrivacy"); }};
+    out["account-cancellation"] = {profile, [](Velnor_API*, Below& b) { clickRow(b, "rowCancelAccount"); }};
+    out["order-history"] = {[](Velnor_API* api, Below& b) { onlyChild(b, new Zo_ChatOrders(api)); },
+                            [](Velnor_API*, Below& b) {
+                                auto* shop = screenOf<Zo_ChatOrders>(b);
+                                QVERIFY(shop);
+                                shop->orderHistory();
+                            }};
+    auto recordings = [](Velnor_API* api, Below& b) {
+        onlyChild(b, new Velnor_FileList(api, QStringLiteral("APP"), QStringLiteral("APP")));
+    };
+    out["recording-player"] = {recordings, [](Velnor_API*, Below& b) { tapRecording(b, QStringLiteral("727367400.mp3")); }};
+    out["study-record-view"] = {recordings, [](Velnor_API*, Below& b) { tapRecording(b, QStringLiteral("727365465-3.json")); }};
+    out["dictionary-pen"] = {[](Velnor_API*, Below&) {},
+                             [](Velnor_API* api, Below& b) {
+                                 QVERIFY(openSpottingPen(b.page, api, QString::fromLatin1(kPen), QStringLiteral("Dictionary pen")));
+                             }};
+    // Over the pen's page: its Escape must not reach the pen page under it.
+    out["study-history-record"] = {openPenHistory, [](Velnor_API* api, Below& b) {
+                                       auto* history = b.page ? b.page->window()->findChild<Velnor_ServerFile*>() : nullptr;
+                                       QVERIFY(history);
+                                       Q_UNUSED(api);
+                                       history->openFile(studyNode());
+                                   }};
+    out["study-summary"] = {[](Velnor_API* api, Below& b) {
+                                openPenHistory(api, b);
+                                auto* history = b.page->window()->findChild<Velnor_ServerFile*>();
+                                QVERIFY(history);
+                                history->openFile(studyNode());
+                                QTRY_VERIFY(b.page->window()->findChild<Velnor_AudioPlayer*>());
+                            },
+                            [](Velnor_API*, Below& b) {
+                                auto* record = b.page->window()->findChild<Velnor_AudioPlayer*>();
+                                QVERIFY(record);
+                                QTRY_VERIFY(!record->categoryButtons().isEmpty());
+                                record->chooseTemplate(QStringLiteral("word_list"));
+                            }};
+    auto none = [](Velnor_API*, Below&) {};
+    out["gpts-app"] = {none, [](Velnor_API* api, Below& b) { openAIFlowWorkspace(b.page, api, false, QStringLiteral("AI Flow")); }};
+    out["flow-designer"] = {none, [](Velnor_API* api, Below& b) {
+                                velnor::startTask(whenClosed(openAIFlowDesignHomepage(b.page, api, true, Json{{"id", 1}, {"isnew", false}})));
+                            }};
+    out["bot-designer"] = {none, [](Velnor_API* api, Below& b) {
+                               velnor::startTask(openBotDesigner(b.page, api, std::make_shared<Json>(Json{{"id", 1}, {"name", "会议助手"}})));
+                           }};
+    out["bot-chat"] = {none, [](Velnor_API* api, Below& b) { openGPTsChat(b.page, api, Json{{"id", 1}, {"name", "会议助手"}}); }};
+    out["knowledge-base"] = {none, [](Velnor_API* api, Below& b) {
+                                 velnor::startTask(openAIFlowQADetail(b.page, api, Json{{"title", "产品手册"}, {"isnew", false}, {"id", 1}}));
+                             }};
+    out["back-office"] = {none, [](Velnor_API* api, Below& b) {
+                              velnor::startTask(openVelnor_BackendAdmin(b.page, api, QStringLiteral("Backend Management")));
+                          }};
+    return out;
+}
+
+}  // namespace
+
+class TestPushedPages : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void goesBack_data();
+    void goesBack();
+
+private:
+    std::unique_ptr<ServiceFixture> m_f;
+    std::unique_ptr<QWidget> m_window;
+    Below m_below;
+};
+
+void TestPushedPages::initTestCase()
+{
+    FakeWebView::install();
+}
+
+void TestPushedPages::init()
+{
+    g_uiLanguage = QStringLiteral("en");
+    m_f = std::make_unique<ServiceFixture>();
+    m_f->signInDemo();
+    m_f->api->beginnerTips = Json{{"adddevice", true}, {"selectaudio", true}, {"enterplayaudio", true}, {"audioplaytips", true}};
+    m_window = std::make_unique<QWidget>();
+    m_window->resize(1000, 760);
+    g_navigatorKey = m_window.get();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    auto* holder = new QWidget;
+    m_below.column = new QVBoxLayout(holder);
+    m_below.field = new QLineEdit(holder);
+    m_below.field->setObjectName(QStringLiteral("belowField"));
+    m_below.column->addWidget(m_below.field);
+    m_below.page = pushPage(m_window.get(), holder, QStringLiteral("Below"));
+    m_below.field->setFocus();
+}
+
+void TestPushedPages::cleanup()
+{
+    ZoFullPage::popToRoot(m_window.get());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_window.reset();
+    m_f.reset();
+    m_below = Below();
+}
+
+void TestPushedPages::goesBack_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("how");  // "arrow", "escape", "mouse"
+    for (const auto& [name, c] : cases())
+        for (const char* how : {"arrow", "escape", "mouse"})
+            QTest::addRow("%s-%s", qPrintable(name), how) << name << QString::fromLatin1(how);
+}
+
+void TestPushedPages::goesBack()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, how);
+    const Case c = cases().at(page);
+    QWidget* window = m_window.get();
+    c.prepare(m_f->api.get(), m_below);
+    if (QTest::currentTestFailed())
+        return;
+    QPointer<ZoFullPage> below = frontPage(window);
+    QVERIFY2(below, "no screen below");
+    // The screen below has the keyboard when the page comes (the field of the first page, or
+    // what the screen pushed over it gave it to).
+    QPointer<QWidget> keyboard = window->focusWidget();
+    if (below == m_below.page)
+        QCOMPARE(keyboard.data(), static_cast<QWidget*>(m_below.field));
+
+    c.open(m_f->api.get(), m_below);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY2(frontPage(window) && frontPage(window) != below, "the page did not open");
+    QPointer<ZoFullPage> front = frontPage(window);
+    QAbstractButton* back = front->backButton();
+    QVERIFY2(back, "no back arrow");
+    QVERIFY(back->isVisible());
+    QVERIFY(!back->icon().isNull());
+    // The arrow is in the bar at the top left.
+    const QPoint at = back->mapTo(front, QPoint(0, 0));
+    QVERIFY2(at.y() < 64 && at.x() < 64, qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
+    // The keyboard went into the page in front.
+    QVERIFY(window->focusWidget() && (window->focusWidget() == front || front->isAncestorOf(window->focusWidget())));
+
+    if (how == QLatin1String("arrow")) {
+        QTest::mouseClick(back, Qt::LeftButton);
+    } else if (how == QLatin1String("escape")) {
+        // As the keyboard types it: to whatever widget of the window has it.
+        QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    } else {
+        QWidget* under = front->childAt(front->width() / 2, front->height() / 2);
+        QTest::mouseClick(under ? under : front.data(), Qt::BackButton);
+    }
+    QTRY_VERIFY2(!front || !front->isVisible(), "the page is still open");
+    // The one below stays, in front again, with the keyboard where it was.
+    QVERIFY2(below && below->isVisible(), "the screen below closed too");
+    QCOMPARE(frontPage(window), below.data());
+    if (keyboard)
+        QTRY_COMPARE(window->focusWidget(), keyboard.data());
+}
+
+QTEST_MAIN(TestPushedPages)
+#include "test_pushed_pages.moc"
