@@ -12,6 +12,7 @@
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -133,8 +134,18 @@ QCoro::Task<ApiReply> Velnor_API::request(RequestSpec spec)
         reply = httpClient->get(req);
     }
     limitReplyBody(reply, replyBodyLimit);
+    QPointer<Velnor_API> self(this);
+    const int signOutsAtStart = signOuts;
     co_await reply;
-    co_return readReply(reply, spec.expectJson, QStringLiteral("request"), url, replyBodyLimit);
+    ApiReply out = readReply(reply, spec.expectJson, QStringLiteral("request"), url, replyBodyLimit);
+    if (spec.withToken && self && self->signOuts != signOutsAtStart) {
+        // Asked for an account that has signed out meanwhile: what it brings is that account's
+        // and must not land in the lists of whoever is signed in now.
+        print(QStringLiteral("request answered after its account signed out, not used: %1").arg(spec.path));
+        out = ApiReply{};
+        out.error = QStringLiteral("signed out meanwhile");
+    }
+    co_return out;
 }
 
 ApiReply readReply(QNetworkReply* reply, bool expectJson, const QString& what, const QString& url, qint64 maxBytes)
