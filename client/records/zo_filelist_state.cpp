@@ -44,30 +44,58 @@ struct Velnor_FileListState::UploadJob {
     }
 };
 
-// The save paths this computer has sent completely, with their lengths, per user. The service's
-// list holds only the newest files; an older local recording missing from it is sent again only
-// when it was never sent whole from here.
+// The save paths this computer has sent completely, with their lengths, per account (by its key,
+// Velnor_API::accountKey: names are not unique). The service's list holds only the newest files;
+// an older local recording missing from it is sent again only when it was never sent whole from
+// here. Earlier versions kept the entries under the user's name: the first account of that name
+// signed in takes them over.
 class Velnor_FileListState::UploadLedger {
 public:
     static QString path() { return velnor::documentsDir() + QStringLiteral("/PendrelCloud/uploads.json"); }
 
-    bool holds(const QString& user, const QString& savePath, qint64 length)
+    using Account = LedgerAccount;
+
+    bool holds(const Account& account, const QString& savePath, qint64 length)
     {
         load();
-        const auto u = m_data.find(toStd(user));
+        takeOver(account);
+        const auto u = m_data.find(toStd(account.key));
         if (u == m_data.end() || !u->is_object())
             return false;
         const auto it = u->find(toStd(savePath));
         return it != u->end() && it->is_number_integer() && it->get<qint64>() >= length;
     }
 
-    void record(const QString& user, const QString& savePath, qint64 length)
+    void record(const Account& account, const QString& savePath, qint64 length)
     {
+        if (account.key.isEmpty())
+            return;
         load();
-        Json& u = m_data[toStd(user)];
+        takeOver(account);
+        Json& u = m_data[toStd(account.key)];
         if (!u.is_object())
             u = Json::object();
         u[toStd(savePath)] = length;
+        save();
+    }
+
+private:
+    // Moves the entries kept under the account's name to its key.
+    void takeOver(const Account& account)
+    {
+        const std::string key = toStd(account.key);
+        const auto old = m_data.find(toStd(account.name));
+        if (account.key.isEmpty() || account.name.isEmpty() || old == m_data.end() || m_data.contains(key)
+            || account.name == account.key)
+            return;
+        Json entries = std::move(*old);
+        m_data.erase(old);
+        m_data[key] = std::move(entries);
+        save();
+    }
+
+    void save()
+    {
         velnor::makeDocumentsFolder(QFileInfo(path()).absolutePath());
         QSaveFile f(path());
         if (!f.open(QIODevice::WriteOnly)) {
@@ -79,7 +107,6 @@ public:
             print(QStringLiteral("cannot write %1: %2").arg(path(), f.errorString()));
     }
 
-private:
     void load()
     {
         if (m_loaded)
@@ -109,9 +136,11 @@ QString Velnor_FileListState::recordDirectory()
     return velnor::documentsDir() + QStringLiteral("/PendrelCloud/record");
 }
 
-QString Velnor_FileListState::userName() const
+Velnor_FileListState::LedgerAccount Velnor_FileListState::ledgerAccount() const
 {
-    return m_api ? jsonString(m_api->userInfo, "username") : QString();
+    if (!m_api)
+        return {};
+    return {m_api->accountKey(), jsonString(m_api->userInfo, "username")};
 }
 
 void Velnor_FileListState::rebuild()
@@ -658,7 +687,7 @@ QCoro::Task<> Velnor_FileListState::loadlocaldata()
         // The service lists only its newest files: one missing from a full list may be older
         // than the list reaches; it is sent again only when this computer never sent it whole.
         const QString savePath = savePathOf(cloudfile);
-        if (m_listFull && !savePath.isEmpty() && m_ledger->holds(userName(), savePath, length))
+        if (m_listFull && !savePath.isEmpty() && m_ledger->holds(ledgerAccount(), savePath, length))
             node->filePath = savePath;
         else if (!m_cloudListFailed)
             startUpload(node);
@@ -792,7 +821,7 @@ QCoro::Task<bool> Velnor_FileListState::uploadfile(TreeNodePtr node)
     if (ok) {
         job->forEachNode([&savePath](TreeNodeData& n) { n.filePath = savePath; });
         if (self && sameAccount())
-            self->m_ledger->record(self->userName(), savePath, remaining + offset);
+            self->m_ledger->record(self->ledgerAccount(), savePath, remaining + offset);
         const QString titlePath = QFileInfo(full).absolutePath() + QLatin1Char('/') + rec::stemOf(name) + QStringLiteral(".title");
         QFile titleFile(titlePath);
         if (titleFile.open(QIODevice::ReadOnly)) {
@@ -858,7 +887,7 @@ bool removeInside(const QString& root, const QString& file)
 
 }  // namespace
 
-int Velnor_FileListState::deleteLocalCopies(const QString& path)
+int Velnor_FileListState::deleteLocalCopies(const QString& path, const QString& accountKey)
 {
     const QStringList pieces = path.split(QLatin1Char('/'));
     QString owner, day, name;
@@ -877,6 +906,11 @@ int Velnor_FileListState::deleteLocalCopies(const QString& path)
     }
     const QString base = velnor::documentsDir() + QStringLiteral("/PendrelCloud");
     const QString folder = recordDirectory() + QLatin1Char('/') + owner + QLatin1Char('/') + day;
+    // Two accounts may each have a recording made in the same second: the same name.
+    if (owner == QLatin1String("APP") && !rec::ownedBy(folder + QLatin1Char('/') + name, accountKey)) {
+        print(QStringLiteral("another account's recording, nothing deleted: %1").arg(path));
+        return 0;
+    }
     int removed = 0;
     removed += removeInside(base + QStringLiteral("/tmp"), base + QStringLiteral("/tmp/") + name);
     removed += removeInside(recordDirectory(), folder + QLatin1Char('/') + name);

@@ -87,8 +87,9 @@ public:
     // and its title file. `path` is a cloud path "owner/reversed day/name" or a local relative
     // path "/owner/day key/name"; every piece must be a plain name, the owner "APP" or a device
     // id, and each file must lie inside its folder, else nothing is deleted. Returns the number
-    // of files deleted.
-    static int deleteLocalCopies(const QString& path);
+    // of files deleted. A recording of the program's own folder ("APP") whose owner file names
+    // another account than `accountKey` is that account's copy: nothing of it is deleted.
+    static int deleteLocalCopies(const QString& path, const QString& accountKey);
     // The day key of a reversed day of a cloud path; empty when it is not one.
     static QString dayKeyOfReversedDay(const QString& reversed);
     // Shows `roots` in the tree (not while a reload builds them).
@@ -117,7 +118,13 @@ private:
     void startUpload(const TreeNodePtr& node);
     static QString nodeKey(const QString& path);
     void addRing(TreeNodeData& node, const std::shared_ptr<ZoValueNotifier>& notifier);
-    QString userName() const;
+    // Whom the upload ledger's entries are kept for: the account's key, and the name earlier
+    // versions kept them under.
+    struct LedgerAccount {
+        QString key;
+        QString name;
+    };
+    LedgerAccount ledgerAccount() const;
 
     QPointer<Velnor_API> m_api;
     ZoTreeViewController* m_controller;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <optional>
 
 namespace velnor::recording {
 
@@ -33,17 +34,31 @@ bool writeOwner(const QString& audioPath, const QString& accountKey)
     return true;
 }
 
+namespace {
+// Whether the owner file of the recording names the account; nullopt when there is none.
+std::optional<bool> ownerFileNames(const QString& audioPath, const QString& accountKey)
+{
+    QFile f(ownerFilePath(audioPath));
+    if (!f.exists() && !QFileInfo(f.fileName()).isSymLink())
+        return std::nullopt;
+    // An owner file that cannot be read names nobody who asks: the recording stays untouched.
+    if (accountKey.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return false;
+    return QString::fromUtf8(f.read(kMaxOwnerBytes)).trimmed() == accountKey;
+}
+}  // namespace
+
 bool claimOwner(const QString& audioPath, const QString& accountKey)
 {
     if (accountKey.isEmpty())
         return false;
-    QFile f(ownerFilePath(audioPath));
-    if (!f.exists() && !QFileInfo(f.fileName()).isSymLink())
-        return writeOwner(audioPath, accountKey);
-    // An owner file that cannot be read names nobody who asks: the recording stays untouched.
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    return QString::fromUtf8(f.read(kMaxOwnerBytes)).trimmed() == accountKey;
+    const std::optional<bool> names = ownerFileNames(audioPath, accountKey);
+    return names ? *names : writeOwner(audioPath, accountKey);
+}
+
+bool ownedBy(const QString& audioPath, const QString& accountKey)
+{
+    return ownerFileNames(audioPath, accountKey).value_or(true);
 }
 
 }  // namespace velnor::recording

@@ -20,4 +20,8 @@ bool writeOwner(const QString& audioPath, const QString& accountKey);
 // No account (an empty key) owns nothing.
 bool claimOwner(const QString& audioPath, const QString& accountKey);
 
+// True unless an owner file names another account than `accountKey` (or cannot be read); a
+// recording without one is nobody's yet. Claims nothing.
+bool ownedBy(const QString& audioPath, const QString& accountKey);
+
 }  // namespace velnor::recording

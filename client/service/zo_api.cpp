@@ -13,6 +13,7 @@
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
@@ -170,15 +171,28 @@ QCoro::Task<ApiReply> Velnor_API::request(RequestSpec spec)
         reply = httpClient->get(req);
     }
     limitReplyBody(reply, replyBodyLimit);
+    QPointer<Velnor_API> self(this);
+    const int signOutsAtStart = signOuts;
     co_await reply;
     TakenReply taken = takeReply(reply, replyBodyLimit);
-    if (taken.body.size() < kParseOnWorkerBytes)
-        co_return readTakenReply(std::move(taken), spec.expectJson, QStringLiteral("request"), url);
-    // A long list is read on a worker while the UI thread goes on drawing.
-    QFuture<ApiReply> reading = QtConcurrent::run([taken = std::move(taken), expectJson = spec.expectJson, url]() mutable {
-        return readTakenReply(std::move(taken), expectJson, QStringLiteral("request"), url);
-    });
-    co_return co_await reading;
+    ApiReply out;
+    if (taken.body.size() < kParseOnWorkerBytes) {
+        out = readTakenReply(std::move(taken), spec.expectJson, QStringLiteral("request"), url);
+    } else {
+        // A long list is read on a worker while the UI thread goes on drawing.
+        QFuture<ApiReply> reading = QtConcurrent::run([taken = std::move(taken), expectJson = spec.expectJson, url]() mutable {
+            return readTakenReply(std::move(taken), expectJson, QStringLiteral("request"), url);
+        });
+        out = co_await reading;
+    }
+    if (spec.withToken && self && self->signOuts != signOutsAtStart) {
+        // Asked for an account that has signed out meanwhile: what it brings is that account's
+        // and must not land in the lists of whoever is signed in now.
+        print(QStringLiteral("request answered after its account signed out, not used: %1").arg(spec.path));
+        out = ApiReply{};
+        out.error = QStringLiteral("signed out meanwhile");
+    }
+    co_return out;
 }
 
 ApiReply readReply(QNetworkReply* reply, bool expectJson, const QString& what, const QString& url, qint64 maxBytes)

@@ -5,7 +5,20 @@
 // and what the stand-in receives under B's token must hold nothing of A's.
 
 #include "dialog_helpers.h"
+#include "fake_web_view.h"
 #include "fixture.h"
+
+#include "account/zo_help.h"
+#include "chat/zo_llm_chat_panel.h"
+#include "devices/zo_spotting_pen.h"
+#include "devices/zo_spotting_pen_chat.h"
+#include "kit/zo_message_sendbar.h"
+#include "records/zo_kavo_summary.h"
+#include "shop/zo_orders_history.h"
+#include "state/root_state.h"
+#include "study/zo_server_files.h"
+#include "workspace/af_bots.h"
+#include "workspace/af_gpts_chat.h"
 
 #include "account/zo_me.h"
 #include "devices/zo_devices.h"
@@ -28,6 +41,9 @@
 #include <QFile>
 #include <QComboBox>
 #include <QLabel>
+#include <QButtonGroup>
+#include <QPlainTextEdit>
+#include <QToolButton>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -72,7 +88,39 @@ void serveBsEmptyAccount(standin::Standin& s)
         d["support"] = standin::Json::object();
         d["workspace"]["flows"] = standin::Json::array();
         d["workspace"]["plugins"] = standin::Json::array();
+        d["devices"]["microchat"] = standin::Json::object();
+        d["records"]["summaries"] = standin::Json::object();
+        d["shop"]["history"] = standin::Json::array();
+        // The shared bots are everybody's; the own ones go.
+        standin::Json shared = standin::Json::array();
+        for (const standin::Json& b : d["chat"]["bots"])
+            if (b.value("bottype", "") == "SHARED" || b.value("bottype", "") == "FAQ")  // not A's published ones
+                shared.push_back(b);
+        d["chat"]["bots"] = shared;
     });
+}
+
+// The names on the bot cards a bots page shows.
+QStringList botCards(QWidget* page)
+{
+    QStringList out;
+    if (!page)
+        return {QStringLiteral("no page")};
+    for (QLabel* name : page->findChildren<QLabel*>(QStringLiteral("botName")))
+        if (name->isVisibleTo(page))
+            out << name->text();
+    return out;
+}
+
+// Every request under the token whose address or body holds `text`.
+QStringList sentWithNaming(const standin::Standin& s, const QString& token, const std::string& text)
+{
+    QStringList out;
+    for (const standin::SeenRequest& r : s.requests())
+        if (r.param("access_token").value_or("") == token.toStdString()
+            && (r.target.find(text) != std::string::npos || r.body.find(text) != std::string::npos))
+            out << QString::fromStdString(r.path);
+    return out;
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -188,6 +236,11 @@ private slots:
     void backOfficeEntryOnlyAfterCheckForSignedInUser();
     void nextAccountsScreensShowNothingOfPreviousAccount();
     void toolPickerOffersOnlySignedInAccountsFlowsAndPlugins();
+    void botsPageAndBotChatOfNextAccountHoldNoneOfPreviousAccountsBots();
+    void previousAccountsLateReplyNeverReplacesNextAccountsList();
+    void dictionaryPenPagesCloseWithTheirAccountAndNothingOfThemGoesOut();
+    void recordingSummaryAndTranslationStayWithTheirAccount();
+    void ordersAndHelpHistoryOfNextAccountShowNoneOfPreviousAccounts();
 };
 
 void TestTwoUsers::init()
@@ -515,6 +568,200 @@ void TestTwoUsers::toolPickerOffersOnlySignedInAccountsFlowsAndPlugins()
         QVERIFY2(!items(picker.flowChoice()).contains(flow), qPrintable(flow));
     QVERIFY(picker.flowChoice() && picker.flowChoice()->count() <= 1);  // the "No flows" placeholder at most
     QVERIFY(picker.pluginChoice() && picker.pluginChoice()->count() <= 1);
+}
+
+// A lists and runs one of A's own bots; after A's sign-out the bot chat is gone, B's bots page
+// (once B's list has come) shows none of A's own bots, and nothing goes to A's bots under B's token.
+void TestTwoUsers::botsPageAndBotChatOfNextAccountHoldNoneOfPreviousAccountsBots()
+{
+    ServiceFixture f;
+    registerB(f.standin);
+    Session s(f);
+    const QString tokenA = s.signIn(f, kA);
+    QStringList botsOfA;
+    Json botOfA;
+    {
+        AIFlow_Botsmanager own(s.api, QString(), &s.window);
+        own.show();
+        QTRY_VERIFY(!own.loading());
+        botsOfA = botCards(&own);
+        QVERIFY(!botsOfA.isEmpty());
+        QVERIFY(!s.api->botList.empty());
+        botOfA = s.api->botList[0];
+    }
+    QPointer<ZoFullPage> chatPage = openGPTsChat(s.page, s.api, botOfA);
+    QVERIFY(chatPage);
+    auto* chat = chatPage->findChild<AIFlow_GPTs_chat*>();
+    QVERIFY(chat && chat->chat() && chat->chat()->messageBar());
+    chat->chat()->messageBar()->field()->setPlainText(QStringLiteral("a question of A"));
+    chat->chat()->messageBar()->sendButton()->click();
+    QTRY_COMPARE(sentWith(f.standin, tokenA, "/bot").size(), 1);
+    QTRY_VERIFY(!chat->chat()->isSending());
+
+    s.signOut();
+    QTRY_VERIFY(!chatPage);
+    serveBsEmptyAccount(f.standin);
+    const QString tokenB = s.signIn(f, kB);
+    AIFlow_Botsmanager own(s.api, QString(), &s.window);
+    own.show();
+    QTRY_VERIFY(!own.loading());
+    QTRY_COMPARE(requestsUnderWay(s.api), 0);
+    for (const QString& name : botsOfA)
+        QVERIFY2(!botCards(&own).contains(name), qPrintable(name));
+    QCOMPARE(sentWith(f.standin, tokenB, "/bot"), QStringList());
+    QCOMPARE(sentWithNaming(f.standin, tokenB, "a question of A"), QStringList());
+}
+
+// A reply to a request A made before signing out (here A's own bots, the sign-out not reaching
+// the service so A's token still works) arrives after B's own list: B's page, drawn again,
+// still shows B's list, and the client holds none of A's bots.
+void TestTwoUsers::previousAccountsLateReplyNeverReplacesNextAccountsList()
+{
+    ServiceFixture f;
+    registerB(f.standin);
+    Session s(f);
+    s.signIn(f, kA);
+    const standin::Json dataOfA = f.standin.withData([](standin::Json& d) { return d["chat"]["bots"]; });
+    f.standin.hold("/botlist", 1);
+    {
+        AIFlow_Botsmanager own(s.api, QString(), &s.window);
+        QTRY_COMPARE(f.standin.held("/botlist"), 1);
+    }
+    f.standin.fault("/logout", {503, "{}", 0, false, -1});
+    s.signOut();
+    f.standin.clearFaults();
+
+    serveBsEmptyAccount(f.standin);
+    s.signIn(f, kB);
+    AIFlow_Botsmanager own(s.api, QString(), &s.window);
+    own.show();
+    QTRY_VERIFY(!own.loading());
+    const QStringList ofB = botCards(&own);
+    f.standin.withData([&](standin::Json& d) { d["chat"]["bots"] = dataOfA; });
+    f.standin.release("/botlist");
+    QTRY_COMPARE(requestsUnderWay(s.api), 0);
+    emit rootStore().themeChanged();  // the page draws its list again
+    QCOMPARE(botCards(&own), ofB);
+    for (const standin::Json& bot : dataOfA)
+        if (bot.value("bottype", "") != "SHARED")
+            for (const standin::Json& held : s.api->botList)
+                QVERIFY2(held.value("id", -1) != bot.value("id", -2), held.dump().c_str());
+}
+
+// A opens the dictionary pen's pages (study history, pen chat); A's sign-out closes them, and B
+// (with no pens) sends nothing about that pen.
+void TestTwoUsers::dictionaryPenPagesCloseWithTheirAccountAndNothingOfThemGoesOut()
+{
+    const char* const pen = "SPT000042";
+    ServiceFixture f;
+    registerB(f.standin);
+    FakeWebView::install();
+    Session s(f);
+    const QString tokenA = s.signIn(f, kA);
+    QPointer<Velnor_Spotting_Pen> page = openSpottingPen(s.page, s.api, QString::fromLatin1(pen), QStringLiteral("Dictionary pen"), {});
+    QVERIFY(page && page->bottomBar());
+    page->bottomBar()->button(1)->click();
+    auto* history = qobject_cast<Velnor_ServerFile*>(page->currentPage());
+    QVERIFY(history);
+    QTRY_VERIFY(!history->loading());
+    QVERIFY(!history->roots().empty());
+    page->bottomBar()->button(2)->click();
+    auto* penChat = qobject_cast<Velnor_Spotting_pen_Chat*>(page->currentPage());
+    QVERIFY(penChat);
+    QTRY_VERIFY(!penChat->isLoading());
+    QVERIFY(penChat->messages().size() > 0);
+    QVERIFY(!sentWithNaming(f.standin, tokenA, pen).isEmpty());
+
+    s.signOut();
+    QTRY_VERIFY(!page);
+    serveBsEmptyAccount(f.standin);
+    const QString tokenB = s.signIn(f, kB);
+    QVERIFY(s.recordings());
+    auto* pens = s.page->mainPage()->findChild<Velnor_Devices*>();
+    QVERIFY(pens);
+    QTRY_COMPARE(sentWith(f.standin, tokenB, "/getdevices").size(), 1);
+    QTRY_COMPARE(requestsUnderWay(s.api), 0);
+    QCOMPARE(pens->deviceCount(), 0);
+    QCOMPARE(sentWithNaming(f.standin, tokenB, pen), QStringList());
+}
+
+// A's cloud recording with a stored summary and translation: A's summary tab shows both; B's
+// recordings tab lists none of A's recordings and nothing under B's token names them.
+void TestTwoUsers::recordingSummaryAndTranslationStayWithTheirAccount()
+{
+    const QString meeting = QStringLiteral("ZO02A0001/727401600/727367400.mp3");
+    ServiceFixture f;
+    registerB(f.standin);
+    Session s(f);
+    const QString tokenA = s.signIn(f, kA);
+    Velnor_FileList* tab = s.recordings();
+    QVERIFY(tab);
+    QVERIFY(!shownRecordings(tab).isEmpty());
+    {
+        auto node = std::make_shared<TreeNodeData>();
+        node->filePath = meeting;
+        node->text = QStringLiteral("whole text");
+        Velnor_Kavo_Summary summary(node, s.api, [](int) {}, &s.window);
+        summary.show();
+        QTRY_VERIFY(!summary.isLoading() && !summary.summary().isEmpty());
+        QVERIFY(summary.haveTranslate());
+        QTRY_COMPARE(requestsUnderWay(s.api), 0);
+    }
+    QVERIFY(!sentWithNaming(f.standin, tokenA, "727367400").isEmpty());
+
+    s.signOut();
+    serveBsEmptyAccount(f.standin);
+    const QString tokenB = s.signIn(f, kB);
+    tab = s.recordings();
+    QVERIFY(tab);
+    QTRY_COMPARE(requestsUnderWay(s.api), 0);
+    QCOMPARE(shownRecordings(tab), QStringList());
+    QCOMPARE(sentWithNaming(f.standin, tokenB, "727367400"), QStringList());
+    QCOMPARE(sentWithNaming(f.standin, tokenB, "ZO02A0001"), QStringList());
+}
+
+// A's orders and an exchange on the help page; B's order history and help page, once their
+// lists have come, show none of them.
+void TestTwoUsers::ordersAndHelpHistoryOfNextAccountShowNoneOfPreviousAccounts()
+{
+    ServiceFixture f;
+    registerB(f.standin);
+    Session s(f);
+    const QString tokenA = s.signIn(f, kA);
+    {
+        Velnor_OrdersHistory orders(s.api, &s.window);
+        orders.show();
+        QTRY_VERIFY(!orders.cards().isEmpty());
+    }
+    Velnor_MeContainer* me = s.profile();
+    QVERIFY(me);
+    auto openHelp = [&s, me]() -> QPointer<Zo_Chathelp> {
+        QCoro::waitFor(Zo_Chathelp::open(me, s.api));
+        return s.window.findChild<Zo_Chathelp*>();
+    };
+    QPointer<Zo_Chathelp> help = openHelp();
+    QVERIFY(help && help->chat() && help->chat()->messageBar());
+    help->chat()->messageBar()->field()->setPlainText(QStringLiteral("help for A"));
+    help->chat()->messageBar()->sendButton()->click();
+    QTRY_COMPARE(sentWith(f.standin, tokenA, "/addsupportmsg").size(), 1);
+
+    s.signOut();
+    QTRY_VERIFY(!help);
+    serveBsEmptyAccount(f.standin);
+    const QString tokenB = s.signIn(f, kB);
+    Velnor_OrdersHistory orders(s.api, &s.window);
+    orders.show();
+    QTRY_COMPARE(sentWith(f.standin, tokenB, "/get_all_orders").size(), 1);
+    QTRY_COMPARE(requestsUnderWay(s.api), 0);
+    QCOMPARE(orders.cards().size(), 0);
+    me = s.profile();
+    QVERIFY(me);
+    QCoro::waitFor(Zo_Chathelp::open(me, s.api));
+    help = s.window.findChild<Zo_Chathelp*>();
+    QVERIFY(help && help->chat());
+    QCOMPARE(sentWith(f.standin, tokenB, "/getsupporthistory").size(), 1);
+    for (const Json& m : help->chat()->messages())
+        QVERIFY2(m.dump().find("help for A") == std::string::npos, m.dump().c_str());
 }
 
 QTEST_MAIN(TestTwoUsers)

@@ -7,6 +7,7 @@
 #include "records/zo_fileimport.h"
 #include "records/zo_filelist_state.h"
 #include "records/zo_recording_names.h"
+#include "service/zo_paths.h"
 #include "gen_l10n/app_localizations.h"
 #include "kit/zo_progress_ring.h"
 #include "service/zo_task.h"
@@ -173,6 +174,7 @@ private slots:
     void uploadOncePerSavePath();
     void uploadFailureReported();
     void fullListUploadsOnce();
+    void sentRecordsOfAnEarlierVersionGoToTheAccountNotItsName();
 };
 
 void TestRecordingTree::names_data()
@@ -727,6 +729,32 @@ void TestRecordingTree::fullListUploadsOnce()
     QVERIFY(wait(state.reload()));
     QTRY_COMPARE(state.runningUploads(), 0);
     QCOMPARE(f.standin.count("/uploadlocalfile"), 2);
+}
+
+// Earlier versions kept what this computer sent under the user's name, which another account may
+// share: the first account of that name takes the entries over, under a key of its own.
+void TestRecordingTree::sentRecordsOfAnEarlierVersionGoToTheAccountNotItsName()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    QStringList full;
+    for (int i = 0; i < Velnor_FileListState::kFileCount; ++i)
+        full << QStringLiteral("ZO02A0001/1/%1.mp3:10").arg(700000000 + i);
+    writeFile(Velnor_FileListState::recordDirectory() + QStringLiteral("/APP/2025-03-04/783528897.mp3"), bytesOf(7000));
+    const QString ledger = velnor::documentsDir() + QStringLiteral("/PendrelCloud/uploads.json");
+    const QString name = jsonString(f.api->userInfo, "username");
+    QVERIFY(!name.isEmpty());
+    writeFile(ledger, QByteArray::fromStdString(Json{{toStd(name), {{"APP/783561600/783528897.mp3", 7000}}}}.dump()));
+    TestState state(f.api.get());
+    f.standin.fault("/getdevrecordex", answer(listReply(full)));
+    QVERIFY(wait(state.reload()));
+    QTRY_COMPARE(state.runningUploads(), 0);
+    QCOMPARE(f.standin.count("/uploadlocalfile"), 0);  // sent whole before
+    QFile file(ledger);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const Json kept = parseJson(file.readAll());
+    QVERIFY(!kept.contains(toStd(name)));
+    QCOMPARE(kept.value(toStd(f.api->accountKey()), Json()).value("APP/783561600/783528897.mp3", 0), 7000);
 }
 
 QTEST_MAIN(TestRecordingTree)

@@ -113,6 +113,8 @@ private slots:
     void hostilePathsDeleteNothing_data();
     void hostilePathsDeleteNothing();
     void reversedDayBack();
+    void deletionLeavesAnotherAccountsSameNamedCopy_data();
+    void deletionLeavesAnotherAccountsSameNamedCopy();
     void singleFileImport();
     void sameDayNewestFirst();
     void deletingADaysOnlyRecording();
@@ -330,7 +332,7 @@ void TestRecordingsTab::hostilePathsDeleteNothing()
                               base + QStringLiteral("/tmp/victim.mp3"), base + QStringLiteral("/record/APP/2026-12-14/victim.mp3")};
     for (const QString& v : victims)
         writeFile(v);
-    QCOMPARE(Velnor_FileListState::deleteLocalCopies(path), 0);
+    QCOMPARE(Velnor_FileListState::deleteLocalCopies(path, QStringLiteral("x")), 0);
     for (const QString& v : victims)
         QVERIFY2(QFile::exists(v), qPrintable(v));
 }
@@ -343,12 +345,45 @@ void TestRecordingsTab::reversedDayBack()
     const QString record = Velnor_FileListState::recordDirectory();
     writeFile(record + QStringLiteral("/APP/2025-03-04/800000000.mp3"));
     writeFile(record + QStringLiteral("/APP/2025-03-04/800000000.title"));
-    writeFile(record + QStringLiteral("/APP/2025-03-04/800000000.owner"));
+    writeFile(record + QStringLiteral("/APP/2025-03-04/800000000.owner"), "key of A");
     writeFile(velnor::documentsDir() + QStringLiteral("/PendrelCloud/tmp/800000000.mp3"));
-    QCOMPARE(Velnor_FileListState::deleteLocalCopies(QStringLiteral("APP/%1/800000000.mp3").arg(reversed)), 3);
+    QCOMPARE(Velnor_FileListState::deleteLocalCopies(QStringLiteral("APP/%1/800000000.mp3").arg(reversed), QStringLiteral("key of A")), 3);
     QVERIFY(!QFile::exists(record + QStringLiteral("/APP/2025-03-04/800000000.mp3")));
     // The owner file goes with its recording.
     QVERIFY(!QFile::exists(record + QStringLiteral("/APP/2025-03-04/800000000.owner")));
+}
+
+void TestRecordingsTab::deletionLeavesAnotherAccountsSameNamedCopy_data()
+{
+    QTest::addColumn<QByteArray>("owner");  // the owner file's text; none when null
+    QTest::addColumn<int>("deleted");
+    QTest::newRow("this account's") << QByteArray("key of B") << 3;
+    QTest::newRow("imported before owners were kept") << QByteArray() << 3;
+    QTest::newRow("another account's") << QByteArray("key of A") << 0;
+    QTest::newRow("owner file empty") << QByteArray("") << 0;
+}
+
+// B deletes a cloud recording made in the same second as one imported under A: A's copy, its
+// title and owner file stay unless they are B's.
+void TestRecordingsTab::deletionLeavesAnotherAccountsSameNamedCopy()
+{
+    QFETCH(QByteArray, owner);
+    QFETCH(int, deleted);
+    Profile profile;
+    const qint64 reversed = rec::reversedDay(QStringLiteral("2025-03-04"));
+    const QString folder = Velnor_FileListState::recordDirectory() + QStringLiteral("/APP/2025-03-04/");
+    const QStringList files{folder + "800000000.mp3", folder + "800000000.title",
+                            velnor::documentsDir() + QStringLiteral("/PendrelCloud/tmp/800000000.mp3")};
+    for (const QString& file : files)
+        writeFile(file);
+    if (!owner.isNull())
+        writeFile(folder + "800000000.owner", owner);
+    QCOMPARE(Velnor_FileListState::deleteLocalCopies(QStringLiteral("APP/%1/800000000.mp3").arg(reversed), QStringLiteral("key of B")),
+             deleted);
+    for (const QString& file : files)
+        QCOMPARE(QFile::exists(file), deleted == 0);
+    if (!owner.isNull())
+        QCOMPARE(QFile::exists(folder + "800000000.owner"), deleted == 0);
 }
 
 void TestRecordingsTab::singleFileImport()
