@@ -358,14 +358,17 @@ void TestProfile::dealerChoice()
     f.api->onOdmRefresh = [&] { calls << "refresh"; };
     std::unique_ptr<QWidget> row(getUserMenu(f.api.get(), {}, true));
     auto* box = row->findChild<QComboBox*>("dealerSelector");
+    QVERIFY2(box, "the dealer choice is missing");
     QCOMPARE(box->currentText(), QStringLiteral("Dealer Seven"));
-    // The dealers' names stand in white on the accent colour.
+    // The dealers' names stand in white on the accent's blue, a deeper shade of it in the light
+    // theme, where white on the accent itself would not read at 4.5:1.
     row->show();
     box->showPopup();
     QTRY_VERIFY(box->view()->isVisible());
     const QRect first = box->view()->visualRect(box->model()->index(0, 0));
     const QImage list = box->view()->viewport()->grab(first).toImage();
-    QCOMPARE(list.pixelColor(list.width() - 3, list.height() / 2), zo_theme::theme().accent);
+    const QColor ground = list.pixelColor(list.width() - 3, list.height() / 2);
+    QCOMPARE(ground, QColor(0xFF1976D2u));
     int whiteInk = 0;
     for (int y = 0; y < list.height(); ++y)
         for (int x = 0; x < list.width(); ++x)
