@@ -11,8 +11,14 @@
 
 #include "account/zo_me.h"
 #include "account/zo_profile_pages.h"
+#include "backoffice/zo_be_importfile.h"
+#include "backoffice/zo_be_odm_detail.h"
+#include "backoffice/zo_be_odmmanager.h"
+#include "backoffice/zo_be_productions_import.h"
+#include "devices/zo_devices.h"
 #include "devices/zo_spotting_pen.h"
 #include "kit/zo_common_page.h"
+#include "kit/zo_popupwindow.h"
 #include "kit/zo_treeview.h"
 #include "records/zo_filelist.h"
 #include "records/zo_filelist_state.h"
@@ -33,6 +39,8 @@
 #include <QButtonGroup>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace testsupport;
@@ -40,6 +48,9 @@ using namespace testsupport;
 namespace {
 
 constexpr const char* kPen = "SPT000042";
+
+// The fixture of the running test (the back office's pages need its stand-in).
+ServiceFixture* fixture = nullptr;
 
 // The page in front over the window, or null.
 ZoFullPage* frontPage(QWidget* window) { return ZoFullPage::top(window); }
@@ -118,6 +129,86 @@ QCoro::Task<> whenClosed(QCoro::Task<bool> opened)
     co_await std::move(opened);
 }
 
+// The pen tab with its pens loaded; a tap on the first pen shows its card.
+void penTab(Velnor_API* api, Below& below)
+{
+    auto* devices = new Velnor_Devices(api);
+    QSignalSpy loads(devices, &Velnor_Devices::loaded);
+    onlyChild(below, devices);
+    QVERIFY(loads.count() > 0 || loads.wait(30000));
+}
+
+// The pen card's "Quota Usage Record" row, tapped as the mouse does.
+void tapQuotaUsage(Below& below)
+{
+    auto* devices = screenOf<Velnor_Devices>(below);
+    QVERIFY2(devices, "the pen tab is not there");
+    devices->tapTile(0);
+    QTRY_VERIFY(currentPopupMenu());
+    QWidget* row = nullptr;
+    QTRY_VERIFY((row = currentPopupMenu()->findChild<QWidget*>(QStringLiteral("cardUsage"))) && row->isVisible());
+    QTest::mouseClick(row, Qt::LeftButton);
+}
+
+// Signs the fixture's client in as the back office's operator.
+void enterBackOffice(Velnor_API* api)
+{
+    QVERIFY(fixture);
+    api->accessToken = QString::fromStdString(fixture->standin.issueToken("operator@velnor.test"));
+    QVERIFY(wait(api->switchtobackend()));
+    api->isBackendUser = true;
+    api->odmId = -1;
+    QVERIFY(wait(api->gettoplevelodmlist()));
+    api->backendMode = true;
+}
+
+// The back office's dealer page with its dealer cards.
+void dealerPage(Velnor_API* api, Below& below)
+{
+    enterBackOffice(api);
+    if (QTest::currentTestFailed())
+        return;
+    auto* dealers = new Velnor_ODMManager(api);
+    onlyChild(below, dealers);
+    QTRY_VERIFY(!dealers->cards().isEmpty());
+}
+
+// The edit button of the first dealer card, which opens the dealer's page.
+void openDealer(Below& below)
+{
+    auto* dealers = screenOf<Velnor_ODMManager>(below);
+    QVERIFY2(dealers, "the dealer page is not there");
+    QVERIFY(!dealers->cards().isEmpty());
+    auto* edit = dealers->cards().front()->findChild<QToolButton*>(QStringLiteral("editDealer"));
+    QVERIFY2(edit, "no edit button on the dealer card");
+    edit->click();
+}
+
+// A dealer's page pushed over the dealer page, with its device cards shown.
+void dealerDetail(Velnor_API* api, Below& below)
+{
+    dealerPage(api, below);
+    if (QTest::currentTestFailed())
+        return;
+    openDealer(below);
+    if (QTest::currentTestFailed())
+        return;
+    Velnor_ODM_Detail* detail = nullptr;
+    QTRY_VERIFY((detail = below.page->window()->findChild<Velnor_ODM_Detail*>()));
+    QTRY_VERIFY(!detail->deviceCards().isEmpty());
+}
+
+// A button of the dealer page's first device card.
+void tapDeviceCard(Below& below, const char* name)
+{
+    auto* detail = below.page ? below.page->window()->findChild<Velnor_ODM_Detail*>() : nullptr;
+    QVERIFY2(detail, "the dealer's page is not there");
+    QVERIFY(!detail->deviceCards().isEmpty());
+    auto* button = detail->deviceCards().front()->findChild<QToolButton*>(QLatin1String(name));
+    QVERIFY2(button, name);
+    button->click();
+}
+
 TreeNodePtr studyNode()
 {
     auto node = std::make_shared<TreeNodeData>();
@@ -187,6 +278,10 @@ std::map<QString, Case> cases()
     out["back-office"] = {none, [](Velnor_API* api, Below& b) {
                               velnor::startTask(openVelnor_BackendAdmin(b.page, api, QStringLiteral("Backend Management")));
                           }};
+    out["quota-usage-record"] = {penTab, [](Velnor_API*, Below& b) { tapQuotaUsage(b); }};
+    out["dealer-detail"] = {dealerPage, [](Velnor_API*, Below& b) { openDealer(b); }};
+    out["production-test"] = {dealerDetail, [](Velnor_API*, Below& b) { tapDeviceCard(b, "productionTest"); }};
+    out["device-list-import"] = {dealerDetail, [](Velnor_API*, Below& b) { tapDeviceCard(b, "importFile"); }};
     return out;
 }
 
@@ -217,6 +312,7 @@ void TestPushedPages::init()
     g_uiLanguage = QStringLiteral("en");
     m_f = std::make_unique<ServiceFixture>();
     m_f->signInDemo();
+    fixture = m_f.get();
     m_f->api->beginnerTips = Json{{"adddevice", true}, {"selectaudio", true}, {"enterplayaudio", true}, {"audioplaytips", true}};
     m_window = std::make_unique<QWidget>();
     m_window->resize(1000, 760);
@@ -237,6 +333,7 @@ void TestPushedPages::cleanup()
     ZoFullPage::popToRoot(m_window.get());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_window.reset();
+    fixture = nullptr;
     m_f.reset();
     m_below = Below();
 }
