@@ -31,6 +31,11 @@ using namespace testsupport;
 
 namespace {
 
+// How long the engine may take to start, load or draw a page. Alone it takes a few seconds; beside
+// a loaded machine (every core busy, a whole suite running) a fresh engine process has been seen
+// to need more than thirty.
+constexpr int kEngineWait = 120000;
+
 // Notes the geometry of every window cover shown.
 class CoverWatch : public QObject {
 public:
@@ -166,9 +171,9 @@ void TestWebEngine::pageLoadsPopupsDeniedPermissionAsked()
     // Shown, it has the engine started in a process of its own, which draws the page into a
     // window the view holds: this process makes no engine view, and its window is not remade
     // for the engine's drawing (nothing covers it meanwhile).
-    QTRY_VERIFY_WITH_TIMEOUT(velnor::webHostProcessId() != 0, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(urls.contains(base + "/popup.html#blocked"), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading() && !bar->isVisible(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(velnor::webHostProcessId() != 0, kEngineWait);
+    QTRY_VERIFY_WITH_TIMEOUT(urls.contains(base + "/popup.html#blocked"), kEngineWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading() && !bar->isVisible(), kEngineWait);
     QVERIFY(web->findChild<QWidget*>("webViewWindow")->isVisible());
     QCOMPARE(engineViews(), 0);
     QVERIFY(!window.findChild<QWidget*>("webViewCompositionKeeper"));
@@ -180,7 +185,7 @@ void TestWebEngine::pageLoadsPopupsDeniedPermissionAsked()
 
     // The page's location request is put to the user, naming the page.
     ZoDialog* prompt = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((prompt = window.findChild<ZoDialog*>()) != nullptr, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT((prompt = window.findChild<ZoDialog*>()) != nullptr, kEngineWait);
     const QString text = testsupport::messageText(prompt);
     QVERIFY2(text.contains("'geoLocation'") && text.contains(base), qPrintable(text));
     // The page's window is drawn above the program's own drawing: while the prompt lies over the
@@ -223,7 +228,7 @@ void TestWebEngine::loadingShowsUntilContentInBothThemes()
         auto* web = new Zo_Web(url, {}, &window);
         window.layout()->addWidget(web);
         Zo_WebLoading* surface = web->loadingSurface();
-        QTRY_VERIFY_WITH_TIMEOUT(f.standin.count("/green.html") > asked, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.standin.count("/green.html") > asked, kEngineWait);
         QVERIFY2(surface->isVisible() && web->isLoading(), dark ? "dark" : "light");
         // The indicator and the bar over the top edge move.
         auto* bar = web->findChild<QProgressBar*>("loadingBar");
@@ -234,9 +239,9 @@ void TestWebEngine::loadingShowsUntilContentInBothThemes()
         QTRY_VERIFY2(shareOnScreen(web, zo_theme::theme().panel) > 0.8, dark ? "dark" : "light");
         QVERIFY(shareOnScreen(web, pageColour) < 0.05);
         f.standin.release("/green.html");
-        QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading(), kEngineWait);
         QVERIFY(!surface->isVisible());
-        QTRY_VERIFY2_WITH_TIMEOUT(shareOnScreen(web, pageColour) > 0.8, dark ? "dark" : "light", 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(shareOnScreen(web, pageColour) > 0.8, dark ? "dark" : "light", kEngineWait);
         delete web;
     }
     qApp->removeEventFilter(&covers);
@@ -266,25 +271,25 @@ void TestWebEngine::viewsOutliveTheirWindowAndTheEnginesEnd()
     {
         QWidget window;
         Zo_Web* web = openIn(window);
-        QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading() && shareOnScreen(web, pageColour) > 0.8, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading() && shareOnScreen(web, pageColour) > 0.8, kEngineWait);
     }
     QWidget window;
     g_navigatorKey = &window;
     QPointer<Zo_Web> web = openIn(window);
-    QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading() && shareOnScreen(web, pageColour) > 0.8, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading() && shareOnScreen(web, pageColour) > 0.8, kEngineWait);
 
     const qint64 host = velnor::webHostProcessId();
     QVERIFY(host > 0);
     QVERIFY(::kill(pid_t(host), SIGKILL) == 0);
     ZoDialog* dialog = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((dialog = window.findChild<ZoDialog*>()) != nullptr, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = window.findChild<ZoDialog*>()) != nullptr, kEngineWait);
     QVERIFY2(testsupport::messageText(dialog).contains("engineExited"), qPrintable(testsupport::messageText(dialog)));
     QCOMPARE(velnor::webHostProcessId(), 0);
     delete web.data();
 
     web = new Zo_Web(url, {}, &window);
     window.layout()->addWidget(web);
-    QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading() && shareOnScreen(web, pageColour) > 0.8, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading() && shareOnScreen(web, pageColour) > 0.8, kEngineWait);
     QVERIFY(velnor::webHostProcessId() > 0 && velnor::webHostProcessId() != host);
 }
 
@@ -377,7 +382,7 @@ void TestWebEngine::signInWindowEndsOnEscape()
     auth.authenticate(QUrl(QStringLiteral("http://") + f.host() + "/auth.html"), "https://x/",
                       [&](std::optional<QUrl> u) { answer = u; });
     QWidget* window = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT(f.standin.count("/auth.html") > 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.standin.count("/auth.html") > 0, kEngineWait);
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && w->windowTitle() == QLatin1String("Sign in"))
             window = w;

@@ -236,6 +236,10 @@ void TestStartup::appStartsAgainstStandin()
     api->host = f.host();
     api->accessToken = QString::fromStdString(f.standin.issueToken("demo@velnor.test"));
     QVERIFY(wait(api->checkuser()));
+    // The home page checks the saved sign-in a second after it was built: on a busy machine that
+    // check may be under way now. Its reply must not land in the next test, which keeps this
+    // client.
+    QTRY_COMPARE(requestsUnderWay(api), 0);
 
     // Uncaught errors are printed into the log with their trace.
     QVERIFY(engine.errorHandler);
@@ -260,6 +264,9 @@ void TestStartup::restartKeepsClientAndTheme()
     QTRY_VERIFY(root->isBuilt());
     QVERIFY(qobject_cast<Velnor_Startup_Wizard*>(root->home()));
     Velnor_API* api = g_api();
+    // Nothing answers there: the home page's check of the saved sign-in after the restart leaves
+    // the client as it is, whenever it runs.
+    api->host = QStringLiteral("127.0.0.1:1");
     api->accessToken = "kept";
     rootStore().dispatch(ChangeThemeEvent());
 

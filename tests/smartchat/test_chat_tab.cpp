@@ -597,6 +597,9 @@ void TestChatTab::dragAndDrop()
     for (int id : {1, 2, 3, UngroupedRootId})
         st().getnode(id)->expanded = true;
     st().redrawLeft();
+    // Opening the page may still be loading on a busy machine: counted once that has arrived, the
+    // requests show what the drop sent.
+    QTRY_COMPARE(testsupport::requestsUnderWay(m_f->api.get()), 0);
     const int requestsBefore = int(m_f->standin.requests().size());
     QWidget* vp = view()->viewport();
     QTest::mousePress(vp, Qt::LeftButton, {}, rowCentre(dragged));
