@@ -165,7 +165,8 @@ void TestEndlessBodies::downloadsEndAtTheirBound()
     QVERIFY2(got.error.contains(why), qPrintable(got.error));
     QCOMPARE(cacheFiles(), QStringList());
     // A few MB of read-ahead and what writing takes, not the bound's 96.
-    QVERIFY2(growth < 32 * kMiB, qPrintable(QStringLiteral("held %1 MB").arg(growth / kMiB)));
+    if (testsupport::residentMemoryIsMeaningful())
+        QVERIFY2(growth < 32 * kMiB, qPrintable(QStringLiteral("held %1 MB").arg(growth / kMiB)));
 }
 
 // A body read whole once the reply ends is refused once it passes its bound, whatever the bound:
@@ -257,7 +258,8 @@ void TestEndlessBodies::textFetchesEnd()
     // The body is read whole: up to its bound (32 MB) and what the reading costs beside it, far
     // from what a source without end would fill.
     const qint64 growth = memory.growth();
-    QVERIFY2(growth < 100 * kMiB, qPrintable(QStringLiteral("held %1 MB").arg(growth / kMiB)));
+    if (testsupport::residentMemoryIsMeaningful())
+        QVERIFY2(growth < 100 * kMiB, qPrintable(QStringLiteral("held %1 MB").arg(growth / kMiB)));
 }
 
 QTEST_MAIN(TestEndlessBodies)

@@ -6,11 +6,21 @@
 
 #include <atomic>
 #include <chrono>
+#include <dlfcn.h>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
 
 namespace testsupport {
+
+// Under AddressSanitizer freed memory waits in its quarantine (256 MB by default) and every block
+// carries red zones, so what the process holds says nothing of what the code keeps: bounds on
+// memory are checked in plain programs only. Asked at run time: the sanitized programs link the
+// tests' plain objects with the sanitized libraries.
+inline bool residentMemoryIsMeaningful()
+{
+    return dlsym(RTLD_DEFAULT, "__asan_init") == nullptr;
+}
 
 inline qint64 residentBytes()
 {
