@@ -7,6 +7,7 @@
 // the most memory held above the start, the UI thread's longest turn and the median time to the
 // end; then the goal and whether it is met.
 
+#include "bench_child.h"
 #include "bench_goal.h"
 #include "fixture.h"
 #include "peak_memory.h"
@@ -87,23 +88,13 @@ Run downloadOnce(const QString& url)
 
 int main(int argc, char** argv)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return 1;
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        serveEndless(fds[1]);
-    }
-    close(fds[1]);
-    char buffer[32] = {};
-    const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
-    close(fds[0]);
-    if (n <= 0 || std::atoi(buffer) <= 0) {
+    pid_t child = -1;
+    const QStringList started = startServingChild(serveEndless, child);
+    if (started.isEmpty() || started[0].toInt() <= 0) {
         std::fprintf(stderr, "the sources did not start\n");
         return 1;
     }
-    const QString host = QStringLiteral("http://127.0.0.1:%1").arg(std::atoi(buffer));
+    const QString host = QStringLiteral("http://127.0.0.1:%1").arg(started[0]);
 
     QApplication app(argc, argv);
     testsupport::Profile profile;

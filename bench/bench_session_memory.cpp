@@ -9,6 +9,7 @@
 // Goals: nothing grows per visit (round 10 within 5 MB of round 2), and 10 s after leaving the
 // last page the memory is within 25 MB of what it was after sign-in.
 
+#include "bench_child.h"
 #include "bench_goal.h"
 #include "fake_web_view.h"
 #include "fixture.h"
@@ -303,18 +304,8 @@ private:
 
 int main(int argc, char** argv)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return 1;
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        serve(fds[1]);
-    }
-    close(fds[1]);
-    char buffer[1024];
-    const ssize_t n = read(fds[0], buffer, sizeof buffer);
-    const QStringList started = n > 0 ? QString::fromLatin1(buffer, int(n)).split(QLatin1Char(' ')) : QStringList();
+    pid_t child = -1;
+    const QStringList started = startServingChild(serve, child);
     if (started.size() != 3 || started[0].toInt() <= 0) {
         std::fprintf(stderr, "session memory: the stand-in did not start\n");
         return 1;

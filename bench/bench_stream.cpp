@@ -14,6 +14,7 @@
 //      per frame), and with every piece rendered.
 // Prints medians of several runs (BENCH_RUNS, 3 by default), the goals and whether they are met.
 
+#include "bench_child.h"
 #include "bench_goal.h"
 #include "fixture.h"
 #include "sample_markdown.h"
@@ -500,18 +501,8 @@ int main(int argc, char** argv)
     std::printf("line splitter: %.0f MB/s; plain copy of the same bytes: %.0f MB/s (%.1f%%)\n",
                 throughput.splitterMBps, throughput.copyMBps, 100.0 * throughput.splitterMBps / throughput.copyMBps);
 
-    int fds[2];
-    if (pipe(fds) != 0)
-        return 1;
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        serve(fds[1]);
-    }
-    close(fds[1]);
-    char buffer[512];
-    const ssize_t n = read(fds[0], buffer, sizeof buffer);
-    const QStringList started = n > 0 ? QString::fromLatin1(buffer, int(n)).split(QLatin1Char(' ')) : QStringList();
+    pid_t child = -1;
+    const QStringList started = startServingChild(serve, child);
     if (started.size() != 2 || started[0].toInt() <= 0) {
         std::fprintf(stderr, "the stand-in did not start\n");
         return 1;
