@@ -15,6 +15,7 @@
 #include "state/root_state.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QScreen>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -50,22 +51,34 @@ protected:
     }
 };
 
-// The share of the screen's pixels in `area` (global coordinates) within a few steps of `colour`.
-double shareInArea(const QRect& area, const QColor& colour)
+// The screen's pixels in `area` (global coordinates).
+QImage screenIn(const QRect& area)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen || area.isEmpty())
-        return 0;
-    const QImage shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+        return {};
+    return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+}
+
+// The share of the picture's pixels within a few steps of `colour`.
+double shareInImage(const QImage& shot, const QColor& colour)
+{
     int hits = 0;
     int all = 0;
     for (int y = 8; y < shot.height(); y += 8)
         for (int x = 0; x < shot.width(); x += 8) {
             const QRgb p = shot.pixel(x, y);
-            hits += qAbs(qRed(p) - colour.red()) < 3 && qAbs(qGreen(p) - colour.green()) < 3 && qAbs(qBlue(p) - colour.blue()) < 3;
+            hits += qAbs(qRed(p) - colour.red()) < 3 && qAbs(qGreen(p) - colour.green()) < 3 &&
+                    qAbs(qBlue(p) - colour.blue()) < 3;
             ++all;
         }
     return all ? double(hits) / all : 0;
+}
+
+// The share of the screen's pixels in `area` (global coordinates) within a few steps of `colour`.
+double shareInArea(const QRect& area, const QColor& colour)
+{
+    return shareInImage(screenIn(area), colour);
 }
 
 // The share of the widget's pixels on screen within a few steps of `colour`.
@@ -89,6 +102,7 @@ private slots:
     void engineThatCannotStartIsNeverStarted();
     void pageLoadsPopupsDeniedPermissionAsked();
     void loadingShowsUntilContentInBothThemes();
+    void loadingGivesWayOnlyToThePagesFirstFrame();
     void viewsOutliveTheirWindowAndTheEnginesEnd();
     void viewUnderALogoInAPagerStaysLive();
     void signInWindowEndsOnEscape();
@@ -246,6 +260,94 @@ void TestWebEngine::loadingShowsUntilContentInBothThemes()
     }
     qApp->removeEventFilter(&covers);
     QVERIFY(covers.shown.isEmpty());
+    useTheme(false);
+}
+
+// A page whose first frame comes well after its load has ended (it is busy for a while once
+// loaded) keeps the loading surface up until that frame: from the moment the surface gives way,
+// each frame shows the surface's colour or the page's, never a white area, and the page's colour
+// follows.
+void TestWebEngine::loadingGivesWayOnlyToThePagesFirstFrame()
+{
+    ServiceFixture f(false);
+    f.standin.route("GET", "/busy.html", [](standin::Call& c) {
+        c.replyText("<!doctype html><html><body style=\"margin:0;background:#2a4d8f\"><script>"
+                    "window.addEventListener('load',function(){setTimeout(function(){"
+                    "var t=Date.now();while(Date.now()-t<1500){}},0);});"
+                    "</script></body></html>",
+                    "text/html");
+    });
+    const QString url = QStringLiteral("http://") + f.host() + "/busy.html";
+    const QColor pageColour(0x2a, 0x4d, 0x8f);
+    QWidget window;
+    window.resize(800, 600);
+    window.setLayout(new QVBoxLayout);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    g_navigatorKey = &window;
+
+    // The screen where the view is, read as the surface hides (the host's window has been moved
+    // over the view by then) and with each turn of the event loop after it.
+    struct Frame {
+        double white = 0;
+        double page = 0;
+        double surface = 0;
+    };
+    class HandOverWatch : public QObject {
+    public:
+        std::function<void()> onHide;
+
+    protected:
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Hide && onHide)
+                onHide();
+            return false;
+        }
+    };
+
+    for (const bool dark : {false, true}) {
+        const char* theme = dark ? "dark" : "light";
+        useTheme(dark);
+        const QColor panel = zo_theme::theme().panel;
+        auto* web = new Zo_Web(url, {}, &window);
+        window.layout()->addWidget(web);
+        Zo_WebLoading* surface = web->loadingSurface();
+        QVERIFY2(surface, theme);
+        QList<Frame> frames;
+        const auto read = [&] {
+            const QImage shot = screenIn(QRect(web->mapToGlobal(QPoint(0, 0)), web->size()));
+            frames << Frame{shareInImage(shot, Qt::white), shareInImage(shot, pageColour), shareInImage(shot, panel)};
+        };
+        HandOverWatch watch;
+        watch.onHide = read;
+        surface->installEventFilter(&watch);
+        QTRY_VERIFY2(surface->isVisible(), theme);
+        QTRY_VERIFY2_WITH_TIMEOUT(!frames.isEmpty(), theme, kEngineWait);
+        QVERIFY2(!web->isLoading(), theme);
+        surface->removeEventFilter(&watch);
+        // The frames until the page's colour has shown for a while (on a loaded machine the page's
+        // window may take a while to be drawn where it now is: meanwhile the surface's last
+        // picture stays).
+        QElapsedTimer since;
+        since.start();
+        int pageFrames = 0;
+        while (pageFrames < 20 && since.elapsed() < kEngineWait) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            read();
+            pageFrames += frames.last().page > 0.8 ? 1 : 0;
+        }
+        for (qsizetype i = 0; i < frames.size(); ++i) {
+            const Frame& frame = frames.at(i);
+            const QByteArray what = QByteArray(theme) + ", frame " + QByteArray::number(i) + " after the hand-over: white " +
+                                    QByteArray::number(frame.white, 'f', 2) + ", page " + QByteArray::number(frame.page, 'f', 2) +
+                                    ", surface " + QByteArray::number(frame.surface, 'f', 2);
+            QVERIFY2(frame.white < 0.2, what.constData());
+            QVERIFY2(frame.page + frame.surface > 0.8, what.constData());
+        }
+        QVERIFY2(pageFrames == 20, theme);
+        delete web;
+    }
     useTheme(false);
 }
 
