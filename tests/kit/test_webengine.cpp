@@ -263,17 +263,18 @@ void TestWebEngine::loadingShowsUntilContentInBothThemes()
     useTheme(false);
 }
 
-// A page whose first frame comes well after its load has ended (it is busy for a while once
-// loaded) keeps the loading surface up until that frame: from the moment the surface gives way,
-// each frame shows the surface's colour or the page's, never a white area, and the page's colour
-// follows.
+// A page whose first frame comes well after its load has ended (once loaded it is busy for a
+// while, then paints its colour) keeps the loading surface up until that frame: from the moment
+// the surface gives way, each frame shows the surface's colour or the page's, never a white or
+// blank area, and the page's colour follows.
 void TestWebEngine::loadingGivesWayOnlyToThePagesFirstFrame()
 {
     ServiceFixture f(false);
     f.standin.route("GET", "/busy.html", [](standin::Call& c) {
-        c.replyText("<!doctype html><html><body style=\"margin:0;background:#2a4d8f\"><script>"
+        c.replyText("<!doctype html><html><body style=\"margin:0\"><script>"
                     "window.addEventListener('load',function(){setTimeout(function(){"
-                    "var t=Date.now();while(Date.now()-t<1500){}},0);});"
+                    "var t=Date.now();while(Date.now()-t<1500){}"
+                    "document.documentElement.style.background='#2a4d8f';},0);});"
                     "</script></body></html>",
                     "text/html");
     });
@@ -292,6 +293,7 @@ void TestWebEngine::loadingGivesWayOnlyToThePagesFirstFrame()
         double white = 0;
         double page = 0;
         double surface = 0;
+        QColor sample;  // a pixel away from the indicator
     };
     class HandOverWatch : public QObject {
     public:
@@ -317,7 +319,8 @@ void TestWebEngine::loadingGivesWayOnlyToThePagesFirstFrame()
         QList<Frame> frames;
         const auto read = [&] {
             const QImage shot = screenIn(QRect(web->mapToGlobal(QPoint(0, 0)), web->size()));
-            frames << Frame{shareInImage(shot, Qt::white), shareInImage(shot, pageColour), shareInImage(shot, panel)};
+            frames << Frame{shareInImage(shot, Qt::white), shareInImage(shot, pageColour), shareInImage(shot, panel),
+                            shot.isNull() ? QColor() : QColor(shot.pixel(shot.width() / 4, shot.height() / 4))};
         };
         HandOverWatch watch;
         watch.onHide = read;
@@ -341,7 +344,8 @@ void TestWebEngine::loadingGivesWayOnlyToThePagesFirstFrame()
             const Frame& frame = frames.at(i);
             const QByteArray what = QByteArray(theme) + ", frame " + QByteArray::number(i) + " after the hand-over: white " +
                                     QByteArray::number(frame.white, 'f', 2) + ", page " + QByteArray::number(frame.page, 'f', 2) +
-                                    ", surface " + QByteArray::number(frame.surface, 'f', 2);
+                                    ", surface " + QByteArray::number(frame.surface, 'f', 2) + ", at a quarter " +
+                                    frame.sample.name().toLatin1();
             QVERIFY2(frame.white < 0.2, what.constData());
             QVERIFY2(frame.page + frame.surface > 0.8, what.constData());
         }
