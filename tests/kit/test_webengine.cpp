@@ -87,6 +87,16 @@ double shareOnScreen(QWidget* widget, const QColor& colour)
     return shareInArea(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()), colour);
 }
 
+// Shows `window` at 800 x 600 with a column for views, as the program's window for dialogs.
+bool showColumnWindow(QWidget& window)
+{
+    window.resize(800, 600);
+    window.setLayout(new QVBoxLayout);
+    window.show();
+    g_navigatorKey = &window;
+    return QTest::qWaitForWindowExposed(&window);
+}
+
 void useTheme(bool dark)
 {
     if ((rootStore().state().theme.brightness == Brightness::Dark) != dark)
@@ -227,11 +237,7 @@ void TestWebEngine::loadingShowsUntilContentInBothThemes()
     const QString url = QStringLiteral("http://") + f.host() + "/green.html";
     const QColor pageColour(0x3a, 0x7f, 0x5c);
     QWidget window;
-    window.resize(800, 600);
-    window.setLayout(new QVBoxLayout);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    g_navigatorKey = &window;
+    QVERIFY(showColumnWindow(window));
     CoverWatch covers;
     qApp->installEventFilter(&covers);
 
@@ -281,11 +287,7 @@ void TestWebEngine::loadingGivesWayOnlyToThePagesFirstFrame()
     const QString url = QStringLiteral("http://") + f.host() + "/busy.html";
     const QColor pageColour(0x2a, 0x4d, 0x8f);
     QWidget window;
-    window.resize(800, 600);
-    window.setLayout(new QVBoxLayout);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    g_navigatorKey = &window;
+    QVERIFY(showColumnWindow(window));
 
     // The screen where the view is, read as the surface hides (the host's window has been moved
     // over the view by then) and with each turn of the event loop after it.
