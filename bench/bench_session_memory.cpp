@@ -435,8 +435,11 @@ int main(int argc, char** argv)
     spinFor(10000);
     // BENCH_HEAP_END: the process ends here, its memory as it is, so a heap profiler reports as
     // left over what was held 10 s after the last page.
-    if (qEnvironmentVariableIsSet("BENCH_HEAP_END"))
+    if (qEnvironmentVariableIsSet("BENCH_HEAP_END")) {
+        kill(child, SIGTERM);
+        waitpid(child, nullptr, 0);
         _exit(0);
+    }
     const double after = residentMB();
     figure("  10 s after leaving the last page: %.1f MB resident\n", after);
     if (detail)
