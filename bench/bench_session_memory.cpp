@@ -92,21 +92,34 @@ double residentMB()
     return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : -1;
 }
 
-// Where the resident memory is: anonymous (the heaps, Qt's buffers) against pages of files (the
-// program's code, fonts), and what the allocator's heaps hold in use and keep free.
+// The resident memory in two parts, in MB: anonymous (the heaps, Qt's buffers, stacks) and pages
+// of files (the program's code and libraries, fonts), which the system shares and can drop.
+struct ResidentParts {
+    double anonymous = -1;
+    double files = -1;
+};
+
+ResidentParts residentParts()
+{
+    ResidentParts out;
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 2 && parts[0] == "RssAnon:")
+            out.anonymous = parts[1].toDouble() / 1024.0;
+        else if (parts.size() >= 2 && parts[0] == "RssFile:")
+            out.files = parts[1].toDouble() / 1024.0;
+    }
+    return out;
+}
+
+// Where the resident memory is, and what the allocator's heaps hold in use and keep free.
 void printMemoryParts()
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    double anon = -1, file = -1;
-    if (f.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            const QList<QByteArray> parts = line.simplified().split(' ');
-            if (parts.size() >= 2 && parts[0] == "RssAnon:")
-                anon = parts[1].toDouble() / 1024.0;
-            else if (parts.size() >= 2 && parts[0] == "RssFile:")
-                file = parts[1].toDouble() / 1024.0;
-        }
-    }
+    const ResidentParts parts = residentParts();
+    const double anon = parts.anonymous, file = parts.files;
 #if defined(__GLIBC__)
     const struct mallinfo2 m = mallinfo2();
     figure("    anonymous %.1f MB, file pages %.1f MB; heap in use %.1f MB (of it mapped apart %.1f MB), kept free %.1f MB\n",
@@ -407,6 +420,7 @@ int main(int argc, char** argv)
     waitSettled(watch, &window);
     spinFor(3000);
     const double signedIn = residentMB();
+    const ResidentParts signedInParts = residentParts();
     figure("session memory, platform %s\n", qPrintable(QGuiApplication::platformName()));
     figure("  after sign-in, main page: %.1f MB resident\n", signedIn);
     if (qEnvironmentVariableIsSet("BENCH_DETAIL"))
@@ -441,12 +455,15 @@ int main(int argc, char** argv)
         _exit(0);
     }
     const double after = residentMB();
+    const ResidentParts afterParts = residentParts();
     figure("  10 s after leaving the last page: %.1f MB resident\n", after);
     if (detail)
         printMemoryParts();
     const double growth = rounds.back() - rounds[1];
     figure("  round %d against round 2: %+.1f MB; after leaving against after sign-in: %+.1f MB\n", roundCount(), growth,
            after - signedIn);
+    figure("  of that: anonymous %+.1f MB, pages of files (code, fonts) %+.1f MB\n",
+           afterParts.anonymous - signedInParts.anonymous, afterParts.files - signedInParts.files);
     // What of it the allocator keeps of memory freed (not a figure of the goals: it tells what
     // is held from what is only not given back).
     zoReleaseFreedMemory();
