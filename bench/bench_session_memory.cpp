@@ -6,6 +6,8 @@
 // it. Prints the process's resident memory after sign-in, after every round and 10 s after the
 // last page was left. Web views are stand-ins without an engine: the engine runs in a process
 // of its own, which this measures apart.
+// With BENCH_DETAIL it prints per round the objects that came or went by class, and where the
+// resident memory is (anonymous against file pages, the allocator's heap in use and kept free).
 // Goals: nothing grows per visit (round 10 within 5 MB of round 2), and 10 s after leaving the
 // last page the memory is within 25 MB of what it was after sign-in.
 
@@ -21,6 +23,7 @@
 #include "devices/zo_spotting_pen.h"
 #include "devices/zo_spotting_pen_chat.h"
 #include "devices/zo_spotting_pen_setup.h"
+#include "kit/zo_common_page.h"
 #include "kit/zo_pictures.h"
 #include "kit/zo_theme.h"
 #include "main/velnor_homepage.h"
@@ -41,11 +44,14 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHBoxLayout>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <functional>
 #include <map>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <mutex>
 #include <set>
 #include <sys/wait.h>
@@ -58,7 +64,12 @@ extern "C" Q_DECL_IMPORT quintptr qtHookData[];
 
 namespace {
 
-constexpr int kRounds = 10;
+// BENCH_ROUNDS: another number of rounds (two or more), e.g. to compare a heap profile of a
+// short run with one of a long run.
+int roundCount()
+{
+    return std::max(2, qEnvironmentVariableIntValue("BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("BENCH_ROUNDS") : 10);
+}
 
 // The figures go to the output the bench was given; the program's own log lines, which it
 // prints to the standard output too, are left out of it.
@@ -79,6 +90,44 @@ double residentMB()
         return -1;
     const QList<QByteArray> fields = f.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : -1;
+}
+
+// The resident memory in two parts, in MB: anonymous (the heaps, Qt's buffers, stacks) and pages
+// of files (the program's code and libraries, fonts), which the system shares and can drop.
+struct ResidentParts {
+    double anonymous = -1;
+    double files = -1;
+};
+
+ResidentParts residentParts()
+{
+    ResidentParts out;
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 2 && parts[0] == "RssAnon:")
+            out.anonymous = parts[1].toDouble() / 1024.0;
+        else if (parts.size() >= 2 && parts[0] == "RssFile:")
+            out.files = parts[1].toDouble() / 1024.0;
+    }
+    return out;
+}
+
+// Where the resident memory is, and what the allocator's heaps hold in use and keep free.
+void printMemoryParts()
+{
+    const ResidentParts parts = residentParts();
+    const double anon = parts.anonymous, file = parts.files;
+#if defined(__GLIBC__)
+    const struct mallinfo2 m = mallinfo2();
+    figure("    anonymous %.1f MB, file pages %.1f MB; heap in use %.1f MB (of it mapped apart %.1f MB), kept free %.1f MB\n",
+           anon, file, double(m.uordblks + m.hblkhd) / 1048576.0, double(m.hblkhd) / 1048576.0,
+           double(m.fordblks) / 1048576.0);
+#else
+    figure("    anonymous %.1f MB, file pages %.1f MB\n", anon, file);
+#endif
 }
 
 [[noreturn]] void serve(int outFd)
@@ -140,8 +189,9 @@ QString transcriptJson(int sentences)
 // Every object that exists, through Qt's hooks for tools that follow objects.
 std::set<QObject*>& liveObjects()
 {
-    static std::set<QObject*> live;
-    return live;
+    // Kept to the end of the process: objects of the program's own statics go after main returns.
+    static auto* live = new std::set<QObject*>;
+    return *live;
 }
 
 std::mutex& liveLock()
@@ -265,21 +315,15 @@ public:
     bool visit(const Area& area)
     {
         QWidget* screen = area.build();
-        QWidget* holder = nullptr;
-        if (screen) {
-            holder = new QWidget(m_window);
-            auto* l = new QHBoxLayout(holder);
-            l->setContentsMargins(0, 0, 0, 0);
-            l->addWidget(screen);
-            holder->setGeometry(m_window->rect());
-            holder->show();
-            holder->raise();
-        }
+        if (screen)
+            pushPage(m_window, screen, area.name);
         bool ok = waitSettled(m_watch, m_window);
         if (ok && area.act)
             ok = area.act(screen);
         ok = ok && waitSettled(m_watch, m_window);
-        // Whatever the screen opened over the window goes with it.
+        // The pages close as Back closes them; whatever else the screen opened over the window
+        // goes with it.
+        ZoFullPage::popToRoot(m_window);
         for (QWidget* child : m_window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             if (child == m_main)
                 continue;
@@ -376,14 +420,17 @@ int main(int argc, char** argv)
     waitSettled(watch, &window);
     spinFor(3000);
     const double signedIn = residentMB();
+    const ResidentParts signedInParts = residentParts();
     figure("session memory, platform %s\n", qPrintable(QGuiApplication::platformName()));
     figure("  after sign-in, main page: %.1f MB resident\n", signedIn);
+    if (qEnvironmentVariableIsSet("BENCH_DETAIL"))
+        printMemoryParts();
 
     const std::vector<Area> areas = session.areas();
     std::vector<double> rounds;
     const bool detail = qEnvironmentVariableIsSet("BENCH_DETAIL");
     std::map<QString, int> counts = objectCounts();
-    for (int round = 1; round <= kRounds; ++round) {
+    for (int round = 1; round <= roundCount(); ++round) {
         for (const Area& area : areas)
             if (!session.visit(area))
                 return 1;
@@ -394,16 +441,29 @@ int main(int argc, char** argv)
         if (detail) {
             std::map<QString, int> now = objectCounts();
             figure("    objects: %d\n", int(liveObjects().size()));
+            printMemoryParts();
             printChanges(counts, now);
             counts = std::move(now);
         }
     }
     spinFor(10000);
+    // BENCH_HEAP_END: the process ends here, its memory as it is, so a heap profiler reports as
+    // left over what was held 10 s after the last page.
+    if (qEnvironmentVariableIsSet("BENCH_HEAP_END")) {
+        kill(child, SIGTERM);
+        waitpid(child, nullptr, 0);
+        _exit(0);
+    }
     const double after = residentMB();
+    const ResidentParts afterParts = residentParts();
     figure("  10 s after leaving the last page: %.1f MB resident\n", after);
+    if (detail)
+        printMemoryParts();
     const double growth = rounds.back() - rounds[1];
-    figure("  round 10 against round 2: %+.1f MB; after leaving against after sign-in: %+.1f MB\n", growth,
+    figure("  round %d against round 2: %+.1f MB; after leaving against after sign-in: %+.1f MB\n", roundCount(), growth,
            after - signedIn);
+    figure("  of that: anonymous %+.1f MB, pages of files (code, fonts) %+.1f MB\n",
+           afterParts.anonymous - signedInParts.anonymous, afterParts.files - signedInParts.files);
     // What of it the allocator keeps of memory freed (not a figure of the goals: it tells what
     // is held from what is only not given back).
     zoReleaseFreedMemory();

@@ -2,6 +2,7 @@
 
 #include "zo_common_overlay.h"
 #include "service/zo_globalvar.h"
+#include "service/zo_memory.h"
 #include "zo_theme.h"
 #include "kit/zo_icons.h"
 #include "state/root_state.h"
@@ -12,6 +13,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QLabel>
+#include <QPixmapCache>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -127,6 +129,11 @@ ZoFullPage::~ZoFullPage()
 {
     if (m_host)
         m_host->removeEventFilter(this);
+    // The pieces the style drew for the page's controls are kept under keys made of the page's
+    // palettes, which go with it: nothing draws them again. What else the page left in caches
+    // (pictures, formulas) goes once the user has settled on the page below.
+    QPixmapCache::clear();
+    zoReleaseCachesSoon();
     if (!m_closed) {
         m_closed = true;
         if (onClosed)

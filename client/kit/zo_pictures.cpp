@@ -1,5 +1,7 @@
 #include "zo_pictures.h"
 
+#include "service/zo_memory.h"
+
 #include <QCache>
 #include <QFile>
 #include <QGuiApplication>
@@ -90,11 +92,24 @@ qreal screenRatio()
     return qApp ? qMax<qreal>(1.0, qApp->devicePixelRatio()) : 1.0;
 }
 
+// Pictures drawn at their sizes, by name, size, fit and pixel ratio. Cost in KiB: room for the
+// two full-window backgrounds and the many small pictures. Once the user has left a page, what
+// no screen shows any more goes: a picture a widget still holds shares its pixels with the
+// cache, so keeping that one costs nothing.
 QCache<QString, QPixmap>& renderedPictures()
 {
-    // Cost in KiB: room for the two full-window backgrounds and the many small pictures.
-    static QCache<QString, QPixmap> cache(48 * 1024);
-    return cache;
+    static QCache<QString, QPixmap>* cache = [] {
+        auto* made = new QCache<QString, QPixmap>(48 * 1024);
+        zoAddCacheRelease([made] {
+            for (const QString& key : made->keys()) {
+                const QPixmap* picture = made->object(key);
+                if (picture && picture->isDetached())
+                    made->remove(key);
+            }
+        });
+        return made;
+    }();
+    return *cache;
 }
 
 QSize naturalSizeOf(const QString& path)

@@ -1,4 +1,4 @@
-// fuzz-sources: client/markdown/tex/tex_parser.cpp client/markdown/tex/tex_layout.cpp client/markdown/tex/tex_font.cpp
+// fuzz-sources: client/markdown/tex/tex_parser.cpp client/markdown/tex/tex_layout.cpp client/markdown/tex/tex_font.cpp client/service/zo_memory.cpp
 // fuzz-runs: 1800
 // The TeX parser and layout: any source is either typeset into a box of finite size that paints,
 // or refused with a reason (the view then shows the source).

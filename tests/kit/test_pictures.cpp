@@ -1,12 +1,14 @@
 // The program's own pictures, pages and icons: every picture name the code refers to resolves to
 // a compiled-in resource, nothing comes from the working folder, names that do not resolve are
 // kept for the screen tests, icons are glyphs of the icon font in the theme's colours, and emoji
-// fall back to the colour emoji font.
+// fall back to the colour emoji font. Pictures drawn for a page that was left do not stay.
 
+#include "kit/zo_common_page.h"
 #include "kit/zo_emoji_font.h"
 #include "kit/zo_icons.h"
 #include "kit/zo_pictures.h"
 #include "service/zo_globalvar.h"
+#include "service/zo_memory.h"
 #include "kit/zo_theme.h"
 #include "fixture.h"
 #include "state/root_state.h"
@@ -16,8 +18,11 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -114,6 +119,7 @@ private slots:
     void sizesAndShapes();
     void iconsAreGlyphsInTheThemeColours();
     void emojiFallBackToTheColourFont();
+    void leftPagesLeaveNothingInCaches();
 };
 
 void TestPictures::everyNameResolvesAndDraws_data()
@@ -276,6 +282,39 @@ void TestPictures::emojiFallBackToTheColourFont()
     // Letters and digits stay with the interface font, in the pen's colour.
     QCOMPARE(colourfulShare(drawText(QStringLiteral("Velnor 2024 中文"))), 0.0);
     QVERIFY(QFontInfo(QGuiApplication::font()).family() != QLatin1String(kZoEmojiFamily));
+}
+
+void TestPictures::leftPagesLeaveNothingInCaches()
+{
+    // What a screen still shows stays cached; what only pages that were left showed goes once
+    // they are gone, however many came and went.
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    const QPixmap shown = zoPicture(QStringLiteral("assets/images/logo.png"), 64);
+    QVERIFY(!shown.isNull());
+    zoReleaseCaches();
+    const qsizetype kept = zoPictureCacheKiB();
+    QVERIFY(kept > 0);
+    for (int visit = 0; visit < 5; ++visit) {
+        QPixmapCache::insert(QStringLiteral("drawn before the page"), QPixmap(8, 8));
+        auto* page = new QWidget;
+        auto* picture = new QLabel(page);
+        picture->setPixmap(zoPictureToHeight(QStringLiteral("assets/images/dashboard.jpg"), 300 + visit));
+        new QPushButton(QStringLiteral("OK"), page);
+        QPointer<ZoFullPage> full = pushPage(&window, page, QStringLiteral("Dashboard"));
+        QVERIFY(full);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        full->grab();
+        QVERIFY(zoPictureCacheKiB() > kept);
+        full->close();
+        QTRY_VERIFY(!full);
+        // The style's pieces are keyed by the page's palettes: they go with the page.
+        QPixmap left;
+        QVERIFY(!QPixmapCache::find(QStringLiteral("drawn before the page"), &left));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(zoPictureCacheKiB(), kept, kCacheReleaseDelayMs * 5);
+    QCOMPARE(zoPicture(QStringLiteral("assets/images/logo.png"), 64).cacheKey(), shown.cacheKey());
 }
 
 QTEST_MAIN(TestPictures)

@@ -2,6 +2,7 @@
 
 #include "tex_ast.h"
 #include "tex_formula.h"
+#include "service/zo_memory.h"
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -1110,7 +1111,15 @@ std::shared_ptr<const Formula> Formula::typeset(const QString& source, qreal pix
         std::shared_ptr<const Formula> formula;
         QString error;
     };
-    static std::vector<Entry> recent;
+    // Only worth keeping while replies come: it goes when caches are released.
+    static std::vector<Entry>& recent = *[] {
+        auto* made = new std::vector<Entry>;
+        zoAddCacheRelease([made] {
+            made->clear();
+            made->shrink_to_fit();
+        });
+        return made;
+    }();
     const QString key = QString::number(pixelSize) + (display ? QLatin1Char('D') : QLatin1Char('T')) + source;
     for (auto it = recent.begin(); it != recent.end(); ++it) {
         if (it->key == key) {
