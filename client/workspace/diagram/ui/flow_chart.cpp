@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QMultiHash>
+#include <QSet>
 #include <QNativeGestureEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -164,8 +165,10 @@ void FlowChart::onDashboardChanged()
         m_needsRebuild = true;
         return;
     }
-    if (m_building)
-        return;  // the next slice takes the dashboard as it is then
+    if (m_building) {
+        m_changedWhileBuilding = true;  // the next slice takes the dashboard as it is then
+        return;
+    }
     rebuild();
 }
 
@@ -259,7 +262,13 @@ void FlowChart::syncViews()
         gone->hide();
         gone->deleteLater();  // its own event may be the one running
     }
+    // A slice that follows no change of the dashboard leaves the views made before as they are.
+    const bool onlyNew = m_sliceOnly;
+    m_sliceOnly = false;
+    const QSet<const ElementWidget*> before(viewsBefore.begin(), viewsBefore.end());
     for (ElementWidget* view : m_views) {
+        if (onlyNew && before.contains(view))
+            continue;
         if (m_snapshotting) {
             view->markDirty();  // rebuilt when the gesture ends, or when its picture is first needed
             view->hide();
@@ -318,6 +327,8 @@ void FlowChart::scheduleSlice()
             m_needsRebuild = true;  // the batch under way builds at its end
             return;
         }
+        m_sliceOnly = !m_changedWhileBuilding;
+        m_changedWhileBuilding = false;
         rebuild();
     });
 }

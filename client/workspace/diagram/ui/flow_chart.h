@@ -216,6 +216,8 @@ private:
     bool m_zoomingOnly = false;
     bool m_building = false;
     bool m_sliceQueued = false;
+    bool m_changedWhileBuilding = false;
+    bool m_sliceOnly = false;  // the coming sync only makes the views still missing
     bool m_bodyTurnOpen = false;
     int m_bodiesThisTurn = 0;
     bool m_bodiesOwed = false;
