@@ -2,9 +2,19 @@
 // canvas and zoomed by a touchpad pinch, one frame per pointer event (the event handled, then
 // the canvas painted). Measured with the whole diagram in view (zoom 0.25) and at zoom 1. The
 // worst frame of a gesture is its first, which takes the pictures that stand in for the views.
+//
+// Then a stored flow of 5,000 nodes opened in the flow designer: the UI thread's longest turn
+// from the page's creation to every node's view on the canvas and a frame drawn; then a pan over
+// it, the zoom buttons, and a tap that selects a node, each with its longest turn.
 
 #include "bench_goal.h"
+#include "bench_turns.h"
+#include "service/zo_api.h"
+#include "service/zo_paths.h"
+#include "workspace/af_flow_design.h"
 #include "workspace/diagram/elements/dashboard.h"
+#include "workspace/diagram/ui/draw_arrow.h"
+#include "workspace/diagram/ui/element_widget.h"
 #include "workspace/diagram/ui/flow_chart.h"
 
 #include <QApplication>
@@ -14,6 +24,8 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
+#include <QPointer>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -162,6 +174,151 @@ void print(const char* what, const Frames& f)
 
 bool smooth(const Frames& f) { return f.percentile(0.95) <= kFrameBudgetMs; }
 
+// ---- a 5,000-node flow in the designer ----
+
+constexpr int kBigNodes = 5000;
+constexpr int kBigColumns = 50;
+constexpr double kTurnGoalMs = 100;
+
+// One node as the designer stores it: a language-model node with a choice, a number and a prompt.
+Json bigNode(int i)
+{
+    const auto id = [](int n) { return "node-" + std::to_string(n); };
+    Json next = Json::array();
+    const auto link = [&](int to) {
+        next.push_back(Json{{"ElementId", id(to)},
+                            {"arrowParams",
+                             {{"thickness", 1.7}, {"headRadius", 6.0}, {"tailLength", 25.0}, {"color", 4278190080LL},
+                              {"style", 0}, {"tension", 1.0}, {"startArrowPositionX", 1.0}, {"startArrowPositionY", 0.75},
+                              {"endArrowPositionX", -1.0}, {"endArrowPositionY", -0.55}}},
+                            {"index", 0},
+                            {"pivots", Json::array()}});
+    };
+    if ((i + 1) % kBigColumns != 0 && i + 1 < kBigNodes)
+        link(i + 1);  // along the row
+    if (i % 7 == 0 && i + kBigColumns < kBigNodes)
+        link(i + kBigColumns);  // and now and then down a row
+    const Json properties{
+        {"model", {{"title", "模型"}, {"type", "string"}, {"dict", {"qwen-max", "gpt-4o-mini"}}, {"value", "qwen-max"}}},
+        {"temperature", {{"title", "温度"}, {"type", "number"}, {"minimum", 0}, {"maximum", 2}, {"value", 0.7}}},
+        {"prompt", {{"title", "提示词"}, {"type", "string"}, {"maxLength", 2000}, {"value", "Answer: {{question}} " + std::to_string(i)}}},
+        {"note", {{"title", "备注"}, {"type", "string"}, {"value", "node " + std::to_string(i)}}}};
+    const Json data{{"type", "LLM"}, {"title", "大语言模型"}, {"name", "LLM" + std::to_string(i + 1)},
+                    {"properties", properties}, {"MapInput", "question,context"}, {"MapOutput", "answer"},
+                    {"multiinput", true}, {"multioutput", true}, {"OutputMapValue", Json::array()},
+                    {"InputPorts", {"ALL"}}, {"OutputPorts", {"ALL"}}};
+    return Json{{"positionDx", 40.0 + (i % kBigColumns) * 330.0}, {"positionDy", 40.0 + (i / kBigColumns) * 430.0},
+                {"size.width", 250.0}, {"size.height", 350.0}, {"text", "LLM"}, {"textColor", 4278190080LL},
+                {"fontFamily", nullptr}, {"textSize", 24.0}, {"textIsBold", false}, {"id", id(i)}, {"kind", 0},
+                {"handlers", Json::array({3, 2})}, {"handlerSize", 15.0}, {"backgroundColor", 4294967295LL},
+                {"borderColor", 4280391411LL}, {"borderThickness", 1.0}, {"elevation", 4.0}, {"next", next},
+                {"prev", Json::array()}, {"data", data.dump()}};
+}
+
+std::string bigFlow()
+{
+    Json elements = Json::array();
+    for (int i = 0; i < kBigNodes; ++i)
+        elements.push_back(bigNode(i));
+    return Json{{"elements", elements}, {"arrowStyle", 0}}.dump(2);
+}
+
+std::size_t linksOf(const Dashboard& dashboard)
+{
+    std::size_t links = 0;
+    for (const auto& e : dashboard.elements)
+        links += e->next.size();
+    return links;
+}
+
+bool allShown(AIFlowDesignHomepage* page)
+{
+    if (!page || !page->chart())
+        return false;
+    FlowChart* chart = page->chart();
+    const Dashboard& d = page->dashboard();
+    return d.elements.size() == std::size_t(kBigNodes) && chart->elementViews().size() == d.elements.size() &&
+           chart->linkLayer()->arrows().size() == linksOf(d);
+}
+
+// The longest turn of an action started from the event loop, up to a frame drawn after it.
+double actionTurn(QWidget& window, const std::function<void()>& action)
+{
+    TurnWatch watch;
+    watch.start();
+    QTimer::singleShot(0, &window, action);
+    runFor(50);
+    QTimer::singleShot(0, &window, [&window] { window.grab(); });
+    runFor(50);
+    return watch.stop();
+}
+
+bool printTurn(const char* what, double ms)
+{
+    if (ms < 0)
+        std::printf("flowchart: %s: did not finish\n", what);
+    else
+        std::printf("flowchart: %s: longest UI turn %.1f ms\n", what, ms);
+    return ms >= 0 && ms <= kTurnGoalMs;
+}
+
+// Opens the flow, then pans, zooms and selects on it; answers whether every turn met the goal.
+bool bigFlowInDesigner()
+{
+    QTemporaryDir documents;
+    velnor::setDocumentsDir(documents.path());
+    Velnor_API api(QStringLiteral("127.0.0.1:1"));  // nothing answers: the page has no palette
+    api.protocol = QStringLiteral("http");
+    const std::string content = bigFlow();
+    const Json route{{"isnew", false}, {"name", "big"}, {"callid", "f-big"}, {"content", content},
+                     {"flowtype", ""}, {"flowalias", ""}, {"description", ""}};
+    QWidget window;
+    window.resize(1920, 1080);
+    window.show();
+    QCoreApplication::processEvents();
+
+    QPointer<AIFlowDesignHomepage> page;
+    TurnWatch watch;
+    QElapsedTimer clock;
+    watch.start();
+    clock.start();
+    QTimer::singleShot(0, &window, [&] {
+        page = new AIFlowDesignHomepage(&api, true, route, &window);
+        page->setGeometry(window.rect());
+        page->show();
+    });
+    const bool shown = runUntil([&] { return allShown(page); }, 120000);
+    const double openMs = double(clock.nsecsElapsed()) / 1e6;
+    QTimer::singleShot(0, &window, [&window] { window.grab(); });
+    runFor(50);
+    const double openTurn = shown ? watch.stop() : -1;
+    if (shown)
+        std::printf("flowchart: designer: %d nodes, %zu links opened and shown in %.0f ms\n", kBigNodes,
+                    linksOf(page->dashboard()), openMs);
+    bool met = printTurn("designer opens a flow of 5,000 nodes", openTurn);
+    if (!shown)
+        return false;
+
+    FlowChart& chart = *page->chart();
+    const Frames panned = pan(chart);
+    print("designer: pan over 5,000 nodes at zoom 1", panned);
+    met = smooth(panned) && met;
+    met = printTurn("designer: zoom out", actionTurn(window, [&] { page->zoomOut(); })) && met;
+    met = printTurn("designer: zoom in", actionTurn(window, [&] { page->zoomIn(); })) && met;
+    for (int i = 0; i < 6; ++i)
+        page->zoomOut();  // to the smallest zoom: hundreds of nodes in view
+    runFor(50);
+    met = printTurn("designer: zoom in from the smallest zoom", actionTurn(window, [&] { page->zoomIn(); })) && met;
+    const Frames pannedAll = pan(chart);
+    print("designer: pan at zoom 0.29", pannedAll);
+    met = printTurn("designer: select a node", actionTurn(window, [&] {
+                        if (page && !page->dashboard().elements.empty())
+                            page->updateElementSelected(*page->dashboard().elements[1]);
+                    })) && met;
+    delete page;
+    return met;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -204,5 +361,9 @@ int main(int argc, char** argv)
                smooth(panAll));
     reportGoal("flowchart", "a pinch-zoom frame over the whole diagram within 16.7 ms (95th percentile)",
                smooth(zoomAll));
+
+    reportGoal("flowchart",
+               "a stored flow of 5,000 nodes opens, pans, zooms and selects with no UI turn over 100 ms",
+               bigFlowInDesigner());
     return 0;
 }

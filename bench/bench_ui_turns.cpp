@@ -6,6 +6,7 @@
 // figure, its goal and whether the run meets it.
 
 #include "bench_goal.h"
+#include "bench_turns.h"
 #include "markdown/zo_markdown_view.h"
 #include "records/zo_filelist_rows.h"
 #include "records/zo_filelist_state.h"
@@ -31,60 +32,6 @@ namespace {
 
 constexpr double kGoalMs = 100;
 constexpr int kFrameMs = 16;
-
-// The longest gap between two firings of a 1 ms timer while it runs.
-class TurnWatch : public QObject {
-public:
-    TurnWatch()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_last.start();
-        m_timer.start();
-    }
-    double stop()
-    {
-        tick();
-        m_timer.stop();
-        return m_longest;
-    }
-
-private:
-    void tick()
-    {
-        m_longest = std::max(m_longest, double(m_last.nsecsElapsed()) / 1e6);
-        m_last.restart();
-    }
-    QTimer m_timer;
-    QElapsedTimer m_last;
-    double m_longest = 0;
-};
-
-// Runs the event loop until `done` holds or `limitMs` passed; false on the limit.
-bool runUntil(const std::function<bool()>& done, int limitMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
-// The event loop for `ms` more.
-void runFor(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    runUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
-}
 
 QString repeatedTo(const QString& piece, qsizetype chars)
 {

@@ -39,6 +39,8 @@
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -309,7 +311,57 @@ QCoro::Task<> AIFlowDesignHomepage::updatecomponentDef()
     if (!self || !loaded)
         co_return;
     m_components.completeRecords(m_dashboard, sources());
+    m_recordsCompleted = true;
     rebuild();
+}
+
+void AIFlowDesignHomepage::loadContent(const QByteArray& content, bool fromTemplate)
+{
+    // A document of a few dozen nodes is read at once; a larger one on a worker thread, while
+    // the page shows and takes input.
+    constexpr qsizetype kReadOnWorkerBytes = 64 * 1024;
+    if (m_contentLoading)
+        return;
+    if (content.size() < kReadOnWorkerBytes) {
+        contentRead(Dashboard::readDocument(content), fromTemplate);
+        return;
+    }
+    m_contentLoading = true;
+    velnor::startTask(readContentOnWorker(content, fromTemplate, ++m_loadTicket));
+}
+
+QCoro::Task<> AIFlowDesignHomepage::readContentOnWorker(QByteArray content, bool fromTemplate, quint64 ticket)
+{
+    QPointer<AIFlowDesignHomepage> self(this);
+    QFuture<Dashboard::ReadDocument> work = QtConcurrent::run([content] { return Dashboard::readDocument(content); });
+    Dashboard::ReadDocument read = co_await work;
+    // A page closed meanwhile, or a flow imported over this one, drops the read.
+    if (!self || ticket != m_loadTicket)
+        co_return;
+    m_contentLoading = false;
+    contentRead(std::move(read), fromTemplate);
+    rebuild();
+}
+
+void AIFlowDesignHomepage::contentRead(Dashboard::ReadDocument read, bool fromTemplate)
+{
+    FlowResult r;
+    {
+        // The dashboard notifies once per node; the canvas builds once, after the last.
+        FlowChart::Batch hold(*m_chart);
+        r = m_dashboard.appendRead(std::move(read));
+    }
+    if (!r)
+        contentUnreadable((fromTemplate ? QStringLiteral("template content not loaded: ")
+                                        : QStringLiteral("flow content not loaded: ")) + r.error);
+    if (fromTemplate) {
+        velnor::startTask(updatecomponentDef());
+        return;
+    }
+    m_changed = false;
+    // Records that arrived after the definitions are completed now.
+    if (r && m_recordsCompleted)
+        m_components.completeRecords(m_dashboard, sources());
 }
 
 void AIFlowDesignHomepage::checkparameter()
@@ -323,31 +375,33 @@ void AIFlowDesignHomepage::checkparameter()
         m_description = designText(designMember(m_route, "description"));
     }
     const bool isNew = designMember(m_route, "isnew") == true;
-    const QString content = designText(designMember(m_route, "content"));
+    // The document is taken from the route only when it is read: a large one is megabytes of
+    // text, kept as the UTF-8 bytes the reader takes.
+    const auto content = [this] {
+        const Json& value = designMember(m_route, "content");
+        if (value.is_string())
+            return QByteArray::fromStdString(value.get<std::string>());
+        return value.is_null() ? QByteArray() : QByteArray::fromStdString(value.dump());
+    };
     if (!isNew) {
         m_callId = designText(designMember(m_route, "callid"));
-        if (m_dashboard.elements.empty() && !content.isEmpty() && !m_contentUnreadable) {
-            const FlowResult r = m_dashboard.loadDashboardFromString(content);
-            if (!r)
-                contentUnreadable(QStringLiteral("flow content not loaded: ") + r.error);
-            m_changed = false;
-        }
+        if (m_dashboard.elements.empty() && !m_contentUnreadable && !m_contentLoading)
+            if (const QByteArray text = content(); !text.isEmpty())
+                loadContent(text, false);
         return;
     }
     if (!m_callId.isEmpty() || m_components.components.empty())
         return;
     m_callId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_changed = true;
-    if (content.isEmpty()) {
+    const QByteArray text = content();
+    if (text.isEmpty()) {
         const Json& list = m_components.components;
         addNode(list[0], QPointF(550, 350));
         if (list.size() > 1)
             addNode(list[1], QPointF(1250, 350));
     } else if (m_dashboard.elements.empty()) {
-        const FlowResult r = m_dashboard.loadDashboardFromString(content);
-        if (!r)
-            contentUnreadable(QStringLiteral("template content not loaded: ") + r.error);
-        velnor::startTask(updatecomponentDef());
+        loadContent(text, true);
     }
 }
 
@@ -649,6 +703,7 @@ void AIFlowDesignHomepage::updateElementSelected(FlowElement& element)
 {
     m_selected = m_dashboard.findElementIndexById(element.id);
     const zo_theme_color& c = zo_theme::theme();
+    FlowChart::Batch hold(*m_chart);  // every node notifies; the canvas follows once
     for (const FlowElementPtr& e : m_dashboard.elements) {
         if (e.get() == &element || e->id == element.id) {
             e->borderThickness = 2;
@@ -927,12 +982,14 @@ void AIFlowDesignHomepage::zoomIn()
     // Above the cap (a gesture may have gone there) zooming in never zooms out.
     if (next <= current)
         return;
+    FlowChart::Batch hold(*m_chart);  // every node notifies; the canvas follows once
     m_dashboard.setZoomFactor(next);
     rebuild();
 }
 
 void AIFlowDesignHomepage::zoomOut()
 {
+    FlowChart::Batch hold(*m_chart);
     m_dashboard.setZoomFactor(zoom() / kDesignZoomStep);
     rebuild();
 }
@@ -963,6 +1020,11 @@ bool AIFlowDesignHomepage::importFlowFrom(const QString& path)
         return false;
     }
     const FlowResult r = m_dashboard.loadDashboard(path);
+    if (r && !r.fileMissing) {
+        // The imported flow replaces the stored one, also while that is still being read.
+        ++m_loadTicket;
+        m_contentLoading = false;
+    }
     if (!r || r.fileMissing) {
         if (!r) {
             // The reader's own words (a JSON parser's, say) go to the log only.

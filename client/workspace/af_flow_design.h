@@ -57,6 +57,8 @@ public:
     void checkparameter();
     // Logs `why` and tells the user, once, that the flow's stored content could not be read.
     void contentUnreadable(const QString& why);
+    // True while a large stored document is read on a worker thread.
+    bool isContentLoading() const { return m_contentLoading; }
     bool isContentUnreadable() const { return m_contentUnreadable; }
     // Brings the header, the palette and every node card up to date with the state.
     void rebuild();
@@ -127,6 +129,10 @@ protected:
 private:
     QCoro::Task<> init();
     QCoro::Task<> updatecomponentDef();
+    // Reads the route's document (a large one on a worker thread) and appends its nodes.
+    void loadContent(const QByteArray& content, bool fromTemplate);
+    QCoro::Task<> readContentOnWorker(QByteArray content, bool fromTemplate, quint64 ticket);
+    void contentRead(Dashboard::ReadDocument read, bool fromTemplate);
     void buildHeader(QVBoxLayout* column);
     void rebuildHeader();
     void rebuildPalette();
@@ -159,6 +165,9 @@ private:
     bool m_routeRead = false;
     // The stored content could not be read as a flow document (said once, not loaded again).
     bool m_contentUnreadable = false;
+    bool m_contentLoading = false;
+    quint64 m_loadTicket = 0;  // a read that ends under an older ticket is dropped
+    bool m_recordsCompleted = false;
     bool m_changed = false;
     Dashboard m_dashboard;
 

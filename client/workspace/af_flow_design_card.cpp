@@ -64,6 +64,13 @@ const Json& cardMember(const Json& map, const char* key)
     return it == map.end() ? none : *it;
 }
 
+// A style sheet is applied only when it changes: applying one restyles the whole subtree.
+void setSheet(QWidget* widget, const QString& sheet)
+{
+    if (widget->styleSheet() != sheet)
+        widget->setStyleSheet(sheet);
+}
+
 // The toolbar's icons: links cut, resize and mapping.
 enum class CardGlyph { LinkOff, Resize, Mapping };
 
@@ -245,7 +252,7 @@ void AIFlowNodeCard::refresh(FlowElement& element)
 
     // The card: the element's border marks the selection; the elevation casts a grey shadow.
     const int radius = cardPx(8 * z);
-    m_card->setStyleSheet(QStringLiteral("QFrame#nodeCard { background: %1; border: %2px solid %3; border-radius: %4px; }"
+    setSheet(m_card, QStringLiteral("QFrame#nodeCard { background: %1; border: %2px solid %3; border-radius: %4px; }"
                                          "QWidget#nodeCardContent { background: transparent; }")
                               .arg(c.background.name())
                               .arg(std::max(0.0, element.borderThickness))
@@ -270,7 +277,7 @@ void AIFlowNodeCard::refresh(FlowElement& element)
     m_header->setFixedHeight(cardPx(55 * z));
     m_header->layout()->setContentsMargins(inner, inner, inner, inner);
     static_cast<QHBoxLayout*>(m_header->layout())->setSpacing(cardPx(10 * z));
-    m_header->setStyleSheet(QStringLiteral("QWidget#nodeHeader { border-bottom: 1px solid %1; }").arg(c.border.name()));
+    setSheet(m_header, QStringLiteral("QWidget#nodeHeader { border-bottom: 1px solid %1; }").arg(c.border.name()));
     m_icon->setFixedSize(cardPx(20 * z), cardPx(20 * z));
     QFont titleFont = font();
     titleFont.setPixelSize(cardPx(18 * z));
@@ -451,7 +458,7 @@ void AIFlowNodeCard::updateEditor(Editor& editor, const Json& property)
 {
     const double z = m_zoom;
     const zo_theme_color& c = zo_theme::theme();
-    editor.box->setStyleSheet(QStringLiteral("QFrame#propertyBox { background: %1; border-radius: %2px; }")
+    setSheet(editor.box, QStringLiteral("QFrame#propertyBox { background: %1; border-radius: %2px; }")
                                   .arg(c.panel.name())
                                   .arg(cardPx(8 * z)));
     editor.title->setText(cardText(cardMember(property, "title")));

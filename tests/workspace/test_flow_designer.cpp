@@ -8,6 +8,8 @@
 #include "workspace/af_flow_design.h"
 #include "workspace/af_flow_design_card.h"
 #include "workspace/af_flow_design_links.h"
+#include "workspace/diagram/ui/draw_arrow.h"
+#include "workspace/diagram/ui/element_widget.h"
 #include "workspace/diagram/ui/flow_chart.h"
 #include "kit/zo_common_controls.h"
 #include "service/zo_globalvar.h"
@@ -20,6 +22,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThreadPool>
 #include <QMenu>
 #include <QToolButton>
 
@@ -108,6 +112,7 @@ private slots:
     void parameterKeys_data();
     void parameterKeys();
     void deletingNodeDropsItsMapping();
+    void bigStoredFlowStaysUsable();
 };
 
 void TestFlowDesigner::newFlowGetsInputAndOutput()
@@ -614,6 +619,105 @@ void TestFlowDesigner::deletingNodeDropsItsMapping()
     QVERIFY(pressInDialog(d.window.get(), "confirm"));
     QTRY_VERIFY(input->next.empty());
     QCOMPARE(input->data["OutputMapValue"], Json::array());
+}
+
+// A stored flow of `count` language-model nodes in rows of 40, each linked to the next in its row.
+Json bigStoredFlow(int count, std::size_t* links)
+{
+    Dashboard d;
+    std::vector<FlowElementPtr> made;
+    for (int i = 0; i < count; ++i) {
+        FlowElementPtr e = node("LLM", true, true);
+        e->data["name"] = "LLM" + std::to_string(i + 1);
+        e->data["properties"] = Json{{"prompt", {{"title", "提示词"}, {"type", "string"}, {"maxLength", 2000}, {"value", "p"}}}};
+        e->position = QPointF(20 + (i % 40) * 300, 20 + (i / 40) * 420);
+        d.elements.push_back(e);
+        if (i % 40 != 0)
+            made.back()->next.push_back(ConnectionParams::create(e->id, ArrowParams::create(), {}, 0));
+        made.push_back(e);
+    }
+    *links = std::size_t(count - count / 40);
+    return Json{{"isnew", false}, {"name", "Big"}, {"callid", "f-big"}, {"content", toStd(d.toJson())},
+                {"flowtype", ""}, {"flowalias", ""}, {"description", ""}};
+}
+
+void TestFlowDesigner::bigStoredFlowStaysUsable()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    std::size_t links = 0;
+    const Json route = bigStoredFlow(2000, &links);
+    QWidget window;
+    window.resize(1600, 1000);
+    g_navigatorKey = &window;
+    window.show();
+
+    // The back arrow right when the nodes arrive, while the canvas still makes their views: the
+    // page closes, and the rest of the build never runs.
+    QPointer<AIFlowDesignHomepage> page = new AIFlowDesignHomepage(f.api.get(), true, route, &window);
+    page->resize(1600, 1000);
+    page->show();
+    QVERIFY(page->isContentLoading());  // read on a worker
+    QVERIFY(page->dashboard().elements.empty());
+    bool closed = false;
+    bool seen = false;
+    bool midBuild = false;
+    page->onFinished = [&](bool) {
+        closed = true;
+        page->deleteLater();
+    };
+    auto arrived = page->dashboard().subscribe([&] {
+        if (page && page->dashboard().elements.size() == 2000 && !seen) {
+            seen = true;
+            QTimer::singleShot(0, page, [&] {  // after the first slice, before the next
+                midBuild = page->chart()->isBuilding() && page->chart()->elementViews().size() < 2000;
+                page->back();
+            });
+        }
+    });
+    QTRY_VERIFY(closed);
+    QVERIFY(midBuild);
+    QTRY_VERIFY(!page);
+
+    // Opened again and left alone: every node and link shows, unchanged, and the page takes taps.
+    page = new AIFlowDesignHomepage(f.api.get(), true, route, &window);
+    page->resize(1600, 1000);
+    page->show();
+    FlowChart* chart = page->chart();
+    QTRY_VERIFY_WITH_TIMEOUT(page->dashboard().elements.size() == 2000 && !chart->isBuilding(), 30000);
+    QCOMPARE(chart->elementViews().size(), size_t(2000));
+    QCOMPARE(chart->linkLayer()->arrows().size(), links);
+    QVERIFY(!page->changed());
+    const FlowElementPtr first = page->dashboard().elements[0];
+    QTRY_VERIFY(page->findChild<AIFlowNodeCard*>() && chart->elementView(*first)->body());
+    auto* card = qobject_cast<AIFlowNodeCard*>(chart->elementView(*first)->body());
+    QVERIFY(card);
+    QCOMPARE(card->findChild<QLabel*>("nodeName")->text(), QStringLiteral("LLM1"));
+    QVERIFY(!chart->elementView(*page->dashboard().elements[1999])->body());  // out of sight: not built
+    page->updateElementSelected(*first);
+    QCOMPARE(page->selectedIndex(), 0);
+    QTRY_VERIFY(card->toolbar() && card->toolbar()->isVisible());
+
+    // A flow imported over it, zoomed out: only the imported nodes stay.
+    page->zoomOut();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("small.flow");
+    {
+        Dashboard small;
+        small.elements = {node("FLOWINPUT"), node("FLOWOUTPUT")};
+        QVERIFY(small.saveDashboard(path));
+    }
+    QVERIFY(page->importFlowFrom(path));
+    QTRY_VERIFY(!chart->isBuilding());
+    QCOMPARE(chart->elementViews().size(), size_t(2));
+    for (ElementWidget* view : chart->elementViews())
+        QVERIFY(page->dashboard().findElementById(view->element()->id));
+    page->onFinished = [&](bool) { closed = true; };
+    closed = false;
+    page->back();
+    QTRY_VERIFY(topDialog(&window));  // the import changed the flow: leaving asks first
+    delete page;
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 QTEST_MAIN(TestFlowDesigner)

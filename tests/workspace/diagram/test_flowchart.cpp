@@ -161,6 +161,8 @@ private slots:
     void tapsAndLongPresses();
     void pivotDot();
     void linkToMissingElement();
+    void largeDiagramInSlices();
+    void largeDiagramReplacedOrClosedMidBuild();
 };
 
 void TestFlowChart::initTestCase()
@@ -595,6 +597,108 @@ void TestFlowChart::linkToMissingElement()
     QVERIFY(s.chart->linkLayer()->arrows().empty());
     QVERIFY(s.chart->pivotDots().empty());
     QCOMPARE(s.chart->elementViews().size(), size_t(1));
+}
+
+// Elements of 100 x 50 in rows of 40, 150 apart and 100 down, each linked to the next in its row.
+std::vector<FlowElementPtr> fillLarge(Scene& s, int count, const QString& prefix = QStringLiteral("n"))
+{
+    std::vector<FlowElementPtr> made;
+    FlowChart::Batch hold(*s.chart);  // one build after the last
+    for (int i = 0; i < count; ++i) {
+        made.push_back(s.add(prefix + QString::number(i), QPointF(20 + (i % 40) * 150, 20 + (i / 40) * 100)));
+        if (i % 40 != 0)
+            s.dashboard.addNextById(*made[size_t(i - 1)], made.back()->id, ArrowParams::create());
+    }
+    return made;
+}
+
+void TestFlowChart::largeDiagramInSlices()
+{
+    Scene s;
+    QVERIFY(s.show());
+    const auto elements = fillLarge(s, 2000);
+    // The first slice is made; the rest come in later turns, the frames drawn between.
+    QVERIFY(s.chart->isBuilding());
+    QVERIFY(s.chart->elementViews().size() <= size_t(FlowChart::kViewsPerSlice));
+    QTRY_VERIFY(!s.chart->isBuilding());
+
+    // Every element has its view, in list order and stacked so, and every link is drawn.
+    const auto& views = s.chart->elementViews();
+    QCOMPARE(views.size(), elements.size());
+    const QObjectList& children = s.chart->children();
+    for (size_t i = 0; i < views.size(); ++i) {
+        QCOMPARE(views[i]->element(), elements[i]);
+        if (i > 0)
+            QVERIFY(children.indexOf(views[i - 1]) < children.indexOf(views[i]));
+    }
+    QCOMPARE(s.chart->linkLayer()->arrows().size(), size_t(2000 - 2000 / 40));
+    QVERIFY(children.indexOf(views.back()) < children.indexOf(s.chart->linkLayer()));
+
+    // What lies in the canvas shows its body; what never lay in it has none built.
+    const QRect canvas = s.chart->rect();
+    const auto checkShown = [&](bool neverShown) {
+        for (ElementWidget* view : views) {
+            const bool inCanvas = view->geometry().intersects(canvas);
+            if (inCanvas != view->isVisible() || (inCanvas && !view->body()) || (neverShown && !inCanvas && view->body()))
+                return false;
+            if (inCanvas && qobject_cast<QLabel*>(view->body())->text() != view->element()->text)
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY(checkShown(true));
+    QCOMPARE(s.view(elements[0])->body()->parentWidget(), s.view(elements[0]));
+
+    // Panned far along: the elements that come into the canvas build their bodies, a few per turn.
+    s.chart->panBy(QPointF(-3000, -1500));
+    QTRY_VERIFY(checkShown(false));
+    const FlowElementPtr far = elements[40 * 17 + 22];  // now inside the canvas
+    QVERIFY(s.view(far)->isVisible());
+    // and still take the pointer.
+    s.click(s.canvasToWindow(far->position + QPointF(30, 30)));
+    QCOMPARE(s.calls.elementTaps, QStringList{far->text});
+}
+
+void TestFlowChart::largeDiagramReplacedOrClosedMidBuild()
+{
+    Scene s;
+    QVERIFY(s.show());
+    const auto old = fillLarge(s, 2000, QStringLiteral("old"));
+    QVERIFY(s.chart->isBuilding());
+    // Another diagram replaces this one while its views are still being made: the build goes on
+    // with the new elements only.
+    {
+        FlowChart::Batch hold(*s.chart);
+        s.dashboard.elements.clear();
+        fillLarge(s, 3, QStringLiteral("new"));
+    }
+    QTRY_VERIFY(!s.chart->isBuilding());
+    const auto viewsAlive = [&] {
+        int n = 0;
+        for (QObject* child : s.chart->children())
+            n += dynamic_cast<ElementWidget*>(child) != nullptr;
+        return n;
+    };
+    QTRY_COMPARE(viewsAlive(), 3);  // the old ones deleted
+    QCOMPARE(s.chart->elementViews().size(), size_t(3));
+    for (ElementWidget* view : s.chart->elementViews())
+        QVERIFY(view->element()->text.startsWith(QStringLiteral("new")));
+    QCOMPARE(s.chart->linkLayer()->arrows().size(), size_t(2));
+
+    // A canvas closed mid-build stops building: nothing of it runs afterwards.
+    Dashboard big;
+    for (const auto& e : old) {
+        e->next.clear();
+        big.elements.push_back(e);
+    }
+    auto* chart = new FlowChart(big, {}, &s.window);
+    chart->setGeometry(0, 0, 900, 600);
+    chart->show();
+    QVERIFY(chart->isBuilding());
+    delete chart;
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(big.elements.front()->listenerCount(), size_t(0));  // no view left listening
 }
 
 QTEST_MAIN(TestFlowChart)

@@ -75,6 +75,15 @@ public:
     // Appends the elements of a document text through addElement. The whole text is read
     // first: on failure the dashboard stays as it was and the result names the reason.
     FlowResult loadDashboardFromString(const QString& text);
+    // The same in two halves, for a large document: readDocument touches no dashboard and may
+    // run on a worker thread; appendRead then checks the links against the elements on the
+    // dashboard and appends, on the dashboard's thread.
+    struct ReadDocument {
+        std::vector<FlowElementPtr> elements;
+        FlowResult result;
+    };
+    static ReadDocument readDocument(const QByteArray& text);
+    FlowResult appendRead(ReadDocument read);
 
     // Writes prettyJson to the file as UTF-8, replacing it, and flushes it to disk.
     FlowResult saveDashboard(const QString& path) const;

@@ -432,14 +432,34 @@ QString Dashboard::prettyJson() const
 
 FlowResult Dashboard::loadDashboardFromString(const QString& text)
 {
-    std::vector<FlowElementPtr> built;
+    return appendRead(readDocument(text.toUtf8()));
+}
+
+Dashboard::ReadDocument Dashboard::readDocument(const QByteArray& text)
+{
+    ReadDocument read;
     try {
-        built = readElements(text.toUtf8());
-        checkLinks(elements, built, true);
+        read.elements = readElements(text);
+    } catch (const FlowDocumentError& e) {
+        read.elements.clear();
+        read.result = FlowResult::failure(e.message());
+    } catch (const std::exception& e) {  // a reader's own failure: reported, never thrown across threads
+        read.elements.clear();
+        read.result = FlowResult::failure(QString::fromUtf8(e.what()));
+    }
+    return read;
+}
+
+FlowResult Dashboard::appendRead(ReadDocument read)
+{
+    if (!read.result)
+        return read.result;
+    try {
+        checkLinks(elements, read.elements, true);
     } catch (const FlowDocumentError& e) {
         return FlowResult::failure(e.message());
     }
-    for (const auto& element : built)
+    for (const auto& element : read.elements)
         addElement(element);
     notifyListeners();
     return {};

@@ -32,7 +32,9 @@ void DrawArrow::refresh()
     // During a pan or pinch every element moves and each one's change lands here, twice per
     // link; the canvas takes all links' places once per frame and repaints the whole layer, so
     // asking for one repaint per link would only pile up a dirty region of a thousand pieces.
-    if (m_layer.usesPictures()) {
+    // So it is while the canvas holds its repaints back for a zoom or a rebuild, which takes every
+    // link's place once at its end.
+    if (m_layer.usesPictures() || !m_layer.updatesEnabled()) {
         m_layer.markStale();
         return;
     }
@@ -117,6 +119,10 @@ void LinkLayer::sync(const std::vector<FlowElementPtr>& elements)
         }
     }
     qDeleteAll(previous);
+    m_byEntry.clear();
+    m_byEntry.reserve(qsizetype(m_arrows.size()));
+    for (const auto& arrow : m_arrows)
+        m_byEntry.insert(arrow->entry().get(), arrow.get());
     m_stale = false;
     update();
 }
@@ -139,11 +145,7 @@ void LinkLayer::markStale()
 
 DrawArrow* LinkLayer::arrowFor(const ConnectionParams& entry) const
 {
-    for (const auto& arrow : m_arrows) {
-        if (arrow->entry().get() == &entry)
-            return arrow.get();
-    }
-    return nullptr;
+    return m_byEntry.value(&entry, nullptr);
 }
 
 void LinkLayer::setUsePictures(bool use)

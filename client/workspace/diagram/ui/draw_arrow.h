@@ -5,6 +5,7 @@
 // press through to what lies beneath. DrawingArrowWidget shows the arrow that follows the pointer
 // while a link is being dragged out of a handle.
 
+#include <QHash>
 #include <QImage>
 #include <QWidget>
 #include <memory>
@@ -100,6 +101,7 @@ protected:
 
 private:
     std::vector<std::unique_ptr<DrawArrow>> m_arrows;
+    QHash<const ConnectionParams*, DrawArrow*> m_byEntry;
     bool m_usePictures = false;
     bool m_stale = false;
 };

@@ -123,6 +123,18 @@ void ElementWidget::onElementChanged()
 
 void ElementWidget::rebuild()
 {
+    const QWidget* canvas = parentWidget();
+    if (!canvas || !snappedRect(box()).intersects(canvas->rect()) || m_chart.isSnapshotting() ||
+        !m_chart.takeBodyTurn()) {
+        m_dirty = true;  // built when it comes into the canvas, when its picture is needed, or next turn
+        relayout();
+        return;
+    }
+    buildBody();
+}
+
+void ElementWidget::buildBody()
+{
     m_dirty = false;
     m_snapshot = QPixmap();
     QWidget* current = m_body;
@@ -165,8 +177,17 @@ void ElementWidget::relayout()
     // shows; during a pan or pinch all are, and their pictures stand in. A view under the
     // pointer stays, or its gesture would end.
     const bool inView = parentWidget() && geometryNow.intersects(parentWidget()->rect()) && !m_chart.isSnapshotting();
-    if (inView != isVisibleTo(parentWidget()) && (inView || !m_tracker.isDown()))
-        setVisible(inView);
+    if (inView && m_dirty && m_chart.takeBodyTurn()) {
+        buildBody();  // came into the canvas owing its body; lays itself out
+        return;
+    }
+    // A view whose body was never built shows once it is.
+    const bool shows = inView && (m_body || !m_dirty);
+    const bool keep = !shows && m_tracker.isDown();  // under the pointer: hiding would end its gesture
+    if (shows != isVisibleTo(parentWidget()) && !keep)
+        setVisible(shows);
+    if (!shows && !keep && !m_chart.isSnapshotting())
+        return;  // out of sight: body and handles are laid out when it shows
     const QPointF shift = outer.topLeft() - QPointF(geometryNow.topLeft());
     if (e.isResizing) {
         layoutBody(QRectF(shift, e.size));
@@ -189,9 +210,9 @@ void ElementWidget::relayout()
 
 const QPixmap& ElementWidget::snapshot()
 {
-    if (m_snapshot.isNull()) {
+    if (m_snapshot.isNull() && m_chart.takeBodyTurn()) {
         if (m_dirty)
-            rebuild();
+            buildBody();
         m_snapshot = grab();
     }
     return m_snapshot;

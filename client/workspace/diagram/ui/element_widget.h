@@ -53,19 +53,23 @@ public:
     bool isBeingDragged() const { return m_tracker.isDragging(); }
 
     // Asks the owner for the body and lays everything out (every build of the canvas and every
-    // notification of the element).
+    // notification of the element). A view that lies outside the canvas owes its body until it
+    // comes into the canvas: a large diagram builds and keeps up to date only what shows.
     void rebuild();
-    // Only follows the element's place and size (after a pan moved every element).
+    // Only follows the element's place and size (after a pan moved every element); a view that
+    // comes into the canvas owing its body builds it.
     void relayout();
-    // Whether rebuild() is still owed for a notification that came during a pan or zoom.
+    // Whether the body is owed: never built, or a notification came while the view was out of
+    // sight or a pan or zoom was under way.
     bool isDirty() const { return m_dirty; }
     void markDirty() { m_dirty = true; }
 
     // The outer box in canvas coordinates (the body's box in resize mode).
     QRectF box() const;
 
-    // A picture of the view as it was last shown, taken when first asked for; the canvas paints
-    // it in the view's place while a pan or pinch is under way.
+    // A picture of the view as it was last shown, taken when first asked for (null while the turn
+    // has no room left for it: taken in a later one); the canvas paints it in the view's place
+    // while a pan or pinch is under way.
     const QPixmap& snapshot();
     void dropSnapshot() { m_snapshot = QPixmap(); }
 
@@ -77,6 +81,8 @@ protected:
 
 private:
     void onElementChanged();
+    // rebuild() whether or not the view lies in the canvas.
+    void buildBody();
     void layoutBody(const QRectF& area);
     FlowElement& elementForCallbacks() const;
     void moveTo(const QPointF& windowPos);
@@ -92,7 +98,7 @@ private:
     QPointF m_grabOffset;
     QPointF m_downWindowPos;
     QPointF m_secondaryDownWindowPos;
-    bool m_dirty = false;
+    bool m_dirty = true;
     QPixmap m_snapshot;
     Observable::Subscription m_subscription;
 };

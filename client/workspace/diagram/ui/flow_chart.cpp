@@ -1,7 +1,9 @@
 #include "flow_chart.h"
 
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QMultiHash>
+#include <QSet>
 #include <QNativeGestureEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -16,36 +18,26 @@
 #include "segment_handler.h"
 #include "snapped_rect.h"
 
-// Holds repaints back while a pan, a zoom or a rebuild changes many views; at the end of the
-// outermost one the canvas rebuilds or relays out once and repaints once. During a pan or pinch
-// the views are hidden and moving them costs nothing, so repaints are not held back then: that
-// would walk every view twice per frame.
-class FlowChart::Batch {
-public:
-    explicit Batch(FlowChart& chart) : m_chart(chart)
-    {
-        if (m_chart.m_batchDepth++ == 0 && !m_chart.m_snapshotting) {
-            m_heldBack = true;
-            m_chart.setUpdatesEnabled(false);
-        }
+// During a pan or pinch the views are hidden and moving them costs nothing, so repaints are not
+// held back then: that would walk every view twice per frame.
+FlowChart::Batch::Batch(FlowChart& chart) : m_chart(chart)
+{
+    if (m_chart.m_batchDepth++ == 0 && !m_chart.m_snapshotting) {
+        m_heldBack = true;
+        m_chart.setUpdatesEnabled(false);
     }
-    ~Batch()
-    {
-        if (--m_chart.m_batchDepth > 0)
-            return;
-        m_chart.flush();
-        if (m_heldBack)
-            m_chart.setUpdatesEnabled(true);
-        else
-            m_chart.update();
-    }
-    Batch(const Batch&) = delete;
-    Batch& operator=(const Batch&) = delete;
+}
 
-private:
-    FlowChart& m_chart;
-    bool m_heldBack = false;
-};
+FlowChart::Batch::~Batch()
+{
+    if (--m_chart.m_batchDepth > 0)
+        return;
+    m_chart.flush();
+    if (m_heldBack)
+        m_chart.setUpdatesEnabled(true);
+    else
+        m_chart.update();
+}
 
 // ---- the grid layer and the canvas's own gestures ----
 
@@ -123,6 +115,8 @@ void SnapshotLayer::paintEvent(QPaintEvent* event)
         if (!box.intersects(dirty))
             continue;
         const QPixmap& picture = view->snapshot();
+        if (picture.isNull())
+            continue;  // taken in a later turn
         const QRect place = snappedRect(box);
         // Unscaled where the view's size is unchanged (a pan): a plain copy, no resampling.
         if (place.size() == picture.deviceIndependentSize().toSize())
@@ -169,6 +163,10 @@ void FlowChart::onDashboardChanged()
         return;
     if (m_batchDepth > 0) {
         m_needsRebuild = true;
+        return;
+    }
+    if (m_building) {
+        m_changedWhileBuilding = true;  // the next slice takes the dashboard as it is then
         return;
     }
     rebuild();
@@ -234,6 +232,14 @@ void FlowChart::syncViews()
         previousViews.insert(view->element().get(), view);
     m_views.clear();
     m_views.reserve(elements.size());
+    // New views are made until the slice's time is up; the elements left wait for the next
+    // slice, without a view, and so do their links.
+    std::vector<FlowElementPtr> shown;
+    shown.reserve(elements.size());
+    QElapsedTimer slice;
+    slice.start();
+    int made = 0;
+    bool owed = false;
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const FlowElementPtr& element = elements[i];
         ElementWidget* view = nullptr;
@@ -241,17 +247,28 @@ void FlowChart::syncViews()
         if (it != previousViews.end()) {
             view = it.value();
             previousViews.erase(it);
-        } else {
+        } else if (made < kViewsAtOnce || (made < kViewsPerSlice && slice.elapsed() < kSliceMs)) {
             view = new ElementWidget(*this, element, this);
+            ++made;
+        } else {
+            owed = true;
+            continue;
         }
         view->setIndex(int(i));
         m_views.push_back(view);
+        shown.push_back(element);
     }
     for (ElementWidget* gone : std::as_const(previousViews)) {
         gone->hide();
         gone->deleteLater();  // its own event may be the one running
     }
+    // A slice that follows no change of the dashboard leaves the views made before as they are.
+    const bool onlyNew = m_sliceOnly;
+    m_sliceOnly = false;
+    const QSet<const ElementWidget*> before(viewsBefore.begin(), viewsBefore.end());
     for (ElementWidget* view : m_views) {
+        if (onlyNew && before.contains(view))
+            continue;
         if (m_snapshotting) {
             view->markDirty();  // rebuilt when the gesture ends, or when its picture is first needed
             view->hide();
@@ -260,13 +277,13 @@ void FlowChart::syncViews()
             view->rebuild();  // shows the view when it lies in the canvas
     }
 
-    m_links->sync(elements);
+    m_links->sync(shown);
 
     QMultiHash<const Pivot*, SegmentHandler*> previousDots;
     for (SegmentHandler* dot : m_dots)
         previousDots.insert(dot->pivot().get(), dot);
     m_dots.clear();
-    for (const auto& element : elements) {
+    for (const auto& element : shown) {
         for (const auto& entry : element->next) {
             if (entry->arrowParams->style != ArrowStyle::segmented || !m_links->arrowFor(*entry))
                 continue;
@@ -291,14 +308,89 @@ void FlowChart::syncViews()
     }
     if (m_views != viewsBefore || m_dots != dotsBefore)
         restack();  // the same views in the same order are stacked already
+    m_building = owed;
+    if (owed)
+        scheduleSlice();
+}
+
+void FlowChart::scheduleSlice()
+{
+    if (m_sliceQueued)
+        return;
+    m_sliceQueued = true;
+    // After what is queued, the frame included: the next slice of views.
+    QTimer::singleShot(0, this, [this] {
+        m_sliceQueued = false;
+        if (!m_building)
+            return;
+        if (m_batchDepth > 0) {
+            m_needsRebuild = true;  // the batch under way builds at its end
+            return;
+        }
+        m_sliceOnly = !m_changedWhileBuilding;
+        m_changedWhileBuilding = false;
+        rebuild();
+    });
+}
+
+bool FlowChart::takeBodyTurn()
+{
+    if (m_dashboard.elements.size() <= std::size_t(kViewsAtOnce))
+        return true;  // a small diagram is built at once
+    if (!m_bodyTurnOpen) {
+        m_bodyTurnOpen = true;
+        m_bodiesThisTurn = 0;
+        m_bodyClock.start();
+        QTimer::singleShot(0, this, [this] {  // this turn is over
+            m_bodyTurnOpen = false;
+            if (m_bodiesOwed)
+                buildOwedBodies();
+        });
+    }
+    if (m_bodiesThisTurn < kBodiesAtOnce || m_bodyClock.elapsed() < kSliceMs) {
+        ++m_bodiesThisTurn;
+        return true;
+    }
+    m_bodiesOwed = true;
+    return false;
+}
+
+void FlowChart::buildOwedBodies()
+{
+    m_bodiesOwed = false;
+    if (m_snapshotting) {
+        m_snapshots->update();  // the pictures still missing
+        return;
+    }
+    // Views in the canvas that owe their bodies build them, as far as this turn allows.
+    for (ElementWidget* view : m_views) {
+        if (view->isDirty())
+            view->relayout();
+    }
 }
 
 void FlowChart::restack()
 {
+    m_snapshots->lower();
     m_grid->lower();
-    m_snapshots->raise();
-    for (ElementWidget* view : m_views)
-        view->raise();
+    // The views in list order above them. Views already in order keep their place: raising each
+    // of thousands of views would walk the list of children once per view.
+    QHash<const QObject*, qsizetype> place;
+    const QObjectList& children = this->children();
+    place.reserve(children.size());
+    for (qsizetype i = 0; i < children.size(); ++i)
+        place.insert(children[i], i);
+    qsizetype last = place.value(m_snapshots, 0);
+    bool raising = false;
+    for (ElementWidget* view : m_views) {
+        const qsizetype at = place.value(view, -1);
+        if (raising || at < last) {
+            view->raise();
+            raising = true;  // every later view goes above it
+        } else {
+            last = at;
+        }
+    }
     m_links->raise();
     for (SegmentHandler* dot : m_dots)
         dot->raise();

@@ -10,6 +10,7 @@
 // The canvas's top-left corner is the origin of canvas coordinates; its place in the window and
 // its size are written to Dashboard.position and Dashboard.size after every build.
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointF>
 #include <QWidget>
@@ -92,6 +93,29 @@ class FlowChart : public QWidget {
 public:
     // The largest zoom a gesture reaches, as the owner's zoom buttons.
     static constexpr double kMaxGestureZoom = 2;
+    // Views made at every build before the time of a slice counts, the most made in one slice,
+    // and its time: the views of a large diagram are made a slice per turn of the event loop, so
+    // frames are drawn between.
+    static constexpr int kViewsAtOnce = 64;
+    static constexpr int kViewsPerSlice = 500;
+    static constexpr int kSliceMs = 12;
+    // Bodies (and pictures of views) built in every turn before the slice's time counts.
+    static constexpr int kBodiesAtOnce = 8;
+
+    // Holds repaints back while a pan, a zoom or a rebuild changes many views; at the end of the
+    // outermost one the canvas rebuilds or relays out once and repaints once. An owner that
+    // changes many elements at once (a load) holds the canvas the same way.
+    class Batch {
+    public:
+        explicit Batch(FlowChart& chart);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        FlowChart& m_chart;
+        bool m_heldBack = false;
+    };
 
     // The dashboard must outlive the canvas.
     FlowChart(Dashboard& dashboard, FlowChartCallbacks callbacks, QWidget* parent = nullptr);
@@ -138,9 +162,16 @@ public:
     bool isBatching() const { return m_batchDepth > 0; }
     // True during a pan or pinch: the element views are hidden and their pictures shown.
     bool isSnapshotting() const { return m_snapshotting; }
+    // True while the views of a large diagram are still being made, a slice per turn.
+    bool isBuilding() const { return m_building; }
     // Touchpad gestures that reach a view of the canvas act on the canvas. Answers whether the
     // event was one of them.
     bool forwardCanvasGesture(QWidget* from, QEvent* event);
+    // Whether a view may build its body or take its picture in this turn of the event loop: in a
+    // diagram of up to kViewsAtOnce elements always; in a larger one the first kBodiesAtOnce
+    // may, more while the turn's slice time lasts. A view refused owes it, and the canvas comes
+    // back to what is owed in the next turn.
+    bool takeBodyTurn();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -150,13 +181,13 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    class Batch;
-
     void onDashboardChanged();
     void rebuild();
     void syncViews();
     void flush();
     void schedulePlacement();
+    void scheduleSlice();
+    void buildOwedBodies();
     bool handleNativeGesture(QNativeGestureEvent* event, const QPointF& canvasPos);
     double gestureZoom(double zoom) const;
     // Zooms the dashboard inside a batch, without rebuilding the views for it.
@@ -183,5 +214,13 @@ private:
     bool m_rebuildAgain = false;
     bool m_placementQueued = false;
     bool m_zoomingOnly = false;
+    bool m_building = false;
+    bool m_sliceQueued = false;
+    bool m_changedWhileBuilding = false;
+    bool m_sliceOnly = false;  // the coming sync only makes the views still missing
+    bool m_bodyTurnOpen = false;
+    int m_bodiesThisTurn = 0;
+    bool m_bodiesOwed = false;
+    QElapsedTimer m_bodyClock;
     Observable::Subscription m_subscription;
 };
