@@ -1,6 +1,11 @@
 #include "md_table_bands.h"
 
+#include "md_builder.h"
+
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
+#include <QTextBlock>
+#include <QTextObjectInterface>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTextCursor>
@@ -8,6 +13,7 @@
 #include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <map>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -71,21 +77,110 @@ Measures measuresFor(const QTextTableFormat& look)
     return m;
 }
 
-// The widths of the columns of a table as it is laid out now, as constraints that give another
-// table of the same look the same columns.
-QList<QTextLength> laidOutWidths(QTextDocument* doc, QTextTable* table)
+// The narrowest and the widest a column's cells want to be: their longest word and their
+// longest line, with the padding around them.
+struct ColumnNeeds {
+    std::vector<qreal> least;
+    std::vector<qreal> most;
+    int rows = -1;  // the band's rows when measured
+};
+
+qreal fragmentWidth(QTextDocument* doc, const QTextFragment& f, qreal* longestWord)
 {
-    QAbstractTextDocumentLayout* layout = doc->documentLayout();
-    QList<qreal> lefts;
-    for (int c = 0; c < table->columns(); ++c)
-        lefts << layout->blockBoundingRect(table->cellAt(0, c).firstCursorPosition().block()).left();
-    const qreal right = layout->frameBoundingRect(table).right() - measuresFor(plainLook(table->format())).frameExtra;
+    const QTextCharFormat format = f.charFormat();
+    if (format.objectType() != QTextFormat::NoObject) {
+        QTextObjectInterface* object = doc->documentLayout()->handlerForObject(format.objectType());
+        const qreal w = object ? object->intrinsicSize(doc, f.position(), format).width() : 0;
+        *longestWord = qMax(*longestWord, w);
+        return w;
+    }
+    const QFontMetricsF metrics(format.font().resolve(doc->defaultFont()));
+    const QString text = f.text();
+    qsizetype wordStart = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !text.at(i).isSpace() && text.at(i) != kBreakOpportunity)
+            continue;
+        if (i > wordStart)
+            *longestWord = qMax(*longestWord, metrics.horizontalAdvance(text.mid(wordStart, i - wordStart)));
+        wordStart = i + 1;
+    }
+    return metrics.horizontalAdvance(text);
+}
+
+ColumnNeeds measureBand(QTextDocument* doc, QTextTable* band, qreal padding, int rows)
+{
+    ColumnNeeds needs;
+    needs.rows = band->rows();
+    needs.least.assign(size_t(band->columns()), 0);
+    needs.most.assign(size_t(band->columns()), 0);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < band->columns(); ++c) {
+            const QTextTableCell cell = band->cellAt(r, c);
+            const QTextBlock last = cell.lastCursorPosition().block();
+            qreal word = 0;
+            qreal line = 0;
+            for (QTextBlock b = cell.firstCursorPosition().block(); b.isValid(); b = b.next()) {
+                qreal width = 0;
+                for (auto it = b.begin(); !it.atEnd(); ++it)
+                    width += fragmentWidth(doc, it.fragment(), &word);
+                line = qMax(line, width);
+                if (b == last)
+                    break;
+            }
+            needs.least[size_t(c)] = qMax(needs.least[size_t(c)], std::ceil(word) + 2 * padding);
+            needs.most[size_t(c)] = qMax(needs.most[size_t(c)], std::ceil(line) + 2 * padding);
+        }
+    return needs;
+}
+
+// What a band wants, measured again only when its rows changed (the last band grows while the
+// table streams in; the others stay as they are). Kept with the band's frame, which is no part
+// of its format: keeping it lays nothing out. A row cut short is left out and not kept.
+ColumnNeeds needsOf(QTextDocument* doc, QTextTable* band, qreal padding, bool mayHaveChanged, bool lastRowCutShort)
+{
+    if (lastRowCutShort)
+        return measureBand(doc, band, padding, band->rows() - 1);
+    static const char* const kKey = "mdColumnNeeds";
+    const QVariant kept = band->property(kKey);
+    if (!mayHaveChanged && kept.isValid()) {
+        const QVariantList v = kept.toList();
+        if (v.size() == 1 + 2 * band->columns() && v.front().toInt() == band->rows()) {
+            ColumnNeeds needs;
+            needs.rows = band->rows();
+            for (int c = 0; c < band->columns(); ++c) {
+                needs.least.push_back(v[1 + 2 * c].toDouble());
+                needs.most.push_back(v[2 + 2 * c].toDouble());
+            }
+            return needs;
+        }
+    }
+    const ColumnNeeds needs = measureBand(doc, band, padding, band->rows());
+    QVariantList v{needs.rows};
+    for (size_t c = 0; c < needs.least.size(); ++c)
+        v << needs.least[c] << needs.most[c];
+    band->setProperty(kKey, v);
+    return needs;
+}
+
+// The widths of the columns, shared out as a table shares its width: each column as wide as its
+// longest line when all fit, else its longest word and a part of the room left in proportion to
+// what it wants beyond that.
+QList<QTextLength> shareWidth(const ColumnNeeds& needs, qreal room)
+{
+    qreal least = 0;
+    qreal most = 0;
+    for (size_t c = 0; c < needs.most.size(); ++c) {
+        least += needs.least[c];
+        most += qMax(needs.most[c], needs.least[c]);
+    }
     QList<QTextLength> widths;
-    for (int c = 0; c < lefts.size(); ++c) {
-        const qreal w = (c + 1 < lefts.size() ? lefts[c + 1] : right) - lefts[c];
-        if (w <= 0)
-            return {};
-        widths << QTextLength(QTextLength::FixedLength, w);
+    for (size_t c = 0; c < needs.most.size(); ++c) {
+        const qreal want = qMax(needs.most[c], needs.least[c]);
+        qreal w = want;
+        if (most > room)
+            w = least >= room || most <= least ? needs.least[c]
+                                               : needs.least[c] + (room - least) * (want - needs.least[c]) / (most - least);
+        widths << QTextLength(QTextLength::FixedLength, std::floor(w));
     }
     return widths;
 }
@@ -150,11 +245,9 @@ QTextTable* MdTableBands::appendBand(int rows)
     QTextTable* above = m_bands.back();
     QTextCursor c = above->lastCursorPosition();
     c.movePosition(QTextCursor::NextBlock);
+    // The columns of the band above until alignColumns gives the bands widths for all they hold.
     QTextTableFormat format = above->format();
     if (!isBand(above)) {
-        // The column widths come with the first layout (alignColumns); below a band that has
-        // them, the new band takes them at once.
-        format.clearColumnWidthConstraints();
         format.setProperty(kBandProperty, true);
         format.setTopMargin(-measuresFor(plainLook(format)).overlap);
     }
@@ -199,38 +292,54 @@ void MdTableBands::appendRows(int count)
     }
 }
 
-bool MdTableBands::alignColumns(QTextDocument* doc)
+bool MdTableBands::alignColumns(QTextDocument* doc, bool lastRowCutShort)
 {
     if (!doc || doc->pageSize().width() <= 0)
         return false;
-    const QList<QTextFrame*> frames = doc->rootFrame()->childFrames();
-    if (frames.size() < 2)
-        return false;
+    // The tables and their bands: a table that is no band begins a group.
+    std::vector<std::vector<QTextTable*>> tables;
+    for (QTextFrame* f : doc->rootFrame()->childFrames()) {
+        auto* t = qobject_cast<QTextTable*>(f);
+        if (!t)
+            continue;
+        if (!isBand(t) || tables.empty() || tables.back().front()->columns() != t->columns())
+            tables.emplace_back();
+        tables.back().push_back(t);
+    }
     QTextCursor edit;
     bool changed = false;
-    QTextTable* first = nullptr;
-    QList<QTextLength> widths;
-    for (QTextFrame* f : frames) {
-        auto* t = qobject_cast<QTextTable*>(f);
-        if (!isBand(t)) {
-            first = t;
-            widths.clear();
-            continue;
+    for (const std::vector<QTextTable*>& bands : tables) {
+        const bool cutShort = lastRowCutShort && &bands == &tables.back();
+        if (bands.size() < 2)
+            continue;  // a table of one band sizes its columns itself
+        const QTextTableFormat look = bands.front()->format();
+        ColumnNeeds all;
+        all.least.assign(size_t(bands.front()->columns()), 0);
+        all.most.assign(size_t(bands.front()->columns()), 0);
+        for (size_t i = 0; i < bands.size(); ++i) {
+            // The last band grows; the one above it may have ended on a row that was cut short.
+            const ColumnNeeds needs = needsOf(doc, bands[i], look.cellPadding(), i + 2 >= bands.size(),
+                                              cutShort && i + 1 == bands.size());
+            for (size_t c = 0; c < all.most.size() && c < needs.most.size(); ++c) {
+                all.least[c] = qMax(all.least[c], needs.least[c]);
+                all.most[c] = qMax(all.most[c], needs.most[c]);
+            }
         }
-        if (!first || first->columns() != t->columns())
-            continue;
-        if (widths.isEmpty())
-            widths = laidOutWidths(doc, first);
-        QTextTableFormat format = t->format();
-        if (widths.isEmpty() || sameWidths(format.columnWidthConstraints(), widths))
-            continue;
-        if (!changed) {
-            edit = QTextCursor(doc);
-            edit.beginEditBlock();
-            changed = true;
+        const qreal room = doc->pageSize().width() - 2 * doc->documentMargin()
+                           - measuresFor(plainLook(look)).frameExtra;
+        const QList<QTextLength> widths = shareWidth(all, room);
+        for (QTextTable* t : bands) {
+            QTextTableFormat format = t->format();
+            if (sameWidths(format.columnWidthConstraints(), widths))
+                continue;
+            if (!changed) {
+                edit = QTextCursor(doc);
+                edit.beginEditBlock();
+                changed = true;
+            }
+            format.setColumnWidthConstraints(widths);
+            t->setFormat(format);
         }
-        format.setColumnWidthConstraints(widths);
-        t->setFormat(format);
     }
     if (changed)
         edit.endEditBlock();

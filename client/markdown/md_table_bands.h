@@ -1,8 +1,8 @@
 #pragma once
 // A long table in a markdown document: bands of rows, each a table of its own, one right below
-// the other. The bands after the first take the column widths the first is laid out with, and
-// the borders where two meet lie on one line, so they read as one table. A row added at the end
-// lays out only the last band, however long the table has grown.
+// the other. The bands share column widths sized for what all of them hold, and the borders where
+// two meet lie on one line, so they read as one table. A row added at the end lays out only the
+// last band, however long the table has grown, unless it needs wider columns.
 
 #include <QTextFormat>
 #include <QTextTable>
@@ -31,9 +31,11 @@ public:
     void removeRowsFrom(int row);
     void appendRows(int count);
 
-    // Gives the bands after the first of every table in the document the column widths the first
-    // is laid out with now; whether a band changed. Nothing while the document has no width.
-    static bool alignColumns(QTextDocument* doc);
+    // Gives the bands of every table in the document the column widths that what they hold wants
+    // at the document's width; whether a band changed. Nothing while the document has no width.
+    // `lastRowCutShort`: the document's last row is still arriving; what it holds so far (the
+    // source of a formula not closed yet, say) widens no column.
+    static bool alignColumns(QTextDocument* doc, bool lastRowCutShort = false);
     // The plain text of the part of `doc` from `start` to `end`, where the bands of a table read as
     // the one table they show; a null text when no band begins in it.
     static QString plainText(QTextDocument* doc, int start, int end);

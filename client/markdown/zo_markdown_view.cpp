@@ -620,10 +620,10 @@ bool Zo_MarkdownView::extendTable(const Chunk& shown, const Chunk& now, QWidget*
         for (int c = 0; c < table.columns(); ++c)
             copyCell(added.cellAt(1 + r, c), table.cellAt(keep + r, c), offset);
     edit.endEditBlock();
-    // A band begun takes the columns of the first.
-    MdTableBands::alignColumns(view->document());
     for (const auto& f : segments.front().handler->formulas())
         handler->addFormula(f);
+    // A band begun takes the table's columns, which widen when a row needs it.
+    MdTableBands::alignColumns(view->document(), now.text.indexOf(QLatin1Char('\n'), lines.back()) < 0);
     delete segments.front().doc;
     return true;
 }

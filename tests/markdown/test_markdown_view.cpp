@@ -964,15 +964,19 @@ void TestMarkdownView::tableStreamsInBands()
     Zo_MarkdownView streamed(MarkdownConfig::standard(false));
     streamed.setFramePacing(false);
     streamed.resize(700, 400);
-    // Cut anywhere around the end of the first band (the header and 31 rows), the rows render
-    // as the same text does at once: a row cut short that begins a band takes it away again.
-    for (int i = rowEnds[29]; i <= rowEnds[32]; i += 3) {
-        streamed.setMarkdown(text.left(i));
-        Zo_MarkdownView once(MarkdownConfig::standard(false));
-        once.resize(700, 400);
-        once.setMarkdown(text.left(i));
-        QCOMPARE(streamed.describe(), once.describe());
-    }
+    // Cut around the end of the first band (the header and 31 rows), the rows render as the same
+    // text does at once: a row cut short that begins a band takes it away again. (Cut in its
+    // first cells, a row is no wider than it will be: what a row cut short holds widens no
+    // column while it streams.)
+    for (int row = 29; row <= 32; ++row)
+        for (int cut : {0, 2, 6, 10}) {
+            const QString part = text.left(rowEnds[size_t(row)] + cut);
+            streamed.setMarkdown(part);
+            Zo_MarkdownView once(MarkdownConfig::standard(false));
+            once.resize(700, 400);
+            once.setMarkdown(part);
+            QCOMPARE(streamed.describe(), once.describe());
+        }
     streamed.setMarkdown(text.left(rowEnds[199]));
     auto* view = qobject_cast<MdTextView*>(streamed.chunkWidgets().value(0));
     QVERIFY(view);
@@ -991,6 +995,11 @@ void TestMarkdownView::tableStreamsInBands()
     early->lineAt(0).setPosition(early->lineAt(0).position() + moved);
     const QPointF earlyMarked = early->lineAt(0).position();
     last->lineAt(0).setPosition(lastAt + moved);
+    // The new row first comes with its formula not closed yet, its source wider than the
+    // formula will be.
+    streamed.setMarkdown(text.left(rowEnds[200] - 4));
+    doc->size();
+    QCOMPARE(early->lineAt(0).position(), earlyMarked);
     streamed.setMarkdown(text.left(rowEnds[200]));
     doc->size();
     QCOMPARE(last->lineAt(0).position(), lastAt);
