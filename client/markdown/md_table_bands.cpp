@@ -78,7 +78,7 @@ Measures measuresFor(const QTextTableFormat& look)
 }
 
 // The narrowest and the widest a column's cells want to be: their longest word and their
-// longest line, with the padding around them.
+// longest line, with what a column holds around them.
 struct ColumnNeeds {
     std::vector<qreal> least;
     std::vector<qreal> most;
@@ -107,7 +107,7 @@ qreal fragmentWidth(QTextDocument* doc, const QTextFragment& f, qreal* longestWo
     return metrics.horizontalAdvance(text);
 }
 
-ColumnNeeds measureBand(QTextDocument* doc, QTextTable* band, qreal padding, int rows)
+ColumnNeeds measureBand(QTextDocument* doc, QTextTable* band, qreal around, int rows)
 {
     ColumnNeeds needs;
     needs.rows = band->rows();
@@ -127,8 +127,8 @@ ColumnNeeds measureBand(QTextDocument* doc, QTextTable* band, qreal padding, int
                 if (b == last)
                     break;
             }
-            needs.least[size_t(c)] = qMax(needs.least[size_t(c)], std::ceil(word) + 2 * padding);
-            needs.most[size_t(c)] = qMax(needs.most[size_t(c)], std::ceil(line) + 2 * padding);
+            needs.least[size_t(c)] = qMax(needs.least[size_t(c)], std::ceil(word) + around);
+            needs.most[size_t(c)] = qMax(needs.most[size_t(c)], std::ceil(line) + around);
         }
     return needs;
 }
@@ -136,10 +136,10 @@ ColumnNeeds measureBand(QTextDocument* doc, QTextTable* band, qreal padding, int
 // What a band wants, measured again only when its rows changed (the last band grows while the
 // table streams in; the others stay as they are). Kept with the band's frame, which is no part
 // of its format: keeping it lays nothing out. A row cut short is left out and not kept.
-ColumnNeeds needsOf(QTextDocument* doc, QTextTable* band, qreal padding, bool mayHaveChanged, bool lastRowCutShort)
+ColumnNeeds needsOf(QTextDocument* doc, QTextTable* band, qreal around, bool mayHaveChanged, bool lastRowCutShort)
 {
     if (lastRowCutShort)
-        return measureBand(doc, band, padding, band->rows() - 1);
+        return measureBand(doc, band, around, band->rows() - 1);
     static const char* const kKey = "mdColumnNeeds";
     const QVariant kept = band->property(kKey);
     if (!mayHaveChanged && kept.isValid()) {
@@ -154,7 +154,7 @@ ColumnNeeds needsOf(QTextDocument* doc, QTextTable* band, qreal padding, bool ma
             return needs;
         }
     }
-    const ColumnNeeds needs = measureBand(doc, band, padding, band->rows());
+    const ColumnNeeds needs = measureBand(doc, band, around, band->rows());
     QVariantList v{needs.rows};
     for (size_t c = 0; c < needs.least.size(); ++c)
         v << needs.least[c] << needs.most[c];
@@ -313,12 +313,14 @@ bool MdTableBands::alignColumns(QTextDocument* doc, bool lastRowCutShort)
         if (bands.size() < 2)
             continue;  // a table of one band sizes its columns itself
         const QTextTableFormat look = bands.front()->format();
+        // A column holds its cells' padding and a border beside their text.
+        const qreal around = 2 * look.cellPadding() + look.border();
         ColumnNeeds all;
         all.least.assign(size_t(bands.front()->columns()), 0);
         all.most.assign(size_t(bands.front()->columns()), 0);
         for (size_t i = 0; i < bands.size(); ++i) {
             // The last band grows; the one above it may have ended on a row that was cut short.
-            const ColumnNeeds needs = needsOf(doc, bands[i], look.cellPadding(), i + 2 >= bands.size(),
+            const ColumnNeeds needs = needsOf(doc, bands[i], around, i + 2 >= bands.size(),
                                               cutShort && i + 1 == bands.size());
             for (size_t c = 0; c < all.most.size() && c < needs.most.size(); ++c) {
                 all.least[c] = qMax(all.least[c], needs.least[c]);
