@@ -292,9 +292,11 @@ void MdTableBands::appendRows(int count)
     }
 }
 
-bool MdTableBands::alignColumns(QTextDocument* doc, bool lastRowCutShort)
+bool MdTableBands::alignColumns(QTextDocument* doc, bool lastRowCutShort, qreal width)
 {
-    if (!doc || doc->pageSize().width() <= 0)
+    if (width <= 0 && doc)
+        width = doc->pageSize().width();
+    if (!doc || width <= 0)
         return false;
     // The tables and their bands: a table that is no band begins a group.
     std::vector<std::vector<QTextTable*>> tables;
@@ -327,7 +329,7 @@ bool MdTableBands::alignColumns(QTextDocument* doc, bool lastRowCutShort)
                 all.most[c] = qMax(all.most[c], needs.most[c]);
             }
         }
-        const qreal room = doc->pageSize().width() - 2 * doc->documentMargin()
+        const qreal room = width - 2 * doc->documentMargin()
                            - measuresFor(plainLook(look)).frameExtra;
         const QList<QTextLength> widths = shareWidth(all, room);
         for (QTextTable* t : bands) {

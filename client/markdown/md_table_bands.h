@@ -34,8 +34,9 @@ public:
     // Gives the bands of every table in the document the column widths that what they hold wants
     // at the document's width; whether a band changed. Nothing while the document has no width.
     // `lastRowCutShort`: the document's last row is still arriving; what it holds so far (the
-    // source of a formula not closed yet, say) widens no column.
-    static bool alignColumns(QTextDocument* doc, bool lastRowCutShort = false);
+    // source of a formula not closed yet, say) widens no column. `width`: the width the document
+    // is about to be laid out at, when that is not its width yet.
+    static bool alignColumns(QTextDocument* doc, bool lastRowCutShort = false, qreal width = 0);
     // The plain text of the part of `doc` from `start` to `end`, where the bands of a table read as
     // the one table they show; a null text when no band begins in it.
     static QString plainText(QTextDocument* doc, int start, int end);

@@ -24,12 +24,13 @@ bool isWebUrl(const QUrl& url)
 }
 
 namespace {
-// The bands of a long table take the columns that their first band has at the width the text is
-// laid out at. The view lays its text out anew with the width, so this is no change of content.
-void alignTableBands(QTextDocument* doc)
+// The bands of a long table take the column widths that what they hold wants at the width the
+// text is laid out at. The view lays its text out anew with the width, so this is no change of
+// content.
+void alignTableBands(QTextDocument* doc, qreal width = 0)
 {
     const QSignalBlocker quiet(doc);
-    MdTableBands::alignColumns(doc);
+    MdTableBands::alignColumns(doc, false, width);
 }
 }  // namespace
 
@@ -158,8 +159,9 @@ void MdTextView::adopt(QTextDocument* doc, MdObjectHandler* handler)
         setLineWrapColumnOrWidth(qMax(1, width()));
     }
     handler->registerOn(doc);
+    // Before the text edit lays the document out, so that it is laid out once, with its columns.
+    alignTableBands(doc, lineWrapColumnOrWidth());
     setDocument(doc);
-    alignTableBands(doc);
     connect(doc, &QTextDocument::contentsChanged, this, &MdTextView::contentChanged);
     for (auto& e : handler->embeds())
         if (e.widget) {
