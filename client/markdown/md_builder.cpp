@@ -415,15 +415,15 @@ void MdBuilder::beginTable(int rows, int cols)
     tf.setCellSpacing(0);
     tf.setCellPadding(6);
     tf.setBorderCollapse(true);
-    m_table = m_cursor.insertTable(qMax(1, rows), qMax(1, cols), tf);
+    m_table = MdTableBands::insert(m_cursor, rows, cols, tf);
 }
 
 void MdBuilder::enterCell(int row, int col, bool header)
 {
-    if (!m_table || row >= m_table->rows() || col >= m_table->columns())
+    if (!m_table || row >= m_table.rows() || col >= m_table.columns())
         return;
     flushText();
-    QTextTableCell cell = m_table->cellAt(row, col);
+    QTextTableCell cell = m_table.cellAt(row, col);
     m_cursor = cell.firstCursorPosition();
     if (header) {
         QTextCharFormat bold;
@@ -437,9 +437,9 @@ void MdBuilder::endTable()
     if (!m_table)
         return;
     flushText();
-    m_cursor = m_table->lastCursorPosition();
+    m_cursor = m_table.last()->lastCursorPosition();
     m_cursor.movePosition(QTextCursor::NextBlock);
-    m_table = nullptr;
+    m_table = {};
 }
 
 void MdBuilder::flushDocument()
@@ -454,7 +454,7 @@ void MdBuilder::flushDocument()
     m_doc = nullptr;
     m_handler = nullptr;
     m_cursor = QTextCursor();
-    m_table = nullptr;
+    m_table = {};
     m_segments.push_back({doc, handler});
 }
 

@@ -3,6 +3,7 @@
 // between them, code blocks.
 
 #include "md_config.h"
+#include "md_table_bands.h"
 #include "markdown/tex/tex_formula.h"
 
 #include <QTextBlock>
@@ -48,7 +49,8 @@ public:
     void insertRule();
     // A code block between runs of text.
     void addCodeBlock(const QString& code, const QString& language);
-    // Tables: a grid in the current document; cells are entered with enterCell().
+    // Tables: a grid in the current document (in bands of rows when long, see MdTableBands);
+    // cells are entered with enterCell().
     void beginTable(int rows, int cols);
     void enterCell(int row, int col, bool header);
     void endTable();
@@ -80,7 +82,7 @@ private:
     bool m_afterDisplay = false;
     bool m_trimLeading = false;
     QTextBlockFormat m_resumeFormat;
-    class QTextTable* m_table = nullptr;
+    MdTableBands m_table;
     QTextCharFormat m_base;
     QString m_text;  // waiting to be inserted, in m_textFormat
     QTextCharFormat m_textFormat;

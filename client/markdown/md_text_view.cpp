@@ -3,6 +3,7 @@
 #include "service/zo_log.h"
 #include "service/zo_reply.h"
 #include "md_builder.h"
+#include "md_table_bands.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
@@ -21,6 +22,17 @@ bool isWebUrl(const QUrl& url)
 {
     return isFetchableUrl(url);
 }
+
+namespace {
+// The bands of a long table take the column widths that what they hold wants at the width the
+// text is laid out at. The view lays its text out anew with the width, so this is no change of
+// content.
+void alignTableBands(QTextDocument* doc, qreal width = 0)
+{
+    const QSignalBlocker quiet(doc);
+    MdTableBands::alignColumns(doc, false, width);
+}
+}  // namespace
 
 MdObjectHandler::~MdObjectHandler()
 {
@@ -147,6 +159,8 @@ void MdTextView::adopt(QTextDocument* doc, MdObjectHandler* handler)
         setLineWrapColumnOrWidth(qMax(1, width()));
     }
     handler->registerOn(doc);
+    // Before the text edit lays the document out, so that it is laid out once, with its columns.
+    alignTableBands(doc, lineWrapColumnOrWidth());
     setDocument(doc);
     connect(doc, &QTextDocument::contentsChanged, this, &MdTextView::contentChanged);
     for (auto& e : handler->embeds())
@@ -213,6 +227,7 @@ bool MdTextView::layOutAt(int width) const
     if (lineWrapColumnOrWidth() == width && qFuzzyCompare(document()->textWidth(), qreal(width)))
         return false;
     const_cast<MdTextView*>(this)->setLineWrapColumnOrWidth(width);
+    alignTableBands(document());
     return true;
 }
 
@@ -274,7 +289,12 @@ QMimeData* MdTextView::createMimeDataFromSelection() const
     std::unique_ptr<QMimeData> rich(QTextBrowser::createMimeDataFromSelection());
     auto* out = new QMimeData;
     if (rich) {
-        out->setText(rich->text().remove(kBreakOpportunity));
+        // The bands of a long table copy as the one table they show.
+        const QTextCursor sel = textCursor();
+        QString text = MdTableBands::plainText(document(), sel.selectionStart(), sel.selectionEnd());
+        if (text.isNull())
+            text = rich->text();
+        out->setText(text.remove(kBreakOpportunity));
         if (rich->hasHtml())
             out->setHtml(rich->html().remove(kBreakOpportunity));
     }

@@ -3,6 +3,7 @@
 #include "markdown/zo_common_codewrapper.h"
 #include "markdown/md_code_block.h"
 #include "markdown/md_renderer.h"
+#include "markdown/md_table_bands.h"
 #include "markdown/md_text_view.h"
 #include "state/root_state.h"
 
@@ -537,13 +538,6 @@ std::vector<qsizetype> tableLineStarts(const QString& text, qsizetype& end)
     return starts;
 }
 
-// The one table a document holds, when it holds nothing else.
-QTextTable* soleTable(QTextDocument* doc)
-{
-    const QList<QTextFrame*> frames = doc->rootFrame()->childFrames();
-    return frames.size() == 1 ? qobject_cast<QTextTable*>(frames.front()) : nullptr;
-}
-
 // The content of a cell of one document into an empty cell of another, formulas renumbered by
 // `formulaOffset`.
 void copyCell(const QTextTableCell& from, const QTextTableCell& to, int formulaOffset)
@@ -578,12 +572,12 @@ bool Zo_MarkdownView::extendTable(const Chunk& shown, const Chunk& now, QWidget*
     const std::vector<qsizetype> shownLines = tableLineStarts(shown.text, shownEnd);
     if (lines.size() < 3 || shownLines.size() < 2)
         return false;
-    QTextTable* table = soleTable(view->document());
+    MdTableBands table = MdTableBands::of(view->document());
     // Rows shown whole: the header and the lines of the body that had their line break.
     const int complete = int(QStringView(shown.text).left(shownEnd).count(QLatin1Char('\n')))
                          + (shown.text.indexOf(QLatin1Char('\n'), shownEnd) >= 0 ? 1 : 0);
     const int keep = complete - 1;
-    if (!table || complete < 2 || size_t(complete) > lines.size() || table->rows() != int(shownLines.size()) - 1)
+    if (!table || complete < 2 || size_t(complete) > lines.size() || table.rows() != int(shownLines.size()) - 1)
         return false;
     // A formula or a code span running from one line into the next would join rows.
     if (m_config.latex && md::cutLatex(now.text.left(end)).spansLines)
@@ -593,9 +587,9 @@ bool Zo_MarkdownView::extendTable(const Chunk& shown, const Chunk& now, QWidget*
     if (size_t(complete) < lines.size())
         rows += QStringView(now.text).mid(lines[size_t(complete)], end - lines[size_t(complete)]);
     std::vector<MdSegment> segments = md::renderSegments(rows, m_config);
-    QTextTable* added = segments.size() == 1 && segments.front().doc ? soleTable(segments.front().doc) : nullptr;
+    const MdTableBands added = segments.size() == 1 && segments.front().doc ? MdTableBands::of(segments.front().doc) : MdTableBands();
     const int count = int(lines.size()) - complete;
-    const bool fits = added && added->columns() == table->columns() && added->rows() == 1 + count
+    const bool fits = added && added.columns() == table.columns() && added.rows() == 1 + count
                       && segments.front().handler->embeds().empty();
     if (!fits) {
         for (const MdSegment& s : segments)
@@ -605,10 +599,10 @@ bool Zo_MarkdownView::extendTable(const Chunk& shown, const Chunk& now, QWidget*
     MdObjectHandler* handler = view->handler();
     QTextCursor edit(view->document());
     edit.beginEditBlock();
-    if (table->rows() > keep) {
+    if (table.rows() > keep) {
         // The formulas of the rows going come after those of the rows kept.
         int first = -1;
-        const QTextTableCell firstGone = table->cellAt(keep, 0);
+        const QTextTableCell firstGone = table.cellAt(keep, 0);
         QTextCursor from = firstGone.firstCursorPosition();
         for (QTextBlock b = from.block(); b.isValid() && first < 0; b = b.next())
             for (auto it = b.begin(); !it.atEnd(); ++it)
@@ -616,18 +610,20 @@ bool Zo_MarkdownView::extendTable(const Chunk& shown, const Chunk& now, QWidget*
                     first = it.fragment().charFormat().intProperty(md::ObjectIndex);
                     break;
                 }
-        table->removeRows(keep, table->rows() - keep);
+        table.removeRowsFrom(keep);
         handler->dropFormulasFrom(first);
     }
     const int offset = int(handler->formulas().size());
     if (count > 0)
-        table->appendRows(count);
+        table.appendRows(count);
     for (int r = 0; r < count; ++r)
-        for (int c = 0; c < table->columns(); ++c)
-            copyCell(added->cellAt(1 + r, c), table->cellAt(keep + r, c), offset);
+        for (int c = 0; c < table.columns(); ++c)
+            copyCell(added.cellAt(1 + r, c), table.cellAt(keep + r, c), offset);
     edit.endEditBlock();
     for (const auto& f : segments.front().handler->formulas())
         handler->addFormula(f);
+    // A band begun takes the table's columns, which widen when a row needs it.
+    MdTableBands::alignColumns(view->document(), now.text.indexOf(QLatin1Char('\n'), lines.back()) < 0);
     delete segments.front().doc;
     return true;
 }

@@ -6,6 +6,7 @@
 #include "markdown/latex.h"
 #include "markdown/md_code_block.h"
 #include "markdown/md_renderer.h"
+#include "markdown/md_table_bands.h"
 #include "markdown/md_text_view.h"
 #include "markdown/zo_custom_node.h"
 #include "markdown/zo_html_support.h"
@@ -16,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextTable>
@@ -132,6 +134,7 @@ private slots:
     void streamedEdgesEqualOneShot_data();
     void streamedEdgesEqualOneShot();
     void tableGrowsByItsRows();
+    void tableStreamsInBands();
     void chunksAreStable();
     void snapshot();
 };
@@ -940,15 +943,93 @@ void TestMarkdownView::tableGrowsByItsRows()
     QCOMPARE(streamed.renderCount(), renders);
     auto* view = qobject_cast<MdTextView*>(chunks.last());
     QVERIFY(view);
-    QTextTable* table = nullptr;
-    for (QTextFrame* f : view->document()->rootFrame()->childFrames())
-        table = table ? table : qobject_cast<QTextTable*>(f);
-    QVERIFY(table);
-    QCOMPARE(table->rows(), 301);
+    QCOMPARE(MdTableBands::of(view->document()).rows(), 301);
     QCOMPARE(view->handler()->formulas().size(), size_t(300));
     Zo_MarkdownView once(MarkdownConfig::standard(false));
     once.setMarkdown(text);
     QCOMPARE(streamed.describe(), once.describe());
+}
+
+void TestMarkdownView::tableStreamsInBands()
+{
+    // A long table is shown in bands of rows that read as one table: a row that comes lays out
+    // only the band it joins, every band has the columns of the first, and a copy gives the text
+    // of one table.
+    QString text = QStringLiteral("| # | name | flag | code | f |\n|---|---|---|---|---|\n");
+    std::vector<int> rowEnds;  // where the text of each body row ends
+    for (int i = 0; i < 300; ++i) {
+        text += QStringLiteral("| %1 | name %1 | **v** | `c%1` | $x_{%1}$ |\n").arg(i);
+        rowEnds.push_back(int(text.size()));
+    }
+    Zo_MarkdownView streamed(MarkdownConfig::standard(false));
+    streamed.setFramePacing(false);
+    streamed.resize(700, 400);
+    // Cut around the end of the first band (the header and 31 rows), the rows render as the same
+    // text does at once: a row cut short that begins a band takes it away again. (Cut in its
+    // first cells, a row is no wider than it will be: what a row cut short holds widens no
+    // column while it streams.)
+    for (int row = 29; row <= 32; ++row)
+        for (int cut : {0, 2, 6, 10}) {
+            const QString part = text.left(rowEnds[size_t(row)] + cut);
+            streamed.setMarkdown(part);
+            Zo_MarkdownView once(MarkdownConfig::standard(false));
+            once.resize(700, 400);
+            once.setMarkdown(part);
+            QCOMPARE(streamed.describe(), once.describe());
+        }
+    streamed.setMarkdown(text.left(rowEnds[199]));
+    auto* view = qobject_cast<MdTextView*>(streamed.chunkWidgets().value(0));
+    QVERIFY(view);
+    QTextDocument* doc = view->document();
+    doc->size();  // laid out to the end
+    const MdTableBands bands = MdTableBands::of(doc);
+    QVERIFY(bands);
+    QCOMPARE(bands.rows(), 201);
+    // A line of a band laid out again is placed anew: mark one line in an early band and one
+    // in the last.
+    QTextLayout* early = bands.cellAt(40, 1).firstCursorPosition().block().layout();
+    QTextLayout* last = bands.cellAt(200, 1).firstCursorPosition().block().layout();
+    QVERIFY(early && early->lineCount() > 0 && last && last->lineCount() > 0);
+    const QPointF moved(0, 5000);
+    const QPointF lastAt = last->lineAt(0).position();
+    early->lineAt(0).setPosition(early->lineAt(0).position() + moved);
+    const QPointF earlyMarked = early->lineAt(0).position();
+    last->lineAt(0).setPosition(lastAt + moved);
+    // The new row first comes with its formula not closed yet, its source wider than the
+    // formula will be.
+    streamed.setMarkdown(text.left(rowEnds[200] - 4));
+    doc->size();
+    QCOMPARE(early->lineAt(0).position(), earlyMarked);
+    streamed.setMarkdown(text.left(rowEnds[200]));
+    doc->size();
+    QCOMPARE(last->lineAt(0).position(), lastAt);
+    QCOMPARE(early->lineAt(0).position(), earlyMarked);
+    streamed.setMarkdown(text);
+    doc->size();
+    QCOMPARE(early->lineAt(0).position(), earlyMarked);
+    const MdTableBands all = MdTableBands::of(doc);
+    QCOMPARE(all.rows(), 301);
+    QCOMPARE(view->handler()->formulas().size(), size_t(300));
+    // One table's columns: the cells of every band start where those of the header do.
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    auto left = [&](int row, int col) {
+        return layout->blockBoundingRect(all.cellAt(row, col).firstCursorPosition().block()).left();
+    };
+    for (int row = MdTableBands::kBandRows; row < all.rows(); row += MdTableBands::kBandRows)
+        for (int col = 1; col < all.columns(); ++col)
+            QCOMPARE(left(row, col), left(0, col));
+    Zo_MarkdownView once(MarkdownConfig::standard(false));
+    once.resize(700, 400);
+    once.setMarkdown(text);
+    QCOMPARE(streamed.describe(), once.describe());
+    // Copied, the bands give the text of one table: a line for each cell, no empty line where
+    // two bands meet.
+    view->selectAll();
+    view->copy();
+    const QString copied = QGuiApplication::clipboard()->text();
+    QCOMPARE(copied.count(QStringLiteral("name ")), 300);
+    QVERIFY2(!copied.trimmed().contains(QStringLiteral("\n\n")), qPrintable(copied.left(400)));
+    QVERIFY(copied.contains(QStringLiteral("c30\n") + QChar::ObjectReplacementCharacter + QStringLiteral("\n31\nname 31\n")));
 }
 
 void TestMarkdownView::chunksAreStable()

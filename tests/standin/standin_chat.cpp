@@ -278,9 +278,18 @@ std::string nowText()
     return "2026-12-14 10:00:00";
 }
 
-// A demo model's answer in markdown: a formula, a code block and a table.
+// A demo model's answer in markdown: a formula, a code block and a table; asked for a long table
+// (the question holds "long table"), a table of 150 rows after them.
 std::string demoAnswer(const std::string& question, const std::string& model)
 {
+    std::string longTable;
+    if (question.find("long table") != std::string::npos) {
+        longTable = "\n| # | name | flag | code | f |\n|---|---|---|---|---|\n";
+        for (int i = 0; i < 150; ++i) {
+            const std::string n = std::to_string(i);
+            longTable += "| " + n + " | name " + n + " | **v** | `c" + n + "` | $x_{" + n + "}$ |\n";
+        }
+    }
     return "收到：" + question + "\n\n"
            "This is the demo model **" + model + "** answering. The roots of $ax^2+bx+c=0$ are\n\n"
            "$$x=\\frac{-b\\pm\\sqrt{b^2-4ac}}{2a}$$\n\n"
@@ -293,7 +302,7 @@ std::string demoAnswer(const std::string& question, const std::string& model)
            "| 方程 | Roots |\n"
            "|---|---|\n"
            "| $x^2-1=0$ | 1, -1 |\n"
-           "| $x^2-4x+4=0$ | 2 |\n";
+           "| $x^2-4x+4=0$ | 2 |\n" + longTable;
 }
 
 // The streamed answer: one "code" 1 line per piece, then the closing line.
