@@ -132,9 +132,25 @@ MdBuilder::MdBuilder(const MarkdownConfig& config, std::vector<MdElement> formul
 {
 }
 
+MdBuilder::MdBuilder(const MarkdownConfig& config, std::vector<MdElement> formulas, QTextDocument* doc,
+                     MdObjectHandler* handler)
+    : MdBuilder(config, std::move(formulas))
+{
+    m_doc = m_continued = doc;
+    m_handler = handler;
+    m_cursor = QTextCursor(doc);
+    m_cursor.movePosition(QTextCursor::End);
+    // One edit block: a document that is laid out lays out only the blocks added, once.
+    m_cursor.beginEditBlock();
+    m_freshDoc = doc->isEmpty();
+}
+
 MdBuilder::~MdBuilder()
 {
-    delete m_doc;
+    if (m_doc != m_continued)
+        delete m_doc;
+    else if (m_doc)
+        m_cursor.endEditBlock();
     for (const MdSegment& seg : m_segments)
         delete seg.doc;
 }
@@ -455,6 +471,10 @@ void MdBuilder::flushDocument()
     m_handler = nullptr;
     m_cursor = QTextCursor();
     m_table = nullptr;
+    if (doc == m_continued) {
+        m_continued = nullptr;
+        return;
+    }
     m_segments.push_back({doc, handler});
 }
 

@@ -28,6 +28,11 @@ public:
     // `formulas`: the elements that the TeX syntax cut out of the source, in order; the text
     // refers to them by placeholders (see latexPlaceholder()).
     MdBuilder(const MarkdownConfig& config, std::vector<MdElement> formulas = {});
+    // Continues `doc` at its end instead of starting a document: what is built goes into new
+    // blocks after its last one, its formulas and controls into `handler`. The document stays
+    // the caller's; finish() returns only pieces built besides it (code blocks and the text
+    // after them).
+    MdBuilder(const MarkdownConfig& config, std::vector<MdElement> formulas, QTextDocument* doc, MdObjectHandler* handler);
     ~MdBuilder();
 
     const MarkdownConfig& config() const { return m_config; }
@@ -74,6 +79,7 @@ private:
     MarkdownConfig m_config;
     std::vector<MdElement> m_formulas;
     QTextDocument* m_doc = nullptr;
+    QTextDocument* m_continued = nullptr;  // the caller's document, when continuing one
     MdObjectHandler* m_handler = nullptr;
     QTextCursor m_cursor;
     bool m_freshDoc = false;
