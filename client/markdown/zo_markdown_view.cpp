@@ -99,7 +99,9 @@ Zo_MarkdownView::Zo_MarkdownView(const MarkdownConfig& config, QWidget* parent)
     m_buildTimer = new QTimer(this);
     m_buildTimer->setSingleShot(true);
     connect(m_buildTimer, &QTimer::timeout, this, [this] {
-        buildWaiting(false);
+        m_turn.start();
+        if (!takeIncoming(false))
+            buildWaiting(false);
         builtLater();
     });
     // A change of theme renders the text again in the colours of the new brightness (text, code
@@ -294,8 +296,9 @@ void Zo_MarkdownView::flush() const
     auto* self = const_cast<Zo_MarkdownView*>(this);
     if (m_pending)
         self->apply();
-    if (m_firstUnbuilt < m_chunks.size()) {
-        self->buildWaiting(true);
+    if (!m_incoming.isEmpty() || m_firstUnbuilt < m_chunks.size()) {
+        if (!self->takeIncoming(true))
+            self->buildWaiting(true);
         self->builtLater();
     }
     // The text shown now reaches the layout around the view without waiting for a frame.
@@ -310,18 +313,29 @@ void Zo_MarkdownView::apply()
     m_frameTimer->stop();
     m_pending = false;
     m_lastRender.start();
+    // The slice of this turn that building takes begins with the text's own handling.
+    m_turn.start();
     // The caller's text is let go once rendered: a reply that grows by appending then keeps
     // its own buffer and grows it in place, instead of copying the whole reply for every piece
     // because the view still shares it.
     const QString text = std::exchange(m_target, QString());
+    m_incoming = QString();
     if (text == m_text && !m_chunks.empty())
         return;
-    if (!m_chunks.empty() && text.startsWith(m_text)) {
+    const bool appended = !m_chunks.empty() && text.startsWith(m_text);
+    // On screen, a long text is taken a piece a turn, as if it streamed in: cutting all of it
+    // into chunks at once would cost a turn as much as copying it.
+    qsizetype take = text.size();
+    if (isVisible() && text.size() - (appended ? m_text.size() : 0) > kTakenPerTurn) {
+        m_incoming = text;
+        take = incomingPieceEnd(appended ? m_text.size() : 0);
+    }
+    if (appended) {
         // Appended: every chunk but the last is final.
-        m_text.append(QStringView(text).mid(m_text.size()));
+        m_text.append(QStringView(text).mid(m_text.size(), take - m_text.size()));
         rebuildFrom(m_chunks.size() - 1, m_chunks.back().start, true);
     } else {
-        m_text = QString(text.constData(), text.size());  // a copy of its own, see above
+        m_text = QString(text.constData(), take);  // a copy of its own, see above
         rebuildFrom(0, 0, true);
     }
     // Groups that came, went or changed are placed on the next turn of the event loop, after
@@ -397,24 +411,51 @@ void Zo_MarkdownView::rebuildFrom(size_t firstChunk, int scanFrom, bool reuseEqu
 
 void Zo_MarkdownView::buildWaiting(bool all)
 {
-    QElapsedTimer spent;
-    spent.start();
     bool stepped = false;
     while (m_firstUnbuilt < m_chunks.size()) {
         if (m_chunks[m_firstUnbuilt].built) {
             ++m_firstUnbuilt;
             continue;
         }
-        if (!all && stepped && spent.elapsed() >= kSliceMs) {
+        if (!all && stepped && m_turn.elapsed() >= kSliceMs) {
             m_buildTimer->start(0);
             break;
         }
         buildStep(m_firstUnbuilt);
         stepped = true;
     }
-    if (m_firstUnbuilt >= m_chunks.size())
+    if (m_firstUnbuilt >= m_chunks.size() && !m_incoming.isEmpty())
+        m_buildTimer->start(0);
+    else if (m_firstUnbuilt >= m_chunks.size())
         m_buildTimer->stop();
     showUsedGroups();
+}
+
+qsizetype Zo_MarkdownView::incomingPieceEnd(qsizetype from) const
+{
+    // Up to a line's end where there is one: the chunk it ends is not read twice.
+    const qsizetype end = qMin(m_incoming.size(), from + kTakenPerTurn);
+    if (end == m_incoming.size())
+        return end;
+    const qsizetype nl = m_incoming.lastIndexOf(QLatin1Char('\n'), end - 1);
+    return nl >= from ? nl + 1 : end;
+}
+
+bool Zo_MarkdownView::takeIncoming(bool all)
+{
+    if (m_incoming.isEmpty())
+        return false;
+    const qsizetype end = all ? m_incoming.size() : incomingPieceEnd(m_text.size());
+    m_text.append(QStringView(m_incoming).mid(m_text.size(), end - m_text.size()));
+    if (m_text.size() >= m_incoming.size())
+        m_incoming = QString();
+    if (m_chunks.empty())
+        rebuildFrom(0, 0, true);
+    else
+        rebuildFrom(m_chunks.size() - 1, m_chunks.back().start, true);
+    if (all)
+        buildWaiting(true);
+    return true;
 }
 
 void Zo_MarkdownView::builtLater()

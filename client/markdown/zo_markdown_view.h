@@ -20,7 +20,7 @@ public:
     // Shows the text. When it extends the text shown, only the last chunk onwards is rendered
     // again; chunks whose text did not change keep their widgets.
     void setMarkdown(const QString& text);
-    const QString& markdown() const { return m_pending ? m_target : m_text; }
+    const QString& markdown() const { return m_pending ? m_target : m_incoming.isEmpty() ? m_text : m_incoming; }
     // Renders a text that waits for the next frame now, and has its height reach the layout
     // around the view on the next turn of the event loop instead of the next frame.
     void flush() const;
@@ -40,7 +40,7 @@ public:
     int renderCount() const { return m_renders; }
     // Whether some of the text set is not shown yet: a view on screen builds a long text a slice
     // a turn of the event loop, so that frames keep coming; flush() builds the rest at once.
-    bool isBuilding() const { return m_pending || m_firstUnbuilt < m_chunks.size(); }
+    bool isBuilding() const { return m_pending || !m_incoming.isEmpty() || m_firstUnbuilt < m_chunks.size(); }
     // A description of what is shown, for comparing two renderings.
     QString describe() const;
     // As wide as the widest chunk wants; as tall as the text is at the view's width.
@@ -87,6 +87,10 @@ private:
     void showUsedGroups();
     // A slice built after the text was set: the groups are laid out anew and listeners told.
     void builtLater();
+    // Where the piece of the text set that is taken next, from `from` on, ends.
+    qsizetype incomingPieceEnd(qsizetype from) const;
+    // Takes the next piece of the text set (all of it), and builds; false when none waits.
+    bool takeIncoming(bool all);
     static bool endsFinal(const Chunk& shown, const Chunk& now);
     // Adds plain words that extend the last line of a shown rich-text chunk to its document,
     // where they render exactly as a full rendering would; false when they may not.
@@ -107,6 +111,7 @@ private:
     MarkdownConfig m_config;
     QString m_text;     // rendered
     QString m_target;   // asked for, until rendered
+    QString m_incoming; // asked for and rendered in part: m_text is taken from it a piece a turn
     bool m_pending = false;
     bool m_framePacing = true;
     static constexpr qint64 kFrameMs = 16;
@@ -121,5 +126,7 @@ private:
     int m_renders = 0;
     size_t m_firstUnbuilt = 0;  // chunks before it are built
     class QTimer* m_buildTimer = nullptr;
-    static constexpr qint64 kSliceMs = 20;
+    QElapsedTimer m_turn;  // since the turn's work on the view began
+    static constexpr qint64 kSliceMs = 12;
+    static constexpr qsizetype kTakenPerTurn = 128 * 1024;
 };
