@@ -133,15 +133,23 @@ MdBuilder::MdBuilder(const MarkdownConfig& config, std::vector<MdElement> formul
 }
 
 MdBuilder::MdBuilder(const MarkdownConfig& config, std::vector<MdElement> formulas, QTextDocument* doc,
-                     MdObjectHandler* handler)
+                     MdObjectHandler* handler, bool replace)
     : MdBuilder(config, std::move(formulas))
 {
     m_doc = m_continued = doc;
     m_handler = handler;
     m_cursor = QTextCursor(doc);
-    m_cursor.movePosition(QTextCursor::End);
     // One edit block: a document that is laid out lays out only the blocks added, once.
     m_cursor.beginEditBlock();
+    if (replace) {
+        // As a new document: its one block has no format of its own.
+        m_cursor.select(QTextCursor::Document);
+        m_cursor.removeSelectedText();
+        m_cursor.setBlockFormat(QTextBlockFormat());
+        m_cursor.setBlockCharFormat(QTextCharFormat());
+        m_cursor.setCharFormat(QTextCharFormat());
+    }
+    m_cursor.movePosition(QTextCursor::End);
     m_freshDoc = doc->isEmpty();
 }
 
@@ -157,6 +165,7 @@ MdBuilder::~MdBuilder()
 
 void MdBuilder::ensureDocument()
 {
+    m_builtAny = true;
     if (m_doc)
         return;
     m_doc = new QTextDocument;

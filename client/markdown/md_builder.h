@@ -29,10 +29,11 @@ public:
     // refers to them by placeholders (see latexPlaceholder()).
     MdBuilder(const MarkdownConfig& config, std::vector<MdElement> formulas = {});
     // Continues `doc` at its end instead of starting a document: what is built goes into new
-    // blocks after its last one, its formulas and controls into `handler`. The document stays
-    // the caller's; finish() returns only pieces built besides it (code blocks and the text
-    // after them).
-    MdBuilder(const MarkdownConfig& config, std::vector<MdElement> formulas, QTextDocument* doc, MdObjectHandler* handler);
+    // blocks after its last one, its formulas and controls into `handler`; with `replace`, in
+    // place of all it held. The document stays the caller's; finish() returns only pieces built
+    // besides it (code blocks and the text after them).
+    MdBuilder(const MarkdownConfig& config, std::vector<MdElement> formulas, QTextDocument* doc, MdObjectHandler* handler,
+              bool replace = false);
     ~MdBuilder();
 
     const MarkdownConfig& config() const { return m_config; }
@@ -62,6 +63,8 @@ public:
     std::vector<MdSegment> finish();
     QTextCursor& cursor();
     bool blockIsEmpty() const;
+    // Whether anything was built (an empty paragraph counts; a link's definition alone does not).
+    bool builtAny() const { return m_builtAny; }
 
 private:
     void ensureDocument();
@@ -83,6 +86,7 @@ private:
     MdObjectHandler* m_handler = nullptr;
     QTextCursor m_cursor;
     bool m_freshDoc = false;
+    bool m_builtAny = false;
     bool m_afterDisplay = false;
     bool m_trimLeading = false;
     QTextBlockFormat m_resumeFormat;

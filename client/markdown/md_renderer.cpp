@@ -497,11 +497,14 @@ std::vector<MdSegment> renderSegments(const QString& markdown, const MarkdownCon
     return builder.finish();
 }
 
-bool renderInto(QTextDocument* doc, MdObjectHandler* handler, const QString& markdown, const MarkdownConfig& config)
+bool renderInto(QTextDocument* doc, MdObjectHandler* handler, const QString& markdown, const MarkdownConfig& config,
+                bool replace, bool* nothing)
 {
     LatexCut cut = latexCutOf(markdown, config);
-    MdBuilder builder(config, std::move(cut.formulas), doc, handler);
+    MdBuilder builder(config, std::move(cut.formulas), doc, handler, replace);
     parseInto(builder, cut.text, config);
+    if (nothing)
+        *nothing = !builder.builtAny();
     const std::vector<MdSegment> besides = builder.finish();
     for (const MdSegment& s : besides)
         delete s.doc;

@@ -17,9 +17,11 @@ namespace md {
 // The pieces of one piece of markdown, in order (the caller owns them).
 std::vector<MdSegment> renderSegments(const QString& markdown, const MarkdownConfig& config);
 // Builds `markdown` at the end of `doc`, in blocks of its own after the last one (formulas and
-// controls go to `handler`); false when it held more than runs of text (a code block), which is
-// then left out.
-bool renderInto(QTextDocument* doc, MdObjectHandler* handler, const QString& markdown, const MarkdownConfig& config);
+// controls go to `handler`), or with `replace` in place of what it held; false when it held more
+// than runs of text (a code block), which is then left out. `nothing`, when given: whether the
+// text made nothing to show (a link's definition alone).
+bool renderInto(QTextDocument* doc, MdObjectHandler* handler, const QString& markdown, const MarkdownConfig& config,
+                bool replace = false, bool* nothing = nullptr);
 // The same as widgets: rich-text runs as MdTextView, code blocks as MdCodeBlock (in the
 // configuration's wrapper).
 std::vector<QWidget*> render(const QString& markdown, const MarkdownConfig& config);

@@ -239,6 +239,18 @@ void Zo_MarkdownView::setConfig(const MarkdownConfig& config)
 QWidget* Zo_MarkdownView::renderChunk(const QString& text, QWidget* reuse)
 {
     ++m_renders;
+    // A rich-text view shown again is built into the document it shows, which keeps its layout
+    // and lays out once what it holds now, at its width; a text that holds a code block as well
+    // is rendered below as any other.
+    if (auto* view = qobject_cast<MdTextView*>(reuse)) {
+        view->handler()->dropFormulasFrom(0);
+        view->handler()->dropEmbedsFrom(0);
+        bool nothing = false;
+        if (md::renderInto(view->document(), view->handler(), text, m_config, true, &nothing)) {
+            view->showNewEmbeds();
+            return nothing ? nullptr : view;
+        }
+    }
     std::vector<MdSegment> segments = md::renderSegments(text, m_config);
     if (segments.empty())
         return nullptr;
@@ -411,18 +423,19 @@ void Zo_MarkdownView::rebuildFrom(size_t firstChunk, int scanFrom, bool reuseEqu
 
 void Zo_MarkdownView::buildWaiting(bool all)
 {
-    bool stepped = false;
+    // A short text is built whole, however long that takes: it shows in the turn it came.
+    qsizetype built = 0;
     while (m_firstUnbuilt < m_chunks.size()) {
         if (m_chunks[m_firstUnbuilt].built) {
             ++m_firstUnbuilt;
             continue;
         }
-        if (!all && stepped && m_turn.elapsed() >= kSliceMs) {
+        if (!all && built >= kBuiltAtOnce && m_turn.elapsed() >= kSliceMs) {
             m_buildTimer->start(0);
             break;
         }
+        built += qMin<qsizetype>(m_chunks[m_firstUnbuilt].text.size(), md::kPartChars);
         buildStep(m_firstUnbuilt);
-        stepped = true;
     }
     if (m_firstUnbuilt >= m_chunks.size() && !m_incoming.isEmpty())
         m_buildTimer->start(0);

@@ -128,5 +128,6 @@ private:
     class QTimer* m_buildTimer = nullptr;
     QElapsedTimer m_turn;  // since the turn's work on the view began
     static constexpr qint64 kSliceMs = 12;
-    static constexpr qsizetype kTakenPerTurn = 128 * 1024;
+    static constexpr qsizetype kBuiltAtOnce = 4096;  // characters built in any turn
+    static constexpr qsizetype kTakenPerTurn = 64 * 1024;
 };
