@@ -9,10 +9,11 @@
 #include <algorithm>
 #include <functional>
 
-// The longest gap between two firings of a 1 ms timer while it runs.
+// The longest gap between two firings of a 1 ms timer while it runs, and how many gaps were
+// longer than `overMs`.
 class TurnWatch : public QObject {
 public:
-    TurnWatch()
+    explicit TurnWatch(double overMs = 100) : m_overMs(overMs)
     {
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(1);
@@ -21,6 +22,7 @@ public:
     void start()
     {
         m_longest = 0;
+        m_over = 0;
         m_last.start();
         m_timer.start();
     }
@@ -30,16 +32,22 @@ public:
         m_timer.stop();
         return m_longest;
     }
+    // Turns longer than `overMs` since start().
+    int over() const { return m_over; }
 
 private:
     void tick()
     {
-        m_longest = std::max(m_longest, double(m_last.nsecsElapsed()) / 1e6);
+        const double ms = double(m_last.nsecsElapsed()) / 1e6;
+        m_longest = std::max(m_longest, ms);
+        m_over += ms > m_overMs ? 1 : 0;
         m_last.restart();
     }
     QTimer m_timer;
     QElapsedTimer m_last;
+    double m_overMs;
     double m_longest = 0;
+    int m_over = 0;
 };
 
 // Runs the event loop until `done` holds or `limitMs` passed; false on the limit.

@@ -1,5 +1,6 @@
 // The UI thread's longest turn while large input arrives: a 1 MB bot reply of HTML (unclosed,
-// nested and mixed tags), set at once and streamed; a 500-row table streamed in 200 pieces, one a
+// nested and mixed tags), set at once and streamed; a 5 MB chat reply of 2,000 formulas and 500
+// code blocks, set at once and streamed; a 500-row table streamed in 200 pieces, one a
 // frame; a list of 100,000 recordings from the service's reply bytes (served on loopback) to the
 // recordings tab's tree on screen. A timer that fires every millisecond watches the turns: the
 // longest gap between two of its firings is the longest turn the UI thread took. Each prints its
@@ -7,6 +8,7 @@
 
 #include "bench_goal.h"
 #include "bench_turns.h"
+#include "sample_markdown.h"
 #include "markdown/zo_markdown_view.h"
 #include "records/zo_filelist_rows.h"
 #include "records/zo_filelist_state.h"
@@ -57,22 +59,32 @@ struct Shown {
     QPointer<Zo_MarkdownView> view;
 };
 
-// A reply set at once, from the event loop, to a drawn frame some frames later: the longest turn.
-double replyAtOnce(const QString& text, const MarkdownConfig& config)
+// Whether the view shows all of `text` (a view on screen builds a long text over several turns).
+bool showsAll(const Shown& s, const QString& text)
+{
+    return s.view && s.view->markdown() == text && !s.view->isBuilding();
+}
+
+// A reply set at once, from the event loop, to a drawn frame some frames later: the longest turn;
+// the turns over the goal go to `over`.
+double replyAtOnce(const QString& text, const MarkdownConfig& config, int* over = nullptr)
 {
     Shown s(config);
     TurnWatch watch;
     watch.start();
     QTimer::singleShot(0, s.view, [&s, &text] { s.view->setMarkdown(text); });
-    const bool shown = runUntil([&] { return s.view && s.view->markdown() == text && s.view->chunkCount() > 0; }, 60000);
+    const bool shown = runUntil([&] { return showsAll(s, text); }, 300000);
     QTimer::singleShot(0, &s.frame, [&s] { s.frame.grab(); });
     runFor(10 * kFrameMs);
     const double longest = watch.stop();
-    return shown ? longest : -1;
+    if (over)
+        *over = watch.over();
+    return shown && s.view->chunkCount() > 0 ? longest : -1;
 }
 
-// A reply streamed in `pieces` pieces, one a frame, each set from the event loop: the longest turn.
-double replyStreamed(const QString& text, int pieces, const MarkdownConfig& config)
+// A reply streamed in `pieces` pieces, one a frame, each set from the event loop: the longest turn;
+// the turns over the goal go to `over`.
+double replyStreamed(const QString& text, int pieces, const MarkdownConfig& config, int* over = nullptr)
 {
     Shown s(config);
     const qsizetype step = std::max<qsizetype>(1, (text.size() + pieces - 1) / pieces);
@@ -88,11 +100,13 @@ double replyStreamed(const QString& text, int pieces, const MarkdownConfig& conf
     TurnWatch watch;
     watch.start();
     feed.start();
-    const bool shown = runUntil([&] { return sent >= text.size() && s.view && s.view->markdown() == text; }, 300000);
+    const bool shown = runUntil([&] { return sent >= text.size() && showsAll(s, text); }, 600000);
     feed.stop();
     QTimer::singleShot(0, &s.frame, [&s] { s.frame.grab(); });
     runFor(10 * kFrameMs);
     const double longest = watch.stop();
+    if (over)
+        *over = watch.over();
     return shown ? longest : -1;
 }
 
@@ -221,6 +235,22 @@ int main(int argc, char** argv)
         repliesMet = repliesMet && a && b;
     }
     reportGoal("UI turns, 1 MB bot reply", "no UI turn over 100 ms, at once or streamed", repliesMet);
+
+    // A 5 MB chat reply of 2,000 formulas and 500 code blocks, set at once and streamed in 1,000
+    // pieces, one a frame.
+    {
+        const QString course = QString::fromStdString(bench::courseReply(500));
+        std::printf("UI turns: long chat reply of %lld characters\n", static_cast<long long>(course.size()));
+        const MarkdownConfig chat = MarkdownConfig::standard(false);
+        int overOnce = 0, overStreamed = 0;
+        const double once = replyAtOnce(course, chat, &overOnce);
+        const double streamed = replyStreamed(course, 1000, chat, &overStreamed);
+        const bool a = report("5 MB chat reply, at once", once);
+        const bool b = report("5 MB chat reply, in 1,000 pieces", streamed);
+        std::printf("UI turns: 5 MB chat reply: turns over 100 ms: %d at once, %d streamed\n", overOnce, overStreamed);
+        reportGoal("UI turns, 5 MB chat reply", "2,000 formulas and 500 code blocks with no UI turn over 100 ms, at once or streamed",
+                   a && b);
+    }
 
     // A realistic 500-row table of five columns (24 KB), streamed in 200 pieces into a chat reply.
     QString table = QStringLiteral("Here is the table:\n\n| # | name | flag | code | f |\n|---|---|---|---|---|\n");

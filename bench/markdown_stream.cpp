@@ -52,6 +52,8 @@ double renderOnce(const QString& text)
     QApplication::processEvents();
     const double start = cpuMs();
     view->setMarkdown(text);
+    // All of it: a view on screen builds a long text over several turns.
+    view->flush();
     QApplication::processEvents();
     frame.grab();
     return cpuMs() - start;

@@ -31,6 +31,47 @@ inline std::string mathReply()
     return text;
 }
 
+// A very long reply, as a model writes a whole course: `sections` sections of about 10 KB, each
+// a heading, prose in paragraphs with three inline formulas, a display formula and a code block
+// (500 sections: about 5 MB, 2,000 formulas, 500 code blocks).
+inline std::string courseReply(int sections)
+{
+    static const char* const words[] = {"the",   "value", "of",    "a",      "function", "grows", "when",  "its",
+                                        "input", "moves", "along", "curve",  "and",      "we",    "see",   "that",
+                                        "every", "step",  "keeps", "bounds", "on",       "error", "terms", "below"};
+    std::string text;
+    unsigned seed = 7;
+    auto prose = [&](size_t chars) {
+        std::string p;
+        while (p.size() < chars) {
+            seed = seed * 1103515245u + 12345u;
+            p += words[(seed >> 16) % (sizeof(words) / sizeof(words[0]))];
+            p += (seed >> 8) % 13 == 0 ? ". " : " ";
+        }
+        return p;
+    };
+    for (int i = 1; i <= sections; ++i) {
+        const std::string n = std::to_string(i);
+        text += "## Lesson " + n + "\n\n";
+        for (int k = 0; k < 8; ++k) {
+            text += prose(1100);
+            if (k == 1)
+                text += "with $f_{" + n + "}(x) = x^{" + n + "} + \\frac{1}{" + n + "}$ ";
+            if (k == 3)
+                text += "and $\\sum_{j=1}^{" + n + "} j^2$ ";
+            if (k == 5)
+                text += "so $\\alpha_{" + n + "} \\leq \\beta$ ";
+            text += "holds.\n\n";
+        }
+        text += "$$\\int_0^{" + n + "} x^2\\,dx = \\frac{" + n + "^3}{3}$$\n\n";
+        text += "```cpp\n";
+        for (int k = 0; k < 12; ++k)
+            text += "int step" + std::to_string(k) + "(int x) { return x * " + n + " + " + std::to_string(k) + "; }\n";
+        text += "```\n\n";
+    }
+    return text;
+}
+
 // A table as a reply lists records: a heading line, then `rows` rows of five columns with bold,
 // code and a formula in each.
 inline std::string tableReply(int rows)

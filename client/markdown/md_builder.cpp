@@ -132,15 +132,40 @@ MdBuilder::MdBuilder(const MarkdownConfig& config, std::vector<MdElement> formul
 {
 }
 
+MdBuilder::MdBuilder(const MarkdownConfig& config, std::vector<MdElement> formulas, QTextDocument* doc,
+                     MdObjectHandler* handler, bool replace)
+    : MdBuilder(config, std::move(formulas))
+{
+    m_doc = m_continued = doc;
+    m_handler = handler;
+    m_cursor = QTextCursor(doc);
+    // One edit block: a document that is laid out lays out only the blocks added, once.
+    m_cursor.beginEditBlock();
+    if (replace) {
+        // As a new document: its one block has no format of its own.
+        m_cursor.select(QTextCursor::Document);
+        m_cursor.removeSelectedText();
+        m_cursor.setBlockFormat(QTextBlockFormat());
+        m_cursor.setBlockCharFormat(QTextCharFormat());
+        m_cursor.setCharFormat(QTextCharFormat());
+    }
+    m_cursor.movePosition(QTextCursor::End);
+    m_freshDoc = doc->isEmpty();
+}
+
 MdBuilder::~MdBuilder()
 {
-    delete m_doc;
+    if (m_doc != m_continued)
+        delete m_doc;
+    else if (m_doc)
+        m_cursor.endEditBlock();
     for (const MdSegment& seg : m_segments)
         delete seg.doc;
 }
 
 void MdBuilder::ensureDocument()
 {
+    m_builtAny = true;
     if (m_doc)
         return;
     m_doc = new QTextDocument;
@@ -455,6 +480,10 @@ void MdBuilder::flushDocument()
     m_handler = nullptr;
     m_cursor = QTextCursor();
     m_table = {};
+    if (doc == m_continued) {
+        m_continued = nullptr;
+        return;
+    }
     m_segments.push_back({doc, handler});
 }
 

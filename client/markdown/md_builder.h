@@ -29,6 +29,12 @@ public:
     // `formulas`: the elements that the TeX syntax cut out of the source, in order; the text
     // refers to them by placeholders (see latexPlaceholder()).
     MdBuilder(const MarkdownConfig& config, std::vector<MdElement> formulas = {});
+    // Continues `doc` at its end instead of starting a document: what is built goes into new
+    // blocks after its last one, its formulas and controls into `handler`; with `replace`, in
+    // place of all it held. The document stays the caller's; finish() returns only pieces built
+    // besides it (code blocks and the text after them).
+    MdBuilder(const MarkdownConfig& config, std::vector<MdElement> formulas, QTextDocument* doc, MdObjectHandler* handler,
+              bool replace = false);
     ~MdBuilder();
 
     const MarkdownConfig& config() const { return m_config; }
@@ -59,6 +65,8 @@ public:
     std::vector<MdSegment> finish();
     QTextCursor& cursor();
     bool blockIsEmpty() const;
+    // Whether anything was built (an empty paragraph counts; a link's definition alone does not).
+    bool builtAny() const { return m_builtAny; }
 
 private:
     void ensureDocument();
@@ -76,9 +84,11 @@ private:
     MarkdownConfig m_config;
     std::vector<MdElement> m_formulas;
     QTextDocument* m_doc = nullptr;
+    QTextDocument* m_continued = nullptr;  // the caller's document, when continuing one
     MdObjectHandler* m_handler = nullptr;
     QTextCursor m_cursor;
     bool m_freshDoc = false;
+    bool m_builtAny = false;
     bool m_afterDisplay = false;
     bool m_trimLeading = false;
     QTextBlockFormat m_resumeFormat;

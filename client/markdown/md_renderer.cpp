@@ -462,14 +462,18 @@ std::vector<QWidget*> render(const QString& markdown, const MarkdownConfig& conf
     return out;
 }
 
-std::vector<MdSegment> renderSegments(const QString& markdown, const MarkdownConfig& config)
+namespace {
+LatexCut latexCutOf(const QString& markdown, const MarkdownConfig& config)
 {
-    LatexCut cut;
     if (config.latex)
-        cut = cutLatex(markdown);
-    else
-        cut.text = markdown;
-    MdBuilder builder(config, std::move(cut.formulas));
+        return cutLatex(markdown);
+    LatexCut cut;
+    cut.text = markdown;
+    return cut;
+}
+
+void parseInto(MdBuilder& builder, const QString& text, const MarkdownConfig& config)
+{
     Md4cBuilder state(builder, config);
     MD_PARSER parser{};
     parser.abi_version = 0;
@@ -480,9 +484,31 @@ std::vector<MdSegment> renderSegments(const QString& markdown, const MarkdownCon
     parser.enter_span = &Md4cBuilder::enterSpan;
     parser.leave_span = &Md4cBuilder::leaveSpan;
     parser.text = &Md4cBuilder::text;
-    const QByteArray utf8 = cut.text.toUtf8();
+    const QByteArray utf8 = text.toUtf8();
     md_parse(utf8.constData(), MD_SIZE(utf8.size()), &parser, &state);
+}
+}  // namespace
+
+std::vector<MdSegment> renderSegments(const QString& markdown, const MarkdownConfig& config)
+{
+    LatexCut cut = latexCutOf(markdown, config);
+    MdBuilder builder(config, std::move(cut.formulas));
+    parseInto(builder, cut.text, config);
     return builder.finish();
+}
+
+bool renderInto(QTextDocument* doc, MdObjectHandler* handler, const QString& markdown, const MarkdownConfig& config,
+                bool replace, bool* nothing)
+{
+    LatexCut cut = latexCutOf(markdown, config);
+    MdBuilder builder(config, std::move(cut.formulas), doc, handler, replace);
+    parseInto(builder, cut.text, config);
+    if (nothing)
+        *nothing = !builder.builtAny();
+    const std::vector<MdSegment> besides = builder.finish();
+    for (const MdSegment& s : besides)
+        delete s.doc;
+    return besides.empty();
 }
 
 std::vector<int> chunkStarts(const QString& text, int from)
@@ -523,6 +549,60 @@ std::vector<int> chunkStarts(const QString& text, int from)
         i = complete ? end + 1 : n;
     }
     return starts;
+}
+
+namespace {
+// What a part may begin with: a letter continues the paragraph's text wherever it stands; a tag
+// stays a tag. Marks of lists, quotes, headings, tables, code and rules begin with neither.
+bool beginsPart(QChar c)
+{
+    return c.isLetter() || c == QLatin1Char('<');
+}
+}  // namespace
+
+std::vector<int> paragraphCuts(QStringView text, int from)
+{
+    std::vector<int> cuts;
+    const int n = int(text.size());
+    if (from < 0 || from >= n || !beginsPart(text[from]))
+        return cuts;
+    int start = from;
+    // A cut is looked for in the second half of each part's room, once all of the room is there.
+    while (start + kPartChars < n) {
+        int cut = -1;
+        int dollars = 0, ticks = 0, brackets = 0;
+        bool inTag = false, ends = false;
+        for (int i = start; i < start + kPartChars; ++i) {
+            const QChar c = text[i];
+            const QChar next = text[i + 1];
+            switch (c.unicode()) {
+            case '$': ++dollars; break;
+            case '`': ++ticks; break;
+            case '[': ++brackets; break;
+            case ']': brackets = qMax(0, brackets - 1); break;
+            case '<': inTag = true; break;
+            case '>': inTag = false; break;
+            case '\\': ++i; continue;  // an escaped character is text (and is no place to cut)
+            default: break;
+            }
+            if (c == QLatin1Char('\n') && !beginsPart(next)) {
+                // A line of another kind: what follows is cut no more.
+                ends = true;
+                break;
+            }
+            if (i + 1 - start < kPartChars / 2 || !beginsPart(next) || inTag || brackets > 0 || (dollars & 1) || (ticks & 1))
+                continue;
+            if (c == QLatin1Char(' ') || c == QLatin1Char('\n') || (c == QLatin1Char('>') && next == QLatin1Char('<')))
+                cut = i + 1;
+        }
+        if (cut < 0)
+            break;
+        cuts.push_back(cut);
+        if (ends)
+            break;
+        start = cut;
+    }
+    return cuts;
 }
 
 }  // namespace md

@@ -9,11 +9,19 @@
 #include <vector>
 
 class QWidget;
+class QTextDocument;
+class MdObjectHandler;
 
 namespace md {
 
 // The pieces of one piece of markdown, in order (the caller owns them).
 std::vector<MdSegment> renderSegments(const QString& markdown, const MarkdownConfig& config);
+// Builds `markdown` at the end of `doc`, in blocks of its own after the last one (formulas and
+// controls go to `handler`), or with `replace` in place of what it held; false when it held more
+// than runs of text (a code block), which is then left out. `nothing`, when given: whether the
+// text made nothing to show (a link's definition alone).
+bool renderInto(QTextDocument* doc, MdObjectHandler* handler, const QString& markdown, const MarkdownConfig& config,
+                bool replace = false, bool* nothing = nullptr);
 // The same as widgets: rich-text runs as MdTextView, code blocks as MdCodeBlock (in the
 // configuration's wrapper).
 std::vector<QWidget*> render(const QString& markdown, const MarkdownConfig& config);
@@ -33,5 +41,16 @@ LatexCut cutLatex(const QString& markdown);
 // ends at a blank line followed by a line that starts in the first column, outside fenced code;
 // a cut is made only once the first character of that next line is known.
 std::vector<int> chunkStarts(const QString& text, int from = 0);
+
+// A chunk that runs on as one paragraph past this many characters is built in parts: each is
+// read by itself and added to the chunk's document as blocks of its own, so that no one step
+// reads or lays out more than a part, and a chunk that grows reads again only its last part.
+inline constexpr int kPartChars = 8 * 1024;
+// Where the parts of `chunk` begin after `from` (0 or a cut this gave before). A cut is made
+// only inside paragraph text (every line up to it begins with a letter or a tag), where the part
+// after it begins with one, outside formulas, code spans, links and tags, at a blank, a line
+// break or between two tags (never inside a word: a part begins a block, and a word would show
+// broken); it is final once made: it depends on no text after the part it ends.
+std::vector<int> paragraphCuts(QStringView chunk, int from = 0);
 
 }  // namespace md

@@ -46,6 +46,15 @@ int MdObjectHandler::addFormula(FormulaEntry e)
     return int(m_formulas.size()) - 1;
 }
 
+void MdObjectHandler::dropEmbedsFrom(int index)
+{
+    if (index < 0 || size_t(index) >= m_embeds.size())
+        return;
+    for (size_t i = size_t(index); i < m_embeds.size(); ++i)
+        delete m_embeds[i].widget.data();
+    m_embeds.resize(size_t(index));
+}
+
 int MdObjectHandler::addEmbed(QWidget* w, QSize size)
 {
     m_embeds.push_back({w, size, -1});
@@ -163,16 +172,25 @@ void MdTextView::adopt(QTextDocument* doc, MdObjectHandler* handler)
     alignTableBands(doc, lineWrapColumnOrWidth());
     setDocument(doc);
     connect(doc, &QTextDocument::contentsChanged, this, &MdTextView::contentChanged);
-    for (auto& e : handler->embeds())
-        if (e.widget) {
-            e.widget->setParent(viewport());
-            e.widget->show();
-        }
-    if (!handler->embeds().empty())
-        connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { placeEmbeds(); });
+    m_placesEmbeds = false;
+    showNewEmbeds();
     if (ownsOld)
         delete old;
     updateGeometry();
+}
+
+void MdTextView::showNewEmbeds()
+{
+    for (auto& e : m_handler->embeds())
+        if (e.widget && e.widget->parent() != viewport()) {
+            e.widget->setParent(viewport());
+            e.widget->show();
+        }
+    if (!m_handler->embeds().empty() && !m_placesEmbeds) {
+        m_placesEmbeds = true;
+        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                [this] { placeEmbeds(); });
+    }
 }
 
 void MdTextView::contentChanged()

@@ -46,6 +46,8 @@ public:
         if (index >= 0 && size_t(index) < m_formulas.size())
             m_formulas.resize(size_t(index));
     }
+    // Forgets the controls from `index` on, and deletes them (the text that held them is gone).
+    void dropEmbedsFrom(int index);
     void setEmbedPosition(int index, int position) { m_embeds[size_t(index)].position = position; }
     std::vector<EmbedEntry>& embeds() { return m_embeds; }
     const std::vector<FormulaEntry>& formulas() const { return m_formulas; }
@@ -76,6 +78,8 @@ public:
 
     // Shows another document (and its handler) in place of the current one.
     void adopt(QTextDocument* doc, MdObjectHandler* handler);
+    // Shows the controls that text added to the document since brought along.
+    void showNewEmbeds();
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -117,6 +121,7 @@ private:
     mutable std::vector<Fit> m_fits;  // for the current content
     QStringList m_requested;
     QNetworkAccessManager* m_net = nullptr;
+    bool m_placesEmbeds = false;  // follows the document's size with its controls
 };
 
 // True for the only schemes that rich text may load or open.

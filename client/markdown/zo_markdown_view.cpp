@@ -97,6 +97,14 @@ Zo_MarkdownView::Zo_MarkdownView(const MarkdownConfig& config, QWidget* parent)
     m_geometryTimer->setSingleShot(true);
     m_geometryTimer->setTimerType(Qt::PreciseTimer);  // never sooner than a frame
     connect(m_geometryTimer, &QTimer::timeout, this, &Zo_MarkdownView::publishGeometry);
+    m_buildTimer = new QTimer(this);
+    m_buildTimer->setSingleShot(true);
+    connect(m_buildTimer, &QTimer::timeout, this, [this] {
+        m_turn.start();
+        if (!takeIncoming(false))
+            buildWaiting(false);
+        builtLater();
+    });
     // A change of theme renders the text again in the colours of the new brightness (text, code
     // blocks, TeX), so an answer shown before the switch reads like one shown after it.
     connect(&rootStore(), &RootStore::themeChanged, this, [this] {
@@ -232,6 +240,18 @@ void Zo_MarkdownView::setConfig(const MarkdownConfig& config)
 QWidget* Zo_MarkdownView::renderChunk(const QString& text, QWidget* reuse)
 {
     ++m_renders;
+    // A rich-text view shown again is built into the document it shows, which keeps its layout
+    // and lays out once what it holds now, at its width; a text that holds a code block as well
+    // is rendered below as any other.
+    if (auto* view = qobject_cast<MdTextView*>(reuse)) {
+        view->handler()->dropFormulasFrom(0);
+        view->handler()->dropEmbedsFrom(0);
+        bool nothing = false;
+        if (md::renderInto(view->document(), view->handler(), text, m_config, true, &nothing)) {
+            view->showNewEmbeds();
+            return nothing ? nullptr : view;
+        }
+    }
     std::vector<MdSegment> segments = md::renderSegments(text, m_config);
     if (segments.empty())
         return nullptr;
@@ -289,6 +309,11 @@ void Zo_MarkdownView::flush() const
     auto* self = const_cast<Zo_MarkdownView*>(this);
     if (m_pending)
         self->apply();
+    if (!m_incoming.isEmpty() || m_firstUnbuilt < m_chunks.size()) {
+        if (!self->takeIncoming(true))
+            self->buildWaiting(true);
+        self->builtLater();
+    }
     // The text shown now reaches the layout around the view without waiting for a frame.
     if (m_layoutPending)
         self->m_geometryNow = true;
@@ -301,18 +326,29 @@ void Zo_MarkdownView::apply()
     m_frameTimer->stop();
     m_pending = false;
     m_lastRender.start();
+    // The slice of this turn that building takes begins with the text's own handling.
+    m_turn.start();
     // The caller's text is let go once rendered: a reply that grows by appending then keeps
     // its own buffer and grows it in place, instead of copying the whole reply for every piece
     // because the view still shares it.
     const QString text = std::exchange(m_target, QString());
+    m_incoming = QString();
     if (text == m_text && !m_chunks.empty())
         return;
-    if (!m_chunks.empty() && text.startsWith(m_text)) {
+    const bool appended = !m_chunks.empty() && text.startsWith(m_text);
+    // On screen, a long text is taken a piece a turn, as if it streamed in: cutting all of it
+    // into chunks at once would cost a turn as much as copying it.
+    qsizetype take = text.size();
+    if (isVisible() && text.size() - (appended ? m_text.size() : 0) > kTakenPerTurn) {
+        m_incoming = text;
+        take = incomingPieceEnd(appended ? m_text.size() : 0);
+    }
+    if (appended) {
         // Appended: every chunk but the last is final.
-        m_text.append(QStringView(text).mid(m_text.size()));
+        m_text.append(QStringView(text).mid(m_text.size(), take - m_text.size()));
         rebuildFrom(m_chunks.size() - 1, m_chunks.back().start, true);
     } else {
-        m_text = QString(text.constData(), text.size());  // a copy of its own, see above
+        m_text = QString(text.constData(), take);  // a copy of its own, see above
         rebuildFrom(0, 0, true);
     }
     // Groups that came, went or changed are placed on the next turn of the event loop, after
@@ -354,41 +390,190 @@ void Zo_MarkdownView::rebuildFrom(size_t firstChunk, int scanFrom, bool reuseEqu
         w->hide();
         w->deleteLater();
     };
+    // A chunk whose text changed keeps its widget until it is built again (see buildStep), and
+    // so do the parts it was built in while its text only grew.
     for (size_t idx = firstChunk; idx < chunks.size(); ++idx) {
         Chunk& nc = chunks[idx];
-        QWidget* old = idx < m_chunks.size() ? m_chunks[idx].widget : nullptr;
-        if (idx < m_chunks.size()) {
-            m_chunks[idx].widget = nullptr;
-            if (reuseEqual && (m_chunks[idx].text == nc.text || (idx + 1 < chunks.size() && endsFinal(m_chunks[idx], nc)))) {
-                nc.widget = old;
-                continue;
-            }
-            if (reuseEqual && (extendInPlace(m_chunks[idx], nc, old) || extendTable(m_chunks[idx], nc, old))) {
-                nc.widget = old;
-                continue;
-            }
-        }
-        QWidget* w = renderChunk(nc.text, old);
-        if (old && w == old) {
-            nc.widget = w;
+        if (idx >= m_chunks.size())
+            continue;
+        Chunk& was = m_chunks[idx];
+        QWidget* old = std::exchange(was.widget, nullptr);
+        nc.widget = old;
+        if (was.start == nc.start && nc.text.startsWith(was.text))
+            nc.parts = std::move(was.parts);
+        if (!was.built)
+            continue;
+        if (reuseEqual && (was.text == nc.text || (idx + 1 < chunks.size() && endsFinal(was, nc)))) {
+            nc.built = true;
             continue;
         }
-        if (old)
-            detach(idx, old);
-        nc.widget = w;
-        if (!w)
+        // Words added to a chunk in parts go to its last part, which is read again.
+        const bool inParts = !nc.parts.empty() || nc.text.size() > md::kPartChars;
+        if (reuseEqual && ((!inParts && extendInPlace(was, nc, old)) || extendTable(was, nc, old))) {
+            nc.built = true;
             continue;
-        // Chunks sit in groups of a fixed size, so that a change at the tail lays out only
-        // the last group and the list of groups.
-        int pos = 0;
-        for (size_t k = (idx / kGroupSize) * kGroupSize; k < idx; ++k)
-            pos += chunks[k].widget ? 1 : 0;
-        groupLayout(idx)->insertWidget(pos, w);
+        }
     }
     for (size_t idx = chunks.size(); idx < m_chunks.size(); ++idx)
         if (QWidget* w = m_chunks[idx].widget)
             detach(idx, w);
     m_chunks = std::move(chunks);
+    m_firstUnbuilt = qMin(m_firstUnbuilt, firstChunk);
+    buildWaiting(!isVisible());
+}
+
+void Zo_MarkdownView::buildWaiting(bool all)
+{
+    // A short text is built whole, however long that takes: it shows in the turn it came.
+    qsizetype built = 0;
+    while (m_firstUnbuilt < m_chunks.size()) {
+        if (m_chunks[m_firstUnbuilt].built) {
+            ++m_firstUnbuilt;
+            continue;
+        }
+        if (!all && built >= kBuiltAtOnce && m_turn.elapsed() >= kSliceMs) {
+            m_buildTimer->start(0);
+            break;
+        }
+        built += qMin<qsizetype>(m_chunks[m_firstUnbuilt].text.size(), md::kPartChars);
+        buildStep(m_firstUnbuilt);
+    }
+    if (m_firstUnbuilt >= m_chunks.size() && !m_incoming.isEmpty())
+        m_buildTimer->start(0);
+    else if (m_firstUnbuilt >= m_chunks.size())
+        m_buildTimer->stop();
+    showUsedGroups();
+}
+
+qsizetype Zo_MarkdownView::incomingPieceEnd(qsizetype from) const
+{
+    // Up to a line's end where there is one: the chunk it ends is not read twice.
+    const qsizetype end = qMin(m_incoming.size(), from + kTakenPerTurn);
+    if (end == m_incoming.size())
+        return end;
+    const qsizetype nl = m_incoming.lastIndexOf(QLatin1Char('\n'), end - 1);
+    return nl >= from ? nl + 1 : end;
+}
+
+bool Zo_MarkdownView::takeIncoming(bool all)
+{
+    if (m_incoming.isEmpty())
+        return false;
+    const qsizetype end = all ? m_incoming.size() : incomingPieceEnd(m_text.size());
+    m_text.append(QStringView(m_incoming).mid(m_text.size(), end - m_text.size()));
+    if (m_text.size() >= m_incoming.size())
+        m_incoming = QString();
+    if (m_chunks.empty())
+        rebuildFrom(0, 0, true);
+    else
+        rebuildFrom(m_chunks.size() - 1, m_chunks.back().start, true);
+    if (all)
+        buildWaiting(true);
+    return true;
+}
+
+void Zo_MarkdownView::builtLater()
+{
+    m_layoutPending = true;
+    QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+    emit contentChanged();
+}
+
+namespace {
+// Takes the text of a document from `position` on away.
+void cutDocumentAt(QTextDocument* doc, int position)
+{
+    QTextCursor cursor(doc);
+    cursor.setPosition(qMin(position, doc->characterCount() - 1));
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    if (cursor.hasSelection())
+        cursor.removeSelectedText();
+}
+
+// Whether a document holds nothing to see from `position` on.
+bool blankFrom(QTextDocument* doc, int position)
+{
+    QTextCursor cursor(doc);
+    cursor.setPosition(qMin(position, doc->characterCount() - 1));
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    return cursor.selectedText().trimmed().isEmpty();
+}
+}  // namespace
+
+void Zo_MarkdownView::buildStep(size_t idx)
+{
+    Chunk& c = m_chunks[idx];
+    auto* view = qobject_cast<MdTextView*>(c.widget);
+    // Parts that ended where the text ended then are read again now that it goes on; a cut
+    // stays where it is.
+    while (!c.parts.empty() && !c.parts.back().cut)
+        c.parts.pop_back();
+    if (!view)
+        c.parts.clear();
+    const int from = c.parts.empty() ? 0 : c.parts.back().end;
+    const std::vector<int> cuts = md::paragraphCuts(c.text, from);
+    if (c.parts.empty() && cuts.empty()) {
+        setChunkWidget(idx, renderChunk(c.text, c.widget));
+        c.built = true;
+        return;
+    }
+    const int end = cuts.empty() ? int(c.text.size()) : cuts.front();
+    const QString part = c.text.mid(from, end - from);
+    bool whole = true;
+    if (c.parts.empty()) {
+        QWidget* w = renderChunk(part, c.widget);
+        setChunkWidget(idx, w);
+        view = qobject_cast<MdTextView*>(w);
+    } else {
+        const Part& last = c.parts.back();
+        QTextDocument* doc = view->document();
+        cutDocumentAt(doc, last.docEnd);
+        view->handler()->dropFormulasFrom(last.formulas);
+        view->handler()->dropEmbedsFrom(last.embeds);
+        ++m_renders;
+        whole = md::renderInto(doc, view->handler(), part, m_config);
+        // A part that shows nothing (tags alone) leaves no empty lines behind.
+        if (whole && blankFrom(doc, last.docEnd) && view->handler()->embeds().size() == size_t(last.embeds))
+            cutDocumentAt(doc, last.docEnd);
+        view->showNewEmbeds();
+    }
+    if (!view || !whole) {
+        // Not text alone after all: the chunk is rendered whole.
+        c.parts.clear();
+        setChunkWidget(idx, renderChunk(c.text, c.widget));
+        c.built = true;
+        return;
+    }
+    QTextDocument* doc = view->document();
+    c.parts.push_back({end, !cuts.empty(), doc->characterCount() - 1, int(view->handler()->formulas().size()),
+                       int(view->handler()->embeds().size())});
+    c.built = cuts.empty();
+}
+
+void Zo_MarkdownView::setChunkWidget(size_t idx, QWidget* w)
+{
+    Chunk& c = m_chunks[idx];
+    QWidget* old = c.widget;
+    c.widget = w;
+    if (old == w)
+        return;
+    if (old) {
+        groupLayout(idx)->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
+    if (!w)
+        return;
+    // Chunks sit in groups of a fixed size, so that a change at the tail lays out only
+    // the last group and the list of groups.
+    int pos = 0;
+    for (size_t k = (idx / kGroupSize) * kGroupSize; k < idx; ++k)
+        pos += m_chunks[k].widget ? 1 : 0;
+    groupLayout(idx)->insertWidget(pos, w);
+}
+
+void Zo_MarkdownView::showUsedGroups()
+{
     for (QWidget* g : m_groups) {
         const bool used = g->layout()->count() > 0;
         if (g->isHidden() == used) {

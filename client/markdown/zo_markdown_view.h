@@ -20,7 +20,7 @@ public:
     // Shows the text. When it extends the text shown, only the last chunk onwards is rendered
     // again; chunks whose text did not change keep their widgets.
     void setMarkdown(const QString& text);
-    const QString& markdown() const { return m_pending ? m_target : m_text; }
+    const QString& markdown() const { return m_pending ? m_target : m_incoming.isEmpty() ? m_text : m_incoming; }
     // Renders a text that waits for the next frame now, and has its height reach the layout
     // around the view on the next turn of the event loop instead of the next frame.
     void flush() const;
@@ -36,8 +36,11 @@ public:
         flush();
         return int(m_chunks.size());
     }
-    // How many chunks have been rendered since the view was made.
+    // How many chunks (or parts of one) have been rendered since the view was made.
     int renderCount() const { return m_renders; }
+    // Whether some of the text set is not shown yet: a view on screen builds a long text a slice
+    // a turn of the event loop, so that frames keep coming; flush() builds the rest at once.
+    bool isBuilding() const { return m_pending || !m_incoming.isEmpty() || m_firstUnbuilt < m_chunks.size(); }
     // A description of what is shown, for comparing two renderings.
     QString describe() const;
     // As wide as the widest chunk wants; as tall as the text is at the view's width.
@@ -54,15 +57,40 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Where a part of a chunk built in parts ends (see md::paragraphCuts): in the chunk's text
+    // (at a cut, or where the text ended), in its document, and its formulas and controls.
+    struct Part {
+        int end = 0;
+        bool cut = false;
+        int docEnd = 0;
+        int formulas = 0;
+        int embeds = 0;
+    };
     struct Chunk {
         int start = 0;
         QString text;
         QWidget* widget = nullptr;
+        bool built = false;        // the widget shows the text whole
+        std::vector<Part> parts;   // the parts built into the widget's document, when in parts
     };
     // Renders a chunk; a rich-text view given in `reuse` shows the result when it fits.
     QWidget* renderChunk(const QString& text, QWidget* reuse = nullptr);
     void apply();
     void rebuildFrom(size_t firstChunk, int scanFrom, bool reuseEqual);
+    // Builds the chunks that wait: all of them, or on screen as many as a slice of a turn holds
+    // (at least one step), the rest on the next turn.
+    void buildWaiting(bool all);
+    // One step of building a chunk: the whole chunk, or its next part.
+    void buildStep(size_t idx);
+    // Shows `w` as the chunk's widget in place of the one it had.
+    void setChunkWidget(size_t idx, QWidget* w);
+    void showUsedGroups();
+    // A slice built after the text was set: the groups are laid out anew and listeners told.
+    void builtLater();
+    // Where the piece of the text set that is taken next, from `from` on, ends.
+    qsizetype incomingPieceEnd(qsizetype from) const;
+    // Takes the next piece of the text set (all of it), and builds; false when none waits.
+    bool takeIncoming(bool all);
     static bool endsFinal(const Chunk& shown, const Chunk& now);
     // Adds plain words that extend the last line of a shown rich-text chunk to its document,
     // where they render exactly as a full rendering would; false when they may not.
@@ -83,6 +111,7 @@ private:
     MarkdownConfig m_config;
     QString m_text;     // rendered
     QString m_target;   // asked for, until rendered
+    QString m_incoming; // asked for and rendered in part: m_text is taken from it a piece a turn
     bool m_pending = false;
     bool m_framePacing = true;
     static constexpr qint64 kFrameMs = 16;
@@ -95,4 +124,10 @@ private:
     bool m_geometryNow = false;    // flushed: that layout tells the layout around at once
     class QTimer* m_geometryTimer = nullptr;
     int m_renders = 0;
+    size_t m_firstUnbuilt = 0;  // chunks before it are built
+    class QTimer* m_buildTimer = nullptr;
+    QElapsedTimer m_turn;  // since the turn's work on the view began
+    static constexpr qint64 kSliceMs = 12;
+    static constexpr qsizetype kBuiltAtOnce = 4096;  // characters built in any turn
+    static constexpr qsizetype kTakenPerTurn = 64 * 1024;
 };

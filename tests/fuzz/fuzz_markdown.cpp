@@ -2,7 +2,7 @@
 // fuzz-runs: 3400
 // The markdown view's builder: any reply text (with TeX and, in the bot panel, inline HTML)
 // builds its widgets; the build is the same each time, and the chunks a growing text is cut
-// into start in order inside the text.
+// into, and the parts of a long paragraph, start in order inside the text.
 
 #include "markdown/md_renderer.h"
 #include "fuzz_support.h"
@@ -39,6 +39,22 @@ FUZZ_TARGET(data, size)
     for (size_t i = 0; i < starts.size(); ++i) {
         FUZZ_CHECK(starts[i] >= 0 && starts[i] <= text.size());
         FUZZ_CHECK(i == 0 || starts[i] > starts[i - 1]);
+    }
+
+    // A paragraph as long as a few parts, of the text over and over: its cuts lie in order inside
+    // it, a part's room at most apart, each before a letter or a tag, and stay where they are as
+    // the text grows.
+    if (!text.isEmpty()) {
+        const QString longer = text.repeated(qMax<qsizetype>(1, 3 * md::kPartChars / text.size()));
+        const std::vector<int> cuts = md::paragraphCuts(longer);
+        int before = 0;
+        for (int c : cuts) {
+            FUZZ_CHECK(c > before && c < longer.size() && c - before <= md::kPartChars);
+            FUZZ_CHECK(longer.at(c).isLetter() || longer.at(c) == QLatin1Char('<'));
+            before = c;
+        }
+        const std::vector<int> early = md::paragraphCuts(QStringView(longer).left(longer.size() * 2 / 3));
+        FUZZ_CHECK(early.size() <= cuts.size() && std::equal(early.begin(), early.end(), cuts.begin()));
     }
 
     const md::LatexCut cut = md::cutLatex(text);
