@@ -425,6 +425,13 @@ int main(int argc, char** argv)
     figure("  after sign-in, main page: %.1f MB resident\n", signedIn);
     if (qEnvironmentVariableIsSet("BENCH_DETAIL"))
         printMemoryParts();
+    // BENCH_HEAP_END=signin: the process ends after sign-in instead, for the heap profile that the
+    // one at the end is compared with.
+    if (qgetenv("BENCH_HEAP_END") == "signin") {
+        kill(child, SIGTERM);
+        waitpid(child, nullptr, 0);
+        _exit(0);
+    }
 
     const std::vector<Area> areas = session.areas();
     std::vector<double> rounds;

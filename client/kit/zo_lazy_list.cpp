@@ -45,7 +45,15 @@ bool ZoLazyList::eventFilter(QObject* watched, QEvent* event)
         m_withMargins = false;
         return true;
     } else if (watched == viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        if (event->type() == QEvent::Show)
+            m_hidden = false;
         place();
+    } else if (watched == viewport() && event->type() == QEvent::Hide && !event->spontaneous()) {
+        // The page was left (not the window minimised): the rows' widgets, their laid-out texts
+        // and pictures go; the measured heights stay, so the list shows again as it was left.
+        m_hidden = true;
+        for (int i = 0; i < int(m_rows.size()); ++i)
+            drop(i);
     } else if ((watched == m_canvas || watched == viewport()) && event->type() == QEvent::Paint && m_marginsWanted) {
         // The frame of the rows in sight is being painted: the rows around them come after it.
         m_marginsWanted = false;
@@ -164,6 +172,9 @@ void ZoLazyList::drop(int row)
 
 void ZoLazyList::place()
 {
+    // A hidden list makes no rows; it places them when it shows.
+    if (m_hidden)
+        return;
     if (m_placing) {
         m_again = true;
         return;

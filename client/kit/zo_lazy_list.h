@@ -3,7 +3,8 @@
 // sight, and after a frame a screen's height around them, exist as widgets. The other rows keep the height
 // they had when last measured, or an estimate while they never were. When rows above the ones
 // in sight change height, what is in sight stays where it is on the screen; a list scrolled to
-// its end stays at its end.
+// its end stays at its end. While the list is hidden (its page left for another) no row has a
+// widget: the rows keep their heights, and the ones in sight are made again when it shows.
 
 #include <QEvent>
 #include <QScrollArea>
@@ -74,4 +75,5 @@ private:
     bool m_withMargins = false;  // this placing makes the rows around the ones in sight too
     bool m_marginsWanted = false;  // the rows around are asked for when the next frame paints
     bool m_marginsPosted = false;
+    bool m_hidden = false;  // hidden by a page change: no widgets until it shows again
 };

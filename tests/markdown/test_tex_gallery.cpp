@@ -2,6 +2,7 @@
 // (no red source fallback); the images are kept under artefacts/tex for a person to look at.
 
 #include "markdown/tex/tex_formula.h"
+#include "service/zo_memory.h"
 
 #include <QTest>
 
@@ -21,6 +22,7 @@ private slots:
     void infixAndExtensible();
     void sameBoxAgain_data();
     void sameBoxAgain();
+    void fontsLetGoAndComeBack();
 
 private:
     QString m_dir;
@@ -329,6 +331,23 @@ void TestTexGallery::sameBoxAgain()
         QCOMPARE(again->size(), f->size());
         for (const tex::Item& it : f->items())
             QVERIFY(it.kind != tex::Item::Text || !it.text.isEmpty());
+    }
+}
+
+// When caches are released the math fonts go; a formula shown before paints the same after
+// they come back, however often that happens.
+void TestTexGallery::fontsLetGoAndComeBack()
+{
+    auto f = tex::Formula::typeset(QStringLiteral(R"(x = \frac{-b \pm \sqrt{b^2 - 4ac}}{2a})"), 16, true);
+    QVERIFY(f);
+    const QImage before = f->toImage(Qt::black, Qt::white);
+    QVERIFY(tex::Fonts::loaded());
+    for (int round = 0; round < 3; ++round) {
+        zoReleaseCaches();
+        QVERIFY(!tex::Fonts::loaded());
+        QCOMPARE(f->toImage(Qt::black, Qt::white), before);
+        QVERIFY(tex::Fonts::loaded());
+        QVERIFY(tex::Fonts::instance().available());
     }
 }
 

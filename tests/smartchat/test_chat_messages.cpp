@@ -121,6 +121,7 @@ private slots:
     void lateRecordsOfAnotherChatDropped();
     void longChatMakesOnlyWhatIsInSight();
     void longChatKeepsWhatIsInSightInPlace();
+    void leftChatKeepsNoRecordWidgets();
 
 private:
     void open(int lastChat);
@@ -972,6 +973,37 @@ void TestChatMessages::longChatKeepsWhatIsInSightInPlace()
         bar->setValue(bar->value() - 150);
         QVERIFY(right()->item(row));
         QCOMPARE(right()->item(row)->geometry().top() - bar->value(), y + 150);
+        QCOMPARE(right()->item(row)->question(), QStringLiteral("question %1").arg(row));
+    }
+}
+
+// Leaving the chat's page lets every record widget go (their laid-out answers with them); coming
+// back shows the same records at the same place, twice over.
+void TestChatMessages::leftChatKeepsNoRecordWidgets()
+{
+    addLongChat(62, 80);
+    open(62);
+    ZoLazyList* list = right()->messageList();
+    QScrollBar* bar = list->verticalScrollBar();
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    QTRY_VERIFY(bar->isVisible());
+    bar->setValue(bar->maximum() / 2);
+    QTRY_VERIFY(!rowsInSight().empty());
+    const int value = bar->value();
+    const std::vector<int> shown = rowsInSight();
+    const int row = shown.front();
+    QVERIFY(right()->item(row));
+    const QRect place = right()->item(row)->geometry();
+    for (int visit = 0; visit < 2; ++visit) {
+        m_page->hide();
+        QTRY_COMPARE(list->builtCount(), 0);
+        QTRY_COMPARE(m_page->findChildren<Velnor_ChatRecordItem*>().size(), 0);
+        QCOMPARE(right()->recordCount(), 80);
+        m_page->show();
+        QTRY_VERIFY(right()->item(row) && right()->item(row)->isVisible());
+        QCOMPARE(bar->value(), value);
+        QCOMPARE(rowsInSight(), shown);
+        QCOMPARE(right()->item(row)->geometry(), place);
         QCOMPARE(right()->item(row)->question(), QStringLiteral("question %1").arg(row));
     }
 }

@@ -1,5 +1,7 @@
 #include "tex_font.h"
 
+#include "service/zo_memory.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
@@ -43,16 +45,41 @@ QString Fonts::directory()
     return env.isEmpty() ? QStringLiteral("/usr/share/fonts/truetype/katex") : QString::fromLocal8Bit(env);
 }
 
+namespace {
+Fonts* g_fonts = nullptr;
+}  // namespace
+
 Fonts& Fonts::instance()
 {
-    static Fonts fonts;
-    return fonts;
+    static const bool releasable = [] {
+        zoAddCacheRelease([] { Fonts::release(); });
+        return true;
+    }();
+    Q_UNUSED(releasable);
+    if (!g_fonts)
+        g_fonts = new Fonts;
+    return *g_fonts;
+}
+
+void Fonts::release()
+{
+    delete g_fonts;
+    g_fonts = nullptr;
+}
+
+bool Fonts::loaded()
+{
+    return g_fonts != nullptr;
 }
 
 Fonts::Fonts()
 {
     const QDir dir(directory());
     m_available = true;
+    // The families are registered once, however often the fonts are loaded again.
+    static bool registered = false;
+    const bool registerFamilies = !registered;
+    registered = true;
     for (int i = 0; i < int(FontId::Count); ++i) {
         const QString path = dir.filePath(QString::fromLatin1(fileOf(FontId(i))));
         if (!QFile::exists(path)) {
@@ -60,7 +87,8 @@ Fonts::Fonts()
             continue;
         }
         // Registered so that widgets may name the families too; glyphs are drawn from raw fonts.
-        QFontDatabase::addApplicationFont(path);
+        if (registerFamilies)
+            QFontDatabase::addApplicationFont(path);
         m_ref[i] = QRawFont(path, kRefSize, QFont::PreferNoHinting);
         if (!m_ref[i].isValid())
             m_available = false;

@@ -27,7 +27,11 @@ struct GlyphInfo {
 
 class Fonts {
 public:
+    // Loaded at the first look-up after a release; let go when caches are released (the
+    // formulas shown look their fonts up again as they paint).
     static Fonts& instance();
+    static void release();
+    static bool loaded();
     // False when the font files are missing; formulas then fall back to their source.
     bool available() const { return m_available; }
     // Metrics of the character in the font; cached after the first look-up. A copy: the cache
