@@ -84,6 +84,14 @@ public:
         dashboard.addElement(e);
         return e;
     }
+    // A at (50, 60) with a curved link to B at (400, 300).
+    std::pair<FlowElementPtr, FlowElementPtr> addLinkedPair()
+    {
+        auto a = add(QStringLiteral("A"), QPointF(50, 60));
+        auto b = add(QStringLiteral("B"), QPointF(400, 300));
+        dashboard.addNextById(*a, b->id, ArrowParams::create({.style = ArrowStyle::curve}));
+        return {a, b};
+    }
 
     ElementWidget* view(const FlowElementPtr& e) const { return chart->elementView(*e); }
     ElementHandler* handle(const FlowElementPtr& e, Handler h) const { return view(e)->handlers().handle(h); }
@@ -223,9 +231,7 @@ void TestFlowChart::bodiesFromBuilder()
 void TestFlowChart::dragElement()
 {
     Scene s;
-    const auto a = s.add(QStringLiteral("A"), QPointF(50, 60));
-    const auto b = s.add(QStringLiteral("B"), QPointF(400, 300));
-    s.dashboard.addNextById(*a, b->id, ArrowParams::create({.style = ArrowStyle::curve}));
+    const auto [a, b] = s.addLinkedPair();
     QVERIFY(s.show());
     // Grab the element 10 right of and 5 below its outer box's corner.
     const QPoint grab = s.canvasToWindow(a->position + QPointF(10, 5));
@@ -342,9 +348,7 @@ void TestFlowChart::pinchZoom()
 void TestFlowChart::pinchCarriesLinksAndViews()
 {
     Scene s;
-    const auto a = s.add(QStringLiteral("A"), QPointF(50, 60));
-    const auto b = s.add(QStringLiteral("B"), QPointF(400, 300));
-    s.dashboard.addNextById(*a, b->id, ArrowParams::create({.style = ArrowStyle::curve}));
+    const auto [a, b] = s.addLinkedPair();
     QVERIFY(s.show());
     const DrawArrow* link = s.chart->linkLayer()->arrowFor(*a->next.front());
     QVERIFY(link);
@@ -390,9 +394,7 @@ void TestFlowChart::ctrlWheelZoomsAboutPointer()
 void TestFlowChart::linkKeepsUpAfterPanLookChangeAndDrag()
 {
     Scene s;
-    const auto a = s.add(QStringLiteral("A"), QPointF(50, 60));
-    const auto b = s.add(QStringLiteral("B"), QPointF(400, 300));
-    s.dashboard.addNextById(*a, b->id, ArrowParams::create({.style = ArrowStyle::curve}));
+    const auto [a, b] = s.addLinkedPair();
     QVERIFY(s.show());
     const DrawArrow* link = s.chart->linkLayer()->arrowFor(*a->next.front());
     QVERIFY(link);
