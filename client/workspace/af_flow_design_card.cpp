@@ -28,6 +28,10 @@
 
 namespace {
 
+// Below this zoom a card casts no shadow: with hundreds of cards in view, blurring each one's
+// shadow at every paint would cost most of a frame, and at that size it is hardly seen.
+constexpr double kShadowZoom = 0.5;
+
 int cardPx(double v)
 {
     return std::max(1, int(std::lround(v)));
@@ -250,7 +254,8 @@ void AIFlowNodeCard::refresh(FlowElement& element)
     if (m_toolbar)
         m_toolbar->setVisible(showToolbar);
 
-    // The card: the element's border marks the selection; the elevation casts a grey shadow.
+    // The card: the element's border marks the selection; the elevation casts a grey shadow
+    // (none at a low zoom).
     const int radius = cardPx(8 * z);
     setSheet(m_card, QStringLiteral("QFrame#nodeCard { background: %1; border: %2px solid %3; border-radius: %4px; }"
                                          "QWidget#nodeCardContent { background: transparent; }")
@@ -260,7 +265,7 @@ void AIFlowNodeCard::refresh(FlowElement& element)
                               .arg(radius));
     const int inner = cardPx(8 * z);
     m_card->layout()->setContentsMargins(inner, inner, inner, inner);
-    if (element.elevation > 0.01) {
+    if (element.elevation > 0.01 && z >= kShadowZoom) {
         auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(m_card->graphicsEffect());
         if (!shadow) {
             shadow = new QGraphicsDropShadowEffect(m_card);

@@ -15,6 +15,7 @@
 #include "service/zo_globalvar.h"
 #include "workspace/zo_keyvalue.h"
 
+#include <QFrame>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -98,6 +99,7 @@ private slots:
     void dropsAndReadOnly();
     void zoomSteps_data();
     void zoomSteps();
+    void cardShadowOnlyAtReadableZoom();
     void exportAndImportScale();
     void flowMenuLooks();
     void importShowsTheWholeFlow();
@@ -215,6 +217,36 @@ void TestFlowDesigner::zoomSteps()
     QCOMPARE(d.page->zoom(), start);
     d.page->findChild<QToolButton*>(in ? "zoomIn" : "zoomOut")->click();
     QVERIFY(qAbs(d.page->zoom() - expected) < 1e-9);
+}
+
+// A card casts its shadow down to half size; zoomed out further it has none, and zoomed back in
+// it casts it again.
+void TestFlowDesigner::cardShadowOnlyAtReadableZoom()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    Designer d(f, Designer::newFlow());
+    QTRY_COMPARE(d.page->dashboard().elements.size(), size_t(2));
+    const FlowElementPtr input = d.page->dashboard().elements[0];
+    const auto shadowed = [&] {
+        AIFlowNodeCard* card = d.card(input);
+        QFrame* frame = card ? card->findChild<QFrame*>("nodeCard") : nullptr;
+        return frame && frame->graphicsEffect();
+    };
+    QTRY_VERIFY(d.card(input));
+    QVERIFY(shadowed());
+    auto* zoomOut = d.page->findChild<QToolButton*>("zoomOut");
+    auto* zoomIn = d.page->findChild<QToolButton*>("zoomIn");
+    QVERIFY(zoomOut && zoomIn);
+    for (int i = 0; i < 3; ++i)
+        zoomOut->click();  // 0.58
+    QTRY_VERIFY(d.card(input));
+    QVERIFY(shadowed());
+    zoomOut->click();  // 0.48
+    QVERIFY(d.page->zoom() < 0.5);
+    QTRY_VERIFY(d.card(input) && !shadowed());
+    zoomIn->click();
+    QTRY_VERIFY(shadowed());
 }
 
 // The flow menu: two entries 48 high in text of 14, and the same menu style at every opening.

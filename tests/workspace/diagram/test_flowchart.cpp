@@ -84,6 +84,14 @@ public:
         dashboard.addElement(e);
         return e;
     }
+    // A at (50, 60) with a curved link to B at (400, 300).
+    std::pair<FlowElementPtr, FlowElementPtr> addLinkedPair()
+    {
+        auto a = add(QStringLiteral("A"), QPointF(50, 60));
+        auto b = add(QStringLiteral("B"), QPointF(400, 300));
+        dashboard.addNextById(*a, b->id, ArrowParams::create({.style = ArrowStyle::curve}));
+        return {a, b};
+    }
 
     ElementWidget* view(const FlowElementPtr& e) const { return chart->elementView(*e); }
     ElementHandler* handle(const FlowElementPtr& e, Handler h) const { return view(e)->handlers().handle(h); }
@@ -154,6 +162,7 @@ private slots:
     void pinchZoom();
     void pinchCarriesLinksAndViews();
     void ctrlWheelZoomsAboutPointer();
+    void linkKeepsUpAfterPanLookChangeAndDrag();
     void linkDrop_data();
     void linkDrop();
     void linkArrowFollowsPointer();
@@ -222,9 +231,7 @@ void TestFlowChart::bodiesFromBuilder()
 void TestFlowChart::dragElement()
 {
     Scene s;
-    const auto a = s.add(QStringLiteral("A"), QPointF(50, 60));
-    const auto b = s.add(QStringLiteral("B"), QPointF(400, 300));
-    s.dashboard.addNextById(*a, b->id, ArrowParams::create({.style = ArrowStyle::curve}));
+    const auto [a, b] = s.addLinkedPair();
     QVERIFY(s.show());
     // Grab the element 10 right of and 5 below its outer box's corner.
     const QPoint grab = s.canvasToWindow(a->position + QPointF(10, 5));
@@ -341,9 +348,7 @@ void TestFlowChart::pinchZoom()
 void TestFlowChart::pinchCarriesLinksAndViews()
 {
     Scene s;
-    const auto a = s.add(QStringLiteral("A"), QPointF(50, 60));
-    const auto b = s.add(QStringLiteral("B"), QPointF(400, 300));
-    s.dashboard.addNextById(*a, b->id, ArrowParams::create({.style = ArrowStyle::curve}));
+    const auto [a, b] = s.addLinkedPair();
     QVERIFY(s.show());
     const DrawArrow* link = s.chart->linkLayer()->arrowFor(*a->next.front());
     QVERIFY(link);
@@ -382,6 +387,54 @@ void TestFlowChart::ctrlWheelZoomsAboutPointer()
     QCoreApplication::sendEvent(s.chart, &plain);  // a mouse wheel alone does nothing
     QVERIFY(qFuzzyCompare(s.dashboard.zoom(), 1.2));
     QCOMPARE(a->position, QPointF(160, 100));
+}
+
+// A link moved whole by a touchpad pan, then given a new look, then one end dragged: after each
+// it is drawn as a link made afresh from where its ends are now.
+void TestFlowChart::linkKeepsUpAfterPanLookChangeAndDrag()
+{
+    Scene s;
+    const auto [a, b] = s.addLinkedPair();
+    QVERIFY(s.show());
+    const DrawArrow* link = s.chart->linkLayer()->arrowFor(*a->next.front());
+    QVERIFY(link);
+    const auto drawnAsNew = [&] {
+        const ArrowParams& look = *link->arrowParams();
+        const ArrowPainter fresh(ArrowPainter::startPoint(*a, look), look, ArrowPainter::endPoint(*b, look));
+        const QPainterPath& path = link->painter().path();
+        if (path.elementCount() != fresh.path().elementCount() || link->bounds() != fresh.bounds())
+            return false;
+        for (int i = 0; i < path.elementCount(); ++i) {
+            if (QPointF(path.elementAt(i)) != QPointF(fresh.path().elementAt(i)))
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(drawnAsNew());
+
+    const QPointF at(700, 600);  // empty canvas
+    for (int i = 0; i < 3; ++i) {
+        QWheelEvent swipe(at, s.chart->mapToGlobal(at), QPoint(7, -4), QPoint(), Qt::NoButton, Qt::NoModifier,
+                          Qt::ScrollUpdate, false);
+        QCoreApplication::sendEvent(s.chart, &swipe);
+    }
+    QCOMPARE(a->position, QPointF(71, 48));
+    QVERIFY(drawnAsNew());
+
+    link->arrowParams()->thickness = 6;
+    link->arrowParams()->color = Qt::red;
+    s.dashboard.notifyListeners();
+    QVERIFY(drawnAsNew());
+    const QImage shown = s.chart->grab().toImage();
+    const QPointF middle = link->painter().path().pointAtPercent(0.5);
+    QCOMPARE(shown.pixelColor(middle.toPoint()), QColor(Qt::red));
+
+    const QPointF before = b->position;
+    const QPoint grab = s.canvasToWindow(b->position + QPointF(10, 5));
+    s.drag(grab, grab + QPoint(-120, 90));
+    QCOMPARE(b->position.x(), before.x() - 120);
+    QVERIFY(b->position.y() > before.y());
+    QVERIFY(drawnAsNew());
 }
 
 void TestFlowChart::linkDrop_data()

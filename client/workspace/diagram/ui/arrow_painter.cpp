@@ -72,6 +72,13 @@ ArrowPainter::ArrowPainter(const QPointF& from, const ArrowParams& params, const
     }
 }
 
+void ArrowPainter::translate(const QPointF& delta)
+{
+    m_from += delta;
+    m_to += delta;
+    m_path.translate(delta);
+}
+
 QRectF ArrowPainter::bounds() const
 {
     const QRectF dot(m_to - QPointF(m_headRadius, m_headRadius), QSizeF(2 * m_headRadius, 2 * m_headRadius));

@@ -25,6 +25,9 @@ public:
     // `ink` (see flowcolors::onCanvas): the dot and a line in the default black take the ink.
     void paint(QPainter& painter, const QColor& ink = flowcolors::black()) const;
 
+    // Moves the whole link by delta (its ends and bend points all moved alike).
+    void translate(const QPointF& delta);
+
     // Every rebuild repaints.
     bool shouldRepaint(const ArrowPainter&) const { return true; }
 

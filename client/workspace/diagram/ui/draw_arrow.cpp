@@ -19,12 +19,58 @@ DrawArrow::DrawArrow(LinkLayer& layer, ConnectionPtr entry, FlowElementPtr sourc
     refreshQuietly();
 }
 
-void DrawArrow::refreshQuietly()
+bool DrawArrow::Shape::sameLook(const Shape& other) const
+{
+    return pivots.size() == other.pivots.size() && thickness == other.thickness && headRadius == other.headRadius &&
+           color == other.color && start == other.start && end == other.end && tailLength == other.tailLength &&
+           style == other.style && tension == other.tension;
+}
+
+DrawArrow::Shape DrawArrow::shapeNow() const
 {
     const ArrowParams& params = *m_entry->arrowParams;
-    m_painter.emplace(ArrowPainter::startPoint(*m_source, params), params, ArrowPainter::endPoint(*m_target, params),
-                      m_pivots.value());
+    Shape shape;
+    shape.from = ArrowPainter::startPoint(*m_source, params);
+    shape.to = ArrowPainter::endPoint(*m_target, params);
+    if (params.style == ArrowStyle::segmented) {  // the only style that bends at its pivots
+        shape.pivots.reserve(m_pivots.value().size());
+        for (const auto& pivot : m_pivots.value())
+            shape.pivots.push_back(pivot->pivot());
+    }
+    shape.thickness = params.thickness;
+    shape.headRadius = params.headRadius;
+    shape.color = params.color;
+    shape.start = params.startArrowPosition;
+    shape.end = params.endArrowPosition;
+    shape.tailLength = params.tailLength;
+    shape.style = params.style;
+    shape.tension = params.tension;
+    return shape;
+}
+
+void DrawArrow::refreshQuietly()
+{
+    // Most refreshes find the link as it was (a rebuild of the canvas) or moved whole (a pan):
+    // the path is kept, or moved, rather than made again.
+    Shape shape = shapeNow();
+    if (m_painter && shape.sameLook(m_shape)) {
+        const QPointF delta = shape.from - m_shape.from;
+        bool alike = shape.to - m_shape.to == delta;
+        for (std::size_t i = 0; alike && i < shape.pivots.size(); ++i)
+            alike = shape.pivots[i] - m_shape.pivots[i] == delta;
+        if (alike) {
+            if (!delta.isNull()) {
+                m_painter->translate(delta);
+                m_bounds = m_painter->bounds();
+            }
+            m_shape = std::move(shape);
+            return;
+        }
+    }
+    const ArrowParams& params = *m_entry->arrowParams;
+    m_painter.emplace(shape.from, params, shape.to, m_pivots.value());
     m_bounds = m_painter->bounds();
+    m_shape = std::move(shape);
 }
 
 void DrawArrow::refresh()

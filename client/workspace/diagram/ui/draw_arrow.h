@@ -29,7 +29,8 @@ public:
     const FlowElementPtr& target() const { return m_target; }
     PivotsNotifier& pivots() { return m_pivots; }
 
-    // The painter of the link as it is now (made anew at every refresh).
+    // The painter of the link as it is now (made anew when its ends, pivots or look changed,
+    // moved when all of them moved alike).
     const ArrowPainter& painter() const { return *m_painter; }
     QRectF bounds() const { return m_bounds; }
 
@@ -52,6 +53,24 @@ public:
     void dropPicture() { m_picture = QImage(); }
 
 private:
+    // What the painter was made from: a refresh that finds the same makes nothing.
+    struct Shape {
+        QPointF from;
+        QPointF to;
+        std::vector<QPointF> pivots;
+        double thickness = 0;
+        double headRadius = 0;
+        QColor color;
+        Alignment start;
+        Alignment end;
+        double tailLength = 0;
+        std::optional<ArrowStyle> style;
+        double tension = 0;
+        // Equal but for where the points lie.
+        bool sameLook(const Shape& other) const;
+    };
+    Shape shapeNow() const;
+
     LinkLayer& m_layer;
     ConnectionPtr m_entry;
     FlowElementPtr m_source;
@@ -59,6 +78,7 @@ private:
     PivotsNotifier m_pivots;
     PivotList m_followedPivots;
     std::optional<ArrowPainter> m_painter;
+    Shape m_shape;
     QRectF m_bounds;
     QImage m_picture;
     QPoint m_pictureOrigin;   // where the picture's top-left pixel lay

@@ -99,8 +99,9 @@ public:
     static constexpr int kViewsAtOnce = 64;
     static constexpr int kViewsPerSlice = 500;
     static constexpr int kSliceMs = 12;
-    // Bodies (and pictures of views) built in every turn before the slice's time counts.
-    static constexpr int kBodiesAtOnce = 8;
+    // Bodies (and pictures of views) built in every turn before the slice's time counts. A body
+    // of the designer costs several milliseconds on a busy machine, so few are sure of a turn.
+    static constexpr int kBodiesAtOnce = 2;
 
     // Holds repaints back while a pan, a zoom or a rebuild changes many views; at the end of the
     // outermost one the canvas rebuilds or relays out once and repaints once. An owner that
