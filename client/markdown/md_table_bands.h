@@ -26,6 +26,7 @@ public:
     int rows() const;
     int columns() const;
     QTextTableCell cellAt(int row, int col) const;
+    QTextTable* first() const { return m_bands.empty() ? nullptr : m_bands.front(); }
     QTextTable* last() const { return m_bands.empty() ? nullptr : m_bands.back(); }
     // Removes the rows from `row` on (bands left empty go), and adds `count` empty rows.
     void removeRowsFrom(int row);

@@ -4,6 +4,7 @@
 #include "markdown/md_code_block.h"
 #include "markdown/md_renderer.h"
 #include "markdown/md_table_bands.h"
+#include "markdown/md_table_scan.h"
 #include "markdown/md_text_view.h"
 #include "state/root_state.h"
 
@@ -705,24 +706,6 @@ bool Zo_MarkdownView::extendInPlace(const Chunk& shown, const Chunk& now, QWidge
 }
 
 namespace {
-// The starts of the lines of a chunk that is a table alone: every line up to `end` begins with
-// a pipe, and what follows `end` is blank. Empty when the chunk is something else.
-std::vector<qsizetype> tableLineStarts(const QString& text, qsizetype& end)
-{
-    end = text.size();
-    while (end > 0 && isBlank(text.at(end - 1)))
-        --end;
-    std::vector<qsizetype> starts;
-    for (qsizetype i = 0; i < end;) {
-        if (text.at(i) != QLatin1Char('|'))
-            return {};
-        starts.push_back(i);
-        const qsizetype nl = text.indexOf(QLatin1Char('\n'), i);
-        i = nl < 0 || nl >= end ? end : nl + 1;
-    }
-    return starts;
-}
-
 // The content of a cell of one document into an empty cell of another, formulas renumbered by
 // `formulaOffset`.
 void copyCell(const QTextTableCell& from, const QTextTableCell& to, int formulaOffset)
@@ -751,29 +734,36 @@ bool Zo_MarkdownView::extendTable(const Chunk& shown, const Chunk& now, QWidget*
     auto* view = qobject_cast<MdTextView*>(widget);
     if (!view || shown.start != now.start || !now.text.startsWith(shown.text))
         return false;
-    qsizetype end = 0;
-    const std::vector<qsizetype> lines = tableLineStarts(now.text, end);
-    qsizetype shownEnd = 0;
-    const std::vector<qsizetype> shownLines = tableLineStarts(shown.text, shownEnd);
-    if (lines.size() < 3 || shownLines.size() < 2)
-        return false;
     MdTableBands table = MdTableBands::of(view->document());
+    if (!table)
+        return false;
+    // The lines read with an earlier piece are not read again.
+    MdTableScan scan = MdTableScan::of(table.first(), shown.text);
+    qsizetype end = 0;
+    const std::vector<qsizetype> tail = scan.linesFrom(now.text, end);
+    qsizetype shownEnd = 0;
+    const std::vector<qsizetype> shownTail = scan.linesFrom(shown.text, shownEnd);
+    const int before = scan.linesBefore();
+    const int lineCount = before + int(tail.size());
+    const int shownCount = before + int(shownTail.size());
+    if (tail.empty() || shownTail.empty() || lineCount < 3 || shownCount < 2)
+        return false;
+    auto line = [&](int i) { return i >= before ? tail[size_t(i - before)] : MdTableScan::lineStart(now.text, i); };
     // Rows shown whole: the header and the lines of the body that had their line break.
-    const int complete = int(QStringView(shown.text).left(shownEnd).count(QLatin1Char('\n')))
-                         + (shown.text.indexOf(QLatin1Char('\n'), shownEnd) >= 0 ? 1 : 0);
+    const int complete = shownCount - 1 + (shown.text.indexOf(QLatin1Char('\n'), shownEnd) >= 0 ? 1 : 0);
     const int keep = complete - 1;
-    if (!table || complete < 2 || size_t(complete) > lines.size() || table.rows() != int(shownLines.size()) - 1)
+    if (complete < 2 || complete > lineCount || table.rows() != shownCount - 1)
         return false;
     // A formula or a code span running from one line into the next would join rows.
-    if (m_config.latex && md::cutLatex(now.text.left(end)).spansLines)
+    if (m_config.latex && scan.spansLines(now.text, end))
         return false;
     // The header and the delimiter row make the new lines a table of their own.
-    QString rows = now.text.left(lines[2]);
-    if (size_t(complete) < lines.size())
-        rows += QStringView(now.text).mid(lines[size_t(complete)], end - lines[size_t(complete)]);
+    QString rows = now.text.left(line(2));
+    if (complete < lineCount)
+        rows += QStringView(now.text).mid(line(complete), end - line(complete));
     std::vector<MdSegment> segments = md::renderSegments(rows, m_config);
     const MdTableBands added = segments.size() == 1 && segments.front().doc ? MdTableBands::of(segments.front().doc) : MdTableBands();
-    const int count = int(lines.size()) - complete;
+    const int count = lineCount - complete;
     const bool fits = added && added.columns() == table.columns() && added.rows() == 1 + count
                       && segments.front().handler->embeds().empty();
     if (!fits) {
@@ -808,7 +798,9 @@ bool Zo_MarkdownView::extendTable(const Chunk& shown, const Chunk& now, QWidget*
     for (const auto& f : segments.front().handler->formulas())
         handler->addFormula(f);
     // A band begun takes the table's columns, which widen when a row needs it.
-    MdTableBands::alignColumns(view->document(), now.text.indexOf(QLatin1Char('\n'), lines.back()) < 0);
+    MdTableBands::alignColumns(view->document(), now.text.indexOf(QLatin1Char('\n'), tail.back()) < 0);
+    scan.readTo(now.text, tail.back(), lineCount - 1);
+    scan.keep(table.first());
     delete segments.front().doc;
     return true;
 }
