@@ -46,15 +46,17 @@ void TestWizardPrivacy::privacyPageShowsUnderTheLogo()
         dot->click();
         QCOMPARE(wizard->currentPage(), page);
     };
-    // The page's window lies over the view's own place, not aside, once the page has loaded.
+    // The page's window lies over the view's own place, not aside, once the page has loaded. A
+    // fresh web engine process beside a busy machine takes more than half a minute to load it.
+    constexpr int kEngineWait = 120000;
     const auto showsInPlace = [&](const char* when) {
         auto* privacy = wizard->findChild<Zo_ChatPrivacy*>();
         QVERIFY2(privacy && privacy->web(), when);
         Zo_Web* web = privacy->web();
-        QTRY_VERIFY2_WITH_TIMEOUT(!web->isLoading(), when, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!web->isLoading(), when, kEngineWait);
         QWidget* holder = web->findChild<QWidget*>(QStringLiteral("webViewHolder"));
         QVERIFY2(holder, when);
-        QTRY_VERIFY2_WITH_TIMEOUT(holder->findChild<QWidget*>(QStringLiteral("webViewWindow")), when, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(holder->findChild<QWidget*>(QStringLiteral("webViewWindow")), when, kEngineWait);
         QWidget* shown = holder->findChild<QWidget*>(QStringLiteral("webViewWindow"));
         QVERIFY2(shown, when);
         // The logo lies over the page.

@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 #include <QTest>
 #include <cmath>
+#include <ctime>
 
 namespace {
 
@@ -99,6 +100,23 @@ struct Framed {
     QWidget frame;
     Zo_MarkdownView* view;
 };
+
+// The processor time this thread spends setting the text and painting the frame, in ms. It counts
+// the work done, not the wall clock: on a busy machine the thread also waits for a core, for a
+// while that says nothing of the layout.
+qint64 cpuMsToShow(const QString& text, Framed& f)
+{
+    auto cpuNs = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    };
+    const qint64 start = cpuNs();
+    f.view->setMarkdown(text);
+    f.frame.show();
+    f.frame.grab();
+    return (cpuNs() - start) / 1000000;
+}
 
 }  // namespace
 
@@ -631,18 +649,10 @@ void TestMarkdownView::longRunWithoutBreaks()
         run[i] = spaced[i] = QLatin1Char(char('a' + i % 26));
     for (int i = 7; i < n; i += 8)
         spaced[i] = QLatin1Char(' ');
-    auto layoutMs = [](const QString& text, Framed& f) {
-        QElapsedTimer t;
-        t.start();
-        f.view->setMarkdown(text);
-        f.frame.show();
-        f.frame.grab();
-        return t.elapsed();
-    };
     Framed a(600), b(600);
-    const qint64 spacedMs = layoutMs(spaced, a);
-    const qint64 runMs = layoutMs(run, b);
-    qInfo() << "250 KB with spaces:" << spacedMs << "ms, without:" << runMs << "ms";
+    const qint64 spacedMs = cpuMsToShow(spaced, a);
+    const qint64 runMs = cpuMsToShow(run, b);
+    qInfo() << "250 KB with spaces:" << spacedMs << "ms of processor time, without:" << runMs << "ms";
     QVERIFY2(runMs < 4 * spacedMs + 500, qPrintable(QStringLiteral("%1 ms against %2 ms").arg(runMs).arg(spacedMs)));
     auto* view = b.view->findChild<MdTextView*>();
     QVERIFY(view);
@@ -763,18 +773,10 @@ void TestMarkdownView::paragraphOfManyPieces()
     QFETCH(int, formulas);
     const QString pieces = piece.repeated(count);
     const QString plain = QStringLiteral("a ").repeated(pieces.size() / 2);
-    auto buildMs = [](const QString& text, Framed& f) {
-        QElapsedTimer t;
-        t.start();
-        f.view->setMarkdown(text);
-        f.frame.show();
-        f.frame.grab();
-        return t.elapsed();
-    };
     Framed a(600), b(600);
-    const qint64 plainMs = buildMs(plain, a);
-    const qint64 piecesMs = buildMs(pieces, b);
-    qInfo() << pieces.size() << "characters of pieces:" << piecesMs << "ms, plain:" << plainMs << "ms";
+    const qint64 plainMs = cpuMsToShow(plain, a);
+    const qint64 piecesMs = cpuMsToShow(pieces, b);
+    qInfo() << pieces.size() << "characters of pieces:" << piecesMs << "ms of processor time, plain:" << plainMs << "ms";
     QVERIFY2(piecesMs < 8 * plainMs + 1500, qPrintable(QStringLiteral("%1 ms against %2 ms").arg(piecesMs).arg(plainMs)));
     const Shown s = shown(*b.view);
     QCOMPARE(s.inlineFormulas, formulas);

@@ -360,9 +360,11 @@ void TestAudioFrames::disconnectDeliversWhatWasWritten()
     QTRY_COMPARE(ev.connects, QList<bool>{true});
     QTRY_VERIFY(!peer.received.isEmpty());  // the login frame
     peer.received.clear();
-    // Far more than a socket takes at once.
+    // Twice what the system lets a socket's send buffer hold, so the close waits on several
+    // writes; yet little enough to go out well within the time a closing connection is given,
+    // also on a busy machine, where each write waits its turn of the event loop.
     QByteArray expected;
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < 16; ++i) {
         const QByteArray piece(512 * 1024, char('a' + i % 26));
         client.SendData(CMD_AUDIO_DATA, piece);
         expected += frameBytes(CMD_AUDIO_DATA, piece);

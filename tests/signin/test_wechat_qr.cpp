@@ -182,11 +182,13 @@ void TestWechatQr::scanThenConfirm()
     QTRY_COMPARE(p.page->hint(), QStringLiteral("WeChat scan code success,please confirm"));
     QCOMPARE(p.page->hintColor(), QColor(0x32, 0xCD, 0x32));
     const size_t atScan = polls(f).size();
-    // Two more 404s after the scan: no "last", a pause between them, and nothing changes.
-    QElapsedTimer clock;
-    clock.start();
+    // Two more 404s after the scan: no "last", a pause between them, and nothing changes. The
+    // pauses are timed as the stand-in took the polls: this test may see the scan late.
     QTRY_VERIFY(polls(f).size() >= atScan + 2);
-    QVERIFY(clock.elapsed() >= 2 * p.page->scanPauseMs - 50);
+    const auto seen = polls(f);
+    const qint64 pausedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(seen[atScan + 1].arrived - seen[atScan - 1].arrived).count();
+    QVERIFY2(pausedMs >= 2 * p.page->scanPauseMs - 50, qPrintable(QString::number(pausedMs)));
     for (size_t i = atScan; i < polls(f).size(); ++i)
         QCOMPARE(keys(polls(f)[i]), (QStringList{"uuid", "_"}));
     QCOMPARE(p.page->hint(), QStringLiteral("WeChat scan code success,please confirm"));

@@ -20,6 +20,7 @@
 #include <QStyle>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -725,6 +726,10 @@ void TestChatMessages::exportsThroughSaveDialog()
     QTemporaryDir dir;
     for (const bool pdf : {false, true}) {
         const QString target = dir.filePath(pdf ? "mine.pdf" : "mine.md");
+        // The toast of the first export may still show, or be gone on a slow machine.
+        QList<QPointer<ZoToast>> earlier;
+        for (ZoToast* t : m_page->findChildren<ZoToast*>())
+            earlier << t;
         QTest::mouseClick(pdf ? right()->exportPdfButton() : right()->exportMdButton(), Qt::LeftButton);
         QFileDialog* chooser = nullptr;
         QTRY_VERIFY((chooser = m_page->findChild<QFileDialog*>()) && chooser->isVisible());
@@ -732,7 +737,13 @@ void TestChatMessages::exportsThroughSaveDialog()
         chooser->selectFile(target);
         QMetaObject::invokeMethod(chooser, "accept");
         const QString done = "Download successful";
-        QTRY_COMPARE(toastTexts(m_page.get()).count(done), pdf ? 2 : 1);
+        auto doneToastShows = [&] {
+            for (ZoToast* t : m_page->findChildren<ZoToast*>())
+                if (!earlier.contains(t) && t->text() == done)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY2(doneToastShows(), qPrintable(toastTexts(m_page.get()).join(" | ")));
         QFile f(target);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray body = f.readAll();

@@ -600,14 +600,24 @@ void TestChatTab::dragAndDrop()
     // Opening the page may still be loading on a busy machine: counted once that has arrived, the
     // requests show what the drop sent.
     QTRY_COMPARE(testsupport::requestsUnderWay(m_f->api.get()), 0);
-    const int requestsBefore = int(m_f->standin.requests().size());
+    const size_t requestsBefore = m_f->standin.requests().size();
+    // What the drop sent: the paths asked for since, but the pictures the page fetches on its own
+    // (the user's picture may still come on a busy machine).
+    auto sentSince = [this, requestsBefore] {
+        QStringList paths;
+        const auto seen = m_f->standin.requests();
+        for (size_t i = requestsBefore; i < seen.size(); ++i)
+            if (seen[i].path.rfind("/img/", 0) != 0)
+                paths << QString::fromStdString(seen[i].path);
+        return paths;
+    };
     QWidget* vp = view()->viewport();
     QTest::mousePress(vp, Qt::LeftButton, {}, rowCentre(dragged));
     QTRY_VERIFY(!longPressPending());  // the press has lasted long enough
     if (!targetColour.isValid()) {
         QVERIFY(!st().isDragging);
         QTest::mouseRelease(vp, Qt::LeftButton, {}, rowCentre(dragged));
-        QCOMPARE(int(m_f->standin.requests().size()), requestsBefore);
+        QCOMPARE(sentSince(), QStringList());
         return;
     }
     QVERIFY(st().isDragging);
@@ -622,7 +632,7 @@ void TestChatTab::dragAndDrop()
     QCOMPARE(st().dropTargetId, -1);
     QVERIFY(!view()->dragTile());
     if (request.isEmpty()) {
-        QCOMPARE(int(m_f->standin.requests().size()), requestsBefore);
+        QCOMPARE(sentSince(), QStringList());
         return;
     }
     TreeNodePtr node = st().getnode(dragged);

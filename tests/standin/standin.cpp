@@ -432,6 +432,7 @@ Params splitQuery(const std::string& raw)
 void Standin::dispatch(const std::string& method, const httplib::Request& req, httplib::Response& res)
 {
     SeenRequest seen;
+    seen.arrived = std::chrono::steady_clock::now();
     seen.method = method;
     seen.path = req.path;
     seen.target = req.target;

@@ -40,6 +40,7 @@ struct SeenRequest {
     std::string rawQuery;
     std::string body;
     std::map<std::string, std::string> headers;
+    std::chrono::steady_clock::time_point arrived;  // when the stand-in took it
 
     std::optional<std::string> param(const std::string& key) const;
 };
