@@ -25,8 +25,8 @@ public:
     // Whether a request it sent has not finished yet.
     bool busy();
     // Closes the connections it keeps open for the next requests, and the thread they run on,
-    // unless a request is still going (closing them would end it); the next request connects
-    // again. False when it was busy.
+    // unless a request is still going (closed under it, that request would wait for ever); the
+    // next request connects again. False when it was busy.
     bool closeIdleConnections();
 
 protected:
