@@ -47,6 +47,11 @@ void ZoAvatar::setUrl(const QString& url)
     if (url == m_url)
         return;
     m_url = url;
+    // A picture still loading for the address before is no longer wanted.
+    if (QNetworkReply* before = m_current.data()) {
+        m_current = nullptr;
+        before->abort();
+    }
     if (url.isEmpty()) {
         showPicture(builtInPicture(m_size), true);
         return;
@@ -62,8 +67,9 @@ void ZoAvatar::setUrl(const QString& url)
     request.setTransferTimeout(20000);
     QNetworkReply* reply = m_http->get(request);
     limitReplyBody(reply, kMaxPictureBytes);
+    m_current = reply;
     QPointer<ZoAvatar> self(this);
-    connect(reply, &QNetworkReply::finished, this, [self, reply, url] {
+    connect(reply, &QNetworkReply::finished, this, [self, reply] {
         reply->deleteLater();
         if (!self)
             return;
@@ -71,8 +77,9 @@ void ZoAvatar::setUrl(const QString& url)
             self->m_http->deleteLater();
             self->m_http = nullptr;
         }
-        if (self->m_url != url)
-            return;
+        if (self->m_current != reply)
+            return;  // given up for another address
+        self->m_current = nullptr;
         QPixmap pm;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const bool ok = reply->error() == QNetworkReply::NoError && !replyBodyTooLarge(reply) && status >= 200 && status < 300 && pm.loadFromData(reply->readAll());

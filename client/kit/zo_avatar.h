@@ -4,8 +4,10 @@
 
 #include <QLabel>
 #include <QPixmap>
+#include <QPointer>
 
 class BoundedNetworkManager;
+class QNetworkReply;
 
 class ZoAvatar : public QLabel {
     Q_OBJECT
@@ -29,4 +31,6 @@ private:
     bool m_builtIn = true;
     // Only while a picture loads: it keeps a connection and a thread of its own.
     BoundedNetworkManager* m_http = nullptr;
+    // The fetch of m_url; a reply that is not this one is dropped, even for the same address.
+    QPointer<QNetworkReply> m_current;
 };

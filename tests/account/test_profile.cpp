@@ -456,6 +456,28 @@ void TestProfile::avatarFallsBack()
     good.setUrl("https://" + f.host() + "/img/nobody.png");
     QTRY_COMPARE(goodSpy.size(), 3);
     QCOMPARE(goodSpy.last().front().toBool(), false);
+    // A picture given up for another address never shows, even when the user comes back to its
+    // address while it still loads: only the fetch made last counts.
+    {
+        ZoAvatar late(32);
+        QSignalSpy lateSpy(&late, &ZoAvatar::loaded);
+        f.standin.hold("/img/nobody.png");
+        late.setUrl("https://" + f.host() + "/img/nobody.png");
+        QTRY_COMPARE(f.standin.held("/img/nobody.png"), 1);
+        late.setUrl("https://" + f.host() + "/img/user.png");
+        QTRY_COMPARE(lateSpy.size(), 1);
+        QCOMPARE(lateSpy.last().front().toBool(), true);
+        late.setUrl("https://" + f.host() + "/img/nobody.png");
+        QTRY_VERIFY(f.standin.count("/img/nobody.png") >= 2);
+        f.standin.release("/img/nobody.png");
+        QTRY_COMPARE(lateSpy.size(), 2);
+        QCOMPARE(lateSpy.last().front().toBool(), false);
+        // A fetch after both: had the first one been taken, it would have come before this.
+        late.setUrl("https://" + f.host() + "/img/user.png?after");
+        QTRY_COMPARE(lateSpy.size(), 3);
+        QCOMPARE(lateSpy.last().front().toBool(), true);
+        QVERIFY(!late.showsBuiltIn());
+    }
     ZoAvatar missing(32);
     QSignalSpy missingSpy(&missing, &ZoAvatar::loaded);
     missing.setUrl("https://" + f.host() + "/img/nobody.png");
