@@ -135,8 +135,42 @@ LinkLayer::LinkLayer(QWidget* parent) : QWidget(parent)
 
 LinkLayer::~LinkLayer() = default;
 
+bool LinkLayer::linksUnchanged(const std::vector<FlowElementPtr>& elements) const
+{
+    if (elements.size() != m_syncedElements.size())
+        return false;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (elements[i].get() != m_syncedElements[i])
+            return false;
+    }
+    // The same elements: every link has the view it had, in order, with the same ends and pivots.
+    std::size_t k = 0;
+    for (const auto& element : elements) {
+        for (const auto& entry : element->next) {
+            if (k >= m_arrows.size())
+                return false;
+            const DrawArrow& arrow = *m_arrows[k++];
+            if (arrow.entry() != entry || arrow.source() != element || arrow.target()->id != entry->elementId ||
+                !arrow.followsPivotsOf(*entry))
+                return false;
+        }
+    }
+    return k == m_arrows.size();
+}
+
 void LinkLayer::sync(const std::vector<FlowElementPtr>& elements)
 {
+    // Most syncs find every link as it was (a zoom, a selection): the views only take their
+    // elements' places, without looking anything up.
+    if (linksUnchanged(elements)) {
+        refreshAll();
+        return;
+    }
+    m_syncedElements.clear();
+    m_syncedElements.reserve(elements.size());
+    for (const auto& element : elements)
+        m_syncedElements.push_back(element.get());
+
     QHash<QString, FlowElementPtr> byId;
     byId.reserve(qsizetype(elements.size()));
     for (auto it = elements.rbegin(); it != elements.rend(); ++it)

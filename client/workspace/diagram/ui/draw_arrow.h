@@ -120,7 +120,12 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Whether sync would keep every view as it is: the same elements as at the last sync, and
+    // each link where its view is.
+    bool linksUnchanged(const std::vector<FlowElementPtr>& elements) const;
+
     std::vector<std::unique_ptr<DrawArrow>> m_arrows;
+    std::vector<const FlowElement*> m_syncedElements;  // of the last sync, in order
     QHash<const ConnectionParams*, DrawArrow*> m_byEntry;
     bool m_usePictures = false;
     bool m_stale = false;

@@ -171,12 +171,15 @@ void ElementWidget::relayout()
     const FlowElement& e = *m_element;
     const QRectF outer = box();
     const QRect geometryNow = snappedRect(outer);
-    if (geometryNow != geometry())
-        setGeometry(geometryNow);
     // Views wholly outside the canvas are hidden, so a pan over a large diagram paints only what
     // shows; during a pan or pinch all are, and their pictures stand in. A view under the
     // pointer stays, or its gesture would end.
     const bool inView = parentWidget() && geometryNow.intersects(parentWidget()->rect()) && !m_chart.isSnapshotting();
+    // A view out of sight keeps its old place until it shows: moving thousands of hidden views at
+    // every zoom costs, and each would owe the window a move event.
+    const bool placed = inView || m_chart.isSnapshotting() || m_tracker.isDown();
+    if (placed && geometryNow != geometry())
+        setGeometry(geometryNow);
     if (inView && m_dirty && m_chart.takeBodyTurn()) {
         buildBody();  // came into the canvas owing its body; lays itself out
         return;
@@ -213,6 +216,8 @@ const QPixmap& ElementWidget::snapshot()
     if (m_snapshot.isNull() && m_chart.takeBodyTurn()) {
         if (m_dirty)
             buildBody();
+        else if (geometry() != snappedRect(box()))
+            relayout();  // out of sight since its last change: placed now
         m_snapshot = grab();
     }
     return m_snapshot;

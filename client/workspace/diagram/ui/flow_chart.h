@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QPointF>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -188,6 +189,7 @@ private:
     void flush();
     void schedulePlacement();
     void scheduleSlice();
+    void buildSlice();
     void buildOwedBodies();
     bool handleNativeGesture(QNativeGestureEvent* event, const QPointF& canvasPos);
     double gestureZoom(double zoom) const;
@@ -216,12 +218,13 @@ private:
     bool m_placementQueued = false;
     bool m_zoomingOnly = false;
     bool m_building = false;
-    bool m_sliceQueued = false;
+    QTimer m_sliceTimer;
     bool m_changedWhileBuilding = false;
     bool m_sliceOnly = false;  // the coming sync only makes the views still missing
     bool m_bodyTurnOpen = false;
     int m_bodiesThisTurn = 0;
     bool m_bodiesOwed = false;
+    QTimer m_bodyTurnTimer;
     QElapsedTimer m_bodyClock;
     Observable::Subscription m_subscription;
 };
