@@ -331,7 +331,7 @@ void TestFlowDesigner::importShowsTheWholeFlow()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QByteArray::fromStdString(doc.dump(2)));
     file.close();
-    QVERIFY(d.page->importFlowFrom(in));
+    QVERIFY(wait(d.page->importFlowFrom(in)));
     QCOMPARE(dash.elements.size(), size_t(3));
     QRectF box;
     for (const FlowElementPtr& e : dash.elements)
@@ -739,7 +739,7 @@ void TestFlowDesigner::bigStoredFlowStaysUsable()
         small.elements = {node("FLOWINPUT"), node("FLOWOUTPUT")};
         QVERIFY(small.saveDashboard(path));
     }
-    QVERIFY(page->importFlowFrom(path));
+    QVERIFY(wait(page->importFlowFrom(path)));
     QTRY_VERIFY(!chart->isBuilding());
     QCOMPARE(chart->elementViews().size(), size_t(2));
     for (ElementWidget* view : chart->elementViews())
@@ -748,7 +748,18 @@ void TestFlowDesigner::bigStoredFlowStaysUsable()
     closed = false;
     page->back();
     QTRY_VERIFY(topDialog(&window));  // the import changed the flow: leaving asks first
+
+    // A large file is read on a worker; the page closed meanwhile takes nothing of it.
+    const QString bigPath = dir.filePath("big.flow");
+    {
+        QFile file(bigPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(route.at("content").get<std::string>()));
+    }
+    QCoro::Task<bool> reading = page->importFlowFrom(bigPath);
+    QCOMPARE(page->dashboard().elements.size(), size_t(2));  // not read yet
     delete page;
+    QVERIFY(!wait(std::move(reading)));
     QThreadPool::globalInstance()->waitForDone();
 }
 
