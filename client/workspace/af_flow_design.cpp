@@ -60,6 +60,14 @@ QString designText(const Json& value)
     return toQString(value.dump());
 }
 
+// A style sheet is applied only when it changed: applying one, even the same, restyles the
+// widget and everything in it, and the page is rebuilt at every selection and zoom.
+void setSheet(QWidget* widget, const QString& sheet)
+{
+    if (widget->styleSheet() != sheet)
+        widget->setStyleSheet(sheet);
+}
+
 const Json& designMember(const Json& map, const char* key)
 {
     static const Json none;
@@ -536,8 +544,8 @@ QWidget* AIFlowDesignHomepage::buildFlowMenu(QWidget* parent)
 void AIFlowDesignHomepage::rebuildHeader()
 {
     const zo_theme_color& c = zo_theme::theme();
-    findChild<QFrame*>(QStringLiteral("designHeader"))
-        ->setStyleSheet(QStringLiteral("QFrame#designHeader { border-bottom: 1px solid %1; }").arg(c.border.name()));
+    setSheet(findChild<QFrame*>(QStringLiteral("designHeader")),
+             QStringLiteral("QFrame#designHeader { border-bottom: 1px solid %1; }").arg(c.border.name()));
     static_cast<DesignElidedLabel*>(m_nameLabel)->setFullText(m_flowName);
     if (m_editName)
         m_editName->setIcon(zoIcon(ZoIcon::Edit, c.text));
@@ -557,8 +565,8 @@ void AIFlowDesignHomepage::rebuildHeader()
 void AIFlowDesignHomepage::rebuildPalette()
 {
     const zo_theme_color& c = zo_theme::theme();
-    m_palette->setStyleSheet(QStringLiteral("QScrollArea#palette, QScrollArea#palette > QWidget > QWidget { background: %1; }")
-                                 .arg(c.background.name()));
+    setSheet(m_palette, QStringLiteral("QScrollArea#palette, QScrollArea#palette > QWidget > QWidget { background: %1; }")
+                            .arg(c.background.name()));
     const int count = int(m_components.components.size());
     const bool themeKey = c.background.rgb() != m_paletteHost->property("builtBackground").toUInt();
     if (count == m_paletteBuiltFor && !themeKey)
