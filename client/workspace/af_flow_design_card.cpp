@@ -31,6 +31,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -368,7 +369,10 @@ void AIFlowNodeCard::refresh(FlowElement& element)
     const int radius = cardPx(8 * z);
     static_cast<CardPanel*>(m_card)->setLook(radius, element.borderColor, element.borderThickness);
     const int inner = cardPx(8 * z);
-    m_card->layout()->setContentsMargins(inner, inner, inner, inner);
+    // The inner margin starts inside the border (of at most a few pixels from a sane file).
+    const double thickness = std::isfinite(element.borderThickness) ? element.borderThickness : 0;
+    const int frame = inner + std::clamp(int(std::ceil(thickness)), 0, 8);
+    m_card->layout()->setContentsMargins(frame, frame, frame, frame);
     const double elevation = element.elevation > 0.01 && z >= kShadowZoom ? std::min(element.elevation, kMaxElevation) : 0;
     if (elevation != m_elevation || radius != m_radius) {
         m_elevation = elevation;
@@ -512,6 +516,7 @@ QWidget* AIFlowNodeCard::makeEditor(Editor& editor, const Json& property)
         text->setObjectName(QStringLiteral("propertyText"));
         text->setFont(font12);
         text->setFrameShape(QFrame::NoFrame);
+        text->viewport()->setAutoFillBackground(false);  // on the box's colour, as the other fields
         const int lines = multiLineCount(property);
         text->setFixedHeight(cardPx((20 * lines + 20) * z) - 2 * cardPx(8 * z));
         connect(text, &QPlainTextEdit::textChanged, this, [self, key, text] {
