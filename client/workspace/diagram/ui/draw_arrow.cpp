@@ -48,7 +48,7 @@ DrawArrow::Shape DrawArrow::shapeNow() const
     return shape;
 }
 
-void DrawArrow::refreshQuietly()
+bool DrawArrow::refreshQuietly()
 {
     // Most refreshes find the link as it was (a rebuild of the canvas) or moved whole (a pan):
     // the path is kept, or moved, rather than made again.
@@ -64,13 +64,14 @@ void DrawArrow::refreshQuietly()
                 m_bounds = m_painter->bounds();
             }
             m_shape = std::move(shape);
-            return;
+            return !delta.isNull();
         }
     }
     const ArrowParams& params = *m_entry->arrowParams;
     m_painter.emplace(shape.from, params, shape.to, m_pivots.value());
     m_bounds = m_painter->bounds();
     m_shape = std::move(shape);
+    return true;
 }
 
 void DrawArrow::refresh()
@@ -209,10 +210,24 @@ void LinkLayer::sync(const std::vector<FlowElementPtr>& elements)
 
 void LinkLayer::refreshAll()
 {
+    // Only where links changed is painted again: the layer lies over the whole canvas, and a
+    // repaint of it repaints every node under it too. A rebuild that moved nothing (a selection)
+    // repaints no link; a pan or pinch, which moves them all, the whole layer.
     m_stale = false;
-    for (const auto& arrow : m_arrows)
-        arrow->refreshQuietly();
-    update();
+    if (m_usePictures) {
+        for (const auto& arrow : m_arrows)
+            arrow->refreshQuietly();
+        update();
+        return;
+    }
+    QRect changed;
+    for (const auto& arrow : m_arrows) {
+        const QRectF before = arrow->bounds();
+        if (arrow->refreshQuietly())
+            changed |= before.united(arrow->bounds()).toAlignedRect();
+    }
+    if (!changed.isEmpty())
+        update(changed.adjusted(-1, -1, 1, 1));
 }
 
 void LinkLayer::markStale()

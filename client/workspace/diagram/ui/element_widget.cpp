@@ -187,10 +187,23 @@ void ElementWidget::relayout()
     // A view whose body was never built shows once it is.
     const bool shows = inView && (m_body || !m_dirty);
     const bool keep = !shows && m_tracker.isDown();  // under the pointer: hiding would end its gesture
-    if (shows != isVisibleTo(parentWidget()) && !keep)
-        setVisible(shows);
+    const bool visibleNow = isVisibleTo(parentWidget());
+    if (!shows && visibleNow && !keep)
+        hide();
     if (!shows && !keep && !m_chart.isSnapshotting())
         return;  // out of sight: body and handles are laid out when it shows
+    // A view that comes into sight is laid out first and shown last: its handles and body show
+    // with it, rather than each on its own (every show of its own asks the window system where
+    // the pointer is).
+    struct ShowAtEnd {
+        ElementWidget* view;
+        bool now;
+        ~ShowAtEnd()
+        {
+            if (now)
+                view->show();
+        }
+    } showAtEnd{this, shows && !visibleNow};
     const QPointF shift = outer.topLeft() - QPointF(geometryNow.topLeft());
     if (e.isResizing) {
         layoutBody(QRectF(shift, e.size));
