@@ -421,6 +421,18 @@ void AIFlowNodeCard::refresh(FlowElement& element)
 
 void AIFlowNodeCard::buildContent(const Json& record)
 {
+    // The new editors show with the content, at once: a widget added to a shown layout shows on
+    // its own a little later, and each such show asks the window system where the pointer is.
+    const bool shown = m_content->isVisible();
+    if (shown)
+        m_content->hide();
+    buildEditors(record);
+    if (shown)
+        m_content->show();
+}
+
+void AIFlowNodeCard::buildEditors(const Json& record)
+{
     // Everything below the header goes; deleted later, since a change signal of one of these
     // editors may be what asked for the rebuild.
     while (m_contentColumn->count() > 1) {

@@ -50,6 +50,7 @@ private:
     FlowElementPtr element() const;
     Json* property(const std::string& key) const;
     void buildContent(const Json& record);
+    void buildEditors(const Json& record);
     void updateEditor(Editor& editor, const Json& property);
     QWidget* makeEditor(Editor& editor, const Json& property);
     void buildToolbar(const QString& type);
