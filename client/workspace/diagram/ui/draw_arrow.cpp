@@ -184,6 +184,13 @@ void LinkLayer::sync(const std::vector<FlowElementPtr>& elements)
     }
     m_arrows.clear();
 
+    // Repainted where links came, went or changed, in sight (see refreshAll).
+    QRect changed;
+    const auto mark = [&changed, this](const QRectF& area) {
+        const QRect r = area.toAlignedRect();
+        if (r.intersects(rect()))
+            changed |= r;
+    };
     for (const auto& element : elements) {
         for (const auto& entry : element->next) {
             const FlowElementPtr target = byId.value(entry->elementId);
@@ -191,21 +198,31 @@ void LinkLayer::sync(const std::vector<FlowElementPtr>& elements)
                 continue;
             DrawArrow* kept = previous.take(entry.get());
             if (kept && kept->source() == element && kept->target() == target && kept->followsPivotsOf(*entry)) {
-                kept->refreshQuietly();
+                const QRectF before = kept->bounds();
+                if (kept->refreshQuietly())
+                    mark(before.united(kept->bounds()));
                 m_arrows.emplace_back(kept);
             } else {
+                if (kept)
+                    mark(kept->bounds());
                 delete kept;
                 m_arrows.push_back(std::make_unique<DrawArrow>(*this, entry, element, target));
+                mark(m_arrows.back()->bounds());
             }
         }
     }
+    for (DrawArrow* gone : std::as_const(previous))
+        mark(gone->bounds());
     qDeleteAll(previous);
     m_byEntry.clear();
     m_byEntry.reserve(qsizetype(m_arrows.size()));
     for (const auto& arrow : m_arrows)
         m_byEntry.insert(arrow->entry().get(), arrow.get());
     m_stale = false;
-    update();
+    if (m_usePictures)
+        update();  // a pan or pinch: everything moves
+    else if (!changed.isEmpty())
+        update(changed.adjusted(-1, -1, 1, 1));
 }
 
 void LinkLayer::refreshAll()

@@ -273,6 +273,7 @@ void FlowChart::syncViews()
                 previousViews.erase(it);
             } else if (made < kViewsAtOnce || (made < kViewsPerSlice && slice.elapsed() < kSliceMs)) {
                 view = new ElementWidget(*this, element, this);
+                view->stackUnder(m_links);  // above the views made before, below the links
                 ++made;
             } else {
                 owed = true;
@@ -357,7 +358,24 @@ void FlowChart::buildSlice()
     }
     m_sliceOnly = !m_changedWhileBuilding;
     m_changedWhileBuilding = false;
-    rebuild();
+    if (!m_sliceOnly) {
+        rebuild();
+        return;
+    }
+    // Only the views still missing are made and nothing shown changes, so repaints are not held
+    // back (which would repaint the whole canvas at the end): the frame paints what came into
+    // sight. Notices that come meanwhile wait, as in a batch.
+    ++m_batchDepth;
+    m_inRebuild = true;
+    do {
+        m_rebuildAgain = false;
+        syncViews();
+    } while (m_rebuildAgain);
+    m_inRebuild = false;
+    --m_batchDepth;
+    schedulePlacement();
+    if (m_needsRebuild)
+        rebuild();  // the dashboard changed meanwhile
 }
 
 bool FlowChart::takeBodyTurn()
@@ -394,15 +412,19 @@ void FlowChart::buildOwedBodies()
 
 void FlowChart::restack()
 {
-    m_snapshots->lower();
-    m_grid->lower();
-    // The views in list order above them. Views already in order keep their place: raising each
-    // of thousands of views would walk the list of children once per view.
-    QHash<const QObject*, qsizetype> place;
+    // Layers already in their place stay there: moving a layer that shows repaints everything it
+    // covers, which for the grid and the links is the whole canvas.
     const QObjectList& children = this->children();
+    if (children.value(0) != m_grid || children.value(1) != m_snapshots) {
+        m_snapshots->lower();
+        m_grid->lower();
+    }
+    QHash<const QObject*, qsizetype> place;
     place.reserve(children.size());
     for (qsizetype i = 0; i < children.size(); ++i)
         place.insert(children[i], i);
+    // The views in list order above them. Views already in order keep their place: raising each
+    // of thousands of views would walk the list of children once per view.
     qsizetype last = place.value(m_snapshots, 0);
     bool raising = false;
     for (ElementWidget* view : m_views) {
@@ -414,6 +436,18 @@ void FlowChart::restack()
             last = at;
         }
     }
+    // Then the links, the pivots' dots and the arrow being drawn, unless they lie above the views
+    // in that order already.
+    qsizetype above = place.value(m_links, -1);
+    bool inOrder = !raising && above > last;
+    for (SegmentHandler* dot : m_dots) {
+        const qsizetype at = place.value(dot, -1);
+        inOrder = inOrder && at > above;
+        above = std::max(above, at);
+    }
+    inOrder = inOrder && place.value(m_drawing, -1) == children.size() - 1;
+    if (inOrder)
+        return;
     m_links->raise();
     for (SegmentHandler* dot : m_dots)
         dot->raise();

@@ -99,7 +99,7 @@ public:
     // frames are drawn between.
     static constexpr int kViewsAtOnce = 64;
     static constexpr int kViewsPerSlice = 500;
-    static constexpr int kSliceMs = 12;
+    static constexpr int kSliceMs = 8;
     // Bodies (and pictures of views) built in every turn before the slice's time counts. A body
     // of the designer costs several milliseconds on a busy machine, so few are sure of a turn.
     static constexpr int kBodiesAtOnce = 2;
