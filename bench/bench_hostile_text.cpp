@@ -2,13 +2,13 @@
 // formulas) built and drawn, whole and streamed; a reply of nothing but combining marks; and log
 // lines of a megabyte redacted. Each prints its figures, its goal and whether the run meets it.
 
+#include "bench_chat_view.h"
 #include "bench_goal.h"
 #include "service/zo_log.h"
 #include "markdown/zo_markdown_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QScrollArea>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -18,31 +18,17 @@ namespace {
 
 double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
-// One paragraph of `bytes` characters made of `piece` over and over.
-QString paragraphOf(const QString& piece, qsizetype bytes)
-{
-    QString text;
-    text.reserve(bytes + piece.size());
-    while (text.size() < bytes)
-        text += piece;
-    return text;
-}
+using bench::repeatedTo;
 
 // The reply set at once in a chat-wide view, to its first frame.
 double renderOnce(const QString& text)
 {
-    QScrollArea frame;
-    frame.setWidgetResizable(true);
-    auto* view = new Zo_MarkdownView(MarkdownConfig::standard(false));
-    frame.setWidget(view);
-    frame.resize(760, 900);
-    frame.show();
-    QApplication::processEvents();
+    bench::ChatView s(MarkdownConfig::standard(false));
     QElapsedTimer timer;
     timer.start();
-    view->setMarkdown(text);
+    s.view->setMarkdown(text);
     QApplication::processEvents();
-    frame.grab();
+    s.frame.grab();
     return msSince(timer);
 }
 
@@ -50,21 +36,15 @@ double renderOnce(const QString& text)
 // a frame): the slowest frame.
 double slowestStreamedFrame(const QString& text, qsizetype step)
 {
-    QScrollArea frame;
-    frame.setWidgetResizable(true);
-    auto* view = new Zo_MarkdownView(MarkdownConfig::standard(false));
-    frame.setWidget(view);
-    frame.resize(760, 900);
-    frame.show();
-    QApplication::processEvents();
+    bench::ChatView s(MarkdownConfig::standard(false));
     double slowest = 0;
     QString shown;
     for (qsizetype from = 0; from < text.size(); from += step) {
         shown += QStringView(text).mid(from, step);
         QElapsedTimer timer;
         timer.start();
-        view->setMarkdown(shown);
-        view->flush();
+        s.view->setMarkdown(shown);
+        s.view->flush();
         QApplication::processEvents();
         slowest = std::max(slowest, msSince(timer));
     }
@@ -102,8 +82,8 @@ int main(int argc, char** argv)
     };
     bool paragraphsMet = true;
     for (const Pieces& k : kinds) {
-        const double half = renderOnce(paragraphOf(k.piece, 50 * 1024));
-        const double whole = renderOnce(paragraphOf(k.piece, 100 * 1024));
+        const double half = renderOnce(repeatedTo(k.piece, 50 * 1024));
+        const double whole = renderOnce(repeatedTo(k.piece, 100 * 1024));
         const bool met = whole < 100 && whole <= 2.5 * half;
         paragraphsMet = paragraphsMet && met;
         std::printf("markdown paragraph of %s: 50 KB %.1f ms, 100 KB %.1f ms (%.2fx)\n", k.name, half, whole,
@@ -113,8 +93,8 @@ int main(int argc, char** argv)
                paragraphsMet);
 
     // Streamed: one paragraph of 1,000 formulas, and 12 KB of emphasis, a few characters a frame.
-    const double formulasFrame = slowestStreamedFrame(paragraphOf(QStringLiteral("$x_1$ "), 6000), 24);
-    const double spansFrame = slowestStreamedFrame(paragraphOf(QStringLiteral("*a* "), 12 * 1024), 24);
+    const double formulasFrame = slowestStreamedFrame(repeatedTo(QStringLiteral("$x_1$ "), 6000), 24);
+    const double spansFrame = slowestStreamedFrame(repeatedTo(QStringLiteral("*a* "), 12 * 1024), 24);
     std::printf("markdown streamed paragraph: 1,000 formulas slowest frame %.1f ms, 12 KB of emphasis %.1f ms\n",
                 formulasFrame, spansFrame);
     reportGoal("markdown streamed paragraph", "every frame under 16 ms", formulasFrame < 16 && spansFrame < 16);
@@ -126,13 +106,13 @@ int main(int argc, char** argv)
 
     // Log lines of a megabyte: an ordinary answer and shapes that once made the patterns backtrack.
     const std::vector<std::pair<const char*, std::function<QString()>>> lines = {
-        {"an answer of words", [] { return QStringLiteral("audio chat: ") + paragraphOf(QStringLiteral("the answer is quite ordinary "), 1 << 20); }},
-        {"JSON members", [] { return paragraphOf(QStringLiteral("\"a\":"), 1 << 20); }},
-        {"secret members", [] { return paragraphOf(QStringLiteral("{\"password\":\""), 1 << 20); }},
-        {"query names", [] { return paragraphOf(QStringLiteral("tokenx&"), 1 << 20); }},
-        {"long names", [] { return paragraphOf(QString(200, QLatin1Char('x')) + QStringLiteral("\":"), 1 << 20); }},
-        {"header names", [] { return paragraphOf(QStringLiteral("a-b-c-d-e:"), 1 << 20); }},
-        {"escapes", [] { return paragraphOf(QStringLiteral("\\\\\\\"a"), 1 << 20); }},
+        {"an answer of words", [] { return QStringLiteral("audio chat: ") + repeatedTo(QStringLiteral("the answer is quite ordinary "), 1 << 20); }},
+        {"JSON members", [] { return repeatedTo(QStringLiteral("\"a\":"), 1 << 20); }},
+        {"secret members", [] { return repeatedTo(QStringLiteral("{\"password\":\""), 1 << 20); }},
+        {"query names", [] { return repeatedTo(QStringLiteral("tokenx&"), 1 << 20); }},
+        {"long names", [] { return repeatedTo(QString(200, QLatin1Char('x')) + QStringLiteral("\":"), 1 << 20); }},
+        {"header names", [] { return repeatedTo(QStringLiteral("a-b-c-d-e:"), 1 << 20); }},
+        {"escapes", [] { return repeatedTo(QStringLiteral("\\\\\\\"a"), 1 << 20); }},
         {"one run", [] { return QString(1 << 20, QLatin1Char('a')); }},
     };
     double slowest = 0;

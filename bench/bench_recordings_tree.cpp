@@ -10,12 +10,12 @@
 // kept, the tree built and its first frame. Each figure is the run of the median total of five
 // after a warm-up.
 
+#include "bench_app.h"
 #include "bench_goal.h"
 #include "records/zo_filelist_rows.h"
 #include "records/zo_filelist_state.h"
 #include "records/zo_recording_names.h"
 #include "service/zo_api.h"
-#include "service/zo_paths.h"
 #include "service/zo_reply.h"
 
 #include <QApplication>
@@ -28,7 +28,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardItemModel>
-#include <QTemporaryDir>
 #include <QTreeView>
 #include <algorithm>
 #include <cstdio>
@@ -249,13 +248,9 @@ Parts median(std::vector<Parts> v)
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir documents;
-    velnor::setDocumentsDir(documents.path());
+    const bench::AppWithDocuments app(argc, argv);
     Velnor_API api(QStringLiteral("127.0.0.1:1"));
-    const QByteArray reply = makeReply(documents.path());
+    const QByteArray reply = makeReply(app.documents());
 
     const Run first = measureTab(api, reply);  // warm-up
     Shown plainShown;

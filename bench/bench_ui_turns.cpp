@@ -6,6 +6,8 @@
 // longest gap between two of its firings is the longest turn the UI thread took. Each prints its
 // figure, its goal and whether the run meets it.
 
+#include "bench_app.h"
+#include "bench_chat_view.h"
 #include "bench_goal.h"
 #include "bench_turns.h"
 #include "sample_markdown.h"
@@ -14,17 +16,12 @@
 #include "records/zo_filelist_state.h"
 #include "records/zo_recording_names.h"
 #include "service/zo_api.h"
-#include "service/zo_paths.h"
 #include "service/zo_task.h"
 
-#include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
-#include <QPointer>
-#include <QScrollArea>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -35,32 +32,11 @@ namespace {
 constexpr double kGoalMs = 100;
 constexpr int kFrameMs = 16;
 
-QString repeatedTo(const QString& piece, qsizetype chars)
-{
-    QString text;
-    text.reserve(chars + piece.size());
-    while (text.size() < chars)
-        text += piece;
-    return text;
-}
-
-// A view in a chat-wide scroll area, shown.
-struct Shown {
-    explicit Shown(const MarkdownConfig& config)
-    {
-        frame.setWidgetResizable(true);
-        view = new Zo_MarkdownView(config);
-        frame.setWidget(view);
-        frame.resize(760, 900);
-        frame.show();
-        QCoreApplication::processEvents();
-    }
-    QScrollArea frame;
-    QPointer<Zo_MarkdownView> view;
-};
+using bench::ChatView;
+using bench::repeatedTo;
 
 // Whether the view shows all of `text` (a view on screen builds a long text over several turns).
-bool showsAll(const Shown& s, const QString& text)
+bool showsAll(const ChatView& s, const QString& text)
 {
     return s.view && s.view->markdown() == text && !s.view->isBuilding();
 }
@@ -69,7 +45,7 @@ bool showsAll(const Shown& s, const QString& text)
 // the turns over the goal go to `over`.
 double replyAtOnce(const QString& text, const MarkdownConfig& config, int* over = nullptr)
 {
-    Shown s(config);
+    ChatView s(config);
     TurnWatch watch;
     watch.start();
     QTimer::singleShot(0, s.view, [&s, &text] { s.view->setMarkdown(text); });
@@ -86,7 +62,7 @@ double replyAtOnce(const QString& text, const MarkdownConfig& config, int* over 
 // the turns over the goal go to `over`.
 double replyStreamed(const QString& text, int pieces, const MarkdownConfig& config, int* over = nullptr)
 {
-    Shown s(config);
+    ChatView s(config);
     const qsizetype step = std::max<qsizetype>(1, (text.size() + pieces - 1) / pieces);
     qsizetype sent = 0;
     QTimer feed;
@@ -205,11 +181,7 @@ bool report(const char* what, double ms)
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir documents;
-    velnor::setDocumentsDir(documents.path());
+    const bench::AppWithDocuments app(argc, argv);
     const MarkdownConfig bot = MarkdownConfig::botPanel(false);
     replyAtOnce(QStringLiteral("warm <b>up</b> $x$"), bot);
 

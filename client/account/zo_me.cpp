@@ -9,6 +9,7 @@
 #include "kit/restartwidget.h"
 #include "service/zo_api.h"
 #include "kit/zo_avatar.h"
+#include "kit/zo_box_look.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_page.h"
 #include "kit/zo_common_toast.h"
@@ -130,8 +131,11 @@ Velnor_MeContainer::Velnor_MeContainer(Velnor_API* api, QWidget* parent) : QWidg
     m_console->setObjectName(QStringLiteral("developerConsole"));
     m_console->setFlat(true);
     m_console->setCursor(Qt::PointingHandCursor);
+    zoSetBoxLook(m_console, {});
     zo_theme::follow(m_console, [b = m_console] {
-        b->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:4px 8px;}").arg(zo_theme::accentText().name()));
+        QPalette pal = b->palette();
+        pal.setColor(QPalette::ButtonText, zo_theme::accentText());
+        b->setPalette(pal);
     });
     connect(m_console, &QPushButton::clicked, this,
             [this] { openAIFlowHomepage(this, m_api, false, QStringLiteral("AI Flow")); });
@@ -195,7 +199,13 @@ Velnor_MeContainer::Velnor_MeContainer(Velnor_API* api, QWidget* parent) : QWidg
     m_logout->setObjectName(QStringLiteral("logoutButton"));
     m_logout->setFixedSize(300, 45);
     m_logout->setCursor(Qt::PointingHandCursor);
-    m_logout->setStyleSheet(QStringLiteral("QPushButton{background:#C62828;color:white;border:none;border-radius:8px;font-size:15px;}"));
+    zoSetBoxLook(m_logout, {.fill = [] { return QColor(0xFFC62828u); }, .radius = 8});
+    QPalette logoutColours = m_logout->palette();
+    logoutColours.setColor(QPalette::ButtonText, Qt::white);
+    m_logout->setPalette(logoutColours);
+    QFont logoutFont = m_logout->font();
+    logoutFont.setPixelSize(15);
+    m_logout->setFont(logoutFont);
     connect(m_logout, &QPushButton::clicked, this, [this] {
         velnor::startTask(logOut(), this, [this] {
             m_isBusy = false;
@@ -209,9 +219,11 @@ Velnor_MeContainer::Velnor_MeContainer(Velnor_API* api, QWidget* parent) : QWidg
     m_footer->setObjectName(QStringLiteral("footer"));
     m_footer->setFixedHeight(30);
     m_footer->setAlignment(Qt::AlignCenter);
+    zoSetBoxLook(m_footer, {.fill = [] { return zo_theme::theme().panel; }, .radius = 4});
     zo_theme::follow(m_footer, [l = m_footer] {
-        l->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:4px;")
-                             .arg(zo_theme::theme().panel.name(), zo_theme::mutedText().name()));
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, zo_theme::mutedText());
+        l->setPalette(pal);
     });
     ZoLongPress::attach(m_footer, [this] { toggleDebugSwitch(); });
     column->addWidget(m_footer);
@@ -239,12 +251,8 @@ QPushButton* Velnor_MeContainer::addRow(const QString& objectName, const QString
     layout->setContentsMargins(8, 0, 8, 0);
     auto* iconLabel = new QLabel(row);
     zoShowIcon(iconLabel, icons.value(icon, ZoIcon::More), 22);
-    zo_theme::follow(row, [row] {
-        const zo_theme_color& c = zo_theme::theme();
-        row->setStyleSheet(QStringLiteral("QPushButton{border:none;border-bottom:1px solid %1;background:transparent;text-align:left;}"
-                                          "QPushButton:hover{background:%2;}")
-                               .arg(c.border.name(), c.bubble.name()));
-    });
+    zoSetBoxLook(row, {.hoverFill = [] { return zo_theme::theme().bubble; },
+                       .bottomLine = [] { return zo_theme::theme().border; }});
     layout->addWidget(iconLabel);
     layout->addSpacing(12);
     auto* text = new QLabel(label, row);

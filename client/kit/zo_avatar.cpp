@@ -65,7 +65,13 @@ void ZoAvatar::setUrl(const QString& url)
     QPointer<ZoAvatar> self(this);
     connect(reply, &QNetworkReply::finished, this, [self, reply, url] {
         reply->deleteLater();
-        if (!self || self->m_url != url)
+        if (!self)
+            return;
+        if (!self->m_http->busy()) {
+            self->m_http->deleteLater();
+            self->m_http = nullptr;
+        }
+        if (self->m_url != url)
             return;
         QPixmap pm;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

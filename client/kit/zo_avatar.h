@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QPixmap>
 
-class QNetworkAccessManager;
+class BoundedNetworkManager;
 
 class ZoAvatar : public QLabel {
     Q_OBJECT
@@ -27,5 +27,6 @@ private:
     int m_size;
     QString m_url;
     bool m_builtIn = true;
-    QNetworkAccessManager* m_http = nullptr;
+    // Only while a picture loads: it keeps a connection and a thread of its own.
+    BoundedNetworkManager* m_http = nullptr;
 };

@@ -133,6 +133,13 @@ ZoFullPage::~ZoFullPage()
     // palettes, which go with it: nothing draws them again. What else the page left in caches
     // (pictures, formulas) goes once the user has settled on the page below.
     QPixmapCache::clear();
+    // What the style drew meanwhile for the screens shown since (a tab, the page below) goes with
+    // the other caches: a screen shown again draws its pieces anew.
+    static const bool registered = [] {
+        zoAddCacheRelease([] { QPixmapCache::clear(); });
+        return true;
+    }();
+    Q_UNUSED(registered);
     zoReleaseCachesSoon();
     if (!m_closed) {
         m_closed = true;

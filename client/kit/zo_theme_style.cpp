@@ -1,6 +1,7 @@
 #include "zo_theme_style.h"
 
 #include "service/zo_globalvar.h"
+#include "zo_box_look.h"
 #include "zo_theme.h"
 
 #include <QPainter>
@@ -46,6 +47,12 @@ void themeStyleArrow(QPainter* painter, const QRectF& r, Qt::ArrowType direction
     painter->drawPolygon(tri);
 }
 
+// Whether the widget's panel is drawn by its box look (zoSetBoxLook), not by the style.
+bool themeStyleHasBoxLook(const QWidget* widget)
+{
+    return widget && widget->property(kZoBoxLookProperty).toBool();
+}
+
 }  // namespace
 
 ZoThemeStyle::ZoThemeStyle() : QProxyStyle(QStringLiteral("Fusion")) {}
@@ -57,6 +64,19 @@ void ZoThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
     const QColor outline = enabled ? zo_theme::controlOutline() : themeStyleFaded(zo_theme::controlOutline());
     const QColor highlight = option->palette.color(QPalette::Active, QPalette::Highlight);
     const bool keyboardFocus = (option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange);
+    if (themeStyleHasBoxLook(widget) && (element == PE_PanelButtonCommand || element == PE_PanelButtonTool ||
+                                         element == PE_PanelButtonBevel || element == PE_FrameDefaultButton)) {
+        // The box look is the panel; the keyboard's focus still shows.
+        if (keyboardFocus && element != PE_FrameDefaultButton) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(highlight, 1));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(option->rect).adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
+            painter->restore();
+        }
+        return;
+    }
     switch (element) {
     case PE_IndicatorCheckBox:
     case PE_IndicatorItemViewItemCheck: {
@@ -142,6 +162,14 @@ void ZoThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
 void ZoThemeStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                                       const QWidget* widget) const
 {
+    if (control == CC_ToolButton && widget && widget->property(kZoNoMenuArrowProperty).toBool()) {
+        if (const auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option)) {
+            QStyleOptionToolButton plain(*button);
+            plain.features &= ~QStyleOptionToolButton::HasMenu;
+            QProxyStyle::drawComplexControl(control, &plain, painter, widget);
+            return;
+        }
+    }
     const auto* bar = control == CC_ScrollBar ? qstyleoption_cast<const QStyleOptionSlider*>(option) : nullptr;
     if (!bar) {
         QProxyStyle::drawComplexControl(control, option, painter, widget);
@@ -175,6 +203,14 @@ void ZoThemeStyle::drawComplexControl(ComplexControl control, const QStyleOption
     if (bar->subControls & SC_ScrollBarAddLine)
         themeStyleArrow(painter, rectOf(SC_ScrollBarAddLine), horizontal ? Qt::RightArrow : Qt::DownArrow, ink);
     painter->restore();
+}
+
+void ZoThemeStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                               const QWidget* widget) const
+{
+    if (element == CE_Splitter && themeStyleHasBoxLook(widget))
+        return;
+    QProxyStyle::drawControl(element, option, painter, widget);
 }
 
 int ZoThemeStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,

@@ -259,8 +259,28 @@ void MdTextView::layOutAtShownWidth()
         const QSignalBlocker quiet(document()->documentLayout());
         changed = layOutAt(width());
     }
-    if (changed)
+    if (changed) {
         placeEmbeds();
+        followHeight();
+    }
+}
+
+void MdTextView::followHeight()
+{
+    // Laid out again at the view's own width, a long table's columns were given for all its rows,
+    // also a last row that was still arriving when the height at this width was measured (see
+    // MdTableBands::alignColumns): a height that no longer holds is measured anew, and the layout
+    // around is told, so that the text is not cut off at the height it had.
+    const int w = width();
+    for (auto it = m_fits.begin(); it != m_fits.end(); ++it) {
+        if (w < it->minWidth || w > it->maxWidth)
+            continue;
+        if (int(std::ceil(document()->size().height())) != it->height) {
+            m_fits.erase(it);
+            updateGeometry();
+        }
+        return;
+    }
 }
 
 int MdTextView::heightForWidth(int width) const
@@ -341,6 +361,7 @@ void MdTextView::resizeEvent(QResizeEvent* e)
         return;
     layOutAt(width());
     placeEmbeds();
+    followHeight();
 }
 
 void MdTextView::paintEvent(QPaintEvent* e)

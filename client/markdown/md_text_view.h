@@ -114,6 +114,9 @@ private:
     // Lays the document out at `width` unless it is laid out at it now; whether it was.
     bool layOutAt(int width) const;
     void layOutAtShownWidth();
+    // After a layout at the view's width that no layout asked for: the height measured at that
+    // width is dropped, and the layout around told, when the text's height changed with it.
+    void followHeight();
     void placeEmbeds();
     void fetchImage(const QUrl& url);
 

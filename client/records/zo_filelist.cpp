@@ -10,6 +10,7 @@
 #include "study/zo_spotting_files.h"
 
 #include "service/zo_api.h"
+#include "kit/zo_box_look.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
 #include "kit/zo_common_toast.h"
@@ -62,7 +63,7 @@ QToolButton* roundButton(const QString& objectName, ZoIcon icon, const QColor& f
     b->setIconSize(QSize(24, 24));
     b->setToolTip(tip);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 24px; }").arg(fill.name()));
+    zoSetBoxLook(b, {.fill = [fill] { return fill; }, .radius = 24});
     return b;
 }
 
@@ -135,8 +136,7 @@ Velnor_FileList::Velnor_FileList(Velnor_API* api, const QString&, const QString&
     m_helpButton->setCursor(Qt::PointingHandCursor);
     connect(m_helpButton, &QToolButton::clicked, this, [this] { showHelp(); });
     headerRow->addWidget(m_helpButton);
-    header->setStyleSheet(QStringLiteral("#fileListHeaderRow { border-bottom: 1px solid rgba(128,128,128,90); }"));
-    header->setAttribute(Qt::WA_StyledBackground);
+    zoSetBoxLook(header, {.bottomLine = [] { return QColor(128, 128, 128, 90); }});
     layout->addWidget(header);
 
     m_body = new QStackedWidget(this);

@@ -4,6 +4,7 @@
 
 #include "zo_globalvar.h"
 #include "zo_log.h"
+#include "zo_memory.h"
 #include "zo_prefs.h"
 #include "zo_tls.h"
 
@@ -37,7 +38,12 @@ Velnor_API* g_api()
 
 Velnor_API::Velnor_API(const QString& hostArg, QObject* parent) : QObject(parent), host(hostArg)
 {
-    httpClient = new BoundedNetworkManager(this);
+    auto* client = new BoundedNetworkManager(this);
+    httpClient = client;
+    // The connections kept open for the next request hold their TLS state and a thread of their
+    // own: once the user has settled on a page, those idle then are closed, and the next request
+    // connects again.
+    zoAddCacheRelease(client, [client] { client->closeIdleConnections(); });
     audioServer = std::make_unique<AudioServer>();
     print(QStringLiteral("Velnor_API created ----------"));
     init();

@@ -10,10 +10,21 @@
 #endif
 
 namespace {
-std::vector<std::function<void()>>& cacheReleases()
+struct CacheRelease {
+    bool owned = false;
+    QPointer<QObject> owner;
+    std::function<void()> release;
+};
+
+std::vector<CacheRelease>& cacheReleases()
 {
-    static std::vector<std::function<void()>> releases;
+    static std::vector<CacheRelease> releases;
     return releases;
+}
+
+void forgetReleasesOfGoneOwners()
+{
+    std::erase_if(cacheReleases(), [](const CacheRelease& r) { return r.owned && !r.owner; });
 }
 }  // namespace
 
@@ -33,13 +44,23 @@ void zoLimitAllocatorArenas()
 
 void zoAddCacheRelease(std::function<void()> release)
 {
-    cacheReleases().push_back(std::move(release));
+    cacheReleases().push_back({false, nullptr, std::move(release)});
+}
+
+void zoAddCacheRelease(QObject* owner, std::function<void()> release)
+{
+    forgetReleasesOfGoneOwners();
+    cacheReleases().push_back({true, owner, std::move(release)});
 }
 
 void zoReleaseCaches()
 {
-    for (const auto& release : cacheReleases())
-        release();
+    forgetReleasesOfGoneOwners();
+    // A copy: a release may end an owner or add a release of its own.
+    const std::vector<CacheRelease> releases = cacheReleases();
+    for (const CacheRelease& r : releases)
+        if (!r.owned || r.owner)
+            r.release();
     zoReleaseFreedMemory();
 }
 

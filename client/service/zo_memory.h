@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class QObject;
+
 // Returns the free memory of the allocator's heaps to the system (glibc); elsewhere nothing.
 void zoReleaseFreedMemory();
 
@@ -18,6 +20,8 @@ void zoLimitAllocatorArenas();
 // Adds a cache's way of letting go of what it holds (called on the UI thread, when caches are
 // released); a cache registers once, when it is first used.
 void zoAddCacheRelease(std::function<void()> release);
+// The same for a cache that `owner` holds: its release is dropped when `owner` is destroyed.
+void zoAddCacheRelease(QObject* owner, std::function<void()> release);
 
 // A page was left: after a short quiet (kCacheReleaseDelayMs, restarted by every page that
 // leaves meanwhile) the caches let go and the freed memory goes back to the system.

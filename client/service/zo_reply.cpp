@@ -17,7 +17,24 @@ QNetworkReply* BoundedNetworkManager::createRequest(Operation op, const QNetwork
     QNetworkRequest plain(request);
     if (!plain.hasRawHeader("Accept-Encoding"))
         plain.setRawHeader("Accept-Encoding", "identity");
-    return QNetworkAccessManager::createRequest(op, plain, outgoingData);
+    QNetworkReply* reply = QNetworkAccessManager::createRequest(op, plain, outgoingData);
+    busy();  // forgets the replies that ended
+    m_sent.emplace_back(reply);
+    return reply;
+}
+
+bool BoundedNetworkManager::busy()
+{
+    std::erase_if(m_sent, [](const QPointer<QNetworkReply>& r) { return !r || r->isFinished(); });
+    return !m_sent.empty();
+}
+
+bool BoundedNetworkManager::closeIdleConnections()
+{
+    if (busy())
+        return false;
+    clearConnectionCache();
+    return true;
 }
 
 int ApiReply::code(int missing) const

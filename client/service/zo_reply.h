@@ -5,9 +5,11 @@
 
 #include <QByteArray>
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class QNetworkReply;
 class QUrl;
@@ -20,8 +22,18 @@ class BoundedNetworkManager : public QNetworkAccessManager {
 public:
     using QNetworkAccessManager::QNetworkAccessManager;
 
+    // Whether a request it sent has not finished yet.
+    bool busy();
+    // Closes the connections it keeps open for the next requests, and the thread they run on,
+    // unless a request is still going (closed under it, that request would wait for ever); the
+    // next request connects again. False when it was busy.
+    bool closeIdleConnections();
+
 protected:
     QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* outgoingData) override;
+
+private:
+    std::vector<QPointer<QNetworkReply>> m_sent;
 };
 
 // A manager owned by one coroutine. A reply may finish (and resume its awaiter) from inside

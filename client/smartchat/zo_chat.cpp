@@ -4,6 +4,7 @@
 #include "smartchat/zo_chat_right.h"
 #include "smartchat/zo_chat_state.h"
 #include "kit/zo_common_controls.h"
+#include "kit/zo_box_look.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
 #include "gen_l10n/app_localizations.h"
@@ -18,6 +19,22 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+namespace {
+// The handle between the tree and the conversation, in the theme's splitter colour.
+class ChatSplitter : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+
+protected:
+    QSplitterHandle* createHandle() override
+    {
+        QSplitterHandle* handle = QSplitter::createHandle();
+        zoSetBoxLook(handle, {.fill = [] { return zo_theme::theme().splitter; }});
+        return handle;
+    }
+};
+}  // namespace
 
 // ------------------------------------------------------------------------------------------------
 // Left bar
@@ -124,14 +141,10 @@ void Velnor_Chat::build()
     m_body = new QWidget(tab);
     auto* bodyRow = new QHBoxLayout(m_body);
     bodyRow->setContentsMargins(0, 0, 0, 0);
-    m_splitter = new QSplitter(Qt::Horizontal, m_body);
+    m_splitter = new ChatSplitter(Qt::Horizontal, m_body);
     m_splitter->setObjectName(QStringLiteral("chatSplitter"));
     m_splitter->setHandleWidth(kSplitterWidth);
     m_splitter->setChildrenCollapsible(false);
-    zo_theme::follow(m_splitter, [splitter = m_splitter] {
-        splitter->setStyleSheet(
-            QStringLiteral("QSplitter::handle { background: %1; }").arg(zo_theme::theme().splitter.name(QColor::HexArgb)));
-    });
     m_left = new Velnor_ChatLeftBar(m_state, m_splitter);
     m_right = new Velnor_ChatRight(m_state, m_splitter);
     m_splitter->addWidget(m_left);

@@ -4,6 +4,7 @@
 
 #include "smartchat/zo_chat_state.h"
 #include "kit/zo_common_controls.h"
+#include "kit/zo_box_look.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
 #include "gen_l10n/app_localizations.h"
@@ -82,20 +83,17 @@ protected:
 
 void Velnor_ChatLeftBar::initmodelmenu()
 {
-    const zo_theme_color& theme = zo_theme::theme();
     clearLayout(m_modelBox->layout());
     m_modelBox->setFixedHeight(50);
 
     auto* frame = new QWidget(m_modelBox);
     frame->setObjectName(QStringLiteral("modelFrame"));
-    frame->setAttribute(Qt::WA_StyledBackground, true);
+    zoSetBoxLook(frame, {.fill = [] { return zo_theme::theme().sidebar; }, .radius = 5});
     // At most 280 wide: the bar may be narrower.
     frame->setFixedHeight(40);
     frame->setMaximumWidth(280);
     frame->setMinimumWidth(1);
     frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    frame->setStyleSheet(QStringLiteral("#modelFrame { background: %1; border-radius: 5px; }")
-                             .arg(theme.sidebar.name(QColor::HexArgb)));
     auto* inner = new QHBoxLayout(frame);
     inner->setContentsMargins(5, 5, 5, 5);
 
@@ -140,9 +138,8 @@ void Velnor_ChatLeftBar::buildorgchat()
     QLayout* row = m_organiseBar->layout();
     clearLayout(row);
     m_organiseBar->setFixedHeight(45);
-    m_organiseBar->setAttribute(Qt::WA_StyledBackground, true);
-    m_organiseBar->setStyleSheet(QStringLiteral("#organiseBar { background: %1; border-bottom: 1px solid grey; }")
-                                     .arg(zo_theme::theme().background.name(QColor::HexArgb)));
+    zoSetBoxLook(m_organiseBar, {.fill = [] { return zo_theme::theme().background; },
+                                 .bottomLine = [] { return QColor(Qt::gray); }});
     auto* bar = static_cast<QHBoxLayout*>(row);
     Velnor_ChatState* state = m_state;
     bar->addStretch(1);

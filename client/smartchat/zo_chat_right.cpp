@@ -4,6 +4,7 @@
 #include "smartchat/zo_chat_state.h"
 #include "service/zo_api.h"
 #include "kit/zo_common_controls.h"
+#include "kit/zo_box_look.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
 #include "service/zo_log.h"
@@ -461,13 +462,10 @@ Velnor_ChatRight::Velnor_ChatRight(Velnor_ChatState* state, QWidget* parent) : Q
         pal.setColor(QPalette::Window, theme.background);
         pal.setColor(QPalette::WindowText, theme.text);
         setPalette(pal);
-        m_stop->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 5px; }")
-                                  .arg(theme.text.name(QColor::HexArgb)));
-        m_inputBox->setStyleSheet(QStringLiteral("#inputBox { border: 1px solid %1; border-radius: 5px; }")
-                                      .arg(theme.border.name(QColor::HexArgb)));
-        m_send->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 5px; border: none; }")
-                                  .arg(theme.accent.name(QColor::HexArgb)));
     });
+    zoSetBoxLook(m_stop, {.outline = [] { return zo_theme::theme().text; }, .radius = 5});
+    zoSetBoxLook(m_inputBox, {.outline = [] { return zo_theme::theme().border; }, .radius = 5});
+    zoSetBoxLook(m_send, {.fill = [] { return zo_theme::theme().accent; }, .radius = 5});
     connect(m_input, &Velnor_ChatInput::submit, this, &Velnor_ChatRight::sendmessage);
     connect(m_input, &QPlainTextEdit::textChanged, this, &Velnor_ChatRight::promptchange);
     connect(state, &Velnor_ChatState::rightChanged, this, &Velnor_ChatRight::BuildRight);

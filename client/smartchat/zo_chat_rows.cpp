@@ -3,6 +3,7 @@
 
 #include "smartchat/zo_chat_state.h"
 #include "kit/zo_common_controls.h"
+#include "kit/zo_box_look.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
 #include "gen_l10n/app_localizations.h"
@@ -36,7 +37,7 @@ QToolButton* makeRowMenuButton(const std::vector<RowMenuEntry>& entries, QWidget
     button->setIcon(zoIcon(ZoIcon::More, QColor(0xFF777777u)));
     button->setIconSize(QSize(20, 20));
     button->setPopupMode(QToolButton::InstantPopup);
-    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    button->setProperty(kZoNoMenuArrowProperty, true);
     auto* menu = new QMenu(button);
     setMenuRows(menu, 48, 16, 14);
     for (const RowMenuEntry& e : entries) {

@@ -447,6 +447,15 @@ void TestProfile::avatarFallsBack()
     QTRY_COMPARE(goodSpy.size(), 1);
     QCOMPARE(goodSpy.front().front().toBool(), true);
     QVERIFY(!good.showsBuiltIn());
+    // Another address loads as the first did; one given while the first still loads wins.
+    good.setUrl("https://" + f.host() + "/img/nobody.png");
+    good.setUrl("https://" + f.host() + "/img/user.png?again");
+    QTRY_COMPARE(goodSpy.size(), 2);
+    QCOMPARE(goodSpy.last().front().toBool(), true);
+    QCOMPARE(good.url(), "https://" + f.host() + "/img/user.png?again");
+    good.setUrl("https://" + f.host() + "/img/nobody.png");
+    QTRY_COMPARE(goodSpy.size(), 3);
+    QCOMPARE(goodSpy.last().front().toBool(), false);
     ZoAvatar missing(32);
     QSignalSpy missingSpy(&missing, &ZoAvatar::loaded);
     missing.setUrl("https://" + f.host() + "/img/nobody.png");

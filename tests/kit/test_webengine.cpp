@@ -460,7 +460,11 @@ void TestWebEngine::viewUnderALogoInAPagerStaysLive()
         QWidget* pageWindow = holder->findChild<QWidget*>(QStringLiteral("webViewWindow"));
         QVERIFY2(pageWindow, when);
         QTRY_VERIFY2_WITH_TIMEOUT(pageWindow->isVisible() && pageWindow->geometry() == holder->rect(), when, 30000);
-        QTRY_VERIFY2_WITH_TIMEOUT(shareInArea(viewArea(), green) > 0.8, when, 30000);
+        // Once the page's window is in place no picture stands in for it (one shows only while it
+        // stands aside); what a resize newly uncovers shows what was on screen there until the
+        // page's window and the program's have drawn it: the live page, with nothing of the other
+        // page left, is waited for.
+        QTRY_VERIFY2_WITH_TIMEOUT(shareInArea(viewArea(), green) > 0.8 && shareInArea(viewArea(), red) < 0.05, when, 30000);
         QTRY_VERIFY2(shareInArea(logoArea(), magenta) > 0.9, when);
         QVERIFY2(shareInArea(viewArea(), red) < 0.05, when);
     };

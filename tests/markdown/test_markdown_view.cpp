@@ -15,6 +15,7 @@
 
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QAbstractTextDocumentLayout>
@@ -23,6 +24,7 @@
 #include <QTextTable>
 #include <QVBoxLayout>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 #include <ctime>
 
@@ -154,6 +156,8 @@ private slots:
     void tableGrowsByItsRows();
     void tableStreamsInBands();
     void chunksAreStable();
+    void streamedTableShowsItsLastRow_data();
+    void streamedTableShowsItsLastRow();
     void snapshot();
 };
 
@@ -1105,6 +1109,100 @@ void TestMarkdownView::snapshot()
         QVERIFY(frame.grab().save(dir + (dark ? "/sample_dark.png" : "/sample_light.png")));
     }
     qInfo().noquote() << "markdown images:" << dir;
+}
+
+void TestMarkdownView::streamedTableShowsItsLastRow_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("lastRow");
+    // As the demo model answers a long table: every row ends its line.
+    const QString row = QStringLiteral("| 40 | name 40 | **v** | `c40` | $x_{40}$ |\n");
+    // A reply that ends on its last row without a line break, the row wider than any before it:
+    // its word takes a column of its own once the row is read whole.
+    const QString wide = QStringLiteral("| 40 | name 40 | **v** | `%1` | $x$ |").arg(QString(60, QLatin1Char('c')));
+    QTest::newRow("light, rows ending their lines") << false << row;
+    QTest::newRow("dark, rows ending their lines") << true << row;
+    QTest::newRow("light, a wide last row without its line break") << false << wide;
+    QTest::newRow("dark, a wide last row without its line break") << true << wide;
+}
+
+void TestMarkdownView::streamedTableShowsItsLastRow()
+{
+    // A long table streamed into a chat's reply, a few characters a piece as the service sends
+    // them: when the last piece has come, the reply is as tall as the table, down to the bottom
+    // border of its last row.
+    QFETCH(bool, dark);
+    QFETCH(QString, lastRow);
+    QString text = QStringLiteral("Here is the table:\n\n| # | name | flag | code | f |\n|---|---|---|---|---|\n");
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("| %1 | name %1 | **v** | `c%1` | $x_{%1}$ |\n").arg(i);
+    text += lastRow;
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* reply = new QWidget;
+    auto* column = new QVBoxLayout(reply);
+    column->setContentsMargins(8, 8, 8, 8);
+    QPointer<Zo_MarkdownView> view = new Zo_MarkdownView(MarkdownConfig::standard(dark));
+    column->addWidget(view);
+    area.setWidget(reply);
+    area.resize(700, 600);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    qsizetype sent = 0;
+    QTimer feed;
+    feed.setInterval(1);
+    connect(&feed, &QTimer::timeout, &area, [&] {
+        sent = qMin(text.size(), sent + 11);
+        if (view)
+            view->setMarkdown(text.left(sent));
+        if (sent >= text.size())
+            feed.stop();
+    });
+    feed.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!feed.isActive(), 120000);
+    QVERIFY2(view, "the view went while the table streamed");
+    QTRY_VERIFY(!view->isBuilding());
+
+    auto* table = qobject_cast<MdTextView*>(view->chunkWidgets().value(1));
+    QVERIFY2(table, "the table has no text view of its own");
+    const MdTableBands bands = MdTableBands::of(table->document());
+    QVERIFY(bands);
+    QCOMPARE(bands.rows(), 42);
+    // Where the last row's bottom border is drawn in the view, and how tall the view is shown.
+    auto lastRowBottom = [&] {
+        // The lowest text of the row's cells, their padding and the border below them.
+        qreal bottom = 0;
+        for (int c = 0; c < bands.columns(); ++c) {
+            const QTextTableCell cell = bands.cellAt(bands.rows() - 1, c);
+            bottom = qMax(bottom, table->document()->documentLayout()->blockBoundingRect(
+                                      cell.lastCursorPosition().block()).bottom());
+        }
+        const QTextTableFormat look = bands.last()->format();
+        return table->mapTo(view, QPoint(0, int(std::ceil(bottom + look.cellPadding() + look.border())))).y();
+    };
+    auto shownHeight = [&] { return qMin(view->height(), table->mapTo(view, QPoint(0, table->height())).y()); };
+    QTRY_VERIFY2(table->isVisible() && shownHeight() >= lastRowBottom(),
+                 qPrintable(QStringLiteral("shown %1 px of %2 (text view %3 of document %4)")
+                                .arg(shownHeight())
+                                .arg(lastRowBottom())
+                                .arg(table->height())
+                                .arg(table->document()->size().height())));
+    // Drawn: the border of the last row is ink in a grab of the view, in the theme's colours.
+    const int border = lastRowBottom() - 1;
+    const QImage img = view->grab().toImage();
+    QVERIFY(border < img.height());
+    const QColor line = MarkdownConfig::standard(dark).mutedColor;
+    int inked = 0;
+    const int x0 = table->mapTo(view, QPoint(0, 0)).x();
+    for (int y = border - 2; y <= border; ++y)
+        for (int x = x0; x < x0 + 100; ++x)
+            inked += qAbs(qGray(img.pixel(x, y)) - qGray(line.rgb())) < 40 ? 1 : 0;
+    QVERIFY2(inked >= 90, qPrintable(QStringLiteral("%1 pixels of the last border").arg(inked)));
+    // As tall as the same reply shown at once.
+    Zo_MarkdownView once(MarkdownConfig::standard(dark));
+    once.resize(view->width(), 400);
+    once.setMarkdown(text);
+    QTRY_COMPARE(view->heightForWidth(view->width()), once.heightForWidth(view->width()));
 }
 
 QTEST_MAIN(TestMarkdownView)

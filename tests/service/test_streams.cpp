@@ -3,6 +3,9 @@
 
 #include "fixture.h"
 
+#include "service/zo_memory.h"
+#include "service/zo_reply.h"
+
 #include <QCoroTimer>
 #include <QElapsedTimer>
 #include <httplib.h>
@@ -68,6 +71,8 @@ private slots:
     void cancelDuringBody();
     void cancelBeforeHeaders();
     void cancelWithNothingRunning();
+    void connectionsCloseOnlyWhenIdle_data();
+    void connectionsCloseOnlyWhenIdle();
 };
 
 void TestStreams::lineSplits_data()
@@ -372,6 +377,50 @@ void TestStreams::cancelWithNothingRunning()
     ServiceFixture f;
     f.api->CancelSummary();
     QVERIFY(!f.api->summaryRequest);
+}
+
+void TestStreams::connectionsCloseOnlyWhenIdle_data()
+{
+    QTest::addColumn<bool>("streamed");
+    QTest::newRow("a request waiting for its reply") << false;
+    QTest::newRow("an answer halfway through its stream") << true;
+}
+
+void TestStreams::connectionsCloseOnlyWhenIdle()
+{
+    QFETCH(bool, streamed);
+    ServiceFixture f;
+    f.signInDemo();
+    auto* client = dynamic_cast<BoundedNetworkManager*>(f.api->httpClient);
+    QVERIFY(client);
+    Lines lines;
+    std::optional<QCoro::Task<ApiReply>> request;
+    if (streamed) {
+        script(f, "/chat", {{"holdAfter", 1}});
+        wait(f.api->sendmessage(QStringLiteral("hello"), -1, QStringLiteral("velnor-lite"), lines.callback()));
+        QTRY_VERIFY(!lines.got.isEmpty());
+    } else {
+        f.standin.hold("/checkappversion");
+        request = f.api->get(QStringLiteral("/checkappversion"), {});
+        QTRY_COMPARE(f.standin.held("/checkappversion"), 1);
+    }
+    // The caches let go while the reply is under way: its connection stays open.
+    zoReleaseCaches();
+    QVERIFY(client->busy());
+    QVERIFY(!client->closeIdleConnections());
+    f.standin.release(streamed ? "/chat" : "/checkappversion");
+    if (streamed) {
+        QTRY_VERIFY(lines.got.last().contains("\"code\":0"));
+        QCOMPARE(lines.count(kChatError), 0);
+    } else {
+        QVERIFY(wait(std::move(*request)).ok);
+    }
+    // Idle, it closes its connections; the next request connects again.
+    QTRY_VERIFY(!client->busy());
+    QVERIFY(client->closeIdleConnections());
+    QVERIFY(wait(f.api->get(QStringLiteral("/checkappversion"), {})).ok);
+    zoReleaseCaches();
+    QVERIFY(wait(f.api->get(QStringLiteral("/checkappversion"), {})).ok);
 }
 
 QTEST_MAIN(TestStreams)

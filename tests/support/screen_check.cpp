@@ -1,6 +1,7 @@
 #include "screen_check.h"
 
 #include "records/zo_transcript_view.h"
+#include "kit/zo_common_toast.h"
 #include "kit/zo_pictures.h"
 #include "kit/zo_progress.h"
 #include "kit/zo_progress_ring.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QNetworkAccessManager>
@@ -537,12 +539,23 @@ int ReplyWatch::open() const
 }
 
 namespace {
+// A toast sliding in or out passes over the controls at the top right (at rest it lies clear of
+// them): the screen is pictured once it has come to rest or gone.
+bool toastMoving(QWidget* page)
+{
+    for (ZoToast* toast : page->findChildren<ZoToast*>())
+        for (QPropertyAnimation* slide : toast->findChildren<QPropertyAnimation*>())
+            if (slide->targetObject() == toast && slide->propertyName() == "pos" && slide->state() == QAbstractAnimation::Running)
+                return true;
+    return false;
+}
+
 bool busy(QWidget* page)
 {
     for (QWidget* w : page->findChildren<QWidget*>())
         if ((dynamic_cast<ZoCircularProgress*>(w) || dynamic_cast<ProgressIndicatorWidget*>(w)) && w->isVisibleTo(page))
             return true;
-    return false;
+    return toastMoving(page);
 }
 }  // namespace
 

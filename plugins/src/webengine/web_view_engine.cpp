@@ -445,11 +445,16 @@ private:
                                   m_drawnAsked = false;
                                   if (!drawn.toBool() || m_drawnSeen)
                                       return;
-                                  // The view shows it with its next frame; a page that has no
-                                  // more to draw was shown with the frame that came already.
+                                  // The view shows it with its next frame. A page that has no
+                                  // more to draw sends no further frame: the view is drawn once
+                                  // more now, with what the page has drawn so far, and the load
+                                  // ends after that frame. Guessing instead that the frame already
+                                  // came ended it, on a busy machine, before the view had the
+                                  // page's first frame: the view showed a blank for a moment.
                                   m_drawnSeen = true;
                                   m_drawnPoll.stop();
                                   m_drawnFrame.start();
+                                  m_frameWatch.redraw();
                               });
     }
 
@@ -477,6 +482,15 @@ private:
             for (QWidget* child : view->findChildren<QWidget*>())
                 if (child->inherits("QQuickWidget"))
                     child->installEventFilter(this);
+        }
+        // Asks the engine's drawing widgets for a frame.
+        void redraw()
+        {
+            if (!m_view)
+                return;
+            for (QWidget* child : m_view->findChildren<QWidget*>())
+                if (child->inherits("QQuickWidget"))
+                    child->update();
         }
         void unwatch()
         {
@@ -531,10 +545,10 @@ private:
     // the loading surface gives way to that frame, not to a blank before it.
     static constexpr int kEndFrameWaitMs = 5000;
     static constexpr int kDrawnPollMs = 40;
-    static constexpr int kDrawnFrameWaitMs = 150;
+    static constexpr int kDrawnFrameWaitMs = 1000;
     QTimer m_endFrame;    // runs from the load's end until the page has drawn: the latest end
     QTimer m_drawnPoll;   // asks the page meanwhile
-    QTimer m_drawnFrame;  // from the page's mark to the view's frame that shows it, at the latest
+    QTimer m_drawnFrame;  // from the page's mark to the view's frame asked for then, at the latest
     bool m_endPending = false;
     bool m_drawnAsked = false;
     bool m_drawnSeen = false;  // the page has marked its frame
