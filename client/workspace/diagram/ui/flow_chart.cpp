@@ -358,8 +358,8 @@ void FlowChart::buildSlice()
     }
     m_sliceOnly = !m_changedWhileBuilding;
     m_changedWhileBuilding = false;
-    if (!m_sliceOnly) {
-        rebuild();
+    if (!m_sliceOnly || m_snapshotting) {
+        rebuild();  // during a pan or pinch the pictures follow as well
         return;
     }
     // Only the views still missing are made and nothing shown changes, so repaints are not held
