@@ -60,6 +60,14 @@ QString designText(const Json& value)
     return toQString(value.dump());
 }
 
+// A style sheet is applied only when it changed: applying one, even the same, restyles the
+// widget and everything in it, and the page is rebuilt at every selection and zoom.
+void setSheet(QWidget* widget, const QString& sheet)
+{
+    if (widget->styleSheet() != sheet)
+        widget->setStyleSheet(sheet);
+}
+
 const Json& designMember(const Json& map, const char* key)
 {
     static const Json none;
@@ -315,25 +323,31 @@ QCoro::Task<> AIFlowDesignHomepage::updatecomponentDef()
     rebuild();
 }
 
-void AIFlowDesignHomepage::loadContent(const QByteArray& content, bool fromTemplate)
+void AIFlowDesignHomepage::loadContent(std::string content, bool fromTemplate)
 {
     // A document of a few dozen nodes is read at once; a larger one on a worker thread, while
     // the page shows and takes input.
     constexpr qsizetype kReadOnWorkerBytes = 64 * 1024;
     if (m_contentLoading)
         return;
-    if (content.size() < kReadOnWorkerBytes) {
-        contentRead(Dashboard::readDocument(content), fromTemplate);
+    if (content.size() < std::size_t(kReadOnWorkerBytes)) {
+        contentRead(Dashboard::readDocument(QByteArray::fromRawData(content.data(), qsizetype(content.size()))),
+                    fromTemplate);
         return;
     }
     m_contentLoading = true;
-    velnor::startTask(readContentOnWorker(content, fromTemplate, ++m_loadTicket));
+    velnor::startTask(
+        readContentOnWorker(std::make_shared<const std::string>(std::move(content)), fromTemplate, ++m_loadTicket));
 }
 
-QCoro::Task<> AIFlowDesignHomepage::readContentOnWorker(QByteArray content, bool fromTemplate, quint64 ticket)
+QCoro::Task<> AIFlowDesignHomepage::readContentOnWorker(std::shared_ptr<const std::string> content, bool fromTemplate,
+                                                        quint64 ticket)
 {
     QPointer<AIFlowDesignHomepage> self(this);
-    QFuture<Dashboard::ReadDocument> work = QtConcurrent::run([content] { return Dashboard::readDocument(content); });
+    // The worker reads the text where it lies.
+    QFuture<Dashboard::ReadDocument> work = QtConcurrent::run([content] {
+        return Dashboard::readDocument(QByteArray::fromRawData(content->data(), qsizetype(content->size())));
+    });
     Dashboard::ReadDocument read = co_await work;
     // A page closed meanwhile, or a flow imported over this one, drops the read.
     if (!self || ticket != m_loadTicket)
@@ -375,33 +389,36 @@ void AIFlowDesignHomepage::checkparameter()
         m_description = designText(designMember(m_route, "description"));
     }
     const bool isNew = designMember(m_route, "isnew") == true;
-    // The document is taken from the route only when it is read: a large one is megabytes of
-    // text, kept as the UTF-8 bytes the reader takes.
-    const auto content = [this] {
-        const Json& value = designMember(m_route, "content");
-        if (value.is_string())
-            return QByteArray::fromStdString(value.get<std::string>());
-        return value.is_null() ? QByteArray() : QByteArray::fromStdString(value.dump());
+    // The document is taken out of the route when it is read, once: a large one is megabytes of
+    // text, neither copied on this thread nor kept twice.
+    const auto takeContent = [this] {
+        std::string text;
+        const auto it = m_route.find("content");
+        if (it != m_route.end() && it->is_string())
+            text.swap(it->get_ref<std::string&>());
+        else if (it != m_route.end() && !it->is_null())
+            text = it->dump();
+        return text;
     };
     if (!isNew) {
         m_callId = designText(designMember(m_route, "callid"));
         if (m_dashboard.elements.empty() && !m_contentUnreadable && !m_contentLoading)
-            if (const QByteArray text = content(); !text.isEmpty())
-                loadContent(text, false);
+            if (std::string text = takeContent(); !text.empty())
+                loadContent(std::move(text), false);
         return;
     }
     if (!m_callId.isEmpty() || m_components.components.empty())
         return;
     m_callId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_changed = true;
-    const QByteArray text = content();
-    if (text.isEmpty()) {
+    std::string text = takeContent();
+    if (text.empty()) {
         const Json& list = m_components.components;
         addNode(list[0], QPointF(550, 350));
         if (list.size() > 1)
             addNode(list[1], QPointF(1250, 350));
     } else if (m_dashboard.elements.empty()) {
-        loadContent(text, true);
+        loadContent(std::move(text), true);
     }
 }
 
@@ -527,8 +544,8 @@ QWidget* AIFlowDesignHomepage::buildFlowMenu(QWidget* parent)
 void AIFlowDesignHomepage::rebuildHeader()
 {
     const zo_theme_color& c = zo_theme::theme();
-    findChild<QFrame*>(QStringLiteral("designHeader"))
-        ->setStyleSheet(QStringLiteral("QFrame#designHeader { border-bottom: 1px solid %1; }").arg(c.border.name()));
+    setSheet(findChild<QFrame*>(QStringLiteral("designHeader")),
+             QStringLiteral("QFrame#designHeader { border-bottom: 1px solid %1; }").arg(c.border.name()));
     static_cast<DesignElidedLabel*>(m_nameLabel)->setFullText(m_flowName);
     if (m_editName)
         m_editName->setIcon(zoIcon(ZoIcon::Edit, c.text));
@@ -548,8 +565,8 @@ void AIFlowDesignHomepage::rebuildHeader()
 void AIFlowDesignHomepage::rebuildPalette()
 {
     const zo_theme_color& c = zo_theme::theme();
-    m_palette->setStyleSheet(QStringLiteral("QScrollArea#palette, QScrollArea#palette > QWidget > QWidget { background: %1; }")
-                                 .arg(c.background.name()));
+    setSheet(m_palette, QStringLiteral("QScrollArea#palette, QScrollArea#palette > QWidget > QWidget { background: %1; }")
+                            .arg(c.background.name()));
     const int count = int(m_components.components.size());
     const bool themeKey = c.background.rgb() != m_paletteHost->property("builtBackground").toUInt();
     if (count == m_paletteBuiltFor && !themeKey)
@@ -1012,14 +1029,36 @@ bool AIFlowDesignHomepage::exportFlowTo(const QString& path)
     return r.ok;
 }
 
-bool AIFlowDesignHomepage::importFlowFrom(const QString& path)
+QCoro::Task<bool> AIFlowDesignHomepage::importFlowFrom(QString path)
 {
-    if (QFileInfo(path).isFile() && !QFile(path).open(QIODevice::ReadOnly)) {
+    QPointer<AIFlowDesignHomepage> self(this);
+    // A file of thousands of nodes takes a while to read and check: a worker thread does it,
+    // while the page shows and takes input.
+    const quint64 ticket = ++m_importTicket;
+    struct Imported {
+        bool unreadable = false;
+        Dashboard::ReadDocument read;
+    };
+    // Named before the co_await: temporaries inside its expression are not safe with GCC 12.
+    QFuture<Imported> work = QtConcurrent::run([path] {
+        Imported done;
+        if (QFileInfo(path).isFile() && !QFile(path).open(QIODevice::ReadOnly))
+            done.unreadable = true;
+        else
+            done.read = Dashboard::readFile(path);
+        return done;
+    });
+    Imported imported = co_await work;
+    // A page closed meanwhile, or a later import, drops the read.
+    if (!self || ticket != m_importTicket)
+        co_return false;
+    if (imported.unreadable) {
         velnor::print(QStringLiteral("import failed: cannot read ") + path);
         ShowToast(zhen(QStringLiteral("无法读取文件"), QStringLiteral("The file cannot be read")), this);
-        return false;
+        co_return false;
     }
-    const FlowResult r = m_dashboard.loadDashboard(path);
+    FlowChart::Batch hold(*m_chart);  // the canvas builds once, for the imported flow as shown
+    const FlowResult r = m_dashboard.replaceWithRead(std::move(imported.read));
     if (r && !r.fileMissing) {
         // The imported flow replaces the stored one, also while that is still being read.
         ++m_loadTicket;
@@ -1031,7 +1070,7 @@ bool AIFlowDesignHomepage::importFlowFrom(const QString& path)
             velnor::print(QStringLiteral("import failed: ") + r.error);
             ShowToast(zhen(QStringLiteral("文件不是有效的FLOW文件"), QStringLiteral("The file is not a valid FLOW file")), this);
         }
-        return false;
+        co_return false;
     }
     // The file holds the flow at zoom 1: bring it to the canvas's zoom, as a load from text does.
     const double z = zoom();
@@ -1045,7 +1084,7 @@ bool AIFlowDesignHomepage::importFlowFrom(const QString& path)
     // The imported design replaces the one on the service only once saved: leaving asks first.
     m_changed = true;
     rebuild();
-    return true;
+    co_return true;
 }
 
 void AIFlowDesignHomepage::exportFlow()
@@ -1079,7 +1118,7 @@ QCoro::Task<> AIFlowDesignHomepage::importTask()
         co_return;
     const QString path = co_await pickOpenPath();
     if (self && !path.isEmpty())
-        importFlowFrom(path);
+        co_await importFlowFrom(path);
 }
 
 // ---- saving, naming, publishing ----

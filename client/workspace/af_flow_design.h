@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
+#include <string>
 
 class AIFlowTestWindow;
 class FlowChart;
@@ -92,7 +94,9 @@ public:
 
     // ---- ".flow" files ----
     bool exportFlowTo(const QString& path);
-    bool importFlowFrom(const QString& path);
+    // Reads the file on a worker thread, then replaces the flow with it; true once replaced. A
+    // file that cannot be read or is no flow document is said in a toast, and the flow stays.
+    QCoro::Task<bool> importFlowFrom(QString path);
     void exportFlow();
     void importFlow();
     // Seams for the file dialogs: a path, or "" when cancelled.
@@ -130,8 +134,8 @@ private:
     QCoro::Task<> init();
     QCoro::Task<> updatecomponentDef();
     // Reads the route's document (a large one on a worker thread) and appends its nodes.
-    void loadContent(const QByteArray& content, bool fromTemplate);
-    QCoro::Task<> readContentOnWorker(QByteArray content, bool fromTemplate, quint64 ticket);
+    void loadContent(std::string content, bool fromTemplate);
+    QCoro::Task<> readContentOnWorker(std::shared_ptr<const std::string> content, bool fromTemplate, quint64 ticket);
     void contentRead(Dashboard::ReadDocument read, bool fromTemplate);
     void buildHeader(QVBoxLayout* column);
     void rebuildHeader();
@@ -167,6 +171,7 @@ private:
     bool m_contentUnreadable = false;
     bool m_contentLoading = false;
     quint64 m_loadTicket = 0;  // a read that ends under an older ticket is dropped
+    quint64 m_importTicket = 0;  // so is an import's
     bool m_recordsCompleted = false;
     bool m_changed = false;
     Dashboard m_dashboard;

@@ -11,12 +11,19 @@
 #include "gen_l10n/app_localizations.h"
 
 #include <QComboBox>
+#include <qdrawutil.h>
 #include <QEvent>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
+#include <QGraphicsBlurEffect>
+#include <QGraphicsPathItem>
+#include <QGraphicsScene>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -24,13 +31,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
-// Below this zoom a card casts no shadow: with hundreds of cards in view, blurring each one's
-// shadow at every paint would cost most of a frame, and at that size it is hardly seen.
+// Below this zoom a card casts no shadow: at that size it is hardly seen.
 constexpr double kShadowZoom = 0.5;
+// The deepest shadow drawn: an elevation read from a file may be any number.
+constexpr double kMaxElevation = 24;
+const QColor kShadowGrey(128, 128, 128);
 
 int cardPx(double v)
 {
@@ -68,11 +78,106 @@ const Json& cardMember(const Json& map, const char* key)
     return it == map.end() ? none : *it;
 }
 
-// A style sheet is applied only when it changes: applying one restyles the whole subtree.
-void setSheet(QWidget* widget, const QString& sheet)
+// A rounded rectangle in a colour of the theme, taken when it paints: the card's frame (with the
+// element's border), the boxes of the editors. Painted rather than styled, so a card with a dozen
+// editors is not restyled as a whole at every zoom.
+class CardPanel : public QFrame {
+public:
+    enum class Fill { Background, Panel };
+    CardPanel(Fill fill, QWidget* parent) : QFrame(parent), m_fill(fill) {}
+
+    // Changes repaint only when the look changed.
+    void setLook(double radius, const QColor& border, double borderWidth)
+    {
+        // A border from a file may be any number: none when it is not a positive one, and never
+        // thicker than half the panel.
+        const double width = std::isfinite(borderWidth) && borderWidth > 0 ? borderWidth : 0;
+        if (radius == m_radius && border == m_border && width == m_borderWidth)
+            return;
+        m_radius = radius;
+        m_border = border;
+        m_borderWidth = width;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const zo_theme_color& c = zo_theme::theme();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double w = std::min(m_borderWidth, std::min(width(), height()) / 2.0);
+        // The border's outer edge is the panel's edge, its corners of the whole radius.
+        const QRectF outline = QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2);
+        const double radius = std::max(0.0, m_radius - w / 2);
+        painter.setPen(w > 0 ? QPen(m_border, w) : QPen(Qt::NoPen));
+        painter.setBrush(m_fill == Fill::Background ? c.background : c.panel);
+        painter.drawRoundedRect(outline, radius, radius);
+    }
+
+private:
+    Fill m_fill;
+    double m_radius = 0;
+    QColor m_border;
+    double m_borderWidth = 0;
+};
+
+// The card's header, with a line in the theme's border colour along its bottom.
+class CardHeader : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(0, height() - 1, width(), 1), zo_theme::theme().border);
+    }
+};
+
+// The grey shadow of a card with corners of `radius`, blurred by `blur`, cut in nine: corners drawn
+// as they are, edges and middle stretched, so one small picture made once serves every card of
+// that radius. The blur reaches `reach` beyond the outline; the corner pieces are `corner` square.
+struct ShadowTile {
+    QPixmap picture;
+    int reach = 0;
+    int corner = 0;
+};
+
+ShadowTile cardShadowTile(int radius, double blur, qreal dpr)
 {
-    if (widget->styleSheet() != sheet)
-        widget->setStyleSheet(sheet);
+    ShadowTile tile;
+    tile.reach = int(std::ceil(blur)) + 1;
+    tile.corner = radius + 2 * tile.reach;
+    const int side = 2 * tile.corner + 1;
+    const QString key = QStringLiteral("velnor-card-shadow:%1:%2:%3").arg(radius).arg(blur, 0, 'f', 2).arg(dpr);
+    if (QPixmapCache::find(key, &tile.picture))
+        return tile;
+    // Blurred by the graphics effect's own filter: a blur effect of a 2.5th of the radius blurs as
+    // a drop-shadow effect of that radius does.
+    QGraphicsScene scene;
+    auto* shape = new QGraphicsPathItem;
+    QPainterPath outline;
+    const double inner = side - 2 * tile.reach;
+    outline.addRoundedRect(QRectF(tile.reach, tile.reach, inner, inner), radius, radius);
+    shape->setPath(outline);
+    shape->setPen(Qt::NoPen);
+    shape->setBrush(kShadowGrey);
+    auto* effect = new QGraphicsBlurEffect;
+    effect->setBlurRadius(blur / 2.5);
+    effect->setBlurHints(QGraphicsBlurEffect::PerformanceHint);
+    shape->setGraphicsEffect(effect);
+    scene.addItem(shape);
+    QImage image(QSize(side, side) * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        scene.render(&painter, QRectF(0, 0, side, side), QRectF(0, 0, side, side));
+    }
+    tile.picture = QPixmap::fromImage(std::move(image));
+    QPixmapCache::insert(key, tile.picture);
+    return tile;
 }
 
 // The toolbar's icons: links cut, resize and mapping.
@@ -100,26 +205,27 @@ AIFlowNodeCard::AIFlowNodeCard(AIFlowDesignHomepage* page, FlowElement& element,
     toolbarRow->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     column->addWidget(m_toolbarArea);
 
-    m_card = new QFrame(this);
+    m_card = new CardPanel(CardPanel::Fill::Background, this);
     m_card->setObjectName(QStringLiteral("nodeCard"));
     column->addWidget(m_card, 1);
     auto* cardColumn = new QVBoxLayout(m_card);
+    m_card->installEventFilter(this);  // its shadow follows its place and size
     m_scroll = new QScrollArea(m_card);
     m_scroll->setObjectName(QStringLiteral("nodeCardScroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     cardColumn->addWidget(m_scroll);
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("nodeCardContent"));
-    m_content->setAutoFillBackground(false);
     m_contentColumn = new QVBoxLayout(m_content);
     m_contentColumn->setContentsMargins(0, 0, 0, 0);
     m_contentColumn->setSpacing(0);
     m_contentColumn->setAlignment(Qt::AlignTop);
 
-    m_header = new QWidget(m_content);
+    m_header = new CardHeader(m_content);
     m_header->setObjectName(QStringLiteral("nodeHeader"));
     auto* headerRow = new QHBoxLayout(m_header);
     m_icon = new QLabel(m_header);
@@ -135,6 +241,7 @@ AIFlowNodeCard::AIFlowNodeCard(AIFlowDesignHomepage* page, FlowElement& element,
     headerRow->addLayout(names, 1);
     m_contentColumn->addWidget(m_header);
     m_scroll->setWidget(m_content);
+    m_content->setAutoFillBackground(false);  // the card's own background shows through
     refresh(element);
 }
 
@@ -232,6 +339,7 @@ void AIFlowNodeCard::buildToolbar(const QString& type)
     m_toolbarArea->layout()->addWidget(bar);
     m_toolbar = bar;
     m_toolbarType = type;
+    m_toolbarBackground = c.background;
 }
 
 void AIFlowNodeCard::refresh(FlowElement& element)
@@ -249,47 +357,46 @@ void AIFlowNodeCard::refresh(FlowElement& element)
     const QString type = cardText(cardMember(record, "type"));
     const bool selected = m_page && m_page->selectedElement().get() == &element;
     const bool showToolbar = selected && !element.isResizing && m_page && m_page->editable();
-    if (showToolbar && (!m_toolbar || zoomChanged || m_toolbarType != type))
+    // Made again for another zoom, type or theme (its colours are in its style sheet).
+    if (showToolbar && (!m_toolbar || zoomChanged || m_toolbarType != type || m_toolbarBackground != c.background))
         buildToolbar(type);
     if (m_toolbar)
         m_toolbar->setVisible(showToolbar);
 
     // The card: the element's border marks the selection; the elevation casts a grey shadow
-    // (none at a low zoom).
+    // (none at a low zoom). Its colours are the theme's, taken when it paints: after a switch of
+    // theme the card is painted again.
     const int radius = cardPx(8 * z);
-    setSheet(m_card, QStringLiteral("QFrame#nodeCard { background: %1; border: %2px solid %3; border-radius: %4px; }"
-                                         "QWidget#nodeCardContent { background: transparent; }")
-                              .arg(c.background.name())
-                              .arg(std::max(0.0, element.borderThickness))
-                              .arg(element.borderColor.name())
-                              .arg(radius));
+    static_cast<CardPanel*>(m_card)->setLook(radius, element.borderColor, element.borderThickness);
     const int inner = cardPx(8 * z);
-    m_card->layout()->setContentsMargins(inner, inner, inner, inner);
-    if (element.elevation > 0.01 && z >= kShadowZoom) {
-        auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(m_card->graphicsEffect());
-        if (!shadow) {
-            shadow = new QGraphicsDropShadowEffect(m_card);
-            m_card->setGraphicsEffect(shadow);
-        }
-        shadow->setColor(QColor(128, 128, 128));
-        shadow->setOffset(element.elevation, element.elevation);
-        shadow->setBlurRadius(1.3 * element.elevation);
-    } else if (m_card->graphicsEffect()) {
-        m_card->setGraphicsEffect(nullptr);
+    // The inner margin starts inside the border (of at most a few pixels from a sane file).
+    const double thickness = std::isfinite(element.borderThickness) ? element.borderThickness : 0;
+    const int frame = inner + std::clamp(int(std::ceil(thickness)), 0, 8);
+    m_card->layout()->setContentsMargins(frame, frame, frame, frame);
+    const double elevation = element.elevation > 0.01 && z >= kShadowZoom ? std::min(element.elevation, kMaxElevation) : 0;
+    if (elevation != m_elevation || radius != m_radius) {
+        m_elevation = elevation;
+        m_radius = radius;
+        followShadow(true);
+    }
+    if (c.background != m_themeBackground) {
+        m_themeBackground = c.background;
+        update();
     }
 
     // Header: an empty square (records carry no icon), the title above the name.
     m_header->setFixedHeight(cardPx(55 * z));
     m_header->layout()->setContentsMargins(inner, inner, inner, inner);
     static_cast<QHBoxLayout*>(m_header->layout())->setSpacing(cardPx(10 * z));
-    setSheet(m_header, QStringLiteral("QWidget#nodeHeader { border-bottom: 1px solid %1; }").arg(c.border.name()));
     m_icon->setFixedSize(cardPx(20 * z), cardPx(20 * z));
     QFont titleFont = font();
     titleFont.setPixelSize(cardPx(18 * z));
-    m_title->setFont(titleFont);
     QFont nameFont = font();
     nameFont.setPixelSize(cardPx(8 * z));
-    m_name->setFont(nameFont);
+    if (zoomChanged) {
+        m_title->setFont(titleFont);
+        m_name->setFont(nameFont);
+    }
     const int textWidth = std::max(10, width() - 2 * inner - cardPx(20 * z) - cardPx(10 * z) - 2 * inner - 12);
     const QString title = cardText(cardMember(record, "title"));
     const QString name = cardText(cardMember(record, "name"));
@@ -313,6 +420,18 @@ void AIFlowNodeCard::refresh(FlowElement& element)
 }
 
 void AIFlowNodeCard::buildContent(const Json& record)
+{
+    // The new editors show with the content, at once: a widget added to a shown layout shows on
+    // its own a little later, and each such show asks the window system where the pointer is.
+    const bool shown = m_content->isVisible();
+    if (shown)
+        m_content->hide();
+    buildEditors(record);
+    if (shown)
+        m_content->show();
+}
+
+void AIFlowNodeCard::buildEditors(const Json& record)
 {
     // Everything below the header goes; deleted later, since a change signal of one of these
     // editors may be what asked for the rebuild.
@@ -341,7 +460,7 @@ void AIFlowNodeCard::buildContent(const Json& record)
         editor.title->setFont(labelFont);
         m_contentColumn->addWidget(editor.title);
         m_contentColumn->addSpacing(cardPx(8 * z));
-        editor.box = new QFrame(m_content);
+        editor.box = new CardPanel(CardPanel::Fill::Panel, m_content);
         editor.box->setObjectName(QStringLiteral("propertyBox"));
         editor.box->setProperty("propertyKey", toQString(it.key()));
         auto* boxLayout = new QVBoxLayout(editor.box);
@@ -409,6 +528,7 @@ QWidget* AIFlowNodeCard::makeEditor(Editor& editor, const Json& property)
         text->setObjectName(QStringLiteral("propertyText"));
         text->setFont(font12);
         text->setFrameShape(QFrame::NoFrame);
+        text->viewport()->setAutoFillBackground(false);  // on the box's colour, as the other fields
         const int lines = multiLineCount(property);
         text->setFixedHeight(cardPx((20 * lines + 20) * z) - 2 * cardPx(8 * z));
         connect(text, &QPlainTextEdit::textChanged, this, [self, key, text] {
@@ -462,10 +582,7 @@ QWidget* AIFlowNodeCard::makeEditor(Editor& editor, const Json& property)
 void AIFlowNodeCard::updateEditor(Editor& editor, const Json& property)
 {
     const double z = m_zoom;
-    const zo_theme_color& c = zo_theme::theme();
-    setSheet(editor.box, QStringLiteral("QFrame#propertyBox { background: %1; border-radius: %2px; }")
-                                  .arg(c.panel.name())
-                                  .arg(cardPx(8 * z)));
+    static_cast<CardPanel*>(editor.box)->setLook(cardPx(8 * z), QColor(), 0);
     editor.title->setText(cardText(cardMember(property, "title")));
     const Json& value = cardMember(property, "value");
     switch (editor.kind) {
@@ -538,8 +655,87 @@ void AIFlowNodeCard::updateEditor(Editor& editor, const Json& property)
     }
 }
 
+// ---- the shadow ----
+// It lies partly outside the card, so the card's parent (the element's view, whose margin holds
+// the link handles) paints it, under the card.
+
+QRect AIFlowNodeCard::shadowArea() const
+{
+    if (m_elevation <= 0 || !parentWidget() || isHidden())
+        return {};
+    const int offset = int(std::lround(m_elevation));
+    const int reach = int(std::ceil(1.3 * m_elevation)) + 1;
+    const QRect card(pos() + m_card->pos(), m_card->size());
+    return card.translated(offset, offset).adjusted(-reach, -reach, reach, reach);
+}
+
+void AIFlowNodeCard::followShadow(bool lookChanged)
+{
+    const QRect area = shadowArea();
+    if (area == m_shadowArea && !lookChanged)
+        return;
+    if (QWidget* parent = parentWidget()) {
+        parent->update(m_shadowArea);
+        parent->update(area);
+    }
+    m_shadowArea = area;
+}
+
+void AIFlowNodeCard::paintShadow(QWidget* on, const QRegion& dirty)
+{
+    const QRect area = shadowArea();
+    if (area.isEmpty() || !dirty.intersects(area))
+        return;
+    const ShadowTile tile = cardShadowTile(m_radius, 1.3 * m_elevation, on->devicePixelRatioF());
+    QPainter painter(on);
+    if (area.width() >= 2 * tile.corner && area.height() >= 2 * tile.corner) {
+        // The middle lies under the card: only the border around it is drawn.
+        const QMargins corners(tile.corner, tile.corner, tile.corner, tile.corner);
+        painter.setClipRegion(dirty.subtracted(area.marginsRemoved(corners)));
+        qDrawBorderPixmap(&painter, area, corners, tile.picture);
+    } else {
+        painter.setClipRegion(dirty);
+        painter.drawPixmap(area, tile.picture);  // a card smaller than the corners
+    }
+}
+
+bool AIFlowNodeCard::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::ParentAboutToChange:
+        if (QWidget* parent = parentWidget()) {
+            parent->removeEventFilter(this);
+            parent->update(m_shadowArea);
+        }
+        m_shadowArea = QRect();
+        break;
+    case QEvent::ParentChange:
+        if (QWidget* parent = parentWidget())
+            parent->installEventFilter(this);
+        followShadow(true);
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+        followShadow(false);
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
 bool AIFlowNodeCard::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == parentWidget() && event->type() == QEvent::Paint) {
+        paintShadow(parentWidget(), static_cast<QPaintEvent*>(event)->region());
+        return false;  // the parent paints as ever, over it
+    }
+    if (watched == m_card && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        followShadow(false);
+        return false;
+    }
     if (event->type() == QEvent::MouseButtonDblClick) {
         const std::string key = toStd(watched->property("propertyKey").toString());
         if (!key.empty() && property(key)) {

@@ -36,6 +36,7 @@ public:
     static int multiLineCount(const Json& property);
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -49,20 +50,31 @@ private:
     FlowElementPtr element() const;
     Json* property(const std::string& key) const;
     void buildContent(const Json& record);
+    void buildEditors(const Json& record);
     void updateEditor(Editor& editor, const Json& property);
     QWidget* makeEditor(Editor& editor, const Json& property);
     void buildToolbar(const QString& type);
     void edited();
+    // The shadow's area in the parent's coordinates (none when it casts none), and its painting
+    // there; followShadow repaints the parent where the area was and is.
+    QRect shadowArea() const;
+    void followShadow(bool lookChanged);
+    void paintShadow(QWidget* on, const QRegion& dirty);
 
     QPointer<AIFlowDesignHomepage> m_page;
     QString m_elementId;
     double m_zoom = 0;
+    double m_elevation = 0;  // of the shadow drawn, 0 for none
+    int m_radius = 0;
+    QRect m_shadowArea;
+    QColor m_themeBackground;
     std::vector<std::pair<std::string, EditorKind>> m_shape;
     std::vector<Editor> m_editors;
 
     QWidget* m_toolbarArea;
     QWidget* m_toolbar = nullptr;
     QString m_toolbarType;
+    QColor m_toolbarBackground;  // the theme's when it was made
     QFrame* m_card;
     QWidget* m_header;
     QLabel* m_icon;

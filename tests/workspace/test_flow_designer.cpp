@@ -12,7 +12,9 @@
 #include "workspace/diagram/ui/element_widget.h"
 #include "workspace/diagram/ui/flow_chart.h"
 #include "kit/zo_common_controls.h"
+#include "kit/zo_theme.h"
 #include "service/zo_globalvar.h"
+#include "state/root_state.h"
 #include "workspace/zo_keyvalue.h"
 
 #include <QFrame>
@@ -88,6 +90,12 @@ void link(Dashboard& d, FlowElement& a, FlowElement& b)
     d.addNextById(a, b.id, ArrowParams::create());
 }
 
+// Where a widget of a card lies on the canvas.
+QRect onCanvas(AIFlowDesignHomepage* page, const QWidget* w)
+{
+    return QRect(w->mapTo(page->chart(), QPoint(0, 0)), w->size());
+}
+
 }  // namespace
 
 class TestFlowDesigner : public QObject {
@@ -100,6 +108,7 @@ private slots:
     void zoomSteps_data();
     void zoomSteps();
     void cardShadowOnlyAtReadableZoom();
+    void cardColoursFollowTheTheme();
     void exportAndImportScale();
     void flowMenuLooks();
     void importShowsTheWholeFlow();
@@ -219,8 +228,8 @@ void TestFlowDesigner::zoomSteps()
     QVERIFY(qAbs(d.page->zoom() - expected) < 1e-9);
 }
 
-// A card casts its shadow down to half size; zoomed out further it has none, and zoomed back in
-// it casts it again.
+// A card casts its grey shadow to the right and below it down to half size; zoomed out further
+// it has none, and zoomed back in it casts it again.
 void TestFlowDesigner::cardShadowOnlyAtReadableZoom()
 {
     ServiceFixture f;
@@ -228,10 +237,18 @@ void TestFlowDesigner::cardShadowOnlyAtReadableZoom()
     Designer d(f, Designer::newFlow());
     QTRY_COMPARE(d.page->dashboard().elements.size(), size_t(2));
     const FlowElementPtr input = d.page->dashboard().elements[0];
+    // The canvas as shown, a little way right of the card's lower half and below its left part:
+    // the shadow's grey there, else the light canvas.
     const auto shadowed = [&] {
         AIFlowNodeCard* card = d.card(input);
         QFrame* frame = card ? card->findChild<QFrame*>("nodeCard") : nullptr;
-        return frame && frame->graphicsEffect();
+        if (!frame)
+            return false;
+        const QRect box = onCanvas(d.page, frame);
+        const QImage shown = d.page->chart()->grab().toImage();
+        const int beside = qGray(shown.pixel(box.right() + 2, box.top() + box.height() * 3 / 4));
+        const int below = qGray(shown.pixel(box.left() + box.width() / 3, box.bottom() + 2));
+        return beside < 200 && below < 200;
     };
     QTRY_VERIFY(d.card(input));
     QVERIFY(shadowed());
@@ -247,6 +264,53 @@ void TestFlowDesigner::cardShadowOnlyAtReadableZoom()
     QTRY_VERIFY(d.card(input) && !shadowed());
     zoomIn->click();
     QTRY_VERIFY(shadowed());
+}
+
+// A switch of theme repaints the open cards in the new theme's colours: the card, the space
+// between its editors, the editors' boxes and the selected node's toolbar.
+void TestFlowDesigner::cardColoursFollowTheTheme()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    Designer d(f, Designer::newFlow());
+    QTRY_COMPARE(d.page->dashboard().elements.size(), size_t(2));
+    const FlowElementPtr input = d.page->dashboard().elements[0];
+    const FlowElementPtr output = d.page->dashboard().elements[1];  // selected, as the last made
+    QTRY_VERIFY(d.card(input) && d.card(input)->findChild<QFrame*>("propertyBox"));
+    QTRY_VERIFY(d.card(output) && d.card(output)->toolbar() && d.card(output)->toolbar()->isVisible());
+    struct LightAgain {
+        ~LightAgain()
+        {
+            if (rootStore().state().theme.brightness == Brightness::Dark)
+                rootStore().dispatch(ChangeThemeEvent());
+        }
+    } lightAgain;
+    // Inside the card's margin, between the header and the first box, inside a box's margin and
+    // inside the toolbar's.
+    const auto colours = [&] {
+        AIFlowNodeCard* card = d.card(input);
+        QFrame* frame = card ? card->findChild<QFrame*>("nodeCard") : nullptr;
+        QFrame* box = card ? card->findChild<QFrame*>("propertyBox") : nullptr;
+        QWidget* toolbar = d.card(output) ? d.card(output)->toolbar() : nullptr;
+        if (!frame || !box || !toolbar)
+            return QList<QRgb>();
+        const QRect cardBox = onCanvas(d.page, frame);
+        const QRect boxBox = onCanvas(d.page, box);
+        const QRect toolbarBox = onCanvas(d.page, toolbar);
+        const QImage shown = d.page->chart()->grab().toImage();
+        return QList<QRgb>{shown.pixel(cardBox.left() + 3, cardBox.center().y()),
+                           shown.pixel(boxBox.center().x(), boxBox.top() - 3),
+                           shown.pixel(boxBox.left() + 3, boxBox.center().y()),
+                           shown.pixel(toolbarBox.left() + 3, toolbarBox.center().y())};
+    };
+    const auto expected = [](const zo_theme_color& c) {
+        return QList<QRgb>{c.background.rgb(), c.background.rgb(), c.panel.rgb(), c.background.rgb()};
+    };
+    QCOMPARE(colours(), expected(zo_theme::light()));
+    rootStore().dispatch(ChangeThemeEvent());
+    QTRY_COMPARE(colours(), expected(zo_theme::dark()));
+    rootStore().dispatch(ChangeThemeEvent());
+    QTRY_COMPARE(colours(), expected(zo_theme::light()));
 }
 
 // The flow menu: two entries 48 high in text of 14, and the same menu style at every opening.
@@ -331,7 +395,7 @@ void TestFlowDesigner::importShowsTheWholeFlow()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QByteArray::fromStdString(doc.dump(2)));
     file.close();
-    QVERIFY(d.page->importFlowFrom(in));
+    QVERIFY(wait(d.page->importFlowFrom(in)));
     QCOMPARE(dash.elements.size(), size_t(3));
     QRectF box;
     for (const FlowElementPtr& e : dash.elements)
@@ -739,7 +803,7 @@ void TestFlowDesigner::bigStoredFlowStaysUsable()
         small.elements = {node("FLOWINPUT"), node("FLOWOUTPUT")};
         QVERIFY(small.saveDashboard(path));
     }
-    QVERIFY(page->importFlowFrom(path));
+    QVERIFY(wait(page->importFlowFrom(path)));
     QTRY_VERIFY(!chart->isBuilding());
     QCOMPARE(chart->elementViews().size(), size_t(2));
     for (ElementWidget* view : chart->elementViews())
@@ -748,7 +812,18 @@ void TestFlowDesigner::bigStoredFlowStaysUsable()
     closed = false;
     page->back();
     QTRY_VERIFY(topDialog(&window));  // the import changed the flow: leaving asks first
+
+    // A large file is read on a worker; the page closed meanwhile takes nothing of it.
+    const QString bigPath = dir.filePath("big.flow");
+    {
+        QFile file(bigPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(route.at("content").get<std::string>()));
+    }
+    QCoro::Task<bool> reading = page->importFlowFrom(bigPath);
+    QCOMPARE(page->dashboard().elements.size(), size_t(2));  // not read yet
     delete page;
+    QVERIFY(!wait(std::move(reading)));
     QThreadPool::globalInstance()->waitForDone();
 }
 

@@ -202,7 +202,7 @@ void TestFlowSaving::importIsAnEdit()
     // A file that is no flow document: the user reads our sentence, not the parser's, and the
     // design stays as it was.
     const size_t before = d.page->dashboard().elements.size();
-    QVERIFY(!d.page->importFlowFrom(write("notes.flow", "plain words, not JSON")));
+    QVERIFY(!wait(d.page->importFlowFrom(write("notes.flow", "plain words, not JSON"))));
     QTRY_VERIFY(toastTexts(d.window.get()).contains(QStringLiteral("The file is not a valid FLOW file")));
     for (const QString& t : toastTexts(d.window.get()))
         QVERIFY(!t.contains(QStringLiteral("json"), Qt::CaseInsensitive));
@@ -211,7 +211,7 @@ void TestFlowSaving::importIsAnEdit()
 
     // An imported design is an edit: leaving right after asks to save it.
     const QString other = write("other.flow", QByteArray::fromStdString(f.api->flowList[1]["content"].get<std::string>()));
-    QVERIFY(d.page->importFlowFrom(other));
+    QVERIFY(wait(d.page->importFlowFrom(other)));
     QVERIFY(d.page->changed());
     d.page->back();
     QTRY_VERIFY(d.top());

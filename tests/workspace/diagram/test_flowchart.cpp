@@ -14,6 +14,7 @@
 #include "workspace/diagram/ui/flow_chart.h"
 #include "workspace/diagram/ui/handler_widget.h"
 #include "workspace/diagram/ui/segment_handler.h"
+#include "workspace/diagram/ui/snapped_rect.h"
 #include "diagram_fixture.h"
 
 namespace {
@@ -691,7 +692,7 @@ void TestFlowChart::largeDiagramInSlices()
     const QRect canvas = s.chart->rect();
     const auto checkShown = [&](bool neverShown) {
         for (ElementWidget* view : views) {
-            const bool inCanvas = view->geometry().intersects(canvas);
+            const bool inCanvas = snappedRect(view->box()).intersects(canvas);
             if (inCanvas != view->isVisible() || (inCanvas && !view->body()) || (neverShown && !inCanvas && view->body()))
                 return false;
             if (inCanvas && qobject_cast<QLabel*>(view->body())->text() != view->element()->text)

@@ -92,6 +92,11 @@ public:
     // scaling), then recentres. No file at the path: nothing happens. On failure the dashboard
     // stays as it was.
     FlowResult loadDashboard(const QString& path);
+    // The same in two halves: readFile reads and checks the file and touches no dashboard, so it
+    // may run on a worker thread (its result says fileMissing when there is no file);
+    // replaceWithRead then replaces the elements on the dashboard's thread.
+    static ReadDocument readFile(const QString& path);
+    FlowResult replaceWithRead(ReadDocument read);
 
 private:
     void forEachOutgoingPivot(const std::function<void(Pivot&)>& action) const;

@@ -489,23 +489,44 @@ FlowResult Dashboard::saveDashboard(const QString& path) const
 
 FlowResult Dashboard::loadDashboard(const QString& path)
 {
-    if (!QFileInfo(path).isFile())
-        return {true, {}, true};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return FlowResult::failure(file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return FlowResult::failure(file.errorString());
+    return replaceWithRead(readFile(path));
+}
 
-    std::vector<FlowElementPtr> built;
-    try {
-        built = readElements(bytes);
-        checkLinks({}, built, false);
-    } catch (const FlowDocumentError& e) {
-        return FlowResult::failure(e.message());
+Dashboard::ReadDocument Dashboard::readFile(const QString& path)
+{
+    ReadDocument read;
+    if (!QFileInfo(path).isFile()) {
+        read.result = {true, {}, true};
+        return read;
     }
-    elements = std::move(built);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        read.result = FlowResult::failure(file.errorString());
+        return read;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        read.result = FlowResult::failure(file.errorString());
+        return read;
+    }
+    try {
+        read.elements = readElements(bytes);
+        checkLinks({}, read.elements, false);
+    } catch (const FlowDocumentError& e) {
+        read.elements.clear();
+        read.result = FlowResult::failure(e.message());
+    } catch (const std::exception& e) {  // a reader's own failure: reported, never thrown across threads
+        read.elements.clear();
+        read.result = FlowResult::failure(QString::fromUtf8(e.what()));
+    }
+    return read;
+}
+
+FlowResult Dashboard::replaceWithRead(ReadDocument read)
+{
+    if (!read.result || read.result.fileMissing)
+        return read.result;
+    elements = std::move(read.elements);
     recenter();
     return {};
 }

@@ -48,7 +48,7 @@ DrawArrow::Shape DrawArrow::shapeNow() const
     return shape;
 }
 
-void DrawArrow::refreshQuietly()
+bool DrawArrow::refreshQuietly()
 {
     // Most refreshes find the link as it was (a rebuild of the canvas) or moved whole (a pan):
     // the path is kept, or moved, rather than made again.
@@ -64,13 +64,14 @@ void DrawArrow::refreshQuietly()
                 m_bounds = m_painter->bounds();
             }
             m_shape = std::move(shape);
-            return;
+            return !delta.isNull();
         }
     }
     const ArrowParams& params = *m_entry->arrowParams;
     m_painter.emplace(shape.from, params, shape.to, m_pivots.value());
     m_bounds = m_painter->bounds();
     m_shape = std::move(shape);
+    return true;
 }
 
 void DrawArrow::refresh()
@@ -135,8 +136,42 @@ LinkLayer::LinkLayer(QWidget* parent) : QWidget(parent)
 
 LinkLayer::~LinkLayer() = default;
 
+bool LinkLayer::linksUnchanged(const std::vector<FlowElementPtr>& elements) const
+{
+    if (elements.size() != m_syncedElements.size())
+        return false;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (elements[i].get() != m_syncedElements[i])
+            return false;
+    }
+    // The same elements: every link has the view it had, in order, with the same ends and pivots.
+    std::size_t k = 0;
+    for (const auto& element : elements) {
+        for (const auto& entry : element->next) {
+            if (k >= m_arrows.size())
+                return false;
+            const DrawArrow& arrow = *m_arrows[k++];
+            if (arrow.entry() != entry || arrow.source() != element || arrow.target()->id != entry->elementId ||
+                !arrow.followsPivotsOf(*entry))
+                return false;
+        }
+    }
+    return k == m_arrows.size();
+}
+
 void LinkLayer::sync(const std::vector<FlowElementPtr>& elements)
 {
+    // Most syncs find every link as it was (a zoom, a selection): the views only take their
+    // elements' places, without looking anything up.
+    if (linksUnchanged(elements)) {
+        refreshAll();
+        return;
+    }
+    m_syncedElements.clear();
+    m_syncedElements.reserve(elements.size());
+    for (const auto& element : elements)
+        m_syncedElements.push_back(element.get());
+
     QHash<QString, FlowElementPtr> byId;
     byId.reserve(qsizetype(elements.size()));
     for (auto it = elements.rbegin(); it != elements.rend(); ++it)
@@ -149,6 +184,13 @@ void LinkLayer::sync(const std::vector<FlowElementPtr>& elements)
     }
     m_arrows.clear();
 
+    // Repainted where links came, went or changed, in sight (see refreshAll).
+    QRect changed;
+    const auto mark = [&changed, this](const QRectF& area) {
+        const QRect r = area.toAlignedRect();
+        if (r.intersects(rect()))
+            changed |= r;
+    };
     for (const auto& element : elements) {
         for (const auto& entry : element->next) {
             const FlowElementPtr target = byId.value(entry->elementId);
@@ -156,29 +198,53 @@ void LinkLayer::sync(const std::vector<FlowElementPtr>& elements)
                 continue;
             DrawArrow* kept = previous.take(entry.get());
             if (kept && kept->source() == element && kept->target() == target && kept->followsPivotsOf(*entry)) {
-                kept->refreshQuietly();
+                const QRectF before = kept->bounds();
+                if (kept->refreshQuietly())
+                    mark(before.united(kept->bounds()));
                 m_arrows.emplace_back(kept);
             } else {
+                if (kept)
+                    mark(kept->bounds());
                 delete kept;
                 m_arrows.push_back(std::make_unique<DrawArrow>(*this, entry, element, target));
+                mark(m_arrows.back()->bounds());
             }
         }
     }
+    for (DrawArrow* gone : std::as_const(previous))
+        mark(gone->bounds());
     qDeleteAll(previous);
     m_byEntry.clear();
     m_byEntry.reserve(qsizetype(m_arrows.size()));
     for (const auto& arrow : m_arrows)
         m_byEntry.insert(arrow->entry().get(), arrow.get());
     m_stale = false;
-    update();
+    if (m_usePictures)
+        update();  // a pan or pinch: everything moves
+    else if (!changed.isEmpty())
+        update(changed.adjusted(-1, -1, 1, 1));
 }
 
 void LinkLayer::refreshAll()
 {
+    // Only where links changed is painted again: the layer lies over the whole canvas, and a
+    // repaint of it repaints every node under it too. A rebuild that moved nothing (a selection)
+    // repaints no link; a pan or pinch, which moves them all, the whole layer.
     m_stale = false;
-    for (const auto& arrow : m_arrows)
-        arrow->refreshQuietly();
-    update();
+    if (m_usePictures) {
+        for (const auto& arrow : m_arrows)
+            arrow->refreshQuietly();
+        update();
+        return;
+    }
+    QRect changed;
+    for (const auto& arrow : m_arrows) {
+        const QRectF before = arrow->bounds();
+        if (arrow->refreshQuietly())
+            changed |= before.united(arrow->bounds()).toAlignedRect();
+    }
+    if (!changed.isEmpty())
+        update(changed.adjusted(-1, -1, 1, 1));
 }
 
 void LinkLayer::markStale()

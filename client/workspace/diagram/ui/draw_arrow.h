@@ -40,8 +40,9 @@ public:
 
     // Takes the elements' and pivots' current places and repaints the old and the new area.
     void refresh();
-    // The same without asking for a repaint (the caller repaints the whole layer).
-    void refreshQuietly();
+    // The same without asking for a repaint (the caller repaints); answers whether the link
+    // moved or changed.
+    bool refreshQuietly();
 
     // Paints the link as it is now.
     void paint(QPainter& painter) const;
@@ -95,7 +96,8 @@ public:
     // are still there with the same ends are kept. A link whose other end is not among the
     // elements is left out: there is nothing to draw it to.
     void sync(const std::vector<FlowElementPtr>& elements);
-    // Every link takes its elements' current places (after a pan or zoom moved them all).
+    // Every link takes its elements' current places (after a pan or zoom moved them all); the
+    // layer is repainted where links changed.
     void refreshAll();
 
     const std::vector<std::unique_ptr<DrawArrow>>& arrows() const { return m_arrows; }
@@ -120,7 +122,12 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Whether sync would keep every view as it is: the same elements as at the last sync, and
+    // each link where its view is.
+    bool linksUnchanged(const std::vector<FlowElementPtr>& elements) const;
+
     std::vector<std::unique_ptr<DrawArrow>> m_arrows;
+    std::vector<const FlowElement*> m_syncedElements;  // of the last sync, in order
     QHash<const ConnectionParams*, DrawArrow*> m_byEntry;
     bool m_usePictures = false;
     bool m_stale = false;

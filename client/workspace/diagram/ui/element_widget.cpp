@@ -171,12 +171,15 @@ void ElementWidget::relayout()
     const FlowElement& e = *m_element;
     const QRectF outer = box();
     const QRect geometryNow = snappedRect(outer);
-    if (geometryNow != geometry())
-        setGeometry(geometryNow);
     // Views wholly outside the canvas are hidden, so a pan over a large diagram paints only what
     // shows; during a pan or pinch all are, and their pictures stand in. A view under the
     // pointer stays, or its gesture would end.
     const bool inView = parentWidget() && geometryNow.intersects(parentWidget()->rect()) && !m_chart.isSnapshotting();
+    // A view out of sight keeps its old place until it shows: moving thousands of hidden views at
+    // every zoom costs, and each would owe the window a move event.
+    const bool placed = inView || m_chart.isSnapshotting() || m_tracker.isDown();
+    if (placed && geometryNow != geometry())
+        setGeometry(geometryNow);
     if (inView && m_dirty && m_chart.takeBodyTurn()) {
         buildBody();  // came into the canvas owing its body; lays itself out
         return;
@@ -184,10 +187,23 @@ void ElementWidget::relayout()
     // A view whose body was never built shows once it is.
     const bool shows = inView && (m_body || !m_dirty);
     const bool keep = !shows && m_tracker.isDown();  // under the pointer: hiding would end its gesture
-    if (shows != isVisibleTo(parentWidget()) && !keep)
-        setVisible(shows);
+    const bool visibleNow = isVisibleTo(parentWidget());
+    if (!shows && visibleNow && !keep)
+        hide();
     if (!shows && !keep && !m_chart.isSnapshotting())
         return;  // out of sight: body and handles are laid out when it shows
+    // A view that comes into sight is laid out first and shown last: its handles and body show
+    // with it, rather than each on its own (every show of its own asks the window system where
+    // the pointer is).
+    struct ShowAtEnd {
+        ElementWidget* view;
+        bool now;
+        ~ShowAtEnd()
+        {
+            if (now)
+                view->show();
+        }
+    } showAtEnd{this, shows && !visibleNow};
     const QPointF shift = outer.topLeft() - QPointF(geometryNow.topLeft());
     if (e.isResizing) {
         layoutBody(QRectF(shift, e.size));
@@ -213,6 +229,8 @@ const QPixmap& ElementWidget::snapshot()
     if (m_snapshot.isNull() && m_chart.takeBodyTurn()) {
         if (m_dirty)
             buildBody();
+        else if (geometry() != snappedRect(box()))
+            relayout();  // out of sight since its last change: placed now
         m_snapshot = grab();
     }
     return m_snapshot;

@@ -137,6 +137,19 @@ FlowChart::FlowChart(Dashboard& dashboard, FlowChartCallbacks callbacks, QWidget
     m_drawing = new DrawingArrowWidget(this);
     m_snapshots = new SnapshotLayer(*this, this);
     m_snapshots->hide();
+    // Timers of no delay rather than queued calls: they fire once the events queued meanwhile
+    // (the frame among them) are done, so the event loop comes to rest between two pieces of
+    // the build and its timers run.
+    m_sliceTimer.setSingleShot(true);
+    m_sliceTimer.setInterval(0);
+    connect(&m_sliceTimer, &QTimer::timeout, this, &FlowChart::buildSlice);
+    m_bodyTurnTimer.setSingleShot(true);
+    m_bodyTurnTimer.setInterval(0);
+    connect(&m_bodyTurnTimer, &QTimer::timeout, this, [this] {
+        m_bodyTurnOpen = false;
+        if (m_bodiesOwed)
+            buildOwedBodies();
+    });
     m_subscription = m_dashboard.subscribe([this] { onDashboardChanged(); });
     rebuild();
 }
@@ -227,36 +240,49 @@ void FlowChart::syncViews()
 
     const std::vector<ElementWidget*> viewsBefore = m_views;
     const std::vector<SegmentHandler*> dotsBefore = m_dots;
+    // Most builds find a view for every element, in order (a zoom, a selection): nothing to
+    // look up or make then.
+    bool sameElements = elements.size() == m_views.size();
+    for (std::size_t i = 0; sameElements && i < elements.size(); ++i)
+        sameElements = m_views[i]->element() == elements[i];
     QMultiHash<const FlowElement*, ElementWidget*> previousViews;
-    for (ElementWidget* view : m_views)
-        previousViews.insert(view->element().get(), view);
-    m_views.clear();
-    m_views.reserve(elements.size());
-    // New views are made until the slice's time is up; the elements left wait for the next
-    // slice, without a view, and so do their links.
+    // The elements that have a view: all of them, or those of the slices made so far.
     std::vector<FlowElementPtr> shown;
-    shown.reserve(elements.size());
-    QElapsedTimer slice;
-    slice.start();
-    int made = 0;
     bool owed = false;
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        const FlowElementPtr& element = elements[i];
-        ElementWidget* view = nullptr;
-        const auto it = previousViews.find(element.get());
-        if (it != previousViews.end()) {
-            view = it.value();
-            previousViews.erase(it);
-        } else if (made < kViewsAtOnce || (made < kViewsPerSlice && slice.elapsed() < kSliceMs)) {
-            view = new ElementWidget(*this, element, this);
-            ++made;
-        } else {
-            owed = true;
-            continue;
+    if (sameElements) {
+        for (std::size_t i = 0; i < elements.size(); ++i)
+            m_views[i]->setIndex(int(i));
+        shown = elements;
+    } else {
+        for (ElementWidget* view : m_views)
+            previousViews.insert(view->element().get(), view);
+        m_views.clear();
+        m_views.reserve(elements.size());
+        shown.reserve(elements.size());
+        // New views are made until the slice's time is up; the elements left wait for the next
+        // slice, without a view, and so do their links.
+        QElapsedTimer slice;
+        slice.start();
+        int made = 0;
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            const FlowElementPtr& element = elements[i];
+            ElementWidget* view = nullptr;
+            const auto it = previousViews.find(element.get());
+            if (it != previousViews.end()) {
+                view = it.value();
+                previousViews.erase(it);
+            } else if (made < kViewsAtOnce || (made < kViewsPerSlice && slice.elapsed() < kSliceMs)) {
+                view = new ElementWidget(*this, element, this);
+                view->stackUnder(m_links);  // above the views made before, below the links
+                ++made;
+            } else {
+                owed = true;
+                continue;
+            }
+            view->setIndex(int(i));
+            m_views.push_back(view);
+            shown.push_back(element);
         }
-        view->setIndex(int(i));
-        m_views.push_back(view);
-        shown.push_back(element);
     }
     for (ElementWidget* gone : std::as_const(previousViews)) {
         gone->hide();
@@ -265,7 +291,9 @@ void FlowChart::syncViews()
     // A slice that follows no change of the dashboard leaves the views made before as they are.
     const bool onlyNew = m_sliceOnly;
     m_sliceOnly = false;
-    const QSet<const ElementWidget*> before(viewsBefore.begin(), viewsBefore.end());
+    QSet<const ElementWidget*> before;
+    if (onlyNew)
+        before = QSet<const ElementWidget*>(viewsBefore.begin(), viewsBefore.end());
     for (ElementWidget* view : m_views) {
         if (onlyNew && before.contains(view))
             continue;
@@ -315,22 +343,39 @@ void FlowChart::syncViews()
 
 void FlowChart::scheduleSlice()
 {
-    if (m_sliceQueued)
+    // Once what is queued is done, the frame included: the next slice of views.
+    if (!m_sliceTimer.isActive())
+        m_sliceTimer.start();
+}
+
+void FlowChart::buildSlice()
+{
+    if (!m_building)
         return;
-    m_sliceQueued = true;
-    // After what is queued, the frame included: the next slice of views.
-    QTimer::singleShot(0, this, [this] {
-        m_sliceQueued = false;
-        if (!m_building)
-            return;
-        if (m_batchDepth > 0) {
-            m_needsRebuild = true;  // the batch under way builds at its end
-            return;
-        }
-        m_sliceOnly = !m_changedWhileBuilding;
-        m_changedWhileBuilding = false;
-        rebuild();
-    });
+    if (m_batchDepth > 0) {
+        m_needsRebuild = true;  // the batch under way builds at its end
+        return;
+    }
+    m_sliceOnly = !m_changedWhileBuilding;
+    m_changedWhileBuilding = false;
+    if (!m_sliceOnly || m_snapshotting) {
+        rebuild();  // during a pan or pinch the pictures follow as well
+        return;
+    }
+    // Only the views still missing are made and nothing shown changes, so repaints are not held
+    // back (which would repaint the whole canvas at the end): the frame paints what came into
+    // sight. Notices that come meanwhile wait, as in a batch.
+    ++m_batchDepth;
+    m_inRebuild = true;
+    do {
+        m_rebuildAgain = false;
+        syncViews();
+    } while (m_rebuildAgain);
+    m_inRebuild = false;
+    --m_batchDepth;
+    schedulePlacement();
+    if (m_needsRebuild)
+        rebuild();  // the dashboard changed meanwhile
 }
 
 bool FlowChart::takeBodyTurn()
@@ -341,11 +386,7 @@ bool FlowChart::takeBodyTurn()
         m_bodyTurnOpen = true;
         m_bodiesThisTurn = 0;
         m_bodyClock.start();
-        QTimer::singleShot(0, this, [this] {  // this turn is over
-            m_bodyTurnOpen = false;
-            if (m_bodiesOwed)
-                buildOwedBodies();
-        });
+        m_bodyTurnTimer.start();  // ends the turn once the event loop has nothing else to do
     }
     if (m_bodiesThisTurn < kBodiesAtOnce || m_bodyClock.elapsed() < kSliceMs) {
         ++m_bodiesThisTurn;
@@ -371,15 +412,19 @@ void FlowChart::buildOwedBodies()
 
 void FlowChart::restack()
 {
-    m_snapshots->lower();
-    m_grid->lower();
-    // The views in list order above them. Views already in order keep their place: raising each
-    // of thousands of views would walk the list of children once per view.
-    QHash<const QObject*, qsizetype> place;
+    // Layers already in their place stay there: moving a layer that shows repaints everything it
+    // covers, which for the grid and the links is the whole canvas.
     const QObjectList& children = this->children();
+    if (children.value(0) != m_grid || children.value(1) != m_snapshots) {
+        m_snapshots->lower();
+        m_grid->lower();
+    }
+    QHash<const QObject*, qsizetype> place;
     place.reserve(children.size());
     for (qsizetype i = 0; i < children.size(); ++i)
         place.insert(children[i], i);
+    // The views in list order above them. Views already in order keep their place: raising each
+    // of thousands of views would walk the list of children once per view.
     qsizetype last = place.value(m_snapshots, 0);
     bool raising = false;
     for (ElementWidget* view : m_views) {
@@ -391,6 +436,18 @@ void FlowChart::restack()
             last = at;
         }
     }
+    // Then the links, the pivots' dots and the arrow being drawn, unless they lie above the views
+    // in that order already.
+    qsizetype above = place.value(m_links, -1);
+    bool inOrder = !raising && above > last;
+    for (SegmentHandler* dot : m_dots) {
+        const qsizetype at = place.value(dot, -1);
+        inOrder = inOrder && at > above;
+        above = std::max(above, at);
+    }
+    inOrder = inOrder && place.value(m_drawing, -1) == children.size() - 1;
+    if (inOrder)
+        return;
     m_links->raise();
     for (SegmentHandler* dot : m_dots)
         dot->raise();

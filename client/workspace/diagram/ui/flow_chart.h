@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QPointF>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -98,7 +99,7 @@ public:
     // frames are drawn between.
     static constexpr int kViewsAtOnce = 64;
     static constexpr int kViewsPerSlice = 500;
-    static constexpr int kSliceMs = 12;
+    static constexpr int kSliceMs = 8;
     // Bodies (and pictures of views) built in every turn before the slice's time counts. A body
     // of the designer costs several milliseconds on a busy machine, so few are sure of a turn.
     static constexpr int kBodiesAtOnce = 2;
@@ -188,6 +189,7 @@ private:
     void flush();
     void schedulePlacement();
     void scheduleSlice();
+    void buildSlice();
     void buildOwedBodies();
     bool handleNativeGesture(QNativeGestureEvent* event, const QPointF& canvasPos);
     double gestureZoom(double zoom) const;
@@ -216,12 +218,13 @@ private:
     bool m_placementQueued = false;
     bool m_zoomingOnly = false;
     bool m_building = false;
-    bool m_sliceQueued = false;
+    QTimer m_sliceTimer;
     bool m_changedWhileBuilding = false;
     bool m_sliceOnly = false;  // the coming sync only makes the views still missing
     bool m_bodyTurnOpen = false;
     int m_bodiesThisTurn = 0;
     bool m_bodiesOwed = false;
+    QTimer m_bodyTurnTimer;
     QElapsedTimer m_bodyClock;
     Observable::Subscription m_subscription;
 };
