@@ -509,13 +509,15 @@ Dashboard::ReadDocument Dashboard::readFile(const QString& path)
         read.result = FlowResult::failure(file.errorString());
         return read;
     }
+    read = readDocument(bytes);
+    if (!read.result)
+        return read;
     try {
-        read.elements = readElements(bytes);
         checkLinks({}, read.elements, false);
     } catch (const FlowDocumentError& e) {
         read.elements.clear();
         read.result = FlowResult::failure(e.message());
-    } catch (const std::exception& e) {  // a reader's own failure: reported, never thrown across threads
+    } catch (const std::exception& e) {
         read.elements.clear();
         read.result = FlowResult::failure(QString::fromUtf8(e.what()));
     }

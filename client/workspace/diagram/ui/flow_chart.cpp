@@ -213,12 +213,7 @@ void FlowChart::flush()
     }
     if (m_needsRebuild) {
         m_needsRebuild = false;
-        m_inRebuild = true;
-        do {
-            m_rebuildAgain = false;
-            syncViews();
-        } while (m_rebuildAgain);
-        m_inRebuild = false;
+        syncViewsUntilSettled();
     } else {
         for (ElementWidget* view : m_views) {
             if (view->isDirty())
@@ -231,6 +226,17 @@ void FlowChart::flush()
             dot->relayout();
     }
     schedulePlacement();
+}
+
+void FlowChart::syncViewsUntilSettled()
+{
+    // A builder that changes the dashboard asks for one more build, made here rather than inside.
+    m_inRebuild = true;
+    do {
+        m_rebuildAgain = false;
+        syncViews();
+    } while (m_rebuildAgain);
+    m_inRebuild = false;
 }
 
 void FlowChart::syncViews()
@@ -366,12 +372,7 @@ void FlowChart::buildSlice()
     // back (which would repaint the whole canvas at the end): the frame paints what came into
     // sight. Notices that come meanwhile wait, as in a batch.
     ++m_batchDepth;
-    m_inRebuild = true;
-    do {
-        m_rebuildAgain = false;
-        syncViews();
-    } while (m_rebuildAgain);
-    m_inRebuild = false;
+    syncViewsUntilSettled();
     --m_batchDepth;
     schedulePlacement();
     if (m_needsRebuild)

@@ -186,6 +186,7 @@ private:
     void onDashboardChanged();
     void rebuild();
     void syncViews();
+    void syncViewsUntilSettled();  // syncViews again while a builder asks for it
     void flush();
     void schedulePlacement();
     void scheduleSlice();
