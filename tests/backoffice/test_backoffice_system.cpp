@@ -453,6 +453,9 @@ void TestBackofficeSystem::settingsIgnoreDealerChanges()
     QVERIFY(setup);
     QTRY_COMPARE(setup->roles()->table()->model()->rowCount(), 2);
     QTRY_COMPARE(setup->priceBase()->table()->model()->rowCount(), 3);
+    // What the pages asked for before the change has ended (the accounts page fetches the role
+    // choices in the background), so that only what the change asks for could still be going.
+    QTRY_COMPARE(requestsUnderWay(o.api.get()), 0);
     const int roles = o.standin.count("/backend/getuserrole");
     const int prices = o.standin.count("/backend/getpricebaselist");
     const int staff = o.standin.count("/backend/getemployeelist");
