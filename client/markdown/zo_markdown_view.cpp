@@ -221,6 +221,15 @@ void Zo_MarkdownView::publishGeometry()
     m_geometryTimer->stop();
     m_geometryNow = false;
     m_lastGeometry.start();
+    if (m_deferred) {
+        // What came below the view's bottom since the last frame is built now, before the view
+        // grows to show it: once, however many pieces it came in.
+        m_deferred = false;
+        m_turn.start();
+        buildWaiting(false);
+        layoutGroups();
+        emit contentChanged();
+    }
     updateGeometry();
 }
 
@@ -347,7 +356,11 @@ void Zo_MarkdownView::apply()
     if (appended) {
         // Appended: every chunk but the last is final.
         m_text.append(QStringView(text).mid(m_text.size(), take - m_text.size()));
+        // A reply streaming in: text that lands below the view's bottom is seen only when the
+        // view grows, once a frame, and is laid out then instead of at every piece.
+        m_deferOutOfSight = m_incoming.isEmpty();
         rebuildFrom(m_chunks.size() - 1, m_chunks.back().start, true);
+        m_deferOutOfSight = false;
     } else {
         m_text = QString(text.constData(), take);  // a copy of its own, see above
         rebuildFrom(0, 0, true);
@@ -432,6 +445,11 @@ void Zo_MarkdownView::buildWaiting(bool all)
             ++m_firstUnbuilt;
             continue;
         }
+        if (!all && m_deferOutOfSight && outOfSight(m_firstUnbuilt)) {
+            // Built when the geometry is next told (publishGeometry), at the latest a frame on.
+            m_deferred = true;
+            break;
+        }
         if (!all && built >= kBuiltAtOnce && m_turn.elapsed() >= kSliceMs) {
             m_buildTimer->start(0);
             break;
@@ -439,11 +457,29 @@ void Zo_MarkdownView::buildWaiting(bool all)
         built += qMin<qsizetype>(m_chunks[m_firstUnbuilt].text.size(), md::kPartChars);
         buildStep(m_firstUnbuilt);
     }
+    if (m_firstUnbuilt >= m_chunks.size())
+        m_deferred = false;
     if (m_firstUnbuilt >= m_chunks.size() && !m_incoming.isEmpty())
         m_buildTimer->start(0);
     else if (m_firstUnbuilt >= m_chunks.size())
         m_buildTimer->stop();
     showUsedGroups();
+}
+
+bool Zo_MarkdownView::outOfSight(size_t idx) const
+{
+    // The chunk's own widget, else the nearest one above it that has a place: the chunk begins
+    // at the top of its own, or below the bottom of the one above. A widget just made, or in a
+    // group not shown yet, has no place yet.
+    for (size_t k = idx + 1; k-- > 0;) {
+        const QWidget* w = m_chunks[k].widget;
+        const QWidget* group = w ? w->parentWidget() : nullptr;
+        if (!group || group == this || group->isHidden() || w->isHidden())
+            continue;
+        const int top = group->y() + w->y();
+        return (k == idx ? top : top + w->height()) >= height();
+    }
+    return false;
 }
 
 qsizetype Zo_MarkdownView::incomingPieceEnd(qsizetype from) const
@@ -788,15 +824,18 @@ bool Zo_MarkdownView::extendTable(const Chunk& shown, const Chunk& now, QWidget*
         table.removeRowsFrom(keep);
         handler->dropFormulasFrom(first);
     }
+    // The formulas of the new rows are known before the rows are laid out (at the end of the
+    // edit): a formula the handler does not know yet measures nothing, and its row would keep
+    // the height of a line of text, the formula drawn over the row below.
     const int offset = int(handler->formulas().size());
+    for (const auto& f : segments.front().handler->formulas())
+        handler->addFormula(f);
     if (count > 0)
         table.appendRows(count);
     for (int r = 0; r < count; ++r)
         for (int c = 0; c < table.columns(); ++c)
             copyCell(added.cellAt(1 + r, c), table.cellAt(keep + r, c), offset);
     edit.endEditBlock();
-    for (const auto& f : segments.front().handler->formulas())
-        handler->addFormula(f);
     // A band begun takes the table's columns, which widen when a row needs it.
     MdTableBands::alignColumns(view->document(), now.text.indexOf(QLatin1Char('\n'), tail.back()) < 0);
     scan.readTo(now.text, tail.back(), lineCount - 1);

@@ -78,8 +78,12 @@ private:
     void apply();
     void rebuildFrom(size_t firstChunk, int scanFrom, bool reuseEqual);
     // Builds the chunks that wait: all of them, or on screen as many as a slice of a turn holds
-    // (at least one step), the rest on the next turn.
+    // (at least one step), the rest on the next turn. While a piece that extends the text is
+    // taken, a chunk below the view's bottom waits for the next frame (see outOfSight).
     void buildWaiting(bool all);
+    // Whether a chunk lies below what the view shows now: its widget was placed at or below the
+    // view's bottom, or the nearest one above it ends there. The view grows to it once a frame.
+    bool outOfSight(size_t idx) const;
     // One step of building a chunk: the whole chunk, or its next part.
     void buildStep(size_t idx);
     // Shows `w` as the chunk's widget in place of the one it had.
@@ -124,6 +128,8 @@ private:
     bool m_geometryNow = false;    // flushed: that layout tells the layout around at once
     class QTimer* m_geometryTimer = nullptr;
     int m_renders = 0;
+    bool m_deferOutOfSight = false;  // building for a piece that extends the text
+    bool m_deferred = false;         // chunks out of sight wait for the next frame
     size_t m_firstUnbuilt = 0;  // chunks before it are built
     class QTimer* m_buildTimer = nullptr;
     QElapsedTimer m_turn;  // since the turn's work on the view began

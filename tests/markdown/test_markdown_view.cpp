@@ -138,6 +138,7 @@ private slots:
     void tablesAndLists();
     void fitsItsTextInAScrollArea();
     void growsItsScrollAreaOncePerFrame();
+    void textBelowTheBottomWaitsForItsFrame();
     void streamedPastScrollBarMatchesOneShot();
     void heightAtAnyWidth_data();
     void heightAtAnyWidth();
@@ -154,6 +155,7 @@ private slots:
     void streamedEdgesEqualOneShot_data();
     void streamedEdgesEqualOneShot();
     void tableGrowsByItsRows();
+    void streamedRowsFitTheirFormulas();
     void tableStreamsInBands();
     void chunksAreStable();
     void streamedTableShowsItsLastRow_data();
@@ -562,6 +564,41 @@ void TestMarkdownView::growsItsScrollAreaOncePerFrame()
     v->setMarkdown(text);
     v->flush();
     QVERIFY(settled());
+}
+
+void TestMarkdownView::textBelowTheBottomWaitsForItsFrame()
+{
+    // Pieces that land below the reply's bottom are seen only when the reply grows to them, once
+    // a frame: they are laid out then, once, not at every piece. The reply then shows all of its
+    // text without any further piece, as tall as the text.
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    QPointer<Zo_MarkdownView> v = new Zo_MarkdownView(MarkdownConfig::standard(false));
+    v->setFramePacing(false);
+    area.setWidget(v);
+    area.resize(640, 300);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    QString text = QStringLiteral("A first line.\n\n").repeated(40);
+    v->setMarkdown(text);
+    QTRY_VERIFY(!v->isBuilding() && v->height() == v->heightForWidth(v->width()) && v->height() > 300);
+    const int before = v->renderCount();
+    // Pieces of a frame, no event handled between them: the reply keeps its height meanwhile.
+    const QString reply = sampleReply().repeated(3);
+    int pieces = 0;
+    for (qsizetype from = 0; from < reply.size(); from += 40, ++pieces) {
+        text += QStringView(reply).mid(from, 40);
+        v->setMarkdown(text);
+    }
+    QVERIFY2(v->renderCount() - before <= 2,
+             qPrintable(QStringLiteral("%1 renders for %2 pieces").arg(v->renderCount() - before).arg(pieces)));
+    QVERIFY(v->isBuilding());
+    QTRY_VERIFY(v && !v->isBuilding());
+    QTRY_COMPARE(v->height(), v->heightForWidth(v->width()));
+    Zo_MarkdownView once(MarkdownConfig::standard(false));
+    once.setMarkdown(text);
+    QCOMPARE(v->describe(), once.describe());
+    QVERIFY(v->renderCount() - before < pieces);
 }
 
 void TestMarkdownView::streamedPastScrollBarMatchesOneShot()
@@ -1109,6 +1146,32 @@ void TestMarkdownView::snapshot()
         QVERIFY(frame.grab().save(dir + (dark ? "/sample_dark.png" : "/sample_light.png")));
     }
     qInfo().noquote() << "markdown images:" << dir;
+}
+
+void TestMarkdownView::streamedRowsFitTheirFormulas()
+{
+    // Rows that come while a table is shown are as tall as their formulas, as when the table
+    // is shown at once: no formula is drawn over the row below it.
+    QString text = QStringLiteral("| case | roots |\n|---|---|\n");
+    for (int i = 1; i <= 6; ++i)
+        text += QStringLiteral("| $\\frac{a_{%1}}{b^{%1}}$ | row %1 |\n").arg(i);
+    auto tableHeight = [](Zo_MarkdownView* v) {
+        auto* t = qobject_cast<MdTextView*>(v->chunkWidgets().value(0));
+        return t ? t->document()->size().height() : -1.0;
+    };
+    Framed once(500);
+    cpuMsToShow(text, once);
+    Framed streamed(500);
+    streamed.view->setFramePacing(false);
+    streamed.frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&streamed.frame));
+    for (int i = 4; i < text.size() + 4; i += 4) {
+        streamed.view->setMarkdown(text.left(qMin<int>(i, text.size())));
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(streamed.view->describe(), once.view->describe());
+    QVERIFY(tableHeight(once.view) > 0);
+    QCOMPARE(tableHeight(streamed.view), tableHeight(once.view));
 }
 
 void TestMarkdownView::streamedTableShowsItsLastRow_data()
