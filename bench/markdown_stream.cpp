@@ -1,9 +1,10 @@
 // Streamed rendering against one-shot rendering of the same reply: a 100 KB markdown reply
 // fed to the view in 1,000 pieces against the whole reply set at once, in processor time of the
 // process (layout and paint included). Two ways of feeding: every piece followed by the event
-// loop's turn (each piece rendered), and pieces arriving one per millisecond, as a fast stream
-// does (the view renders once per frame). As in a chat, the list follows the newest text, so
-// every piece is painted where it lands. Prints the medians of several runs (BENCH_RUNS, 5 by
+// loop's turn (each piece rendered: what lands in sight in that turn, what lands below the
+// reply's bottom when the reply grows to it, once a frame), and pieces arriving one per
+// millisecond, as a fast stream does (the view renders once per frame). As in a chat, the list
+// follows the newest text, so every piece is painted where it lands. Prints the medians of several runs (BENCH_RUNS, 5 by
 // default) with the spread of the ratio over the runs, the goal (every piece rendered: at most
 // twice the one-shot render) and whether the run meets it. The view is shown in the program's own
 // style, whose scroll bars are drawn flat. Runs on the real platform when a display exists
