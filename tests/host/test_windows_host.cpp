@@ -222,7 +222,11 @@ void TestWindowsHost::initTestCase()
                   60000, &output),
              qPrintable(output));
     // One wine server for the runs that follow each other, gone half a minute after the last one
-    // (also when this test is stopped before it cleans up).
+    // (also when this test is stopped before it cleans up). It starts once the server of the
+    // setup above has gone: a second server exits at once, leaving the one that ends three
+    // seconds after its last run, and on a busy machine the next run could then reach it as
+    // it went ("recvmsg: Connection reset by peer").
+    QVERIFY(wineserver(QStringLiteral("-w"), 60000));
     QVERIFY(wineserver(QStringLiteral("-p30"), 30000));
 
     m_default = launchHost(QString());
