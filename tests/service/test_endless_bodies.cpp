@@ -1,4 +1,4 @@
-// ctest-cost: 20
+// ctest-cost: 40
 // Bounded fetches against sources that never end, end late or stop sending: each fetch ends,
 // refused at its bound or after a while without data, says why, and a download written as it
 // comes holds only a little of the body while it counts all of it.
@@ -29,10 +29,11 @@ enum class Source {
     Compressed,      // sent compressed though asked for as it is, no end
     HeldAnnounced,   // a length announced, a few bytes sent, then nothing more and no close
     HeldChunked,     // a few chunked bytes, then nothing more and no close
-    SlowSteady,      // twenty pieces of 1 KB, 40 ms apart, then the end
+    SlowSteady,      // forty pieces of 1 KB, 200 ms apart (8 s in all), then the end
 };
 
 constexpr size_t kPiece = 64 * 1024;
+constexpr int kSteadyPieces = 40;
 
 QString url(ServiceFixture& f, const QString& path)
 {
@@ -83,11 +84,11 @@ void serve(ServiceFixture& f, const std::string& path, Source source)
             c.res.set_chunked_content_provider("application/octet-stream", [standin](size_t offset, httplib::DataSink& sink) {
                 if (standin->stopping())
                     return false;
-                if (offset >= 20 * 1024) {
+                if (offset >= kSteadyPieces * 1024) {
                     sink.done();
                     return true;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
                 const std::string part(1024, 's');
                 return sink.write(part.data(), part.size());
             });
@@ -197,17 +198,21 @@ void TestEndlessBodies::wholeBodiesEndAtAnyBound()
 }
 
 // A fetch whose source stops sending without closing ends after the time it may go without data,
-// and says so; one that goes on sending, however slowly, is not cut.
+// and says so; one that goes on sending, however slowly, is not cut, even when it sends for longer
+// than that time in all.
 void TestEndlessBodies::stalledFetchesEnd_data()
 {
     QTest::addColumn<int>("source");
     QTest::addColumn<int>("reading");
+    QTest::addColumn<int>("stallMs");
     QTest::addColumn<bool>("ends");
     for (BodyReading reading : {BodyReading::Whole, BodyReading::AsItComes}) {
         const char* how = reading == BodyReading::Whole ? "whole" : "as it comes";
-        QTest::addRow("held with a length, %s", how) << int(Source::HeldAnnounced) << int(reading) << false;
-        QTest::addRow("held chunked, %s", how) << int(Source::HeldChunked) << int(reading) << false;
-        QTest::addRow("slow but steady, %s", how) << int(Source::SlowSteady) << int(reading) << true;
+        QTest::addRow("held with a length, %s", how) << int(Source::HeldAnnounced) << int(reading) << 2000 << false;
+        QTest::addRow("held chunked, %s", how) << int(Source::HeldChunked) << int(reading) << 2000 << false;
+        // Pieces 200 ms apart for 8 s against 6 s without data: the wait starts again at each
+        // piece, and the first may be late on a busy machine (the handshake comes before it).
+        QTest::addRow("slow but steady, %s", how) << int(Source::SlowSteady) << int(reading) << 6000 << true;
     }
 }
 
@@ -215,14 +220,14 @@ void TestEndlessBodies::stalledFetchesEnd()
 {
     QFETCH(int, source);
     QFETCH(int, reading);
+    QFETCH(int, stallMs);
     QFETCH(bool, ends);
     ServiceFixture f;
     serve(f, "/held", Source(source));
     BoundedNetworkManager net;
     QNetworkReply* reply = boundedGet(f, net, QStringLiteral("/held"), 8 * kMiB, BodyReading(reading));
     QVERIFY(reply);
-    // Pieces come every 40 ms: two seconds without one is a source that stopped.
-    endStalledReply(reply, 2000);
+    endStalledReply(reply, stallMs);
     QByteArray body;
     if (BodyReading(reading) == BodyReading::AsItComes)
         connect(reply, &QNetworkReply::readyRead, reply, [reply, &body] { body += reply->readAll(); });
@@ -231,10 +236,10 @@ void TestEndlessBodies::stalledFetchesEnd()
     if (ends) {
         QVERIFY2(!replyBodyTooLarge(reply), qPrintable(replyRefusedError(reply, 0)));
         QCOMPARE(reply->error(), QNetworkReply::NoError);
-        QCOMPARE(body.size(), 20 * 1024);
+        QCOMPARE(body.size(), kSteadyPieces * 1024);
     } else {
         QVERIFY(replyBodyTooLarge(reply));
-        QCOMPARE(replyRefusedError(reply, 8 * kMiB), QStringLiteral("no data came for 2 s"));
+        QCOMPARE(replyRefusedError(reply, 8 * kMiB), QStringLiteral("no data came for %1 s").arg(stallMs / 1000));
     }
     delete reply;
 }
