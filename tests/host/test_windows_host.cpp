@@ -108,6 +108,9 @@ bool wineLostItsDisplay(const QString& output)
 {
     return output.contains(QLatin1String("nodrv_CreateWindow"));
 }
+// The launcher's first line: a run without it ended before wine started the launcher, whatever
+// the program would have done.
+constexpr const char* kLauncherStarted = "launcher-start";
 constexpr int kWineStarts = 3;
 }  // namespace
 
@@ -160,14 +163,24 @@ Run TestWindowsHost::run(const QStringList& launchArguments, const QMap<QString,
             p.kill();
         result.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
         result.output = QString::fromUtf8(p.readAll());
-        if (!wineLostItsDisplay(result.output) || start == kWineStarts)
+        result.trace.clear();
+        QFile trace(tracePath);
+        if (trace.open(QIODevice::ReadOnly))
+            result.trace = QString::fromUtf8(trace.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (start == kWineStarts)
             break;
-        qInfo("wine could not load its display driver; starting again");
+        if (wineLostItsDisplay(result.output)) {
+            qInfo("wine could not load its display driver; starting again");
+        } else if (!result.has(QLatin1String(kLauncherStarted))) {
+            // Seen once in many hundred runs on a loaded machine: wine ended with exit code 1
+            // and said nothing, and neither the launcher nor the program had run.
+            qInfo("wine ended (exit code %d) before the launcher started; starting again. It said: %s", result.exitCode,
+                  qPrintable(result.output));
+        } else {
+            break;
+        }
     }
     m_env = saved;
-    QFile trace(tracePath);
-    if (trace.open(QIODevice::ReadOnly))
-        result.trace = QString::fromUtf8(trace.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return result;
 }
 
@@ -206,8 +219,9 @@ void TestWindowsHost::initTestCase()
         if (key.startsWith(QStringLiteral("VELNOR_")) || key.startsWith(QStringLiteral("WINE")))
             m_env.remove(key);
     m_env.insert(QStringLiteral("WINEPREFIX"), m_root.filePath(QStringLiteral("prefix")));
-    // Quiet, but for wine's own word that it could not bring up its display driver (see run).
-    m_env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all,err+winediag"));
+    // Only wine's errors: its word that it could not bring up its display driver (see run), and
+    // what it says of a run that fails.
+    m_env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all,err+all"));
     // No prompts to install the .NET and HTML engines into the throwaway prefix, and no menu
     // entries written into the user's desktop.
     m_env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml=,winemenubuilder.exe=d"));

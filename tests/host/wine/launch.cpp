@@ -14,6 +14,8 @@
 
 int wmain(int argc, wchar_t** argv)
 {
+    // First of all, so that a run without it is one that wine never started.
+    velnor_fake::Trace("launcher-start");
     const bool ownConsole = argc > 1 && std::wcscmp(argv[1], L"--console") == 0;
     ::FreeConsole();
     if (ownConsole) {
