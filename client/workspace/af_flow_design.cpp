@@ -14,6 +14,7 @@
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
 #include "kit/zo_icons.h"
+#include "kit/zo_progress.h"
 #include "service/zo_log.h"
 #include "service/zo_task.h"
 #include "gen_l10n/app_localizations.h"
@@ -238,7 +239,8 @@ AIFlowDesignHomepage::AIFlowDesignHomepage(Velnor_API* api, bool editable, Json 
         b->setToolTip(tip);
         b->setFixedSize(48, 48);
         b->setStyleSheet(QStringLiteral("QToolButton { background: #2196F3; border-radius: 14px; }"
-                                        "QToolButton:hover { background: #1E88E5; }"));
+                                        "QToolButton:hover { background: #1E88E5; }"
+                                        "QToolButton:disabled { background: rgba(33, 150, 243, 90); }"));
         connect(b, &QToolButton::clicked, this, std::move(action));
         buttons->addWidget(b);
         return b;
@@ -246,12 +248,27 @@ AIFlowDesignHomepage::AIFlowDesignHomepage(Velnor_API* api, bool editable, Json 
     fab(QStringLiteral("zoomIn"), DesignGlyph::ZoomIn, zhen(QStringLiteral("放大"), QStringLiteral("Zoom In")), [this] { zoomIn(); });
     fab(QStringLiteral("zoomOut"), DesignGlyph::ZoomOut, zhen(QStringLiteral("缩小"), QStringLiteral("Zoom Out")), [this] { zoomOut(); });
     if (m_editable)
-        fab(QStringLiteral("saveFlow"), DesignGlyph::Save, zhen(QStringLiteral("保存"), QStringLiteral("Save")),
-            [this] { velnor::startTask(saveButtonTask()); });
+        m_saveButton = fab(QStringLiteral("saveFlow"), DesignGlyph::Save, zhen(QStringLiteral("保存"), QStringLiteral("Save")),
+                           [this] { velnor::startTask(saveButtonTask()); });
     fab(QStringLiteral("openTestWindow"), DesignGlyph::Debug, zhen(QStringLiteral("调试"), QStringLiteral("Debug")),
         [this] { setTestWindowOpen(true); });
     m_floating->adjustSize();
     m_floating->raise();
+
+    // While a large stored flow is read, the canvas says so (nodes dropped meanwhile show beside).
+    m_loadingNote = new QFrame(this);
+    m_loadingNote->setObjectName(QStringLiteral("flowContentLoading"));
+    m_loadingNote->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* noteRow = new QHBoxLayout(m_loadingNote);
+    noteRow->setContentsMargins(16, 8, 16, 8);
+    noteRow->setSpacing(10);
+    auto* spinner = new ZoCircularProgress(m_loadingNote);
+    spinner->setFixedSize(24, 24);
+    noteRow->addWidget(spinner);
+    auto* noteText = new QLabel(m_loadingNote);
+    noteText->setObjectName(QStringLiteral("flowContentLoadingText"));
+    noteRow->addWidget(noteText);
+    m_loadingNote->hide();
 
     pickSavePath = [this](QString suggested) -> QCoro::Task<QString> {
         auto* dlg = new QFileDialog(this, zhen(QStringLiteral("选择文件保存位置"), QStringLiteral("Select File Save Location")));
@@ -277,6 +294,9 @@ AIFlowDesignHomepage::AIFlowDesignHomepage(Velnor_API* api, bool editable, Json 
 
 AIFlowDesignHomepage::~AIFlowDesignHomepage()
 {
+    // Saves waiting for the read end without storing anything.
+    for (const ZoPending<bool>& waiter : std::exchange(m_loadWaiters, {}))
+        waiter.set(false);
     // The canvas asks this page for bodies while it goes; it goes first.
     delete m_chart;
     m_chart = nullptr;
@@ -332,7 +352,7 @@ void AIFlowDesignHomepage::loadContent(std::string content, bool fromTemplate)
         return;
     if (content.size() < std::size_t(kReadOnWorkerBytes)) {
         contentRead(Dashboard::readDocument(QByteArray::fromRawData(content.data(), qsizetype(content.size()))),
-                    fromTemplate);
+                    fromTemplate, false);
         return;
     }
     m_contentLoading = true;
@@ -352,12 +372,31 @@ QCoro::Task<> AIFlowDesignHomepage::readContentOnWorker(std::shared_ptr<const st
     // A page closed meanwhile, or a flow imported over this one, drops the read.
     if (!self || ticket != m_loadTicket)
         co_return;
-    m_contentLoading = false;
-    contentRead(std::move(read), fromTemplate);
+    contentRead(std::move(read), fromTemplate, true);
+    endContentLoading();
     rebuild();
 }
 
-void AIFlowDesignHomepage::contentRead(Dashboard::ReadDocument read, bool fromTemplate)
+void AIFlowDesignHomepage::endContentLoading()
+{
+    m_contentLoading = false;
+    for (const ZoPending<bool>& waiter : std::exchange(m_loadWaiters, {}))
+        waiter.set(true);
+}
+
+QCoro::Task<bool> AIFlowDesignHomepage::contentLoaded()
+{
+    QPointer<AIFlowDesignHomepage> self(this);
+    while (self && m_contentLoading) {
+        ZoPending<bool> ended;
+        m_loadWaiters.push_back(ended);
+        if (!co_await ended)
+            co_return false;  // the page closed
+    }
+    co_return bool(self);
+}
+
+void AIFlowDesignHomepage::contentRead(Dashboard::ReadDocument read, bool fromTemplate, bool onWorker)
 {
     FlowResult r;
     {
@@ -372,7 +411,10 @@ void AIFlowDesignHomepage::contentRead(Dashboard::ReadDocument read, bool fromTe
         velnor::startTask(updatecomponentDef());
         return;
     }
-    m_changed = false;
+    // A read on the worker ends after the page took input: what was edited meanwhile stays changed
+    // (the flow was unchanged when the read began).
+    if (!onWorker)
+        m_changed = false;
     // Records that arrived after the definitions are completed now.
     if (r && m_recordsCompleted)
         m_components.completeRecords(m_dashboard, sources());
@@ -546,7 +588,11 @@ void AIFlowDesignHomepage::rebuildHeader()
     const zo_theme_color& c = zo_theme::theme();
     setSheet(findChild<QFrame*>(QStringLiteral("designHeader")),
              QStringLiteral("QFrame#designHeader { border-bottom: 1px solid %1; }").arg(c.border.name()));
-    static_cast<DesignElidedLabel*>(m_nameLabel)->setFullText(m_flowName);
+    // A flow without a name cannot be saved: where its name goes, the header says what is missing.
+    const bool nameMissing = m_editable && m_flowName.isEmpty();
+    static_cast<DesignElidedLabel*>(m_nameLabel)
+        ->setFullText(nameMissing ? zhen(QStringLiteral("请输入名称"), QStringLiteral("Please enter a name")) : m_flowName);
+    setSheet(m_nameLabel, nameMissing ? QStringLiteral("QLabel { color: %1; }").arg(zo_theme::errorText().name()) : QString());
     if (m_editName)
         m_editName->setIcon(zoIcon(ZoIcon::Edit, c.text));
     static_cast<DesignElidedLabel*>(m_aliasLabel)->setFullText(m_alias);
@@ -654,8 +700,26 @@ void AIFlowDesignHomepage::rebuild()
     }
     rebuildHeader();
     rebuildPalette();
+    rebuildLoadingState();
     m_dashboard.notifyListeners();
     placeFloatingButtons();
+}
+
+void AIFlowDesignHomepage::rebuildLoadingState()
+{
+    if (m_saveButton) {
+        m_saveButton->setEnabled(canSave());
+        m_saveButton->setToolTip(m_contentLoading      ? zhen(QStringLiteral("正在加载Flow…"), QStringLiteral("Loading the flow…"))
+                                 : m_flowName.isEmpty() ? zhen(QStringLiteral("请输入名称"), QStringLiteral("Please enter a name"))
+                                                        : zhen(QStringLiteral("保存"), QStringLiteral("Save")));
+    }
+    const zo_theme_color& c = zo_theme::theme();
+    setSheet(m_loadingNote, QStringLiteral("QFrame#flowContentLoading { background: %1; border: 1px solid %2; border-radius: 12px; }"
+                                           "QLabel { color: %3; }")
+                                .arg(c.panel.name(), c.border.name(), c.text.name()));
+    m_loadingNote->findChild<QLabel*>(QStringLiteral("flowContentLoadingText"))
+        ->setText(zhen(QStringLiteral("正在加载Flow…"), QStringLiteral("Loading the flow…")));
+    m_loadingNote->setVisible(m_contentLoading);
 }
 
 void AIFlowDesignHomepage::resizeEvent(QResizeEvent* event)
@@ -668,6 +732,14 @@ void AIFlowDesignHomepage::placeFloatingButtons()
 {
     if (!m_floating)
         return;
+    if (m_loadingNote && !m_loadingNote->isHidden()) {
+        // Centred at the top of the canvas: the body right of the palette (the body's own layout
+        // may not have placed the canvas yet).
+        m_loadingNote->adjustSize();
+        const QRect canvas = m_body->geometry().adjusted(kDesignPaletteWidth, 0, 0, 0);
+        m_loadingNote->move(canvas.center().x() - m_loadingNote->width() / 2, canvas.top() + 24);
+        m_loadingNote->raise();
+    }
     m_floating->adjustSize();
     m_floating->move(width() - m_floating->width() - 26, height() - m_floating->height() - 26);
     m_floating->raise();
@@ -1059,10 +1131,10 @@ QCoro::Task<bool> AIFlowDesignHomepage::importFlowFrom(QString path)
     }
     FlowChart::Batch hold(*m_chart);  // the canvas builds once, for the imported flow as shown
     const FlowResult r = m_dashboard.replaceWithRead(std::move(imported.read));
-    if (r && !r.fileMissing) {
+    if (r && !r.fileMissing && m_contentLoading) {
         // The imported flow replaces the stored one, also while that is still being read.
         ++m_loadTicket;
-        m_contentLoading = false;
+        endContentLoading();
     }
     if (!r || r.fileMissing) {
         if (!r) {
@@ -1126,6 +1198,14 @@ QCoro::Task<> AIFlowDesignHomepage::importTask()
 QCoro::Task<bool> AIFlowDesignHomepage::saveflow()
 {
     QPointer<AIFlowDesignHomepage> self(this);
+    // The stored flow is never overwritten with what is shown before it has been read whole.
+    if (m_contentLoading && !co_await contentLoaded())
+        co_return false;
+    if (m_flowName.isEmpty()) {
+        // The service takes no flow without a name: the user hears what is missing.
+        ShowToast(zhen(QStringLiteral("请输入名称"), QStringLiteral("Please enter a name")), this);
+        co_return false;
+    }
     // A flow is never stored without its call id (a new flow gets one with the definitions; when
     // they never came, it gets one now).
     if (m_callId.isEmpty())
@@ -1226,7 +1306,19 @@ QCoro::Task<> AIFlowDesignHomepage::backTask()
     const QString title = zhen(QStringLiteral("信息"), QStringLiteral("Information"));
     const QString text = zhen(QStringLiteral("Flow已经改变，是否保存"), QStringLiteral("Flow has changed, save it?"));
     std::function<void(int)> none;
-    const int answer = co_await ShowMessage(title, text, true, std::move(none), this, true);
+    QWidget* host = ZoDialog::hostFor(this);
+    const QList<ZoDialog*> open = host ? host->findChildren<ZoDialog*>(Qt::FindDirectChildrenOnly) : QList<ZoDialog*>();
+    QCoro::Task<int> asking = ShowMessage(title, text, true, std::move(none), this, true);
+    if (m_flowName.isEmpty() && host) {
+        // A flow without a name is not offered to be saved: No leaves, Cancel stays to name it.
+        for (ZoDialog* dialog : host->findChildren<ZoDialog*>(Qt::FindDirectChildrenOnly))
+            if (!open.contains(dialog))
+                if (auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("yes"))) {
+                    yes->setEnabled(false);
+                    yes->setToolTip(zhen(QStringLiteral("请输入名称"), QStringLiteral("Please enter a name")));
+                }
+    }
+    const int answer = co_await std::move(asking);
     if (!self)
         co_return;
     if (answer == MessageResult::Yes) {

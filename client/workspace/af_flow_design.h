@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class AIFlowTestWindow;
 class FlowChart;
@@ -26,6 +27,8 @@ class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 class Velnor_API;
+template <class T>
+class ZoPending;
 
 class AIFlowDesignHomepage : public QWidget {
     Q_OBJECT
@@ -59,8 +62,11 @@ public:
     void checkparameter();
     // Logs `why` and tells the user, once, that the flow's stored content could not be read.
     void contentUnreadable(const QString& why);
-    // True while a large stored document is read on a worker thread.
+    // True while a large stored document is read on a worker thread: the canvas says so, and
+    // nothing stores the flow until the read has ended (edits made meanwhile are kept).
     bool isContentLoading() const { return m_contentLoading; }
+    // Waits until no stored document is being read; false when the page closed meanwhile.
+    QCoro::Task<bool> contentLoaded();
     bool isContentUnreadable() const { return m_contentUnreadable; }
     // Brings the header, the palette and every node card up to date with the state.
     void rebuild();
@@ -105,8 +111,11 @@ public:
 
     // ---- saving, naming, publishing ----
     // Saves the flow as at zoom 1; true when the service took it. A failed save keeps the
-    // changed mark.
+    // changed mark. A save asked for while the stored document is still being read waits for it;
+    // a flow without a name is not sent.
     QCoro::Task<bool> saveflow();
+    // Whether the Save button is offered: a name is needed, and the stored document read.
+    bool canSave() const { return m_editable && !m_flowName.isEmpty() && !m_contentLoading; }
     // The header's edit button: the name dialog, then a save.
     void editName();
     // The publication switches.
@@ -136,7 +145,10 @@ private:
     // Reads the route's document (a large one on a worker thread) and appends its nodes.
     void loadContent(std::string content, bool fromTemplate);
     QCoro::Task<> readContentOnWorker(std::shared_ptr<const std::string> content, bool fromTemplate, quint64 ticket);
-    void contentRead(Dashboard::ReadDocument read, bool fromTemplate);
+    void contentRead(Dashboard::ReadDocument read, bool fromTemplate, bool onWorker);
+    // The worker's read has ended (read, or dropped for an imported flow): waiting saves go on.
+    void endContentLoading();
+    void rebuildLoadingState();
     void buildHeader(QVBoxLayout* column);
     void rebuildHeader();
     void rebuildPalette();
@@ -170,6 +182,7 @@ private:
     // The stored content could not be read as a flow document (said once, not loaded again).
     bool m_contentUnreadable = false;
     bool m_contentLoading = false;
+    std::vector<ZoPending<bool>> m_loadWaiters;  // saves waiting for the read
     quint64 m_loadTicket = 0;  // a read that ends under an older ticket is dropped
     quint64 m_importTicket = 0;  // so is an import's
     bool m_recordsCompleted = false;
@@ -190,6 +203,8 @@ private:
     int m_paletteBuiltFor = -1;
     FlowChart* m_chart = nullptr;
     QWidget* m_floating = nullptr;
+    QToolButton* m_saveButton = nullptr;
+    QWidget* m_loadingNote = nullptr;  // over the canvas while the stored document is read
     AIFlowTestWindow* m_testWindow = nullptr;
     bool m_testOpen = false;
     bool m_leaving = false;

@@ -36,8 +36,6 @@
 
 namespace {
 
-// Below this zoom a card casts no shadow: at that size it is hardly seen.
-constexpr double kShadowZoom = 0.5;
 // The deepest shadow drawn: an elevation read from a file may be any number.
 constexpr double kMaxElevation = 24;
 const QColor kShadowGrey(128, 128, 128);
@@ -363,8 +361,8 @@ void AIFlowNodeCard::refresh(FlowElement& element)
     if (m_toolbar)
         m_toolbar->setVisible(showToolbar);
 
-    // The card: the element's border marks the selection; the elevation casts a grey shadow
-    // (none at a low zoom). Its colours are the theme's, taken when it paints: after a switch of
+    // The card: the element's border marks the selection; the elevation casts a grey shadow at
+    // every zoom (one picture per corner size, cut in nine). Its colours are the theme's, taken when it paints: after a switch of
     // theme the card is painted again.
     const int radius = cardPx(8 * z);
     static_cast<CardPanel*>(m_card)->setLook(radius, element.borderColor, element.borderThickness);
@@ -373,7 +371,7 @@ void AIFlowNodeCard::refresh(FlowElement& element)
     const double thickness = std::isfinite(element.borderThickness) ? element.borderThickness : 0;
     const int frame = inner + std::clamp(int(std::ceil(thickness)), 0, 8);
     m_card->layout()->setContentsMargins(frame, frame, frame, frame);
-    const double elevation = element.elevation > 0.01 && z >= kShadowZoom ? std::min(element.elevation, kMaxElevation) : 0;
+    const double elevation = element.elevation > 0.01 ? std::min(element.elevation, kMaxElevation) : 0;
     if (elevation != m_elevation || radius != m_radius) {
         m_elevation = elevation;
         m_radius = radius;

@@ -182,7 +182,12 @@ void AIFlowTestWindow::rebuild()
         ->setText(zhen(QStringLiteral("清空对话信息"), QStringLiteral("Clear Conversation")));
     findChild<QLabel*>(QStringLiteral("debugLabel"))->setText(zhen(QStringLiteral("调试"), QStringLiteral("Debug")));
     findChild<QPushButton*>(QStringLiteral("closeTestWindow"))->setText(zhen(QStringLiteral("关闭"), QStringLiteral("Close")));
-    findChild<QPushButton*>(QStringLiteral("runFlow"))->setText(zhen(QStringLiteral("运行"), QStringLiteral("Run")));
+    auto* run = findChild<QPushButton*>(QStringLiteral("runFlow"));
+    run->setText(zhen(QStringLiteral("运行"), QStringLiteral("Run")));
+    // The parameters a run sends are the input node's: none before the stored flow is read.
+    const bool loading = m_page && m_page->isContentLoading();
+    run->setEnabled(!loading);
+    run->setToolTip(loading ? zhen(QStringLiteral("正在加载Flow…"), QStringLiteral("Loading the flow…")) : QString());
 
     // The form edits the input node's own parameters: the list itself, or its one map.
     const Json* p = inputProperty(m_page, "Parameter");
@@ -337,7 +342,7 @@ void AIFlowTestWindow::scrollToEnd()
 QCoro::Task<> AIFlowTestWindow::callflow()
 {
     QPointer<AIFlowTestWindow> self(this);
-    if (!m_page)
+    if (!m_page || m_page->isContentLoading())
         co_return;
     if (m_page->dashboard().elements.empty()) {
         // Nothing on the canvas (its stored content could not be read, say): there is no input

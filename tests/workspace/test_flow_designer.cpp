@@ -107,7 +107,7 @@ private slots:
     void dropsAndReadOnly();
     void zoomSteps_data();
     void zoomSteps();
-    void cardShadowOnlyAtReadableZoom();
+    void cardShadowAtEveryZoom();
     void cardColoursFollowTheTheme();
     void exportAndImportScale();
     void flowMenuLooks();
@@ -228,17 +228,18 @@ void TestFlowDesigner::zoomSteps()
     QVERIFY(qAbs(d.page->zoom() - expected) < 1e-9);
 }
 
-// A card casts its grey shadow to the right and below it down to half size; zoomed out further
-// it has none, and zoomed back in it casts it again.
-void TestFlowDesigner::cardShadowOnlyAtReadableZoom()
+// A card casts its grey shadow to the right and below it at every zoom the buttons reach, down to
+// the smallest and back.
+void TestFlowDesigner::cardShadowAtEveryZoom()
 {
     ServiceFixture f;
     f.signInDemo();
     Designer d(f, Designer::newFlow());
     QTRY_COMPARE(d.page->dashboard().elements.size(), size_t(2));
     const FlowElementPtr input = d.page->dashboard().elements[0];
-    // The canvas as shown, a little way right of the card's lower half and below its left part:
-    // the shadow's grey there, else the light canvas.
+    // The canvas as shown, right beside the card's lower half and right below its left part (the
+    // node's view, which paints the shadow, reaches only a few pixels beyond the card at the
+    // smallest zoom): the shadow's grey there, else the light canvas.
     const auto shadowed = [&] {
         AIFlowNodeCard* card = d.card(input);
         QFrame* frame = card ? card->findChild<QFrame*>("nodeCard") : nullptr;
@@ -246,8 +247,8 @@ void TestFlowDesigner::cardShadowOnlyAtReadableZoom()
             return false;
         const QRect box = onCanvas(d.page, frame);
         const QImage shown = d.page->chart()->grab().toImage();
-        const int beside = qGray(shown.pixel(box.right() + 2, box.top() + box.height() * 3 / 4));
-        const int below = qGray(shown.pixel(box.left() + box.width() / 3, box.bottom() + 2));
+        const int beside = qGray(shown.pixel(box.right() + 1, box.top() + box.height() * 3 / 4));
+        const int below = qGray(shown.pixel(box.left() + box.width() / 3, box.bottom() + 1));
         return beside < 200 && below < 200;
     };
     QTRY_VERIFY(d.card(input));
@@ -255,15 +256,18 @@ void TestFlowDesigner::cardShadowOnlyAtReadableZoom()
     auto* zoomOut = d.page->findChild<QToolButton*>("zoomOut");
     auto* zoomIn = d.page->findChild<QToolButton*>("zoomIn");
     QVERIFY(zoomOut && zoomIn);
-    for (int i = 0; i < 3; ++i)
-        zoomOut->click();  // 0.58
-    QTRY_VERIFY(d.card(input));
-    QVERIFY(shadowed());
-    zoomOut->click();  // 0.48
-    QVERIFY(d.page->zoom() < 0.5);
-    QTRY_VERIFY(d.card(input) && !shadowed());
-    zoomIn->click();
-    QTRY_VERIFY(shadowed());
+    int steps = 0;
+    for (double before = 0; d.page->zoom() != before; ++steps) {
+        before = d.page->zoom();
+        zoomOut->click();
+        QTRY_VERIFY2(d.card(input) && shadowed(), qPrintable(QStringLiteral("no shadow at zoom %1").arg(d.page->zoom())));
+    }
+    QVERIFY2(d.page->zoom() < 0.3, qPrintable(QString::number(d.page->zoom())));
+    QVERIFY(steps > 5);
+    for (int i = 0; i < steps; ++i) {
+        zoomIn->click();
+        QTRY_VERIFY2(shadowed(), qPrintable(QStringLiteral("no shadow at zoom %1").arg(d.page->zoom())));
+    }
 }
 
 // A switch of theme repaints the open cards in the new theme's colours: the card, the space

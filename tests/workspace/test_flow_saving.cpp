@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QToolButton>
 
 using namespace testsupport;
@@ -75,6 +76,8 @@ private slots:
     void publicationSwitches();
     void unreadableContentIsSaid();
     void nameDialog();
+    void saveWaitsForALargeRead();
+    void flowWithoutANameIsNotSaved();
     void streamLines_data();
     void streamLines();
     void testRuns();
@@ -356,6 +359,169 @@ void TestFlowSaving::nameDialog()
     const Json body = Json::parse(f.standin.lastRequest("/updateflow")->body);
     QCOMPARE(body["alias"], Json("meeting-2"));
     QCOMPARE(body["description"], Json(""));
+}
+
+// The demo flow grown past the size that is read on a worker thread: its own nodes, then copies of
+// them under new ids, unlinked. Answers the document and its number of nodes.
+std::pair<std::string, size_t> savingLargeDocument(const std::string& content)
+{
+    Json doc = Json::parse(content);
+    Json& elements = doc["elements"];
+    const Json originals = elements;
+    for (int copy = 0; doc.dump().size() < 160 * 1024; ++copy)
+        for (Json e : originals) {
+            e["id"] = e["id"].get<std::string>() + "-copy" + std::to_string(copy);
+            e["next"] = Json::array();
+            e["prev"] = Json::array();
+            e["positionDy"] = e["positionDy"].get<double>() + 450.0 * (copy + 1);
+            elements.push_back(std::move(e));
+        }
+    return {doc.dump(2), elements.size()};
+}
+
+// A large stored flow is read on a worker while the page already takes input. Meanwhile nothing
+// overwrites it: Save is not offered and the canvas says that the flow loads, a save asked for
+// otherwise (the name dialog's, leaving's) waits for the read, and what was edited meanwhile is
+// kept, marked changed, and stored with the rest. The stand-in holds nothing back.
+void TestFlowSaving::saveWaitsForALargeRead()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    QVERIFY(wait(f.api->getflowlist()));
+    const Json entry = f.api->flowList[0];
+    const auto [content, count] = savingLargeDocument(entry["content"].get<std::string>());
+    QVERIFY(wait(f.api->updateflow(toQString(entry["callid"].get<std::string>()), toQString(entry["name"].get<std::string>()),
+                                   toQString(content), QStringLiteral("meeting"), QString(), QString())));
+    QVERIFY(wait(f.api->getflowlist()));
+    AIFlowComponents components;
+    components.setDefinitions(wait(f.api->getcomponentdef()));
+    QVERIFY(components.components.size() > 2);
+    const Json paletteEntry = components.components[2];
+    const auto storedCount = [&f, callid = entry["callid"].get<std::string>()] {
+        const Json doc = storedContent(f, callid);
+        return doc.is_object() ? doc["elements"].size() : size_t(0);
+    };
+    QCOMPARE(storedCount(), count);
+
+    QWidget window;
+    window.resize(1600, 1000);
+    g_navigatorKey = &window;
+    window.show();
+    QWidget later;  // a window of its own: no toast of the first save in it
+    later.resize(1600, 1000);
+    later.show();
+    const auto open = [&](QWidget* in) {
+        auto* page = new AIFlowDesignHomepage(f.api.get(), true, Designer::stored(f.api->flowList[0]), in);
+        page->resize(1600, 1000);
+        page->show();
+        return page;
+    };
+
+    // Edits while the read runs: a node dropped on the canvas and the flow published.
+    QPointer<AIFlowDesignHomepage> page = open(&window);
+    QVERIFY(page->isContentLoading());
+    auto* save = page->findChild<QToolButton*>("saveFlow");
+    QVERIFY(save);
+    QVERIFY(!save->isEnabled());
+    QCOMPARE(save->toolTip(), QStringLiteral("Loading the flow…"));
+    auto* note = page->findChild<QWidget*>("flowContentLoading");
+    QVERIFY(note && note->isVisibleTo(page));
+    QCOMPARE(note->findChild<QLabel*>("flowContentLoadingText")->text(), QStringLiteral("Loading the flow…"));
+    QVERIFY(page->dropEntry(paletteEntry, QPointF(700, 400)));
+    page->findChild<QCheckBox*>("publishSwitch")->click();
+    page->findChild<QToolButton*>("openTestWindow")->click();
+    QVERIFY(page->testWindow());
+    QVERIFY(!page->testWindow()->findChild<QPushButton*>("runFlow")->isEnabled());
+    QTest::mouseClick(save, Qt::LeftButton);
+    QTRY_VERIFY(!page->isContentLoading());
+    QCOMPARE(page->dashboard().elements.size(), count + 1);
+    QVERIFY(page->changed());
+    QCOMPARE(page->flowType(), QStringLiteral("PUBLISHED"));
+    QVERIFY(save->isEnabled());
+    QVERIFY(!note->isVisibleTo(page));
+    QVERIFY(page->testWindow()->findChild<QPushButton*>("runFlow")->isEnabled());
+    QCOMPARE(f.standin.count("/updateflow"), 1);  // the set-up's only
+    page->testWindow()->findChild<QPushButton*>("closeTestWindow")->click();
+    // Leaving asks, and stores the whole flow with the edits.
+    std::optional<bool> finished;
+    page->onFinished = [&finished](bool r) { finished = r; };
+    page->back();
+    QTRY_VERIFY(topDialog(&window));
+    QVERIFY(pressInDialog(&window, "yes"));
+    QTRY_VERIFY(finished);
+    QVERIFY(*finished);
+    QCOMPARE(storedCount(), count + 1);
+    QVERIFY(wait(f.api->getflowlist()));
+    QCOMPARE(f.api->flowList[0]["type"], Json("PUBLISHED"));
+    delete page;
+
+    // Save asked for during the read (as the name dialog and leaving ask): it waits, then stores
+    // the flow as read, and says so only then.
+    page = open(&later);
+    QVERIFY(page->isContentLoading());
+    const int saves = f.standin.count("/updateflow");
+    QCoro::Task<bool> saving = page->saveflow();
+    QTest::mouseClick(page->findChild<QToolButton*>("saveFlow"), Qt::LeftButton);
+    QVERIFY(toastTexts(&later).isEmpty());
+    QVERIFY(wait(std::move(saving)));
+    QCOMPARE(page->dashboard().elements.size(), count + 1);
+    QCOMPARE(f.standin.count("/updateflow"), saves + 1);
+    QCOMPARE(storedCount(), count + 1);
+    QVERIFY(!page->changed());
+    QTRY_VERIFY(toastTexts(&later).contains(QStringLiteral("Flow saved successfully")));
+    delete page;
+
+    // A page closed while its save waits stores nothing.
+    page = open(&later);
+    saving = page->saveflow();
+    delete page;
+    QVERIFY(!wait(std::move(saving)));
+    QCOMPARE(f.standin.count("/updateflow"), saves + 1);
+    QCOMPARE(storedCount(), count + 1);
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+// A flow without a name: where the name goes, the header says what is missing; Save is not
+// offered (nor on leaving) until the name dialog gives it one, and nothing is sent before.
+void TestFlowSaving::flowWithoutANameIsNotSaved()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    Designer d(f, Json{{"isnew", true}, {"name", ""}, {"callid", ""}, {"content", ""}, {"flowtype", ""}, {"flowalias", ""},
+                       {"description", ""}});
+    QTRY_COMPARE(d.page->dashboard().elements.size(), size_t(2));
+    QVERIFY(d.page->changed());
+    auto* name = d.page->findChild<QLabel*>("flowName");
+    auto* save = d.page->findChild<QToolButton*>("saveFlow");
+    QCOMPARE(name->toolTip(), QStringLiteral("Please enter a name"));
+    QVERIFY(!save->isEnabled());
+    QCOMPARE(save->toolTip(), QStringLiteral("Please enter a name"));
+    QVERIFY(!wait(d.page->saveflow()));
+    QTRY_VERIFY(toastTexts(d.window.get()).contains(QStringLiteral("Please enter a name")));
+
+    // Leaving: Yes is not offered, Enter does nothing, Cancel stays.
+    d.page->back();
+    QTRY_VERIFY(d.top());
+    QVERIFY(dialogText(d.top()).contains("Flow has changed, save it?"));
+    auto* yes = d.top()->findChild<QPushButton*>("yes");
+    QVERIFY(yes && !yes->isEnabled());
+    QTest::keyClick(d.top(), Qt::Key_Return);
+    QVERIFY(d.top());
+    d.top()->findChild<QPushButton*>("cancel")->click();
+    QTRY_VERIFY(!d.top());
+    QVERIFY(!d.finished);
+    QCOMPARE(f.standin.count("/updateflow"), 0);
+
+    // Named in the dialog: saved, and Save is offered.
+    d.page->findChild<QToolButton*>("editName")->click();
+    QTRY_VERIFY(d.top());
+    d.top()->findChild<QLineEdit*>("flowNameField")->setText("Named at last");
+    d.top()->findChild<QPushButton*>("confirm")->click();
+    QTRY_COMPARE(f.standin.count("/updateflow"), 1);
+    QTRY_VERIFY(!d.page->changed());
+    QCOMPARE(name->toolTip(), QStringLiteral("Named at last"));
+    QVERIFY(save->isEnabled());
+    QCOMPARE(Json::parse(f.standin.lastRequest("/updateflow")->body)["name"], Json("Named at last"));
 }
 
 void TestFlowSaving::streamLines_data()
