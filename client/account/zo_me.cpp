@@ -4,6 +4,7 @@
 #include "account/zo_profile_pages.h"
 #include "account/zo_settings.h"
 #include "account/zo_unregister_user.h"
+#include "kit/zo_plain_text.h"
 #include "kit/zo_web.h"
 #include "build_settings.h"
 #include "kit/restartwidget.h"
@@ -255,12 +256,12 @@ QPushButton* Velnor_MeContainer::addRow(const QString& objectName, const QString
                        .bottomLine = [] { return zo_theme::theme().border; }});
     layout->addWidget(iconLabel);
     layout->addSpacing(12);
-    auto* text = new QLabel(label, row);
+    auto* text = zoPlain(new QLabel(label, row));
     QFont f = text->font();
     f.setPointSize(12);
     text->setFont(f);
     layout->addWidget(text, 1);
-    auto* end = new QLabel(right, row);
+    auto* end = zoPlain(new QLabel(right, row));
     end->setObjectName(QStringLiteral("rowEnd"));
     layout->addWidget(end);
     for (QLabel* l : {iconLabel, text, end})

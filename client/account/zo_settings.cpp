@@ -1,5 +1,6 @@
 #include "zo_settings.h"
 
+#include "kit/zo_plain_text.h"
 #include "kit/restartwidget.h"
 #include "service/zo_api.h"
 #include "kit/zo_common_dialogs.h"
@@ -36,7 +37,7 @@ QFrame* divider(QWidget* parent)
 
 QLabel* rowLabel(const QString& text, QWidget* parent)
 {
-    auto* l = new QLabel(text, parent);
+    auto* l = zoPlain(new QLabel(text, parent));
     QFont f = l->font();
     f.setPointSize(12);
     l->setFont(f);

@@ -1,6 +1,7 @@
 #include "zo_unregister_user.h"
 
 #include "service/zo_api.h"
+#include "kit/zo_plain_text.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_page.h"
 #include "service/zo_globalvar.h"
@@ -25,7 +26,7 @@ QColor unregisterText()
 // A paragraph in a colour of the theme, read again after a change of theme.
 QLabel* paragraph(const QString& text, QWidget* parent, QColor (*colour)(), bool centred = false)
 {
-    auto* l = new QLabel(text, parent);
+    auto* l = zoPlain(new QLabel(text, parent));
     l->setWordWrap(true);
     l->setAlignment(centred ? Qt::AlignHCenter : Qt::AlignLeft);
     zo_theme::follow(l, [l, colour] { l->setStyleSheet(QStringLiteral("color:%1;").arg(colour().name())); });

@@ -11,6 +11,7 @@
 #include "backoffice/zo_be_users.h"
 #include "service/zo_api.h"
 #include "service/zo_globalvar.h"
+#include "kit/zo_plain_text.h"
 #include "kit/zo_theme.h"
 #include "kit/zo_icons.h"
 #include "service/zo_log.h"
@@ -58,6 +59,7 @@ public:
     ElidedLabel(QString text, QWidget* parent) : QLabel(parent), m_full(std::move(text))
     {
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setTextFormat(Qt::PlainText);
         setText(m_full);
     }
     QString fullText() const { return m_full; }
@@ -280,7 +282,7 @@ Velnor_BackendAdmin::Velnor_BackendAdmin(Velnor_API* api, QString title, QWidget
     m_menuButton->setToolTip(zhen(QStringLiteral("菜单"), QStringLiteral("Menu")));
     m_menuButton->hide();
     bar->addWidget(m_menuButton);
-    m_titleLabel = new QLabel(m_title, m_titleBar);
+    m_titleLabel = zoPlain(new QLabel(m_title, m_titleBar));
     m_titleLabel->setObjectName(QStringLiteral("backendTitle"));
     QFont tf = m_titleLabel->font();
     tf.setPointSize(14);

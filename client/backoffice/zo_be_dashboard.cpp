@@ -1,6 +1,7 @@
 #include "zo_be_dashboard.h"
 
 #include "service/zo_api.h"
+#include "kit/zo_plain_text.h"
 #include "kit/zo_common_toast.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
@@ -535,7 +536,7 @@ Velnor_DashboardBox::Velnor_DashboardBox(const QString& title, QWidget* content,
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 6, 8, 8);
     column->setSpacing(4);
-    m_title = new QLabel(title, this);
+    m_title = zoPlain(new QLabel(title, this));
     m_title->setObjectName(QStringLiteral("boxTitle"));
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setFont(dashboardFont(18));
@@ -698,7 +699,7 @@ QWidget* Velnor_Backend_Dashboard::gridContent(const Json& content)
         top->insertWidget(1, icon);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addLayout(top);
-        auto* label = new QLabel(jsonString(content[i], "name"), cell);
+        auto* label = zoPlain(new QLabel(jsonString(content[i], "name"), cell));
         label->setObjectName(QStringLiteral("label_") + field);
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
@@ -742,13 +743,13 @@ QWidget* Velnor_Backend_Dashboard::updownContent(const Json& content)
     person->setFixedSize(24, 24);
     m_icons << person;
     row->insertWidget(1, person);
-    auto* label = new QLabel(first + QStringLiteral(":"), holder);
+    auto* label = zoPlain(new QLabel(first + QStringLiteral(":"), holder));
     label->setObjectName(QStringLiteral("label_") + field);
     label->setFont(dashboardFont(15));
     row->insertWidget(2, label);
     column->addLayout(row);
     column->addSpacing(8);
-    auto* second = new QLabel(content.size() > 1 ? jsonString(content[1], "name") : QString(), holder);
+    auto* second = zoPlain(new QLabel(content.size() > 1 ? jsonString(content[1], "name") : QString(), holder));
     second->setObjectName(QStringLiteral("trendLabel"));
     second->setAlignment(Qt::AlignCenter);
     second->setFont(dashboardFont(13));

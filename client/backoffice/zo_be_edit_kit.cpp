@@ -2,6 +2,7 @@
 
 #include "backoffice/zo_be_form.h"
 #include "service/zo_api.h"
+#include "kit/zo_plain_text.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
 #include "kit/zo_common_toast.h"
@@ -185,7 +186,7 @@ QPushButton* addHeader(QBoxLayout* column, const QString& title, const QString& 
                        QWidget* parent)
 {
     auto* header = new QHBoxLayout();
-    auto* label = new QLabel(title, parent);
+    auto* label = zoPlain(new QLabel(title, parent));
     QFont tf = label->font();
     tf.setPixelSize(22);
     tf.setBold(true);

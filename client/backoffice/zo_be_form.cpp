@@ -1,5 +1,6 @@
 #include "zo_be_form.h"
 
+#include "kit/zo_plain_text.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
@@ -26,7 +27,7 @@ namespace zo_be_form {
 
 QLabel* pageTitle(const QString& text, QVBoxLayout* column, QWidget* parent)
 {
-    auto* title = new QLabel(text, parent);
+    auto* title = zoPlain(new QLabel(text, parent));
     title->setObjectName(QStringLiteral("pageHeading"));
     QFont tf = title->font();
     tf.setPixelSize(32);
@@ -118,7 +119,7 @@ QPushButton* plainButton(const QString& text, const QString& objectName, QWidget
 QLineEdit* captionedField(const QString& caption, const QString& text, const QString& objectName, QBoxLayout* column,
                           QWidget* parent, QLabel** error)
 {
-    auto* label = new QLabel(caption, parent);
+    auto* label = zoPlain(new QLabel(caption, parent));
     label->setObjectName(objectName + QStringLiteral("Caption"));
     column->addWidget(label);
     auto* field = new QLineEdit(text, parent);
@@ -148,7 +149,7 @@ QWidget* heading(const QString& title, int pixelSize, QPushButton* button, QWidg
     row->setMaximumWidth(1280);  // the button ends where the table does
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
-    auto* label = new QLabel(title, row);
+    auto* label = zoPlain(new QLabel(title, row));
     label->setObjectName(QStringLiteral("sectionTitle"));
     QFont f = label->font();
     f.setPixelSize(pixelSize);

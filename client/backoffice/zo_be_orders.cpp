@@ -2,6 +2,7 @@
 
 #include "backoffice/zo_be_form.h"
 #include "service/zo_api.h"
+#include "kit/zo_plain_text.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_common_overlay.h"
 #include "service/zo_globalvar.h"
@@ -143,7 +144,7 @@ ZoDialog* Velnor_Backend_Orders::openDetails(const Json& row)
         caption->setMinimumWidth(90);
         caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         grid->addWidget(caption, line, 0);
-        auto* text = new QLabel(value, box);
+        auto* text = zoPlain(new QLabel(value, box));
         text->setObjectName(QStringLiteral("detailValue"));
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         text->setWordWrap(true);

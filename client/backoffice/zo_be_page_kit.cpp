@@ -2,6 +2,7 @@
 
 #include "backoffice/zo_be_form.h"
 #include "service/zo_api.h"
+#include "kit/zo_plain_text.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_common_overlay.h"
 #include "service/zo_globalvar.h"
@@ -145,7 +146,7 @@ QFont boldFont(QFont base, int pixelSize)
 
 QLabel* boldLabel(const QString& text, int pixelSize, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = zoPlain(new QLabel(text, parent));
     label->setFont(boldFont(label->font(), pixelSize));
     return label;
 }

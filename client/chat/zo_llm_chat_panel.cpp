@@ -3,6 +3,7 @@
 #include "build_settings.h"
 #include "service/zo_api.h"
 #include "chat/zo_bot_chat.h"
+#include "kit/zo_plain_text.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
@@ -155,7 +156,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 2, 6, 2);
         row->setSpacing(4);
-        m_text = new QLabel(this);
+        m_text = zoPlain(new QLabel(this));
         m_text->setObjectName(QStringLiteral("toolChipText"));
         m_text->setStyleSheet(QStringLiteral("color: #0D47A1;"));
         m_text->setFont(sizedFont(font(), 13));

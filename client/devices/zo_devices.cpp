@@ -4,6 +4,7 @@
 #include "records/zo_recording_names.h"
 
 #include "service/zo_api.h"
+#include "kit/zo_plain_text.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
 #include "kit/zo_common_toast.h"
@@ -82,7 +83,7 @@ public:
         picture->setPixmap(deviceTypePicture(jsonString(entry, "devtype"), 24));
         h->addWidget(picture);
         const QString name = jsonValueText(entry, "name");
-        auto* text = new QLabel(this);
+        auto* text = zoPlain(new QLabel(this));
         text->setObjectName(QStringLiteral("deviceName"));
         QFont f = text->font();
         f.setPointSizeF(std::max(6.5, f.pointSizeF() * 0.75));
@@ -233,7 +234,7 @@ QCoro::Task<Json> DeviceInput(QWidget* context, QString devid, QString devname, 
                 desc->setText(defaultDeviceDesc(name));
         });
     } else {
-        auto* shown = new QLabel(devid, content);
+        auto* shown = zoPlain(new QLabel(devid, content));
         shown->setObjectName(QStringLiteral("deviceNumberText"));
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
         form->addRow(zhen(QStringLiteral("设备号码"), QStringLiteral("Device Number")), shown);

@@ -7,6 +7,7 @@
 
 #include "service/zo_api.h"
 #include "devices/zo_battery_icon.h"
+#include "kit/zo_plain_text.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
 #include "kit/zo_common_toast.h"
@@ -78,7 +79,7 @@ public:
 
 QLabel* penCardText(const QString& text, QWidget* parent, const QColor& color = QColor())
 {
-    auto* l = new QLabel(text, parent);
+    auto* l = zoPlain(new QLabel(text, parent));
     QFont f = l->font();
     f.setPixelSize(14);
     l->setFont(f);

@@ -1,6 +1,7 @@
 #include "zo_spotting_pen_setup.h"
 
 #include "service/zo_api.h"
+#include "kit/zo_plain_text.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_toast.h"
 #include "service/zo_globalvar.h"
@@ -45,7 +46,7 @@ QPushButton* spottingSettingsRow(ZoIcon icon, const QString& text, const QString
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     line->addWidget(label, 1);
     if (!value.isEmpty()) {
-        auto* right = new QLabel(value, row);
+        auto* right = zoPlain(new QLabel(value, row));
         right->setObjectName(QStringLiteral("rowValue"));
         right->setAttribute(Qt::WA_TransparentForMouseEvents);
         line->addWidget(right);

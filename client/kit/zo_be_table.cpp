@@ -2,6 +2,7 @@
 
 #include "service/zo_globalvar.h"
 #include "zo_theme.h"
+#include "zo_plain_text.h"
 #include "service/zo_log.h"
 #include "service/zo_task.h"
 #include "gen_l10n/app_localizations.h"
@@ -140,7 +141,7 @@ QVariant Velnor_TableModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         if (f == QLatin1String("operator"))
             return {};  // the action buttons stand there
-        return cellText(row, f);
+        return role == Qt::ToolTipRole ? zoPlainTip(cellText(row, f)) : cellText(row, f);
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::AlignLeading | Qt::AlignVCenter);
     default:
@@ -153,7 +154,8 @@ QVariant Velnor_TableModel::headerData(int section, Qt::Orientation orientation,
     if (orientation != Qt::Horizontal || section < 0 || section >= int(m_columns.size()))
         return {};
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole)  // the tip: a title too long for a narrow column
-        return jsonString(m_columns[size_t(section)], "title");
+        return role == Qt::ToolTipRole ? zoPlainTip(jsonString(m_columns[size_t(section)], "title"))
+                                       : jsonString(m_columns[size_t(section)], "title");
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::AlignLeading | Qt::AlignVCenter);
     return {};

@@ -5,6 +5,7 @@
 #include "zo_theme.h"
 #include "kit/zo_icons.h"
 
+#include "zo_plain_text.h"
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -37,7 +38,7 @@ ZoBottomSheet::ZoBottomSheet(QWidget* context, double heightFactor)
     m_header = new QWidget(m_panel);
     auto* header = new QHBoxLayout(m_header);
     header->setContentsMargins(0, 0, 0, 0);
-    m_title = new QLabel(m_header);
+    m_title = zoPlain(new QLabel(m_header));
     m_title->setObjectName(QStringLiteral("sheetTitle"));
     QFont f = m_title->font();
     f.setPointSize(15);

@@ -2,6 +2,7 @@
 
 #include "gen_l10n/app_localizations.h"
 
+#include "zo_plain_text.h"
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -15,7 +16,7 @@ QString number(double v)
 
 QLabel* line(const QString& text, QWidget* parent)
 {
-    auto* l = new QLabel(text, parent);
+    auto* l = zoPlain(new QLabel(text, parent));
     QFont f = l->font();
     f.setPixelSize(10);
     l->setFont(f);

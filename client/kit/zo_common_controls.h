@@ -68,10 +68,15 @@ private:
 };
 
 // A label that keeps to one line and ends with an ellipsis when its text does not fit, placed by
-// its alignment.
+// its alignment. It shows its text as typed, in its size as in its paint.
 class ZoElidedLabel : public QLabel {
 public:
-    using QLabel::QLabel;
+    explicit ZoElidedLabel(QWidget* parent = nullptr) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+    explicit ZoElidedLabel(const QString& text, QWidget* parent = nullptr) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setText(text);
+    }
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
     // The text as drawn in the label's present width.
     QString shownText() const;

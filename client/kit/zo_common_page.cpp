@@ -7,6 +7,7 @@
 #include "kit/zo_icons.h"
 #include "state/root_state.h"
 
+#include "zo_plain_text.h"
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -80,7 +81,7 @@ ZoFullPage::ZoFullPage(QWidget* context, QWidget* page, const QString& title)
         m_back->setIcon(zoIcon(ZoIcon::Back));
         m_back->setAutoRaise(true);
         row->addWidget(m_back);
-        m_title = new QLabel(title, bar);
+        m_title = zoPlain(new QLabel(title, bar));
         m_title->setObjectName(QStringLiteral("pageTitle"));
         QFont f = m_title->font();
         f.setPointSize(14);

@@ -5,6 +5,7 @@
 #include "zo_theme.h"
 #include "zo_icons.h"
 
+#include "zo_plain_text.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -52,7 +53,7 @@ Zo_PageBar::Zo_PageBar(const QString& title, QWidget* page, QWidget* parent) : Q
     QPointer<QWidget> target(page);
     connect(m_back, &QToolButton::clicked, this, [target] { zoPopPage(target); });
     m_back->setVisible(page != nullptr);
-    m_title = new QLabel(title, this);
+    m_title = zoPlain(new QLabel(title, this));
     m_title->setObjectName(QStringLiteral("pageTitle"));
     zo_theme::follow(m_title, [title = m_title] {
         title->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-size: 20px;").arg(zo_theme::theme().text.name()));

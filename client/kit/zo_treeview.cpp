@@ -3,6 +3,7 @@
 #include "service/zo_globalvar.h"
 #include "zo_theme.h"
 
+#include "zo_plain_text.h"
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -365,7 +366,7 @@ void ZoTreeView::startDrag()
     m_dragNode = node;
     m_overNode = nullptr;
     QWidget* host = window();
-    auto* tile = new QLabel(node->label, host);
+    auto* tile = zoPlain(new QLabel(node->label, host));
     tile->setObjectName(QStringLiteral("zoDragTile"));
     tile->setAttribute(Qt::WA_TransparentForMouseEvents);
     tile->setFixedSize(kDragTileWidth, kRowHeight);

@@ -10,6 +10,7 @@
 #include "kit/zo_icons.h"
 #include "service/zo_task.h"
 
+#include "zo_plain_text.h"
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -70,7 +71,7 @@ QToolButton* userButton(Velnor_API* api, QWidget* parent)
     avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
     avatar->setUrl(api->avatarUrl);
     face->addWidget(avatar);
-    auto* name = new QLabel(button);
+    auto* name = zoPlain(new QLabel(button));
     name->setObjectName(QStringLiteral("userName"));
     name->setAttribute(Qt::WA_TransparentForMouseEvents);
     const QString full = jsonString(api->userInfo, "username");

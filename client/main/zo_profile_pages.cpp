@@ -6,6 +6,7 @@
 #include "backoffice/zo_backends.h"
 
 #include "service/zo_api.h"
+#include "kit/zo_plain_text.h"
 #include "kit/zo_common_overlay.h"
 #include "kit/zo_common_page.h"
 #include "service/zo_task.h"
@@ -32,7 +33,7 @@ public:
         m_menuRow->addStretch();
         column->addLayout(m_menuRow);
         column->addStretch();
-        auto* label = new QLabel(text, this);
+        auto* label = zoPlain(new QLabel(text, this));
         label->setObjectName(QStringLiteral("placeholderText"));
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);

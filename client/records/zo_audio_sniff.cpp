@@ -95,10 +95,67 @@ qint64 leadingApeTagSize(const QByteArray& head)
     return 32 + qint64(size);
 }
 
-bool looksLikeAudioHead(const QByteArray& head)
+qint64 leadingId3TagSize(const QByteArray& head)
 {
-    if (at(head, 0, "ID3") || at(head, 0, "OggS") || at(head, 0, "fLaC") || at(head, 4, "ftyp")
-        || ((at(head, 0, "RIFF") || at(head, 0, "RF64")) && at(head, 8, "WAVE")))
+    // Header: "ID3", major version 2 to 4, a revision, flags, the size of what follows in four
+    // bytes of seven bits; a footer of ten bytes when the flags say so.
+    if (!at(head, 0, "ID3") || head.size() < 10)
+        return 0;
+    const auto major = quint8(head.at(3)), revision = quint8(head.at(4)), flags = quint8(head.at(5));
+    if (major < 2 || major > 4 || revision == 0xFF)
+        return 0;
+    qint64 size = 0;
+    for (int k = 6; k < 10; ++k) {
+        const auto b = quint8(head.at(k));
+        if (b & 0x80)
+            return 0;
+        size = size << 7 | b;
+    }
+    return 10 + size + ((flags & 0x10) ? 10 : 0);
+}
+
+namespace {
+
+// FLAC: "fLaC", then the stream's first metadata block, its STREAMINFO (type 0, 34 bytes) with a
+// block size and a sample rate.
+bool flacAt(const QByteArray& head)
+{
+    if (!at(head, 0, "fLaC") || head.size() < 8 + 34)
+        return false;
+    const auto type = quint8(head.at(4)) & 0x7F;
+    const int length = quint8(head.at(5)) << 16 | quint8(head.at(6)) << 8 | quint8(head.at(7));
+    const int minBlock = quint8(head.at(8)) << 8 | quint8(head.at(9));
+    const int rate = quint8(head.at(18)) << 12 | quint8(head.at(19)) << 4 | quint8(head.at(20)) >> 4;
+    return type == 0 && length == 34 && minBlock >= 16 && rate > 0;
+}
+
+// Ogg: the stream's first page (version 0, marked as the first) whose first packet names an audio
+// codec.
+bool oggAudioAt(const QByteArray& head)
+{
+    if (!at(head, 0, "OggS") || head.size() < 27 || head.at(4) != 0 || !(quint8(head.at(5)) & 0x02))
+        return false;
+    const qsizetype packet = 27 + quint8(head.at(26));
+    return at(head, packet, "\x01vorbis") || at(head, packet, "OpusHead") || at(head, packet, "\x7F" "FLAC")
+           || at(head, packet, "Speex   ");
+}
+
+}  // namespace
+
+bool looksLikeAudioHead(const QByteArray& whole)
+{
+    // ID3v2 tags may lead: what follows them decides. A tag that runs past the bytes given leaves
+    // nothing to look at, and is taken for a recording's (looksLikeAudio reads on after it).
+    qsizetype from = 0;
+    for (qint64 tag; (tag = leadingId3TagSize(from ? whole.mid(from) : whole)) > 0;) {
+        if (tag > whole.size() - from)
+            return true;
+        from += qsizetype(tag);
+    }
+    const QByteArray head = from ? whole.mid(from) : whole;
+    if (at(head, 0, "OggS") || at(head, 0, "fLaC"))
+        return oggAudioAt(head) || flacAt(head);
+    if (at(head, 4, "ftyp") || ((at(head, 0, "RIFF") || at(head, 0, "RF64")) && at(head, 8, "WAVE")))
         return true;
     static const QByteArray asf = QByteArray::fromHex("3026B2758E66CF11A6D900AA0062CE6C");
     if (head.startsWith(asf))
@@ -126,9 +183,17 @@ bool looksLikeAudio(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return false;
     QByteArray head = f.read(sniff::kWindow);
-    // An APE tag may come first; what follows it decides.
-    if (const qint64 ape = sniff::leadingApeTagSize(head); ape > 0) {
-        if (!f.seek(ape))
+    // Tags may come first (an APE tag, an ID3v2 tag larger than the bytes read, with a cover):
+    // what follows them decides.
+    qint64 offset = 0;
+    for (int n = 0; n < 8; ++n) {
+        qint64 skip = sniff::leadingApeTagSize(head);
+        if (const qint64 id3 = sniff::leadingId3TagSize(head); !skip && id3 > head.size())
+            skip = id3;
+        if (!skip)
+            break;
+        offset += skip;
+        if (!f.seek(offset))
             return false;
         head = f.read(sniff::kWindow);
     }

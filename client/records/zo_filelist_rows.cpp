@@ -9,6 +9,7 @@
 #include "service/zo_json.h"
 #include "service/zo_task.h"
 #include "service/zo_globalvar.h"
+#include "kit/zo_plain_text.h"
 #include "kit/zo_theme.h"
 #include "gen_l10n/app_localizations.h"
 
@@ -64,7 +65,7 @@ QWidget* Velnor_RecordingRows::build(QWidget* parent, const TreeNodePtr& node) c
 
     if (node->audioUrl.isEmpty()) {
         auto* arrow = new QLabel(node->expanded ? QStringLiteral("▾") : QStringLiteral("▸"), row);
-        auto* day = new QLabel(node->label, row);
+        auto* day = zoPlain(new QLabel(node->label, row));
         day->setObjectName(QStringLiteral("dayLabel"));
         QFont f = day->font();
         f.setBold(true);

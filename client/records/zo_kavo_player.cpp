@@ -1,6 +1,7 @@
 #include "zo_kavo_player.h"
 
 #include "service/zo_api.h"
+#include "kit/zo_plain_text.h"
 #include "kit/zo_tour.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_common_dialogs.h"
@@ -132,7 +133,7 @@ Velnor_Kavo_AudioPlayer::Velnor_Kavo_AudioPlayer(Velnor_API* api, QString devtyp
     col->addWidget(m_appBar);
 
     // Body.
-    m_line = new QLabel(this);
+    m_line = zoPlain(new QLabel(this));
     m_line->setObjectName(QStringLiteral("playerDayLine"));
     QFont lf = m_line->font();
     lf.setPointSize(12);
@@ -169,7 +170,7 @@ Velnor_Kavo_AudioPlayer::Velnor_Kavo_AudioPlayer(Velnor_API* api, QString devtyp
 
     m_pages = new QStackedWidget(this);
     m_transcribePage = new QStackedWidget(m_pages);
-    m_preview = new QLabel(m_transcribePage);
+    m_preview = zoPlain(new QLabel(m_transcribePage));
     m_preview->setObjectName(QStringLiteral("playerPreview"));
     m_preview->setWordWrap(true);
     m_preview->setAlignment(Qt::AlignTop | Qt::AlignLeft);

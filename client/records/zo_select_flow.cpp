@@ -1,4 +1,5 @@
 #include "zo_select_flow.h"
+#include "kit/zo_plain_text.h"
 #include "kit/zo_label_text.h"
 
 #include "service/zo_api.h"
@@ -526,7 +527,7 @@ QWidget* Velnor_Select_Flow::makeTile(const QString& key, const QString& title, 
         connect(icon, &QToolButton::clicked, this, std::move(onIcon));
     }
     col->addWidget(box);
-    auto* name = new QLabel(tile);
+    auto* name = zoPlain(new QLabel(tile));
     name->setText(name->fontMetrics().elidedText(title, Qt::ElideRight, kFlowTileBox));
     name->setToolTip(title);
     col->addWidget(name);
@@ -549,7 +550,7 @@ QWidget* Velnor_Select_Flow::BuildFlowItems(int category, QWidget* parent)
     auto* section = new QWidget(parent);
     auto* col = new QVBoxLayout(section);
     col->setContentsMargins(0, 8, 0, 0);
-    auto* heading = new QLabel(c ? jsonString(*c, "name") : QString(), section);
+    auto* heading = zoPlain(new QLabel(c ? jsonString(*c, "name") : QString(), section));
     QFont f = heading->font();
     f.setBold(true);
     heading->setFont(f);

@@ -10,6 +10,7 @@ namespace {
 const char* const kTooLargeProperty = "velnor_reply_too_large";
 const char* const kCompressedProperty = "velnor_reply_compressed";
 const char* const kStalledProperty = "velnor_reply_stalled_ms";
+constexpr qint64 kBoundMarginBytes = 1024 * 1024;
 }
 
 QNetworkReply* BoundedNetworkManager::createRequest(Operation op, const QNetworkRequest& request, QIODevice* outgoingData)
@@ -83,10 +84,15 @@ void limitReplyBody(QNetworkReply* reply, qint64 maxBytes, BodyReading reading)
     // thread only once the network thread falls behind, which an endless source may never allow.
     // A reader that takes each piece as it comes needs no more than a little read-ahead: what it
     // holds then stays small whatever its bound, while the bound is counted all the same.
+    // The network thread hands data over in blocks (up to 128 KiB of a body without a length) and,
+    // when the next block does not fit the read-ahead that is left, stops and waits for a read
+    // that a reader of the whole body never makes: a body past the bound then ended only by the
+    // stall watchdog, with its reason. The read-ahead goes a margin of blocks past the bound, so
+    // the network thread stops only once the body has passed it.
     if (reading == BodyReading::AsItComes)
         reply->setReadBufferSize(maxBytes > 0 && maxBytes < kReadAheadBytes ? maxBytes + 1 : kReadAheadBytes);
-    else if (maxBytes > 0 && maxBytes < std::numeric_limits<qint64>::max())
-        reply->setReadBufferSize(maxBytes + 1);
+    else if (maxBytes > 0 && maxBytes < std::numeric_limits<qint64>::max() - kBoundMarginBytes)
+        reply->setReadBufferSize(maxBytes + 1 + kBoundMarginBytes);
     // A body asked for as it is but sent compressed anyway would be handed over still compressed.
     // It is refused at once, also when the whole body has come already.
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply] {

@@ -1,6 +1,7 @@
 #include "zo_orders.h"
 
 #include "shop/zo_orders_history.h"
+#include "kit/zo_plain_text.h"
 #include "kit/zo_web.h"
 #include "service/zo_api.h"
 #include "kit/zo_common_dialogs.h"
@@ -40,7 +41,7 @@ int intOf(const Json& j, const char* key, int fallback = 0)
 
 QLabel* label(const QString& text, int px, bool bold, QWidget* parent)
 {
-    auto* l = new QLabel(text, parent);
+    auto* l = zoPlain(new QLabel(text, parent));
     QFont f = l->font();
     f.setPixelSize(px);
     f.setBold(bold);

@@ -1,5 +1,6 @@
 #include "zo_server_files.h"
 #include "service/zo_globalvar.h"
+#include "kit/zo_plain_text.h"
 #include "kit/zo_theme.h"
 
 #include "service/zo_api.h"
@@ -206,13 +207,13 @@ QWidget* Velnor_ServerFile::buildaudioitem(QWidget* parent, const TreeNodePtr& n
     lay->addWidget(icon);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(0);
-    auto* label = new QLabel(row);
+    auto* label = zoPlain(new QLabel(row));
     label->setObjectName(QStringLiteral("studyLabel"));
     label->setText(label->fontMetrics().elidedText(node->label, Qt::ElideRight, 600));
     label->setToolTip(node->label);
     texts->addWidget(label);
     if (!node->text.isEmpty()) {
-        auto* preview = new QLabel(row);
+        auto* preview = zoPlain(new QLabel(row));
         preview->setObjectName(QStringLiteral("studyPreview"));
         preview->setText(preview->fontMetrics().elidedText(node->text, Qt::ElideRight, 600));
         zo_theme::follow(preview, [preview] { preview->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::mutedText().name())); });

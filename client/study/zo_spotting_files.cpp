@@ -1,5 +1,6 @@
 #include "zo_spotting_files.h"
 #include "service/zo_globalvar.h"
+#include "kit/zo_plain_text.h"
 #include "kit/zo_theme.h"
 
 #include "kit/zo_common_toast.h"
@@ -32,14 +33,14 @@ Velnor_Spotting_study_history::Velnor_Spotting_study_history(TreeNodePtr node, Q
     box->setObjectName(QStringLiteral("recordBox"));
     box->setFrameShape(QFrame::StyledPanel);
     auto* col = new QVBoxLayout(box);
-    m_label = new QLabel(box);
+    m_label = zoPlain(new QLabel(box));
     m_label->setObjectName(QStringLiteral("recordLabel"));
     m_label->setMinimumWidth(1);
     zo_theme::follow(m_label, [w = m_label] { w->setStyleSheet(QStringLiteral("color:%1;").arg(zo_theme::mutedText().name())); });
     QFont small = m_label->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     m_label->setFont(small);
-    m_heading = new QLabel(box);
+    m_heading = zoPlain(new QLabel(box));
     m_heading->setObjectName(QStringLiteral("recordHeading"));
     m_heading->setMinimumWidth(1);
     QFont big = m_heading->font();

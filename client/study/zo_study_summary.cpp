@@ -1,6 +1,7 @@
 #include "zo_study_summary.h"
 
 #include "service/zo_api.h"
+#include "kit/zo_plain_text.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_toast.h"
@@ -97,7 +98,7 @@ Velnor_Summary::Velnor_Summary(TreeNodePtr node, Velnor_API* api, QStringList fl
     f.setBold(true);
     f.setPixelSize(22);
     m_title->setFont(f);
-    m_subtitle = new QLabel(label.mid(9), this);
+    m_subtitle = zoPlain(new QLabel(label.mid(9), this));
     titles->addWidget(m_title, 0, Qt::AlignLeft);
     auto* subtitleRow = new QHBoxLayout();
     subtitleRow->setSpacing(4);

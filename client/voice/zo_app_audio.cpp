@@ -4,6 +4,7 @@
 #include "service/zo_api.h"
 #include "service/zo_audio_frames.h"
 #include "service/zo_common_cipher.h"
+#include "kit/zo_plain_text.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_common_dialogs.h"
 #include "service/zo_globalvar.h"
@@ -124,7 +125,7 @@ Velnor_AppAudio::Velnor_AppAudio(Velnor_API* api, QWidget* parent, std::function
     col->addWidget(box, 70);
     m_meter = new MicInputVisualizer(content);
     col->addWidget(m_meter);
-    m_shown = new QLabel(content);
+    m_shown = zoPlain(new QLabel(content));
     m_shown->setObjectName(QStringLiteral("shownText"));
     m_shown->setFixedHeight(60);
     m_shown->setAlignment(Qt::AlignCenter);
@@ -516,7 +517,7 @@ void Velnor_AppAudio::rebuild()
             auto* inner = new QWidget;
             auto* innerLayout = new QHBoxLayout(inner);
             innerLayout->setContentsMargins(0, 0, 0, 0);
-            row.text = new QLabel(inner);
+            row.text = zoPlain(new QLabel(inner));
             row.text->setObjectName(QStringLiteral("messageText"));
             row.text->setWordWrap(true);
             row.text->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -1,5 +1,6 @@
 #include "af_card_list.h"
 
+#include "kit/zo_plain_text.h"
 #include "kit/zo_common_controls.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
@@ -92,7 +93,7 @@ AfCard afCard(QWidget* parent, const QString& objectName, QSize size, bool raise
 
 QLabel* afCardTitle(QWidget* card, const QString& objectName, const QString& text, int pixelSize, int room)
 {
-    auto* title = new QLabel(card);
+    auto* title = zoPlain(new QLabel(card));
     title->setObjectName(objectName);
     QFont f = title->font();
     if (pixelSize > 0)
@@ -122,7 +123,7 @@ QLabel* afPublicationBadge(QWidget* card, const QString& objectName, const QStri
 
 QLabel* afCardText(QWidget* card, const QString& objectName, const QString& text)
 {
-    auto* label = new QLabel(text, card);
+    auto* label = zoPlain(new QLabel(text, card));
     label->setObjectName(objectName);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -4,6 +4,7 @@
 #include "af_flow_designer_entry.h"
 
 #include "service/zo_api.h"
+#include "kit/zo_plain_text.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
 #include "kit/zo_common_page.h"
@@ -251,7 +252,7 @@ QWidget* AIFlow_Flowmanager::buildCard(const Json& entry, int width)
     auto* column = new QVBoxLayout(card);
     auto* top = new QHBoxLayout();
     const QString name = text(entry, "name");
-    auto* title = new QLabel(card);
+    auto* title = zoPlain(new QLabel(card));
     title->setObjectName(QStringLiteral("flowName"));
     title->setToolTip(name);
     title->setText(title->fontMetrics().elidedText(name, Qt::ElideRight, width - 100));

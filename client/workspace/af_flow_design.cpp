@@ -82,7 +82,11 @@ const Json& designMember(const Json& map, const char* key)
 // the width of its whole text and makes do with any less.
 class DesignElidedLabel : public QLabel {
 public:
-    explicit DesignElidedLabel(QWidget* parent) : QLabel(parent) { setMinimumWidth(1); }
+    explicit DesignElidedLabel(QWidget* parent) : QLabel(parent)
+    {
+        setMinimumWidth(1);
+        setTextFormat(Qt::PlainText);
+    }
     QSize sizeHint() const override
     {
         const QMargins m = contentsMargins();

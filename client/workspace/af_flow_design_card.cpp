@@ -1,6 +1,7 @@
 #include "af_flow_design_card.h"
 
 #include "af_flow_design.h"
+#include "kit/zo_plain_text.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_common_dialogs.h"
 #include "service/zo_globalvar.h"
@@ -230,9 +231,9 @@ AIFlowNodeCard::AIFlowNodeCard(AIFlowDesignHomepage* page, FlowElement& element,
     headerRow->addWidget(m_icon);
     auto* names = new QVBoxLayout;
     names->setSpacing(0);
-    m_title = new QLabel(m_header);
+    m_title = zoPlain(new QLabel(m_header));
     m_title->setObjectName(QStringLiteral("nodeTitle"));
-    m_name = new QLabel(m_header);
+    m_name = zoPlain(new QLabel(m_header));
     m_name->setObjectName(QStringLiteral("nodeName"));
     names->addWidget(m_title);
     names->addWidget(m_name);
@@ -453,7 +454,7 @@ void AIFlowNodeCard::buildEditors(const Json& record)
         Editor editor;
         editor.key = it.key();
         editor.kind = editorKind(*it);
-        editor.title = new QLabel(cardText(cardMember(*it, "title")), m_content);
+        editor.title = zoPlain(new QLabel(cardText(cardMember(*it, "title")), m_content));
         editor.title->setObjectName(QStringLiteral("propertyTitle"));
         editor.title->setFont(labelFont);
         m_contentColumn->addWidget(editor.title);

@@ -8,6 +8,7 @@
 #include "af_qa_search.h"
 
 #include "service/zo_api.h"
+#include "kit/zo_plain_text.h"
 #include "kit/zo_common_page.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
@@ -93,7 +94,7 @@ public:
         iconLabel->setObjectName(QStringLiteral("menuIcon"));
         iconLabel->setPixmap(zoIcon(icon, c.text).pixmap(24, 24));
         row->addWidget(iconLabel);
-        auto* text = new QLabel(this);
+        auto* text = zoPlain(new QLabel(this));
         text->setObjectName(QStringLiteral("menuText"));
         QFont f = text->font();
         f.setPixelSize(19);

@@ -1,5 +1,6 @@
 #include "af_page_header.h"
 
+#include "kit/zo_plain_text.h"
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,7 +19,7 @@ AfPageHeader afPageHeader(QWidget* page, const QString& titleName, const QString
     auto* column = new QVBoxLayout(content);
 
     auto* header = new QHBoxLayout();
-    auto* title = new QLabel(content);
+    auto* title = zoPlain(new QLabel(content));
     title->setObjectName(titleName);
     QFont big = title->font();
     big.setPixelSize(32);

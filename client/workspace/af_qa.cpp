@@ -4,6 +4,7 @@
 #include "af_qa_detail.h"
 
 #include "service/zo_api.h"
+#include "kit/zo_plain_text.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_toast.h"
@@ -80,7 +81,7 @@ QWidget* AIFlow_QA::buildCard(const Json& entry)
     column->setSpacing(4);
     column->addWidget(afCardTitle(card, QStringLiteral("qaName"), qaTitleOf(entry), 18, 300 - 24));
     afCardDivider(card, column);
-    auto* files = new QLabel(fileLines(entry), card);
+    auto* files = zoPlain(new QLabel(fileLines(entry), card));
     files->setObjectName(QStringLiteral("qaFiles"));
     files->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     files->setStyleSheet(QStringLiteral("border:none;background:transparent;"));

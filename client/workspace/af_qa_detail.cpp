@@ -3,6 +3,7 @@
 
 #include "service/zo_api.h"
 #include "service/zo_api_workspace_ops.h"
+#include "kit/zo_plain_text.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
@@ -71,7 +72,8 @@ QVariant Af_QaDocumentModel::data(const QModelIndex& index, int role) const
         return {};
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
-    return jsonValueText(m_rows[size_t(index.row())], kDocumentKeys[index.column()]);
+    const QString text = jsonValueText(m_rows[size_t(index.row())], kDocumentKeys[index.column()]);
+    return role == Qt::ToolTipRole ? zoPlainTip(text) : text;
 }
 
 QVariant Af_QaDocumentModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -4,6 +4,7 @@
 
 #include "service/zo_api.h"
 #include "service/zo_api_workspace_ops.h"
+#include "kit/zo_plain_text.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_toast.h"
@@ -98,7 +99,7 @@ QWidget* AIFlow_QASearch::buildCard(const Json& hit)
 {
     const zo_theme_color& c = zo_theme::theme();
     const auto [card, column] = afCard(m_list->cardsHost(), QStringLiteral("qaHitCard"), QSize(600, 240), true);
-    auto* file = new QLabel(jsonValueText(hit, "filename"), card);
+    auto* file = zoPlain(new QLabel(jsonValueText(hit, "filename"), card));
     file->setObjectName(QStringLiteral("hitFile"));
     QFont f = file->font();
     f.setPixelSize(18);

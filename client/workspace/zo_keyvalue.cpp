@@ -1,5 +1,6 @@
 #include "zo_keyvalue.h"
 
+#include "kit/zo_plain_text.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
 #include "service/zo_globalvar.h"
@@ -49,7 +50,11 @@ QString kvText(const Json& value)
 // A one-line label in a bordered box, cut with an ellipsis.
 class KvCell : public QLabel {
 public:
-    explicit KvCell(QWidget* parent) : QLabel(parent) { setMinimumWidth(1); }
+    explicit KvCell(QWidget* parent) : QLabel(parent)
+    {
+        setMinimumWidth(1);
+        setTextFormat(Qt::PlainText);
+    }
     void setFull(const QString& text)
     {
         m_full = text;
@@ -371,7 +376,7 @@ void KeyValueDialog::buildForm()
     column->setContentsMargins(0, 0, 0, 0);
     const QString fieldStyle = QStringLiteral("QLineEdit { border: 1px solid #888; border-radius: 5px; padding: 4px; }");
     auto field = [&](const QString& label, const QString& objectName, const QString& text) {
-        column->addWidget(new QLabel(label, form));
+        column->addWidget(zoPlain(new QLabel(label, form)));
         auto* edit = new QLineEdit(text, form);
         edit->setObjectName(objectName);
         edit->setStyleSheet(fieldStyle);

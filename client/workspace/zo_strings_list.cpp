@@ -21,6 +21,7 @@ public:
     StringListCell(const QString& text, QWidget* parent) : QLabel(parent), m_full(text)
     {
         setMinimumWidth(1);
+        setTextFormat(Qt::PlainText);
         setToolTip(text);
         QLabel::setText(text);
     }

@@ -2,7 +2,9 @@
 // fuzz-runs: 60000
 // The audio check of the single-file import on any first bytes: it never reads past them, a
 // leading APE tag's size is 0 or at least its header, what looks like audio still does with more
-// bytes after it, anything led by an ID3v2 tag looks like audio, and the answer is the same twice.
+// bytes after it (unless the bytes ended inside a leading ID3v2 tag: then what follows it decides),
+// "ID3" followed by any bytes is no recording unless they make a tag header, and the answer is the
+// same twice.
 
 #include "records/zo_audio_sniff.h"
 #include "fuzz_support.h"
@@ -20,9 +22,18 @@ FUZZ_TARGET(data, size)
     const qint64 ape = sniff::leadingApeTagSize(head);
     FUZZ_CHECK(ape == 0 || ape >= 32);
     FUZZ_CHECK(ape == 0 || head.startsWith("APETAGEX"));
-    if (audio)
+    const qint64 id3 = sniff::leadingId3TagSize(head);
+    FUZZ_CHECK(id3 == 0 || (id3 >= 10 && head.startsWith("ID3")));
+    // Whether the leading ID3v2 tags run past the bytes.
+    bool tagsRunPast = false;
+    qsizetype from = 0;
+    for (qint64 tag; !tagsRunPast && (tag = sniff::leadingId3TagSize(head.mid(from))) > 0; from += qsizetype(tag))
+        tagsRunPast = tag > head.size() - from;
+    if (audio && !tagsRunPast)
         FUZZ_CHECK(sniff::looksLikeAudioHead(head + QByteArray(tail.data(), qsizetype(tail.size()))));
-    FUZZ_CHECK(sniff::looksLikeAudioHead(QByteArray("ID3") + head));
+    // Led by tags that run past the bytes, anything looks like audio: what follows decides later.
+    if (tagsRunPast)
+        FUZZ_CHECK(audio);
     FUZZ_CHECK(sniff::looksLikeAudioHead(head) == audio);
     return 0;
 }

@@ -1,10 +1,16 @@
 // ctest-label: screen
-// The number field with arrows, the icon button and the scroll follower.
+// The number field with arrows, the icon button and the scroll follower; outside text in labels and
+// tooltips.
 
 #include "kit/zo_common_controls.h"
 #include "kit/zo_bottom_follow.h"
+#include "kit/zo_plain_text.h"
 
+#include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -18,6 +24,7 @@ private slots:
     void typing();
     void iconButton();
     void followsTheEnd();
+    void outsideTextShowsAsTyped();
 };
 
 void TestControls::arrows_data()
@@ -123,6 +130,39 @@ void TestControls::followsTheEnd()
     follow->setFollowing(true);
     grow(10);
     QCOMPARE(bar->value(), bar->maximum());
+}
+
+// Labels of the kit and tooltips show markup-looking text as typed.
+void TestControls::outsideTextShowsAsTyped()
+{
+    const QString texts[] = {QStringLiteral("<b>Demo</b> <i>bold</i>"), QStringLiteral("<img src=&#47;dev&#47;zero>"),
+                             QStringLiteral("a &lt; b"), QStringLiteral("plain")};
+    QWidget window;
+    window.resize(400, 200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (const QString& text : texts) {
+        ZoElidedLabel elided(text, &window);
+        QCOMPARE(elided.textFormat(), Qt::PlainText);
+        QLabel* plain = zoPlain(new QLabel(text, &window));
+        QCOMPARE(plain->textFormat(), Qt::PlainText);
+        // The kit's tooltip as it shows, read as it renders.
+        auto* tipped = new QLabel(QStringLiteral("x"), &window);
+        tipped->setToolTip(text);
+        tipped->show();
+        QHelpEvent help(QEvent::ToolTip, QPoint(1, 1), tipped->mapToGlobal(QPoint(1, 1)));
+        QApplication::sendEvent(tipped, &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QTextDocument shown;
+        if (Qt::mightBeRichText(QToolTip::text()))
+            shown.setHtml(QToolTip::text());
+        else
+            shown.setPlainText(QToolTip::text());
+        QCOMPARE(shown.toPlainText(), text);
+        QToolTip::hideText();
+        delete tipped;
+        delete plain;
+    }
 }
 
 QTEST_MAIN(TestControls)

@@ -1,5 +1,5 @@
 // ctest-label: screen
-// ctest-split: walk:en-light walk:en-dark walk:zh-light walk:zh-dark
+// ctest-split: walk:en-light walk:en-dark walk:zh-light walk:zh-dark outsideText
 // ctest-cost: 45
 // Every screen the tests can build against the stand-in, in both languages and both themes, at
 // 1920 and 700 pixels wide, as a person would look at it: each one is written as a picture into
@@ -18,6 +18,11 @@
 //
 // One row per language and theme, each its own ctest run ("walk:en-dark"); every screen is
 // built once per row and then resized.
+//
+// "outsideText" builds the same screens once more, with every name and title the stand-in holds
+// (nicknames, recordings' titles, chat and group names, pen names, dealer and product names, flow
+// and bot names) replaced by text that looks like markup: each label that shows one is plain text
+// (so no rich text reads the picture the second names), and each tooltip renders as typed.
 
 #include "../backoffice/office_screen.h"
 #include "fake_web_view.h"
@@ -52,6 +57,7 @@
 #include "backoffice/zo_backends.h"
 #include "backoffice/zo_be_benefits_edit.h"
 #include "backoffice/zo_be_products_edit.h"
+#include "backoffice/zo_be_user_detail.h"
 #include "backoffice/zo_odm_edit.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_toast.h"
@@ -69,7 +75,11 @@
 
 #include <QDir>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QProgressBar>
+#include <QRegularExpression>
+#include <QTextDocument>
+#include <QToolTip>
 
 using namespace testsupport;
 
@@ -104,6 +114,7 @@ private slots:
     void cleanup();
     void walk_data();
     void walk();
+    void outsideText();
 
 private:
     // Builds, settles, pictures and checks one screen at each width; returns what it found.
@@ -113,6 +124,8 @@ private:
     // Screens whose colours are set in code and must follow the theme: popups and editors.
     std::vector<Screen> themedScreens(ServiceFixture& f);
     std::vector<Screen> recordPages(ServiceFixture& f);
+    // Builds one screen and lists where it shows outside text otherwise than as typed.
+    QStringList outsideTextProblems(const Screen& screen, QWidget* window, int* seen);
 
     std::unique_ptr<ReplyWatch> m_watch;
 };
@@ -525,6 +538,154 @@ void TestScreenWalk::walk()
     // Every problem on a line of its own: the failure's message is cut after a few of them.
     for (const QString& problem : found)
         qWarning().noquote() << problem;
+    QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("%1 problems, listed above").arg(found.size())));
+}
+
+namespace {
+
+// A customer's nickname, a recording's title, a file's name: the first shows bold as markup, the
+// second makes rich text read /dev/zero until memory runs out ("&#47;" is "/").
+const QString kMarkupTexts[] = {QStringLiteral("<b>Demo</b> <i>bold</i>"), QStringLiteral("<img src=&#47;dev&#47;zero>")};
+
+bool holdsMarkupText(const QString& text)
+{
+    return text.contains(QLatin1String("<b>Demo")) || text.contains(QLatin1String("<img src"));
+}
+
+// Every name and title of the seeded state becomes one of the markup texts (ids, keys, addresses
+// and file names stay, so the screens still find what they show).
+void seedMarkupNames(Json& j, int& n, const std::string& key = {})
+{
+    static const QRegularExpression names(QStringLiteral("name|title|nick|alias|label|desc"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression kept(QStringLiteral("file|model|type|api|url|path|icon"), QRegularExpression::CaseInsensitiveOption);
+    if (j.is_object()) {
+        for (auto& [k, v] : j.items())
+            seedMarkupNames(v, n, k);
+    } else if (j.is_array()) {
+        for (auto& v : j)
+            seedMarkupNames(v, n, key);
+    } else if (j.is_string() && !key.empty()) {
+        const QString k = QString::fromStdString(key);
+        if (k.contains(names) && !k.contains(kept))
+            j = toStd(kMarkupTexts[n++ % 2]);
+    }
+}
+
+// The back office keeps its rows as arrays: the nickname of a user, a pen's owner, a dealer's
+// name and contact, a staff member's description.
+void seedMarkupOfficeRows(Json& office, int& n)
+{
+    const std::pair<const char*, std::vector<size_t>> columns[] = {
+        {"users", {1}}, {"devices", {3}}, {"dealers", {1, 2}}, {"employees", {3}}};
+    for (const auto& [table, at] : columns)
+        for (Json& row : office[table])
+            for (size_t i : at)
+                if (row.is_array() && i < row.size() && row[i].is_string())
+                    row[i] = toStd(kMarkupTexts[n++ % 2]);
+}
+
+int seedMarkup(standin::Standin& standin)
+{
+    return standin.withData([](Json& data) {
+        int n = 0;
+        seedMarkupNames(data, n);
+        if (data.contains("backoffice"))
+            seedMarkupOfficeRows(data["backoffice"], n);
+        return n;
+    });
+}
+
+}  // namespace
+
+QStringList TestScreenWalk::outsideTextProblems(const Screen& screen, QWidget* window, int* seen)
+{
+    QStringList found;
+    auto* holder = new QWidget(window);
+    auto* layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    window->resize(kWidths[0], kHeight);
+    holder->setGeometry(window->rect());
+    holder->show();
+    if (QWidget* page = screen.build(window))
+        layout->addWidget(page);
+    if (!waitSettled(*m_watch, window) || (screen.ready && !QTest::qWaitFor(screen.ready, 15000)))
+        qWarning("%s: still loading; looked at as it stands", qPrintable(screen.name));
+    window->grab();  // painted once, as a person would see it
+    QList<QWidget*> shown;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible())
+            shown << top << top->findChildren<QWidget*>();
+    for (QWidget* w : shown) {
+        if (!w->isVisible())
+            continue;
+        if (auto* label = qobject_cast<QLabel*>(w); label && holdsMarkupText(label->text())) {
+            ++*seen;
+            if (label->textFormat() != Qt::PlainText)
+                found << QStringLiteral("%1: label %2 shows \"%3\" as markup").arg(screen.name, label->objectName(), label->text());
+        }
+        // A tooltip shows as typed: what Qt shows, read as it renders, is the text.
+        if (holdsMarkupText(w->toolTip())) {
+            ++*seen;
+            const QPoint middle = w->rect().center();
+            QHelpEvent help(QEvent::ToolTip, middle, w->mapToGlobal(middle));
+            QApplication::sendEvent(w, &help);
+            QTextDocument rendered;
+            if (Qt::mightBeRichText(QToolTip::text()))
+                rendered.setHtml(QToolTip::text());
+            else
+                rendered.setPlainText(QToolTip::text());
+            if (QToolTip::isVisible() && rendered.toPlainText() != w->toolTip())
+                found << QStringLiteral("%1: the tooltip of %2 shows \"%3\"").arg(screen.name, w->objectName(), rendered.toPlainText());
+            QToolTip::hideText();
+        }
+    }
+    for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        child->hide();
+        child->deleteLater();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return found;
+}
+
+void TestScreenWalk::outsideText()
+{
+    g_uiLanguage = QStringLiteral("en");
+    QStringList found;
+    int seen = 0;
+    {
+        ServiceFixture f;
+        QVERIFY(seedMarkup(f.standin) > 20);
+        f.signInDemo();
+        QVERIFY(wait(f.api->checkuser()));
+        f.api->beginnerTips = Json{{"adddevice", true}, {"selectaudio", true}, {"enterplayaudio", true}, {"audioplaytips", true}};
+        QWidget window;
+        g_navigatorKey = &window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (const auto& screens : {userScreens(f), themedScreens(f), recordPages(f)})
+            for (const Screen& screen : screens)
+                found += outsideTextProblems(screen, &window, &seen);
+    }
+    {
+        OfficeScreen o;
+        QVERIFY(seedMarkup(o.standin) > 20);
+        g_navigatorKey = &o.window;
+        o.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&o.window));
+        std::vector<Screen> screens = officeScreens(o);
+        // A customer's details, opened from the users list with the nickname the list showed.
+        Velnor_API* api = o.api.get();
+        screens.push_back({"user-details", [api](QWidget*) -> QWidget* {
+                               return new Velnor_BackendUserDetail(api, QStringLiteral("zhang.wei@example.cn"), kMarkupTexts[1], 1200, 450);
+                           }});
+        for (const Screen& screen : screens)
+            found += outsideTextProblems(screen, &o.window, &seen);
+    }
+    for (const QString& problem : found)
+        qWarning().noquote() << problem;
+    qInfo("outside texts looked at: %d", seen);
+    // The names reached the screens: a seed that reached none would pass for nothing.
+    QVERIFY2(seen > 40, qPrintable(QString::number(seen)));
     QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("%1 problems, listed above").arg(found.size())));
 }
 

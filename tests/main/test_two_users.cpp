@@ -131,10 +131,10 @@ void writeFile(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
-// An MP3 of `size` bytes (an ID3 tag, then filler).
+// An MP3 of `size` bytes (a frame header, then filler).
 QByteArray mp3(qsizetype size)
 {
-    QByteArray bytes("ID3");
+    QByteArray bytes("\xFF\xFB\x90\x64", 4);
     bytes.append(QByteArray(size - bytes.size(), 'a'));
     return bytes;
 }

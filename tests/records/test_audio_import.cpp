@@ -215,6 +215,11 @@ void TestAudioImport::renamedFilesAreRefused_data()
     QTest::newRow("text as wav") << QByteArray("meeting notes\n") << "notes.wav";
     QTest::newRow("empty flac") << QByteArray() << "empty.flac";
     QTest::newRow("an APE tag and nothing after it") << QByteArray("ape") << "tag only.mp3";
+    // A format's mark and nothing of the format after it.
+    QTest::newRow("FLAC's mark alone") << QByteArray("fLaC") << "four bytes.flac";
+    QTest::newRow("Ogg's mark and zeros") << QByteArray("OggS").append(60, '\0') << "zeros.ogg";
+    QTest::newRow("ID3 and text") << QByteArray("ID3 tags name the song; this file is about them.\n") << "id3.mp3";
+    QTest::newRow("an ID3 tag and text after it") << QByteArrayLiteral("ID3\x04\0\0\0\0\0\x04tag.then some text") << "tag text.mp3";
 }
 
 void TestAudioImport::renamedFilesAreRefused()

@@ -46,6 +46,12 @@ void press(ZoDialog* d, const char* name)
     b->click();
 }
 
+// The start of an MP3 (an MPEG-1 layer III frame header), then `text`.
+QByteArray mp3Bytes(const char* text)
+{
+    return QByteArray("\xFF\xFB\x90\x64", 4) + text;
+}
+
 void writeFile(const QString& path, const QByteArray& bytes = "x")
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -393,7 +399,7 @@ void TestRecordingsTab::singleFileImport()
     QTemporaryDir outside;
     const QByteArray m4a = QByteArray("\0\0\0\x20", 4) + "ftypM4A m4a bytes";
     writeFile(outside.filePath(QStringLiteral("meeting.notes.m4a")), m4a);
-    writeFile(outside.filePath(QStringLiteral("LOUD.MP3")), "ID3 mp3 bytes");
+    writeFile(outside.filePath(QStringLiteral("LOUD.MP3")), mp3Bytes("mp3 bytes"));
     writeFile(outside.filePath(QStringLiteral("notes.txt")), "text");
     // A document renamed as a recording is no audio.
     writeFile(outside.filePath(QStringLiteral("not audio.mp3")), "%PDF-1.4\n1 0 obj\n<<>>\nendobj\n%%EOF\n");
@@ -455,8 +461,8 @@ void TestRecordingsTab::sameDayNewestFirst()
     ServiceFixture f;
     f.signInDemo();
     QTemporaryDir outside;
-    writeFile(outside.filePath(QStringLiteral("first.mp3")), "ID3 first");
-    writeFile(outside.filePath(QStringLiteral("second.mp3")), "ID3 second");
+    writeFile(outside.filePath(QStringLiteral("first.mp3")), mp3Bytes("first"));
+    writeFile(outside.filePath(QStringLiteral("second.mp3")), mp3Bytes("second"));
     Tab t(f.api.get());
     QTRY_VERIFY(t.loaded());
     const QDateTime at(QDate(2026, 12, 14), QTime(11, 0, 0), QTimeZone("Asia/Shanghai"));
@@ -546,7 +552,7 @@ void TestRecordingsTab::deletingADaysOnlyRecording()
     ServiceFixture f;
     f.signInDemo();
     QTemporaryDir outside;
-    writeFile(outside.filePath(QStringLiteral("alone.mp3")), "ID3 alone");
+    writeFile(outside.filePath(QStringLiteral("alone.mp3")), mp3Bytes("alone"));
     const QDateTime at(QDate(2026, 12, 10), QTime(8, 0, 0), QTimeZone("Asia/Shanghai"));
     QVERIFY(!importAudioFile(outside.filePath(QStringLiteral("alone.mp3")), at, f.api->accountKey()).isEmpty());
     Tab t(f.api.get());

@@ -30,6 +30,7 @@ enum class Source {
     HeldAnnounced,   // a length announced, a few bytes sent, then nothing more and no close
     HeldChunked,     // a few chunked bytes, then nothing more and no close
     SlowSteady,      // forty pieces of 1 KB, 200 ms apart (8 s in all), then the end
+    LongClosed,      // no length, not chunked: 40,000,000 bytes, then the connection closes
 };
 
 constexpr size_t kPiece = 64 * 1024;
@@ -37,7 +38,7 @@ constexpr int kSteadyPieces = 40;
 
 QString url(ServiceFixture& f, const QString& path)
 {
-    return QStringLiteral("https://") + f.host() + path;
+    return (f.standin.tls() ? QStringLiteral("https://") : QStringLiteral("http://")) + f.host() + path;
 }
 
 // Serves `source` at `path`. The handlers end when the client has gone or the stand-in stops.
@@ -68,6 +69,20 @@ void serve(ServiceFixture& f, const std::string& path, Source source)
             break;
         case Source::CloseDelimited:
             c.res.set_content_provider("application/octet-stream", endless);
+            break;
+        case Source::LongClosed:
+            c.res.set_header("Connection", "close");
+            c.res.set_content_provider("application/octet-stream", [standin](size_t offset, httplib::DataSink& sink) {
+                static const std::string piece(kPiece, 'b');
+                constexpr size_t kAll = 40'000'000;
+                if (standin->stopping())
+                    return false;
+                if (offset >= kAll) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(piece.data(), std::min(piece.size(), kAll - offset));
+            });
             break;
         case Source::Compressed:
             c.res.set_header("Content-Encoding", "gzip");
@@ -126,6 +141,8 @@ private slots:
     void stalledFetchesEnd();
     void textFetchesEnd_data();
     void textFetchesEnd();
+    void textOverItsBoundEndsAtIt_data();
+    void textOverItsBoundEndsAtIt();
 };
 
 // A download into the cache from a source without end is refused at its bound (or at once when it
@@ -265,6 +282,41 @@ void TestEndlessBodies::textFetchesEnd()
     const qint64 growth = memory.growth();
     if (testsupport::residentMemoryIsMeaningful())
         QVERIFY2(growth < 100 * kMiB, qPrintable(QStringLiteral("held %1 MB").arg(growth / kMiB)));
+}
+
+// A text whose body runs past its bound (32 MiB) while the source keeps sending ends at the bound
+// at once and says so, not after the time a fetch may go without data. Over plain HTTP, with the
+// body ended by the close (a long one and an endless one), the network thread stopped short of
+// the bound in most runs; several fetches, as the pieces fall differently each time.
+void TestEndlessBodies::textOverItsBoundEndsAtIt_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("https") << true;
+    QTest::newRow("http") << false;
+}
+
+void TestEndlessBodies::textOverItsBoundEndsAtIt()
+{
+    QFETCH(bool, tls);
+    ServiceFixture f(tls);
+    for (Source source : {Source::LongClosed, Source::CloseDelimited})
+        serve(f, source == Source::LongClosed ? "/long.txt" : "/endless.txt", source);
+    for (int run = 0; run < 6; ++run) {
+        const QString path = run % 2 ? QStringLiteral("/endless.txt") : QStringLiteral("/long.txt");
+        BoundedNetworkManager net;
+        QNetworkReply* reply = boundedGet(f, net, path, kMaxReplyBytes, BodyReading::Whole);
+        QVERIFY(reply);
+        endStalledReply(reply);
+        QElapsedTimer took;
+        took.start();
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 60000);
+        QVERIFY2(replyBodyTooLarge(reply), qPrintable(path));
+        QCOMPARE(replyRefusedError(reply, kMaxReplyBytes), replyTooLargeError(kMaxReplyBytes));
+        // The body comes over loopback: the bound is reached in well under the 30 s a fetch may go
+        // without data.
+        QVERIFY2(took.elapsed() < kFetchStallMs / 2, qPrintable(QStringLiteral("%1 ended after %2 ms").arg(path).arg(took.elapsed())));
+        delete reply;
+    }
 }
 
 QTEST_MAIN(TestEndlessBodies)
