@@ -91,6 +91,7 @@ ZoDialog::ZoDialog(QWidget* context, bool dismissible)
 
 ZoDialog::~ZoDialog()
 {
+    qApp->removeEventFilter(this);
     if (m_host)
         m_host->removeEventFilter(this);
     // Whoever waits for the result hears of a window that closed under the dialog.
@@ -167,6 +168,9 @@ void ZoDialog::open()
     show();
     raise();
     activateWindow();
+    // The pointer input of the window's widgets beneath goes through this dialog's filter.
+    if (m_host)
+        qApp->installEventFilter(this);
     // The first field on show, else the dialog itself, takes the keyboard (not one on a hidden
     // page of a stack, whose pages come in any order).
     QWidget* first = nullptr;
@@ -183,6 +187,7 @@ void ZoDialog::finish(const std::function<void()>& after)
     if (m_finished)
         return;
     m_finished = true;
+    qApp->removeEventFilter(this);
     const bool hadKeyboard = hasFocus() || isAncestorOf(QApplication::focusWidget());
     hide();
     deleteLater();
@@ -202,10 +207,49 @@ void ZoDialog::dismiss()
     finish(run);
 }
 
+// Whether `widget` (of the covered window) lies beneath this dialog: the window itself, or under
+// one of its children stacked below the dialog. A dialog, sheet or toast opened over this one
+// lies above it.
+bool ZoDialog::liesBeneath(QWidget* widget) const
+{
+    if (!m_host || widget->window() != m_host || widget == this || isAncestorOf(widget))
+        return false;
+    if (widget == m_host)
+        return true;
+    QWidget* branch = widget;
+    while (branch->parentWidget() && branch->parentWidget() != m_host)
+        branch = branch->parentWidget();
+    const QObjectList& stack = m_host->children();
+    return stack.indexOf(branch) < stack.indexOf(this);
+}
+
 bool ZoDialog::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_host && event->type() == QEvent::Resize)
         fitHost();
+    // The pointer over the dialog belongs to it. A native window stacked by the system out of the
+    // program's order (one a web view made) may still be handed the pointer where the dialog
+    // shows: what it would bring to the widgets beneath goes nowhere.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::ToolTip:
+    case QEvent::Enter:
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        if (watched->isWidgetType() && isVisible() && !m_finished && liesBeneath(static_cast<QWidget*>(watched)))
+            return true;
+        break;
+    default:
+        break;
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -213,6 +257,12 @@ void ZoDialog::mousePressEvent(QMouseEvent* event)
 {
     if (!m_card->geometry().contains(event->position().toPoint()))
         dismiss();
+    event->accept();
+}
+
+void ZoDialog::wheelEvent(QWheelEvent* event)
+{
+    // Not handed on to the window beneath.
     event->accept();
 }
 

@@ -3,7 +3,8 @@
 // holds a card with a title row, a body and a row of buttons. open() shows it and returns at
 // once; a press outside the card dismisses it unless it is non-dismissible. Enter presses the
 // default button, Escape the cancel button (or dismisses); when the dialog closes, the keyboard
-// goes back to the widget that had it before.
+// goes back to the widget that had it before. While it shows, no pointer input reaches the
+// widgets of the window beneath it, whatever native windows (a web view's) do to the stacking.
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -103,12 +104,14 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
     void fitHost();
+    bool liesBeneath(QWidget* widget) const;
     static bool pressIfEnabled(QPushButton* button);
     QPointer<QWidget> m_host;
     QPointer<QWidget> m_focusBefore;

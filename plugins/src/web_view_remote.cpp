@@ -5,6 +5,7 @@
 #include "web_host_protocol.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -45,6 +46,22 @@ xcb_connection_t* x11Connection()
 {
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 ? x11->connection() : nullptr;
+}
+
+// Puts the X server's stacking of the native windows beside `widget` and beside each of its
+// ancestors in the order the program stacks their widgets. Taking a host's window into a widget
+// makes that widget, its ancestors and their siblings native windows; the server puts each window
+// it is given above those it has, and hands the pointer to the window on top where it is: a page
+// whose window came after the window of a dialog over it would take the dialog's clicks, wheel and
+// hover, while the program's drawing still showed the dialog there.
+void stackNativeWindowsAsWidgets(QWidget* widget)
+{
+    for (QWidget* branch = widget; branch && !branch->isWindow() && branch->parentWidget(); branch = branch->parentWidget())
+        for (QObject* child : branch->parentWidget()->children()) {
+            auto* sibling = qobject_cast<QWidget*>(child);
+            if (sibling && !sibling->isWindow() && sibling->internalWinId() && sibling->windowHandle())
+                sibling->windowHandle()->raise();
+        }
 }
 
 // The web host as the program sees it: started with the first view, ended a while after the last
@@ -431,6 +448,7 @@ private:
         place();
         m_container->show();
         applyMask();
+        stackNativeWindowsAsWidgets(m_container);
         // The window the host's window is in may go before this view (its screen closed with
         // the view in it): the host's window leaves it first, or it would go with it. A window
         // made anew takes it in again when the holder is painted next.
@@ -510,12 +528,21 @@ private:
             return;
         // The page as it is on screen, before the covering widget has drawn over it; only while
         // the page shows there (a holder just shown still has what was there before on screen).
-        if (covered && !m_loading && m_window && m_window->isVisible() && m_paintedSinceShown) {
+        // A page that came back from aside a moment ago may not have been drawn at its place yet
+        // (one widget over it went and another came, as a busy veil gives way to a message): the
+        // picture taken when it went aside stands in again.
+        const bool backJustNow = m_uncovered.isValid() && m_uncovered.elapsed() < kSettleMs && !m_still.isNull() &&
+                                 m_still.deviceIndependentSize().toSize() == m_holder->size();
+        if (covered && backJustNow) {
+            // kept
+        } else if (covered && !m_loading && m_window && m_window->isVisible() && m_paintedSinceShown) {
             const QPoint at = m_holder->mapToGlobal(QPoint());
             m_still = m_holder->screen()->grabWindow(0, at.x(), at.y(), m_holder->width(), m_holder->height());
-        } else {
+        } else if (covered) {
             m_still = QPixmap();
         }
+        if (!covered)
+            m_uncovered.start();
         m_covered = covered;
         place();
         m_holder->update();
@@ -581,6 +608,8 @@ private:
     }
 
     static constexpr int kAside = 64;
+    // How long a page back from aside may take to be drawn at its place.
+    static constexpr int kSettleMs = 400;
     QWidget* m_parent;
     QPointer<QWidget> m_holder;
     QPointer<QWidget> m_container;
@@ -594,6 +623,7 @@ private:
     QRegion m_mask;           // the parts of the view no widget covers, when one covers a part
     bool m_paintedSinceShown = false;  // the holder was drawn on screen since it last showed
     QPixmap m_still;          // the page as it was when it was covered
+    QElapsedTimer m_uncovered;  // since the page last came back from aside
     bool m_failed = false;
     std::optional<QJsonObject> m_background;
     std::optional<QJsonObject> m_popups;

@@ -4,6 +4,7 @@
 
 #include "dialog_helpers.h"
 #include "fixture.h"
+#include "real_input.h"
 
 #include "kit/zo_web.h"
 #include "kit/zo_common_overlay.h"
@@ -23,6 +24,9 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QStackedWidget>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableWidget>
 #include <QPushButton>
 #include <httplib.h>
 #include <csignal>
@@ -116,6 +120,9 @@ private slots:
     void viewsOutliveTheirWindowAndTheEnginesEnd();
     void viewUnderALogoInAPagerStaysLive();
     void signInWindowEndsOnEscape();
+    void dialogOverAViewTakesEveryInput();
+    void dialogKeysWithThePointerOverItsPage();
+    void messageOverAPageShowsTheDimmedPage();
 };
 
 void TestWebEngine::initTestCase()
@@ -507,6 +514,197 @@ void TestWebEngine::signInWindowEndsOnEscape()
     QTRY_VERIFY(answer.has_value());
     QVERIFY(!answer->has_value());
     QTRY_VERIFY(!guard);
+}
+
+// A dialog whose body holds a web view (in a scroll area, as the shop's give mode has it) over a
+// table: a click and a wheel where its page is, given through the X server as a user gives them,
+// reach nothing behind it while the page loads (the loading surface shows), when the table's
+// window lies above the dialog's for the server, and after the view has failed.
+void TestWebEngine::dialogOverAViewTakesEveryInput()
+{
+    testsupport::RealInput& input = testsupport::RealInput::instance();
+    if (!input.usable())
+        QSKIP("the X server's test extension is not at hand");
+    ServiceFixture f(false);
+    f.standin.route("GET", "/green.html", [](standin::Call& c) {
+        c.replyText("<!doctype html><html><body style=\"margin:0;background:#3a7f5c\"></body></html>", "text/html");
+    });
+    QWidget window;
+    window.resize(900, 700);
+    auto* column = new QVBoxLayout(&window);
+    auto* table = new QTableWidget(200, 3, &window);
+    for (int r = 0; r < 200; ++r)
+        for (int c = 0; c < 3; ++c) {
+            auto* item = new QTableWidgetItem(QStringLiteral("row %1").arg(r));
+            item->setToolTip(QStringLiteral("row %1").arg(r));
+            table->setItem(r, c, item);
+        }
+    column->addWidget(table);
+    QStringList reached;  // what the table was given
+    class Seen : public QObject {
+    public:
+        explicit Seen(QStringList& out) : m_out(out) {}
+
+    protected:
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::Wheel || e->type() == QEvent::ToolTip)
+                m_out << QStringLiteral("%1 on %2").arg(int(e->type())).arg(o->objectName());
+            return false;
+        }
+        QStringList& m_out;
+    } seen(reached);
+    table->viewport()->installEventFilter(&seen);
+    table->installEventFilter(&seen);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    g_navigatorKey = &window;
+
+    f.standin.hold("/green.html");
+    auto* dialog = new ZoDialog(&window);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    auto* content = new QWidget;
+    auto* inner = new QVBoxLayout(content);
+    auto* web = new Zo_Web(QStringLiteral("http://") + f.host() + "/green.html", {}, content);
+    web->setFixedHeight(420);
+    inner->addWidget(web);
+    inner->addStretch(1);
+    scroll->setWidget(content);
+    scroll->setFixedSize(520, 500);
+    dialog->setContent(scroll);
+    dialog->addButton("Cancel", "cancel", [dialog] { dialog->finish(); });
+    QPointer<ZoDialog> guard(dialog);
+    dialog->open();
+
+    const auto pointAt = [&](const char* when) {
+        const QPoint centre = web->mapToGlobal(web->rect().center());
+        const int scrolled = table->verticalScrollBar()->value();
+        input.moveTo(centre + QPoint(-30, 10));
+        input.click(centre);
+        input.wheel(centre, true);
+        input.wheel(centre, true);
+        input.moveTo(centre + QPoint(20, 20));
+        // The tooltip's wait, and the events' way through the server.
+        QTest::qWait(1500);
+        QVERIFY2(reached.isEmpty(), qPrintable(QString::fromLatin1(when) + ": " + reached.join(", ")));
+        QVERIFY2(table->verticalScrollBar()->value() == scrolled, when);
+        QVERIFY2(guard && !guard->isFinished(), when);
+    };
+
+    // Loading, before and after the host's window has come: the loading surface shows.
+    pointAt("before the page's window came");
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(web->findChild<QWidget*>("webViewWindow"), kEngineWait);
+    QTRY_VERIFY_WITH_TIMEOUT(f.standin.count("/green.html") > 0, kEngineWait);
+    QVERIFY(web->isLoading() && web->loadingSurface()->isVisible());
+    QTRY_VERIFY(shareOnScreen(web, zo_theme::theme().panel) > 0.8);
+    pointAt("loading");
+    if (QTest::currentTestFailed())
+        return;
+
+    // The table's native window put above the dialog's for the server.
+    if (QWindow* tableWindow = table->internalWinId() ? table->windowHandle() : nullptr) {
+        tableWindow->raise();
+        // The raise on its way to the server before the input, which goes by another connection.
+        QTest::qWait(300);
+        pointAt("the table's window above the dialog's");
+        if (QTest::currentTestFailed())
+            return;
+    }
+
+    // The engine gone: the view has failed (its message is answered), the dialog stays.
+    f.standin.release("/green.html");
+    const qint64 host = velnor::webHostProcessId();
+    QVERIFY(host > 0);
+    QVERIFY(::kill(pid_t(host), SIGKILL) == 0);
+    ZoDialog* failure = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((failure = [&]() -> ZoDialog* {
+                                 for (ZoDialog* d : window.findChildren<ZoDialog*>())
+                                     if (d != guard && d->isVisible() && testsupport::messageText(d).contains("engineExited"))
+                                         return d;
+                                 return nullptr;
+                             }()) != nullptr,
+                             kEngineWait);
+    failure->findChild<QPushButton*>("continue")->click();
+    pointAt("failed");
+    if (QTest::currentTestFailed())
+        return;
+    delete guard.data();
+}
+
+// Enter and Escape reach a dialog while the pointer rests over the page in it (a consent dialog
+// opens under the pointer, over its policy text), given through the X server as a user gives them.
+void TestWebEngine::dialogKeysWithThePointerOverItsPage()
+{
+    testsupport::RealInput& input = testsupport::RealInput::instance();
+    if (!input.usable())
+        QSKIP("the X server's test extension is not at hand");
+    ServiceFixture f(false);
+    f.standin.route("GET", "/green.html", [](standin::Call& c) {
+        c.replyText("<!doctype html><html><body style=\"margin:0;background:#3a7f5c\"><input autofocus></body></html>",
+                    "text/html");
+    });
+    QWidget window;
+    QVERIFY(showColumnWindow(window));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    for (const unsigned long key : {testsupport::RealInput::kReturn, testsupport::RealInput::kEscape}) {
+        const char* name = key == testsupport::RealInput::kReturn ? "Enter" : "Escape";
+        auto* dialog = new ZoDialog(&window);
+        auto* web = new Zo_Web(QStringLiteral("http://") + f.host() + "/green.html");
+        web->setFixedSize(480, 300);
+        dialog->setContent(web);
+        QString pressed;
+        dialog->setCancelButton(dialog->addButton("Decline", "decline", [&, dialog] { pressed = "decline"; dialog->finish(); }));
+        dialog->setDefaultButton(dialog->addButton("Agree", "agree", [&, dialog] { pressed = "agree"; dialog->finish(); }));
+        QPointer<ZoDialog> guard(dialog);
+        dialog->open();
+        QTRY_VERIFY2_WITH_TIMEOUT(!web->isLoading() && shareOnScreen(web, QColor(0x3a, 0x7f, 0x5c)) > 0.6, name, kEngineWait);
+        input.moveTo(web->mapToGlobal(web->rect().center()));
+        QTest::qWait(300);
+        input.key(key);
+        QTRY_VERIFY2(!guard || guard->isFinished(), name);
+        QCOMPARE(pressed, QString::fromLatin1(key == testsupport::RealInput::kReturn ? "agree" : "decline"));
+        QTRY_VERIFY(!guard);
+    }
+}
+
+// A message opened over a page as a busy veil over it gives way (the page comes back from aside
+// and is covered again in one turn) shows the page dimmed beneath it, not a blank area.
+void TestWebEngine::messageOverAPageShowsTheDimmedPage()
+{
+    ServiceFixture f(false);
+    f.standin.route("GET", "/green.html", [](standin::Call& c) {
+        c.replyText("<!doctype html><html><body style=\"margin:0;background:#3a7f5c\"></body></html>", "text/html");
+    });
+    const QColor green(0x3a, 0x7f, 0x5c);
+    QWidget window;
+    QVERIFY(showColumnWindow(window));
+    auto* web = new Zo_Web(QStringLiteral("http://") + f.host() + "/green.html", {}, &window);
+    window.layout()->addWidget(web);
+    QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading() && shareOnScreen(web, green) > 0.8, kEngineWait);
+    auto* veil = new QWidget(&window);
+    veil->setGeometry(window.rect());
+    veil->show();
+    veil->raise();
+    QWidget* pageWindow = web->findChild<QWidget*>("webViewWindow");
+    QVERIFY(pageWindow);
+    QTRY_VERIFY(!pageWindow->geometry().intersects(pageWindow->parentWidget()->rect()));
+    QTest::qWait(200);
+    delete veil;
+    auto* message = new ZoDialog(&window);
+    message->setTitle("Call Error");
+    message->addButton("OK", "ok", [message] { message->finish(); });
+    message->open();
+    // The dialog's shade over the page's colour.
+    const auto shaded = [](int c) { return c * (255 - 110) / 255; };
+    const QColor dimmed(shaded(green.red()), shaded(green.green()), shaded(green.blue()));
+    QTest::qWait(600);
+    const QRect beside(web->mapToGlobal(QPoint(0, 0)), QSize(web->width(), 80));
+    QTRY_VERIFY2(shareInArea(beside, dimmed) > 0.8, qPrintable(QColor(screenIn(beside).pixel(10, 40)).name()));
+    delete message;
 }
 
 QTEST_MAIN(TestWebEngine)

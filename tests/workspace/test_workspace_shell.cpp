@@ -49,7 +49,12 @@ struct Shell {
 class TestWorkspaceShell : public QObject {
     Q_OBJECT
 private slots:
-    void init() { g_uiLanguage = QStringLiteral("en"); }
+    void init()
+    {
+        g_uiLanguage = QStringLiteral("en");
+        // The dashboard's web view: without one its failure would lie over the page as a dialog.
+        FakeWebView::install();
+    }
     void layouts_data();
     void layouts();
     void selection();

@@ -26,6 +26,8 @@
 #include <map>
 #include <memory>
 #include <poll.h>
+#include <set>
+#include <vector>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -143,11 +145,32 @@ private:
     bool m_delivering = false;
 };
 
-// Gives the window the keyboard when it is clicked. The window is a child of the program's window,
-// which the window manager knows, not this one: asking the manager to activate it would do nothing.
-class FocusOnClick : public QObject {
+// The keyboard of the views' windows. Each is a window inside the program's window, which holds
+// the keyboard: the X server reports a key to the deepest window under the pointer inside the window
+// that has the keyboard, so a view's window would take the program's keys (a dialog's Enter and
+// Escape) whenever the pointer rests over it. A view's window therefore listens to keys only while
+// it holds the keyboard itself, which a click in it gives it (the window manager knows the program's
+// window, not this one: asking it to activate this one would do nothing); otherwise a key goes on
+// to the program's window around it.
+class ViewKeyboard : public QObject {
 public:
-    using QObject::QObject;
+    ViewKeyboard()
+    {
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+            for (QWindow* window : m_windows)
+                listen(window, window == focused);
+        });
+    }
+
+    // Watches the window; again once windows may have been made in it (the engine's view).
+    void add(QWindow* window)
+    {
+        if (m_windows.insert(window).second) {
+            connect(window, &QObject::destroyed, this, [this, window] { m_windows.erase(window); });
+            window->installEventFilter(this);
+        }
+        listen(window, QGuiApplication::focusWindow() == window);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -156,12 +179,45 @@ protected:
             auto* window = qobject_cast<QWindow*>(watched);
             auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
             if (window && x11 && QGuiApplication::focusWindow() != window) {
+                listen(window, true);
                 xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()), XCB_CURRENT_TIME);
                 xcb_flush(x11->connection());
             }
         }
         return false;
     }
+
+private:
+    // Whether the window (and every window in it) is told of keys.
+    static void listen(QWindow* window, bool keys)
+    {
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11 || !window->handle())
+            return;
+        xcb_connection_t* connection = x11->connection();
+        std::vector<xcb_window_t> pending{xcb_window_t(window->winId())};
+        while (!pending.empty()) {
+            const xcb_window_t id = pending.back();
+            pending.pop_back();
+            xcb_get_window_attributes_reply_t* attributes =
+                xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id), nullptr);
+            if (attributes) {
+                const uint32_t keyEvents = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
+                const uint32_t mask = keys ? (attributes->your_event_mask | keyEvents) : (attributes->your_event_mask & ~keyEvents);
+                if (mask != attributes->your_event_mask)
+                    xcb_change_window_attributes(connection, id, XCB_CW_EVENT_MASK, &mask);
+                free(attributes);
+            }
+            if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, id), nullptr)) {
+                const xcb_window_t* children = xcb_query_tree_children(tree);
+                pending.insert(pending.end(), children, children + xcb_query_tree_children_length(tree));
+                free(tree);
+            }
+        }
+        xcb_flush(connection);
+    }
+
+    std::set<QWindow*> m_windows;
 };
 
 using CreateEngineController = WebViewController* (*)(QWidget*);
@@ -257,7 +313,7 @@ private:
             frame->move(kAway, kAway);
             frame->resize(size.expandedTo(QSize(1, 1)));
             frame->winId();
-            frame->windowHandle()->installEventFilter(&m_focusOnClick);
+            m_keyboard.add(frame->windowHandle());
             // Without a background of its own the window keeps what was on screen where it comes
             // into view (the program's loading surface) until it has drawn, instead of a blank.
             if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
@@ -313,6 +369,7 @@ private:
             c.initialize();
             if (QWidget* widget = c.widget())
                 view.frame->layout()->addWidget(widget);
+            m_keyboard.add(view.frame->windowHandle());
         } catch (const WebViewError& e) {
             view.controller.reset();
             fail(id, e.code(), QString::fromUtf8(e.what()));
@@ -341,7 +398,7 @@ private:
     Channel& m_channel;
     std::map<int, View> m_views;
     QPointer<QWidget> m_spareFrame;
-    FocusOnClick m_focusOnClick;
+    ViewKeyboard m_keyboard;
     CreateEngineController m_create = nullptr;
     PrepareWindow m_prepare = nullptr;
     int m_nextNavigation = 1;
