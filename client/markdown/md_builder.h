@@ -61,7 +61,7 @@ public:
     // " | " (a table of more columns is all plain lines). A table that size lays out in about a
     // tenth of a second; no reply needs a larger one.
     static constexpr int kMaxTableColumns = 64;
-    static constexpr int kMaxTableCells = 2500;
+    static constexpr int kMaxTableCells = 2560;
     // The rows of a table of `cols` columns that show as a table.
     static int tableRowsShown(int rows, int cols) { return cols > kMaxTableColumns ? 0 : qMin(rows, kMaxTableCells / qMax(1, cols)); }
     void beginTable(int rows, int cols);
