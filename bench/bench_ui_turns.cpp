@@ -1,16 +1,22 @@
 // The UI thread's longest turn while large input arrives: a 1 MB bot reply of HTML (unclosed,
 // nested and mixed tags), set at once and streamed; a 5 MB chat reply of 2,000 formulas and 500
 // code blocks, set at once and streamed; a 500-row table streamed in 200 pieces, one a
-// frame; a list of 100,000 recordings from the service's reply bytes (served on loopback) to the
-// recordings tab's tree on screen. A timer that fires every millisecond watches the turns: the
-// longest gap between two of its firings is the longest turn the UI thread took. Each prints its
-// figure, its goal and whether the run meets it.
+// frame; small replies of hostile shape (20 links to a tall picture served on loopback, a table
+// of 300 columns, formatting elements the HTML parser opens again); a list of 100,000 recordings
+// from the service's reply bytes (served on loopback) to the recordings tab's tree on screen. A
+// timer that fires every millisecond watches the turns: the longest gap between two of its
+// firings is the longest turn the UI thread took. Each prints its figure, its goal and whether the
+// run meets it; the hostile replies also the most memory the process held above the start.
+//
+// Arguments, when given, name the parts to run ("html", "chat", "table", "hostile", "list").
 
 #include "bench_app.h"
 #include "bench_chat_view.h"
 #include "bench_goal.h"
 #include "bench_turns.h"
+#include "peak_memory.h"
 #include "sample_markdown.h"
+#include "markdown/md_text_view.h"
 #include "markdown/zo_markdown_view.h"
 #include "records/zo_filelist_rows.h"
 #include "records/zo_filelist_state.h"
@@ -26,6 +32,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <zlib.h>
 
 namespace {
 
@@ -168,6 +175,156 @@ double listReload(int entries, int* rows)
     return finished && listed ? longest : -1;
 }
 
+// A PNG of `width` x `height` pixels, all transparent black, deflated a row at a time: a few
+// hundred KB that decode to four bytes a pixel.
+QByteArray blankPng(quint32 width, quint32 height)
+{
+    auto big = [](quint32 v) {
+        const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return QByteArray(bytes, 4);
+    };
+    auto chunk = [&](const char* type, const QByteArray& data) {
+        const QByteArray typed = QByteArray(type) + data;
+        return big(quint32(data.size())) + typed
+               + big(quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))));
+    };
+    QByteArray idat;
+    z_stream z{};
+    deflateInit(&z, 9);
+    const QByteArray row(int(1 + 4 * width), '\0');
+    QByteArray out(64 * 1024, '\0');
+    for (quint32 y = 0; y <= height; ++y) {
+        const bool last = y == height;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.constData()));
+        z.avail_in = last ? 0 : uInt(row.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = uInt(out.size());
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            idat.append(out.constData(), out.size() - qsizetype(z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    const QByteArray header = big(width) + big(height) + QByteArray("\x08\x06\x00\x00\x00", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", idat) + chunk("IEND", {});
+}
+
+// Answers "/png/W/H/<any>" on loopback with a blank PNG of that size (made once for each size, or
+// before with prepare(): the time it takes is no turn of the client's); counts the pictures sent.
+class PictureServer : public QTcpServer {
+public:
+    PictureServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    int sent() const { return m_sent; }
+    void prepare(quint32 w, quint32 h) { m_pngs.insert(QStringLiteral("%1x%2").arg(w).arg(h), blankPng(w, h)); }
+
+private:
+    void answer(QTcpSocket* socket)
+    {
+        QByteArray& seen = m_seen[socket];
+        seen += socket->readAll();
+        if (!seen.contains("\r\n\r\n"))
+            return;
+        const QList<QByteArray> path = seen.split(' ').value(1).split('/');
+        m_seen.remove(socket);
+        const quint32 w = path.value(2).toUInt();
+        const quint32 h = path.value(3).toUInt();
+        if (path.value(1) != "png" || w == 0 || h == 0) {
+            socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+            return;
+        }
+        const QString key = QStringLiteral("%1x%2").arg(w).arg(h);
+        if (!m_pngs.contains(key))
+            m_pngs.insert(key, blankPng(w, h));
+        const QByteArray& body = m_pngs[key];
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\n\r\n");
+        socket->write(body);
+        socket->disconnectFromHost();
+        ++m_sent;
+    }
+    QHash<QTcpSocket*, QByteArray> m_seen;
+    QHash<QString, QByteArray> m_pngs;
+    int m_sent = 0;
+};
+
+// Whether every picture the view's texts asked for has come and shows as it will stay.
+bool picturesSettled(const ChatView& s, int expected, const PictureServer& server)
+{
+    if (!s.view || server.sent() < expected)
+        return false;
+    for (const MdTextView* t : s.view->findChildren<MdTextView*>())
+        if (t->picturesPending() > 0)
+            return false;
+    return true;
+}
+
+// A chat reply of `links` links to a picture of `width` x `height` served on loopback, set at
+// once: the longest turn from the text to its pictures shown; the most memory held above the
+// start goes to `heldMb`.
+double replyWithPictures(int links, int width, int height, double* heldMb)
+{
+    PictureServer server;
+    if (!server.listen(QHostAddress::LocalHost))
+        return -1;
+    server.prepare(quint32(width), quint32(height));
+    QString text;
+    for (int i = 0; i < links; ++i)
+        text += QStringLiteral("![t%1](http://127.0.0.1:%2/png/%3/%4/%1.png) ")
+                    .arg(i).arg(server.serverPort()).arg(width).arg(height);
+    ChatView s(MarkdownConfig::standard(false));
+    testsupport::PeakMemory memory;
+    TurnWatch watch;
+    watch.start();
+    QTimer::singleShot(0, s.view, [&s, &text] { s.view->setMarkdown(text); });
+    const bool shown = runUntil([&] { return showsAll(s, text) && picturesSettled(s, links, server); }, 600000);
+    QTimer::singleShot(0, &s.frame, [&s] { s.frame.grab(); });
+    runFor(10 * kFrameMs);
+    const double longest = watch.stop();
+    *heldMb = double(memory.growth()) / (1024 * 1024);
+    return shown ? longest : -1;
+}
+
+// A table of `cols` columns: its header, its delimiter row, and `lines` plain lines, each a row.
+QString wideTable(int cols, int lines)
+{
+    QString text = QStringLiteral("|");
+    for (int c = 0; c < cols; ++c)
+        text += QStringLiteral("h%1|").arg(c);
+    text += QStringLiteral("\n|") + QStringLiteral("---|").repeated(cols) + QLatin1Char('\n');
+    text += QStringLiteral("x\n").repeated(lines);
+    return text;
+}
+
+// `paragraphs` paragraphs of <div><b id=N></div> 650 times.
+QString reopenedFormatting(int paragraphs)
+{
+    QString paragraph;
+    for (int i = 0; i < 650; ++i)
+        paragraph += QStringLiteral("<div><b id=%1></div>").arg(i);
+    QStringList all;
+    for (int p = 0; p < paragraphs; ++p)
+        all << paragraph;
+    return all.join(QStringLiteral("\n\n")) + QLatin1Char('\n');
+}
+
+// Runs `f` (which returns the longest turn) and gives the most memory held above the start.
+double withPeakMemory(const std::function<double()>& f, double* heldMb)
+{
+    testsupport::PeakMemory memory;
+    const double ms = f();
+    *heldMb = double(memory.growth()) / (1024 * 1024);
+    return ms;
+}
+
 bool report(const char* what, double ms)
 {
     if (ms < 0)
@@ -182,6 +339,8 @@ bool report(const char* what, double ms)
 int main(int argc, char** argv)
 {
     const bench::AppWithDocuments app(argc, argv);
+    const QStringList parts = QCoreApplication::arguments().mid(1);
+    auto wants = [&parts](const char* part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
     const MarkdownConfig bot = MarkdownConfig::botPanel(false);
     replyAtOnce(QStringLiteral("warm <b>up</b> $x$"), bot);
 
@@ -196,21 +355,23 @@ int main(int argc, char** argv)
         {"<span><div>", QStringLiteral("<span><div>")},
         {"closed <b>", QStringLiteral("<b>x</b> ")},
     };
-    bool repliesMet = true;
-    for (const auto& r : replies) {
-        const QString text = repeatedTo(r.piece, kMegabyte);
-        const double once = replyAtOnce(text, bot);
-        const double streamed = replyStreamed(text, 100, bot);
-        const bool a = report(qPrintable(QStringLiteral("1 MB bot reply of %1, at once").arg(QLatin1String(r.name))), once);
-        const bool b = report(qPrintable(QStringLiteral("1 MB bot reply of %1, in 100 pieces").arg(QLatin1String(r.name))),
-                              streamed);
-        repliesMet = repliesMet && a && b;
+    if (wants("html")) {
+        bool repliesMet = true;
+        for (const auto& r : replies) {
+            const QString text = repeatedTo(r.piece, kMegabyte);
+            const double once = replyAtOnce(text, bot);
+            const double streamed = replyStreamed(text, 100, bot);
+            const bool a = report(qPrintable(QStringLiteral("1 MB bot reply of %1, at once").arg(QLatin1String(r.name))), once);
+            const bool b = report(qPrintable(QStringLiteral("1 MB bot reply of %1, in 100 pieces").arg(QLatin1String(r.name))),
+                                  streamed);
+            repliesMet = repliesMet && a && b;
+        }
+        reportGoal("UI turns, 1 MB bot reply", "no UI turn over 100 ms, at once or streamed", repliesMet);
     }
-    reportGoal("UI turns, 1 MB bot reply", "no UI turn over 100 ms, at once or streamed", repliesMet);
 
     // A 5 MB chat reply of 2,000 formulas and 500 code blocks, set at once and streamed in 1,000
     // pieces, one a frame.
-    {
+    if (wants("chat")) {
         const QString course = QString::fromStdString(bench::courseReply(500));
         std::printf("UI turns: long chat reply of %lld characters\n", static_cast<long long>(course.size()));
         const MarkdownConfig chat = MarkdownConfig::standard(false);
@@ -225,18 +386,48 @@ int main(int argc, char** argv)
     }
 
     // A realistic 500-row table of five columns (24 KB), streamed in 200 pieces into a chat reply.
-    QString table = QStringLiteral("Here is the table:\n\n| # | name | flag | code | f |\n|---|---|---|---|---|\n");
-    for (int i = 0; i < 500; ++i)
-        table += QStringLiteral("| %1 | name %1 | **v** | `c%1` | $x_{%1}$ |\n").arg(i);
-    const double tableMs = replyStreamed(table, 200, MarkdownConfig::standard(false));
-    reportGoal("UI turns, streamed table", "500 rows streamed in 200 pieces with no UI turn over 100 ms",
-               report("500-row table in 200 pieces", tableMs));
+    if (wants("table")) {
+        QString table = QStringLiteral("Here is the table:\n\n| # | name | flag | code | f |\n|---|---|---|---|---|\n");
+        for (int i = 0; i < 500; ++i)
+            table += QStringLiteral("| %1 | name %1 | **v** | `c%1` | $x_{%1}$ |\n").arg(i);
+        const double tableMs = replyStreamed(table, 200, MarkdownConfig::standard(false));
+        reportGoal("UI turns, streamed table", "500 rows streamed in 200 pieces with no UI turn over 100 ms",
+                   report("500-row table in 200 pieces", tableMs));
+    }
+
+    // Small replies of hostile shape: each within 100 ms a turn and 300 MB.
+    if (wants("hostile")) {
+        bool met = true;
+        auto hostile = [&met](const char* what, double ms, double heldMb) {
+            const bool ok = report(what, ms) && heldMb < 300;
+            std::printf("UI turns: %s: most memory held %.1f MB\n", what, heldMb);
+            met = met && ok;
+        };
+        const MarkdownConfig chat = MarkdownConfig::standard(false);
+        double held = 0;
+        const double pictures = replyWithPictures(20, 400, 80000, &held);
+        hostile("20 links to a 400 x 80,000 picture", pictures, held);
+        const QString wide = wideTable(300, 400);
+        const double wideOnce = withPeakMemory([&] { return replyAtOnce(wide, chat); }, &held);
+        hostile("table of 300 columns and 400 lines, at once", wideOnce, held);
+        const double wideStreamed = withPeakMemory([&] { return replyStreamed(wide, 100, chat); }, &held);
+        hostile("table of 300 columns and 400 lines, in 100 pieces", wideStreamed, held);
+        const QString reopened = reopenedFormatting(20);
+        const double reopenedOnce = withPeakMemory([&] { return replyAtOnce(reopened, bot); }, &held);
+        hostile("20 paragraphs of <div><b id=N></div> x 650, at once", reopenedOnce, held);
+        reportGoal("UI turns, hostile replies",
+                   "tall pictures, a table of 300 columns and reopened formatting elements with no UI turn over 100 ms "
+                   "and under 300 MB held",
+                   met);
+    }
 
     // The recordings tab's list of 100,000 entries.
-    int rows = 0;
-    const double listMs = listReload(100000, &rows);
-    std::printf("UI turns: recordings list: %d rows visible\n", rows);
-    reportGoal("UI turns, recordings list", "100,000 entries to the tree on screen with no UI turn over 100 ms",
-               report("recordings list of 100,000 entries", listMs) && rows > 0);
+    if (wants("list")) {
+        int rows = 0;
+        const double listMs = listReload(100000, &rows);
+        std::printf("UI turns: recordings list: %d rows visible\n", rows);
+        reportGoal("UI turns, recordings list", "100,000 entries to the tree on screen with no UI turn over 100 ms",
+                   report("recordings list of 100,000 entries", listMs) && rows > 0);
+    }
     return 0;
 }

@@ -267,10 +267,23 @@ void MdBuilder::reopenAfterDisplay()
     m_cursor.insertBlock(m_resumeFormat);
 }
 
+void MdBuilder::partCells()
+{
+    if (m_plainRow < 0 || (m_cellsOwed == 0 && m_rowHeld))
+        return;
+    const QString parting = m_rowHeld ? QStringLiteral(" |").repeated(m_cellsOwed) + QLatin1Char(' ')
+                                      : QStringLiteral("| ").repeated(m_cellsOwed);
+    m_cellsOwed = 0;
+    m_rowHeld = true;
+    if (!parting.isEmpty())
+        insertPlain(parting, m_base);
+}
+
 void MdBuilder::insertPlain(const QString& text, const QTextCharFormat& format)
 {
     if (text.isEmpty())
         return;
+    partCells();
     ensureDocument();
     if (m_freshDoc)
         m_freshDoc = false;
@@ -343,6 +356,7 @@ void MdBuilder::insertLineBreak(const QTextCharFormat& format)
 void MdBuilder::insertFormula(std::shared_ptr<const tex::Formula> formula, bool inlineMode, const QColor& color,
                               const QTextCharFormat& format)
 {
+    partCells();
     ensureDocument();
     flushText();
     m_freshDoc = false;
@@ -378,6 +392,7 @@ void MdBuilder::insertFormula(std::shared_ptr<const tex::Formula> formula, bool 
 
 void MdBuilder::insertWidget(QWidget* widget, QSize size, const QTextCharFormat& format)
 {
+    partCells();
     ensureDocument();
     flushText();
     m_freshDoc = false;
@@ -400,6 +415,7 @@ void MdBuilder::insertImage(const QString& url, const QString& alt, const QTextC
         insertPlain(alt, format);
         return;
     }
+    partCells();
     ensureDocument();
     m_freshDoc = false;
     reopenAfterDisplay();
@@ -427,6 +443,10 @@ void MdBuilder::insertRule()
 
 void MdBuilder::beginTable(int rows, int cols)
 {
+    m_tableRows = tableRowsShown(rows, cols);
+    m_plainRow = -1;
+    if (m_tableRows == 0)
+        return;  // plain lines alone
     ensureDocument();
     flushText();
     if (!m_freshDoc)
@@ -440,11 +460,41 @@ void MdBuilder::beginTable(int rows, int cols)
     tf.setCellSpacing(0);
     tf.setCellPadding(6);
     tf.setBorderCollapse(true);
-    m_table = MdTableBands::insert(m_cursor, rows, cols, tf);
+    m_table = MdTableBands::insert(m_cursor, m_tableRows, cols, tf);
 }
 
 void MdBuilder::enterCell(int row, int col, bool header)
 {
+    if (row >= m_tableRows) {
+        // A row past the table's bound: a plain line of its own after the table.
+        flushText();
+        bool leftTable = false;
+        if (m_table) {
+            m_cursor = m_table.last()->lastCursorPosition();
+            m_cursor.movePosition(QTextCursor::NextBlock);
+            m_table = {};
+            leftTable = true;
+        }
+        if (row == m_plainRow) {
+            ++m_cellsOwed;
+            return;
+        }
+        m_plainRow = -1;  // the line begins with no parting
+        if (leftTable) {
+            // The empty block that follows a table takes the line.
+            QTextBlockFormat bf;
+            bf.setTopMargin(m_config.lineMargin);
+            bf.setBottomMargin(m_config.lineMargin);
+            m_cursor.setBlockFormat(bf);
+            m_afterDisplay = false;
+        } else {
+            newBlock(QTextBlockFormat());
+        }
+        m_plainRow = row;
+        m_cellsOwed = 0;
+        m_rowHeld = false;
+        return;
+    }
     if (!m_table || row >= m_table.rows() || col >= m_table.columns())
         return;
     flushText();
@@ -459,6 +509,8 @@ void MdBuilder::enterCell(int row, int col, bool header)
 
 void MdBuilder::endTable()
 {
+    m_plainRow = -1;
+    m_tableRows = 0;
     if (!m_table)
         return;
     flushText();

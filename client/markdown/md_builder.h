@@ -56,7 +56,14 @@ public:
     // A code block between runs of text.
     void addCodeBlock(const QString& code, const QString& language);
     // Tables: a grid in the current document (in bands of rows when long, see MdTableBands);
-    // cells are entered with enterCell().
+    // cells are entered with enterCell(). A table shows at most kMaxTableColumns columns and
+    // kMaxTableCells cells: the rows past them follow as plain lines, a row's cells parted by
+    // " | " (a table of more columns is all plain lines). A table that size lays out in about a
+    // tenth of a second; no reply needs a larger one.
+    static constexpr int kMaxTableColumns = 64;
+    static constexpr int kMaxTableCells = 2560;
+    // The rows of a table of `cols` columns that show as a table.
+    static int tableRowsShown(int rows, int cols) { return cols > kMaxTableColumns ? 0 : qMin(rows, kMaxTableCells / qMax(1, cols)); }
     void beginTable(int rows, int cols);
     void enterCell(int row, int col, bool header);
     void endTable();
@@ -80,6 +87,9 @@ private:
     void countRun(const QTextCharFormat* format);
     // The runs of the block counted so far are all there are.
     void endRuns();
+    // Before what a cell of a table row shown as a plain line holds: the parting of the cells
+    // entered since the last that held anything.
+    void partCells();
 
     MarkdownConfig m_config;
     std::vector<MdElement> m_formulas;
@@ -93,6 +103,10 @@ private:
     bool m_trimLeading = false;
     QTextBlockFormat m_resumeFormat;
     MdTableBands m_table;
+    int m_tableRows = 0;   // of the table begun, shown as a table
+    int m_plainRow = -1;   // the row of the table shown as a plain line now
+    int m_cellsOwed = 0;   // cells of that row entered since the last that held anything
+    bool m_rowHeld = false;  // whether a cell of that row held anything
     QTextCharFormat m_base;
     QString m_text;  // waiting to be inserted, in m_textFormat
     QTextCharFormat m_textFormat;

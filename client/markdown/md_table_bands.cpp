@@ -200,9 +200,10 @@ MdTableBands MdTableBands::insert(QTextCursor& cursor, int rows, int cols, const
 {
     MdTableBands bands;
     rows = qMax(1, rows);
-    bands.m_bands.push_back(cursor.insertTable(qMin(rows, kBandRows), qMax(1, cols), format));
-    for (int left = rows - kBandRows; left > 0; left -= kBandRows)
-        bands.appendBand(qMin(left, kBandRows));
+    const int band = bandRows(cols);
+    bands.m_bands.push_back(cursor.insertTable(qMin(rows, band), qMax(1, cols), format));
+    for (int left = rows - band; left > 0; left -= band)
+        bands.appendBand(qMin(left, band));
     return bands;
 }
 
@@ -223,7 +224,7 @@ MdTableBands MdTableBands::of(QTextDocument* doc)
 int MdTableBands::rows() const
 {
     // Every band but the last is full.
-    return m_bands.empty() ? 0 : int(m_bands.size() - 1) * kBandRows + m_bands.back()->rows();
+    return m_bands.empty() ? 0 : int(m_bands.size() - 1) * bandRows(columns()) + m_bands.back()->rows();
 }
 
 int MdTableBands::columns() const
@@ -234,10 +235,11 @@ int MdTableBands::columns() const
 QTextTableCell MdTableBands::cellAt(int row, int col) const
 {
     // Every band but the last is full.
-    const size_t band = size_t(qMax(0, row) / kBandRows);
+    const int rowsInBand = bandRows(columns());
+    const size_t band = size_t(qMax(0, row) / rowsInBand);
     if (band >= m_bands.size())
         return {};
-    return m_bands[band]->cellAt(row % kBandRows, col);
+    return m_bands[band]->cellAt(row % rowsInBand, col);
 }
 
 QTextTable* MdTableBands::appendBand(int rows)
@@ -281,13 +283,14 @@ void MdTableBands::appendRows(int count)
         return;
     while (count > 0) {
         QTextTable* t = m_bands.back();
-        const int room = kBandRows - t->rows();
+        const int band = bandRows(columns());
+        const int room = band - t->rows();
         if (room > 0) {
             t->appendRows(qMin(room, count));
             count -= qMin(room, count);
         } else {
-            appendBand(qMin(count, kBandRows));
-            count -= qMin(count, kBandRows);
+            appendBand(qMin(count, band));
+            count -= qMin(count, band);
         }
     }
 }

@@ -13,8 +13,11 @@ class QTextDocument;
 
 class MdTableBands {
 public:
-    // Rows in a band; the header row counts in the first.
+    // Rows in a band at most; the header row counts in the first. A band holds about
+    // kBandCells cells: a row added lays out its band again, which costs what the band holds.
     static constexpr int kBandRows = 32;
+    static constexpr int kBandCells = 256;
+    static int bandRows(int columns) { return qBound(1, kBandCells / qMax(1, columns), kBandRows); }
 
     MdTableBands() = default;
     // A table of `rows` rows and `cols` columns at the cursor, in bands.

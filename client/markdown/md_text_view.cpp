@@ -1,21 +1,22 @@
 #include "md_text_view.h"
 
-#include "service/zo_log.h"
 #include "service/zo_reply.h"
 #include "md_builder.h"
+#include "md_pictures.h"
 #include "md_table_bands.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
 #include <QFontMetricsF>
 #include <QMimeData>
-#include <QNetworkReply>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 #include <limits>
 
 bool isWebUrl(const QUrl& url)
@@ -61,10 +62,58 @@ int MdObjectHandler::addEmbed(QWidget* w, QSize size)
     return int(m_embeds.size()) - 1;
 }
 
-void MdObjectHandler::registerOn(QTextDocument* doc)
+void MdObjectHandler::registerOn(QTextDocument* doc, MdTextView* view)
 {
+    m_view = view;
     doc->documentLayout()->registerHandler(md::FormulaObject, this);
     doc->documentLayout()->registerHandler(md::EmbedObject, this);
+    // In place of the text layout's own, which would load what the address names.
+    doc->documentLayout()->registerHandler(QTextFormat::ImageObject, this);
+}
+
+QString MdObjectHandler::pictureLinkText(const QTextImageFormat& format)
+{
+    // A description as long as a reply is cut: the link is one line.
+    constexpr qsizetype kMaxLinkText = 200;
+    const QString alt = format.toolTip().simplified();
+    return (alt.isEmpty() ? format.name() : alt).left(kMaxLinkText);
+}
+
+QSizeF MdObjectHandler::pictureSize(QTextDocument* doc, const QTextImageFormat& format)
+{
+    const qreal room = doc->textWidth();
+    if (const QImage* image = m_view ? m_view->pictureFor(format.name()) : nullptr) {
+        // Decoded at most as wide as the text was; narrower when the text is now.
+        QSizeF s = image->size();
+        if (room > 0 && s.width() > room)
+            s = QSizeF(room, qMax<qreal>(1, s.height() * room / s.width()));
+        return s;
+    }
+    // A link on the line's baseline: as tall as the font's ascent, its descent below the object.
+    const QFontMetricsF fm(format.font().resolve(doc->defaultFont()));
+    qreal w = std::ceil(fm.horizontalAdvance(pictureLinkText(format)));
+    if (room > 0)
+        w = qMin(w, room);
+    return {w, std::ceil(fm.ascent())};
+}
+
+void MdObjectHandler::drawPicture(QPainter* painter, const QRectF& rect, QTextDocument* doc, const QTextImageFormat& format)
+{
+    if (const QImage* image = m_view ? m_view->image(format.name()) : nullptr) {
+        painter->save();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawImage(rect, *image);
+        painter->restore();
+        return;
+    }
+    QFont font = format.font().resolve(doc->defaultFont());
+    font.setUnderline(true);
+    const QFontMetricsF fm(font);
+    painter->save();
+    painter->setFont(font);
+    painter->setPen(m_view ? m_view->palette().color(QPalette::Link) : format.foreground().color());
+    painter->drawText(QPointF(rect.left(), rect.bottom()), fm.elidedText(pictureLinkText(format), Qt::ElideRight, rect.width() + 0.5));
+    painter->restore();
 }
 
 qreal MdObjectHandler::inlinePadding(const tex::Formula& f, const QFont& font)
@@ -78,8 +127,10 @@ qreal MdObjectHandler::inlinePadding(const tex::Formula& f, const QFont& font)
     return 2 * middle - fm.xHeight() / 2;
 }
 
-QSizeF MdObjectHandler::intrinsicSize(QTextDocument*, int, const QTextFormat& format)
+QSizeF MdObjectHandler::intrinsicSize(QTextDocument* doc, int, const QTextFormat& format)
 {
+    if (format.objectType() == QTextFormat::ImageObject)
+        return pictureSize(doc, format.toImageFormat());
     const int idx = format.intProperty(md::ObjectIndex);
     if (format.objectType() == md::EmbedObject) {
         if (idx < 0 || size_t(idx) >= m_embeds.size())
@@ -97,8 +148,12 @@ QSizeF MdObjectHandler::intrinsicSize(QTextDocument*, int, const QTextFormat& fo
     return {std::ceil(s.width()), std::ceil(s.height())};
 }
 
-void MdObjectHandler::drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format)
+void MdObjectHandler::drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int, const QTextFormat& format)
 {
+    if (format.objectType() == QTextFormat::ImageObject) {
+        drawPicture(painter, rect, doc, format.toImageFormat());
+        return;
+    }
     if (format.objectType() != md::FormulaObject)
         return;
     const int idx = format.intProperty(md::ObjectIndex);
@@ -167,7 +222,7 @@ void MdTextView::adopt(QTextDocument* doc, MdObjectHandler* handler)
             old->clear();
         setLineWrapColumnOrWidth(qMax(1, width()));
     }
-    handler->registerOn(doc);
+    handler->registerOn(doc, this);
     // Before the text edit lays the document out, so that it is laid out once, with its columns.
     alignTableBands(doc, lineWrapColumnOrWidth());
     setDocument(doc);
@@ -385,7 +440,60 @@ bool MdTextView::viewportEvent(QEvent* e)
     default:
         break;
     }
+    // A picture that shows as a link opens as one; a press that selected text opens nothing.
+    if (e->type() == QEvent::MouseButtonRelease) {
+        auto* me = static_cast<QMouseEvent*>(e);
+        const QString url = me->button() == Qt::LeftButton && !textCursor().hasSelection() ? pictureLinkAt(me->position().toPoint()) : QString();
+        const bool handled = QTextBrowser::viewportEvent(e);
+        if (!url.isEmpty() && isWebUrl(QUrl(url)))
+            QDesktopServices::openUrl(QUrl(url));
+        return handled;
+    }
+    if (e->type() == QEvent::MouseMove || e->type() == QEvent::HoverMove) {
+        const bool handled = QTextBrowser::viewportEvent(e);
+        const QPoint pos = e->type() == QEvent::MouseMove ? static_cast<QMouseEvent*>(e)->position().toPoint()
+                                                          : static_cast<QHoverEvent*>(e)->position().toPoint();
+        if (!pictureLinkAt(pos).isEmpty())
+            viewport()->setCursor(Qt::PointingHandCursor);
+        return handled;
+    }
     return QTextBrowser::viewportEvent(e);
+}
+
+QString MdTextView::pictureLinkAt(const QPoint& pos) const
+{
+    if (m_wanted.isEmpty())
+        return {};
+    QTextDocument* doc = document();
+    const QPointF at = pos + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const int hit = doc->documentLayout()->hitTest(at, Qt::FuzzyHit);
+    // The character after the point or the one before it.
+    for (int p : {hit, hit - 1}) {
+        if (p < 0 || p >= doc->characterCount() - 1)
+            continue;
+        const QTextBlock block = doc->findBlock(p);
+        QTextLayout* layout = block.layout();
+        if (!layout)
+            continue;
+        const int rel = p - block.position();
+        QTextCursor c(doc);
+        c.setPosition(p + 1);
+        const QTextCharFormat f = c.charFormat();
+        if (!f.isImageFormat() || doc->characterAt(p) != QChar::ObjectReplacementCharacter)
+            continue;
+        const QTextImageFormat image = f.toImageFormat();
+        if (m_pictures && m_pictures->state(image.name()) == MdPictures::State::Shown)
+            return {};
+        const QTextLine line = layout->lineForTextPosition(rel);
+        if (!line.isValid())
+            continue;
+        const QPointF origin = doc->documentLayout()->blockBoundingRect(block).topLeft();
+        const QRectF box(origin.x() + line.cursorToX(rel), origin.y() + line.y(), line.cursorToX(rel + 1) - line.cursorToX(rel),
+                         line.height());
+        if (box.contains(at))
+            return image.name();
+    }
+    return {};
 }
 
 void MdTextView::placeEmbeds()
@@ -410,49 +518,78 @@ void MdTextView::placeEmbeds()
     }
 }
 
-QVariant MdTextView::loadResource(int type, const QUrl& name)
+QVariant MdTextView::loadResource(int, const QUrl&)
 {
-    // Rich text from a reply never reads local files: images come only over http(s).
-    if (type != QTextDocument::ImageResource || !isWebUrl(name))
-        return {};
-    fetchImage(name);
+    // Rich text from a reply loads nothing: its pictures come through pictureFor, over http(s).
     return {};
 }
 
-void MdTextView::fetchImage(const QUrl& url)
+const QImage* MdTextView::pictureFor(const QString& url)
 {
-    const QString key = url.toString();
-    if (m_requested.contains(key))
-        return;
-    m_requested << key;
-    if (!m_net)
-        m_net = new BoundedNetworkManager(this);
-    QNetworkRequest req(url);
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = m_net->get(req);
-    limitReplyBody(reply, kMaxPictureBytes);
-    endStalledReply(reply);
-    QPointer<MdTextView> self(this);
-    connect(reply, &QNetworkReply::finished, this, [self, reply, url] {
-        reply->deleteLater();
-        if (!self)
-            return;
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        QImage img;
-        if (reply->error() == QNetworkReply::NoError && !replyBodyTooLarge(reply) && status / 100 == 2)
-            img.loadFromData(reply->readAll());
-        if (img.isNull()) {
-            velnor::print(QStringLiteral("image not loaded: ") + url.toString(QUrl::RemoveQuery) +
-                          (replyBodyTooLarge(reply) ? QStringLiteral(": ") + replyRefusedError(reply, kMaxPictureBytes) : QString()));
-            return;
+    if (!m_wanted.contains(url)) {
+        m_wanted << url;
+        if (m_pictures)
+            m_pictures->want(url, lineWrapColumnOrWidth());
+    }
+    if (!m_pictures) {
+        // A view just made is placed in its reply right after: the pictures are asked for then.
+        if (!m_findingPictures) {
+            m_findingPictures = true;
+            QTimer::singleShot(0, this, &MdTextView::findPictures);
         }
-        // A picture wider than the text shows at the text's width.
-        const int room = self->viewport()->width() - 2 * int(self->document()->documentMargin());
-        if (room > 0 && img.width() > room)
-            img = img.scaledToWidth(room, Qt::SmoothTransformation);
-        self->document()->addResource(QTextDocument::ImageResource, url, img);
-        self->document()->markContentsDirty(0, self->document()->characterCount());
-        self->m_fits.clear();
-        self->updateGeometry();
+        return nullptr;
+    }
+    return m_pictures->image(url);
+}
+
+const QImage* MdTextView::image(const QString& url) const
+{
+    return m_pictures ? m_pictures->image(url) : nullptr;
+}
+
+int MdTextView::picturesPending() const
+{
+    if (!m_pictures)
+        return int(m_wanted.size());
+    int n = 0;
+    for (const QString& url : m_wanted)
+        n += m_pictures->state(url) == MdPictures::State::Coming ? 1 : 0;
+    return n;
+}
+
+void MdTextView::findPictures()
+{
+    m_findingPictures = false;
+    if (m_pictures)
+        return;
+    for (QObject* o = parent(); o && !m_pictures; o = o->parent())
+        m_pictures = o->findChild<MdPictures*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!m_pictures)
+        m_pictures = new MdPictures(this);
+    connect(m_pictures, &MdPictures::changed, this, [this](const QString& url) {
+        if (m_wanted.contains(url))
+            picturesChanged();
+    });
+    bool known = false;
+    for (const QString& url : m_wanted) {
+        m_pictures->want(url, lineWrapColumnOrWidth());
+        known = known || m_pictures->state(url) != MdPictures::State::Coming;
+    }
+    if (known)
+        picturesChanged();
+}
+
+void MdTextView::picturesChanged()
+{
+    // Pictures that come together are laid out together.
+    if (m_relayoutPending)
+        return;
+    m_relayoutPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_relayoutPending = false;
+        document()->markContentsDirty(0, document()->characterCount());
+        m_fits.clear();
+        updateGeometry();
+        viewport()->update();
     });
 }

@@ -4,22 +4,25 @@
 
 #include "markdown/tex/tex_formula.h"
 
-#include <QHash>
-#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QTextBrowser>
 #include <QTextObjectInterface>
 #include <memory>
 #include <vector>
 
+class MdPictures;
+class MdTextView;
 class QTextDocument;
+class QTextImageFormat;
 
 namespace md {
 enum ObjectType { FormulaObject = QTextFormat::UserObject + 1, EmbedObject = QTextFormat::UserObject + 2 };
 enum ObjectProperty { ObjectIndex = QTextFormat::UserProperty + 1, ObjectSource = QTextFormat::UserProperty + 2 };
 }  // namespace md
 
-// Sizes and paints the objects of one document: formulas and the boxes of embedded widgets.
+// Sizes and paints the objects of one document: formulas, the boxes of embedded widgets, and
+// pictures, which the view that shows the document fetches (see MdPictures); until a picture is
+// shown, and without a view, it shows as a link.
 class MdObjectHandler : public QObject, public QTextObjectInterface {
     Q_OBJECT
     Q_INTERFACES(QTextObjectInterface)
@@ -51,7 +54,8 @@ public:
     void setEmbedPosition(int index, int position) { m_embeds[size_t(index)].position = position; }
     std::vector<EmbedEntry>& embeds() { return m_embeds; }
     const std::vector<FormulaEntry>& formulas() const { return m_formulas; }
-    void registerOn(QTextDocument* doc);
+    // Handles the document's objects, its pictures as `view` shows them.
+    void registerOn(QTextDocument* doc, MdTextView* view = nullptr);
 
     QSizeF intrinsicSize(QTextDocument* doc, int posInDocument, const QTextFormat& format) override;
     void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int posInDocument,
@@ -62,8 +66,14 @@ public:
     // The space a display formula keeps above and below itself. It belongs to the formula's
     // own box: a block's margins would vanish at the top and the bottom of a document.
     static constexpr qreal kDisplayMargin = 16;
+    // What a picture shows as a link: its description, else its address.
+    static QString pictureLinkText(const QTextImageFormat& format);
 
 private:
+    QSizeF pictureSize(QTextDocument* doc, const QTextImageFormat& format);
+    void drawPicture(QPainter* painter, const QRectF& rect, QTextDocument* doc, const QTextImageFormat& format);
+
+    QPointer<MdTextView> m_view;
     std::vector<FormulaEntry> m_formulas;
     std::vector<EmbedEntry> m_embeds;
 };
@@ -87,8 +97,15 @@ public:
     QSize minimumSizeHint() const override;
     MdObjectHandler* handler() const { return m_handler; }
 
-    // Remote images: how many were asked for (never local files).
-    const QStringList& requestedImages() const { return m_requested; }
+    // Remote images: the addresses this text asked for (never local files).
+    QStringList requestedImages() const { return m_wanted; }
+    // The picture at `url` as decoded, or null while it shows as a link; asks for it the first
+    // time (the text lays its pictures out again as they come).
+    const QImage* pictureFor(const QString& url);
+    // The picture at `url` as decoded, or null; asks for nothing.
+    const QImage* image(const QString& url) const;
+    // Pictures this text asked for that are neither shown nor links for good yet.
+    int picturesPending() const;
 
 protected:
     QVariant loadResource(int type, const QUrl& name) override;
@@ -118,12 +135,18 @@ private:
     // width is dropped, and the layout around told, when the text's height changed with it.
     void followHeight();
     void placeEmbeds();
-    void fetchImage(const QUrl& url);
+    // The pictures of the reply the view is part of (of its own when it is part of none).
+    void findPictures();
+    void picturesChanged();
+    // The address of the picture shown as a link at `pos` in the viewport; empty where none is.
+    QString pictureLinkAt(const QPoint& pos) const;
 
     MdObjectHandler* m_handler;
     mutable std::vector<Fit> m_fits;  // for the current content
-    QStringList m_requested;
-    QNetworkAccessManager* m_net = nullptr;
+    QStringList m_wanted;             // pictures asked for
+    QPointer<MdPictures> m_pictures;
+    bool m_findingPictures = false;
+    bool m_relayoutPending = false;
     bool m_placesEmbeds = false;  // follows the document's size with its controls
 };
 

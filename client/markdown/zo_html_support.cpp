@@ -1,6 +1,7 @@
 #include "zo_html_support.h"
 
 #include <gumbo.h>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -41,41 +42,201 @@ QStringView tagName(QStringView tag, bool end)
     return tag.mid(from, e - from);
 }
 
+// Elements the parser keeps in its list of active formatting elements: closed by the end tag of
+// an element around them, they are opened again (cloned) before the next text or inline tag.
+bool isFormattingElement(QStringView name)
+{
+    static const char* const kNames[] = {"a", "b", "big", "code", "em", "font", "i", "nobr",
+                                         "s", "small", "strike", "strong", "tt", "u"};
+    for (const char* n : kNames)
+        if (name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// Elements that put a marker in that list (what they hold is not opened again past them).
+bool isFormattingScope(QStringView name)
+{
+    static const char* const kNames[] = {"applet", "object", "marquee", "td", "th", "caption", "template"};
+    for (const char* n : kNames)
+        if (name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// Start tags before which the parser does not open the formatting elements again (elements of
+// blocks, lists, tables and the document's frame); before any other, and before text, it does.
+bool keepsFormattingClosed(QStringView name)
+{
+    static const char* const kNames[] = {
+        "address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div", "dl",
+        "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "main", "menu", "nav", "ol",
+        "p", "section", "summary", "ul", "h1", "h2", "h3", "h4", "h5", "h6", "pre", "listing", "form",
+        "li", "dd", "dt", "plaintext", "table", "caption", "colgroup", "col", "tbody", "thead", "tfoot",
+        "tr", "td", "th", "hr", "html", "body", "head", "frameset", "frame", "base", "basefont", "bgsound",
+        "link", "meta", "noframes", "script", "style", "template", "title", "textarea", "iframe",
+        "noembed", "noscript"};
+    for (const char* n : kNames)
+        if (name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// The elements the parser holds while it reads, followed as it builds them: the stack of open
+// elements and the list of active formatting elements. An element closed by the end tag of one
+// around it leaves the stack but stays in the list, and the parser opens a copy of it before the
+// next text or inline tag; that copy is an element built like any other.
+class HtmlOpenCount {
+public:
+    // The elements opened again before text or the start tag `name` (empty: text).
+    int reopened(QStringView name) const
+    {
+        if (!name.isEmpty() && keepsFormattingClosed(name))
+            return 0;
+        int n = 0;
+        for (auto it = m_active.rbegin(); it != m_active.rend() && !it->marker && !it->open; ++it)
+            ++n;
+        return n;
+    }
+    int open() const { return int(m_open.size()); }
+
+    // Opens what reopened() counts, before text or the start tag `name`.
+    void reopen(QStringView name)
+    {
+        const int n = reopened(name);
+        for (size_t k = m_active.size() - size_t(n); k < m_active.size(); ++k) {
+            m_active[k].open = true;
+            m_open.push_back({m_active[k].name, true});
+        }
+    }
+    void start(QStringView name, QStringView tag, bool opens)
+    {
+        reopen(name);
+        if (!opens)
+            return;
+        const bool formatting = isFormattingElement(name);
+        m_open.push_back({name, formatting});
+        if (isFormattingScope(name))
+            m_active.push_back({name, {}, true, true});
+        if (formatting) {
+            // Of three like ones (same name and attributes) since the last marker, the earliest
+            // goes from the list.
+            int like = 0;
+            for (auto it = m_active.rbegin(); it != m_active.rend() && !it->marker; ++it) {
+                if (it->name.compare(name, Qt::CaseInsensitive) == 0 && it->tag == tag && ++like == 3) {
+                    m_active.erase(std::next(it).base());
+                    break;
+                }
+            }
+            m_active.push_back({name, tag, true, false});
+        }
+    }
+    void end(QStringView name)
+    {
+        if (isFormattingElement(name)) {
+            // The last of its name in the list goes from it, and from the stack with what is
+            // open inside it.
+            for (auto it = m_active.rbegin(); it != m_active.rend() && !it->marker; ++it) {
+                if (it->name.compare(name, Qt::CaseInsensitive) != 0)
+                    continue;
+                m_active.erase(std::next(it).base());
+                closeInnermost(name);
+                return;
+            }
+        }
+        if (!closeInnermost(name))
+            return;
+        if (isFormattingScope(name)) {
+            while (!m_active.empty()) {
+                const bool marker = m_active.back().marker;
+                m_active.pop_back();
+                if (marker)
+                    break;
+            }
+        }
+    }
+
+private:
+    struct Open {
+        QStringView name;
+        bool formatting = false;
+    };
+    struct Active {
+        QStringView name;
+        QStringView tag;  // the whole start tag: its attributes tell like ones apart
+        bool open = true;
+        bool marker = false;
+    };
+    // Closes the innermost open element of `name` and those inside it; whether there was one.
+    // Formatting elements closed so stay in the list, closed.
+    bool closeInnermost(QStringView name)
+    {
+        for (size_t k = m_open.size(); k > 0; --k) {
+            if (m_open[k - 1].name.compare(name, Qt::CaseInsensitive) != 0)
+                continue;
+            for (size_t j = k - 1; j < m_open.size(); ++j)
+                if (m_open[j].formatting)
+                    markClosed(m_open[j].name);
+            m_open.resize(k - 1);
+            return true;
+        }
+        return false;
+    }
+    void markClosed(QStringView name)
+    {
+        for (auto it = m_active.rbegin(); it != m_active.rend() && !it->marker; ++it)
+            if (it->open && it->name.compare(name, Qt::CaseInsensitive) == 0) {
+                it->open = false;
+                return;
+            }
+    }
+    std::vector<Open> m_open;
+    std::vector<Active> m_active;
+};
+
 // The length of the beginning of `text` the parser reads (all of it when it keeps to the bounds).
-// The elements left open are followed as the parser would: a start tag opens one (a "/" before its
-// ">" changes nothing), an end tag closes the innermost open one of its name and those inside it,
-// and an end tag that names none closes nothing.
+// The elements it holds are followed as it builds them (HtmlOpenCount): a start tag opens one (a
+// "/" before its ">" changes nothing), an end tag closes the innermost open one of its name and
+// those inside it, and the copies of formatting elements opened again count as elements built and
+// opened. What would build more than kMaxHtmlTags elements or leave more than kMaxOpenTags open is
+// not read.
 qsizetype htmlParsedLength(QStringView text)
 {
-    std::vector<QStringView> open;
-    int tags = 0;
+    HtmlOpenCount count;
+    int built = 0;
     qsizetype i = 0;
     while (i < text.size()) {
         qsizetype lt = text.indexOf(QLatin1Char('<'), i);
         if (lt < 0)
-            break;
-        const qsizetype gt = text.indexOf(QLatin1Char('>'), lt + 1);
+            lt = text.size();
+        const qsizetype gt = lt < text.size() ? text.indexOf(QLatin1Char('>'), lt + 1) : -1;
+        // Of "<<b>" the tag is "<b>": the first "<" is text.
+        if (gt >= 0)
+            lt = text.lastIndexOf(QLatin1Char('<'), gt);
+        // Text before the tag opens again what was closed around it.
+        if (lt > i && !QStringView(text).mid(i, lt - i).trimmed().isEmpty()) {
+            const int again = count.reopened({});
+            if (built + again > kMaxHtmlTags || count.open() + again > kMaxOpenTags)
+                return i;
+            built += again;
+            count.reopen({});
+        }
         if (gt < 0)
             break;  // no tag follows
-        // Of "<<b>" the tag is "<b>": the first "<" is text.
-        lt = text.lastIndexOf(QLatin1Char('<'), gt);
         const QStringView tag = text.mid(lt + 1, gt - lt - 1);
         const bool end = tag.startsWith(QLatin1Char('/'));
         const QStringView name = tagName(tag, end);
-        const bool opens = !end && !name.isEmpty() && name.front().isLetter() && !leavesNothingOpen(name);
-        if (gt + 1 > kMaxHtmlChars || tags + 1 > kMaxHtmlTags || (opens && int(open.size()) >= kMaxOpenTags))
+        const bool element = !name.isEmpty() && name.front().isLetter();
+        const bool opens = !end && element && !leavesNothingOpen(name);
+        const int again = !end && element ? count.reopened(name) : 0;
+        if (gt + 1 > kMaxHtmlChars || built + again + 1 > kMaxHtmlTags
+            || count.open() + again + (opens ? 1 : 0) > kMaxOpenTags)
             return lt;
-        ++tags;
-        if (opens) {
-            open.push_back(name);
-        } else if (end && !name.isEmpty()) {
-            for (size_t k = open.size(); k > 0; --k) {
-                if (open[k - 1].compare(name, Qt::CaseInsensitive) == 0) {
-                    open.resize(k - 1);
-                    break;
-                }
-            }
-        }
+        built += again + 1;
+        if (!end && element)
+            count.start(name, tag, opens);
+        else if (end && !name.isEmpty())
+            count.end(name);
         i = gt + 1;
     }
     // Text after the last tag read costs the parser no more than its length.

@@ -790,6 +790,9 @@ bool Zo_MarkdownView::extendTable(const Chunk& shown, const Chunk& now, QWidget*
     const int keep = complete - 1;
     if (complete < 2 || complete > lineCount || table.rows() != shownCount - 1)
         return false;
+    // Rows past the table's bound show as plain lines, which a full rendering builds.
+    if (lineCount - 1 > MdBuilder::tableRowsShown(lineCount - 1, table.columns()))
+        return false;
     // A formula or a code span running from one line into the next would join rows.
     if (m_config.latex && scan.spansLines(now.text, end))
         return false;

@@ -5,6 +5,7 @@
 #include "markdown/zo_common_codewrapper.h"
 #include "markdown/latex.h"
 #include "markdown/md_code_block.h"
+#include "markdown/md_pictures.h"
 #include "markdown/md_renderer.h"
 #include "markdown/md_table_bands.h"
 #include "markdown/md_text_view.h"
@@ -12,6 +13,9 @@
 #include "markdown/zo_html_support.h"
 #include "kit/zo_audio_player.h"
 #include "markdown/zo_markdown_view.h"
+#include "standin.h"
+
+#include <httplib.h>
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -19,6 +23,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextTable>
@@ -134,6 +139,8 @@ private slots:
     void htmlTextNodes();
     void elementWithoutChildrenKeepsText();
     void richTextLoadsOnlyWeb();
+    void picturesDecodedToTheirSizeShown();
+    void picturesOfAReplyBounded();
     void codeBlockCopy();
     void tablesAndLists();
     void fitsItsTextInAScrollArea();
@@ -157,6 +164,8 @@ private slots:
     void tableGrowsByItsRows();
     void streamedRowsFitTheirFormulas();
     void tableStreamsInBands();
+    void tableCellsBounded_data();
+    void tableCellsBounded();
     void chunksAreStable();
     void streamedTableShowsItsLastRow_data();
     void streamedTableShowsItsLastRow();
@@ -408,6 +417,88 @@ void TestMarkdownView::richTextLoadsOnlyWeb()
     QVERIFY(!isWebUrl(QUrl(QStringLiteral("data:image/png;base64,AAAA"))));
     QVERIFY(isWebUrl(QUrl(QStringLiteral("HTTPS://Example.test/x"))));
     QVERIFY(t->requestedImages().size() <= 1);
+}
+
+namespace {
+QByteArray pngOf(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+}  // namespace
+
+void TestMarkdownView::picturesDecodedToTheirSizeShown()
+{
+    // A reply's pictures are fetched and decoded off the UI thread to the size they show at: one
+    // wider than the text at the text's width, a narrower one at its own. One that would show
+    // more pixels than a picture may (a tall strip), a document that is no picture of pixels and
+    // one that does not come show as links to their addresses, in a line of text.
+    standin::Standin standin;
+    QVERIFY(standin.start() > 0);
+    const std::map<std::string, QByteArray> pictures = {
+        {"/pic/small.png", pngOf(300, 200)},
+        {"/pic/wide.png", pngOf(2000, 100)},
+        {"/pic/tall.png", pngOf(100, 45000)},
+        {"/pic/doc.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"50\" height=\"50\"/>"},
+    };
+    standin.route("GET", "/pic/*", [&pictures](standin::Call& c) {
+        auto it = pictures.find(c.req.path);
+        if (it == pictures.end()) {
+            c.res.status = 404;
+            return;
+        }
+        c.replyText(it->second.toStdString(), "image/png");
+    });
+    auto url = [&standin](const char* name) { return QStringLiteral("http://%1/pic/%2").arg(QString::fromStdString(standin.host()), QLatin1String(name)); };
+    Framed f(500);
+    f.view->setMarkdown(QStringLiteral("![small](%1) ![wide](%2) ![tall strip](%3) ![doc](%4) ![gone](%5)")
+                            .arg(url("small.png"), url("wide.png"), url("tall.png"), url("doc.svg"), url("none.png")));
+    f.frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.frame));
+    MdTextView* t = f.view->findChild<MdTextView*>();
+    QVERIFY(t);
+    QTRY_VERIFY(t->requestedImages().size() == 5);
+    QTRY_COMPARE_WITH_TIMEOUT(t->picturesPending(), 0, 20000);
+    const QImage* small = t->image(url("small.png"));
+    QVERIFY(small);
+    QCOMPARE(small->size(), QSize(300, 200));
+    const QImage* wide = t->image(url("wide.png"));
+    QVERIFY(wide);
+    QVERIFY2(wide->width() <= t->width() && wide->width() >= t->width() - 20, qPrintable(QString::number(wide->width())));
+    QCOMPARE(wide->height(), 100 * wide->width() / 2000);
+    QVERIFY(!t->image(url("tall.png")));
+    QVERIFY(!t->image(url("doc.svg")));
+    QVERIFY(!t->image(url("none.png")));
+    // The links take a line's height, not the strip's; the text laid out again shows the pictures.
+    QTRY_VERIFY(t->heightForWidth(t->width()) < 200 + 10 + 3 * QFontMetrics(t->font()).height() + 100);
+    QTRY_VERIFY(t->heightForWidth(t->width()) >= 200 + 5);
+    QVERIFY(MdObjectHandler::pictureLinkText(QTextImageFormat()).isEmpty());
+}
+
+void TestMarkdownView::picturesOfAReplyBounded()
+{
+    // What one reply's pictures show together is bounded: past it, each shows as a link.
+    const QByteArray png = pngOf(700, 4000);
+    std::atomic<qint64> budget = MdPictures::kMaxReplyPixels;
+    int shown = 0;
+    for (int i = 0; i < 8; ++i)
+        shown += MdPictures::decode(png, 700, budget).isNull() ? 0 : 1;
+    QCOMPARE(shown, int(MdPictures::kMaxReplyPixels / (700 * 4000)));
+    // Decoded to the width of the text it shows in; one that would show more pixels than a
+    // picture may is not decoded; a failed decode gives back what it took.
+    std::atomic<qint64> fresh = MdPictures::kMaxReplyPixels;
+    QCOMPARE(MdPictures::decode(pngOf(2000, 1000), 500, fresh).size(), QSize(500, 250));
+    QCOMPARE(fresh.load(), MdPictures::kMaxReplyPixels - 500 * 250);
+    QString why;
+    QVERIFY(MdPictures::decode(pngOf(2100, 2100), 0, fresh, &why).isNull());
+    QVERIFY(why.contains(QStringLiteral("more than a picture may show")));
+    QVERIFY(MdPictures::decode(png.left(png.size() / 2), 700, fresh).isNull());
+    QCOMPARE(fresh.load(), MdPictures::kMaxReplyPixels - 500 * 250);
 }
 
 void TestMarkdownView::codeBlockCopy()
@@ -760,6 +851,13 @@ void TestMarkdownView::htmlReadToABound_data()
     QTest::newRow("200 KB of closed i") << QStringLiteral("<i>word</i> ").repeated(17000) + tail << 1000;
     // Elements that close themselves or hold nothing leave nothing open: all of them are read.
     QTest::newRow("unclosed p and li") << QStringLiteral("<p>a<li>b<br>").repeated(300) + tail << 900;
+    // Each <b> is closed by the </div> around it but stays active: the parser opens a copy of
+    // every one before the next <b>, and the copies count.
+    QString reopened;
+    for (int i = 0; i < 650; ++i)
+        reopened += QStringLiteral("<div><b id=%1></div>").arg(i);
+    QTest::newRow("formatting closed by its parent, 650 times") << reopened + tail << 64;
+    QTest::newRow("formatting closed by its parent, then text") << QStringLiteral("<p><i id=1>a</p>b ").repeated(3000) + tail << 64;
 }
 
 void TestMarkdownView::htmlReadToABound()
@@ -1058,7 +1156,7 @@ void TestMarkdownView::tableStreamsInBands()
     auto left = [&](int row, int col) {
         return layout->blockBoundingRect(all.cellAt(row, col).firstCursorPosition().block()).left();
     };
-    for (int row = MdTableBands::kBandRows; row < all.rows(); row += MdTableBands::kBandRows)
+    for (int row = MdTableBands::bandRows(all.columns()); row < all.rows(); row += MdTableBands::bandRows(all.columns()))
         for (int col = 1; col < all.columns(); ++col)
             QCOMPARE(left(row, col), left(0, col));
     Zo_MarkdownView once(MarkdownConfig::standard(false));
@@ -1073,6 +1171,67 @@ void TestMarkdownView::tableStreamsInBands()
     QCOMPARE(copied.count(QStringLiteral("name ")), 300);
     QVERIFY2(!copied.trimmed().contains(QStringLiteral("\n\n")), qPrintable(copied.left(400)));
     QVERIFY(copied.contains(QStringLiteral("c30\n") + QChar::ObjectReplacementCharacter + QStringLiteral("\n31\nname 31\n")));
+}
+
+void TestMarkdownView::tableCellsBounded_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("pipes");  // rows written with their pipes, or as plain lines
+    QTest::newRow("300 columns, 400 plain lines") << 300 << 400 << false;
+    QTest::newRow("5 columns, 700 rows") << 5 << 700 << true;
+    QTest::newRow("64 columns, 50 rows") << 64 << 50 << true;
+}
+
+void TestMarkdownView::tableCellsBounded()
+{
+    // A table shows as many cells as lay out in about a tenth of a second: the rows past them, and
+    // a table of more columns than a table may have, show as plain lines (cells parted by " | "),
+    // the same whether the reply came at once or streamed in.
+    QFETCH(int, columns);
+    QFETCH(int, rows);
+    QFETCH(bool, pipes);
+    QString text = QStringLiteral("|");
+    for (int c = 0; c < columns; ++c)
+        text += QStringLiteral("h%1|").arg(c);
+    text += QStringLiteral("\n|") + QStringLiteral("---|").repeated(columns) + QLatin1Char('\n');
+    for (int r = 0; r < rows; ++r)
+        text += pipes ? QStringLiteral("| r%1 | a | | b |\n").arg(r) : QStringLiteral("r%1\n").arg(r);
+    auto tableRowsOf = [](const Shown& s, int* cells) {
+        int n = 0;
+        for (MdTextView* t : s.views)
+            for (QTextFrame* f : t->document()->rootFrame()->childFrames())
+                if (auto* table = qobject_cast<QTextTable*>(f)) {
+                    if (table->columns() > MdBuilder::kMaxTableColumns)
+                        return -1;
+                    *cells += table->rows() * table->columns();
+                    n += table->rows();
+                }
+        return n;
+    };
+    Zo_MarkdownView once(MarkdownConfig::standard(false));
+    once.setMarkdown(text);
+    const Shown s = shown(once);
+    int cells = 0;
+    const int tableRows = tableRowsOf(s, &cells);
+    QVERIFY2(cells <= MdBuilder::kMaxTableCells, qPrintable(QString::number(cells)));
+    QCOMPARE(tableRows, MdBuilder::tableRowsShown(rows + 1, columns));
+    const QString last = QStringLiteral("r%1").arg(rows - 1);
+    QVERIFY2(s.text.contains(last), qPrintable(s.text.right(80)));
+    if (pipes && tableRows <= rows)
+        QVERIFY2(s.text.contains(QStringLiteral("\n") + last + QStringLiteral(" | a | | b")), qPrintable(s.text.right(80)));
+    // Streamed in pieces of whole and cut lines, it ends as the reply set at once (the columns'
+    // widths follow the width each was laid out at; the text and the rows are the same).
+    Zo_MarkdownView streamed(MarkdownConfig::standard(false));
+    const qsizetype step = text.size() / 17 + 1;
+    for (qsizetype sent = step; sent < text.size() + step; sent += step) {
+        streamed.setMarkdown(text.left(sent));
+        streamed.flush();
+    }
+    const Shown t = shown(streamed);
+    QCOMPARE(t.text, s.text);
+    int streamedCells = 0;
+    QCOMPARE(tableRowsOf(t, &streamedCells), tableRows);
 }
 
 void TestMarkdownView::chunksAreStable()

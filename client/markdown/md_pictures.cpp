@@ -1,0 +1,198 @@
+#include "md_pictures.h"
+
+#include "service/zo_log.h"
+#include "service/zo_reply.h"
+
+#include <QBuffer>
+#include <QFutureWatcher>
+#include <QImageReader>
+#include <QNetworkReply>
+#include <QThreadPool>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+#include <vector>
+
+namespace {
+// One thread decodes the pictures of every reply, one after the other: a decode may hold up to
+// the source bound, and two at once would hold twice that.
+QThreadPool* pictureDecoder()
+{
+    static QThreadPool pool;
+    static const bool once = [] {
+        pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(10000);
+        return true;
+    }();
+    Q_UNUSED(once);
+    return &pool;
+}
+
+// The pictures of all replies fetched or decoded now, and the replies with pictures waiting for
+// their turn (bodies of up to kMaxPictureBytes are held until decoded).
+int g_picturesInFlight = 0;
+std::vector<MdPictures*> g_pictureStores;
+
+// Formats a reply may show: pictures of pixels, never documents such as SVG, whose drawing may
+// cost any time.
+bool isRasterPictureFormat(const QByteArray& format)
+{
+    static const char* const kFormats[] = {"png", "jpeg", "jpg", "gif", "webp", "bmp"};
+    for (const char* f : kFormats)
+        if (format == f)
+            return true;
+    return false;
+}
+}  // namespace
+
+MdPictures::MdPictures(QObject* parent)
+    : QObject(parent), m_budget(std::make_shared<std::atomic<qint64>>(kMaxReplyPixels))
+{
+    g_pictureStores.push_back(this);
+}
+
+MdPictures::~MdPictures()
+{
+    std::erase(g_pictureStores, this);
+    // Fetches and decodes of this reply still going end with it (their watchers and replies are
+    // children): their turns go to the others.
+    g_picturesInFlight -= m_fetching;
+    m_fetching = 0;
+    for (MdPictures* other : std::vector<MdPictures*>(g_pictureStores))
+        other->startFetches();
+}
+
+void MdPictures::want(const QString& url, int room)
+{
+    if (m_entries.contains(url))
+        return;
+    Entry& e = m_entries[url];
+    e.room = room;
+    m_requested << url;
+    if (!isFetchableUrl(QUrl(url))) {
+        e.state = State::Link;
+        return;
+    }
+    m_waiting << url;
+    startFetches();
+}
+
+MdPictures::State MdPictures::state(const QString& url) const
+{
+    auto it = m_entries.constFind(url);
+    return it == m_entries.constEnd() ? State::Coming : it->state;
+}
+
+const QImage* MdPictures::image(const QString& url) const
+{
+    auto it = m_entries.constFind(url);
+    return it != m_entries.constEnd() && it->state == State::Shown ? &it->image : nullptr;
+}
+
+int MdPictures::coming() const
+{
+    int n = 0;
+    for (const Entry& e : m_entries)
+        n += e.state == State::Coming ? 1 : 0;
+    return n;
+}
+
+void MdPictures::startFetches()
+{
+    while (g_picturesInFlight < kFetchesAtOnce && !m_waiting.isEmpty()) {
+        ++g_picturesInFlight;
+        ++m_fetching;
+        fetch(m_waiting.takeFirst());
+    }
+}
+
+void MdPictures::fetch(const QString& url)
+{
+    if (!m_net)
+        m_net = new BoundedNetworkManager(this);
+    QNetworkRequest req{QUrl(url)};
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = m_net->get(req);
+    limitReplyBody(reply, kMaxPictureBytes);
+    endStalledReply(reply);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, url] {
+        reply->deleteLater();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() != QNetworkReply::NoError || replyBodyTooLarge(reply) || status / 100 != 2) {
+            velnor::print(QStringLiteral("image not loaded: ") + QUrl(url).toString(QUrl::RemoveQuery) +
+                          (replyBodyTooLarge(reply) ? QStringLiteral(": ") + replyRefusedError(reply, kMaxPictureBytes) : QString()));
+            settle(url, {});
+            return;
+        }
+        // Decoded on the worker; the bytes go with the task.
+        const QByteArray bytes = reply->readAll();
+        const int room = m_entries.value(url).room;
+        auto* watcher = new QFutureWatcher<std::pair<QImage, QString>>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, url] {
+            watcher->deleteLater();
+            const auto [image, why] = watcher->result();
+            if (image.isNull())
+                velnor::print(QStringLiteral("image not shown: ") + QUrl(url).toString(QUrl::RemoveQuery) + QStringLiteral(": ") + why);
+            settle(url, image);
+        });
+        watcher->setFuture(QtConcurrent::run(pictureDecoder(), [bytes, room, budget = m_budget] {
+            QString why;
+            QImage image = decode(bytes, room, *budget, &why);
+            return std::pair<QImage, QString>(std::move(image), why);
+        }));
+    });
+}
+
+void MdPictures::settle(const QString& url, const QImage& image)
+{
+    --g_picturesInFlight;
+    --m_fetching;
+    Entry& e = m_entries[url];
+    e.image = image;
+    e.state = image.isNull() ? State::Link : State::Shown;
+    emit changed(url);
+    for (MdPictures* store : std::vector<MdPictures*>(g_pictureStores))
+        store->startFetches();
+}
+
+QImage MdPictures::decode(const QByteArray& bytes, int room, std::atomic<qint64>& budget, QString* why)
+{
+    auto refuse = [why](const QString& reason) {
+        if (why)
+            *why = reason;
+        return QImage();
+    };
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    if (!isRasterPictureFormat(reader.format()))
+        return refuse(QStringLiteral("not a picture of a known format"));
+    const QSize source = reader.size();
+    if (!source.isValid() || source.isEmpty())
+        return refuse(QStringLiteral("no size"));
+    if (qint64(source.width()) * source.height() > kMaxSourcePixels)
+        return refuse(QStringLiteral("%1 x %2 pixels, more than a reply may decode").arg(source.width()).arg(source.height()));
+    // The size shown: its own, or the text's width where it is wider.
+    QSize shown = source;
+    if (room > 0 && shown.width() > room)
+        shown = QSize(room, qMax(1, int(qint64(source.height()) * room / source.width())));
+    const qint64 pixels = qint64(shown.width()) * shown.height();
+    if (pixels > kMaxShownPixels)
+        return refuse(QStringLiteral("%1 x %2 pixels shown, more than a picture may show").arg(shown.width()).arg(shown.height()));
+    qint64 left = budget.load();
+    do {
+        if (left < pixels)
+            return refuse(QStringLiteral("the reply shows as many pixels of pictures as it may"));
+    } while (!budget.compare_exchange_weak(left, left - pixels));
+    if (shown != source)
+        reader.setScaledSize(shown);
+    QImage image = reader.read();
+    if (image.isNull()) {
+        budget += pixels;
+        return refuse(reader.errorString());
+    }
+    if (image.size() != shown)
+        image = image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
