@@ -2,8 +2,9 @@
 // The shared dialog frame: a non-blocking overlay over the page's window that dims it and
 // holds a card with a title row, a body and a row of buttons. open() shows it and returns at
 // once; a press outside the card dismisses it unless it is non-dismissible. Enter presses the
-// default button, Escape the cancel button (or dismisses); when the dialog closes, the keyboard
-// goes back to the widget that had it before.
+// default button; the system back (Escape, wherever the keyboard is in the window) the cancel
+// button, or dismisses. When the dialog closes, the keyboard goes back to the widget that had it
+// before.
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
