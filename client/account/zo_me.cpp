@@ -248,6 +248,8 @@ QPushButton* Velnor_MeContainer::addRow(const QString& objectName, const QString
     row->setObjectName(objectName);
     row->setFixedHeight(50);
     row->setCursor(Qt::PointingHandCursor);
+    // Reached with Tab, a row opens with Enter as well as Space.
+    row->setAutoDefault(true);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(8, 0, 8, 0);
     auto* iconLabel = new QLabel(row);

@@ -1,6 +1,7 @@
 #include "zo_bottom_sheet.h"
 
 #include "zo_common_overlay.h"
+#include "zo_layers.h"
 #include "service/zo_globalvar.h"
 #include "zo_theme.h"
 #include "kit/zo_icons.h"
@@ -8,7 +9,6 @@
 #include "zo_plain_text.h"
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -58,6 +58,7 @@ ZoBottomSheet::ZoBottomSheet(QWidget* context, double heightFactor)
     connect(close, &QToolButton::clicked, this, &ZoBottomSheet::finish);
     if (m_host)
         m_host->installEventFilter(this);
+    zoAddLayer(this, [this] { finish(); }, [this] { return !m_finished; });
     hide();
 }
 
@@ -128,14 +129,6 @@ void ZoBottomSheet::mousePressEvent(QMouseEvent* event)
 {
     if (!m_panel->geometry().contains(event->position().toPoint()))
         finish();
-}
-
-void ZoBottomSheet::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape)
-        finish();
-    else
-        QWidget::keyPressEvent(event);
 }
 
 void ZoBottomSheet::paintEvent(QPaintEvent*)

@@ -1,6 +1,6 @@
 #pragma once
 // A modal sheet that rises from the bottom of a window over a dimmed backdrop. A press on the
-// backdrop or Escape dismisses it; finish() closes it from inside. It owns its content.
+// backdrop or the system back (a layer: zo_layers.h) dismisses it; finish() closes it from inside. It owns its content.
 
 #include <QPointer>
 #include <QWidget>
@@ -31,7 +31,6 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -3,6 +3,7 @@
 #include "service/zo_globalvar.h"
 #include "zo_theme.h"
 #include "zo_icons.h"
+#include "zo_layers.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -86,6 +87,12 @@ ZoDialog::ZoDialog(QWidget* context, bool dismissible)
 
     if (m_host)
         m_host->installEventFilter(this);
+    // The system back presses the cancel button, or dismisses; a dialog that has neither keeps it
+    // from the layers beneath all the same.
+    zoAddLayer(this, [this] {
+        if (!pressIfEnabled(m_cancelButton))
+            dismiss();
+    }, [this] { return !m_finished; });
     hide();
 }
 
@@ -268,13 +275,8 @@ void ZoDialog::wheelEvent(QWheelEvent* event)
 
 void ZoDialog::keyPressEvent(QKeyEvent* event)
 {
-    // Keys that a field inside the card leaves alone arrive here.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        if (!pressIfEnabled(m_cancelButton))
-            dismiss();
-        event->accept();
-        return;
-    }
+    // Keys that a field inside the card leaves alone arrive here (Escape goes as every layer's
+    // does: zo_layers.h).
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
         !(event->modifiers() & ~Qt::KeypadModifier)) {
         auto* onButton = qobject_cast<QPushButton*>(QApplication::focusWidget());

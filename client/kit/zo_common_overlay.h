@@ -2,9 +2,10 @@
 // The shared dialog frame: a non-blocking overlay over the page's window that dims it and
 // holds a card with a title row, a body and a row of buttons. open() shows it and returns at
 // once; a press outside the card dismisses it unless it is non-dismissible. Enter presses the
-// default button, Escape the cancel button (or dismisses); when the dialog closes, the keyboard
-// goes back to the widget that had it before. While it shows, no pointer input reaches the
-// widgets of the window beneath it, whatever native windows (a web view's) do to the stacking.
+// default button; the system back (Escape, wherever the keyboard is in the window) the cancel
+// button, or dismisses. When the dialog closes, the keyboard goes back to the widget that had it
+// before. While it shows, no pointer input reaches the widgets of the window beneath it, whatever
+// native windows (a web view's) do to the stacking.
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

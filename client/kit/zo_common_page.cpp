@@ -1,6 +1,7 @@
 #include "zo_common_page.h"
 
 #include "zo_common_overlay.h"
+#include "zo_layers.h"
 #include "service/zo_globalvar.h"
 #include "service/zo_memory.h"
 #include "zo_theme.h"
@@ -8,51 +9,12 @@
 #include "state/root_state.h"
 
 #include "zo_plain_text.h"
-#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QLabel>
 #include <QPixmapCache>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-
-// The mouse's back button is the system back, as Escape is: it goes to the widget with the
-// keyboard in the window it was pressed in, so the dialog or page in front answers it.
-class SystemBackButton : public QObject {
-public:
-    static void install()
-    {
-        static SystemBackButton* filter = nullptr;
-        if (!filter && qApp) {
-            filter = new SystemBackButton(qApp);
-            qApp->installEventFilter(filter);
-        }
-    }
-
-protected:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease &&
-            event->type() != QEvent::MouseButtonDblClick)
-            return false;
-        if (static_cast<QMouseEvent*>(event)->button() != Qt::BackButton || !watched->isWidgetType())
-            return false;
-        if (event->type() == QEvent::MouseButtonPress) {
-            QWidget* window = static_cast<QWidget*>(watched)->window();
-            QWidget* target = window->focusWidget() ? window->focusWidget() : window;
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-            QCoreApplication::sendEvent(target, &press);
-        }
-        return true;
-    }
-};
-
-}  // namespace
 
 ZoFullPage::ZoFullPage(QWidget* context, QWidget* page, const QString& title)
     : QWidget(ZoDialog::hostFor(context)), m_host(ZoDialog::hostFor(context)), m_page(page)
@@ -99,7 +61,9 @@ ZoFullPage::ZoFullPage(QWidget* context, QWidget* page, const QString& title)
     } else {
         resize(900, 700);
     }
-    SystemBackButton::install();
+    // The system back reaches the page when nothing lies over it: a sheet, a popup or a dialog
+    // opened on it takes it first.
+    zoAddLayer(this, [this] { goBack(); }, [this] { return !m_closed; });
 }
 
 void ZoFullPage::takeKeyboard()
@@ -173,16 +137,6 @@ bool ZoFullPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_host && event->type() == QEvent::Resize)
         setGeometry(m_host->rect());
-    // The system back that nothing in front took (a dialog, a sheet, a field) closes the page in
-    // front, whichever widget of the window has the keyboard.
-    if (watched == m_host && event->type() == QEvent::KeyPress && !m_closed) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->key() == Qt::Key_Escape || key->key() == Qt::Key_Back) && key->modifiers() == Qt::NoModifier &&
-            top(m_host) == this) {
-            goBack();
-            return true;
-        }
-    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // A full page pushed over the window: an app bar with a back button and the title, and the page
 // below it. Pages stack in the order they were pushed; popToRoot() closes them all.
-// The system back (Escape, or the mouse's back button) closes the page in front, and only that
-// one: the keyboard moves into a page when it is pushed and back to where it was when it closes.
+// The pages are layers of the window (zo_layers.h): the system back (Escape, or the mouse's back
+// button) closes the page in front when nothing lies over it, and only that one. The keyboard
+// moves into a page when it is pushed and back to where it was when it closes.
 
 #include <QPointer>
 #include <QWidget>

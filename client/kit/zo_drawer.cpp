@@ -2,10 +2,10 @@
 
 #include "service/zo_globalvar.h"
 #include "zo_theme.h"
+#include "zo_layers.h"
 
 #include <QApplication>
 #include <QEvent>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -21,6 +21,7 @@ ZoDrawer::ZoDrawer(QWidget* host, int panelWidth) : QWidget(host), m_host(host),
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     host->installEventFilter(this);
+    zoAddLayer(this, [this] { close(); });
     hide();
 }
 
@@ -110,14 +111,6 @@ void ZoDrawer::mousePressEvent(QMouseEvent* event)
 {
     if (!m_panel->geometry().contains(event->position().toPoint()))
         close();
-}
-
-void ZoDrawer::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape)
-        close();
-    else
-        QWidget::keyPressEvent(event);
 }
 
 void ZoDrawer::paintEvent(QPaintEvent*)

@@ -1,7 +1,7 @@
 #pragma once
 // A side drawer: a panel that slides over the left edge of a host widget above a dimmed scrim.
-// A press on the scrim (or Escape) closes it, and the keyboard goes back to the widget that had
-// it before the drawer opened. The drawer owns its content while it holds it.
+// A press on the scrim (or the system back: a layer, zo_layers.h) closes it, and the keyboard
+// goes back to the widget that had it before the drawer opened. The drawer owns its content while it holds it.
 
 #include <QPointer>
 #include <QWidget>
@@ -35,7 +35,6 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

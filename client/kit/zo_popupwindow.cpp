@@ -2,9 +2,9 @@
 
 #include "service/zo_globalvar.h"
 #include "zo_theme.h"
+#include "zo_layers.h"
 
 #include <QEvent>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -94,6 +94,11 @@ ZoPopupLayer::ZoPopupLayer(QWidget* window, QWidget* content, const PopupPlaceme
     setFocusPolicy(Qt::StrongFocus);
     setGeometry(window->rect());
     window->installEventFilter(this);
+    // Once it fades out, the system back goes to what lies beneath.
+    zoAddLayer(this, [this] {
+        if (g_current == this)
+            hidePopupMenu();
+    }, [this] { return m_shown; });
     m_panel = new PopupPanel(content, width, placement.arrow, this);
     m_panel->move(placement.left, placement.top);
     m_anim = new QVariantAnimation(this);
@@ -131,17 +136,6 @@ void ZoPopupLayer::mousePressEvent(QMouseEvent* event)
     event->accept();
     if (!m_panel->geometry().contains(event->position().toPoint()))
         hidePopupMenu();
-}
-
-void ZoPopupLayer::keyPressEvent(QKeyEvent* event)
-{
-    // Keys that a field inside the panel leaves alone arrive here.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        event->accept();
-        hidePopupMenu();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void ZoPopupLayer::paintEvent(QPaintEvent*)

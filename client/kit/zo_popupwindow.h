@@ -1,6 +1,7 @@
 #pragma once
 // A small panel with an upward arrow that opens directly under a control, above everything else
-// in its window. One panel exists at a time; a press outside it, or Escape, closes it.
+// in its window. One panel exists at a time; a press outside it, or the system back (a layer:
+// zo_layers.h), closes it.
 
 #include <QPainterPath>
 #include <QPointer>
@@ -40,7 +41,6 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -2,6 +2,7 @@
 
 #include "service/zo_globalvar.h"
 #include "zo_theme.h"
+#include "zo_layers.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -45,6 +46,11 @@ ZoTour::ZoTour(QWidget* window, std::vector<ZoTourStep> steps) : QWidget(window)
     column->addWidget(m_title);
     column->addWidget(m_text);
     window->installEventFilter(this);
+    // The system back ends the tour.
+    zoAddLayer(this, [this] {
+        m_current = stepCount();
+        next();
+    });
     setGeometry(window->rect());
     raise();
     show();
@@ -123,13 +129,8 @@ void ZoTour::mousePressEvent(QMouseEvent* event)
     next();
 }
 
-void ZoTour::keyPressEvent(QKeyEvent* event)
+void ZoTour::keyPressEvent(QKeyEvent*)
 {
-    if (event->key() == Qt::Key_Escape) {
-        m_current = stepCount();
-        next();
-        return;
-    }
     next();
 }
 

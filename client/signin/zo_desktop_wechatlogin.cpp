@@ -12,6 +12,7 @@
 #include "service/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 #include "kit/zo_icons.h"
+#include "kit/zo_layers.h"
 #include "kit/zo_progress.h"
 
 #include <QCheckBox>
@@ -261,6 +262,8 @@ Zo_Desktop_Wechat_login::Zo_Desktop_Wechat_login(Velnor_API* api, const QString&
     inCard->addLayout(consentRow);
 
     connect(back, &QToolButton::clicked, this, &QWidget::close);
+    // Over the login page, the system back closes it as its back arrow does.
+    zoAddLayer(this, [this] { close(); });
     connect(m_reload, &QToolButton::clicked, this, [this] {
         m_qrImageUrl.clear();
         refresh();

@@ -20,6 +20,7 @@
 #include "velnor/plugin_registry.h"
 #include "kit/zo_bubble_text.h"
 #include "kit/zo_icons.h"
+#include "kit/zo_layers.h"
 #include "voice/zo_mic_visualizer.h"
 #include "kit/zo_progress.h"
 
@@ -89,6 +90,8 @@ Velnor_AppAudio::Velnor_AppAudio(Velnor_API* api, QWidget* parent, std::function
     titleRow->setContentsMargins(8, 4, 8, 4);
     auto* backButton = new Zo_IconButton(40, 40, zoIcon(ZoIcon::Back), 24, [this] { back(); }, title);
     backButton->setObjectName(QStringLiteral("voiceBack"));
+    // Over Smart Chat, the system back leaves the conversation as the back arrow does.
+    zoAddLayer(this, [this] { back(); });
     titleRow->addWidget(backButton);
     auto* titleText = new QLabel(zhen(QStringLiteral("录音"), QStringLiteral("Recording")), title);
     QFont tf = titleText->font();

@@ -8,6 +8,7 @@
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
 #include "kit/zo_icons.h"
+#include "kit/zo_layers.h"
 #include "service/zo_log.h"
 #include "service/zo_task.h"
 #include "gen_l10n/app_localizations.h"
@@ -101,6 +102,12 @@ AIFlowTestWindow::AIFlowTestWindow(AIFlowDesignHomepage* page, QWidget* parent)
     });
     titleRow->addWidget(close);
     column->addWidget(titleBar);
+    // Over the designer, the system back closes the window as Close does (before the designer
+    // asks whether to leave).
+    zoAddLayer(this, [this] {
+        if (m_page)
+            m_page->setTestWindowOpen(false);
+    });
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("testMessages"));
@@ -206,8 +213,17 @@ void AIFlowTestWindow::rebuild()
 
 void AIFlowTestWindow::hookFields()
 {
-    for (QLineEdit* field : m_form->findChildren<QLineEdit*>())
+    for (QLineEdit* field : m_form->findChildren<QLineEdit*>()) {
         connect(field, &QLineEdit::textEdited, this, &AIFlowTestWindow::onParameterEdited, Qt::UniqueConnection);
+        connect(field, &QLineEdit::returnPressed, this, &AIFlowTestWindow::runFromField, Qt::UniqueConnection);
+    }
+}
+
+void AIFlowTestWindow::runFromField()
+{
+    // Enter in a field runs as the Run button does (nothing while it is unavailable).
+    if (auto* run = findChild<QPushButton*>(QStringLiteral("runFlow")))
+        run->click();
 }
 
 void AIFlowTestWindow::onParameterEdited()

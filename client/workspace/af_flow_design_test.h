@@ -62,6 +62,7 @@ private:
     void hookFields();
 private slots:
     void onParameterEdited();
+    void runFromField();
 
 private:
     QPointer<AIFlowDesignHomepage> m_page;

@@ -140,6 +140,8 @@ QCoro::Task<Json> selectAction(Velnor_API* api, QWidget* context)
     dialog->setTitle(zhen(QStringLiteral("选择工具"), QStringLiteral("Select Tools")));
     auto* picker = new Velnor_Select_Actions(api, dialog);
     dialog->setContent(picker);
+    // A press beside it does not close it, but the system back is its Cancel.
+    dialog->setCancelButton(picker->findChild<QPushButton*>(QStringLiteral("cancel")));
     ZoPending<Json> result;
     QObject::connect(picker, &Velnor_Select_Actions::finished, dialog, [dialog, result](const Json& chosen) {
         const Json value = chosen;

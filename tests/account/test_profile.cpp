@@ -17,10 +17,12 @@
 #include "state/root_state.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
@@ -83,6 +85,8 @@ private slots:
     void versionOrder_data();
     void versionOrder();
     void versionCheck();
+    void rowReachedWithTabOpens_data();
+    void rowReachedWithTabOpens();
     void backOfficeRoundTrip();
     void backOfficeFailures();
     void debugSwitch();
@@ -200,6 +204,33 @@ void TestProfile::versionCheck()
     f.standin.fault("/checkappversion", {500, "{}"});
     t.tab->findChild<QPushButton*>("rowVersion")->click();
     QTRY_VERIFY(dialogText(topDialog(&t.window)).contains("already the latest version"));
+}
+
+void TestProfile::rowReachedWithTabOpens_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+}
+
+void TestProfile::rowReachedWithTabOpens()
+{
+    QFETCH(int, key);
+    ServiceFixture f;
+    Tab t(f);
+    t.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&t.window));
+    auto* settings = t.tab->findChild<QPushButton*>("rowSettings");
+    QVERIFY(settings);
+    t.window.setFocus();
+    for (int i = 0; i < 30 && QApplication::focusWidget() != settings; ++i)
+        QTest::keyClick(t.window.windowHandle(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(settings));
+    QVERIFY(!ZoFullPage::top(&t.window));
+    QTest::keyClick(t.window.windowHandle(), Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QTRY_VERIFY(ZoFullPage::top(&t.window));
+    QCOMPARE(ZoFullPage::top(&t.window)->titleLabel()->text(), QStringLiteral("Settings"));
 }
 
 void TestProfile::backOfficeRoundTrip()

@@ -7,13 +7,20 @@
 #include "kit/zo_web.h"
 #include "build_settings.h"
 #include "kit/zo_common.h"
+#include "kit/zo_bottom_sheet.h"
+#include "kit/zo_common_page.h"
+#include "kit/zo_drawer.h"
+#include "kit/zo_layers.h"
+#include "kit/zo_popupwindow.h"
 #include "service/zo_globalvar.h"
+#include "service/zo_task.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFloat16>  // QCOMPARE on JSON values weighs the qfloat16 overload: it must be complete
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +29,7 @@
 #include <QPushButton>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QVBoxLayout>
 #include <QTest>
 
 using testsupport::FakeWebView;
@@ -57,6 +65,108 @@ void act(ZoDialog* d, const QString& action)
         d->findChild<QPushButton*>(action)->click();
 }
 
+// One layer of a stack built over the window: what shows it, whether it is still open, and a field
+// in it that can have the keyboard.
+struct StackedLayer {
+    QString kind;
+    QPointer<QWidget> widget;
+    QPointer<QLineEdit> field;
+    std::function<bool()> open;
+    std::function<void()> closeByHand;  // for a dialog the system back leaves alone
+};
+
+QLineEdit* layerField(QWidget* parent, const QString& name)
+{
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(name);
+    return field;
+}
+
+// Opens a layer of `kind` over the window, in front of `below` (the layer in front so far).
+StackedLayer openStackedLayer(QWidget* window, const QString& kind, const StackedLayer* below)
+{
+    StackedLayer l;
+    l.kind = kind;
+    const QString name = kind + QStringLiteral("Field");
+    if (kind == QLatin1String("page")) {
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        l.field = layerField(content, name);
+        column->addWidget(l.field);
+        column->addStretch(1);
+        QPointer<ZoFullPage> page = pushPage(window, content, kind);
+        l.widget = page;
+        l.open = [page] { return page && page->isVisible(); };
+    } else if (kind == QLatin1String("sheet")) {
+        QPointer<ZoBottomSheet> sheet = new ZoBottomSheet(window, 0.6);
+        l.field = layerField(nullptr, name);
+        sheet->setContent(l.field);
+        sheet->open();
+        l.widget = sheet;
+        l.open = [sheet] { return sheet && !sheet->isFinished(); };
+    } else if (kind == QLatin1String("popup")) {
+        auto* content = new QWidget;
+        l.field = layerField(content, name);
+        showPopupMenu(window, below ? below->field.data() : nullptr, content);
+        QPointer<ZoPopupLayer> popup = currentPopupMenu();
+        l.widget = popup;
+        l.open = [popup] { return popup && popup->isShown(); };
+    } else if (kind == QLatin1String("dialog") || kind == QLatin1String("fixed")) {
+        // "fixed": a dialog with neither a cancel button nor a dismissal, which keeps Escape.
+        QPointer<ZoDialog> dialog = new ZoDialog(window, kind == QLatin1String("dialog"));
+        l.field = layerField(nullptr, name);
+        dialog->setContent(l.field);
+        dialog->addButton(QStringLiteral("OK"), QStringLiteral("ok"), [dialog] { dialog->finish(); });
+        dialog->open();
+        l.widget = dialog;
+        l.open = [dialog] { return dialog && !dialog->isFinished(); };
+        if (kind == QLatin1String("fixed"))
+            l.closeByHand = [dialog] { dialog->findChild<QPushButton*>(QStringLiteral("ok"))->click(); };
+    } else if (kind == QLatin1String("drawer")) {
+        QPointer<ZoDrawer> drawer = new ZoDrawer(below && below->widget ? below->widget.data() : window);
+        l.field = layerField(nullptr, name);
+        drawer->setContent(l.field);
+        drawer->open();
+        l.widget = drawer;
+        l.open = [drawer] { return drawer && drawer->isOpen(); };
+    } else if (kind == QLatin1String("pane")) {
+        // A pane a screen opens over part of itself (as the flow designer's test window).
+        auto* pane = new QFrame(below ? below->widget.data() : window);
+        pane->setGeometry(20, 60, 300, 200);
+        l.field = layerField(pane, name);
+        QPointer<QFrame> guard = pane;
+        zoAddLayer(pane, [guard] { guard->hide(); });
+        pane->show();
+        pane->raise();
+        l.field->setFocus();
+        l.widget = pane;
+        l.open = [guard] { return guard && guard->isVisible(); };
+    }
+    return l;
+}
+
+QString openLayers(const std::vector<StackedLayer>& stack)
+{
+    QStringList out;
+    for (const StackedLayer& l : stack)
+        if (l.open())
+            out << l.kind;
+    return out.join(QLatin1Char(','));
+}
+
+// The system back as the user gives it: Escape on the keyboard, to whatever widget of the window
+// has it, or the mouse's back button over the middle of the window.
+void systemBack(QWidget* window, bool mouse)
+{
+    if (mouse) {
+        const QPoint middle(window->width() / 2, window->height() / 2);
+        QWidget* under = window->childAt(middle);
+        QTest::mouseClick(under ? under : window, Qt::BackButton, {}, (under ? under : window)->mapFrom(window, middle));
+    } else {
+        QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    }
+}
+
 }  // namespace
 
 class TestDialogs : public QObject {
@@ -77,6 +187,8 @@ private slots:
     void inputMessage();
     void inputMessageProposalIsReplaced();
     void keyboardGoesBackToTheField();
+    void systemBackClosesTheFrontLayerOnly_data();
+    void systemBackClosesTheFrontLayerOnly();
     void editTextKeepsTypingInCallersDocument();
     void optionsDialog();
     void toastLinesAndLifetime();
@@ -517,6 +629,84 @@ void TestDialogs::keyboardGoesBackToTheField()
     QCOMPARE(QApplication::focusWidget(), field);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QCOMPARE(field->text(), QStringLiteral(" "));
+}
+
+void TestDialogs::systemBackClosesTheFrontLayerOnly_data()
+{
+    QTest::addColumn<QStringList>("stack");    // from the back to the front
+    QTest::addColumn<QString>("keyboard");     // where the keyboard is when the user goes back
+    const QList<QStringList> stacks{
+        {"page", "sheet"},          {"page", "sheet", "popup"}, {"page", "sheet", "dialog"}, {"page", "page", "dialog"},
+        {"page", "drawer"},         {"page", "pane"},           {"page", "pane", "dialog"},  {"page", "sheet", "fixed"},
+        {"page", "sheet", "popup", "dialog"},
+    };
+    // "front": where opening the front layer put it; "below": a field of the page at the back;
+    // "nowhere": no widget of the window; "file-dialog": wherever it is once a file dialog over
+    // the window has been cancelled; "mouse": the mouse's back button, the keyboard below.
+    for (const QStringList& stack : stacks)
+        for (const char* keyboard : {"front", "below", "nowhere", "file-dialog", "mouse"})
+            QTest::addRow("%s-%s", qPrintable(stack.join(QLatin1Char('+'))), keyboard) << stack << QString::fromLatin1(keyboard);
+}
+
+void TestDialogs::systemBackClosesTheFrontLayerOnly()
+{
+    QFETCH(QStringList, stack);
+    QFETCH(QString, keyboard);
+    QWidget* window = m_window.get();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    std::vector<StackedLayer> layers;
+    for (const QString& kind : stack) {
+        layers.push_back(openStackedLayer(window, kind, layers.empty() ? nullptr : &layers.back()));
+        QVERIFY2(layers.back().widget && layers.back().open(), qPrintable(kind));
+    }
+    QCOMPARE(zoFrontLayer(window), layers.back().widget.data());
+
+    if (keyboard == QLatin1String("below")) {
+        layers.front().field->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), layers.front().field.data());
+    } else if (keyboard == QLatin1String("nowhere")) {
+        if (QWidget* focused = window->focusWidget())
+            focused->clearFocus();
+        QTRY_VERIFY(!window->focusWidget());
+    } else if (keyboard == QLatin1String("file-dialog")) {
+        // A save dialog as the program opens one, cancelled with its own Escape: that closes the
+        // file dialog alone.
+        auto* files = new QFileDialog(window, QStringLiteral("Save"));
+        files->setObjectName(QStringLiteral("layersFileDialog"));
+        files->setAcceptMode(QFileDialog::AcceptSave);
+        std::optional<QString> chosen;
+        velnor::startTask(chosenPath(files).then([&chosen](QString path) { chosen = path; }));
+        QTRY_VERIFY(files->isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(files));
+        QTest::keyClick(files->windowHandle(), Qt::Key_Escape);
+        QTRY_VERIFY(chosen.has_value());
+        QCOMPARE(*chosen, QString());
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QCOMPARE(openLayers(layers), stack.join(QLatin1Char(',')));
+    } else if (keyboard == QLatin1String("mouse")) {
+        layers.front().field->setFocus();
+    }
+    const bool mouse = keyboard == QLatin1String("mouse");
+
+    // Each system back closes the layer in front and nothing beneath it; a dialog that has no
+    // way to be dismissed keeps it from everything beneath.
+    QStringList expected = stack;
+    while (!expected.isEmpty()) {
+        StackedLayer& front = layers[size_t(expected.size() - 1)];
+        systemBack(window, mouse);
+        if (front.closeByHand) {
+            // The system back acts at once, here as nothing.
+            QCOMPARE(openLayers(layers), expected.join(QLatin1Char(',')));
+            front.closeByHand();
+        }
+        expected.removeLast();
+        QTRY_COMPARE(openLayers(layers), expected.join(QLatin1Char(',')));
+        // A popup fading out counts no more; the next back goes beneath it at once.
+        QCOMPARE(zoFrontLayer(window), expected.isEmpty() ? nullptr : layers[size_t(expected.size() - 1)].widget.data());
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void TestDialogs::linkEdit()

@@ -17,12 +17,15 @@
 #include "backoffice/zo_be_productions_import.h"
 #include "devices/zo_devices.h"
 #include "devices/zo_spotting_pen.h"
+#include "kit/zo_bottom_sheet.h"
 #include "kit/zo_common_page.h"
+#include "kit/zo_layers.h"
 #include "kit/zo_popupwindow.h"
 #include "kit/zo_treeview.h"
 #include "records/zo_filelist.h"
 #include "records/zo_filelist_state.h"
 #include "records/zo_kavo_player.h"
+#include "records/zo_kavo_summary.h"
 #include "service/zo_globalvar.h"
 #include "service/zo_task.h"
 #include "shop/zo_orders.h"
@@ -30,6 +33,9 @@
 #include "study/zo_server_files.h"
 #include "study/zo_spotting_files.h"
 #include "workspace/af_bot_design.h"
+#include "workspace/af_bot_design_config.h"
+#include "workspace/af_flow_design.h"
+#include "workspace/af_flow_design_test.h"
 #include "workspace/af_flow_designer_entry.h"
 #include "workspace/af_gpts_chat.h"
 #include "workspace/af_main.h"
@@ -37,9 +43,13 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabBar>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -285,6 +295,140 @@ std::map<QString, Case> cases()
     return out;
 }
 
+// A layer opened over a pushed page: `page` names the case that pushes the page, `open` opens the
+// layer over it as the user does and answers it (null when it did not come).
+struct LayerCase {
+    QString page;
+    std::function<QWidget*(QWidget* window)> open;
+};
+
+template <class T>
+T* shown(QWidget* window, const QString& name = QString())
+{
+    for (T* w : window->findChildren<T*>(name))
+        if (w->isVisible())
+            return w;
+    return nullptr;
+}
+
+Velnor_Kavo_AudioPlayer* loadedPlayer(QWidget* window)
+{
+    Velnor_Kavo_AudioPlayer* player = nullptr;
+    if (!QTest::qWaitFor([&] { return (player = shown<Velnor_Kavo_AudioPlayer>(window)) && player->translationChip()->isVisible(); }, 30000))
+        return nullptr;
+    return player;
+}
+
+// The player's "Translation" sheet, open.
+ZoBottomSheet* translationSheet(QWidget* window)
+{
+    Velnor_Kavo_AudioPlayer* player = loadedPlayer(window);
+    if (!player)
+        return nullptr;
+    QTest::mouseClick(player->translationChip(), Qt::LeftButton);
+    ZoBottomSheet* sheet = nullptr;
+    QTest::qWaitFor([&] { return (sheet = shown<ZoBottomSheet>(window, QStringLiteral("translateSheet"))) != nullptr; });
+    return sheet;
+}
+
+// The sheet's share menu, open (its panel shown once it has faded in).
+ZoPopupLayer* translationShareMenu(QWidget* window)
+{
+    ZoBottomSheet* sheet = translationSheet(window);
+    auto* share = sheet ? sheet->findChild<QToolButton*>(QStringLiteral("translateShare")) : nullptr;
+    if (!share)
+        return nullptr;
+    QTest::qWaitFor([&] { return share->isVisible(); });
+    QTest::mouseClick(share, Qt::LeftButton);
+    QTest::qWaitFor([] { return currentPopupMenu() && currentPopupMenu()->panel()->isVisible(); });
+    return currentPopupMenu();
+}
+
+std::map<QString, LayerCase> layerCases()
+{
+    std::map<QString, LayerCase> out;
+    out["language-sheet"] = {"recording-player", [](QWidget* window) -> QWidget* {
+                                 Velnor_Kavo_AudioPlayer* player = loadedPlayer(window);
+                                 // The player's bar is the page's app bar.
+                                 auto* translate = player ? shown<QToolButton>(window, QStringLiteral("playerTranslate")) : nullptr;
+                                 if (!translate)
+                                     return nullptr;
+                                 QTest::mouseClick(translate, Qt::LeftButton);
+                                 ZoBottomSheet* sheet = nullptr;
+                                 QTest::qWaitFor([&] { return (sheet = shown<ZoBottomSheet>(window)) != nullptr; });
+                                 return sheet;
+                             }};
+    out["summary-sheet"] = {"recording-player", [](QWidget* window) -> QWidget* {
+                                // The summary tab, then its action: the template picker.
+                                Velnor_Kavo_AudioPlayer* player = loadedPlayer(window);
+                                auto* tabs = player ? player->findChild<QTabBar*>(QStringLiteral("playerTabs")) : nullptr;
+                                if (!tabs)
+                                    return nullptr;
+                                tabs->setCurrentIndex(1);
+                                auto* action = shown<QToolButton>(window, QStringLiteral("playerAction"));
+                                if (!action || !QTest::qWaitFor([&] { return player->findChild<Velnor_Kavo_Summary*>(); }))
+                                    return nullptr;
+                                QTest::mouseClick(action, Qt::LeftButton);
+                                ZoBottomSheet* sheet = nullptr;
+                                QTest::qWaitFor([&] { return (sheet = shown<ZoBottomSheet>(window, QStringLiteral("summarySheet"))) != nullptr; });
+                                return sheet;
+                            }};
+    out["translation-sheet"] = {"recording-player", [](QWidget* window) -> QWidget* { return translationSheet(window); }};
+    // Over the sheet: Escape closes the menu, and the sheet stays.
+    out["translation-share-menu"] = {"recording-player", [](QWidget* window) -> QWidget* { return translationShareMenu(window); }};
+    // Share → PDF → the file saved through the save dialog: the keyboard has left the sheet, and
+    // Escape closes the sheet all the same, not the player under it.
+    out["translation-sheet-after-pdf"] = {"recording-player", [](QWidget* window) -> QWidget* {
+        ZoPopupLayer* menu = translationShareMenu(window);
+        if (!menu)
+            return nullptr;
+        QPushButton* pdf = nullptr;
+        for (QPushButton* row : menu->findChildren<QPushButton*>(QStringLiteral("shareRow")))
+            if (row->text().contains(QStringLiteral("(PDF)")))
+                pdf = row;
+        if (!pdf)
+            return nullptr;
+        QPointer<ZoBottomSheet> sheet = shown<ZoBottomSheet>(window, QStringLiteral("translateSheet"));
+        QTest::mouseClick(pdf, Qt::LeftButton);
+        QFileDialog* files = nullptr;
+        if (!QTest::qWaitFor([&] { return (files = shown<QFileDialog>(window, QStringLiteral("saveFileDialog"))) != nullptr; }))
+            return nullptr;
+        QTest::qWaitForWindowActive(files);
+        static QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("translation-%1.pdf").arg(QCoreApplication::applicationPid()));
+        QFile::remove(target);
+        files->selectFile(target);
+        QTest::keyClick(files->windowHandle(), Qt::Key_Return);
+        if (!QTest::qWaitFor([&] { return QFileInfo(target).size() > 0 && !topDialog(window); }, 30000))
+            return nullptr;
+        window->activateWindow();
+        QTest::qWaitForWindowActive(window);
+        return sheet;
+    }};
+    // The test window over the designer: Escape closes it, and asks nothing about the flow.
+    out["flow-test-window"] = {"flow-designer", [](QWidget* window) -> QWidget* {
+                                   AIFlowDesignHomepage* designer = nullptr;
+                                   if (!QTest::qWaitFor([&] { return (designer = shown<AIFlowDesignHomepage>(window)) && designer->definitionsLoaded(); }, 30000))
+                                       return nullptr;
+                                   auto* open = designer->findChild<QToolButton*>(QStringLiteral("openTestWindow"));
+                                   if (!open)
+                                       return nullptr;
+                                   open->click();
+                                   return designer->testWindow();
+                               }};
+    // The tool picker has no dismissal by a press beside it; Escape is its Cancel.
+    out["tool-picker"] = {"bot-designer", [](QWidget* window) -> QWidget* {
+                              Velnor_BotDesignerConfig* config = nullptr;
+                              if (!QTest::qWaitFor([&] { return (config = shown<Velnor_BotDesignerConfig>(window)) != nullptr; }, 30000))
+                                  return nullptr;
+                              velnor::startTask(config->pickTool().then([](Json) {}));
+                              ZoDialog* picker = nullptr;
+                              QTest::qWaitFor([&] { return (picker = shown<ZoDialog>(window, QStringLiteral("selectActionDialog"))) != nullptr; });
+                              return picker;
+                          }};
+    return out;
+}
+
 }  // namespace
 
 class TestPushedPages : public QObject {
@@ -295,6 +439,8 @@ private slots:
     void cleanup();
     void goesBack_data();
     void goesBack();
+    void escapeClosesTheLayerOverThePage_data();
+    void escapeClosesTheLayerOverThePage();
 
 private:
     std::unique_ptr<ServiceFixture> m_f;
@@ -394,6 +540,65 @@ void TestPushedPages::goesBack()
     QCOMPARE(frontPage(window), below.data());
     if (keyboard)
         QTRY_COMPARE(window->focusWidget(), keyboard.data());
+}
+
+void TestPushedPages::escapeClosesTheLayerOverThePage_data()
+{
+    QTest::addColumn<QString>("layer");
+    QTest::addColumn<QString>("keyboard");  // "layer": where opening it put it; "below": the screen below the page
+    for (const auto& [name, c] : layerCases())
+        for (const char* keyboard : {"layer", "below"})
+            QTest::addRow("%s-%s", qPrintable(name), keyboard) << name << QString::fromLatin1(keyboard);
+}
+
+void TestPushedPages::escapeClosesTheLayerOverThePage()
+{
+    QFETCH(QString, layer);
+    QFETCH(QString, keyboard);
+    const LayerCase lc = layerCases().at(layer);
+    const Case c = cases().at(lc.page);
+    QWidget* window = m_window.get();
+    c.prepare(m_f->api.get(), m_below);
+    if (QTest::currentTestFailed())
+        return;
+    c.open(m_f->api.get(), m_below);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY2(frontPage(window) && frontPage(window) != m_below.page, "the page did not open");
+    QPointer<ZoFullPage> page = frontPage(window);
+
+    QPointer<QWidget> over = lc.open(window);
+    QVERIFY2(over, "the layer did not open");
+    QCOMPARE(zoFrontLayer(window), over.data());
+    // What lies beneath it: the layer that was in front before it (a sheet under its menu), else
+    // the page.
+    QWidget* beneath = nullptr;
+    if (layer == QLatin1String("translation-share-menu"))
+        beneath = shown<ZoBottomSheet>(window, QStringLiteral("translateSheet"));
+    else
+        beneath = page;
+    QVERIFY(beneath);
+    if (keyboard == QLatin1String("below")) {
+        m_below.field->setFocus();
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(m_below.field));
+    }
+
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    QTRY_VERIFY2(!over || !over->isVisible() || zoFrontLayer(window) != over, "the layer is still open");
+    QCOMPARE(zoFrontLayer(window), beneath);
+    QVERIFY2(page && page->isVisible(), "the page under the layer closed");
+    QCOMPARE(frontPage(window), page.data());
+    QVERIFY2(m_below.page && m_below.page->isVisible(), "the screen below closed");
+    // Nothing asks about leaving the page: only the layer went.
+    QVERIFY(!topDialog(window));
+    // The next Escape is the page's.
+    if (beneath == page) {
+        QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+        if (layer == QLatin1String("flow-test-window") && topDialog(window))
+            QVERIFY(pressInDialog(window, QStringLiteral("no")));
+        QTRY_VERIFY2(!page || !page->isVisible(), "the page did not close");
+        QCOMPARE(frontPage(window), m_below.page);
+    }
 }
 
 QTEST_MAIN(TestPushedPages)

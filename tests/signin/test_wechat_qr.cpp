@@ -110,6 +110,7 @@ private slots:
     void closeDropsReplies();
     void consentImage();
     void signsInThroughHomePage();
+    void escapeLeavesThePage();
 };
 
 void TestWechatQr::init()
@@ -352,6 +353,37 @@ void TestWechatQr::signsInThroughHomePage()
     QTRY_COMPARE(home->pageIndex(), 1);
     QCOMPARE(velnor::Preferences::instance().getString("loginmode").value_or(""), QStringLiteral("wechat"));
     QTRY_VERIFY(!window.findChild<Zo_Desktop_Wechat_login*>());
+    velnor::overrideHosts({}, {}, {});
+    Zo_Desktop_Wechat_login::overrideWechatHosts({}, {});
+}
+
+// Over the login page, Escape closes the WeChat page as its back arrow does, wherever the keyboard
+// is (here: still in the login page under it), and leaves the login page.
+void TestWechatQr::escapeLeavesThePage()
+{
+    ServiceFixture f;
+    g_host = f.host();
+    velnor::overrideHosts(f.host(), f.host(), f.host());
+    Zo_Desktop_Wechat_login::overrideWechatHosts(f.host(), f.host());
+    f.api->agreePrivacy = true;
+    g_wechatAppId = "wx-app";
+    QWidget window;
+    window.resize(1000, 800);
+    auto* home = new VelnorHomePage(f.api.get(), "PendrelCloud", &window);
+    home->resize(1000, 800);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_VERIFY(home->isLoaded());
+    auto* wechat = home->loginPage()->findChild<QPushButton*>("wechatLogin");
+    QVERIFY(wechat);
+    wechat->setFocus();
+    QTest::mouseClick(wechat, Qt::LeftButton);
+    QPointer<Zo_Desktop_Wechat_login> page = window.findChild<Zo_Desktop_Wechat_login*>();
+    QVERIFY(page && page->isVisible());
+    QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+    QTRY_VERIFY(!page || !page->isVisible());
+    QVERIFY(home->loginPage()->isVisible());
+    QCOMPARE(home->pageIndex(), 0);
     velnor::overrideHosts({}, {}, {});
     Zo_Desktop_Wechat_login::overrideWechatHosts({}, {});
 }

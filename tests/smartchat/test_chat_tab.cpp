@@ -69,6 +69,7 @@ private slots:
     void narrowTapClosesDrawer();
     void narrowDrawerClosedOutsideKeepsTyping();
     void rowMenusFitTheirTexts();
+    void headsetOpensAndReturns_data();
     void headsetOpensAndReturns();
     void groupDialog_data();
     void groupDialog();
@@ -355,13 +356,28 @@ void TestChatTab::narrowDrawerClosedOutsideKeepsTyping()
     QCOMPARE(m_page->rightPane()->input()->toPlainText(), QStringLiteral("x y"));
 }
 
+void TestChatTab::headsetOpensAndReturns_data()
+{
+    QTest::addColumn<QString>("how");
+    for (const char* how : {"arrow", "escape", "mouse"})
+        QTest::newRow(how) << QString::fromLatin1(how);
+}
+
 void TestChatTab::headsetOpensAndReturns()
 {
+    QFETCH(QString, how);
     open();
     QTest::mouseClick(m_page->findChild<QWidget*>("headsetButton"), Qt::LeftButton);
     QVERIFY(m_page->voicePage() && m_page->voicePage()->isVisible());
-    QTest::mouseClick(m_page->voicePage()->findChild<QWidget*>("voiceBack"), Qt::LeftButton);
-    QVERIFY(!m_page->voicePage());
+    // The conversation is a layer over Smart Chat: Escape and the mouse's back button leave it as
+    // the back arrow does, wherever the keyboard is.
+    if (how == QLatin1String("arrow"))
+        QTest::mouseClick(m_page->voicePage()->findChild<QWidget*>("voiceBack"), Qt::LeftButton);
+    else if (how == QLatin1String("escape"))
+        QTest::keyClick(m_page->windowHandle(), Qt::Key_Escape);
+    else
+        QTest::mouseClick(m_page->voicePage(), Qt::BackButton);
+    QTRY_VERIFY(!m_page->voicePage());
     QVERIFY(m_page->leftBar()->isVisible());
 }
 

@@ -8,6 +8,8 @@
 #include "workspace/af_flow_design.h"
 #include "workspace/af_flow_design_card.h"
 #include "workspace/af_flow_design_links.h"
+#include "workspace/af_flow_design_test.h"
+#include "workspace/zo_common_dictinput.h"
 #include "workspace/diagram/ui/draw_arrow.h"
 #include "workspace/diagram/ui/element_widget.h"
 #include "workspace/diagram/ui/flow_chart.h"
@@ -124,6 +126,7 @@ private slots:
     void parameterKeys();
     void deletingNodeDropsItsMapping();
     void bigStoredFlowStaysUsable();
+    void testWindowRunsWithEnter();
 };
 
 void TestFlowDesigner::newFlowGetsInputAndOutput()
@@ -829,6 +832,29 @@ void TestFlowDesigner::bigStoredFlowStaysUsable()
     delete page;
     QVERIFY(!wait(std::move(reading)));
     QThreadPool::globalInstance()->waitForDone();
+}
+
+// Enter in a parameter field of the test window runs the flow, as Run does.
+void TestFlowDesigner::testWindowRunsWithEnter()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    wait(f.api->getflowlist());
+    Designer d(f, Designer::stored(f.api->flowList[1]));
+    d.page->findChild<QToolButton*>("openTestWindow")->click();
+    AIFlowTestWindow* w = d.page->testWindow();
+    QVERIFY(w && w->isVisible());
+    QLineEdit* text = nullptr;
+    QTRY_VERIFY((text = w->parameterForm()->fields(QStringLiteral("text")).value(0)) && text->isVisible());
+    text->setFocus();
+    QTest::keyClicks(text, "hello");
+    QTest::keyClick(text, Qt::Key_Return);
+    QTRY_COMPARE(w->messages().size(), size_t(2));
+    QCOMPARE(w->messages()[0].result, QStringLiteral(R"({"text":"hello"})"));
+    QCOMPARE(f.standin.lastRequest("/flow/f-translate-0002")->param("text").value_or(""), std::string("hello"));
+    // Keypad Enter as well.
+    QTest::keyClick(text, Qt::Key_Enter, Qt::KeypadModifier);
+    QTRY_COMPARE(w->messages().size(), size_t(4));
 }
 
 QTEST_MAIN(TestFlowDesigner)

@@ -1,0 +1,24 @@
+#pragma once
+// The layers of a window: its pages, and over them the sheets, popups and dialogs (and the panes
+// a screen opens over itself, such as a test window or a conversation page). The system back
+// (Escape, or the mouse's back button) goes to the front-most layer of the window it was pressed
+// in, and to nothing beneath it, wherever the keyboard is in that window: a widget of that layer
+// that has the keyboard may take the key first (a field cancelling its edit); the key typed
+// anywhere else (on a page below, or on the window itself after a file dialog) goes straight to
+// the front-most layer.
+
+#include <functional>
+
+class QWidget;
+
+// Makes `layer` a layer of its window for as long as it exists and shows: the system back runs
+// `back` for it, which may close it, ask first, or do nothing (a dialog that cannot be dismissed).
+// `open`, when given, says whether it still counts (one already closing or fading out does not).
+void zoAddLayer(QWidget* layer, std::function<void()> back, std::function<bool()> open = {});
+
+// The front-most layer over the window of `context`, or null.
+QWidget* zoFrontLayer(QWidget* context);
+
+// The system back over the window of `context`: what the front-most layer does with it. False
+// when the window has no layer.
+bool zoSystemBack(QWidget* context);
