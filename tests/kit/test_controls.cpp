@@ -1,13 +1,34 @@
 // ctest-label: screen
-// The number field with arrows, the icon button and the scroll follower.
+// The number field with arrows, the icon button, the scroll follower and the wheel in a form.
 
 #include "kit/zo_common_controls.h"
 #include "kit/zo_bottom_follow.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
 #include <QTest>
+#include <QVBoxLayout>
+#include <QtTest/qtestspontaneevent.h>
+
+namespace {
+
+// One notch of the wheel over the middle of `w` (down when negative), delivered as the window
+// system delivers it: the application may hand the keyboard to `w` first, and what `w` leaves
+// goes on to the widgets around it.
+void turnWheel(QWidget* w, int notches)
+{
+    const QPoint at = w->rect().center();
+    QWheelEvent wheel(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    qApp->notify(w, &wheel);  // as QTest delivers keys: sendEvent would make it the program's own
+}
+
+}  // namespace
 
 class TestControls : public QObject {
     Q_OBJECT
@@ -18,6 +39,8 @@ private slots:
     void typing();
     void iconButton();
     void followsTheEnd();
+    void wheelInAForm_data();
+    void wheelInAForm();
 };
 
 void TestControls::arrows_data()
@@ -123,6 +146,72 @@ void TestControls::followsTheEnd()
     follow->setFollowing(true);
     grow(10);
     QCOMPARE(bar->value(), bar->maximum());
+}
+
+void TestControls::wheelInAForm_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("drop-down") << "combo";
+    QTest::newRow("spin box") << "spin";
+    QTest::newRow("slider") << "slider";
+}
+
+// In a form that scrolls, the wheel over a control without the keyboard scrolls the form and
+// leaves the value (and the keyboard where it was); once the control has the keyboard, the wheel
+// changes its value and the form stays.
+void TestControls::wheelInAForm()
+{
+    QFETCH(QString, kind);
+    QScrollArea area;
+    area.resize(300, 200);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* field = new QLineEdit(content);
+    column->addWidget(field);
+    column->addSpacing(150);
+    QWidget* control = nullptr;
+    std::function<int()> value;
+    if (kind == "combo") {
+        auto* box = new QComboBox(content);
+        box->addItems({"", "one", "two"});
+        control = box;
+        value = [box] { return box->currentIndex(); };
+    } else if (kind == "spin") {
+        auto* spin = new QSpinBox(content);
+        spin->setRange(0, 10);
+        control = spin;
+        value = [spin] { return spin->value(); };
+    } else {
+        auto* slider = new QSlider(Qt::Horizontal, content);
+        slider->setRange(0, 10);
+        control = slider;
+        value = [slider] { return slider->value(); };
+    }
+    column->addWidget(control);
+    column->addSpacing(400);
+    area.setWidget(content);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    QScrollBar* bar = area.verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    area.ensureWidgetVisible(control);
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+
+    const int start = bar->value();
+    turnWheel(control, -1);
+    QVERIFY2(bar->value() > start, "the form did not scroll");
+    QCOMPARE(value(), 0);
+    QVERIFY(field->hasFocus());
+    turnWheel(control, 1);
+    QCOMPARE(bar->value(), start);
+    QCOMPARE(value(), 0);
+
+    control->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(control->hasFocus());
+    turnWheel(control, kind == "combo" ? -1 : 1);  // the next entry, or up
+    QVERIFY(value() > 0);
+    QCOMPARE(bar->value(), start);
 }
 
 QTEST_MAIN(TestControls)
