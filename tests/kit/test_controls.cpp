@@ -1,11 +1,16 @@
 // ctest-label: screen
-// The number field with arrows, the icon button, the scroll follower and the wheel in a form.
+// The number field with arrows, the icon button, the scroll follower, the wheel in a form and the
+// look of a menu.
 
 #include "kit/zo_common_controls.h"
 #include "kit/zo_bottom_follow.h"
+#include "kit/zo_theme.h"
+#include "screen_check.h"
+#include "state/root_state.h"
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -41,6 +46,7 @@ private slots:
     void followsTheEnd();
     void wheelInAForm_data();
     void wheelInAForm();
+    void menuStandsOut();
 };
 
 void TestControls::arrows_data()
@@ -212,6 +218,28 @@ void TestControls::wheelInAForm()
     turnWheel(control, kind == "combo" ? -1 : 1);  // the next entry, or up
     QVERIFY(value() > 0);
     QCOMPARE(bar->value(), start);
+}
+
+// A menu opened over a page shows where it ends in both themes: a frame at 3:1 against the page,
+// and in the dark theme a panel of its own colour.
+void TestControls::menuStandsOut()
+{
+    zo_theme::followInApplication();
+    for (bool dark : {false, true}) {
+        if ((rootStore().state().theme.brightness == Brightness::Dark) != dark)
+            rootStore().dispatch(ChangeThemeEvent());
+        const QColor page = zo_theme::theme().background;
+        QMenu menu;
+        menu.addAction(QStringLiteral("Delete Content"));
+        menu.adjustSize();
+        const QImage shot = menu.grab().toImage();
+        const int middle = shot.height() / 2;
+        QVERIFY2(testsupport::contrastRatio(QColor(shot.pixel(0, middle)), page) >= 3.0, dark ? "dark" : "light");
+        QVERIFY2(testsupport::contrastRatio(QColor(shot.pixel(shot.width() - 1, middle)), page) >= 3.0, dark ? "dark" : "light");
+        if (dark)
+            QVERIFY(QColor(shot.pixel(shot.width() - 3, middle)) != page);
+    }
+    rootStore().dispatch(ChangeThemeEvent());
 }
 
 QTEST_MAIN(TestControls)
