@@ -1,6 +1,7 @@
 #include "zo_register.h"
 
 #include "service/zo_api.h"
+#include "kit/zo_common_controls.h"
 #include "kit/zo_common_dialogs.h"
 #include "service/zo_task.h"
 #include "kit/zo_common_overlay.h"
@@ -75,7 +76,9 @@ RegisterDialog::RegisterDialog(Velnor_API* api, bool recovery, std::function<voi
     // Step 2: the code, the nickname (registration) and the new password twice.
     auto* two = new QWidget(m_steps);
     auto* twoLayout = new QVBoxLayout(two);
-    m_sentTo = new QLabel(two);
+    // A long address ends in an ellipsis rather than being cut off mid-letter at the edge.
+    m_sentTo = new ZoElidedLabel(two);
+    m_sentTo->setObjectName(QStringLiteral("regSentTo"));
     m_code = field(two, QStringLiteral("regCode"), zhen(QStringLiteral("验证码"), QStringLiteral("Verification Code")));
     m_nickname = field(two, QStringLiteral("regNickname"), zhen(QStringLiteral("昵称"), QStringLiteral("Nickname")));
     m_password = field(two, QStringLiteral("regPassword"), zhen(QStringLiteral("密码"), QStringLiteral("Password")), true);

@@ -151,7 +151,8 @@ void Velnor_BackendMenu::rebuild(const Json& menu, int selected, const std::func
         if (!shown(id))
             continue;
         const QString name = jsonString(e, "name");
-        const QColor color = id == selected ? c.selected : c.text;
+        const zo_choice_look look = zo_theme::choice(id == selected);
+        const QColor color = look.ink;
         auto* row = new QPushButton(this);
         row->setObjectName(QStringLiteral("menu_%1").arg(id));
         row->setFixedHeight(50);
@@ -159,10 +160,15 @@ void Velnor_BackendMenu::rebuild(const Json& menu, int selected, const std::func
         row->setFlat(true);
         row->setToolTip(name);
         row->setAccessibleName(name);
-        // The chosen entry stands on a tinted row in bold, so it never reads as a disabled one.
-        row->setStyleSheet(QStringLiteral("QPushButton{border:none;background:%2;text-align:left;}"
-                                          "QPushButton:hover{background:%1;}")
-                               .arg(c.bubble.name(), id == selected ? c.panel.name() : QStringLiteral("transparent")));
+        row->setProperty("chosenEntry", id == selected);
+        // The chosen entry stands on a row of its own colour (the selected grey in the dark
+        // theme, a tint in the light one) in bold, so it never reads as a disabled one; the
+        // pointer over it leaves that colour, over another entry it tints the row.
+        const QString chosenFill = look.fill.alpha() ? look.fill.name() : c.panel.name();
+        row->setStyleSheet(id == selected ? QStringLiteral("QPushButton{border:none;border-radius:8px;margin:3px 4px;background:%1;text-align:left;}").arg(chosenFill)
+                                          : QStringLiteral("QPushButton{border:none;background:transparent;text-align:left;}"
+                                                           "QPushButton:hover{background:%1;}")
+                                                .arg(c.bubble.name()));
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(16, 0, 8, 0);
         h->setSpacing(8);
@@ -316,7 +322,10 @@ Velnor_BackendAdmin::Velnor_BackendAdmin(Velnor_API* api, QString title, QWidget
     if (!m_api->menuFilter.empty() && m_api->menuFilter[0].is_array() && !m_api->menuFilter[0].empty() &&
         m_api->menuFilter[0][0].is_number_integer())
         m_selectedId = m_api->menuFilter[0][0].get<int>();
-    connect(&rootStore(), &RootStore::themeChanged, this, &Velnor_BackendAdmin::applyTheme);
+    connect(&rootStore(), &RootStore::themeChanged, this, [this] {
+        applyTheme();
+        BuildLeftbar();  // the menu's entries take their colours when they are made
+    });
     rebuild();
 }
 

@@ -674,52 +674,56 @@ void Velnor_table_display::fitColumns(int gridWidth)
     const int op = actionColumn();
     // The room inside the frame, less a vertical scroll bar's, which a long page brings.
     const int room = gridWidth - 2 * m_grid->frameWidth() - m_grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int least = m_grid->horizontalHeader()->minimumSectionSize();
     std::vector<int> widths(cols.size(), 0);
+    // What each column needs: a text column its whole title, the action column its buttons.
+    std::vector<int> needs(cols.size(), 0);
+    const QFontMetrics headerMetrics = m_grid->horizontalHeader()->fontMetrics();
     int total = 0;
     for (size_t i = 0; i < cols.size(); ++i) {
         widths[i] = columnWidth(cols[i]);
+        if (widths[i] <= 0)
+            continue;
+        if (int(i) == op) {
+            const QList<QRect> rects = m_actionDelegate->buttonRects(QRect(0, 0, 10000, rowHeight), m_grid->fontMetrics());
+            needs[i] = std::max(least, rects.isEmpty() ? least : rects.last().right() + 8);
+        } else {
+            const QString title = m_model->headerData(int(i), Qt::Horizontal, Qt::DisplayRole).toString();
+            needs[i] = std::max(least, headerMetrics.horizontalAdvance(title) + kHeaderTextInset + 2);
+            // A column narrower than its title grows to show the title whole.
+            widths[i] = std::max(widths[i], needs[i]);
+        }
         total += widths[i];
     }
-    // A column narrower than its title grows to show the title whole, while the grid has room.
-    const QFontMetrics headerMetrics = m_grid->horizontalHeader()->fontMetrics();
-    for (size_t i = 0; i < widths.size() && total < room; ++i) {
-        if (widths[i] <= 0 || int(i) == op)
-            continue;
-        const QString title = m_model->headerData(int(i), Qt::Horizontal, Qt::DisplayRole).toString();
-        const int needed = headerMetrics.horizontalAdvance(title) + kHeaderTextInset + 2;
-        const int grow = std::min(needed - widths[i], room - total);
-        if (grow > 0) {
-            widths[i] += grow;
-            total += grow;
-        }
-    }
-    // Wider than the grid: the text columns give up room first, each in proportion to what it
-    // has above the least width, so the action buttons stay in sight without scrolling sideways.
-    const int least = m_grid->horizontalHeader()->minimumSectionSize();
+    // Wider than the grid: room is given up where it costs least. First the action column's room
+    // beyond its buttons (empty), then the text columns' room beyond their titles, then the text
+    // columns down to the least width (their titles end in an ellipsis), each text column in
+    // proportion to what it has above that floor; so the action buttons stay in sight without
+    // scrolling sideways, and no title is cut while another column has empty room.
     int excess = total - room;
-    if (excess > 0) {
+    auto giveUp = [&](bool action, auto floorOf) {
+        if (excess <= 0)
+            return;
         int spare = 0;
         for (size_t i = 0; i < widths.size(); ++i)
-            if (int(i) != op && widths[i] > least)
-                spare += widths[i] - least;
+            if (widths[i] > 0 && (int(i) == op) == action)
+                spare += std::max(0, widths[i] - floorOf(i));
         const int take = std::min(excess, spare);
         int taken = 0;
-        for (size_t i = 0; i < widths.size() && spare > 0; ++i) {
-            if (int(i) == op || widths[i] <= least)
+        for (size_t i = 0; i < widths.size() && spare > 0 && taken < take; ++i) {
+            if (widths[i] <= 0 || (int(i) == op) != action)
                 continue;
-            const int cut = int(std::ceil(double(take) * (widths[i] - least) / spare));
-            const int applied = std::min({cut, widths[i] - least, take - taken});
+            const int above = std::max(0, widths[i] - floorOf(i));
+            const int cut = int(std::ceil(double(take) * above / spare));
+            const int applied = std::min({cut, above, take - taken});
             widths[i] -= applied;
             taken += applied;
         }
         excess -= taken;
-        // Still too wide: the action column shrinks to what its buttons need.
-        if (excess > 0 && op >= 0) {
-            const QList<QRect> rects = m_actionDelegate->buttonRects(QRect(0, 0, 10000, rowHeight), m_grid->fontMetrics());
-            const int needed = rects.isEmpty() ? least : rects.last().right() + 8;
-            widths[size_t(op)] = std::max({least, needed, widths[size_t(op)] - excess});
-        }
-    }
+    };
+    giveUp(true, [&](size_t i) { return needs[i]; });
+    giveUp(false, [&](size_t i) { return needs[i]; });
+    giveUp(false, [&](size_t) { return least; });
     for (size_t i = 0; i < widths.size(); ++i)
         if (widths[i] > 0)
             m_grid->setColumnWidth(int(i), widths[i]);

@@ -151,7 +151,7 @@ public:
                     index.data(LanguageListModel::LocalNameRole).toString());
         if (index.data(LanguageListModel::SelectedRole).toBool())
             zoIcon(ZoIcon::Check, QColor(0x4CAF50)).paint(p, QRect(r.right() - 32, r.center().y() - 12, 24, 24));
-        p->setPen(QColor(0xDD, 0xDD, 0xDD));
+        p->setPen(c.border);  // the theme's divider: a bright line would stripe the dark sheet
         p->drawLine(r.bottomLeft(), r.bottomRight());
         p->restore();
     }

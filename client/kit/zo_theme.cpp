@@ -101,6 +101,16 @@ QColor zo_theme::controlOutline()
     return rootStore().state().theme.brightness == Brightness::Dark ? QColor(0xFF8E8E96u) : QColor(0xFF76767Cu);
 }
 
+zo_choice_look zo_theme::choice(bool chosen)
+{
+    const zo_theme_color& c = theme();
+    if (!chosen)
+        return {c.text, QColor(Qt::transparent)};
+    if (rootStore().state().theme.brightness == Brightness::Dark)
+        return {c.background, c.selected};
+    return {c.selected, QColor(Qt::transparent)};
+}
+
 QPalette zo_theme::pagePalette(QPalette base)
 {
     const QPalette theme = palette();

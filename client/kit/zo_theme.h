@@ -22,6 +22,13 @@ struct zo_theme_color {
     QColor panel;
 };
 
+// How one entry of a menu or a row of tabs shows whether it is the chosen one: its name and icon
+// in `ink`, on `fill` (transparent: on the page).
+struct zo_choice_look {
+    QColor ink;
+    QColor fill;
+};
+
 struct zo_theme {
     static const zo_theme_color& light();
     static const zo_theme_color& dark();
@@ -39,6 +46,10 @@ struct zo_theme {
     // The outline of controls (check boxes, radio buttons, field and frame borders, scroll bar
     // handles, table grids): 3:1 at least against the background, panel, bubble and side bar.
     static QColor controlOutline();
+    // The chosen entry and the others. Light: the chosen name in the palette's selected colour, on
+    // the page. Dark: the selected grey is dimmer than the white of the other names and would
+    // read as a disabled entry, so the chosen one stands on it, in the background's colour.
+    static zo_choice_look choice(bool chosen);
     // `base` with every colour of palette().
     static QPalette pagePalette(QPalette base);
     // Makes the application's palette (menus, pop-ups and tool tips included) follow the root

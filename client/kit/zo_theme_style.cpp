@@ -3,6 +3,7 @@
 #include "service/zo_globalvar.h"
 #include "zo_box_look.h"
 #include "zo_theme.h"
+#include "state/root_state.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -149,6 +150,21 @@ void ZoThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
             return;
         painter->save();
         painter->setPen(QPen(outline, 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+        painter->restore();
+        return;
+    }
+    case PE_PanelMenu:
+    case PE_FrameMenu: {
+        // A menu stands apart from the page it opens over: in the dark theme on the bubble's
+        // lighter grey, framed in the control outline in both.
+        painter->save();
+        if (element == PE_PanelMenu) {
+            const zo_theme_color& c = zo_theme::theme();
+            painter->fillRect(option->rect, rootStore().state().theme.brightness == Brightness::Dark ? c.bubble : c.background);
+        }
+        painter->setPen(QPen(zo_theme::controlOutline(), 1));
         painter->setBrush(Qt::NoBrush);
         painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
         painter->restore();

@@ -9,10 +9,16 @@
 
 void AfListButtons::show(bool sharedShown) const
 {
-    const zo_theme_color& c = zo_theme::theme();
-    const QString style = QStringLiteral("QPushButton{color:%1;border:none;padding:4px 8px;}");
-    mine->setStyleSheet(style.arg((sharedShown ? c.text : c.selected).name()));
-    shared->setStyleSheet(style.arg((sharedShown ? c.selected : c.text).name()));
+    // The current list's button in the chosen entry's colours, on its own rounded fill in the
+    // dark theme.
+    auto look = [](QPushButton* button, bool current) {
+        const zo_choice_look choice = zo_theme::choice(current);
+        button->setProperty("chosenEntry", current);
+        button->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:%2;border:none;border-radius:6px;padding:4px 8px;}")
+                                  .arg(choice.ink.name(), choice.fill.alpha() ? choice.fill.name() : QStringLiteral("transparent")));
+    };
+    look(mine, !sharedShown);
+    look(shared, sharedShown);
 }
 
 AfListButtons afListButtons(QWidget* parent, QVBoxLayout* column, const QString& mineName, const QString& sharedName,

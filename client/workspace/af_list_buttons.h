@@ -1,7 +1,7 @@
 #pragma once
 // The two list buttons of a workspace page: its own list and the shared one. They switch the list
-// shown without loading; the one shown is drawn in the palette's selected colour, the other in the
-// text colour.
+// shown without loading; the one shown is drawn as the chosen entry (zo_theme::choice), the other
+// in the text colour.
 
 #include <QString>
 #include <functional>

@@ -24,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -86,13 +87,17 @@ public:
         if (m_onTap)
             setCursor(Qt::PointingHandCursor);
         const zo_theme_color& c = zo_theme::theme();
-        // The chosen entry differs only in the colour of its name.
-        const QColor color = selected ? c.selected : c.text;
+        // The chosen entry differs in the colour of its name (in the dark theme, standing on it).
+        const zo_choice_look look = zo_theme::choice(selected);
+        const QColor color = look.ink;
+        m_fill = look.fill;
+        if (m_onTap)
+            setProperty("chosenEntry", selected);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(index > kHeading ? 40 : 8, 0, 8, 0);
         auto* iconLabel = new QLabel(this);
         iconLabel->setObjectName(QStringLiteral("menuIcon"));
-        iconLabel->setPixmap(zoIcon(icon, c.text).pixmap(24, 24));
+        iconLabel->setPixmap(zoIcon(icon, m_fill.alpha() ? look.ink : c.text).pixmap(24, 24));
         row->addWidget(iconLabel);
         auto* text = zoPlain(new QLabel(this));
         text->setObjectName(QStringLiteral("menuText"));
@@ -108,6 +113,16 @@ public:
     }
 
 protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!m_fill.alpha())
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_fill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(4, 3, -4, -3), 8, 8);
+    }
     // Taken here so that a press inside the drawer's panel never reaches its scrim.
     void mousePressEvent(QMouseEvent* e) override { e->accept(); }
     void mouseReleaseEvent(QMouseEvent* e) override
@@ -119,6 +134,7 @@ protected:
 private:
     int m_index;
     std::function<void(int)> m_onTap;
+    QColor m_fill;
 };
 
 }  // namespace

@@ -21,7 +21,6 @@
 #include <QScrollArea>
 #include <QTextEdit>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 namespace af_widget_plugin_detail {
 
@@ -29,22 +28,6 @@ QString pluginText(const Json& plugin, const char* key)
 {
     return jsonValueText(plugin, key);
 }
-
-// The method choice: the wheel changes it only once it was clicked into, so scrolling the form
-// past it never changes the method.
-class PluginMethodChoice : public QComboBox {
-public:
-    explicit PluginMethodChoice(QWidget* parent) : QComboBox(parent) { setFocusPolicy(Qt::StrongFocus); }
-
-protected:
-    void wheelEvent(QWheelEvent* e) override
-    {
-        if (hasFocus())
-            QComboBox::wheelEvent(e);
-        else
-            e->ignore();  // the form scrolls instead
-    }
-};
 
 }  // namespace af_widget_plugin_detail
 
@@ -114,7 +97,7 @@ Velnor_PluginEdit::Velnor_PluginEdit(const Json& plugin, QWidget* parent)
     addField(zhen(QStringLiteral("API URL地址"), QStringLiteral("API URL Address")), m_url,
              zhen(QStringLiteral("请输入API URL地址"), QStringLiteral("Please enter the API URL address")));
 
-    m_method = new PluginMethodChoice(host);
+    m_method = new QComboBox(host);
     m_method->setObjectName(QStringLiteral("pluginMethod"));
     m_method->addItems({QStringLiteral("GET"), QStringLiteral("POST")});
     const QString method = pluginText(m_plugin, "method");

@@ -15,7 +15,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
+#include <QtTest/qtestspontaneevent.h>
 
 using namespace testsupport;
 
@@ -64,6 +67,18 @@ QStringList typesIn(Velnor_BE_ODMEdit* form)
     return out;
 }
 
+// One notch of the mouse wheel turned over the middle of `w`, delivered as the window system
+// delivers it: it hands the keyboard to whoever takes it by the wheel, and what nobody takes goes
+// on to the widgets around.
+void turnWheelOver(QWidget* w, int notches)
+{
+    const QPoint at = w->rect().center();
+    QWheelEvent wheel(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    qApp->notify(w, &wheel);  // as QTest delivers keys: sendEvent would make it a program's own
+}
+
 }  // namespace
 
 class TestBackofficeDealers : public QObject {
@@ -75,6 +90,7 @@ private slots:
     void newDealerForm();
     void existingDealerForm();
     void validation();
+    void wheelScrollsTheForm();
     void dismissGivesNothing();
     void pageCardsAndAdd();
     void deleteAsksFirst();
@@ -213,6 +229,55 @@ void TestBackofficeDealers::validation()
     QCOMPARE(form->error(Velnor_BE_ODMEdit::Homepage)->text(), QStringLiteral("请输入主页地址"));
     form->cancelButton()->click();
     QVERIFY(QCoro::waitFor(std::move(zh)).empty());
+}
+
+// The wheel over the closed FAQ library choice, while the keyboard is in a field, scrolls the form
+// and leaves the choice empty; once the choice has the keyboard, the wheel steps it.
+void TestBackofficeDealers::wheelScrollsTheForm()
+{
+    OfficeScreen o;
+    o.window.resize(1280, 420);  // short enough that the form scrolls
+    o.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&o.window));
+    QCoro::Task<Json> result = editODM(Velnor_ODMManager::defaultEntry(), o.api.get(), &o.window);
+    Velnor_BE_ODMEdit* form = openForm(&o.window);
+    QVERIFY(form);
+    QTRY_COMPARE(form->faqNames(), QStringList({"", "Support", "Translator"}));
+    auto* scroll = form->findChild<QScrollArea*>();
+    QVERIFY(scroll);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    QTRY_VERIFY2(bar->maximum() > 0, "the form does not scroll in a short window");
+    QComboBox* faq = form->faqChoice();
+    scroll->ensureWidgetVisible(faq);
+    form->field(Velnor_BE_ODMEdit::CompName)->setFocus();
+    QTRY_VERIFY(form->field(Velnor_BE_ODMEdit::CompName)->hasFocus());
+
+    for (int notches : {1, -1, -1}) {
+        const int before = bar->value();
+        turnWheelOver(faq, notches);
+        QVERIFY2(bar->value() != before || bar->value() == (notches > 0 ? bar->minimum() : bar->maximum()),
+                 "the wheel did not scroll the form");
+        QCOMPARE(faq->currentIndex(), 0);
+        QCOMPARE(form->faqname(), QString());
+        QVERIFY(!faq->hasFocus());  // the wheel does not hand it the keyboard either
+    }
+    QVERIFY(bar->value() > bar->minimum());
+
+    // Clicked or tabbed into, the choice follows the wheel.
+    faq->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(faq->hasFocus());
+    const int scrolled = bar->value();
+    turnWheelOver(faq, -1);
+    QCOMPARE(faq->currentIndex(), 1);
+    QCOMPARE(form->faqname(), QStringLiteral("Support"));
+    QCOMPARE(bar->value(), scrolled);
+    turnWheelOver(faq, 1);
+    QCOMPARE(form->faqname(), QString());
+
+    fill(form);
+    form->confirmButton()->click();
+    const Json got = QCoro::waitFor(std::move(result));
+    QCOMPARE(jsonString(got, "faqname"), QString());
 }
 
 void TestBackofficeDealers::dismissGivesNothing()

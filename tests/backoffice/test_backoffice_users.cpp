@@ -8,11 +8,15 @@
 #include "shop/zo_orders.h"
 #include "backoffice/zo_be_user_detail.h"
 #include "backoffice/zo_be_users.h"
+#include "backoffice/zo_backends.h"
 #include "kit/zo_avatar.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_be_table.h"
 
+#include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
+#include <QTableView>
 #include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -65,6 +69,8 @@ private slots:
     void refusalsAreShown();
     void enableDeveloperAsksAndTells();
     void userDetail();
+    void titlesShowWhole_data();
+    void titlesShowWhole();
     void pictureUrl_data();
     void pictureUrl();
 };
@@ -315,6 +321,49 @@ void TestBackofficeUsers::userDetail()
     QTRY_COMPARE(o.standin.count("/tmp/li.na@example.cn.png"), 1);
     QTRY_COMPARE(requestsUnderWay(detail->avatar()), 0);  // the picture's reply is in
     QVERIFY(detail->avatar()->showsBuiltIn());
+}
+
+void TestBackofficeUsers::titlesShowWhole_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("width");
+    for (const char* language : {"en", "zh"})
+        for (int width : {1400, 1920})
+            QTest::addRow("%s-%d", language, width) << QString::fromLatin1(language) << width;
+}
+
+// The users table in the back office's window: every column title shows whole (no "Number …",
+// no "绑定设备…"), the action buttons stand in sight, and nothing scrolls sideways.
+void TestBackofficeUsers::titlesShowWhole()
+{
+    QFETCH(QString, language);
+    QFETCH(int, width);
+    g_uiLanguage = language;
+    OfficeScreen o;
+    seedUsers(o, 3);
+    o.window.resize(width, 900);
+    auto* shell = o.show(new Velnor_BackendAdmin(o.api.get(), QStringLiteral("Backend Management")));
+    shell->select(2);
+    Velnor_Backend_Users* page = nullptr;
+    QTRY_VERIFY((page = shell->findChild<Velnor_Backend_Users*>()));
+    Velnor_table_display* table = page->table();
+    QVERIFY(table);
+    QTRY_COMPARE(table->model()->rowCount(), 3);
+    QTableView* grid = table->grid();
+    QHeaderView* header = grid->horizontalHeader();
+    const Json columns = Velnor_Backend_Users::columns();
+    QTRY_VERIFY(header->sectionSize(0) > 0);
+    for (int i = 0; i < int(columns.size()); ++i) {
+        const QString title = jsonString(columns[size_t(i)], "title");
+        // The header draws a title 8 pixels in from the left and 6 before the right edge.
+        QVERIFY2(header->fontMetrics().horizontalAdvance(title) <= header->sectionSize(i) - 14,
+                 qPrintable(QStringLiteral("\"%1\" is cut: %2 wide").arg(title).arg(header->sectionSize(i))));
+    }
+    auto* delegate = qobject_cast<Velnor_ActionDelegate*>(grid->itemDelegateForColumn(int(columns.size()) - 1));
+    QVERIFY(delegate);
+    const QRect cell = grid->visualRect(table->model()->index(0, int(columns.size()) - 1));
+    QVERIFY(grid->viewport()->rect().contains(delegate->buttonRects(cell, grid->fontMetrics()).last()));
+    QVERIFY(!grid->horizontalScrollBar()->isVisible());
 }
 
 void TestBackofficeUsers::pictureUrl_data()

@@ -1,19 +1,44 @@
 // ctest-label: screen
-// The number field with arrows, the icon button and the scroll follower; outside text in labels and
-// tooltips.
+// The number field with arrows, the icon button, the scroll follower, the wheel in a form, the
+// look of a menu; outside text in labels and tooltips.
 
 #include "kit/zo_common_controls.h"
 #include "kit/zo_bottom_follow.h"
 #include "kit/zo_plain_text.h"
+#include "kit/zo_theme.h"
+#include "screen_check.h"
+#include "state/root_state.h"
 
+#include <QComboBox>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTextDocument>
 #include <QToolTip>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
 #include <QTest>
+#include <QVBoxLayout>
+#include <QtTest/qtestspontaneevent.h>
+
+namespace {
+
+// One notch of the wheel over the middle of `w` (down when negative), delivered as the window
+// system delivers it: the application may hand the keyboard to `w` first, and what `w` leaves
+// goes on to the widgets around it.
+void turnWheel(QWidget* w, int notches)
+{
+    const QPoint at = w->rect().center();
+    QWheelEvent wheel(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    qApp->notify(w, &wheel);  // as QTest delivers keys: sendEvent would make it the program's own
+}
+
+}  // namespace
 
 class TestControls : public QObject {
     Q_OBJECT
@@ -25,6 +50,9 @@ private slots:
     void iconButton();
     void followsTheEnd();
     void outsideTextShowsAsTyped();
+    void wheelInAForm_data();
+    void wheelInAForm();
+    void menuStandsOut();
 };
 
 void TestControls::arrows_data()
@@ -163,6 +191,94 @@ void TestControls::outsideTextShowsAsTyped()
         delete tipped;
         delete plain;
     }
+}
+
+void TestControls::wheelInAForm_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("drop-down") << "combo";
+    QTest::newRow("spin box") << "spin";
+    QTest::newRow("slider") << "slider";
+}
+
+// In a form that scrolls, the wheel over a control without the keyboard scrolls the form and
+// leaves the value (and the keyboard where it was); once the control has the keyboard, the wheel
+// changes its value and the form stays.
+void TestControls::wheelInAForm()
+{
+    QFETCH(QString, kind);
+    QScrollArea area;
+    area.resize(300, 200);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* field = new QLineEdit(content);
+    column->addWidget(field);
+    column->addSpacing(150);
+    QWidget* control = nullptr;
+    std::function<int()> value;
+    if (kind == "combo") {
+        auto* box = new QComboBox(content);
+        box->addItems({"", "one", "two"});
+        control = box;
+        value = [box] { return box->currentIndex(); };
+    } else if (kind == "spin") {
+        auto* spin = new QSpinBox(content);
+        spin->setRange(0, 10);
+        control = spin;
+        value = [spin] { return spin->value(); };
+    } else {
+        auto* slider = new QSlider(Qt::Horizontal, content);
+        slider->setRange(0, 10);
+        control = slider;
+        value = [slider] { return slider->value(); };
+    }
+    column->addWidget(control);
+    column->addSpacing(400);
+    area.setWidget(content);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    QScrollBar* bar = area.verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    area.ensureWidgetVisible(control);
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+
+    const int start = bar->value();
+    turnWheel(control, -1);
+    QVERIFY2(bar->value() > start, "the form did not scroll");
+    QCOMPARE(value(), 0);
+    QVERIFY(field->hasFocus());
+    turnWheel(control, 1);
+    QCOMPARE(bar->value(), start);
+    QCOMPARE(value(), 0);
+
+    control->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(control->hasFocus());
+    turnWheel(control, kind == "combo" ? -1 : 1);  // the next entry, or up
+    QVERIFY(value() > 0);
+    QCOMPARE(bar->value(), start);
+}
+
+// A menu opened over a page shows where it ends in both themes: a frame at 3:1 against the page,
+// and in the dark theme a panel of its own colour.
+void TestControls::menuStandsOut()
+{
+    zo_theme::followInApplication();
+    for (bool dark : {false, true}) {
+        if ((rootStore().state().theme.brightness == Brightness::Dark) != dark)
+            rootStore().dispatch(ChangeThemeEvent());
+        const QColor page = zo_theme::theme().background;
+        QMenu menu;
+        menu.addAction(QStringLiteral("Delete Content"));
+        menu.adjustSize();
+        const QImage shot = menu.grab().toImage();
+        const int middle = shot.height() / 2;
+        QVERIFY2(testsupport::contrastRatio(QColor(shot.pixel(0, middle)), page) >= 3.0, dark ? "dark" : "light");
+        QVERIFY2(testsupport::contrastRatio(QColor(shot.pixel(shot.width() - 1, middle)), page) >= 3.0, dark ? "dark" : "light");
+        if (dark)
+            QVERIFY(QColor(shot.pixel(shot.width() - 3, middle)) != page);
+    }
+    rootStore().dispatch(ChangeThemeEvent());
 }
 
 QTEST_MAIN(TestControls)

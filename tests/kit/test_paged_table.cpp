@@ -331,35 +331,52 @@ void TestPagedTable::failedOrEmptyPage()
     }
 }
 
-// Columns wider together than the grid give up room, so the action buttons stay in sight; a
-// header title too long for its column ends in an ellipsis.
+// Columns wider together than the grid give up room, so the action buttons stay in sight: first
+// the action column's room beyond its buttons, then the text columns' room beyond their titles,
+// and only then do titles end in an ellipsis. A column narrower than its title grows to show it.
 void TestPagedTable::columnsFitTheGrid()
 {
     Json cols = Json::array({{{"title", "Product Name"}, {"field", "a"}, {"width", 300}},
                              {{"title", "Number of Bound Devices"}, {"field", "b"}, {"width", 80}},
                              {{"title", "Order Number"}, {"field", "c"}, {"width", 400}},
                              {{"title", "Time"}, {"field", "d"}, {"width", 300}},
-                             {{"title", ""}, {"field", "operator"}}});
+                             {{"title", ""}, {"field", "operator"}, {"width", 400}}});
     auto fetch = [](int page, Velnor_table_display*) -> QCoro::Task<Json> { co_return pageOf(page, 1, 3); };
     Velnor_table_display t({"Refund", "Order Details"}, {}, cols, fetch, 1, 0, 0, 0);
     t.resize(1000, 400);
     t.show();
     QTRY_COMPARE(t.model()->rowCount(), 3);
     QTableView* grid = t.grid();
-    int sum = 0;
-    for (int i = 0; i < 5; ++i)
-        sum += grid->columnWidth(i);
-    QVERIFY2(sum <= grid->viewport()->width() + 1, qPrintable(QString::number(sum)));
-    QCOMPARE(grid->columnWidth(4), 250);  // the action column keeps its width
-    QCOMPARE(grid->columnWidth(1), 80);   // nothing below the least width
-    QVERIFY(grid->columnWidth(2) < 400);
-    QVERIFY(!grid->horizontalScrollBar()->isVisible());
-    auto* delegate = qobject_cast<Velnor_ActionDelegate*>(grid->itemDelegateForColumn(4));
-    const QRect cell = grid->visualRect(t.model()->index(0, 4));
-    QVERIFY(grid->viewport()->rect().contains(delegate->buttonRects(cell, grid->fontMetrics()).last()));
-    // The narrow column's title is cut with an ellipsis before the column's edge, not clipped
-    // at it: the last pixels of the section hold no text.
     QHeaderView* header = grid->horizontalHeader();
+    auto* delegate = qobject_cast<Velnor_ActionDelegate*>(grid->itemDelegateForColumn(4));
+    QVERIFY(delegate);
+    // A title shows whole when the section holds it with the header's insets (8 left, 6 right).
+    auto titleWhole = [&](int column) {
+        return header->fontMetrics().horizontalAdvance(cols[size_t(column)]["title"].get<std::string>().c_str()) <=
+               header->sectionSize(column) - 14;
+    };
+    auto fits = [&] {
+        int sum = 0;
+        for (int i = 0; i < 5; ++i)
+            sum += grid->columnWidth(i);
+        const QRect cell = grid->visualRect(t.model()->index(0, 4));
+        return sum <= grid->viewport()->width() + 1 && !grid->horizontalScrollBar()->isVisible() &&
+               grid->viewport()->rect().contains(delegate->buttonRects(cell, grid->fontMetrics()).last());
+    };
+    QVERIFY(fits());
+    for (int i = 0; i < 4; ++i)
+        QVERIFY2(titleWhole(i), qPrintable(QStringLiteral("title %1 cut").arg(i)));
+    QVERIFY(grid->columnWidth(4) < 400);  // its empty room went first
+    QVERIFY(grid->columnWidth(2) < 400);
+
+    // Too narrow for every title: the long one is cut with an ellipsis before the column's edge,
+    // not clipped at it (the last pixels of the section hold no text); no column below the least
+    // width, and the buttons still in sight.
+    t.resize(560, 400);
+    QTRY_VERIFY(!titleWhole(1));
+    QVERIFY(fits());
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(grid->columnWidth(i) >= header->minimumSectionSize());
     const QImage picture = header->grab().toImage();
     const int right = header->sectionViewportPosition(1) + header->sectionSize(1);
     const QRgb ground = picture.pixel(right - 4, 2);
@@ -367,10 +384,12 @@ void TestPagedTable::columnsFitTheGrid()
         for (int y = 1; y < picture.height() - 2; ++y)  // inside the section's borders
             QVERIFY2(picture.pixel(x, y) == ground, qPrintable(QStringLiteral("text at %1,%2").arg(x).arg(y)));
 
-    // Wide enough: every column as given.
-    t.resize(1600, 400);
+    // Wide enough: every column as given, the narrow one as wide as its title.
+    t.resize(1800, 400);
     QTRY_COMPARE(grid->columnWidth(2), 400);
     QCOMPARE(grid->columnWidth(0), 300);
+    QCOMPARE(grid->columnWidth(4), 400);
+    QVERIFY(titleWhole(1));
 }
 
 void TestPagedTable::lateReplyIsDropped()

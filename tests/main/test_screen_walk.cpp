@@ -6,7 +6,8 @@
 // the build folder (screen-walk/<language>-<theme>/<screen>-<width>.png) for a person to look
 // through, and the walk fails on text that does not fit its widget, text too faint against its
 // background (measured from the drawn pixels), controls whose outlines or indicators vanish into
-// it, icons that vanish into it and pictures that did not resolve.
+// it, icons that vanish into it and pictures that did not resolve; in the dark theme, a menu's or
+// a row of tabs' chosen entry that reads dimmer than the others beside it.
 //
 // Then, with the screen still open, the theme switches to the other one and the screen is
 // pictured and checked again at both widths ("<screen>-<width>-switched.png"): a switch reaches
@@ -74,6 +75,7 @@
 #include "state/root_state.h"
 
 #include <QDir>
+#include <QSet>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QProgressBar>
@@ -128,6 +130,7 @@ private:
     QStringList outsideTextProblems(const Screen& screen, QWidget* window, int* seen);
 
     std::unique_ptr<ReplyWatch> m_watch;
+    QSet<QString> m_chosenChecked;  // the chosen entries the dark looks measured, by name
 };
 
 void TestScreenWalk::initTestCase()
@@ -400,6 +403,81 @@ QStringList linkProblems(QWidget* window, const QImage& shot)
     return out;
 }
 
+// The chosen entry of a menu or a row of tabs (entries marked "chosenEntry", true on the chosen
+// one) against the unchosen entries beside it, in the dark theme: it must not read as the dimmer,
+// disabled-looking one. Each entry's name (its strongest ink) is measured against what it stands
+// on. An entry whose name stands on the page itself must be at least as strong as its neighbours; one that stands
+// on a fill of its own must have that fill stand out from the page (3:1) and its name readable on
+// it (4.5:1).
+QStringList chosenEntryProblems(QWidget* window, const QImage& shot, QSet<QString>& checked)
+{
+    QStringList out;
+    auto area = [window](QWidget* w) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()).intersected(window->rect()); };
+    struct Look {
+        QColor back;
+        QColor ink;
+        double ratio;
+    };
+    auto look = [&shot](const QRect& r) {
+        const QColor back = dominantColour(shot, r);
+        QColor ink = back;
+        double best = 1.0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor px(shot.pixel(x, y));
+                const double ratio = contrastRatio(px, back);
+                if (ratio > best) {
+                    best = ratio;
+                    ink = px;
+                }
+            }
+        return Look{back, ink, best};
+    };
+    // Where an entry shows its name: its label, or the entry itself when it draws its own text.
+    auto nameArea = [&](QWidget* entry) {
+        for (QLabel* label : entry->findChildren<QLabel*>())
+            if (!label->text().isEmpty() && label->isVisibleTo(window))
+                return area(label);
+        return area(entry);
+    };
+    for (QWidget* chosen : window->findChildren<QWidget*>()) {
+        const QVariant mark = chosen->property("chosenEntry");
+        if (!mark.isValid() || !mark.toBool() || !chosen->isVisibleTo(window) || !chosen->parentWidget())
+            continue;
+        const QRect at = area(chosen);
+        if (at.width() < 8 || at.height() < 8)
+            continue;
+        double strongest = 0;  // of the unchosen neighbours
+        for (QWidget* other : chosen->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            const QVariant m = other->property("chosenEntry");
+            if (other == chosen || !m.isValid() || m.toBool() || !other->isVisibleTo(window) || area(other).width() < 8)
+                continue;
+            strongest = std::max(strongest, look(nameArea(other)).ratio);
+        }
+        if (strongest == 0)
+            continue;
+        checked << chosen->objectName();
+        const Look mine = look(nameArea(chosen));
+        const QColor page = dominantColour(shot, area(chosen->parentWidget()));
+        const double fill = contrastRatio(mine.back, page);
+        const QString name = chosen->objectName().isEmpty() ? QString::fromLatin1(chosen->metaObject()->className()) : chosen->objectName();
+        if (fill >= 3.0) {
+            if (mine.ratio < 4.5)
+                out << QStringLiteral("chosen entry %1: name %2:1 on its fill (%3 on %4)")
+                           .arg(name)
+                           .arg(mine.ratio, 0, 'f', 2)
+                           .arg(mine.ink.name(), mine.back.name());
+        } else if (mine.ratio < strongest * 0.95) {
+            out << QStringLiteral("chosen entry %1 reads dimmer than its neighbours: %2:1 (%3 on %4) against %5:1")
+                       .arg(name)
+                       .arg(mine.ratio, 0, 'f', 2)
+                       .arg(mine.ink.name(), mine.back.name())
+                       .arg(strongest, 0, 'f', 2);
+        }
+    }
+    return out;
+}
+
 // Where the user's own picture shows (labels marked "userPicture"), as painted: the theme does not
 // draw it, so a switch leaves it as it was.
 struct PictureMark {
@@ -469,7 +547,10 @@ QStringList TestScreenWalk::look(const Screen& screen, QWidget* window, const QS
         const QImage shot = window->grab().toImage();
         // The fastest compression but none (quality 80): the walk writes hundreds of pictures.
         shot.save(QStringLiteral("%1/%2-%3%4.png").arg(folder, screen.name).arg(width).arg(suffix), "PNG", 80);
-        for (const QString& problem : screenProblems(window, shot) + linkProblems(window, shot))
+        QStringList problems = screenProblems(window, shot) + linkProblems(window, shot);
+        if (rootStore().state().theme.brightness == Brightness::Dark)
+            problems += chosenEntryProblems(window, shot, m_chosenChecked);
+        for (const QString& problem : problems)
             found << QStringLiteral("%1 at %2%3: %4").arg(screen.name).arg(width).arg(suffix, problem);
         return shot;
     };
@@ -506,6 +587,7 @@ void TestScreenWalk::walk()
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screen-walk/%1-%2")
                                                                        .arg(language, dark ? QStringLiteral("dark") : QStringLiteral("light"));
     QVERIFY(QDir().mkpath(folder));
+    m_chosenChecked.clear();
 
     QStringList found;
     {
@@ -535,6 +617,11 @@ void TestScreenWalk::walk()
         for (const Screen& screen : officeScreens(o))
             found += look(screen, window, folder);
     }
+    // The dark looks measured the chosen entry of the workspace's menu, of the back office's menu
+    // and of the plugin page's two lists.
+    for (const QString& name : {QStringLiteral("menuRow5"), QStringLiteral("menu_1"), QStringLiteral("myPlugins")})
+        if (!m_chosenChecked.contains(name))
+            found << QStringLiteral("the chosen entry %1 was not measured in the dark theme").arg(name);
     // Every problem on a line of its own: the failure's message is cut after a few of them.
     for (const QString& problem : found)
         qWarning().noquote() << problem;

@@ -4,6 +4,7 @@
 // and recovery, and signing out — driven through the widgets against the stand-in.
 
 #include "dialog_helpers.h"
+#include "kit/zo_common_controls.h"
 #include "fake_web_view.h"
 #include "fixture.h"
 
@@ -106,6 +107,7 @@ private slots:
     void registrationLocalChecks_data();
     void registrationLocalChecks();
     void registrationAndRecovery();
+    void registrationLongEmailEndsInEllipsis();
     void registrationHandsTheKeyboardBack();
     void appleUrlRule_data();
     void appleUrlRule();
@@ -552,6 +554,36 @@ void TestSignin::registrationLocalChecks()
     QTRY_VERIFY(dialogText(topDialog(&window)).contains(expected));
     QCOMPARE(reg->step(), 1);
     QCOMPARE(f.standin.count("/sendemailcode"), 0);
+}
+
+// Step 2 names the address the code went to; one too long for the dialog ends in "…" instead of
+// being cut off mid-letter, and the dialog keeps its width.
+void TestSignin::registrationLongEmailEndsInEllipsis()
+{
+    ServiceFixture f;
+    g_uiLanguage = "en";
+    QWidget window;
+    window.resize(700, 700);
+    window.show();
+    ZoDialog* dialog = showRegistrationDialog(&window, f.api.get(), false);
+    QVERIFY(dialog);
+    auto* reg = window.findChild<RegisterDialog*>();
+    QVERIFY(reg);
+    const QString email = "a.very.long.name.of.a.department.that.registers.pens@subsidiary-of-a-large-company.example.com";
+    reg->findChild<QLineEdit*>("regEmail")->setText(email);
+    reg->findChild<QCheckBox*>("regConsent")->setChecked(true);
+    const int wide = dialog->width();
+    reg->findChild<QPushButton*>("regNext")->click();
+    QTRY_COMPARE(reg->step(), 2);
+    auto* sentTo = reg->findChild<ZoElidedLabel*>("regSentTo");
+    QVERIFY(sentTo);
+    QTRY_VERIFY(sentTo->isVisible());
+    QCOMPARE(sentTo->text(), "Registration Email:" + email);
+    const QString shown = sentTo->shownText();
+    QVERIFY2(shown.startsWith("Registration Email:a.very") && shown.endsWith(QChar(0x2026)), qPrintable(shown));
+    QVERIFY(sentTo->fontMetrics().horizontalAdvance(shown) <= sentTo->contentsRect().width());
+    QVERIFY(reg->rect().contains(QRect(sentTo->mapTo(reg, QPoint(0, 0)), sentTo->size())));
+    QCOMPARE(dialog->width(), wide);
 }
 
 void TestSignin::registrationAndRecovery()
