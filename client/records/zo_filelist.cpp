@@ -445,9 +445,9 @@ QCoro::Task<> Velnor_FileList::deleteSelected()
         co_return;
     }
     for (const QString& p : local)
-        Velnor_FileListState::deleteLocalCopies(p, m_api ? m_api->accountKey() : QString());
+        Velnor_FileListState::deleteLocalCopies(p, m_api ? m_api->accountKey() : QString(), m_api ? m_api->earlierAccountKey() : QString());
     for (const QString& p : service)
-        Velnor_FileListState::deleteLocalCopies(p, m_api ? m_api->accountKey() : QString());
+        Velnor_FileListState::deleteLocalCopies(p, m_api ? m_api->accountKey() : QString(), m_api ? m_api->earlierAccountKey() : QString());
     // The rows go, and with them a day left without recordings.
     m_state->removeRecordings(local + service);
     m_state->controller()->setRoots(m_state->roots);

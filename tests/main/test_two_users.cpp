@@ -29,6 +29,7 @@
 #include "records/zo_filelist.h"
 #include "records/zo_filelist_state.h"
 #include "records/zo_recording_names.h"
+#include "records/zo_recording_owner.h"
 #include "service/zo_globalvar.h"
 #include "service/zo_paths.h"
 #include "smartchat/zo_chat.h"
@@ -37,6 +38,7 @@
 #include "velnor/plugin_registry.h"
 #include "workspace/zo_add_actions.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QComboBox>
@@ -56,10 +58,13 @@ const char* const kA = "demo@velnor.test";
 const char* const kB = "newcomer@velnor.test";
 const char* const kOperator = "operator@velnor.test";
 
-// B: a fresh registration, as the service's registration makes one.
-void registerB(standin::Standin& s)
+const char* const kKeyOfA = "0123456789abcdef0123456789abcdef";  // the demo account's recording key
+
+// B: a fresh registration, as the service's registration makes one, with its own recording key
+// or the one given.
+void registerB(standin::Standin& s, const char* recordingKey = "00112233445566778899aabbccddeeff")
 {
-    s.withData([](standin::Json& d) {
+    s.withData([recordingKey](standin::Json& d) {
         standin::Json b = d["users"][0];
         b["id"] = 50;
         b["email"] = kB;
@@ -70,7 +75,7 @@ void registerB(standin::Standin& s)
         b["free_token_usage"] = 0;
         b["charge_token_usage"] = 0;
         b["last_chatid"] = 0;
-        b["appenckey"] = "00112233445566778899aabbccddeeff";
+        b["appenckey"] = recordingKey;
         d["users"].push_back(b);
     });
 }
@@ -212,6 +217,27 @@ QStringList shownRecordings(Velnor_FileList* tab)
     return out;
 }
 
+// The rows of the recordings tree: recordings and day headings alike.
+int treeRows(Velnor_FileList* tab)
+{
+    ZoTreeView* tree = tab ? tab->treeView() : nullptr;
+    return tree ? tree->rowCount() : -1;
+}
+
+// The save paths the upload ledger holds as sent whole for the account of `accountKey`.
+QStringList ledgerOf(const QString& accountKey)
+{
+    QFile f(velnor::documentsDir() + QStringLiteral("/PendrelCloud/uploads.json"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const Json all = Json::parse(f.readAll().toStdString(), nullptr, false);
+    QStringList out;
+    if (all.is_object() && all.contains(accountKey.toStdString()) && all[accountKey.toStdString()].is_object())
+        for (const auto& [path, length] : all[accountKey.toStdString()].items())
+            out << QString::fromStdString(path);
+    return out;
+}
+
 // The requests the stand-in saw under a token (to one path, or all).
 QStringList sentWith(const standin::Standin& s, const QString& token, const std::string& path = {})
 {
@@ -228,7 +254,9 @@ class TestTwoUsers : public QObject {
     Q_OBJECT
 private slots:
     void init();
+    void importedRecordingNeitherListedNorUploadedForNextAccount_data();
     void importedRecordingNeitherListedNorUploadedForNextAccount();
+    void recordingClaimedUnderEarlierKeyStaysItsOwners();
     void importedRecordingKeepsItsOwnerAfterRestart();
     void recordingsWithoutOwnerGoToFirstAccountSignedIn();
     void uploadOfSignedOutAccountSendsNoFurtherPiece();
@@ -248,22 +276,41 @@ void TestTwoUsers::init()
     velnor::PluginRegistry::instance().clear();
 }
 
-// A imports a recording (the service refuses its upload, so it stays on this computer only);
-// after A's logout B's tree lists nothing and nothing is uploaded or titled under B's token, also
-// once B's pens arrive and the tab is refreshed.
+void TestTwoUsers::importedRecordingNeitherListedNorUploadedForNextAccount_data()
+{
+    QTest::addColumn<bool>("sameRecordingKey");
+    QTest::newRow("own recording keys") << false;
+    QTest::newRow("the same recording key") << true;
+}
+
+// A imports two recordings: the service takes the first and refuses the second, which stays on
+// this computer only. After A's logout B's tree holds nothing (no day heading either) and nothing
+// is uploaded or titled under B's token, also once B's pens arrive and the tab is refreshed; what
+// this computer sent for A stays A's. The same holds when the service hands both accounts the
+// same recording key.
 void TestTwoUsers::importedRecordingNeitherListedNorUploadedForNextAccount()
 {
+    QFETCH(bool, sameRecordingKey);
     ServiceFixture f;
-    registerB(f.standin);
+    if (sameRecordingKey)
+        registerB(f.standin, kKeyOfA);
+    else
+        registerB(f.standin);
     Session s(f);
     const QString tokenA = s.signIn(f, kA);
+    const QString keyOfA = s.api->accountKey();
     Velnor_FileList* tab = s.recordings();
     QVERIFY(tab);
     QTemporaryDir outside;
+    writeFile(outside.filePath("sent.mp3"), mp3(3000));
+    QVERIFY(tab->importAudioFiles({outside.filePath("sent.mp3")}));
+    QTRY_COMPARE(sentWith(f.standin, tokenA, "/uploadlocalfile").size(), 1);
+    QTRY_COMPARE(tab->state()->runningUploads(), 0);
+    QCOMPARE(ledgerOf(keyOfA).size(), 1);
     writeFile(outside.filePath("meeting.mp3"), mp3(4000));
     f.standin.fault("/uploadlocalfile", {503, "{}", 0, false, -1});
     QVERIFY(tab->importAudioFiles({outside.filePath("meeting.mp3")}));
-    QTRY_COMPARE(sentWith(f.standin, tokenA, "/uploadlocalfile").size(), 1);
+    QTRY_COMPARE(sentWith(f.standin, tokenA, "/uploadlocalfile").size(), 2);
     QTRY_COMPARE(tab->state()->runningUploads(), 0);
     const QStringList ofA = shownRecordings(tab).filter("/APP/");
     QCOMPARE(ofA.size(), 1);
@@ -284,8 +331,52 @@ void TestTwoUsers::importedRecordingNeitherListedNorUploadedForNextAccount()
     QCOMPARE(requestsUnderWay(s.api, "/uploadlocalfile"), 0);
     QCOMPARE(sentWith(f.standin, tokenB, "/uploadlocalfile"), QStringList());
     QCOMPARE(sentWith(f.standin, tokenB, "/setaudiofiletitle"), QStringList());
-    // A's file stays where it was.
+    QCOMPARE(treeRows(tab), 0);
+    // A's files stay where they were, and what was sent for A stays A's.
     QVERIFY(QFile::exists(Velnor_FileListState::recordDirectory() + ofA.first()));
+    QVERIFY(s.api->accountKey() != keyOfA);
+    QCOMPARE(ledgerOf(s.api->accountKey()), QStringList());
+    QCOMPARE(ledgerOf(keyOfA).size(), 1);
+}
+
+// A recording the previous version claimed for A, under the key it made of the recording key the
+// service hands out: A's first scan takes it over, and B, handed the same recording key, neither
+// lists nor sends it.
+void TestTwoUsers::recordingClaimedUnderEarlierKeyStaysItsOwners()
+{
+    ServiceFixture f;
+    registerB(f.standin, kKeyOfA);
+    const QString folder = Velnor_FileListState::recordDirectory() + "/APP/2026-12-03";
+    const qint64 n = rec::kBase2050 - QDateTime(QDate(2026, 12, 3), QTime(9, 0), rec::localZone()).toSecsSinceEpoch();
+    const QString audio = folder + QStringLiteral("/%1.mp3").arg(n);
+    writeFile(audio, mp3(2000));
+    writeFile(folder + QStringLiteral("/%1.title").arg(n), "notes of A");
+    const QByteArray earlierKey =
+        QCryptographicHash::hash(QByteArray("appenckey:") + kKeyOfA, QCryptographicHash::Sha256).toHex();
+    writeFile(rec::ownerFilePath(audio), earlierKey);
+    const QString relative = QStringLiteral("/APP/2026-12-03/%1.mp3").arg(n);
+
+    Session s(f);
+    const QString tokenA = s.signIn(f, kA);
+    QCOMPARE(s.api->earlierAccountKey().toLatin1(), earlierKey);
+    Velnor_FileList* tab = s.recordings();
+    QVERIFY(tab);
+    const QString saved = Velnor_FileListState::savePathOf(relative.mid(1));
+    QVERIFY(shownRecordings(tab).contains(relative) || shownRecordings(tab).contains(saved));
+    QTRY_COMPARE(sentWith(f.standin, tokenA, "/uploadlocalfile").size(), 1);
+    QTRY_COMPARE(tab->state()->runningUploads(), 0);
+    s.signOut();
+
+    serveBsEmptyAccount(f.standin);
+    f.standin.fault("/uploadlocalfile", {503, "{}", 0, false, -1});  // were it sent, it would stay listed
+    const QString tokenB = s.signIn(f, kB);
+    QCOMPARE(s.api->earlierAccountKey().toLatin1(), earlierKey);
+    tab = s.recordings();
+    QVERIFY(tab);
+    QCOMPARE(shownRecordings(tab).filter(QString::number(n)), QStringList());
+    QCOMPARE(tab->state()->runningUploads(), 0);
+    QCOMPARE(sentWith(f.standin, tokenB, "/uploadlocalfile"), QStringList());
+    QVERIFY(QFile::exists(audio));
 }
 
 // After a restart (a new client reading the same folders) B still does not see A's recording,
