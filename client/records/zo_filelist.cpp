@@ -172,6 +172,10 @@ Velnor_FileList::Velnor_FileList(Velnor_API* api, const QString&, const QString&
     connect(merge, &QToolButton::clicked, this, [this] { velnor::startTask(mergeSelected()); });
     connect(cancel, &QToolButton::clicked, this, [this] { setSelectMode(false); });
 
+    // The rows name each recording's pen: a pen renamed (or any new list of the pens) shows on
+    // them at once.
+    if (m_api)
+        connect(m_api, &Velnor_API::devicesChanged, m_tree, &ZoTreeView::updateView);
     QPointer<Velnor_FileList> self(this);
     connect(m_state, &Velnor_FileListState::uploadFailed, this, [self](const QString& name) {
         if (self)
