@@ -80,31 +80,6 @@ void registerB(standin::Standin& s, const char* recordingKey = "0011223344556677
     });
 }
 
-// The stand-in keeps one set of data for everybody: from B's sign-in on it answers as B's new
-// account would, with no pens, recordings, chats, orders or help history.
-void serveBsEmptyAccount(standin::Standin& s)
-{
-    s.withData([](standin::Json& d) {
-        d["devices"]["pens"] = standin::Json::array();
-        d["records"]["files"] = standin::Json::array();
-        d["chat"]["groups"] = standin::Json::array();
-        d["chat"]["chats"] = standin::Json::array();
-        d["chat"]["messages"] = standin::Json::array();
-        d["support"] = standin::Json::object();
-        d["workspace"]["flows"] = standin::Json::array();
-        d["workspace"]["plugins"] = standin::Json::array();
-        d["devices"]["microchat"] = standin::Json::object();
-        d["records"]["summaries"] = standin::Json::object();
-        d["shop"]["history"] = standin::Json::array();
-        // The shared bots are everybody's; the own ones go.
-        standin::Json shared = standin::Json::array();
-        for (const standin::Json& b : d["chat"]["bots"])
-            if (b.value("bottype", "") == "SHARED" || b.value("bottype", "") == "FAQ")  // not A's published ones
-                shared.push_back(b);
-        d["chat"]["bots"] = shared;
-    });
-}
-
 // The names on the bot cards a bots page shows.
 QStringList botCards(QWidget* page)
 {
@@ -317,7 +292,6 @@ void TestTwoUsers::importedRecordingNeitherListedNorUploadedForNextAccount()
 
     s.signOut();
     f.standin.clearFaults();
-    serveBsEmptyAccount(f.standin);
     const QString tokenB = s.signIn(f, kB);
     QVERIFY(tokenB != tokenA);
     tab = s.recordings();
@@ -367,7 +341,6 @@ void TestTwoUsers::recordingClaimedUnderEarlierKeyStaysItsOwners()
     QTRY_COMPARE(tab->state()->runningUploads(), 0);
     s.signOut();
 
-    serveBsEmptyAccount(f.standin);
     f.standin.fault("/uploadlocalfile", {503, "{}", 0, false, -1});  // were it sent, it would stay listed
     const QString tokenB = s.signIn(f, kB);
     QCOMPARE(s.api->earlierAccountKey().toLatin1(), earlierKey);
@@ -401,14 +374,11 @@ void TestTwoUsers::importedRecordingKeepsItsOwnerAfterRestart()
         s.signOut();
         f.standin.clearFaults();
     }
-    const standin::Json filesOfA = f.standin.withData([](standin::Json& d) { return d["records"]["files"]; });
-
     for (const char* email : {kB, kA}) {
         const bool owner = std::string(email) == kA;
         Velnor_API restarted(f.host());
         restarted.protocol = QStringLiteral("https");
         QTRY_VERIFY(restarted.prefs != nullptr);
-        f.standin.withData([&](standin::Json& d) { d["records"]["files"] = owner ? filesOfA : standin::Json::array(); });
         Session s(f, &restarted);
         const QString token = s.signIn(f, email);
         Velnor_FileList* tab = s.recordings();
@@ -436,7 +406,6 @@ void TestTwoUsers::recordingsWithoutOwnerGoToFirstAccountSignedIn()
 {
     ServiceFixture f;
     registerB(f.standin);
-    serveBsEmptyAccount(f.standin);
     const QString folder = Velnor_FileListState::recordDirectory() + "/APP/2026-12-01";
     const qint64 n = rec::kBase2050 - QDateTime(QDate(2026, 12, 1), QTime(9, 0), rec::localZone()).toSecsSinceEpoch();
     writeFile(folder + QStringLiteral("/%1.mp3").arg(n), mp3(2000));
@@ -454,7 +423,6 @@ void TestTwoUsers::recordingsWithoutOwnerGoToFirstAccountSignedIn()
     s.signOut();
 
     // The service's list of A does not hold it, and A's scan leaves it alone.
-    f.standin.withData([](standin::Json& d) { d["records"]["files"] = standin::Json::array(); });
     const QString tokenA = s.signIn(f, kA);
     tab = s.recordings();
     QVERIFY(tab);
@@ -479,7 +447,6 @@ void TestTwoUsers::uploadOfSignedOutAccountSendsNoFurtherPiece()
     QTRY_COMPARE(f.standin.held("/uploadlocalfile"), 1);
 
     s.signOut();
-    serveBsEmptyAccount(f.standin);
     const QString tokenB = s.signIn(f, kB);
     QVERIFY(s.recordings());
     f.standin.release("/uploadlocalfile");
@@ -513,7 +480,6 @@ void TestTwoUsers::penFoldersScannedOnlyForNextAccountsOwnPens()
     QCOMPARE(sentWith(f.standin, tokenA, "/uploadlocalfile").size(), 1);
 
     s.signOut();
-    serveBsEmptyAccount(f.standin);
     f.standin.hold("/getdevices");
     const QString tokenB = s.signIn(f, kB);
     tab = s.recordings();
@@ -604,7 +570,6 @@ void TestTwoUsers::nextAccountsScreensShowNothingOfPreviousAccount()
     QCOMPARE(name->text(), QStringLiteral("Demo"));
     s.signOut();
 
-    serveBsEmptyAccount(f.standin);
     const QString tokenB = s.signIn(f, kB);
     me = s.profile();
     QVERIFY(me);
@@ -649,7 +614,6 @@ void TestTwoUsers::toolPickerOffersOnlySignedInAccountsFlowsAndPlugins()
         QVERIFY(!items(picker.pluginChoice()).isEmpty());
     }
     s.signOut();
-    serveBsEmptyAccount(f.standin);
     const QString tokenB = s.signIn(f, kB);
     Velnor_Select_Actions picker(s.api);
     QTRY_COMPARE(sentWith(f.standin, tokenB, "/flowlist").size(), 1);
@@ -691,7 +655,6 @@ void TestTwoUsers::botsPageAndBotChatOfNextAccountHoldNoneOfPreviousAccountsBots
 
     s.signOut();
     QTRY_VERIFY(!chatPage);
-    serveBsEmptyAccount(f.standin);
     const QString tokenB = s.signIn(f, kB);
     AIFlow_Botsmanager own(s.api, QString(), &s.window);
     own.show();
@@ -722,13 +685,11 @@ void TestTwoUsers::previousAccountsLateReplyNeverReplacesNextAccountsList()
     s.signOut();
     f.standin.clearFaults();
 
-    serveBsEmptyAccount(f.standin);
     s.signIn(f, kB);
     AIFlow_Botsmanager own(s.api, QString(), &s.window);
     own.show();
     QTRY_VERIFY(!own.loading());
     const QStringList ofB = botCards(&own);
-    f.standin.withData([&](standin::Json& d) { d["chat"]["bots"] = dataOfA; });
     f.standin.release("/botlist");
     QTRY_COMPARE(requestsUnderWay(s.api), 0);
     emit rootStore().themeChanged();  // the page draws its list again
@@ -765,7 +726,6 @@ void TestTwoUsers::dictionaryPenPagesCloseWithTheirAccountAndNothingOfThemGoesOu
 
     s.signOut();
     QTRY_VERIFY(!page);
-    serveBsEmptyAccount(f.standin);
     const QString tokenB = s.signIn(f, kB);
     QVERIFY(s.recordings());
     auto* pens = s.page->mainPage()->findChild<Velnor_Devices*>();
@@ -801,7 +761,6 @@ void TestTwoUsers::recordingSummaryAndTranslationStayWithTheirAccount()
     QVERIFY(!sentWithNaming(f.standin, tokenA, "727367400").isEmpty());
 
     s.signOut();
-    serveBsEmptyAccount(f.standin);
     const QString tokenB = s.signIn(f, kB);
     tab = s.recordings();
     QVERIFY(tab);
@@ -838,7 +797,6 @@ void TestTwoUsers::ordersAndHelpHistoryOfNextAccountShowNoneOfPreviousAccounts()
 
     s.signOut();
     QTRY_VERIFY(!help);
-    serveBsEmptyAccount(f.standin);
     const QString tokenB = s.signIn(f, kB);
     Velnor_OrdersHistory orders(s.api, &s.window);
     orders.show();
