@@ -4,6 +4,7 @@
 #include "kit/zo_plain_text.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_page.h"
+#include "kit/zo_common_toast.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
 #include "service/zo_task.h"
@@ -203,7 +204,13 @@ QCoro::Task<> Velnor_Unregister_User::apply()
     m_step2 = Done;
     rebuild();
     Velnor_API* api = m_api;
+    QPointer<QWidget> host = window();
+    // The account is gone, and its token with it: the sign-in ends here, and the logout that
+    // follows has nothing left to tell the service.
+    api->forgetSavedSignIn();
     ZoFullPage::popToRoot(this);
     if (api->onLogout)
         co_await api->onLogout(false);
+    if (host)
+        ShowToast(zhen(QStringLiteral("账户已注销"), QStringLiteral("The account has been cancelled")), host);
 }

@@ -373,7 +373,10 @@ QCoro::Task<> VelnorHomePage::signOut()
 {
     QPointer<VelnorHomePage> self(this);
     Velnor_API* api = m_api;
-    const bool ok = co_await api->logout();
+    // A sign-in that has ended already (the account was cancelled) is not announced again.
+    bool ok = true;
+    if (!api->accessToken.isEmpty())
+        ok = co_await api->logout();
     if (!ok) {
         // Signed out here even when the service cannot be told: the token goes.
         api->forgetSavedSignIn();

@@ -172,6 +172,10 @@ Velnor_FileList::Velnor_FileList(Velnor_API* api, const QString&, const QString&
     connect(merge, &QToolButton::clicked, this, [this] { velnor::startTask(mergeSelected()); });
     connect(cancel, &QToolButton::clicked, this, [this] { setSelectMode(false); });
 
+    // The rows name each recording's pen: a pen renamed (or any new list of the pens) shows on
+    // them at once.
+    if (m_api)
+        connect(m_api, &Velnor_API::devicesChanged, m_tree, &ZoTreeView::updateView);
     QPointer<Velnor_FileList> self(this);
     connect(m_state, &Velnor_FileListState::uploadFailed, this, [self](const QString& name) {
         if (self)
@@ -445,9 +449,9 @@ QCoro::Task<> Velnor_FileList::deleteSelected()
         co_return;
     }
     for (const QString& p : local)
-        Velnor_FileListState::deleteLocalCopies(p, m_api ? m_api->accountKey() : QString());
+        Velnor_FileListState::deleteLocalCopies(p, m_api ? m_api->accountKey() : QString(), m_api ? m_api->earlierAccountKey() : QString());
     for (const QString& p : service)
-        Velnor_FileListState::deleteLocalCopies(p, m_api ? m_api->accountKey() : QString());
+        Velnor_FileListState::deleteLocalCopies(p, m_api ? m_api->accountKey() : QString(), m_api ? m_api->earlierAccountKey() : QString());
     // The rows go, and with them a day left without recordings.
     m_state->removeRecordings(local + service);
     m_state->controller()->setRoots(m_state->roots);

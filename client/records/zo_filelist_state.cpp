@@ -45,10 +45,11 @@ struct Velnor_FileListState::UploadJob {
 };
 
 // The save paths this computer has sent completely, with their lengths, per account (by its key,
-// Velnor_API::accountKey: names are not unique). The service's list holds only the newest files;
-// an older local recording missing from it is sent again only when it was never sent whole from
-// here. Earlier versions kept the entries under the user's name: the first account of that name
-// signed in takes them over.
+// Velnor_API::accountKey). The service's list holds only the newest files; an older local
+// recording missing from it is sent again only when it was never sent whole from here. Earlier
+// versions kept the entries under the account's earlier key (Velnor_API::earlierAccountKey) or,
+// before that, under the user's name: the first account signed in with that key or name takes
+// them over.
 class Velnor_FileListState::UploadLedger {
 public:
     static QString path() { return velnor::documentsDir() + QStringLiteral("/PendrelCloud/uploads.json"); }
@@ -80,18 +81,31 @@ public:
     }
 
 private:
-    // Moves the entries kept under the account's name to its key.
+    // Moves the entries kept under the account's earlier key or name to its key.
     void takeOver(const Account& account)
     {
-        const std::string key = toStd(account.key);
-        const auto old = m_data.find(toStd(account.name));
-        if (account.key.isEmpty() || account.name.isEmpty() || old == m_data.end() || m_data.contains(key)
-            || account.name == account.key)
+        if (account.key.isEmpty())
             return;
-        Json entries = std::move(*old);
-        m_data.erase(old);
-        m_data[key] = std::move(entries);
-        save();
+        const std::string key = toStd(account.key);
+        bool moved = false;
+        for (const QString& earlier : {account.earlierKey, account.name}) {
+            const auto old = m_data.find(toStd(earlier));
+            if (earlier.isEmpty() || earlier == account.key || old == m_data.end())
+                continue;
+            Json entries = std::move(*old);
+            m_data.erase(old);
+            Json& u = m_data[key];
+            if (!u.is_object())
+                u = Json::object();
+            if (entries.is_object())
+                for (auto& [savePath, length] : entries.items())
+                    if (!u.contains(savePath) || (length.is_number_integer() && u[savePath].is_number_integer()
+                                                  && length.get<qint64>() > u[savePath].get<qint64>()))
+                        u[savePath] = length;
+            moved = true;
+        }
+        if (moved)
+            save();
     }
 
     void save()
@@ -140,7 +154,7 @@ Velnor_FileListState::LedgerAccount Velnor_FileListState::ledgerAccount() const
 {
     if (!m_api)
         return {};
-    return {m_api->accountKey(), jsonString(m_api->userInfo, "username")};
+    return {m_api->accountKey(), m_api->earlierAccountKey(), jsonString(m_api->userInfo, "username")};
 }
 
 void Velnor_FileListState::rebuild()
@@ -620,6 +634,7 @@ QCoro::Task<> Velnor_FileListState::loadlocaldata()
     const QTimeZone zone = rec::localZone();
     // The program's own recordings are each one account's: the others never see or send them.
     const QString account = m_api ? m_api->accountKey() : QString();
+    const QString earlierAccount = m_api ? m_api->earlierAccountKey() : QString();
     for (const velnor::pendrive::ListedFile& listed : files) {
         const QString& relative = listed.relative;
         // "/owner/day/name"
@@ -631,10 +646,6 @@ QCoro::Task<> Velnor_FileListState::loadlocaldata()
         const QString& name = pieces[3];
         if (!isValidDateFormat(day) || !rec::isPlainName(owner) || !rec::isPlainName(name))
             continue;
-        TreeNodePtr dayNode = getdaynode(day);
-        if (!dayNode)
-            dayNode = addDayNode(day);
-
         bool numberOk = false;
         qint64 n = name.section(QLatin1Char('.'), 0, 0).toLongLong(&numberOk);
         if (!numberOk) {
@@ -645,7 +656,7 @@ QCoro::Task<> Velnor_FileListState::loadlocaldata()
         const QFileInfo& info = listed.info;
         if (!info.isFile())
             continue;
-        if (owner == QLatin1String("APP") && !rec::claimOwner(full, account))
+        if (owner == QLatin1String("APP") && !rec::claimOwner(full, account, earlierAccount))
             continue;
         const qint64 length = info.size();
         const QString cloudfile = owner + QLatin1Char('/') + day + QLatin1Char('/') + name;
@@ -682,6 +693,10 @@ QCoro::Task<> Velnor_FileListState::loadlocaldata()
         node->textUrl = QStringLiteral("localfile");
         node->size = length;
         node->devtype = QStringLiteral("Kavo");
+        // The day shows once it holds a recording of this account.
+        TreeNodePtr dayNode = getdaynode(day);
+        if (!dayNode)
+            dayNode = addDayNode(day);
         addRecording(*dayNode, node);
         indexNode(node, key);
         // The service lists only its newest files: one missing from a full list may be older
@@ -887,7 +902,7 @@ bool removeInside(const QString& root, const QString& file)
 
 }  // namespace
 
-int Velnor_FileListState::deleteLocalCopies(const QString& path, const QString& accountKey)
+int Velnor_FileListState::deleteLocalCopies(const QString& path, const QString& accountKey, const QString& earlierKey)
 {
     const QStringList pieces = path.split(QLatin1Char('/'));
     QString owner, day, name;
@@ -907,7 +922,7 @@ int Velnor_FileListState::deleteLocalCopies(const QString& path, const QString& 
     const QString base = velnor::documentsDir() + QStringLiteral("/PendrelCloud");
     const QString folder = recordDirectory() + QLatin1Char('/') + owner + QLatin1Char('/') + day;
     // Two accounts may each have a recording made in the same second: the same name.
-    if (owner == QLatin1String("APP") && !rec::ownedBy(folder + QLatin1Char('/') + name, accountKey)) {
+    if (owner == QLatin1String("APP") && !rec::ownedBy(folder + QLatin1Char('/') + name, accountKey, earlierKey)) {
         print(QStringLiteral("another account's recording, nothing deleted: %1").arg(path));
         return 0;
     }

@@ -89,7 +89,7 @@ public:
     // id, and each file must lie inside its folder, else nothing is deleted. Returns the number
     // of files deleted. A recording of the program's own folder ("APP") whose owner file names
     // another account than `accountKey` is that account's copy: nothing of it is deleted.
-    static int deleteLocalCopies(const QString& path, const QString& accountKey);
+    static int deleteLocalCopies(const QString& path, const QString& accountKey, const QString& earlierKey = QString());
     // The day key of a reversed day of a cloud path; empty when it is not one.
     static QString dayKeyOfReversedDay(const QString& reversed);
     // Shows `roots` in the tree (not while a reload builds them).
@@ -118,10 +118,11 @@ private:
     void startUpload(const TreeNodePtr& node);
     static QString nodeKey(const QString& path);
     void addRing(TreeNodeData& node, const std::shared_ptr<ZoValueNotifier>& notifier);
-    // Whom the upload ledger's entries are kept for: the account's key, and the name earlier
-    // versions kept them under.
+    // Whom the upload ledger's entries are kept for: the account's key, and what earlier
+    // versions kept them under (the account's earlier key, and before that its name).
     struct LedgerAccount {
         QString key;
+        QString earlierKey;
         QString name;
     };
     LedgerAccount ledgerAccount() const;

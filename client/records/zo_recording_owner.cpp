@@ -35,30 +35,44 @@ bool writeOwner(const QString& audioPath, const QString& accountKey)
 }
 
 namespace {
-// Whether the owner file of the recording names the account; nullopt when there is none.
-std::optional<bool> ownerFileNames(const QString& audioPath, const QString& accountKey)
+// The key the owner file of the recording names (empty when it cannot be read); nullopt when
+// there is none.
+std::optional<QString> ownerFileKey(const QString& audioPath)
 {
     QFile f(ownerFilePath(audioPath));
     if (!f.exists() && !QFileInfo(f.fileName()).isSymLink())
         return std::nullopt;
     // An owner file that cannot be read names nobody who asks: the recording stays untouched.
-    if (accountKey.isEmpty() || !f.open(QIODevice::ReadOnly))
-        return false;
-    return QString::fromUtf8(f.read(kMaxOwnerBytes)).trimmed() == accountKey;
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.read(kMaxOwnerBytes)).trimmed();
 }
 }  // namespace
 
-bool claimOwner(const QString& audioPath, const QString& accountKey)
+bool claimOwner(const QString& audioPath, const QString& accountKey, const QString& earlierKey)
 {
     if (accountKey.isEmpty())
         return false;
-    const std::optional<bool> names = ownerFileNames(audioPath, accountKey);
-    return names ? *names : writeOwner(audioPath, accountKey);
+    const std::optional<QString> owner = ownerFileKey(audioPath);
+    if (!owner)
+        return writeOwner(audioPath, accountKey);
+    if (*owner == accountKey)
+        return true;
+    // Claimed by the previous version under the key it named this account by: taken over, so
+    // that from now on no other account with that key finds it its own.
+    if (!owner->isEmpty() && !earlierKey.isEmpty() && *owner == earlierKey) {
+        writeOwner(audioPath, accountKey);
+        return true;
+    }
+    return false;
 }
 
-bool ownedBy(const QString& audioPath, const QString& accountKey)
+bool ownedBy(const QString& audioPath, const QString& accountKey, const QString& earlierKey)
 {
-    return ownerFileNames(audioPath, accountKey).value_or(true);
+    const std::optional<QString> owner = ownerFileKey(audioPath);
+    if (!owner)
+        return true;
+    return !owner->isEmpty() && ((!accountKey.isEmpty() && *owner == accountKey) || (!earlierKey.isEmpty() && *owner == earlierKey));
 }
 
 }  // namespace velnor::recording

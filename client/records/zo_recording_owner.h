@@ -17,11 +17,13 @@ bool writeOwner(const QString& audioPath, const QString& accountKey);
 
 // True when the recording belongs to the account. A recording without an owner file was
 // imported before owners were kept: it goes to the first account that asks, which then owns it.
-// No account (an empty key) owns nothing.
-bool claimOwner(const QString& audioPath, const QString& accountKey);
+// One whose owner file names the account's earlier key (Velnor_API::earlierAccountKey, what the
+// previous version claimed it under) is the account's too, and its owner file then names the
+// account's key. No account (an empty key) owns nothing.
+bool claimOwner(const QString& audioPath, const QString& accountKey, const QString& earlierKey);
 
-// True unless an owner file names another account than `accountKey` (or cannot be read); a
-// recording without one is nobody's yet. Claims nothing.
-bool ownedBy(const QString& audioPath, const QString& accountKey);
+// True unless an owner file names another account than `accountKey` (or its `earlierKey`), or
+// cannot be read; a recording without one is nobody's yet. Claims nothing.
+bool ownedBy(const QString& audioPath, const QString& accountKey, const QString& earlierKey = QString());
 
 }  // namespace velnor::recording

@@ -141,9 +141,13 @@ public:
     // Sign-outs so far: work begun for one account (an upload in pieces) checks that the count
     // is still the one it started with before each request it sends.
     int signOuts = 0;
-    // A text that names the signed-in account and tells nothing of it (a hash of its recording
-    // key, else of its e-mail or name); empty while nobody is signed in.
+    // A text that names the signed-in account and tells nothing of it (a hash of its "username",
+    // the account's identity; else of its e-mail); empty while nobody is signed in. Two accounts
+    // never share it, whatever recording keys the service hands out.
     QString accountKey() const;
+    // The key the previous version named the account by (a hash of its recording key, else of
+    // its e-mail or name): what it claimed under that key is taken over under accountKey.
+    QString earlierAccountKey() const;
     void savebeginner();
     void doAgreePrivacy(bool agreed);
     QCoro::Task<QString> checkappupdate();

@@ -255,11 +255,11 @@ QCoro::Task<bool> Velnor_API::deleteuserclouddata()
     co_return r.succeeded("deleteuser_clouddata");
 }
 
-QString Velnor_API::accountKey() const
+namespace {
+// A hash of the first of `keys` the user information holds (with the key's name before it).
+QString hashedUserKey(const Json& userInfo, std::initializer_list<const char*> keys)
 {
-    // The recording key is the account's own and never changes; the e-mail and the name are
-    // used only by a service that sends no key.
-    for (const char* key : {"appenckey", "email", "username"}) {
+    for (const char* key : keys) {
         const QString value = jsonString(userInfo, key);
         if (value.isEmpty())
             continue;
@@ -267,4 +267,16 @@ QString Velnor_API::accountKey() const
         return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
     }
     return QString();
+}
+}  // namespace
+
+QString Velnor_API::accountKey() const
+{
+    // The user name is the account's identity; the recording key is not unique to an account.
+    return hashedUserKey(userInfo, {"username", "email"});
+}
+
+QString Velnor_API::earlierAccountKey() const
+{
+    return hashedUserKey(userInfo, {"appenckey", "email", "username"});
 }

@@ -170,7 +170,9 @@ void TestTaskErrors::errorsReachTheLog()
          }},
         {"home page, log out from the user menu", "network stack broke at /logout",
          [](ServiceFixture& f, QWidget& w) -> std::function<bool()> {
-             // Signed out: the login page shows, and the logout is asked for all the same.
+             // The login page shows (no saved sign-in to check); the client then holds a token,
+             // so the logout is asked for.
+             const QString token = f.api->accessToken;
              f.api->accessToken.clear();
              g_host = f.host();
              velnor::overrideHosts(f.host(), f.host(), f.host());
@@ -178,6 +180,7 @@ void TestTaskErrors::errorsReachTheLog()
              home->show();
              [&] { QTRY_VERIFY_WITH_TIMEOUT(home->isLoaded(), 5000); }();
              velnor::overrideHosts({}, {}, {});
+             f.api->accessToken = token;
              breakNetwork(f.api.get());
              QWidget* row = getUserMenu(f.api.get(), {}, true, &w);
              row->show();

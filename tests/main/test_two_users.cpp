@@ -29,6 +29,7 @@
 #include "records/zo_filelist.h"
 #include "records/zo_filelist_state.h"
 #include "records/zo_recording_names.h"
+#include "records/zo_recording_owner.h"
 #include "service/zo_globalvar.h"
 #include "service/zo_paths.h"
 #include "smartchat/zo_chat.h"
@@ -37,6 +38,7 @@
 #include "velnor/plugin_registry.h"
 #include "workspace/zo_add_actions.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QComboBox>
@@ -56,10 +58,13 @@ const char* const kA = "demo@velnor.test";
 const char* const kB = "newcomer@velnor.test";
 const char* const kOperator = "operator@velnor.test";
 
-// B: a fresh registration, as the service's registration makes one.
-void registerB(standin::Standin& s)
+const char* const kKeyOfA = "0123456789abcdef0123456789abcdef";  // the demo account's recording key
+
+// B: a fresh registration, as the service's registration makes one, with its own recording key
+// or the one given.
+void registerB(standin::Standin& s, const char* recordingKey = "00112233445566778899aabbccddeeff")
 {
-    s.withData([](standin::Json& d) {
+    s.withData([recordingKey](standin::Json& d) {
         standin::Json b = d["users"][0];
         b["id"] = 50;
         b["email"] = kB;
@@ -70,33 +75,8 @@ void registerB(standin::Standin& s)
         b["free_token_usage"] = 0;
         b["charge_token_usage"] = 0;
         b["last_chatid"] = 0;
-        b["appenckey"] = "00112233445566778899aabbccddeeff";
+        b["appenckey"] = recordingKey;
         d["users"].push_back(b);
-    });
-}
-
-// The stand-in keeps one set of data for everybody: from B's sign-in on it answers as B's new
-// account would, with no pens, recordings, chats, orders or help history.
-void serveBsEmptyAccount(standin::Standin& s)
-{
-    s.withData([](standin::Json& d) {
-        d["devices"]["pens"] = standin::Json::array();
-        d["records"]["files"] = standin::Json::array();
-        d["chat"]["groups"] = standin::Json::array();
-        d["chat"]["chats"] = standin::Json::array();
-        d["chat"]["messages"] = standin::Json::array();
-        d["support"] = standin::Json::object();
-        d["workspace"]["flows"] = standin::Json::array();
-        d["workspace"]["plugins"] = standin::Json::array();
-        d["devices"]["microchat"] = standin::Json::object();
-        d["records"]["summaries"] = standin::Json::object();
-        d["shop"]["history"] = standin::Json::array();
-        // The shared bots are everybody's; the own ones go.
-        standin::Json shared = standin::Json::array();
-        for (const standin::Json& b : d["chat"]["bots"])
-            if (b.value("bottype", "") == "SHARED" || b.value("bottype", "") == "FAQ")  // not A's published ones
-                shared.push_back(b);
-        d["chat"]["bots"] = shared;
     });
 }
 
@@ -212,6 +192,27 @@ QStringList shownRecordings(Velnor_FileList* tab)
     return out;
 }
 
+// The rows of the recordings tree: recordings and day headings alike.
+int treeRows(Velnor_FileList* tab)
+{
+    ZoTreeView* tree = tab ? tab->treeView() : nullptr;
+    return tree ? tree->rowCount() : -1;
+}
+
+// The save paths the upload ledger holds as sent whole for the account of `accountKey`.
+QStringList ledgerOf(const QString& accountKey)
+{
+    QFile f(velnor::documentsDir() + QStringLiteral("/PendrelCloud/uploads.json"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const Json all = Json::parse(f.readAll().toStdString(), nullptr, false);
+    QStringList out;
+    if (all.is_object() && all.contains(accountKey.toStdString()) && all[accountKey.toStdString()].is_object())
+        for (const auto& [path, length] : all[accountKey.toStdString()].items())
+            out << QString::fromStdString(path);
+    return out;
+}
+
 // The requests the stand-in saw under a token (to one path, or all).
 QStringList sentWith(const standin::Standin& s, const QString& token, const std::string& path = {})
 {
@@ -228,7 +229,9 @@ class TestTwoUsers : public QObject {
     Q_OBJECT
 private slots:
     void init();
+    void importedRecordingNeitherListedNorUploadedForNextAccount_data();
     void importedRecordingNeitherListedNorUploadedForNextAccount();
+    void recordingClaimedUnderEarlierKeyStaysItsOwners();
     void importedRecordingKeepsItsOwnerAfterRestart();
     void recordingsWithoutOwnerGoToFirstAccountSignedIn();
     void uploadOfSignedOutAccountSendsNoFurtherPiece();
@@ -248,29 +251,47 @@ void TestTwoUsers::init()
     velnor::PluginRegistry::instance().clear();
 }
 
-// A imports a recording (the service refuses its upload, so it stays on this computer only);
-// after A's logout B's tree lists nothing and nothing is uploaded or titled under B's token, also
-// once B's pens arrive and the tab is refreshed.
+void TestTwoUsers::importedRecordingNeitherListedNorUploadedForNextAccount_data()
+{
+    QTest::addColumn<bool>("sameRecordingKey");
+    QTest::newRow("own recording keys") << false;
+    QTest::newRow("the same recording key") << true;
+}
+
+// A imports two recordings: the service takes the first and refuses the second, which stays on
+// this computer only. After A's logout B's tree holds nothing (no day heading either) and nothing
+// is uploaded or titled under B's token, also once B's pens arrive and the tab is refreshed; what
+// this computer sent for A stays A's. The same holds when the service hands both accounts the
+// same recording key.
 void TestTwoUsers::importedRecordingNeitherListedNorUploadedForNextAccount()
 {
+    QFETCH(bool, sameRecordingKey);
     ServiceFixture f;
-    registerB(f.standin);
+    if (sameRecordingKey)
+        registerB(f.standin, kKeyOfA);
+    else
+        registerB(f.standin);
     Session s(f);
     const QString tokenA = s.signIn(f, kA);
+    const QString keyOfA = s.api->accountKey();
     Velnor_FileList* tab = s.recordings();
     QVERIFY(tab);
     QTemporaryDir outside;
+    writeFile(outside.filePath("sent.mp3"), mp3(3000));
+    QVERIFY(tab->importAudioFiles({outside.filePath("sent.mp3")}));
+    QTRY_COMPARE(sentWith(f.standin, tokenA, "/uploadlocalfile").size(), 1);
+    QTRY_COMPARE(tab->state()->runningUploads(), 0);
+    QCOMPARE(ledgerOf(keyOfA).size(), 1);
     writeFile(outside.filePath("meeting.mp3"), mp3(4000));
     f.standin.fault("/uploadlocalfile", {503, "{}", 0, false, -1});
     QVERIFY(tab->importAudioFiles({outside.filePath("meeting.mp3")}));
-    QTRY_COMPARE(sentWith(f.standin, tokenA, "/uploadlocalfile").size(), 1);
+    QTRY_COMPARE(sentWith(f.standin, tokenA, "/uploadlocalfile").size(), 2);
     QTRY_COMPARE(tab->state()->runningUploads(), 0);
     const QStringList ofA = shownRecordings(tab).filter("/APP/");
     QCOMPARE(ofA.size(), 1);
 
     s.signOut();
     f.standin.clearFaults();
-    serveBsEmptyAccount(f.standin);
     const QString tokenB = s.signIn(f, kB);
     QVERIFY(tokenB != tokenA);
     tab = s.recordings();
@@ -284,8 +305,51 @@ void TestTwoUsers::importedRecordingNeitherListedNorUploadedForNextAccount()
     QCOMPARE(requestsUnderWay(s.api, "/uploadlocalfile"), 0);
     QCOMPARE(sentWith(f.standin, tokenB, "/uploadlocalfile"), QStringList());
     QCOMPARE(sentWith(f.standin, tokenB, "/setaudiofiletitle"), QStringList());
-    // A's file stays where it was.
+    QCOMPARE(treeRows(tab), 0);
+    // A's files stay where they were, and what was sent for A stays A's.
     QVERIFY(QFile::exists(Velnor_FileListState::recordDirectory() + ofA.first()));
+    QVERIFY(s.api->accountKey() != keyOfA);
+    QCOMPARE(ledgerOf(s.api->accountKey()), QStringList());
+    QCOMPARE(ledgerOf(keyOfA).size(), 1);
+}
+
+// A recording the previous version claimed for A, under the key it made of the recording key the
+// service hands out: A's first scan takes it over, and B, handed the same recording key, neither
+// lists nor sends it.
+void TestTwoUsers::recordingClaimedUnderEarlierKeyStaysItsOwners()
+{
+    ServiceFixture f;
+    registerB(f.standin, kKeyOfA);
+    const QString folder = Velnor_FileListState::recordDirectory() + "/APP/2026-12-03";
+    const qint64 n = rec::kBase2050 - QDateTime(QDate(2026, 12, 3), QTime(9, 0), rec::localZone()).toSecsSinceEpoch();
+    const QString audio = folder + QStringLiteral("/%1.mp3").arg(n);
+    writeFile(audio, mp3(2000));
+    writeFile(folder + QStringLiteral("/%1.title").arg(n), "notes of A");
+    const QByteArray earlierKey =
+        QCryptographicHash::hash(QByteArray("appenckey:") + kKeyOfA, QCryptographicHash::Sha256).toHex();
+    writeFile(rec::ownerFilePath(audio), earlierKey);
+    const QString relative = QStringLiteral("/APP/2026-12-03/%1.mp3").arg(n);
+
+    Session s(f);
+    const QString tokenA = s.signIn(f, kA);
+    QCOMPARE(s.api->earlierAccountKey().toLatin1(), earlierKey);
+    Velnor_FileList* tab = s.recordings();
+    QVERIFY(tab);
+    const QString saved = Velnor_FileListState::savePathOf(relative.mid(1));
+    QVERIFY(shownRecordings(tab).contains(relative) || shownRecordings(tab).contains(saved));
+    QTRY_COMPARE(sentWith(f.standin, tokenA, "/uploadlocalfile").size(), 1);
+    QTRY_COMPARE(tab->state()->runningUploads(), 0);
+    s.signOut();
+
+    f.standin.fault("/uploadlocalfile", {503, "{}", 0, false, -1});  // were it sent, it would stay listed
+    const QString tokenB = s.signIn(f, kB);
+    QCOMPARE(s.api->earlierAccountKey().toLatin1(), earlierKey);
+    tab = s.recordings();
+    QVERIFY(tab);
+    QCOMPARE(shownRecordings(tab).filter(QString::number(n)), QStringList());
+    QCOMPARE(tab->state()->runningUploads(), 0);
+    QCOMPARE(sentWith(f.standin, tokenB, "/uploadlocalfile"), QStringList());
+    QVERIFY(QFile::exists(audio));
 }
 
 // After a restart (a new client reading the same folders) B still does not see A's recording,
@@ -310,14 +374,11 @@ void TestTwoUsers::importedRecordingKeepsItsOwnerAfterRestart()
         s.signOut();
         f.standin.clearFaults();
     }
-    const standin::Json filesOfA = f.standin.withData([](standin::Json& d) { return d["records"]["files"]; });
-
     for (const char* email : {kB, kA}) {
         const bool owner = std::string(email) == kA;
         Velnor_API restarted(f.host());
         restarted.protocol = QStringLiteral("https");
         QTRY_VERIFY(restarted.prefs != nullptr);
-        f.standin.withData([&](standin::Json& d) { d["records"]["files"] = owner ? filesOfA : standin::Json::array(); });
         Session s(f, &restarted);
         const QString token = s.signIn(f, email);
         Velnor_FileList* tab = s.recordings();
@@ -345,7 +406,6 @@ void TestTwoUsers::recordingsWithoutOwnerGoToFirstAccountSignedIn()
 {
     ServiceFixture f;
     registerB(f.standin);
-    serveBsEmptyAccount(f.standin);
     const QString folder = Velnor_FileListState::recordDirectory() + "/APP/2026-12-01";
     const qint64 n = rec::kBase2050 - QDateTime(QDate(2026, 12, 1), QTime(9, 0), rec::localZone()).toSecsSinceEpoch();
     writeFile(folder + QStringLiteral("/%1.mp3").arg(n), mp3(2000));
@@ -363,7 +423,6 @@ void TestTwoUsers::recordingsWithoutOwnerGoToFirstAccountSignedIn()
     s.signOut();
 
     // The service's list of A does not hold it, and A's scan leaves it alone.
-    f.standin.withData([](standin::Json& d) { d["records"]["files"] = standin::Json::array(); });
     const QString tokenA = s.signIn(f, kA);
     tab = s.recordings();
     QVERIFY(tab);
@@ -388,7 +447,6 @@ void TestTwoUsers::uploadOfSignedOutAccountSendsNoFurtherPiece()
     QTRY_COMPARE(f.standin.held("/uploadlocalfile"), 1);
 
     s.signOut();
-    serveBsEmptyAccount(f.standin);
     const QString tokenB = s.signIn(f, kB);
     QVERIFY(s.recordings());
     f.standin.release("/uploadlocalfile");
@@ -422,7 +480,6 @@ void TestTwoUsers::penFoldersScannedOnlyForNextAccountsOwnPens()
     QCOMPARE(sentWith(f.standin, tokenA, "/uploadlocalfile").size(), 1);
 
     s.signOut();
-    serveBsEmptyAccount(f.standin);
     f.standin.hold("/getdevices");
     const QString tokenB = s.signIn(f, kB);
     tab = s.recordings();
@@ -513,7 +570,6 @@ void TestTwoUsers::nextAccountsScreensShowNothingOfPreviousAccount()
     QCOMPARE(name->text(), QStringLiteral("Demo"));
     s.signOut();
 
-    serveBsEmptyAccount(f.standin);
     const QString tokenB = s.signIn(f, kB);
     me = s.profile();
     QVERIFY(me);
@@ -558,7 +614,6 @@ void TestTwoUsers::toolPickerOffersOnlySignedInAccountsFlowsAndPlugins()
         QVERIFY(!items(picker.pluginChoice()).isEmpty());
     }
     s.signOut();
-    serveBsEmptyAccount(f.standin);
     const QString tokenB = s.signIn(f, kB);
     Velnor_Select_Actions picker(s.api);
     QTRY_COMPARE(sentWith(f.standin, tokenB, "/flowlist").size(), 1);
@@ -600,7 +655,6 @@ void TestTwoUsers::botsPageAndBotChatOfNextAccountHoldNoneOfPreviousAccountsBots
 
     s.signOut();
     QTRY_VERIFY(!chatPage);
-    serveBsEmptyAccount(f.standin);
     const QString tokenB = s.signIn(f, kB);
     AIFlow_Botsmanager own(s.api, QString(), &s.window);
     own.show();
@@ -631,13 +685,11 @@ void TestTwoUsers::previousAccountsLateReplyNeverReplacesNextAccountsList()
     s.signOut();
     f.standin.clearFaults();
 
-    serveBsEmptyAccount(f.standin);
     s.signIn(f, kB);
     AIFlow_Botsmanager own(s.api, QString(), &s.window);
     own.show();
     QTRY_VERIFY(!own.loading());
     const QStringList ofB = botCards(&own);
-    f.standin.withData([&](standin::Json& d) { d["chat"]["bots"] = dataOfA; });
     f.standin.release("/botlist");
     QTRY_COMPARE(requestsUnderWay(s.api), 0);
     emit rootStore().themeChanged();  // the page draws its list again
@@ -674,7 +726,6 @@ void TestTwoUsers::dictionaryPenPagesCloseWithTheirAccountAndNothingOfThemGoesOu
 
     s.signOut();
     QTRY_VERIFY(!page);
-    serveBsEmptyAccount(f.standin);
     const QString tokenB = s.signIn(f, kB);
     QVERIFY(s.recordings());
     auto* pens = s.page->mainPage()->findChild<Velnor_Devices*>();
@@ -710,7 +761,6 @@ void TestTwoUsers::recordingSummaryAndTranslationStayWithTheirAccount()
     QVERIFY(!sentWithNaming(f.standin, tokenA, "727367400").isEmpty());
 
     s.signOut();
-    serveBsEmptyAccount(f.standin);
     const QString tokenB = s.signIn(f, kB);
     tab = s.recordings();
     QVERIFY(tab);
@@ -747,7 +797,6 @@ void TestTwoUsers::ordersAndHelpHistoryOfNextAccountShowNoneOfPreviousAccounts()
 
     s.signOut();
     QTRY_VERIFY(!help);
-    serveBsEmptyAccount(f.standin);
     const QString tokenB = s.signIn(f, kB);
     Velnor_OrdersHistory orders(s.api, &s.window);
     orders.show();

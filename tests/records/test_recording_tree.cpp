@@ -174,7 +174,8 @@ private slots:
     void uploadOncePerSavePath();
     void uploadFailureReported();
     void fullListUploadsOnce();
-    void sentRecordsOfAnEarlierVersionGoToTheAccountNotItsName();
+    void sentRecordsOfEarlierVersionsGoToTheAccount_data();
+    void sentRecordsOfEarlierVersionsGoToTheAccount();
 };
 
 void TestRecordingTree::names_data()
@@ -731,10 +732,19 @@ void TestRecordingTree::fullListUploadsOnce()
     QCOMPARE(f.standin.count("/uploadlocalfile"), 2);
 }
 
-// Earlier versions kept what this computer sent under the user's name, which another account may
-// share: the first account of that name takes the entries over, under a key of its own.
-void TestRecordingTree::sentRecordsOfAnEarlierVersionGoToTheAccountNotItsName()
+// Earlier versions kept what this computer sent under the user's name, then under a key made of
+// the recording key the service hands out, which other accounts may share: the first account
+// signed in with that name or key takes the entries over, under its own key.
+void TestRecordingTree::sentRecordsOfEarlierVersionsGoToTheAccount_data()
 {
+    QTest::addColumn<bool>("byName");
+    QTest::newRow("user name") << true;
+    QTest::newRow("earlier key") << false;
+}
+
+void TestRecordingTree::sentRecordsOfEarlierVersionsGoToTheAccount()
+{
+    QFETCH(bool, byName);
     ServiceFixture f;
     f.signInDemo();
     QStringList full;
@@ -742,9 +752,10 @@ void TestRecordingTree::sentRecordsOfAnEarlierVersionGoToTheAccountNotItsName()
         full << QStringLiteral("ZO02A0001/1/%1.mp3:10").arg(700000000 + i);
     writeFile(Velnor_FileListState::recordDirectory() + QStringLiteral("/APP/2025-03-04/783528897.mp3"), bytesOf(7000));
     const QString ledger = velnor::documentsDir() + QStringLiteral("/PendrelCloud/uploads.json");
-    const QString name = jsonString(f.api->userInfo, "username");
-    QVERIFY(!name.isEmpty());
-    writeFile(ledger, QByteArray::fromStdString(Json{{toStd(name), {{"APP/783561600/783528897.mp3", 7000}}}}.dump()));
+    const QString earlier = byName ? jsonString(f.api->userInfo, "username") : f.api->earlierAccountKey();
+    QVERIFY(!earlier.isEmpty());
+    QVERIFY(earlier != f.api->accountKey());
+    writeFile(ledger, QByteArray::fromStdString(Json{{toStd(earlier), {{"APP/783561600/783528897.mp3", 7000}}}}.dump()));
     TestState state(f.api.get());
     f.standin.fault("/getdevrecordex", answer(listReply(full)));
     QVERIFY(wait(state.reload()));
@@ -753,7 +764,7 @@ void TestRecordingTree::sentRecordsOfAnEarlierVersionGoToTheAccountNotItsName()
     QFile file(ledger);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const Json kept = parseJson(file.readAll());
-    QVERIFY(!kept.contains(toStd(name)));
+    QVERIFY(!kept.contains(toStd(earlier)));
     QCOMPARE(kept.value(toStd(f.api->accountKey()), Json()).value("APP/783561600/783528897.mp3", 0), 7000);
 }
 

@@ -16,12 +16,14 @@
 #include "records/zo_recording_names.h"
 #include "study/zo_spotting_files.h"
 #include "service/zo_paths.h"
+#include "service/zo_task.h"
 #include "kit/zo_popupwindow.h"
 #include "kit/zo_tour.h"
 #include "gen_l10n/app_localizations.h"
 #include "kit/zo_treeview.h"
 
 #include <QDeadlineTimer>
+#include <QLineEdit>
 #include <QDir>
 #include <QFile>
 #include <QMimeData>
@@ -122,6 +124,7 @@ private slots:
     void deletionLeavesAnotherAccountsSameNamedCopy_data();
     void deletionLeavesAnotherAccountsSameNamedCopy();
     void singleFileImport();
+    void renamedPensNameShowsOnItsRows();
     void sameDayNewestFirst();
     void deletingADaysOnlyRecording();
     void retranscriptionShowsAgain();
@@ -390,6 +393,43 @@ void TestRecordingsTab::deletionLeavesAnotherAccountsSameNamedCopy()
         QCOMPARE(QFile::exists(file), deleted == 0);
     if (!owner.isNull())
         QCOMPARE(QFile::exists(folder + "800000000.owner"), deleted == 0);
+}
+
+// A pen renamed from the pens above the tree: its recordings' rows name it anew at once, with no
+// refresh of the list.
+void TestRecordingsTab::renamedPensNameShowsOnItsRows()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    Tab t(f.api.get());
+    QTRY_VERIFY(t.loaded());
+    Velnor_Devices* pens = t.page->devicesPanel();
+    QVERIFY(pens);
+    QTRY_VERIFY(pens->deviceCount() > 0 && !pens->isBusy());
+    auto tags = [&t] {
+        QStringList out;
+        ZoTreeView* tree = t.page->treeView();
+        for (int r = 0; tree && r < tree->rowCount(); ++r)
+            if (QWidget* row = tree->rowWidget(r))
+                if (auto* detail = row->findChild<QLabel*>(QStringLiteral("rowDetail")))
+                    out << detail->text();
+        return out;
+    };
+    QTRY_VERIFY2(!tags().filter(QStringLiteral("#会议录音笔")).isEmpty(), qPrintable(tags().join('|')));
+    const int listings = f.standin.count("/getdevrecordex");
+    int index = -1;
+    for (int i = 0; i < pens->deviceCount(); ++i)
+        if (jsonValueText(pens->device(i), "id") == QStringLiteral("ZO02A0001"))
+            index = i;
+    QVERIFY(index >= 0);
+    velnor::startTask(pens->renameDevice(index));
+    QLineEdit* desc = nullptr;
+    QTRY_VERIFY((desc = inTopDialog<QLineEdit>(&t.window, QStringLiteral("deviceDesc"))));
+    desc->setText(QStringLiteral("Board room"));
+    QTest::keyClick(desc, Qt::Key_Return);
+    QTRY_VERIFY2(!tags().filter(QStringLiteral("#Board room")).isEmpty(), qPrintable(tags().join('|')));
+    QCOMPARE(tags().filter(QStringLiteral("#会议录音笔")), QStringList());
+    QCOMPARE(f.standin.count("/getdevrecordex"), listings);
 }
 
 void TestRecordingsTab::singleFileImport()

@@ -14,12 +14,14 @@
 #include "devices/zo_devices.h"
 #include "account/zo_register.h"
 #include "account/zo_settings.h"
+#include "account/zo_unregister_user.h"
 #include "kit/restartwidget.h"
 #include "kit/zo_common_page.h"
 #include "kit/zo_common.h"
 #include "service/zo_globalvar.h"
 #include "signin/zo_mobile_wechatlogin.h"
 #include "service/zo_prefs.h"
+#include "kit/zo_common_toast.h"
 #include "service/zo_task.h"
 #include "signin/zo_user_login.h"
 #include "main/velnor_homepage.h"
@@ -116,6 +118,7 @@ private slots:
     void googleErrorPaths_data();
     void googleErrorPaths();
     void failedLogoutStillSignsOut();
+    void cancelledAccountSignsOutWithoutTheDeadToken();
     void lostSignInShowsLogin();
     void areaChangeEndsSignedOut_data();
     void areaChangeEndsSignedOut();
@@ -772,10 +775,48 @@ void TestSignin::failedLogoutStillSignsOut()
     QVERIFY(!toasts().contains("未能连接"));
     QVERIFY(f.api->accessToken.isEmpty());  // the token in memory goes as well
 
-    // Nothing answers at all.
+    // Signed in again, and nothing answers at all.
+    f.api->accessToken = QString::fromStdString(f.standin.issueToken("demo@velnor.test"));
     f.api->host = QStringLiteral("127.0.0.1:1");
     QCoro::waitFor(h.page->logout(false));
     QVERIFY2(toasts().contains("未能连接"), qPrintable(toasts()));
+}
+
+// Cancel Account from the profile tab, confirmed: both deletions go through, the login page shows
+// saying the account was cancelled (no refusal), and nothing is sent with the dead token.
+void TestSignin::cancelledAccountSignsOutWithoutTheDeadToken()
+{
+    ServiceFixture f;
+    const QString token = f.signInDemo();
+    Home h(f);
+    QTRY_COMPARE(h.page->pageIndex(), 1);
+    h.page->mainPage()->selectTab(2);
+    auto* row = h.page->mainPage()->findChild<QPushButton*>("rowCancelAccount");
+    QVERIFY(row);
+    row->click();
+    Velnor_Unregister_User* page = nullptr;
+    QTRY_VERIFY((page = h.window.findChild<Velnor_Unregister_User*>()) && page->isVisible());
+    QTRY_COMPARE(requestsUnderWay(f.api.get()), 0);  // the main page's lists are in
+    page->applyButton()->click();
+    QVERIFY(pressInDialog(&h.window, "confirm"));
+    QTRY_COMPARE(h.page->pageIndex(), 0);
+    QTRY_VERIFY(!h.window.findChild<Velnor_Unregister_User*>());
+    QVERIFY(h.page->loginPage() && h.page->loginPage()->isVisible());
+    QCOMPARE(f.standin.count("/deleteuser_dbdata"), 1);
+    QCOMPARE(f.standin.count("/deleteuser_clouddata"), 1);
+    QTRY_COMPARE(requestsUnderWay(f.api.get()), 0);
+    QCOMPARE(f.standin.count("/logout"), 0);
+    bool deleted = false;
+    for (const standin::SeenRequest& r : f.standin.requests()) {
+        if (deleted)
+            QVERIFY2(r.target.find(token.toStdString()) == std::string::npos, r.target.c_str());
+        deleted = deleted || r.path == "/deleteuser_clouddata";
+    }
+    const QString toasts = toastTexts(&h.window).join('|');
+    QVERIFY2(toasts.contains("账户已注销"), qPrintable(toasts));
+    QVERIFY2(!toasts.contains("拒绝") && !toasts.contains("未能连接"), qPrintable(toasts));
+    QVERIFY(f.api->accessToken.isEmpty());
+    QCOMPARE(Preferences::instance().getString("accessToken").value_or("x"), QString());
 }
 
 // The service comes back without the sign-in (it was restarted): the recordings tab's next reload

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace standin {
 
@@ -73,6 +74,7 @@ Standin::Standin()
 {
     m_data = Json::object();
     m_data["tokens"] = Json::object();
+    m_data["accounts"] = Json::object();
     seedAccount(m_data);
     seedChat(m_data);
     seedDevices(m_data);
@@ -395,6 +397,83 @@ void Standin::waitWhileClosed(std::unique_lock<std::mutex>& lock, Gate& g)
     --g.waiting;
 }
 
+void Standin::ownedPerAccount(const std::string& area, const std::string& key, Json fresh)
+{
+    m_owned.push_back(Owned{area, key, std::move(fresh)});
+}
+
+Json& Standin::slotOf(Json& root, const Owned& o)
+{
+    return o.key.empty() ? root[o.area] : root[o.area][o.key];
+}
+
+void Standin::serve(const std::string& email)
+{
+    if (email.empty() || email == m_served)
+        return;
+    Json& kept = m_data["accounts"];
+    Json incoming = Json::object();
+    if (auto it = kept.find(email); it != kept.end()) {
+        incoming = std::move(*it);
+        kept.erase(it);
+    }
+    Json outgoing = Json::object();
+    for (const Owned& o : m_owned) {
+        slotOf(outgoing, o) = std::move(slotOf(m_data, o));
+        const bool has = incoming.contains(o.area) && (o.key.empty() || incoming[o.area].contains(o.key));
+        slotOf(m_data, o) = has ? std::move(slotOf(incoming, o)) : o.fresh;
+    }
+    kept[m_served] = std::move(outgoing);
+    m_served = email;
+}
+
+Json& Standin::owned(const std::string& email, const std::string& area, const std::string& key)
+{
+    for (const Owned& o : m_owned) {
+        if (o.area != area || o.key != key)
+            continue;
+        if (email == m_served)
+            return slotOf(m_data, o);
+        Json& account = m_data["accounts"][email];
+        const bool has = account.contains(o.area) && (o.key.empty() || account[o.area].contains(o.key));
+        if (!has)
+            slotOf(account, o) = o.fresh;
+        return slotOf(account, o);
+    }
+    throw std::logic_error("not owned per account: " + area + "/" + key);
+}
+
+std::vector<Json*> Standin::ownedByAll(const std::string& area, const std::string& key)
+{
+    std::vector<Json*> out;
+    for (const Owned& o : m_owned) {
+        if (o.area != area || o.key != key)
+            continue;
+        out.push_back(&slotOf(m_data, o));
+        for (auto& [email, account] : m_data["accounts"].items())
+            if (account.contains(o.area) && (o.key.empty() || account[o.area].contains(o.key)))
+                out.push_back(&slotOf(account, o));
+    }
+    return out;
+}
+
+void Standin::resetOwned()
+{
+    for (const Owned& o : m_owned)
+        slotOf(m_data, o) = o.fresh;
+}
+
+std::string Standin::accountOf(const httplib::Request& req) const
+{
+    // The token goes in the query; the pen chat's sends carry it as a form field.
+    std::string token = req.has_param("access_token") ? req.get_param_value("access_token") : std::string();
+    if (token.empty() && req.has_file("token"))
+        token = req.get_file_value("token").content;
+    const auto& tokens = m_data["tokens"];
+    const auto it = tokens.find(token);
+    return token.empty() || it == tokens.end() || !it->is_string() ? std::string() : it->get<std::string>();
+}
+
 std::string Standin::issueToken(const std::string& email)
 {
     const std::string token = randomToken();
@@ -505,12 +584,14 @@ void Standin::dispatch(const std::string& method, const httplib::Request& req, h
     {
         std::lock_guard<std::mutex> lock(m_dataMutex);
         Call call{req, res, m_data, *this};
+        serve(accountOf(req));
         try {
             route->second(call);
         } catch (const std::exception& e) {
             res.status = 500;
             res.set_content(Json{{"code", 500}, {"msg", e.what()}}.dump(), "application/json");
         }
+        serve(kDemoAccount);
     }
     if (fault && fault->closeMidBody && !res.body.empty()) {
         auto body = std::make_shared<std::string>(std::move(res.body));

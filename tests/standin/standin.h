@@ -30,6 +30,10 @@ namespace standin {
 std::string facePicturePng(unsigned background);
 
 using Json = nlohmann::ordered_json;
+
+// The seeded account, whose chats, pens, recordings and the like are the demo data.
+inline constexpr const char* kDemoAccount = "demo@velnor.test";
+
 using Params = std::vector<std::pair<std::string, std::string>>;
 
 struct SeenRequest {
@@ -70,6 +74,17 @@ struct Call {
     void replyText(const std::string& text, const std::string& type = "text/plain") const;
 };
 using Handler = std::function<void(Call&)>;
+
+// The account an own bot belongs to, by the chat state's "botOwners" (bot id -> e-mail); the
+// demo account's when that names none.
+inline std::string botOwnerOf(const Json& chatState, const Json& bot)
+{
+    const std::string id = std::to_string(bot.value("id", -1));
+    const auto owners = chatState.find("botOwners");
+    if (owners == chatState.end() || !owners->contains(id) || !(*owners)[id].is_string())
+        return kDemoAccount;
+    return (*owners)[id].get<std::string>();
+}
 
 // The service's two plain answers.
 inline Json ok()
@@ -154,13 +169,28 @@ public:
     // Closes the gate of a path for no request and waits there until it opens (a stream's pause).
     void waitAtGate(const std::string& path);
 
-    // Runs `f` on the seeded state under the lock.
+    // Runs `f` on the seeded state under the lock. The account-owned keys (ownedPerAccount) hold
+    // the demo account's values.
     template <class F>
     auto withData(F&& f)
     {
         std::lock_guard<std::mutex> lock(m_dataMutex);
         return f(m_data);
     }
+
+    // Each account has its own chats, pens, recordings and the like, as the service keeps them:
+    // data[area][key] (the whole area when `key` is empty) is the account's own. Outside a
+    // request it holds the demo account's value; a request is answered with the value of the
+    // account its token belongs to there, every other account's kept in data["accounts"][e-mail].
+    // An account seen for the first time starts with `fresh`, what the service gives a new account.
+    void ownedPerAccount(const std::string& area, const std::string& key, Json fresh);
+    // For handlers (the state lock is held): the account's value of an owned key, wherever it is
+    // kept at the moment; and the values of every account known, the one served now first.
+    Json& owned(const std::string& email, const std::string& area, const std::string& key);
+    std::vector<Json*> ownedByAll(const std::string& area, const std::string& key);
+    // Gives the account being served a new account's values of every owned key (the state lock
+    // is held): what a deleted account leaves.
+    void resetOwned();
     // Signs the account in without a captcha and returns its token (for tests).
     std::string issueToken(const std::string& email);
     // The captcha text of a captcha key (for tests that sign in by password).
@@ -169,6 +199,19 @@ public:
     static std::string randomToken(int bytes = 24);
 
 private:
+    // Brings the owned values of the account with this e-mail to their places (the lock is held);
+    // an empty e-mail changes nothing.
+    void serve(const std::string& email);
+    std::string accountOf(const httplib::Request& req) const;
+    struct Owned {
+        std::string area;
+        std::string key;
+        Json fresh;
+    };
+    std::vector<Owned> m_owned;
+    std::string m_served = kDemoAccount;
+    static Json& slotOf(Json& root, const Owned& o);
+
     void dispatch(const std::string& method, const httplib::Request& req, httplib::Response& res);
 
     struct Listener {

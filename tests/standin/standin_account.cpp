@@ -488,6 +488,7 @@ void installAccountRoutes(Standin& s)
                         kept.push_back(other);
                 c.data["users"] = kept;
                 dropTokensOf(c.data, email);
+                c.standin.resetOwned();
             }
             c.reply(ok());
         };

@@ -56,6 +56,10 @@ void seedBots(Json& data)
 
 void installBotRoutes(Standin& s)
 {
+    // The service keeps one bot conversation per user.
+    s.ownedPerAccount("chat", "botmessages", 0);
+    s.ownedPerAccount("chat", "botmessagesById", Json::object());
+
     auto authed = [&s](const std::string& method, const std::string& path, std::function<void(Call&, Json&)> h) {
         s.route(method, path, [h](Call& c) {
             if (!c.user())
@@ -69,11 +73,12 @@ void installBotRoutes(Standin& s)
     authed("GET", "/botlist", [](Call& c, Json& st) {
         const bool shared = c.param("bottype").value_or("") == "SHARED";
         Json out = Json::array();
+        const std::string caller = (*c.user())["email"];
         for (const Json& b : st["bots"]) {
             const std::string kind = b.value("bottype", "");
             if (kind == "FAQ")
                 continue;
-            if (shared ? botsIsShared(b) : kind != "SHARED")
+            if (shared ? botsIsShared(b) : kind != "SHARED" && botOwnerOf(st, b) == caller)
                 out.push_back(b);
         }
         c.reply(Json{{"code", 0}, {"data", out}});

@@ -407,6 +407,10 @@ void seedChat(Json& data)
 
 void installChatRoutes(Standin& s)
 {
+    // A new account has no groups and no chats.
+    for (const char* key : {"groups", "chats", "messages"})
+        s.ownedPerAccount("chat", key, Json::array());
+
     // Every route of this family needs a signed-in user.
     auto authed = [&s](const std::string& method, const std::string& path, std::function<void(Call&, Json&)> h) {
         s.route(method, path, [h](Call& c) {
@@ -478,9 +482,10 @@ void installChatRoutes(Standin& s)
                 if (line.is_object() && line.value("code", -1) == 1 && line.contains("content") && line["content"].is_string())
                     text += line["content"].get<std::string>();
             }
-            s.withData([&](Json& d) {
-                if (Json* m = findById(d["chat"]["messages"], msgid))
-                    (*m)["content"] = text;
+            s.withData([&](Json&) {
+                for (Json* messages : s.ownedByAll("chat", "messages"))
+                    if (Json* m = findById(*messages, msgid))
+                        (*m)["content"] = text;
             });
         };
         streamStoppable(c, "/chat", lines, lineSplits(lines), st.value("stream_delay_ms", 15), respid,
@@ -729,16 +734,18 @@ void installChatRoutes(Standin& s)
         Json b = c.jsonBody();
         if (!b.is_object() || b.value("name", "").empty())
             return c.reply(Json{{"code", 1}, {"msg", "bot name missing"}, {"id", nullptr}});
+        const std::string owner = (*c.user())["email"];
         int id = b.value("id", -1);
         if (id == -1) {
             id = nextChatId(st, "bot");
             b["id"] = id;
             if (!b.contains("starters"))
                 b["starters"] = " ";  // the opening line off
+            st["botOwners"][std::to_string(id)] = owner;
             st["bots"].push_back(b);
         } else {
             Json* bot = findById(st["bots"], id);
-            if (!bot)
+            if (!bot || botOwnerOf(st, *bot) != owner)
                 return c.reply(Json{{"code", 1}, {"msg", "no such bot"}, {"id", id}});
             *bot = b;
         }
@@ -747,18 +754,21 @@ void installChatRoutes(Standin& s)
 
     authed("GET", "/botlist", [](Call& c, Json& st) {
         const bool shared = c.param("bottype").value_or("") == "SHARED";
+        const std::string caller = (*c.user())["email"];
         Json out = Json::array();
         for (const auto& b : st["bots"])
-            if (b.value("bottype", "") != "FAQ" && (b.value("bottype", "") == "SHARED") == shared)
+            if (b.value("bottype", "") != "FAQ" && (b.value("bottype", "") == "SHARED") == shared
+                && (shared || botOwnerOf(st, b) == caller))
                 out.push_back(b);
         c.reply(Json{{"code", 0}, {"data", out}});
     });
 
     authed("GET", "/deletebot", [](Call& c, Json& st) {
         const int id = intParam(c, "botid");
+        const std::string caller = (*c.user())["email"];
         auto& bots = st["bots"];
         auto it = std::find_if(bots.begin(), bots.end(), [id](const Json& b) { return b.value("id", -1) == id; });
-        if (it == bots.end() || it->value("bottype", "") == "SHARED")
+        if (it == bots.end() || it->value("bottype", "") == "SHARED" || botOwnerOf(st, *it) != caller)
             return c.reply(refused("no such bot of yours"));
         bots.erase(it);
         c.reply(Json{{"code", 0}, {"msg", "ok"}});

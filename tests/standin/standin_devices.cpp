@@ -61,6 +61,11 @@ void seedDevices(Json& data)
 
 void installDeviceRoutes(Standin& s)
 {
+    // A new account has no pens.
+    s.ownedPerAccount("devices", "pens", Json::array());
+    for (const char* key : {"status", "microchat", "transcribeSeconds"})
+        s.ownedPerAccount("devices", key, Json::object());
+
     auto authed = [&s](const std::string& method, const std::string& path, std::function<void(Call&, Json&)> h) {
         s.route(method, path, [h](Call& c) {
             if (!c.user())

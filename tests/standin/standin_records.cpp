@@ -228,6 +228,12 @@ void addLongRecording(Json& data)
 
 void installRecordRoutes(Standin& s)
 {
+    // A new account has no recordings, summaries or summary templates of its own.
+    s.ownedPerAccount("records", "files", Json::array());
+    s.ownedPerAccount("records", "summaries", Json::object());
+    s.ownedPerAccount("records", "uploads", Json::object());
+    s.ownedPerAccount("records", "usertemplates", Json::array());
+
     auto authed = [&s](const std::string& method, const std::string& path, std::function<void(Call&, Json&)> h) {
         s.route(method, path, [h](Call& c) {
             if (!c.user())
@@ -266,30 +272,32 @@ void installRecordRoutes(Standin& s)
     });
 
     // The files behind the list's addresses, as a storage service hands them out (no token).
-    s.route("GET", "/records/*", [](Call& c) {
-        Json& st = c.data["records"];
+    s.route("GET", "/records/*", [&s](Call& c) {
         const std::string path = c.req.path.substr(std::strlen("/records/"));
-        if (Json* f = findFile(st["files"], path)) {
-            if (f->contains("content"))
-                return c.replyText((*f)["content"].get<std::string>(), "application/json; charset=utf-8");
-            // Reading leaves the uploads as they are: no empty entry for a file never uploaded.
-            const Json& uploads = st["uploads"];
-            if (const auto u = uploads.find(path); u != uploads.end() && u->is_binary() && !u->get_binary().empty()) {
-                const auto& bytes = u->get_binary();
-                return c.replyText(std::string(bytes.begin(), bytes.end()), "audio/mpeg");
+        // Whose file it is the address alone tells: every account's files are looked through.
+        for (Json* files : s.ownedByAll("records", "files")) {
+            if (Json* f = findFile(*files, path)) {
+                if (f->contains("content"))
+                    return c.replyText((*f)["content"].get<std::string>(), "application/json; charset=utf-8");
+                // Reading leaves the uploads as they are: no empty entry for a file never uploaded.
+                for (const Json* uploads : s.ownedByAll("records", "uploads"))
+                    if (const auto u = uploads->find(path); u != uploads->end() && u->is_binary() && !u->get_binary().empty()) {
+                        const auto& bytes = u->get_binary();
+                        return c.replyText(std::string(bytes.begin(), bytes.end()), "audio/mpeg");
+                    }
+                // A seeded recording plays for as long as its size says (32 kbit/s).
+                const Json size = f->value("size", Json());
+                if (size.is_number_integer() && size.get<long long>() >= 8000)
+                    return c.replyText(AudioStandin::toneMp3(int(size.get<long long>() / 4000)), "audio/mpeg");
+                return c.replyText(AudioStandin::answerMp3(1), "audio/mpeg");
             }
-            // A seeded recording plays for as long as its size says (32 kbit/s).
-            const Json size = f->value("size", Json());
-            if (size.is_number_integer() && size.get<long long>() >= 8000)
-                return c.replyText(AudioStandin::toneMp3(int(size.get<long long>() / 4000)), "audio/mpeg");
-            return c.replyText(AudioStandin::answerMp3(1), "audio/mpeg");
-        }
-        for (const auto& f : st["files"]) {
-            const std::string stem = stemPath(f["file"].get<std::string>());
-            if (path == stem + ".json" && !f.value("transcript", "").empty())
-                return c.replyText(f["transcript"].get<std::string>(), "application/json; charset=utf-8");
-            if (path == stem + ".title" && !f.value("title", "").empty())
-                return c.replyText(f["title"].get<std::string>(), "text/plain; charset=utf-8");
+            for (const auto& f : *files) {
+                const std::string stem = stemPath(f["file"].get<std::string>());
+                if (path == stem + ".json" && !f.value("transcript", "").empty())
+                    return c.replyText(f["transcript"].get<std::string>(), "application/json; charset=utf-8");
+                if (path == stem + ".title" && !f.value("title", "").empty())
+                    return c.replyText(f["title"].get<std::string>(), "text/plain; charset=utf-8");
+            }
         }
         c.res.status = 404;
         c.replyText("no such file");

@@ -51,8 +51,8 @@ std::string recordTime(int i)
     return buf;
 }
 
-// A paid order joins the order history once, newest first, as the service lists it.
-void markPaid(Json& st, const std::string& orderNumber)
+// A paid order joins its buyer's order history once, newest first, as the service lists it.
+void markPaid(Standin& s, Json& st, const std::string& orderNumber)
 {
     Json& order = st["orders"][orderNumber];
     const bool wasPaid = order.value("paid", false);
@@ -70,7 +70,11 @@ void markPaid(Json& st, const std::string& orderNumber)
     std::tm local{};
     localtime_r(&now, &local);
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
-    st["history"].insert(st["history"].begin(),
+    std::string buyer = order.value("user", "");
+    if (buyer.empty())
+        buyer = kDemoAccount;
+    Json& history = s.owned(buyer, "shop", "history");
+    history.insert(history.begin(),
                          Json{{"order_number", orderNumber}, {"product_name", (*p)["benefit_name"]},
                               {"product_description", (*p)["benefit_description"]}, {"currencySymbol", "¥"},
                               {"order_amount", amount}, {"act_amount", amount}, {"device_id", order.value("devid", "")},
@@ -131,6 +135,9 @@ void seedShop(Json& data)
 
 void installShopRoutes(Standin& s)
 {
+    // A new account has bought nothing.
+    s.ownedPerAccount("shop", "history", Json::array());
+
     auto authed = [&s](const std::string& method, const std::string& path, std::function<void(Call&, Json&)> h) {
         s.route(method, path, [h](Call& c) {
             if (!c.user())
@@ -207,7 +214,7 @@ void installShopRoutes(Standin& s)
         Json& order = orders[n];
         order["checks"] = order.value("checks", 0) + 1;
         if (order.value("payOnCheck", 0) > 0 && order["checks"].get<int>() >= order["payOnCheck"].get<int>())
-            markPaid(c.data["shop"], n);
+            markPaid(c.standin, c.data["shop"], n);
         if (!order["paid"].get<bool>())
             return c.reply(refused("not paid"));
         c.reply(Json{{"code", 0}, {"msg", "paid"}});
@@ -221,7 +228,7 @@ void installShopRoutes(Standin& s)
             n = st["lastOrder"].get<std::string>();
         if (!st["orders"].contains(n))
             return c.reply(refused("no such order", 2));
-        markPaid(st, n);
+        markPaid(c.standin, st, n);
         c.reply(Json{{"code", 0}, {"msg", "paid"}, {"order_number", n}});
     });
 

@@ -63,6 +63,9 @@ void seedStudy(Json& data)
 
 void installStudyRoutes(Standin& s)
 {
+    // A pen's study records are its account's.
+    s.ownedPerAccount("study", "", Json::object());
+
     Handler list = s.routeFor("GET", "/getdevrecordex");
     s.route("GET", "/getdevrecordex", [list, &s](Call& c) {
         const std::string devid = c.param("devid").value_or("");

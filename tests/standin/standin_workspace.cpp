@@ -232,6 +232,12 @@ void seedWorkspace(Json& data)
 
 void installWorkspaceRoutes(Standin& s)
 {
+    // A new account has no flows, plugins or knowledge bases of its own; the templates and the
+    // public plugins are everybody's.
+    for (const char* key : {"flows", "plugins", "qa"})
+        s.ownedPerAccount("workspace", key, Json::array());
+    s.ownedPerAccount("workspace", "qaChunks", Json::object());
+
     auto authed = [&s](const std::string& method, const std::string& path, std::function<void(Call&, Json&)> h) {
         s.route(method, path, [h](Call& c) {
             if (!c.user())
@@ -246,10 +252,12 @@ void installWorkspaceRoutes(Standin& s)
     });
 
     // The service answers "code" 0 when the alias is already taken. No token is sent.
-    s.route("GET", "/checkflowexists", [](Call& c) {
+    s.route("GET", "/checkflowexists", [&s](Call& c) {
         const std::string alias = c.param("alias").value_or("");
-        for (const char* list : {"flows", "templates"})
-            for (const Json& f : c.data["workspace"][list])
+        std::vector<Json*> lists = s.ownedByAll("workspace", "flows");
+        lists.push_back(&c.data["workspace"]["templates"]);
+        for (const Json* list : lists)
+            for (const Json& f : *list)
                 if (!alias.empty() && f["alias"] == alias)
                     return c.reply(ok());
         c.reply(refused("alias is free"));
