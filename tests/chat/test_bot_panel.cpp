@@ -353,7 +353,7 @@ void TestBotPanel::attachmentsUploadAndGoAlong()
     // The user's bubble shows the picture itself, fetched from where the service keeps it.
     auto* userText = p->rows()[0]->findChild<MdTextView*>();
     QVERIFY(userText);
-    QTRY_VERIFY(!userText->document()->resource(QTextDocument::ImageResource, QUrl(QString::fromStdString(url))).isNull());
+    QTRY_VERIFY(userText->image(QString::fromStdString(url)) && !userText->image(QString::fromStdString(url))->isNull());
     QVERIFY(!userText->toPlainText().contains("Shot.PNG"));
     QVERIFY(p->attachments().empty());
     QVERIFY(!p->attachmentStrip()->isVisible());
