@@ -195,10 +195,21 @@ Json newUser(Json& data, const std::string& email, const std::string& nickname, 
     int id = 0;
     for (const auto& u : data["users"])
         id = std::max(id, u.value("id", 0));
+    // "username" is the account's identity (the back office's "User ID"), unique as the service
+    // keeps it: a nickname another account already has gets a number after it.
+    auto taken = [&data](const std::string& name) {
+        for (const auto& u : data["users"])
+            if (u.value("username", "") == name)
+                return true;
+        return false;
+    };
+    std::string username = nickname;
+    for (int n = 2; taken(username); ++n)
+        username = nickname + " " + std::to_string(n);
     return Json{{"id", id + 1},
                 {"email", email},
                 {"password", password},
-                {"username", nickname},
+                {"username", username},
                 {"userimg", "/img/user.png"},
                 {"appid", ""},
                 {"appsecretkey", ""},
