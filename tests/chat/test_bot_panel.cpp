@@ -351,10 +351,18 @@ void TestBotPanel::attachmentsUploadAndGoAlong()
     const std::string url = entry["url"];
     QCOMPARE(p->messages()[1]["content"], "T\n\n![Shot.PNG](" + url + ")\n");
     // The user's bubble shows the picture itself, fetched from where the service keeps it.
-    auto* userText = p->rows()[0]->findChild<MdTextView*>();
-    QVERIFY(userText);
-    QTRY_VERIFY(userText->image(QString::fromStdString(url)) && !userText->image(QString::fromStdString(url))->isNull());
-    QVERIFY(!userText->toPlainText().contains("Shot.PNG"));
+    const QString picture = QString::fromStdString(url);
+    auto shownPicture = [&]() -> const QImage* {
+        for (MdTextView* text : p->rows()[0]->findChildren<MdTextView*>())
+            if (const QImage* image = text->image(picture); image && !image->isNull())
+                return image;
+        return nullptr;
+    };
+    QVERIFY(!p->rows()[0]->findChildren<MdTextView*>().isEmpty());
+    QTRY_VERIFY(shownPicture());
+    QCOMPARE(shownPicture()->size(), QSize(8, 8));
+    for (MdTextView* text : p->rows()[0]->findChildren<MdTextView*>())
+        QVERIFY(!text->toPlainText().contains("Shot.PNG"));
     QVERIFY(p->attachments().empty());
     QVERIFY(!p->attachmentStrip()->isVisible());
     QVERIFY(p->messages()[0]["content"].get<std::string>().find("Received Shot.PNG.") != std::string::npos);
