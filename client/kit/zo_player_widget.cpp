@@ -93,6 +93,7 @@ Velnor_PlayerWidget::Velnor_PlayerWidget(velnor::AudioPlayerHandle* player, Posi
     col->setSpacing(0);
     auto* row = new QHBoxLayout;
     row->setSpacing(4);
+    m_row = row;
     m_playButton = new QToolButton(m_controls);
     m_playButton->setObjectName(QStringLiteral("play_button"));
     m_playButton->setIconSize(QSize(24, 24));
@@ -126,13 +127,18 @@ Velnor_PlayerWidget::Velnor_PlayerWidget(velnor::AudioPlayerHandle* player, Posi
     QFont small = m_time->font();
     small.setPointSize(8);
     m_time->setFont(small);
-    // In a narrow bar (a bot's audio answer) the duration goes onto a second line after " / "
-    // rather than being cut off.
-    m_time->setWordWrap(true);
+    // One line, whole. Where the bar is too narrow for it beside the buttons (a compact player
+    // 160 wide) it takes a line of its own under them, at the right as well.
     m_time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_time->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     row->addWidget(m_time);
     row->addSpacing(12);
     col->addLayout(row);
+    m_timeLine = new QHBoxLayout;
+    m_timeLine->setSpacing(0);
+    m_timeLine->addStretch(1);
+    m_timeLine->addSpacing(12);
+    col->addLayout(m_timeLine);
     m_slider = new PlayerSeekSlider(Qt::Horizontal, m_controls);
     m_slider->setObjectName(QStringLiteral("seek_slider"));
     m_slider->setRange(0, kSliderSteps);
@@ -156,17 +162,23 @@ Velnor_PlayerWidget::Velnor_PlayerWidget(velnor::AudioPlayerHandle* player, Posi
             updateIfShown();
         });
         connect(m_player, &velnor::AudioPlayerHandle::positionChanged, this, [this](qint64 p) {
+            // After the end the player may still report where it stopped (the last position,
+            // or its end); the controls stay at the start until it plays or seeks again.
+            if (m_backAtStart)
+                return;
             m_position = p;
             updateIfShown();
             if (m_onPosition && m_position)
                 m_onPosition(*m_position);
         });
-        connect(m_player, &velnor::AudioPlayerHandle::completed, this, [this] {
-            m_state = PlayerState::Stopped;
-            m_position = 0;
-            updateIfShown();
-        });
+        connect(m_player, &velnor::AudioPlayerHandle::completed, this, [this] { backToStart(); });
         connect(m_player, &velnor::AudioPlayerHandle::stateChanged, this, [this](PlayerState s) {
+            // Playing or paused, then stopped: the end, whether or not a completion is reported.
+            if ((s == PlayerState::Stopped || s == PlayerState::Completed) && m_state != s
+                && (m_state == PlayerState::Playing || m_state == PlayerState::Paused)) {
+                backToStart();
+                return;
+            }
             m_state = s;
             updateIfShown();
         });
@@ -174,10 +186,19 @@ Velnor_PlayerWidget::Velnor_PlayerWidget(velnor::AudioPlayerHandle* player, Posi
     rebuild();
 }
 
+void Velnor_PlayerWidget::backToStart()
+{
+    m_state = PlayerState::Stopped;
+    m_position = 0;
+    m_backAtStart = true;
+    updateIfShown();
+}
+
 void Velnor_PlayerWidget::_play()
 {
     if (!m_player || (beforePlay && !beforePlay()))
         return;
+    m_backAtStart = false;
     m_player->resume();
     m_state = PlayerState::Playing;
     rebuild();
@@ -197,6 +218,7 @@ void Velnor_PlayerWidget::seekToFraction(double value)
     if (!m_player || !m_duration)
         return;
     const qint64 m = std::llround(value * double(*m_duration));
+    m_backAtStart = false;
     m_player->seek(m);
     if (m_onSlider)
         m_onSlider(m);
@@ -236,6 +258,41 @@ void Velnor_PlayerWidget::showEvent(QShowEvent* e)
     rebuild();
 }
 
+int Velnor_PlayerWidget::oneLineWidth() const
+{
+    const QMargins m = m_controls->layout()->contentsMargins();
+    return m.left() + m.right() + 2 * m_controls->frameWidth() + m_playButton->sizeHint().width()
+           + m_speedButton->sizeHint().width() + m_time->sizeHint().width() + 2 * m_row->spacing() + 12;
+}
+
+QSize Velnor_PlayerWidget::sizeHint() const
+{
+    // As wide as the row with the time beside the buttons, wherever the time is now: a box that
+    // sizes the controls by their hint gives them that width whenever it has it.
+    return {qMax(QWidget::sizeHint().width(), oneLineWidth()), QWidget::sizeHint().height()};
+}
+
+void Velnor_PlayerWidget::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    placeTime();
+}
+
+void Velnor_PlayerWidget::placeTime()
+{
+    const bool ownLine = width() < oneLineWidth();
+    if (ownLine == m_timeOnOwnLine)
+        return;
+    m_timeOnOwnLine = ownLine;
+    if (ownLine) {
+        m_row->removeWidget(m_time);
+        m_timeLine->insertWidget(1, m_time);
+    } else {
+        m_timeLine->removeWidget(m_time);
+        m_row->insertWidget(3, m_time);  // after the buttons and the gap
+    }
+}
+
 void Velnor_PlayerWidget::updateIfShown()
 {
     if (isVisible())
@@ -252,6 +309,7 @@ void Velnor_PlayerWidget::rebuild()
     m_playButton->setIcon(playIcon(m_state == PlayerState::Playing, zo_theme::theme().accent));
     m_speedButton->setText(m_speedLabel);
     m_time->setText(timeText());
+    placeTime();
     const QSignalBlocker block(m_slider);
     m_slider->setValue(int(std::lround(sliderValue() * kSliderSteps)));
 }

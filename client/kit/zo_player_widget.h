@@ -13,6 +13,7 @@ class QLabel;
 class QSlider;
 class QToolButton;
 class QFrame;
+class QHBoxLayout;
 class ZoCircularProgress;
 
 class Velnor_PlayerWidget : public QWidget {
@@ -46,12 +47,21 @@ public:
     static const QStringList& speedLabels();
     static constexpr int kSliderSteps = 1000000;
 
+    QSize sizeHint() const override;
+
 protected:
     void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void rebuild();
     void updateIfShown();
+    // The end: stopped, position and slider at the start, until played or sought again.
+    void backToStart();
+    // The width of the controls with the time text beside the buttons; narrower, it goes onto a
+    // line of its own.
+    int oneLineWidth() const;
+    void placeTime();
 
     QPointer<velnor::AudioPlayerHandle> m_player;
     PositionCallback m_onPosition;
@@ -60,6 +70,7 @@ private:
     velnor::PlayerState m_state = velnor::PlayerState::Stopped;
     std::optional<qint64> m_duration, m_position;
     QString m_speedLabel = QStringLiteral("1.0X");
+    bool m_backAtStart = false;
 
     QLabel* m_errorImage;
     ZoCircularProgress* m_progress;
@@ -67,5 +78,8 @@ private:
     QToolButton* m_playButton;
     QToolButton* m_speedButton;
     QLabel* m_time;
+    QHBoxLayout* m_row;
+    QHBoxLayout* m_timeLine;
+    bool m_timeOnOwnLine = false;
     QSlider* m_slider;
 };

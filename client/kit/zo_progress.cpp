@@ -19,6 +19,12 @@ ZoCircularProgress::ZoCircularProgress(QWidget* parent) : QWidget(parent), m_tim
     });
 }
 
+void ZoCircularProgress::setColor(const QColor& color)
+{
+    m_color = color;
+    update();
+}
+
 void ZoCircularProgress::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -29,13 +35,13 @@ void ZoCircularProgress::paintEvent(QPaintEvent*)
         QPen track(zo_theme::theme().border, 4);
         p.setPen(track);
         p.drawEllipse(ring);
-        QPen done(zo_theme::theme().selected, 4);
+        QPen done(m_color.isValid() ? m_color : zo_theme::theme().selected, 4);
         done.setCapStyle(Qt::FlatCap);
         p.setPen(done);
         p.drawArc(ring, 90 * 16, -int(std::lround(std::clamp(m_value, 0.0, 1.0) * 360 * 16)));
         return;
     }
-    QPen pen(zo_theme::theme().selected, 4);
+    QPen pen(m_color.isValid() ? m_color : zo_theme::theme().selected, 4);
     pen.setCapStyle(Qt::RoundCap);
     p.setPen(pen);
     p.drawArc(ring, -m_angle * 16, 270 * 16);

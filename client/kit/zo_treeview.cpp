@@ -334,10 +334,7 @@ bool ZoTreeView::pointerMoved(const QPoint& pos)
             m_longPress->stop();
         return false;
     }
-    if (m_dragTile) {
-        const QPoint at = viewport()->mapTo(m_dragTile->parentWidget(), pos);
-        m_dragTile->move(at - QPoint(kDragTileWidth / 2, kRowHeight / 2));
-    }
+    placeDragTile(pos);
     TreeNodePtr over = nodeAtRow(rowAt(pos));
     if (over.get() != m_overNode) {
         m_overNode = over.get();
@@ -373,12 +370,40 @@ void ZoTreeView::startDrag()
     tile->setContentsMargins(12, 0, 12, 0);
     tile->setStyleSheet(QStringLiteral("background: rgba(128,128,128,160); border-radius: 5px;"));
     m_dragTile = tile;
-    m_dragTile->move(viewport()->mapTo(host, m_pressPos) - QPoint(kDragTileWidth / 2, kRowHeight / 2));
+    placeDragTile(m_pressPos);
     m_dragTile->show();
     m_dragTile->raise();
     viewport()->grabMouse();
     if (m_drag.onStart)
         m_drag.onStart(node);
+}
+
+void ZoTreeView::placeDragTile(const QPoint& pos)
+{
+    if (!m_dragTile)
+        return;
+    // Beside the pointer, below the row under it (above it where the window ends first), so the
+    // name of the row it would be dropped on stays in sight; always whole inside the window.
+    QWidget* host = m_dragTile->parentWidget();
+    const QSize tile = m_dragTile->size();
+    const QPoint at = viewport()->mapTo(host, pos);
+    constexpr int kGap = 4, kBesidePointer = 16;
+    const int row = rowAt(pos);
+    int above = at.y() - kBesidePointer, below = at.y() + kBesidePointer;
+    if (row >= 0) {
+        const int top = rowTop(row) - verticalScrollBar()->value();
+        above = viewport()->mapTo(host, QPoint(0, top)).y() - kGap;
+        below = viewport()->mapTo(host, QPoint(0, top + rowHeight(row))).y() + kGap;
+    }
+    int y = below;
+    if (y + tile.height() > host->height() && above - tile.height() >= 0)
+        y = above - tile.height();
+    int x = at.x() + kBesidePointer;
+    if (x + tile.width() > host->width())
+        x = at.x() - kBesidePointer - tile.width();
+    x = qBound(0, x, qMax(0, host->width() - tile.width()));
+    y = qBound(0, y, qMax(0, host->height() - tile.height()));
+    m_dragTile->move(x, y);
 }
 
 void ZoTreeView::endDrag(const TreeNodePtr& dropTarget)

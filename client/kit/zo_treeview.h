@@ -118,7 +118,7 @@ public:
     static constexpr int kDragTileWidth = 240;
 
     // Moving rows: a press held for kLongPressMs on a row starts dragging its node, shown as a
-    // tile with the node's name under the pointer while the row stays in place. Every hook may
+    // tile with the node's name beside the pointer while the row stays in place. Every hook may
     // be left empty.
     struct DragHooks {
         std::function<bool(const TreeNodePtr& node)> canStart;  // none: every row
@@ -183,6 +183,8 @@ private:
     bool pointerMoved(const QPoint& viewportPos);
     bool pointerReleased(const QPoint& viewportPos);
     void startDrag();
+    // Puts the drag tile beside the pointer at `viewportPos`, clear of the row under it.
+    void placeDragTile(const QPoint& viewportPos);
     void endDrag(const TreeNodePtr& dropTarget);
 
     ItemBuilder m_itemBuilder;

@@ -1,6 +1,7 @@
 #include "zo_pen_drive.h"
 
 #include "zo_recording_names.h"
+#include "service/zo_aes_library.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,27 +9,32 @@
 #include <QSaveFile>
 #include <cstring>
 #include <memory>
-#include <openssl/evp.h>
 
 namespace velnor::pendrive {
 
 namespace {
 
 struct CtxFree {
-    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+    const ZoAesLibrary* aes;
+    void operator()(EVP_CIPHER_CTX* c) const { aes->ctxFree(c); }
 };
+
+bool isKeySize(qsizetype keyBytes)
+{
+    return keyBytes == 16 || keyBytes == 24 || keyBytes == 32;
+}
 
 // CBC deciphers a block as D(C[i]) xor C[i-1] (the IV before the first): the blocks of many
 // records go through the block cipher in one call, and the chaining is done per record.
-const EVP_CIPHER* cipherFor(qsizetype keyBytes)
+const EVP_CIPHER* cipherFor(const ZoAesLibrary& aes, qsizetype keyBytes)
 {
     switch (keyBytes) {
     case 16:
-        return EVP_aes_128_ecb();
+        return aes.aes128ecb();
     case 24:
-        return EVP_aes_192_ecb();
+        return aes.aes192ecb();
     case 32:
-        return EVP_aes_256_ecb();
+        return aes.aes256ecb();
     default:
         return nullptr;
     }
@@ -61,24 +67,29 @@ inline void convertRecord(const unsigned char* record, const unsigned char* deci
 
 bool isUsableKey(const QByteArray& key)
 {
-    return cipherFor(key.size()) != nullptr;
+    return isKeySize(key.size());
 }
 
 Conversion convertRecords(QIODevice& in, QIODevice& out, const QByteArray& key)
 {
     Conversion result;
-    const EVP_CIPHER* cipher = cipherFor(key.size());
-    if (!cipher) {
+    if (!isKeySize(key.size())) {
         result.error = badKeyError();
         return result;
     }
-    std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
+    const ZoAesLibrary* aes = zoAesLibrary();
+    if (!aes) {
+        result.error = QStringLiteral("the crypto library cannot be loaded");
+        return result;
+    }
+    const EVP_CIPHER* cipher = cipherFor(*aes, key.size());
+    std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(aes->ctxNew(), CtxFree{aes});
     const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, k, nullptr) != 1) {
+    if (!ctx || aes->cipherInit(ctx.get(), cipher, nullptr, k, nullptr, 0) != 1) {
         result.error = QStringLiteral("cannot set up the cipher");
         return result;
     }
-    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+    aes->setPadding(ctx.get(), 0);
 
     QByteArray chunk(kRecordsPerChunk * kRecordBytes, Qt::Uninitialized);
     QByteArray sealed(kRecordsPerChunk * kSealedBytes, Qt::Uninitialized);  // deciphered in place
@@ -107,7 +118,7 @@ Conversion convertRecords(QIODevice& in, QIODevice& out, const QByteArray& key)
         for (qint64 r = 0; r < records; ++r)
             memcpy(s + r * kSealedBytes, c + r * kRecordBytes + kIvBytes, size_t(kSealedBytes));
         int deciphered = 0;
-        if (records > 0 && (EVP_DecryptUpdate(ctx.get(), s, &deciphered, s, int(records * kSealedBytes)) != 1 ||
+        if (records > 0 && (aes->cipherUpdate(ctx.get(), s, &deciphered, s, int(records * kSealedBytes)) != 1 ||
                             deciphered != records * kSealedBytes)) {
             result.error = QStringLiteral("the cipher failed");
             return result;

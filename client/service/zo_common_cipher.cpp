@@ -1,53 +1,65 @@
 #include "zo_common_cipher.h"
 
 #include "build_settings.h"
+#include "zo_aes_library.h"
 #include "zo_globalvar.h"
 
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <memory>
-#include <openssl/evp.h>
 
 namespace {
 
 constexpr int kBlock = 16;
 
-const EVP_CIPHER* cipherFor(const QByteArray& key)
+void checkKeySize(const QByteArray& key)
 {
+    if (key.size() != 16 && key.size() != 24 && key.size() != 32)
+        throw CipherError("the key must be 16, 24 or 32 bytes long");
+}
+
+const EVP_CIPHER* cipherFor(const ZoAesLibrary& aes, const QByteArray& key)
+{
+    checkKeySize(key);
     switch (key.size()) {
     case 16:
-        return EVP_aes_128_cbc();
+        return aes.aes128cbc();
     case 24:
-        return EVP_aes_192_cbc();
+        return aes.aes192cbc();
     case 32:
-        return EVP_aes_256_cbc();
+        return aes.aes256cbc();
     default:
         throw CipherError("the key must be 16, 24 or 32 bytes long");
     }
 }
 
 struct CtxFree {
-    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+    const ZoAesLibrary* aes;
+    void operator()(EVP_CIPHER_CTX* c) const { aes->ctxFree(c); }
 };
 using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 
 QByteArray runCipher(bool encrypting, const QByteArray& key, const QByteArray& iv, const QByteArray& in, bool padding)
 {
-    const EVP_CIPHER* cipher = cipherFor(key);
-    Ctx ctx(EVP_CIPHER_CTX_new());
+    checkKeySize(key);
+    const ZoAesLibrary* aes = zoAesLibrary();
+    if (!aes)
+        throw CipherError("the crypto library cannot be loaded");
+    const EVP_CIPHER* cipher = cipherFor(*aes, key);
+    Ctx ctx(aes->ctxNew(), CtxFree{aes});
     if (!ctx)
         throw CipherError("cannot create a cipher context");
     auto k = reinterpret_cast<const unsigned char*>(key.constData());
     auto v = reinterpret_cast<const unsigned char*>(iv.constData());
-    if (EVP_CipherInit_ex(ctx.get(), cipher, nullptr, k, v, encrypting ? 1 : 0) != 1)
+    if (aes->cipherInit(ctx.get(), cipher, nullptr, k, v, encrypting ? 1 : 0) != 1)
         throw CipherError("cannot set up the cipher");
-    EVP_CIPHER_CTX_set_padding(ctx.get(), padding ? 1 : 0);
+    aes->setPadding(ctx.get(), padding ? 1 : 0);
     QByteArray out(in.size() + kBlock, Qt::Uninitialized);
     int written = 0;
     int tail = 0;
     auto o = reinterpret_cast<unsigned char*>(out.data());
-    if (EVP_CipherUpdate(ctx.get(), o, &written, reinterpret_cast<const unsigned char*>(in.constData()), int(in.size())) != 1 ||
-        EVP_CipherFinal_ex(ctx.get(), o + written, &tail) != 1)
+    if (aes->cipherUpdate(ctx.get(), o, &written, reinterpret_cast<const unsigned char*>(in.constData()), int(in.size())) != 1 ||
+        aes->cipherFinal(ctx.get(), o + written, &tail) != 1)
         throw CipherError("the cipher failed");
     out.truncate(written + tail);
     return out;
@@ -98,7 +110,7 @@ QByteArray decrypt(const QString& keyText, const QByteArray& ivAndCiphertext)
 
 QByteArray decryptBytes(const QByteArray& key, const QByteArray& ivAndCiphertext)
 {
-    cipherFor(key);  // the key is checked before the data
+    checkKeySize(key);  // the key is checked before the data
     if (ivAndCiphertext.size() < kBlock)
         throw CipherError("fewer than 16 bytes: no IV");
     const QByteArray cipherText = ivAndCiphertext.mid(kBlock);

@@ -26,6 +26,8 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <algorithm>
 #include <cmath>
@@ -158,13 +160,42 @@ Velnor_ChatInput::Velnor_ChatInput(QWidget* parent) : QPlainTextEdit(parent)
     setPlaceholderText(zhen(QStringLiteral("请输入问题,Shift键+回车键换行，回车发送"),
                             QStringLiteral("Please enter a question, Shift+Enter for new line, Enter to send")));
     setTabChangesFocus(true);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A change of width wraps the lines anew: the box follows (after the layout, not inside it).
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { fitBox(); }, Qt::QueuedConnection);
 }
 
 int Velnor_ChatInput::wantedHeight() const
 {
-    const int lines = qMax(1, int(document()->size().height()));
-    const int text = lines * fontMetrics().lineSpacing() + 2 * int(document()->documentMargin()) + 4;
-    return qBound(kMinHeight, text, kMaxHeight);
+    // The field shows every line without scrolling when it holds the laid-out lines (the last
+    // with the document's margin below it), the margin above them and the one pixel it keeps
+    // free under the text; its frame and the box's margins come on top.
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    qreal text = document()->documentMargin() + 1;
+    for (QTextBlock b = document()->firstBlock(); b.isValid() && text <= kMaxHeight; b = b.next())
+        text += layout->blockBoundingRect(b).height();
+    int chrome = 2 * frameWidth();
+    if (QWidget* box = parentWidget(); box && box->layout()) {
+        const QMargins m = box->layout()->contentsMargins();
+        chrome += m.top() + m.bottom();
+    }
+    return qBound(kMinHeight, int(std::ceil(text)) + chrome, kMaxHeight);
+}
+
+int Velnor_ChatInput::fitBox()
+{
+    const int height = wantedHeight();
+    QWidget* box = parentWidget();
+    if (!box)
+        return height;
+    // Below the maximum every line shows, so no scroll bar; at it the text scrolls.
+    const Qt::ScrollBarPolicy bar = height >= kMaxHeight ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    if (verticalScrollBarPolicy() != bar)
+        setVerticalScrollBarPolicy(bar);
+    if (box->height() != height || box->minimumHeight() != height)
+        box->setFixedHeight(height);
+    return height;
 }
 
 void Velnor_ChatInput::keyPressEvent(QKeyEvent* e)
@@ -529,8 +560,7 @@ void Velnor_ChatRight::sendmessage()
 void Velnor_ChatRight::promptchange()
 {
     QTimer::singleShot(0, this, [this] {
-        const int height = m_input->wantedHeight();  // 35 to 160, its frame included
-        m_inputBox->setFixedHeight(height);
+        const int height = m_input->fitBox();  // 35 to 160, its frame included
         print(QString::number(height));
     });
 }

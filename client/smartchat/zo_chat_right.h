@@ -33,6 +33,9 @@ public:
     static constexpr int kMaxHeight = 160;
     // The box's height for the text: grows with it up to the maximum, then the text scrolls.
     int wantedHeight() const;
+    // Gives the box around the field (its parent) that height; the scroll bar shows only at the
+    // maximum. Returns the height.
+    int fitBox();
 
 signals:
     void submit();

@@ -5,6 +5,7 @@
 #include "kit/zo_common_page.h"
 #include "kit/zo_common_toast.h"
 #include "kit/zo_icons.h"
+#include "kit/zo_theme.h"
 #include "service/zo_log.h"
 #include "service/zo_task.h"
 #include "gen_l10n/app_localizations.h"
@@ -15,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QToolButton>
@@ -30,6 +32,65 @@ QIcon categoryIcon(int i)
     static const ZoIcon icons[] = {ZoIcon::Summarize, ZoIcon::Work, ZoIcon::School, ZoIcon::Home};
     return zoIcon(icons[i % 4]);
 }
+
+// A round button: its icon in a circle outlined in the controls' colour (the accent's under the
+// pointer or with the keyboard), and, when it has a name, the name in bold under the circle. The
+// colours are the theme's when it paints.
+class StudyRoundButton : public QToolButton {
+public:
+    static constexpr int kCircle = 48;
+    static constexpr int kMaxWidth = 120;
+
+    StudyRoundButton(const QIcon& icon, const QString& name, QWidget* parent) : QToolButton(parent), m_name(name)
+    {
+        setIcon(icon);
+        setIconSize(QSize(24, 24));
+        setText(zoLiteralLabel(name));
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        if (!name.isEmpty()) {
+            QFont f = font();
+            f.setBold(true);
+            setFont(f);
+        }
+    }
+
+    QSize sizeHint() const override
+    {
+        if (m_name.isEmpty())
+            return {kCircle, kCircle};
+        const QFontMetrics fm(font());
+        return {qBound(kCircle, fm.horizontalAdvance(m_name) + 8, kMaxWidth), kCircle + 4 + fm.height()};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const zo_theme_color& theme = zo_theme::theme();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool lit = isEnabled() && (underMouse() || hasFocus() || isDown());
+        const qreal pen = hasFocus() ? 2 : 1;
+        const QRectF circle(QRectF((width() - kCircle) / 2.0, 0, kCircle, kCircle).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2));
+        p.setPen(QPen(lit ? zo_theme::accentText() : zo_theme::controlOutline(), pen));
+        p.setBrush(isDown() ? theme.bubble : theme.panel);
+        p.drawEllipse(circle);
+        const QRect iconBox(QPoint(0, 0), iconSize());
+        icon().paint(&p, iconBox.translated(circle.center().toPoint() - iconBox.center()), Qt::AlignCenter,
+                     isEnabled() ? QIcon::Normal : QIcon::Disabled);
+        if (!m_name.isEmpty()) {
+            p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+            p.setFont(font());
+            const QRect line(0, kCircle + 4, width(), height() - kCircle - 4);
+            p.drawText(line, Qt::AlignHCenter | Qt::AlignTop, fontMetrics().elidedText(m_name, Qt::ElideRight, width()));
+        }
+    }
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+
+private:
+    QString m_name;
+};
 
 }  // namespace
 
@@ -60,12 +121,10 @@ Velnor_AudioPlayer::Velnor_AudioPlayer(Velnor_API* api, QString devtype, TreeNod
     outer->addWidget(box, 1);
     m_column = new QVBoxLayout();
     m_column->addStretch(1);
-    m_copy = new QToolButton(this);
+    m_copy = new StudyRoundButton(zoIcon(ZoIcon::Copy), QString(), this);
     m_copy->setObjectName(QStringLiteral("recordCopy"));
-    m_copy->setIcon(zoIcon(ZoIcon::Copy));
     m_copy->setToolTip(zhen(QStringLiteral("复制"), QStringLiteral("Copy")));
-    m_copy->setAutoRaise(true);
-    m_column->addWidget(m_copy);
+    m_column->addWidget(m_copy, 0, Qt::AlignHCenter);
     outer->addLayout(m_column);
     connect(m_copy, &QToolButton::clicked, this, [this] { copy(); });
     rebuild();
@@ -101,15 +160,9 @@ void Velnor_AudioPlayer::rebuild()
         if (!cat.is_object())
             continue;
         const QString name = jsonString(cat, "name");
-        auto* b = new QToolButton(this);
+        auto* b = new StudyRoundButton(categoryIcon(i), name, this);
         b->setObjectName(QStringLiteral("flowCategory"));
-        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        b->setIcon(categoryIcon(i));
-        b->setText(zoLiteralLabel(name));
         b->setToolTip(name);
-        QFont f = b->font();
-        f.setBold(true);
-        b->setFont(f);
         b->setPopupMode(QToolButton::InstantPopup);
         auto* menu = new QMenu(b);
         auto flows = cat.find("flows");
@@ -122,7 +175,7 @@ void Velnor_AudioPlayer::rebuild()
                 connect(a, &QAction::triggered, this, [this, flow] { chooseTemplate(flow); });
             }
         b->setMenu(menu);
-        m_column->insertWidget(i, b);
+        m_column->insertWidget(i, b, 0, Qt::AlignHCenter);
         m_categories << b;
         ++i;
     }

@@ -2,6 +2,7 @@
 
 #include "service/zo_api.h"
 #include "kit/zo_plain_text.h"
+#include "kit/zo_box_look.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_toast.h"
@@ -128,10 +129,15 @@ Velnor_Summary::Velnor_Summary(TreeNodePtr node, Velnor_API* api, QStringList fl
 
     m_summaryView = new Zo_MarkdownView(this);
     m_translationView = new Zo_MarkdownView(this);
+    // A blue circle 60 across with the white translate icon, on either theme.
     m_translateButton = new QToolButton(this);
     m_translateButton->setObjectName(QStringLiteral("translateButton"));
-    m_translateButton->setIcon(zoIcon(ZoIcon::Translate, summaryBlue()));
+    m_translateButton->setIcon(zoIcon(ZoIcon::Translate, Qt::white));
+    m_translateButton->setIconSize(QSize(28, 28));
     m_translateButton->setFixedSize(60, 60);
+    m_translateButton->setCursor(Qt::PointingHandCursor);
+    zoSetBoxLook(m_translateButton,
+                 {.fill = [] { return summaryBlue(); }, .hoverFill = [] { return summaryBlue().darker(115); }, .radius = 30});
     m_translateButton->setToolTip(zhen(QStringLiteral("翻译"), QStringLiteral("Translate")));
     m_languageMenu = new QMenu(m_translateButton);
     m_languageMenu->setObjectName(QStringLiteral("languageMenu"));
@@ -141,6 +147,7 @@ Velnor_Summary::Velnor_Summary(TreeNodePtr node, Velnor_API* api, QStringList fl
     // While a translation runs the circle holds a progress circle and offers no language: a tap
     // asks to stop, as the header's circle does.
     m_translateBusy = studyBusyCircle(m_translateButton, 40);
+    m_translateBusy->setColor(Qt::white);
     connect(m_translateButton, &QToolButton::clicked, this, [this] {
         if (m_translating)
             requestStop();
@@ -192,7 +199,7 @@ void Velnor_Summary::rebuild()
     m_stopSummary->setVisible(m_generating);
     m_restart->setVisible(!m_generating);
     m_restart->setEnabled(m_node && !m_node->text.isEmpty());
-    m_translateButton->setIcon(m_translating ? QIcon() : zoIcon(ZoIcon::Translate, summaryBlue()));
+    m_translateButton->setIcon(m_translating ? QIcon() : zoIcon(ZoIcon::Translate, Qt::white));
     m_translateButton->setToolTip(m_translating ? zhen(QStringLiteral("停止生成"), QStringLiteral("Stop generation"))
                                                 : zhen(QStringLiteral("翻译"), QStringLiteral("Translate")));
     m_translateBusy->setVisible(m_translating);

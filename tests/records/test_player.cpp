@@ -51,7 +51,24 @@ public:
     void reportDuration(qint64 d) { dur = d; emit durationChanged(d); }
     void reportPosition(qint64 p) { pos = p; emit positionChanged(p); }
     void finish() { st = PlayerState::Stopped; emit completed(); }
+    void reportState(PlayerState s) { st = s; emit stateChanged(s); }
 };
+
+// The runs of rows that hold ink (pixels away from the corner's colour) in a picture of text.
+int linesOfInk(const QImage& shot)
+{
+    const QColor ground = shot.pixelColor(0, 0);
+    int lines = 0;
+    bool inLine = false;
+    for (int y = 0; y < shot.height(); ++y) {
+        bool ink = false;
+        for (int x = 0; x < shot.width() && !ink; ++x)
+            ink = qAbs(shot.pixelColor(x, y).lightness() - ground.lightness()) > 60;
+        lines += ink && !inLine;
+        inLine = ink;
+    }
+    return lines;
+}
 
 class FakePlayback : public velnor::AudioPlayback {
 public:
@@ -86,6 +103,8 @@ private slots:
     void clickOnTheBarSeeks();
     void speedUntouchedUntilPicked();
     void playPauseAndCompletion();
+    void endShowsTheStart_data();
+    void endShowsTheStart();
     void unknownPositionAndLoadError();
     void barLoadsThroughCache();
     void barShowsLoadError();
@@ -230,6 +249,60 @@ void TestPlayer::playPauseAndCompletion()
     QCOMPARE(p.resumes, 3);
 }
 
+void TestPlayer::endShowsTheStart_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("completion, then where it stopped") << "completion, late position";
+    QTest::newRow("where it stopped, then completion") << "position, completion";
+    QTest::newRow("stopped without a completion") << "stop, late position";
+}
+
+// However the player reports its end, the controls show the play button, the slider at its start
+// and "0:00:00" until it plays again; then the positions show again.
+void TestPlayer::endShowsTheStart()
+{
+    QFETCH(QString, end);
+    FakePlayer p;
+    p.dur = 61001;
+    QWidget window;
+    auto* w = new Velnor_PlayerWidget(&p, {}, {}, false, &window);
+    window.resize(400, 120);
+    window.show();
+    auto* play = w->findChild<QToolButton*>(QStringLiteral("play_button"));
+    auto* slider = w->findChild<QSlider*>(QStringLiteral("seek_slider"));
+    auto* time = w->findChild<QLabel*>(QStringLiteral("time_text"));
+    QVERIFY(play && slider && time);
+    const QImage playIcon = play->icon().pixmap(24, 24).toImage();
+    QTest::mouseClick(play, Qt::LeftButton);
+    p.reportState(PlayerState::Playing);
+    p.reportPosition(45000);
+    QVERIFY(slider->value() > Velnor_PlayerWidget::kSliderSteps / 2);
+    QVERIFY(play->icon().pixmap(24, 24).toImage() != playIcon);
+    if (end == "completion, late position") {
+        p.finish();
+        p.reportState(PlayerState::Stopped);
+        p.reportPosition(58000);
+    } else if (end == "position, completion") {
+        p.reportPosition(61001);
+        p.reportState(PlayerState::Stopped);
+        p.finish();
+    } else {
+        p.reportPosition(52000);
+        p.reportState(PlayerState::Stopped);
+        p.reportPosition(52000);
+    }
+    QCOMPARE(w->playerState(), PlayerState::Stopped);
+    QCOMPARE(slider->value(), 0);
+    QCOMPARE(time->text(), QStringLiteral("0:00:00 / 0:01:01"));
+    QCOMPARE(play->icon().pixmap(24, 24).toImage(), playIcon);
+    // Played again: it goes on from the start.
+    QTest::mouseClick(play, Qt::LeftButton);
+    QCOMPARE(p.resumes, 2);
+    p.reportPosition(3000);
+    QCOMPARE(time->text(), QStringLiteral("0:00:03 / 0:01:01"));
+    QVERIFY(slider->value() > 0);
+}
+
 void TestPlayer::unknownPositionAndLoadError()
 {
     Velnor_PlayerWidget none(nullptr);
@@ -273,12 +346,14 @@ void TestPlayer::barLoadsThroughCache()
 void TestPlayer::timeShownWholeInNarrowBars_data()
 {
     QTest::addColumn<int>("width");
-    QTest::newRow("a bot's audio answer") << 160;
+    QTest::newRow("a compact player") << 160;
     QTest::newRow("200") << 200;
-    QTest::newRow("wide") << 500;
+    QTest::newRow("a bot's audio answer") << 400;
+    QTest::newRow("wide") << 1000;
 }
 
-// The position and the duration both show, whole and inside the bar, before and during playback.
+// The position and the duration both show, whole, on one line and inside the bar, before and
+// during playback.
 void TestPlayer::timeShownWholeInNarrowBars()
 {
     QFETCH(int, width);
@@ -304,9 +379,17 @@ void TestPlayer::timeShownWholeInNarrowBars()
             QTRY_VERIFY(time->isVisible());
             QCOMPARE(time->text(), Velnor_PlayerWidget::formatTime(at) + QStringLiteral(" / 0:01:05"));
             QTRY_VERIFY(bar->rect().contains(QRect(time->mapTo(bar, QPoint(0, 0)), time->size())));
-            const QRect needed = time->fontMetrics().boundingRect(QRect(0, 0, time->width(), 1000), Qt::TextWordWrap, time->text());
-            QVERIFY2(needed.width() <= time->width() && needed.height() <= time->height(),
-                     qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(needed.width()).arg(needed.height()).arg(time->width()).arg(time->height())));
+            // On one line: the label is as wide as the text, and what it shows is one band of ink.
+            const int needed = time->fontMetrics().horizontalAdvance(time->text());
+            QVERIFY2(needed <= time->width(), qPrintable(QStringLiteral("%1 wide in %2").arg(needed).arg(time->width())));
+            QCOMPARE(linesOfInk(time->grab().toImage()), 1);
+            // With room for it, it stands beside the play button.
+            auto* controls = bar->findChild<Velnor_PlayerWidget*>();
+            auto* play = bar->findChild<QToolButton*>(QStringLiteral("play_button"));
+            QVERIFY(controls && play);
+            const int middle = time->mapTo(bar, time->rect().center()).y();
+            const QRect button(play->mapTo(bar, QPoint(0, 0)), play->size());
+            QCOMPARE(middle >= button.top() && middle <= button.bottom(), width >= controls->sizeHint().width());
         }
     }
     delete playback;

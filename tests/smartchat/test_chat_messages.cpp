@@ -15,6 +15,7 @@
 #include "kit/zo_lazy_list.h"
 #include "markdown/zo_markdown_view.h"
 #include "kit/zo_treeview.h"
+#include "state/root_state.h"
 
 #include <QFileDialog>
 #include <QStyle>
@@ -23,9 +24,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTest>
 
 using namespace chat_tree;
@@ -786,10 +789,73 @@ void TestChatMessages::questionShowsWhole()
     QTRY_VERIFY2(longQ->width() > 900, qPrintable(QString::number(longQ->width())));
     QTRY_VERIFY(longQ->height() >= longQ->heightForWidth(longQ->width()));
 
-    auto* box = right()->input()->parentWidget();
+    // Typed in the dark theme: the keypad's Enter and Shift+Enter each start a line; every line
+    // shows, from the first, with no scroll bar, until the box is 160 high; then the text scrolls.
+    const bool wasDark = rootStore().state().theme.brightness == Brightness::Dark;
+    if (!wasDark)
+        rootStore().dispatch(ChangeThemeEvent());
+    const auto lightAgain = qScopeGuard([wasDark] {
+        if (!wasDark)
+            rootStore().dispatch(ChangeThemeEvent());
+    });
+    auto* input = right()->input();
+    auto* box = input->parentWidget();
     QTRY_COMPARE(box->height(), 35);
-    right()->input()->setPlainText(QString("line\n").repeated(30));
+    auto linesInSight = [&] {
+        if (input->verticalScrollBar()->isVisible() || input->verticalScrollBar()->value() != 0)
+            return false;
+        QTextCursor c(input->document());
+        for (QTextBlock b = input->document()->firstBlock(); b.isValid(); b = b.next()) {
+            c.setPosition(b.position());
+            const QRect first = input->cursorRect(c);
+            c.setPosition(b.position() + b.length() - 1);
+            const QRect last = input->cursorRect(c);
+            if (first.top() < 0 || last.bottom() > input->viewport()->height())
+                return false;
+        }
+        return true;
+    };
+    input->setFocus();
+    QTest::keyClicks(input, QStringLiteral("first line"));
+    QTRY_VERIFY(linesInSight());
+    int lastHeight = box->height();
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        QString text;
+    } lines[] = {{Qt::Key_Enter, Qt::KeypadModifier, QStringLiteral("second")},
+                 {Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("third")}};
+    for (const auto& l : lines) {
+        QTest::keyClick(input, l.key, l.mods);
+        QTest::keyClicks(input, l.text);
+        QTRY_VERIFY2(box->height() > lastHeight, qPrintable(QString::number(box->height())));
+        QTRY_VERIFY2(linesInSight(), qPrintable(QStringLiteral("%1 lines in a box %2 high")
+                                                    .arg(input->document()->blockCount()).arg(box->height())));
+        lastHeight = box->height();
+    }
+    QCOMPARE(input->toPlainText(), QStringLiteral("first line\nsecond\nthird"));
+    QCOMPARE(postedChats(), 0);
+    // What the pane shows: three lines of text, one under the other (without the blinking cursor).
+    input->clearFocus();
+    const QImage shot = input->viewport()->grab().toImage();
+    const QColor ground = shot.pixelColor(shot.width() - 2, shot.height() - 2);
+    int bands = 0;
+    bool inBand = false;
+    for (int y = 0; y < shot.height(); ++y) {
+        bool ink = false;
+        for (int x = 0; x < qMin(shot.width(), 120) && !ink; ++x)
+            ink = qAbs(shot.pixelColor(x, y).lightness() - ground.lightness()) > 60;
+        bands += ink && !inBand;
+        inBand = ink;
+    }
+    QCOMPARE(bands, 3);
+
+    input->setPlainText(QString("line\n").repeated(30));
     QTRY_COMPARE(box->height(), 160);
+    QTRY_VERIFY(input->verticalScrollBar()->isVisible());
+    input->clear();
+    QTRY_COMPARE(box->height(), 35);
+    QTRY_VERIFY(!input->verticalScrollBar()->isVisible());
 }
 
 // A question row ends with the user's own picture, 32 by 32.

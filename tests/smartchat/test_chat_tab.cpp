@@ -640,7 +640,20 @@ void TestChatTab::dragAndDrop()
     QVERIFY(view()->dragTile() && view()->dragTile()->isVisible());
     QCOMPARE(static_cast<QLabel*>(view()->dragTile())->text(), st().getnode(dragged)->label);
     QCOMPARE(view()->dragTile()->size(), QSize(240, 50));
+    // The tile stays whole in the window and beside the pointer, clear of the name of the row
+    // under it, wherever the pointer is (the window's far corner too).
+    QWidget* host = view()->dragTile()->parentWidget();
+    auto tileClearOf = [&](int rowId) {
+        const QRect tile = view()->dragTile()->geometry();
+        if (!host->rect().contains(tile))
+            return false;
+        auto* name = rowWidget(rowId) ? rowWidget(rowId)->findChild<QLabel*>("rowName") : nullptr;
+        return name && !tile.intersects(QRect(name->mapTo(host, QPoint(0, 0)), name->size()));
+    };
+    QTest::mouseMove(vp, QPoint(vp->width() - 2, vp->height() - 2));
+    QVERIFY(host->rect().contains(view()->dragTile()->geometry()));
     QTest::mouseMove(vp, rowCentre(target));
+    QVERIFY2(tileClearOf(target), qPrintable(QStringLiteral("tile at %1,%2").arg(view()->dragTile()->x()).arg(view()->dragTile()->y())));
     QCOMPARE(st().dropTargetId, target);
     QCOMPARE(static_cast<ChatTreeRow*>(rowWidget(target))->background(), targetColour);
     QTest::mouseRelease(vp, Qt::LeftButton, {}, rowCentre(target));

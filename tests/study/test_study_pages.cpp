@@ -9,6 +9,8 @@
 #include "kit/zo_common_page.h"
 #include "kit/zo_page.h"
 #include "gen_l10n/app_localizations.h"
+#include "kit/zo_theme.h"
+#include "state/root_state.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -16,6 +18,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QTest>
 
@@ -39,6 +42,41 @@ void settle(Velnor_ServerFile* page)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// Steps from `from` by `step` until `ink` holds; the number of steps, or -1 within `limit`.
+int stepsToInk(const QImage& shot, QPoint from, QPoint step, int limit, const std::function<bool(QColor)>& ink)
+{
+    for (int i = 0; i < limit; ++i, from += step)
+        if (shot.rect().contains(from) && ink(shot.pixelColor(from)))
+            return i;
+    return -1;
+}
+
+// Whether the button shows a circle `across` wide at its top centre: its outline is met at once
+// from the middle of each side of the circle's square, and only some way along from a corner.
+bool showsCircle(QWidget* window, QWidget* button, int across, QString* why)
+{
+    const QPoint at = button->mapTo(window, QPoint((button->width() - across) / 2, 0));
+    const QImage shot = window->grab(QRect(at, QSize(across, across))).toImage();
+    const QImage beside = window->grab(QRect(button->mapTo(window, QPoint(-3, across / 2)), QSize(1, 1))).toImage();
+    const QColor ground = beside.pixelColor(0, 0);
+    auto ink = [&](QColor c) { return qAbs(c.lightness() - ground.lightness()) > 30; };
+    const int last = across - 1, mid = across / 2;
+    const int sides[] = {stepsToInk(shot, {mid, 0}, {0, 1}, mid, ink), stepsToInk(shot, {0, mid}, {1, 0}, mid, ink),
+                         stepsToInk(shot, {last, mid}, {-1, 0}, mid, ink), stepsToInk(shot, {mid, last}, {0, -1}, mid, ink)};
+    const int corners[] = {stepsToInk(shot, {0, 0}, {1, 1}, mid, ink), stepsToInk(shot, {last, last}, {-1, -1}, mid, ink)};
+    *why = QStringLiteral("sides %1 %2 %3 %4, corners %5 %6")
+               .arg(sides[0]).arg(sides[1]).arg(sides[2]).arg(sides[3]).arg(corners[0]).arg(corners[1]);
+    for (int s : sides)
+        if (s < 0 || s > 2)
+            return false;
+    // Round: the outline crosses the diagonal 1 - 1/√2 of the radius in from the corner.
+    const int expected = int(across / 2 * (1 - 1 / std::sqrt(2.0)));
+    for (int c : corners)
+        if (c < expected - 2 || c > expected + 3)
+            return false;
+    return true;
+}
+
 std::vector<TreeNodePtr> fileNodes(const Velnor_ServerFile& page)
 {
     std::vector<TreeNodePtr> out;
@@ -54,6 +92,9 @@ std::vector<TreeNodePtr> fileNodes(const Velnor_ServerFile& page)
 class TestStudyPages : public QObject {
     Q_OBJECT
 private slots:
+    // The program's own style and palette, as the screens are shown in it.
+    void initTestCase() { zo_theme::followInApplication(); }
+
     // A first page of 100 offers the next page; the next page continues the last day; a page of
     // fewer than 100 ends the offer.
     void pagesAndDays()
@@ -164,6 +205,54 @@ private slots:
         QCOMPARE(opened, QStringList({QStringLiteral("生词表|word_list")}));
         page->copyButton()->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("hello\n"));
+    }
+
+    // On the record page each category is a round button with its name in bold under the circle,
+    // and Copy is a circular button, in both themes.
+    void recordPageRoundButtons_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void recordPageRoundButtons()
+    {
+        QFETCH(bool, dark);
+        const bool wasDark = rootStore().state().theme.brightness == Brightness::Dark;
+        if (wasDark != dark)
+            rootStore().dispatch(ChangeThemeEvent());
+        const auto back = qScopeGuard([wasDark] {
+            if ((rootStore().state().theme.brightness == Brightness::Dark) != wasDark)
+                rootStore().dispatch(ChangeThemeEvent());
+        });
+        testsupport::ServiceFixture fx;
+        fx.signInDemo();
+        auto node = std::make_shared<TreeNodeData>();
+        node->label = QStringLiteral("hello");
+        QWidget window;
+        window.resize(900, 600);
+        auto* page = new Velnor_AudioPlayer(fx.api.get(), "SPOTTING", node, "SPOTTING", &window);
+        page->resize(900, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(!page->categoryButtons().isEmpty());
+        constexpr int kCircle = 48;  // the circles' size on this page
+        QString why;
+        for (QToolButton* b : page->categoryButtons()) {
+            QTRY_VERIFY(b->isVisible());
+            QVERIFY2(showsCircle(&window, b, kCircle, &why), qPrintable(b->toolTip() + ": " + why));
+            QVERIFY(b->font().bold());
+            QVERIFY(b->height() >= kCircle + b->fontMetrics().height());
+            // The name under the circle: ink in the band below it.
+            const QImage name = window.grab(QRect(b->mapTo(&window, QPoint(0, kCircle + 2)), QSize(b->width(), b->height() - kCircle - 2))).toImage();
+            const QColor ground = name.pixelColor(0, 0);
+            int ink = 0;
+            for (int y = 0; y < name.height(); ++y)
+                for (int x = 0; x < name.width(); ++x)
+                    ink += qAbs(name.pixelColor(x, y).lightness() - ground.lightness()) > 80;
+            QVERIFY2(ink > 10, qPrintable(b->toolTip()));
+        }
+        QVERIFY2(showsCircle(&window, page->copyButton(), kCircle, &why), qPrintable("Copy: " + why));
     }
 
     // The record view copies the whole text, also when none is loaded.

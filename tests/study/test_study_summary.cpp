@@ -9,10 +9,13 @@
 #include "markdown/zo_markdown_view.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_common_dialogs.h"
+#include "kit/zo_theme.h"
+#include "state/root_state.h"
 
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QTest>
 
@@ -34,11 +37,23 @@ TreeNodePtr recordNode(const QString& sentences)
     return node;
 }
 
+// Steps from `from` by `step` until `ink` holds; the number of steps, or -1 within `limit`.
+int stepsToInk(const QImage& shot, QPoint from, QPoint step, int limit, const std::function<bool(QColor)>& ink)
+{
+    for (int i = 0; i < limit; ++i, from += step)
+        if (shot.rect().contains(from) && ink(shot.pixelColor(from)))
+            return i;
+    return -1;
+}
+
 }  // namespace
 
 class TestStudySummary : public QObject {
     Q_OBJECT
 private slots:
+    // The program's own style and palette, as the screens are shown in it.
+    void initTestCase() { zo_theme::followInApplication(); }
+
     // No stored summary: a generation starts at once, one request per non-empty paragraph, each
     // paragraph's text ending in a line break.
     void generatesPerParagraph()
@@ -110,6 +125,53 @@ private slots:
         QVERIFY(!page->generating());
         QVERIFY(!fx.api->summaryRequest);
         QCOMPARE(fx.standin.count("/summary"), 0);
+    }
+
+    // The translate control is a blue circle 60 across holding a white icon, in both themes.
+    void translateIsABlueCircle_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void translateIsABlueCircle()
+    {
+        QFETCH(bool, dark);
+        const bool wasDark = rootStore().state().theme.brightness == Brightness::Dark;
+        if (wasDark != dark)
+            rootStore().dispatch(ChangeThemeEvent());
+        const auto back = qScopeGuard([wasDark] {
+            if ((rootStore().state().theme.brightness == Brightness::Dark) != wasDark)
+                rootStore().dispatch(ChangeThemeEvent());
+        });
+        testsupport::ServiceFixture fx;
+        fx.signInDemo();
+        QWidget window;
+        window.resize(900, 700);
+        auto* page = new Velnor_Summary(recordNode({}), fx.api.get(), {"-1", "生词表", "word_list"}, &window);
+        page->resize(900, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(!page->generating());
+        QToolButton* button = page->translateButton();
+        QCOMPARE(button->size(), QSize(60, 60));
+        const QImage shot = window.grab(QRect(button->mapTo(&window, QPoint(0, 0)), button->size())).toImage();
+        const QColor blue(0x21, 0x96, 0xF3);
+        auto isBlue = [&](QColor c) {
+            return qAbs(c.red() - blue.red()) + qAbs(c.green() - blue.green()) + qAbs(c.blue() - blue.blue()) < 40;
+        };
+        // Blue from the middle of each side; from a corner only some way along the diagonal.
+        QCOMPARE(stepsToInk(shot, {30, 0}, {0, 1}, 30, isBlue), 0);
+        QCOMPARE(stepsToInk(shot, {0, 30}, {1, 0}, 30, isBlue), 0);
+        QCOMPARE(stepsToInk(shot, {59, 30}, {-1, 0}, 30, isBlue), 0);
+        const int fromCorner = stepsToInk(shot, {0, 0}, {1, 1}, 30, isBlue);
+        QVERIFY2(fromCorner >= 7 && fromCorner <= 10, qPrintable(QString::number(fromCorner)));
+        QVERIFY(!isBlue(shot.pixelColor(59, 59)));
+        int white = 0;
+        for (int y = 16; y < 44; ++y)
+            for (int x = 16; x < 44; ++x)
+                white += shot.pixelColor(x, y).lightness() > 240;
+        QVERIFY2(white > 40, qPrintable(QString::number(white)));
     }
 
     // While a translation runs the circle holds a progress circle and offers no language: a tap
