@@ -8,6 +8,7 @@
 #include "markdown/md_text_view.h"
 #include "state/root_state.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QResizeEvent>
@@ -304,19 +305,15 @@ void Zo_MarkdownView::rebandTables()
         if (!bands || cols != bands.columns())
             continue;
         auto* view = static_cast<MdTextView*>(c.widget);
-        // The bands that begin above the bottom of what shows of the text stay, and one more, so
+        // The rows that begin above the bottom of what shows of the text stay, and one more, so
         // that the text still reaches below it.
         const QRect shown = view->visibleRegion().boundingRect();
         const int bottom = shown.isEmpty() ? 0 : shown.bottom();
-        const int bandRows = MdTableBands::bandRows(cols);
         QAbstractTextDocumentLayout* layout = view->document()->documentLayout();
-        int keep = 0;
-        for (int row = 0; row < bands.rows(); row += bandRows) {
-            const QTextTable* band = bands.cellAt(row, 0).firstCursorPosition().currentTable();
-            keep = qMin(bands.rows(), row + bandRows);
-            if (!band || layout->frameBoundingRect(const_cast<QTextTable*>(band)).top() > bottom)
-                break;
-        }
+        int keep = 1;
+        while (keep < bands.rows()
+               && layout->blockBoundingRect(bands.cellAt(keep - 1, 0).firstCursorPosition().block()).top() <= bottom)
+            ++keep;
         // The header counts as a row of the table; the text's lines hold a delimiter row too.
         const qsizetype end = endOfLinesOn(c.text, 0, keep + 1);
         if (keep >= bands.rows() || end < 0)
@@ -576,6 +573,8 @@ void Zo_MarkdownView::buildWaiting(bool all)
     // A short text is built whole, however long that takes: it shows in the turn it came.
     qsizetype built = 0;
     m_buildingAll = all;
+    if (isVisible())
+        m_bandedWidth = width();
     while (m_firstUnbuilt < m_chunks.size()) {
         if (m_chunks[m_firstUnbuilt].built) {
             ++m_firstUnbuilt;
