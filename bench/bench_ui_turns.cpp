@@ -2,7 +2,8 @@
 // nested and mixed tags), set at once and streamed; a 5 MB chat reply of 2,000 formulas and 500
 // code blocks, set at once and streamed; a 500-row table streamed in 200 pieces, one a
 // frame; small replies of hostile shape (20 links to a tall picture served on loopback, a table
-// of 300 columns, formatting elements the HTML parser opens again); a list of 100,000 recordings
+// of 300 columns, tables at the bound of cells set at once and resized, formatting elements the
+// HTML parser opens again); a list of 100,000 recordings
 // from the service's reply bytes (served on loopback) to the recordings tab's tree on screen. A
 // timer that fires every millisecond watches the turns: the longest gap between two of its
 // firings is the longest turn the UI thread took. Each prints its figure, its goal and whether the
@@ -16,6 +17,7 @@
 #include "bench_turns.h"
 #include "peak_memory.h"
 #include "sample_markdown.h"
+#include "markdown/md_builder.h"
 #include "markdown/md_text_view.h"
 #include "markdown/zo_markdown_view.h"
 #include "records/zo_filelist_rows.h"
@@ -304,6 +306,46 @@ QString wideTable(int cols, int lines)
     return text;
 }
 
+// A table at the bound of cells: a header of `cols` columns and as many rows as a table shows,
+// each cell a word and a number (every fifth a formula when `formulas`).
+QString tableAtBound(int cols, bool formulas)
+{
+    QString text = QStringLiteral("Here is the table:\n\n|");
+    for (int c = 0; c < cols; ++c)
+        text += QStringLiteral(" h%1 |").arg(c);
+    text += QStringLiteral("\n|") + QStringLiteral("---|").repeated(cols) + QLatin1Char('\n');
+    const int rows = MdBuilder::kMaxTableCells / cols - 1;
+    for (int r = 0; r < rows; ++r) {
+        text += QLatin1Char('|');
+        for (int c = 0; c < cols; ++c)
+            text += formulas && c % 5 == 4 ? QStringLiteral(" $x_{%1}$ |").arg(r) : QStringLiteral(" cell %1.%2 |").arg(r).arg(c);
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+// A reply set at once and shown, then its view made narrower and wider again: the longest turn
+// from the first resize to the frames after the last.
+double replyResized(const QString& text, const MarkdownConfig& config)
+{
+    ChatView s(config);
+    s.view->setMarkdown(text);
+    if (!runUntil([&] { return showsAll(s, text); }, 300000))
+        return -1;
+    runFor(10 * kFrameMs);
+    TurnWatch watch;
+    watch.start();
+    QTimer::singleShot(0, &s.frame, [&s] { s.frame.resize(520, 900); });
+    runFor(20 * kFrameMs);
+    QTimer::singleShot(0, &s.frame, [&s] { s.frame.resize(760, 900); });
+    const bool shown = runUntil([&] { return showsAll(s, text); }, 300000);
+    runFor(20 * kFrameMs);
+    QTimer::singleShot(0, &s.frame, [&s] { s.frame.grab(); });
+    runFor(10 * kFrameMs);
+    const double longest = watch.stop();
+    return shown ? longest : -1;
+}
+
 // `paragraphs` paragraphs of <div><b id=N></div> 650 times.
 QString reopenedFormatting(int paragraphs)
 {
@@ -412,6 +454,14 @@ int main(int argc, char** argv)
         hostile("table of 300 columns and 400 lines, at once", wideOnce, held);
         const double wideStreamed = withPeakMemory([&] { return replyStreamed(wide, 100, chat); }, &held);
         hostile("table of 300 columns and 400 lines, in 100 pieces", wideStreamed, held);
+        for (const auto& [cols, formulas] : {std::pair{5, true}, std::pair{64, false}}) {
+            const QString bound = tableAtBound(cols, formulas);
+            const QString shape = QStringLiteral("table at the bound of %1 columns%2").arg(cols).arg(formulas ? QStringLiteral(" with formulas") : QString());
+            const double boundOnce = withPeakMemory([&] { return replyAtOnce(bound, chat); }, &held);
+            hostile(qPrintable(shape + QStringLiteral(", at once")), boundOnce, held);
+            const double boundResized = withPeakMemory([&] { return replyResized(bound, chat); }, &held);
+            hostile(qPrintable(shape + QStringLiteral(", resized")), boundResized, held);
+        }
         const QString reopened = reopenedFormatting(20);
         const double reopenedOnce = withPeakMemory([&] { return replyAtOnce(reopened, bot); }, &held);
         hostile("20 paragraphs of <div><b id=N></div> x 650, at once", reopenedOnce, held);

@@ -1,9 +1,11 @@
 #include "zo_avatar.h"
 
 #include "service/zo_globalvar.h"
+#include "kit/zo_picture_decode.h"
 #include "kit/zo_pictures.h"
 #include "service/zo_reply.h"
 
+#include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
@@ -47,6 +49,7 @@ void ZoAvatar::setUrl(const QString& url)
     if (url == m_url)
         return;
     m_url = url;
+    ++m_fetch;
     // A picture still loading for the address before is no longer wanted.
     if (QNetworkReply* before = m_current.data()) {
         m_current = nullptr;
@@ -80,10 +83,28 @@ void ZoAvatar::setUrl(const QString& url)
         if (self->m_current != reply)
             return;  // given up for another address
         self->m_current = nullptr;
-        QPixmap pm;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const bool ok = reply->error() == QNetworkReply::NoError && !replyBodyTooLarge(reply) && status >= 200 && status < 300 && pm.loadFromData(reply->readAll());
-        self->showPicture(ok ? pm : builtInPicture(self->m_size), !ok);
-        emit self->loaded(ok);
+        if (reply->error() != QNetworkReply::NoError || replyBodyTooLarge(reply) || status < 200 || status >= 300) {
+            self->showPicture(builtInPicture(self->m_size), true);
+            emit self->loaded(false);
+            return;
+        }
+        self->decodeFetched(reply->readAll());
     });
+}
+
+void ZoAvatar::decodeFetched(const QByteArray& bytes)
+{
+    auto* watcher = new QFutureWatcher<QImage>(this);
+    const int fetch = m_fetch;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, fetch] {
+        watcher->deleteLater();
+        if (fetch != m_fetch)
+            return;  // given up for another address
+        const QPixmap pm = QPixmap::fromImage(watcher->result());
+        const bool ok = !pm.isNull();
+        showPicture(ok ? pm : builtInPicture(m_size), !ok);
+        emit loaded(ok);
+    });
+    watcher->setFuture(zoDecodePictureLater(bytes, QSize(m_size, m_size), Qt::KeepAspectRatioByExpanding));
 }

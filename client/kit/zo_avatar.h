@@ -26,7 +26,11 @@ signals:
 
 private:
     void showPicture(const QPixmap& picture, bool builtIn);
+    // A fetched picture is decoded on a worker to the avatar's size; the built-in picture shows
+    // until then.
+    void decodeFetched(const QByteArray& bytes);
     int m_size;
+    int m_fetch = 0;  // counts the addresses asked for: a picture decoded for an earlier one is dropped
     QString m_url;
     bool m_builtIn = true;
     // Only while a picture loads: it keeps a connection and a thread of its own.

@@ -1,5 +1,6 @@
 #include "md_pictures.h"
 
+#include "kit/zo_picture_decode.h"
 #include "service/zo_log.h"
 #include "service/zo_reply.h"
 
@@ -13,20 +14,6 @@
 #include <vector>
 
 namespace {
-// One thread decodes the pictures of every reply, one after the other: a decode may hold up to
-// the source bound, and two at once would hold twice that.
-QThreadPool* pictureDecoder()
-{
-    static QThreadPool pool;
-    static const bool once = [] {
-        pool.setMaxThreadCount(1);
-        pool.setExpiryTimeout(10000);
-        return true;
-    }();
-    Q_UNUSED(once);
-    return &pool;
-}
-
 // The pictures of all replies fetched or decoded now, and the replies with pictures waiting for
 // their turn (bodies of up to kMaxPictureBytes are held until decoded).
 int g_picturesInFlight = 0;
@@ -134,7 +121,7 @@ void MdPictures::fetch(const QString& url)
                 velnor::print(QStringLiteral("image not shown: ") + QUrl(url).toString(QUrl::RemoveQuery) + QStringLiteral(": ") + why);
             settle(url, image);
         });
-        watcher->setFuture(QtConcurrent::run(pictureDecoder(), [bytes, room, budget = m_budget] {
+        watcher->setFuture(QtConcurrent::run(zoPictureDecoder(), [bytes, room, budget = m_budget] {
             QString why;
             QImage image = decode(bytes, room, *budget, &why);
             return std::pair<QImage, QString>(std::move(image), why);

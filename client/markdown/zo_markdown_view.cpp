@@ -8,6 +8,7 @@
 #include "markdown/md_text_view.h"
 #include "state/root_state.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QResizeEvent>
@@ -76,6 +77,64 @@ public:
     using QWidget::QWidget;
     QSize sizeHint() const override { return columnHint(this); }
 };
+}  // namespace
+
+namespace {
+QStringView trimmedEnd(const QString& s);
+
+// Where the line `lines` lines on from `from` ends (after its line break); -1 when the text ends
+// before.
+qsizetype endOfLinesOn(const QString& text, qsizetype from, int lines)
+{
+    qsizetype at = from;
+    for (int i = 0; i < lines; ++i) {
+        const qsizetype nl = text.indexOf(QLatin1Char('\n'), at);
+        if (nl < 0)
+            return -1;
+        at = nl + 1;
+    }
+    return at;
+}
+
+// The columns of a text that begins with a table's header and delimiter row; 0 when it does not.
+int leadingTableColumns(const QString& text)
+{
+    if (!text.startsWith(QLatin1Char('|')))
+        return 0;
+    const qsizetype headEnd = text.indexOf(QLatin1Char('\n'));
+    const qsizetype delimiterEnd = headEnd < 0 ? -1 : text.indexOf(QLatin1Char('\n'), headEnd + 1);
+    if (delimiterEnd < 0)
+        return 0;
+    QStringView delimiter = QStringView(text).mid(headEnd + 1, delimiterEnd - headEnd - 1).trimmed();
+    for (QChar ch : delimiter)
+        if (ch != QLatin1Char('|') && ch != QLatin1Char('-') && ch != QLatin1Char(':') && ch != QLatin1Char(' ')
+            && ch != QLatin1Char('\t'))
+            return 0;
+    if (delimiter.startsWith(QLatin1Char('|')))
+        delimiter = delimiter.mid(1);
+    if (delimiter.endsWith(QLatin1Char('|')))
+        delimiter.chop(1);
+    return delimiter.isEmpty() ? 0 : int(delimiter.count(QLatin1Char('|'))) + 1;
+}
+
+// Removes the rows of a shown table from `keep` on, and the formulas they showed.
+void removeTableRowsFrom(MdTableBands& table, MdObjectHandler* handler, int keep)
+{
+    if (table.rows() <= keep)
+        return;
+    // The formulas of the rows going come after those of the rows kept.
+    int first = -1;
+    const QTextTableCell firstGone = table.cellAt(keep, 0);
+    QTextCursor from = firstGone.firstCursorPosition();
+    for (QTextBlock b = from.block(); b.isValid() && first < 0; b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().objectType() == md::FormulaObject) {
+                first = it.fragment().charFormat().intProperty(md::ObjectIndex);
+                break;
+            }
+    table.removeRowsFrom(keep);
+    handler->dropFormulasFrom(first);
+}
 }  // namespace
 
 Zo_MarkdownView::Zo_MarkdownView(QWidget* parent) : Zo_MarkdownView(MarkdownConfig::standard(), parent) {}
@@ -156,6 +215,14 @@ QSize Zo_MarkdownView::minimumSizeHint() const
 
 int Zo_MarkdownView::heightForWidth(int width) const
 {
+    // A long table is laid out at a new width only once the view has it, a band a step (see
+    // rebandTables): asked about another width, the view answers with its height now. A scroll
+    // area asks about the new width before the view hears of it.
+    if (isVisible() && testAttribute(Qt::WA_Resized) && width != m_bandedWidth && holdsLongTable()) {
+        if (width != this->width())
+            return heightForWidth(this->width());
+        const_cast<Zo_MarkdownView*>(this)->rebandTables();
+    }
     int h = 0;
     bool any = false;
     for (const QWidget* g : m_groups) {
@@ -199,7 +266,70 @@ bool Zo_MarkdownView::event(QEvent* event)
 void Zo_MarkdownView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    if (width() != m_bandedWidth)
+        rebandTables();
     layoutGroups();
+}
+
+namespace {
+// The bands of a long table that a chunk's widget shows, and the columns the chunk's text begins
+// with; nothing when it shows no table of more than two bands.
+MdTableBands longTableOf(QWidget* widget)
+{
+    auto* view = qobject_cast<MdTextView*>(widget);
+    MdTableBands bands = view ? MdTableBands::of(view->document()) : MdTableBands();
+    return bands && bands.rows() > 2 * MdTableBands::bandRows(bands.columns()) ? bands : MdTableBands();
+}
+}  // namespace
+
+bool Zo_MarkdownView::holdsLongTable() const
+{
+    for (const Chunk& c : m_chunks)
+        if (c.bandsShown >= 0 || longTableOf(c.widget))
+            return true;
+    return false;
+}
+
+void Zo_MarkdownView::rebandTables()
+{
+    // A long table laid out again at a new width costs as much as laid out whole at once: its
+    // rows below what shows are taken away and built again a band a step, at the new width.
+    if (!isVisible())
+        return;
+    m_bandedWidth = width();
+    bool any = false;
+    for (size_t idx = 0; idx < m_chunks.size(); ++idx) {
+        Chunk& c = m_chunks[idx];
+        MdTableBands bands = longTableOf(c.widget);
+        const int cols = bands ? leadingTableColumns(c.text) : 0;
+        if (!bands || cols != bands.columns())
+            continue;
+        auto* view = static_cast<MdTextView*>(c.widget);
+        // The rows that begin above the bottom of what shows of the text stay, and one more, so
+        // that the text still reaches below it.
+        const QRect shown = view->visibleRegion().boundingRect();
+        const int bottom = shown.isEmpty() ? 0 : shown.bottom();
+        QAbstractTextDocumentLayout* layout = view->document()->documentLayout();
+        int keep = 1;
+        while (keep < bands.rows()
+               && layout->blockBoundingRect(bands.cellAt(keep - 1, 0).firstCursorPosition().block()).top() <= bottom)
+            ++keep;
+        // The header counts as a row of the table; the text's lines hold a delimiter row too.
+        const qsizetype end = endOfLinesOn(c.text, 0, keep + 1);
+        if (keep >= bands.rows() || end < 0)
+            continue;
+        QTextCursor edit(view->document());
+        edit.beginEditBlock();
+        removeTableRowsFrom(bands, view->handler(), keep);
+        edit.endEditBlock();
+        MdTableScan().keep(bands.first());
+        c.bandsShown = end;
+        c.built = false;
+        m_firstUnbuilt = qMin(m_firstUnbuilt, idx);
+        any = true;
+    }
+    if (any)
+        m_buildTimer->start(0);
 }
 
 void Zo_MarkdownView::scheduleGeometry()
@@ -413,8 +543,10 @@ void Zo_MarkdownView::rebuildFrom(size_t firstChunk, int scanFrom, bool reuseEqu
         Chunk& was = m_chunks[idx];
         QWidget* old = std::exchange(was.widget, nullptr);
         nc.widget = old;
-        if (was.start == nc.start && nc.text.startsWith(was.text))
+        if (was.start == nc.start && nc.text.startsWith(was.text)) {
             nc.parts = std::move(was.parts);
+            nc.bandsShown = was.bandsShown;
+        }
         if (!was.built)
             continue;
         if (reuseEqual && (was.text == nc.text || (idx + 1 < chunks.size() && endsFinal(was, nc)))) {
@@ -440,6 +572,9 @@ void Zo_MarkdownView::buildWaiting(bool all)
 {
     // A short text is built whole, however long that takes: it shows in the turn it came.
     qsizetype built = 0;
+    m_buildingAll = all;
+    if (isVisible())
+        m_bandedWidth = width();
     while (m_firstUnbuilt < m_chunks.size()) {
         if (m_chunks[m_firstUnbuilt].built) {
             ++m_firstUnbuilt;
@@ -454,8 +589,7 @@ void Zo_MarkdownView::buildWaiting(bool all)
             m_buildTimer->start(0);
             break;
         }
-        built += qMin<qsizetype>(m_chunks[m_firstUnbuilt].text.size(), md::kPartChars);
-        buildStep(m_firstUnbuilt);
+        built += buildStep(m_firstUnbuilt);
     }
     if (m_firstUnbuilt >= m_chunks.size())
         m_deferred = false;
@@ -537,9 +671,65 @@ bool blankFrom(QTextDocument* doc, int position)
 }
 }  // namespace
 
-void Zo_MarkdownView::buildStep(size_t idx)
+
+qsizetype Zo_MarkdownView::buildTableBand(size_t idx)
 {
     Chunk& c = m_chunks[idx];
+    auto whole = [this, idx, &c] {
+        c.bandsShown = -1;
+        setChunkWidget(idx, renderChunk(c.text, c.widget));
+        c.built = true;
+        return c.text.size();
+    };
+    if (c.bandsShown < 0) {
+        // Built at once (off screen, or flushed), a table is built whole: it is laid out once.
+        const int cols = m_buildingAll || !c.parts.empty() ? 0 : leadingTableColumns(c.text);
+        if (cols <= 0 || cols > MdBuilder::kMaxTableColumns)
+            return -1;
+        // The header, the delimiter row and the rows of the first band (the header is one).
+        const qsizetype end = endOfLinesOn(c.text, 0, 1 + MdTableBands::bandRows(cols));
+        if (end < 0 || end >= trimmedEnd(c.text).size())
+            return -1;
+        QWidget* w = renderChunk(c.text.left(end), c.widget);
+        setChunkWidget(idx, w);
+        auto* view = qobject_cast<MdTextView*>(w);
+        if (!view || !MdTableBands::of(view->document()))
+            return whole();
+        c.bandsShown = end;
+        c.built = false;
+        m_bandedWidth = width();
+        return kBuiltAtOnce;
+    }
+    if (m_buildingAll)
+        return whole();
+    // A band counts as a slice's worth of text: what it costs is its layout, done in the step.
+    auto* view = qobject_cast<MdTextView*>(c.widget);
+    const MdTableBands bands = view ? MdTableBands::of(view->document()) : MdTableBands();
+    if (!bands)
+        return whole();
+    qsizetype next = endOfLinesOn(c.text, c.bandsShown, MdTableBands::bandRows(bands.columns()));
+    if (next < 0 || next >= trimmedEnd(c.text).size())
+        next = c.text.size();
+    Chunk shown{c.start, c.text.left(c.bandsShown)};
+    Chunk now{c.start, next == c.text.size() ? c.text : c.text.left(next)};
+    if (!extendTable(shown, now, view))
+        return whole();
+    // Laid out now, in the step that added the band, at the width it shows at: the rows added
+    // lay out only their band.
+    view->document()->size();
+    m_bandedWidth = width();
+    c.built = next == c.text.size();
+    c.bandsShown = c.built ? -1 : next;
+    return kBuiltAtOnce;
+}
+
+qsizetype Zo_MarkdownView::buildStep(size_t idx)
+{
+    const qsizetype band = buildTableBand(idx);
+    if (band >= 0)
+        return band;
+    Chunk& c = m_chunks[idx];
+    const qsizetype read = qMin<qsizetype>(c.text.size(), md::kPartChars);
     auto* view = qobject_cast<MdTextView*>(c.widget);
     // Parts that ended where the text ended then are read again now that it goes on; a cut
     // stays where it is.
@@ -552,7 +742,7 @@ void Zo_MarkdownView::buildStep(size_t idx)
     if (c.parts.empty() && cuts.empty()) {
         setChunkWidget(idx, renderChunk(c.text, c.widget));
         c.built = true;
-        return;
+        return read;
     }
     const int end = cuts.empty() ? int(c.text.size()) : cuts.front();
     const QString part = c.text.mid(from, end - from);
@@ -579,12 +769,13 @@ void Zo_MarkdownView::buildStep(size_t idx)
         c.parts.clear();
         setChunkWidget(idx, renderChunk(c.text, c.widget));
         c.built = true;
-        return;
+        return read;
     }
     QTextDocument* doc = view->document();
     c.parts.push_back({end, !cuts.empty(), doc->characterCount() - 1, int(view->handler()->formulas().size()),
                        int(view->handler()->embeds().size())});
     c.built = cuts.empty();
+    return read;
 }
 
 void Zo_MarkdownView::setChunkWidget(size_t idx, QWidget* w)
@@ -763,6 +954,7 @@ void copyCell(const QTextTableCell& from, const QTextTableCell& to, int formulaO
 }
 }  // namespace
 
+
 bool Zo_MarkdownView::extendTable(const Chunk& shown, const Chunk& now, QWidget* widget) const
 {
     // The rows of a table are read line by line, so a table that grows by rows keeps every row
@@ -813,20 +1005,7 @@ bool Zo_MarkdownView::extendTable(const Chunk& shown, const Chunk& now, QWidget*
     MdObjectHandler* handler = view->handler();
     QTextCursor edit(view->document());
     edit.beginEditBlock();
-    if (table.rows() > keep) {
-        // The formulas of the rows going come after those of the rows kept.
-        int first = -1;
-        const QTextTableCell firstGone = table.cellAt(keep, 0);
-        QTextCursor from = firstGone.firstCursorPosition();
-        for (QTextBlock b = from.block(); b.isValid() && first < 0; b = b.next())
-            for (auto it = b.begin(); !it.atEnd(); ++it)
-                if (it.fragment().charFormat().objectType() == md::FormulaObject) {
-                    first = it.fragment().charFormat().intProperty(md::ObjectIndex);
-                    break;
-                }
-        table.removeRowsFrom(keep);
-        handler->dropFormulasFrom(first);
-    }
+    removeTableRowsFrom(table, handler, keep);
     // The formulas of the new rows are known before the rows are laid out (at the end of the
     // edit): a formula the handler does not know yet measures nothing, and its row would keep
     // the height of a line of text, the formula drawn over the row below.

@@ -72,6 +72,7 @@ private:
         QWidget* widget = nullptr;
         bool built = false;        // the widget shows the text whole
         std::vector<Part> parts;   // the parts built into the widget's document, when in parts
+        qsizetype bandsShown = -1; // a table built a band a step: the length of the text it shows
     };
     // Renders a chunk; a rich-text view given in `reuse` shows the result when it fits.
     QWidget* renderChunk(const QString& text, QWidget* reuse = nullptr);
@@ -84,8 +85,13 @@ private:
     // Whether a chunk lies below what the view shows now: its widget was placed at or below the
     // view's bottom, or the nearest one above it ends there. The view grows to it once a frame.
     bool outOfSight(size_t idx) const;
-    // One step of building a chunk: the whole chunk, or its next part.
-    void buildStep(size_t idx);
+    // One step of building a chunk: the whole chunk, its next part, or the next band of rows of
+    // a table; the characters of the text it read.
+    qsizetype buildStep(size_t idx);
+    // A step of building a long table: its header and first band of rows, or the next band added
+    // to them as a table that streams in is (see extendTable), laid out before the step ends; -1
+    // when the chunk is no table of more than a band, else the characters read.
+    qsizetype buildTableBand(size_t idx);
     // Shows `w` as the chunk's widget in place of the one it had.
     void setChunkWidget(size_t idx, QWidget* w);
     void showUsedGroups();
@@ -105,6 +111,11 @@ private:
     QVBoxLayout* groupLayout(size_t chunkIndex);
     static constexpr size_t kGroupSize = 24;
     static constexpr int kSpacing = 8;
+    // Whether a chunk shows a table of more than two bands, or builds one a band a step.
+    bool holdsLongTable() const;
+    // The view's width changed: the rows of long tables below what shows are built again, a band
+    // a step, at the new width.
+    void rebandTables();
     // Places the groups one below the other at the view's width, each as tall as its text.
     void layoutGroups();
     // Tells the layout around the view that its height changed: at once when a frame has
@@ -131,6 +142,8 @@ private:
     bool m_deferOutOfSight = false;  // building for a piece that extends the text
     bool m_deferred = false;         // chunks out of sight wait for the next frame
     size_t m_firstUnbuilt = 0;  // chunks before it are built
+    bool m_buildingAll = false;  // building what waits at once: a table is built whole
+    int m_bandedWidth = -1;      // the width the bands of long tables were last built at
     class QTimer* m_buildTimer = nullptr;
     QElapsedTimer m_turn;  // since the turn's work on the view began
     static constexpr qint64 kSliceMs = 12;

@@ -8,6 +8,7 @@
 #include "account/zo_me.h"
 #include "kit/restartwidget.h"
 #include "kit/zo_avatar.h"
+#include "kit/zo_picture_decode.h"
 #include "kit/zo_common_page.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
@@ -17,6 +18,7 @@
 #include "state/root_state.h"
 
 #include <QAbstractItemView>
+#include <QBuffer>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -527,6 +529,49 @@ void TestProfile::avatarFallsBack()
     QTRY_COMPARE(fileSpy.size(), 1);
     QCOMPARE(fileSpy.front().front().toBool(), false);
     QVERIFY(file.showsBuiltIn());
+    // A tall picture from outside (400 x 80,000) is decoded off the UI thread to the avatar's
+    // size: the middle of it shows in the circle. One over the bound on pixels, and a document
+    // that is no picture of pixels, fall back to the built-in picture.
+    auto png = [](int width, int height) {
+        QImage image(width, height, QImage::Format_Grayscale8);
+        image.fill(140);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes.toStdString();
+    };
+    const std::string tall = png(400, 80000);
+    const std::string huge = png(6000, 6000);
+    f.standin.route("GET", "/img/tall.png", [&tall](standin::Call& c) { c.replyText(tall, "image/png"); });
+    f.standin.route("GET", "/img/huge.png", [&huge](standin::Call& c) { c.replyText(huge, "image/png"); });
+    f.standin.route("GET", "/img/doc.svg", [](standin::Call& c) {
+        c.replyText("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"50\" height=\"50\"/>", "image/svg+xml");
+    });
+    ZoAvatar strip(32);
+    QSignalSpy stripSpy(&strip, &ZoAvatar::loaded);
+    strip.setUrl("https://" + f.host() + "/img/tall.png");
+    QVERIFY(strip.showsBuiltIn());
+    QTRY_COMPARE_WITH_TIMEOUT(stripSpy.size(), 1, 20000);
+    QCOMPARE(stripSpy.front().front().toBool(), true);
+    QVERIFY(!strip.showsBuiltIn());
+    QCOMPARE(strip.pixmap().size(), QSize(32, 32));
+    QCOMPARE(qGray(strip.pixmap().toImage().pixel(16, 16)), 140);
+    for (const char* refused : {"/img/huge.png", "/img/doc.svg"}) {
+        ZoAvatar over(32);
+        QSignalSpy overSpy(&over, &ZoAvatar::loaded);
+        over.setUrl("https://" + f.host() + refused);
+        QTRY_COMPARE_WITH_TIMEOUT(overSpy.size(), 1, 20000);
+        QCOMPARE(overSpy.front().front().toBool(), false);
+        QVERIFY(over.showsBuiltIn());
+    }
+    // Decoded to what it shows at, the strip holds no more pixels than that.
+    QString why;
+    const QImage kept = zoDecodePicture(QByteArray::fromStdString(tall), QSize(32, 32), Qt::KeepAspectRatioByExpanding);
+    QCOMPARE(kept.size(), QSize(32, 32));
+    QCOMPARE(zoDecodePicture(QByteArray::fromStdString(tall), QSize(200, 200), Qt::KeepAspectRatio).size(), QSize(1, 200));
+    QVERIFY(zoDecodePicture(QByteArray::fromStdString(huge), QSize(32, 32), Qt::KeepAspectRatio, &why).isNull());
+    QVERIFY2(why.contains(QStringLiteral("more than a picture may decode")), qPrintable(why));
 }
 
 QTEST_MAIN(TestProfile)

@@ -166,6 +166,7 @@ private slots:
     void tableStreamsInBands();
     void tableCellsBounded_data();
     void tableCellsBounded();
+    void longTableBuiltInBands();
     void chunksAreStable();
     void streamedTableShowsItsLastRow_data();
     void streamedTableShowsItsLastRow();
@@ -1232,6 +1233,53 @@ void TestMarkdownView::tableCellsBounded()
     QCOMPARE(t.text, s.text);
     int streamedCells = 0;
     QCOMPARE(tableRowsOf(t, &streamedCells), tableRows);
+}
+
+void TestMarkdownView::longTableBuiltInBands()
+{
+    // A long table set at once in a view on screen is built a band of rows a turn, as one that
+    // streams in; so is what a new width lays out again. Its widget stays, and it ends as the
+    // same text built at once at that width.
+    QString text = QStringLiteral("| # | name | flag | code | f |\n|---|---|---|---|---|\n");
+    for (int i = 0; i < 300; ++i)
+        text += QStringLiteral("| %1 | name %1 | **v** | `c%1` | $x_{%1}$ |\n").arg(i);
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    QPointer<Zo_MarkdownView> view = new Zo_MarkdownView(MarkdownConfig::standard(false));
+    area.setWidget(view);
+    area.resize(700, 600);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    auto tableView = [&view]() -> MdTextView* { return view ? view->findChild<MdTextView*>() : nullptr; };
+    auto rowsShown = [&] {
+        MdTextView* t = tableView();
+        return t ? MdTableBands::of(t->document()).rows() : -1;
+    };
+    view->setMarkdown(text);
+    QVERIFY(view->isBuilding());
+    QVERIFY2(rowsShown() > 0 && rowsShown() < 301, qPrintable(QString::number(rowsShown())));
+    QPointer<MdTextView> table = tableView();
+    QTRY_VERIFY_WITH_TIMEOUT(!view->isBuilding(), 20000);
+    QCOMPARE(rowsShown(), 301);
+    QCOMPARE(tableView(), table.data());
+    QCOMPARE(table->handler()->formulas().size(), size_t(300));
+    auto builtAtOnce = [&text](int width) {
+        Zo_MarkdownView once(MarkdownConfig::standard(false));
+        once.resize(width, 400);
+        once.setMarkdown(text);
+        return once.describe();
+    };
+    QCOMPARE(view->describe(), builtAtOnce(view->width()));
+    // Narrower: the rows below what shows go, and come back a band a turn at the new width.
+    area.resize(520, 600);
+    QVERIFY2(rowsShown() < 301, qPrintable(QString::number(rowsShown())));
+    QVERIFY(view->isBuilding());
+    QTRY_VERIFY_WITH_TIMEOUT(!view->isBuilding(), 20000);
+    QCOMPARE(rowsShown(), 301);
+    QCOMPARE(tableView(), table.data());
+    QCOMPARE(table->handler()->formulas().size(), size_t(300));
+    QCOMPARE(view->describe(), builtAtOnce(view->width()));
+    QTRY_COMPARE(view->height(), view->heightForWidth(view->width()));
 }
 
 void TestMarkdownView::chunksAreStable()
