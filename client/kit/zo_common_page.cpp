@@ -69,8 +69,12 @@ ZoFullPage::ZoFullPage(QWidget* context, QWidget* page, const QString& title)
 void ZoFullPage::takeKeyboard()
 {
     QWidget* focused = window()->focusWidget();
-    if (focused && isAncestorOf(focused))
+    if (focused && isAncestorOf(focused)) {
+        // Taken as the page showed over it.
+        if (!m_focusBefore)
+            m_focusBefore = zoKeyboardBefore(this);
         return;
+    }
     if (focused && focused != this)
         m_focusBefore = focused;
     setFocus(Qt::OtherFocusReason);

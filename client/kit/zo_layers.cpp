@@ -8,19 +8,88 @@
 
 namespace {
 
-// What a layer does with the system back; a child of the layer, so it goes with it.
+bool zoLayerDrawnOver(const QWidget* a, const QWidget* b);
+
+// What a layer does with the system back; a child of the layer, so it goes with it. It also
+// moves the keyboard into the layer when the layer comes over the widget that has it, and back
+// when the layer goes.
 class ZoLayerTag : public QObject {
 public:
     ZoLayerTag(QWidget* layer, std::function<void()> back, std::function<bool()> open)
         : QObject(layer), m_layer(layer), back(std::move(back)), open(std::move(open))
     {
         setObjectName(QStringLiteral("zoLayerTag"));
+        layer->installEventFilter(this);
+        if (layer->isVisible())
+            takeKeyboard();
     }
     QWidget* layer() const { return m_layer; }
+    QWidget* keyboardBefore() const { return m_keyboardBefore; }
     bool counts() const { return m_layer->isVisible() && (!open || open()); }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_layer) {
+            switch (event->type()) {
+            case QEvent::Show:
+                if (!event->spontaneous())
+                    takeKeyboard();
+                break;
+            case QEvent::ZOrderChange:
+                // Shown first and raised after: over the keyboard only now.
+                if (m_layer->isVisible())
+                    takeKeyboard();
+                break;
+            case QEvent::Hide:
+                if (!event->spontaneous())
+                    giveKeyboardBack();
+                break;
+            default:
+                break;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
 private:
+    // A key typed after the layer came over the widget with the keyboard must not act on that
+    // widget (a space would press a button nobody sees). A widget the layer does not cover (a
+    // field beside a side pane) keeps it, and so does a widget of the layer itself (a field the
+    // layer gave the keyboard to as it showed).
+    void takeKeyboard()
+    {
+        QWidget* window = m_layer->window();
+        QWidget* focused = window->focusWidget();
+        if (!focused || focused == m_layer || m_layer->isAncestorOf(focused) || !focused->isVisible())
+            return;
+        const QRect covered(m_layer->mapTo(window, QPoint(0, 0)), m_layer->size());
+        const QRect keyboard(focused->mapTo(window, QPoint(0, 0)), focused->size());
+        if (!covered.intersects(keyboard) || !zoLayerDrawnOver(m_layer, focused))
+            return;
+        m_keyboardBefore = focused;
+        // The widget the layer chose for the keyboard (set before it showed), else the layer.
+        QWidget* chosen = m_layer->focusWidget();
+        if (!chosen || !m_layer->isAncestorOf(chosen) || !chosen->isVisibleTo(m_layer) || !chosen->isEnabled())
+            chosen = m_layer;
+        chosen->setFocus(Qt::OtherFocusReason);
+    }
+
+    // Back where it was before the layer took it, when that is still there; the layer's own
+    // handling (a dialog putting it back itself) comes to the same widget.
+    void giveKeyboardBack()
+    {
+        QPointer<QWidget> before = m_keyboardBefore;
+        m_keyboardBefore = nullptr;
+        QWidget* focused = m_layer->window()->focusWidget();
+        if (focused && focused != m_layer && !m_layer->isAncestorOf(focused))
+            return;
+        if (before && before->isVisible() && before->isEnabled() && before->window() == m_layer->window())
+            before->setFocus(Qt::OtherFocusReason);
+    }
+
     QWidget* m_layer;
+    QPointer<QWidget> m_keyboardBefore;
 
 public:
     std::function<void()> back;
@@ -152,4 +221,10 @@ bool zoSystemBack(QWidget* context)
     if (const std::function<void()> back = front->back)
         back();
     return true;
+}
+
+QWidget* zoKeyboardBefore(QWidget* layer)
+{
+    ZoLayerTag* tag = layer ? layer->findChild<ZoLayerTag*>(QStringLiteral("zoLayerTag"), Qt::FindDirectChildrenOnly) : nullptr;
+    return tag ? tag->keyboardBefore() : nullptr;
 }

@@ -13,8 +13,16 @@ class QWidget;
 
 // Makes `layer` a layer of its window for as long as it exists and shows: the system back runs
 // `back` for it, which may close it, ask first, or do nothing (a dialog that cannot be dismissed).
+// When the layer shows (or is raised) over the widget that has the keyboard, the keyboard moves
+// into it: to the widget of the layer that was given the keyboard before it showed, else to the
+// layer itself, so that no key typed afterwards acts on what lies beneath. A widget the layer
+// does not cover (a field beside a side pane) keeps the keyboard. When the layer hides with the
+// keyboard, the keyboard goes back to the widget it came from, if that is still on show.
 // `open`, when given, says whether it still counts (one already closing or fading out does not).
 void zoAddLayer(QWidget* layer, std::function<void()> back, std::function<bool()> open = {});
+
+// The widget that had the keyboard when `layer` took it on showing, or null.
+QWidget* zoKeyboardBefore(QWidget* layer);
 
 // The front-most layer over the window of `context`, or null.
 QWidget* zoFrontLayer(QWidget* context);

@@ -176,12 +176,12 @@ void showPopupMenu(QWidget* context, QWidget* anchor, QWidget* content, int wind
     QWidget* window = (anchor ? anchor : context)->window();
     const QRect anchorRect = anchor ? QRect(anchor->mapTo(window, QPoint(0, 0)), anchor->size()) : QRect();
     const PopupPlacement placement = placePopup(anchorRect, window->width(), windowwidth);
+    // The keyboard comes to the panel (Escape closes it) and goes back when it closes.
+    QWidget* focused = window->focusWidget();
     auto* layer = new ZoPopupLayer(window, content, placement, windowwidth);
     g_current = layer;
     layer->show();
     layer->raise();
-    // The keyboard comes to the panel (Escape closes it) and goes back when it closes.
-    QWidget* focused = window->focusWidget();
     if (focused && !layer->isAncestorOf(focused))
         layer->setFocusBefore(focused);
     layer->setFocus(Qt::PopupFocusReason);

@@ -111,6 +111,13 @@ zo_choice_look zo_theme::choice(bool chosen)
     return {c.selected, QColor(Qt::transparent)};
 }
 
+QColor zo_theme::actionText()
+{
+    if (rootStore().state().theme.brightness == Brightness::Dark)
+        return accentText();
+    return theme().selected;
+}
+
 QPalette zo_theme::pagePalette(QPalette base)
 {
     const QPalette theme = palette();

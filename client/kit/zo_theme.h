@@ -50,6 +50,10 @@ struct zo_theme {
     // the page. Dark: the selected grey is dimmer than the white of the other names and would
     // read as a disabled entry, so the chosen one stands on it, in the background's colour.
     static zo_choice_look choice(bool chosen);
+    // The ink of a text button for a page's own action (a header's "Add …"): the palette's selected
+    // colour in light; in dark that grey is the look of a disabled control, so the accent's text
+    // shade, which reads as a live action on the page.
+    static QColor actionText();
     // `base` with every colour of palette().
     static QPalette pagePalette(QPalette base);
     // Makes the application's palette (menus, pop-ups and tool tips included) follow the root

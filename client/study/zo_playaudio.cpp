@@ -12,6 +12,7 @@
 #include "zo_study_summary.h"
 
 #include <QFont>
+#include <algorithm>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -92,6 +94,14 @@ private:
     QString m_name;
 };
 
+// The record's text box, whose text keeps clear of the column of buttons floating over its right
+// edge.
+class StudyRecordText : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    void keepClearOnTheRight(int width) { setViewportMargins(0, 0, width, 0); }
+};
+
 }  // namespace
 
 Velnor_AudioPlayer::Velnor_AudioPlayer(Velnor_API* api, QString devtype, TreeNodePtr node, QString routeDevtype, QWidget* parent)
@@ -113,20 +123,27 @@ Velnor_AudioPlayer::Velnor_AudioPlayer(Velnor_API* api, QString devtype, TreeNod
     f.setPointSizeF(f.pointSizeF() * 1.5);
     heading->setFont(f);
     col->addWidget(heading);
-    m_text = new QPlainTextEdit(box);
+    m_text = new StudyRecordText(box);
+    m_text->setObjectName(QStringLiteral("recordText"));
     m_text->setReadOnly(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_text->setPlainText(recordText());
     col->addWidget(m_text, 1);
     outer->addWidget(box, 1);
-    m_column = new QVBoxLayout();
+    // Floating at the text box's right edge: the categories from the top, Copy at the bottom.
+    m_actions = new QWidget(box);
+    m_actions->setObjectName(QStringLiteral("recordActions"));
+    m_column = new QVBoxLayout(m_actions);
+    m_column->setContentsMargins(0, 8, 0, 8);
+    m_column->setSpacing(8);
     m_column->addStretch(1);
-    m_copy = new StudyRoundButton(zoIcon(ZoIcon::Copy), QString(), this);
+    m_copy = new StudyRoundButton(zoIcon(ZoIcon::Copy), QString(), m_actions);
     m_copy->setObjectName(QStringLiteral("recordCopy"));
     m_copy->setToolTip(zhen(QStringLiteral("复制"), QStringLiteral("Copy")));
     m_column->addWidget(m_copy, 0, Qt::AlignHCenter);
-    outer->addLayout(m_column);
     connect(m_copy, &QToolButton::clicked, this, [this] { copy(); });
+    m_text->installEventFilter(this);
+    m_text->viewport()->installEventFilter(this);  // resized as the scroll bar comes and goes
     rebuild();
     velnor::startTask(init());
 }
@@ -160,7 +177,7 @@ void Velnor_AudioPlayer::rebuild()
         if (!cat.is_object())
             continue;
         const QString name = jsonString(cat, "name");
-        auto* b = new StudyRoundButton(categoryIcon(i), name, this);
+        auto* b = new StudyRoundButton(categoryIcon(i), name, m_actions);
         b->setObjectName(QStringLiteral("flowCategory"));
         b->setToolTip(name);
         b->setPopupMode(QToolButton::InstantPopup);
@@ -179,6 +196,28 @@ void Velnor_AudioPlayer::rebuild()
         m_categories << b;
         ++i;
     }
+    placeActions();
+}
+
+void Velnor_AudioPlayer::placeActions()
+{
+    // Over the text box from its top to its bottom, left of its scroll bar when that shows.
+    const QScrollBar* bar = m_text->verticalScrollBar();
+    const int barWidth = bar->isVisibleTo(m_text) ? bar->width() : 0;
+    const int frame = m_text->frameWidth();
+    const int width = m_actions->sizeHint().width() + 8;
+    const QRect box = m_text->geometry();
+    m_actions->setGeometry(box.right() + 1 - frame - barWidth - width, box.top() + frame, width, std::max(0, box.height() - 2 * frame));
+    m_actions->raise();
+    static_cast<StudyRecordText*>(m_text)->keepClearOnTheRight(width);
+}
+
+bool Velnor_AudioPlayer::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((watched == m_text && (type == QEvent::Resize || type == QEvent::Move)) || (watched == m_text->viewport() && type == QEvent::Resize))
+        placeActions();
+    return QWidget::eventFilter(watched, event);
 }
 
 void Velnor_AudioPlayer::chooseTemplate(const QString& flow)

@@ -34,11 +34,15 @@ public:
 private:
     QCoro::Task<> init();
     void rebuild();
+    // Places the column of buttons over the text box's right edge, and keeps the text clear of it.
+    void placeActions();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     Velnor_API* m_api;
     QString m_devtype;
     TreeNodePtr m_node;
     QPlainTextEdit* m_text = nullptr;
+    QWidget* m_actions = nullptr;  // the column floating over the text box
     QVBoxLayout* m_column = nullptr;
     QList<QToolButton*> m_categories;
     QToolButton* m_copy = nullptr;

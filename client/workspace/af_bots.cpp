@@ -107,11 +107,10 @@ QCoro::Task<> AIFlow_Botsmanager::reloadOwn()
 
 void AIFlow_Botsmanager::redraw()
 {
-    const zo_theme_color& c = zo_theme::theme();
     m_title->setText(isShared() ? zhen(QStringLiteral("GPTs应用"), QStringLiteral("GPTs App"))
                                 : zhen(QStringLiteral("GPTs应用管理"), QStringLiteral("GPTs App Management")));
     m_add->setText(zhen(QStringLiteral("添加Bot"), QStringLiteral("Add Bot")));
-    m_add->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:4px 8px;}").arg(c.selected.name()));
+    m_add->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:4px 8px;}").arg(zo_theme::actionText().name()));
     m_add->setVisible(!isShared());
     m_list->setBusy(m_loading);
     m_list->fill(bots(), [this](const Json& bot) { return buildCard(bot); });

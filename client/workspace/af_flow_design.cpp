@@ -756,12 +756,15 @@ void AIFlowDesignHomepage::placeTestWindow()
 {
     if (!m_testWindow)
         return;
-    m_testWindow->setVisible(m_testOpen);
-    if (!m_testOpen)
+    if (!m_testOpen) {
+        m_testWindow->hide();
         return;
-    // 600 wide at the right edge, from 105 below the top to 16 above the bottom.
+    }
+    // 600 wide at the right edge, from 105 below the top to 16 above the bottom; placed before it
+    // shows, so that it takes the keyboard only from a widget it covers.
     const int w = std::min(600, std::max(0, width() - 32));
     m_testWindow->setGeometry(width() - 16 - w, 105, w, std::max(0, height() - 105 - 16));
+    m_testWindow->show();
     m_testWindow->rebuild();
     m_testWindow->raise();
 }

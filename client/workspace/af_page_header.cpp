@@ -33,6 +33,7 @@ AfPageHeader afPageHeader(QWidget* page, const QString& titleName, const QString
         add->setObjectName(addName);
         add->setFlat(true);
         add->setCursor(Qt::PointingHandCursor);
+        add->setProperty("textAction", true);
         header->addWidget(add);
     }
     column->addLayout(header);

@@ -97,10 +97,9 @@ QCoro::Task<> AIFlow_Pluginmanager::reload()
 void AIFlow_Pluginmanager::redraw()
 {
     const bool shared = m_pluginType == QLatin1String("SHARED");
-    const zo_theme_color& c = zo_theme::theme();
     m_title->setText(zhen(QStringLiteral("API插件管理"), QStringLiteral("API Plugin Management")));
     m_add->setText(zhen(QStringLiteral("添加API插件"), QStringLiteral("Add API Plugin")));
-    m_add->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:4px 8px;}").arg(c.selected.name()));
+    m_add->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:4px 8px;}").arg(zo_theme::actionText().name()));
     m_add->setVisible(!shared);
     m_lists.mine->setText(zhen(QStringLiteral("我的API插件"), QStringLiteral("My API Plugins")));
     m_lists.shared->setText(zhen(QStringLiteral("系统公开API插件"), QStringLiteral("System Public API Plugins")));

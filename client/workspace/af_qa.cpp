@@ -67,10 +67,9 @@ AIFlow_QA::AIFlow_QA(Velnor_API* api, QWidget* parent) : QWidget(parent), m_api(
 
 void AIFlow_QA::redraw()
 {
-    const zo_theme_color& c = zo_theme::theme();
     m_title->setText(zhen(QStringLiteral("向量知识库管理"), QStringLiteral("Vector Knowledge Base Management")));
     m_add->setText(zhen(QStringLiteral("添加知识库"), QStringLiteral("Add Knowledge Base")));
-    m_add->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:4px 8px;}").arg(c.selected.name()));
+    m_add->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:4px 8px;}").arg(zo_theme::actionText().name()));
     m_list->fill(m_api->qaList, [this](const Json& entry) { return buildCard(entry); });
 }
 

@@ -189,6 +189,8 @@ private slots:
     void keyboardGoesBackToTheField();
     void systemBackClosesTheFrontLayerOnly_data();
     void systemBackClosesTheFrontLayerOnly();
+    void keysTypedOverALayerStayInIt_data();
+    void keysTypedOverALayerStayInIt();
     void editTextKeepsTypingInCallersDocument();
     void optionsDialog();
     void toastLinesAndLifetime();
@@ -402,6 +404,85 @@ void TestDialogs::inputMessageProposalIsReplaced()
     QCOMPARE(field->text(), QStringLiteral("Team"));
     QTest::keyClick(m_window->windowHandle(), Qt::Key_Return);
     QCOMPARE(got, QStringLiteral("Team"));
+}
+
+void TestDialogs::keysTypedOverALayerStayInIt_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("covers");
+    QTest::newRow("page") << "page" << true;
+    QTest::newRow("sheet") << "sheet" << true;
+    QTest::newRow("popup") << "popup" << true;
+    QTest::newRow("dialog") << "dialog" << true;
+    QTest::newRow("drawer") << "drawer" << true;
+    // A pane of the screen's own that covers the window and does nothing with the keyboard.
+    QTest::newRow("bare") << "bare" << true;
+    // One that gave its field the keyboard before it showed: the field keeps it.
+    QTest::newRow("bare with its field") << "bare-field" << true;
+    // A side pane beside the button: the button keeps the keyboard.
+    QTest::newRow("pane beside") << "pane" << false;
+}
+
+void TestDialogs::keysTypedOverALayerStayInIt()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, covers);
+    QWidget* window = m_window.get();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    auto* beneath = new QPushButton(QStringLiteral("Beneath"), window);
+    beneath->setObjectName(QStringLiteral("beneath"));
+    beneath->setAutoDefault(true);
+    beneath->setGeometry(600, 500, 120, 30);
+    beneath->show();
+    int presses = 0;
+    connect(beneath, &QPushButton::clicked, this, [&presses] { ++presses; });
+    beneath->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), beneath);
+
+    StackedLayer layer;
+    if (kind.startsWith(QLatin1String("bare"))) {
+        auto* bare = new QWidget(window);
+        bare->setGeometry(window->rect());
+        bare->setAutoFillBackground(true);
+        layer.field = layerField(bare, QStringLiteral("bareField"));
+        QPointer<QWidget> guard = bare;
+        zoAddLayer(bare, [guard] { guard->hide(); });
+        if (kind == QLatin1String("bare-field"))
+            layer.field->setFocus();
+        bare->show();
+        layer.widget = bare;
+        layer.open = [guard] { return guard && guard->isVisible(); };
+    } else {
+        layer = openStackedLayer(window, kind, nullptr);
+        if (kind == QLatin1String("pane"))
+            beneath->setFocus();  // the pane's field took it as it opened; the user went back
+    }
+    QVERIFY2(layer.widget && layer.open(), qPrintable(kind));
+    QTRY_VERIFY(QApplication::focusWidget());
+
+    if (!covers) {
+        QCOMPARE(QApplication::focusWidget(), beneath);
+        QTest::keyClick(window->windowHandle(), Qt::Key_Space);
+        QCOMPARE(presses, 1);
+        return;
+    }
+    QWidget* focused = QApplication::focusWidget();
+    QVERIFY2(focused == layer.widget || layer.widget->isAncestorOf(focused),
+             qPrintable(kind + QStringLiteral(": the keyboard is on ") + focused->objectName()));
+    if (kind == QLatin1String("bare-field"))
+        QCOMPARE(focused, layer.field.data());
+    QTest::keyClick(window->windowHandle(), Qt::Key_Space);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Enter);
+    QCOMPARE(presses, 0);
+
+    // Closed, the layer gives the keyboard back to the button.
+    if (layer.open())
+        systemBack(window, false);
+    QTRY_VERIFY(!layer.open());
+    QTRY_COMPARE(QApplication::focusWidget(), beneath);
+    QCOMPARE(presses, 0);
 }
 
 void TestDialogs::editTextKeepsTypingInCallersDocument()

@@ -7,7 +7,8 @@
 // through, and the walk fails on text that does not fit its widget, text too faint against its
 // background (measured from the drawn pixels), controls whose outlines or indicators vanish into
 // it, icons that vanish into it and pictures that did not resolve; in the dark theme, a menu's or
-// a row of tabs' chosen entry that reads dimmer than the others beside it.
+// a row of tabs' chosen entry that reads dimmer than the others beside it, and a page's text action
+// ("Add …") that reads as disabled.
 //
 // Then, with the screen still open, the theme switches to the other one and the screen is
 // pictured and checked again at both widths ("<screen>-<width>-switched.png"): a switch reaches
@@ -74,6 +75,7 @@
 #include "main/velnor_homepage.h"
 #include "state/root_state.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QSet>
 #include <QHBoxLayout>
@@ -130,7 +132,7 @@ private:
     QStringList outsideTextProblems(const Screen& screen, QWidget* window, int* seen);
 
     std::unique_ptr<ReplyWatch> m_watch;
-    QSet<QString> m_chosenChecked;  // the chosen entries the dark looks measured, by name
+    QSet<QString> m_chosenChecked;  // the chosen entries and text actions the dark looks measured, by name
 };
 
 void TestScreenWalk::initTestCase()
@@ -478,6 +480,42 @@ QStringList chosenEntryProblems(QWidget* window, const QImage& shot, QSet<QStrin
     return out;
 }
 
+// A page's text button for its own action (marked "textAction", as a header's "Add …"), in the
+// dark theme: its name must be readable (4.5:1) and must not read as a disabled control, that is
+// in a grey dimmer than the page's text, unless it is in a colour of its own.
+QStringList textActionProblems(QWidget* window, const QImage& shot, QSet<QString>& checked)
+{
+    QStringList out;
+    const zo_theme_color& c = zo_theme::theme();
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        if (!button->property("textAction").toBool() || !button->isEnabled() || !button->isVisibleTo(window))
+            continue;
+        const QRect at = QRect(button->mapTo(window, QPoint(0, 0)), button->size()).intersected(window->rect());
+        if (at.width() < 8 || at.height() < 8)
+            continue;
+        const QColor back = dominantColour(shot, at);
+        QColor ink = back;
+        double best = 1.0;
+        for (int y = at.top(); y <= at.bottom(); ++y)
+            for (int x = at.left(); x <= at.right(); ++x) {
+                const QColor px(shot.pixel(x, y));
+                if (const double ratio = contrastRatio(px, back); ratio > best) {
+                    best = ratio;
+                    ink = px;
+                }
+            }
+        checked << button->objectName();
+        const bool coloured = ink.hsvSaturation() >= 80;
+        if (best < 4.5)
+            out << QStringLiteral("action %1: name %2:1 (%3 on %4)").arg(button->objectName()).arg(best, 0, 'f', 2).arg(ink.name(), back.name());
+        else if (!coloured && best < contrastRatio(c.text, back) * 0.95)
+            out << QStringLiteral("action %1 reads as disabled: grey %2 at %3:1, dimmer than the page's text")
+                       .arg(button->objectName(), ink.name())
+                       .arg(best, 0, 'f', 2);
+    }
+    return out;
+}
+
 // Where the user's own picture shows (labels marked "userPicture"), as painted: the theme does not
 // draw it, so a switch leaves it as it was.
 struct PictureMark {
@@ -549,7 +587,7 @@ QStringList TestScreenWalk::look(const Screen& screen, QWidget* window, const QS
         shot.save(QStringLiteral("%1/%2-%3%4.png").arg(folder, screen.name).arg(width).arg(suffix), "PNG", 80);
         QStringList problems = screenProblems(window, shot) + linkProblems(window, shot);
         if (rootStore().state().theme.brightness == Brightness::Dark)
-            problems += chosenEntryProblems(window, shot, m_chosenChecked);
+            problems += chosenEntryProblems(window, shot, m_chosenChecked) + textActionProblems(window, shot, m_chosenChecked);
         for (const QString& problem : problems)
             found << QStringLiteral("%1 at %2%3: %4").arg(screen.name).arg(width).arg(suffix, problem);
         return shot;
@@ -618,10 +656,11 @@ void TestScreenWalk::walk()
             found += look(screen, window, folder);
     }
     // The dark looks measured the chosen entry of the workspace's menu, of the back office's menu
-    // and of the plugin page's two lists.
-    for (const QString& name : {QStringLiteral("menuRow5"), QStringLiteral("menu_1"), QStringLiteral("myPlugins")})
+    // and of the plugin page's two lists, and the workspace pages' "Add" buttons.
+    for (const QString& name : {QStringLiteral("menuRow5"), QStringLiteral("menu_1"), QStringLiteral("myPlugins"), QStringLiteral("addPlugin"),
+                                QStringLiteral("addBot"), QStringLiteral("addQa")})
         if (!m_chosenChecked.contains(name))
-            found << QStringLiteral("the chosen entry %1 was not measured in the dark theme").arg(name);
+            found << QStringLiteral("%1 was not measured in the dark theme").arg(name);
     // Every problem on a line of its own: the failure's message is cut after a few of them.
     for (const QString& problem : found)
         qWarning().noquote() << problem;

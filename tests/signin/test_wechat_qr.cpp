@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QApplication>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -357,8 +358,10 @@ void TestWechatQr::signsInThroughHomePage()
     Zo_Desktop_Wechat_login::overrideWechatHosts({}, {});
 }
 
-// Over the login page, Escape closes the WeChat page as its back arrow does, wherever the keyboard
-// is (here: still in the login page under it), and leaves the login page.
+// Opened from its button with the keyboard, the WeChat page takes the keyboard: a space or Enter
+// typed then presses nothing on the login page under it (before, a space opened a second page).
+// Escape closes it as its back arrow does, wherever the keyboard is, leaves the login page, and
+// puts the keyboard back on the button.
 void TestWechatQr::escapeLeavesThePage()
 {
     ServiceFixture f;
@@ -380,10 +383,19 @@ void TestWechatQr::escapeLeavesThePage()
     QTest::mouseClick(wechat, Qt::LeftButton);
     QPointer<Zo_Desktop_Wechat_login> page = window.findChild<Zo_Desktop_Wechat_login*>();
     QVERIFY(page && page->isVisible());
+    QWidget* focused = QApplication::focusWidget();
+    QVERIFY2(focused && (focused == page || page->isAncestorOf(focused)), focused ? qPrintable(focused->objectName()) : "nothing");
+    int presses = 0;
+    connect(wechat, &QPushButton::clicked, page, [&presses] { ++presses; });
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
+        QTest::keyClick(window.windowHandle(), key);
+    QCOMPARE(presses, 0);
+    QCOMPARE(window.findChildren<Zo_Desktop_Wechat_login*>().size(), 1);
     QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
     QTRY_VERIFY(!page || !page->isVisible());
     QVERIFY(home->loginPage()->isVisible());
     QCOMPARE(home->pageIndex(), 0);
+    QTRY_COMPARE(QApplication::focusWidget(), wechat);
     velnor::overrideHosts({}, {}, {});
     Zo_Desktop_Wechat_login::overrideWechatHosts({}, {});
 }

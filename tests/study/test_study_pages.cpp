@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QToolButton>
@@ -208,7 +209,9 @@ private slots:
     }
 
     // On the record page each category is a round button with its name in bold under the circle,
-    // and Copy is a circular button, in both themes.
+    // and Copy is a circular button, in both themes. They float in a column over the text box's
+    // right edge, the categories from the top and Copy at the bottom, left of its scroll bar, and
+    // the text keeps clear of them.
     void recordPageRoundButtons_data()
     {
         QTest::addColumn<bool>("dark");
@@ -229,6 +232,10 @@ private slots:
         fx.signInDemo();
         auto node = std::make_shared<TreeNodeData>();
         node->label = QStringLiteral("hello");
+        QStringList lines;
+        for (int i = 0; i < 80; ++i)
+            lines << QStringLiteral("a line of the record long enough to reach the right edge of the text box when it wraps %1").arg(i);
+        node->text = lines.join(QLatin1Char(' '));
         QWidget window;
         window.resize(900, 600);
         auto* page = new Velnor_AudioPlayer(fx.api.get(), "SPOTTING", node, "SPOTTING", &window);
@@ -253,6 +260,30 @@ private slots:
             QVERIFY2(ink > 10, qPrintable(b->toolTip()));
         }
         QVERIFY2(showsCircle(&window, page->copyButton(), kCircle, &why), qPrintable("Copy: " + why));
+
+        auto inWindow = [&window](const QWidget* w) { return QRect(w->mapTo(&window, QPoint(0, 0)), w->size()); };
+        QPlainTextEdit* text = page->textBox();
+        const QRect box = inWindow(text);
+        const QRect shown = inWindow(text->viewport());
+        const QScrollBar* bar = text->verticalScrollBar();
+        QTRY_VERIFY(bar->isVisible());  // the long record scrolls
+        QList<QToolButton*> column = page->categoryButtons();
+        column << page->copyButton();
+        int above = box.top();
+        for (QToolButton* b : column) {
+            const QRect at = inWindow(b);
+            const QString name = b->toolTip();
+            QVERIFY2(box.contains(at), qPrintable(name + QStringLiteral(": not over the text box")));
+            QVERIFY2(box.right() - at.right() <= bar->width() + 40, qPrintable(name + QStringLiteral(": not at its right edge")));
+            QVERIFY2(!at.intersects(inWindow(bar)), qPrintable(name + QStringLiteral(": over the scroll bar")));
+            QVERIFY2(shown.right() < at.left(), qPrintable(name + QStringLiteral(": over the text")));
+            QVERIFY2(at.top() >= above, qPrintable(name + QStringLiteral(": out of order")));
+            above = at.bottom();
+        }
+        QVERIFY(inWindow(page->categoryButtons().first()).top() - box.top() <= 20);
+        QVERIFY(box.bottom() - inWindow(page->copyButton()).bottom() <= 20);
+        // The text uses the box's width but for the column.
+        QVERIFY(shown.width() >= box.width() - bar->width() - 140);
     }
 
     // The record view copies the whole text, also when none is loaded.
