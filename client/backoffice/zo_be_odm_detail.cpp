@@ -15,6 +15,7 @@
 #include "kit/zo_theme.h"
 #include "kit/zo_icons.h"
 #include "service/zo_log.h"
+#include "kit/zo_picture_decode.h"
 #include "kit/zo_pictures.h"
 #include "gen_l10n/app_localizations.h"
 #include "state/root_state.h"
@@ -32,6 +33,9 @@
 using velnor::print;
 
 namespace {
+
+// The dealer's picture in a circle.
+constexpr int kOdmPictureSide = 48;
 
 // A row of cards that scrolls sideways.
 QScrollArea* odmDetailCardRow(QWidget* parent, QWidget** row, QHBoxLayout** layout, const QString& objectName)
@@ -181,7 +185,7 @@ Velnor_ODM_Detail::Velnor_ODM_Detail(Velnor_API* api, Json dealer, QWidget* pare
     line->setSpacing(12);
     m_picture = new QLabel(box);
     m_picture->setObjectName(QStringLiteral("dealerPicture"));
-    m_picture->setFixedSize(48, 48);
+    m_picture->setFixedSize(kOdmPictureSide, kOdmPictureSide);
     line->addWidget(m_picture);
     m_name = zo_be_page_kit::boldLabel(QString(), 32, box);
     m_name->setObjectName(QStringLiteral("dealerName"));
@@ -303,7 +307,7 @@ QCoro::Task<> Velnor_ODM_Detail::loadLists()
 void Velnor_ODM_Detail::showLogo()
 {
     m_showsLogo = true;
-    m_picture->setPixmap(zoRoundPicture(QStringLiteral("assets/images/logo.png"), 48));
+    m_picture->setPixmap(zoRoundPicture(QStringLiteral("assets/images/logo.png"), kOdmPictureSide));
 }
 
 void Velnor_ODM_Detail::loadPicture()
@@ -328,14 +332,24 @@ void Velnor_ODM_Detail::loadPicture()
         reply->deleteLater();
         if (!self || self->m_pictureFor != key)
             return;
-        QPixmap pm;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() == QNetworkReply::NoError && !replyBodyTooLarge(reply) && status / 100 == 2 && pm.loadFromData(reply->read(8 * 1024 * 1024))) {
-            self->m_showsLogo = false;
-            self->m_picture->setPixmap(ZoAvatar::circled(pm, 48));
-        } else {
+        if (reply->error() != QNetworkReply::NoError || replyBodyTooLarge(reply) || status / 100 != 2) {
             self->showLogo();
+            return;
         }
+        // Decoded on the pictures' worker to the circle's size; a picture of another dealer that
+        // ends later is dropped.
+        zoDecodePictureFor(self, reply->read(8 * 1024 * 1024), QSize(kOdmPictureSide, kOdmPictureSide), Qt::KeepAspectRatioByExpanding,
+                           [self, key](const QImage& image) {
+                               if (self->m_pictureFor != key)
+                                   return;
+                               if (image.isNull()) {
+                                   self->showLogo();
+                                   return;
+                               }
+                               self->m_showsLogo = false;
+                               self->m_picture->setPixmap(ZoAvatar::circled(QPixmap::fromImage(image), kOdmPictureSide));
+                           });
     });
 }
 

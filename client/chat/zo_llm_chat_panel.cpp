@@ -15,6 +15,7 @@
 #include "service/zo_log.h"
 #include "service/zo_network_cache.h"
 #include "kit/zo_pictures.h"
+#include "kit/zo_picture_decode.h"
 #include "kit/zo_progress.h"
 #include "service/zo_task.h"
 #include "gen_l10n/app_localizations.h"
@@ -56,6 +57,8 @@ constexpr int kMaxWidth = 1280;
 constexpr int kGap = 56;
 constexpr int kStripHeight = 120;
 constexpr int kTileWidth = 100;
+// The side of an attachment's picture in the strip above the send bar.
+constexpr int kAttachmentThumb = 64;
 
 QString nowText()
 {
@@ -461,7 +464,7 @@ public:
             } else {
                 auto* picture = new QLabel(tile);
                 picture->setObjectName(QStringLiteral("attachmentPicture"));
-                picture->setFixedSize(64, 64);
+                picture->setFixedSize(kAttachmentThumb, kAttachmentThumb);
                 picture->setAlignment(Qt::AlignCenter);
                 QPixmap pm;
                 if (t.failed)
@@ -471,7 +474,7 @@ public:
                 else if (t.type == QLatin1String("document"))
                     pm = zoIcon(ZoIcon::Document).pixmap(64, 64);
                 else if (!t.thumb.isNull())
-                    pm = t.thumb.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                    pm = t.thumb;
                 else
                     pm = zoIcon(ZoIcon::Image).pixmap(64, 64);
                 picture->setPixmap(pm);
@@ -1000,12 +1003,21 @@ QCoro::Task<> Velnor_Common_Chat::uploadattach()
     Attachment a;
     a.id = m_nextAttachmentId++;
     a.entry = botchat::newAttachment(name, botchat::attachmentType(name));
-    if (jsonString(a.entry, "type") == QLatin1String("image"))
-        a.thumb.loadFromData(*bytes);
+    const bool picture = jsonString(a.entry, "type") == QLatin1String("image");
     const quint64 id = a.id;
     m_attachments.push_back(std::move(a));
     rebuild();
     startUpload(id, name, *bytes);
+    // Its thumbnail is decoded on the pictures' worker at the size of the tile; the picture icon
+    // shows until then, and stays when the file is no picture that may be shown.
+    if (picture)
+        zoDecodePictureFor(this, *bytes, QSize(kAttachmentThumb, kAttachmentThumb), Qt::KeepAspectRatio, [this, id](const QImage& image) {
+            Attachment* shown = attachmentById(id);
+            if (!shown || image.isNull())
+                return;
+            shown->thumb = QPixmap::fromImage(image);
+            rebuild();
+        });
 }
 
 QCoro::Task<> Velnor_Common_Chat::uploadAttachment(quint64 id, QString name, QByteArray bytes)

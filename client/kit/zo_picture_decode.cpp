@@ -1,6 +1,7 @@
 #include "zo_picture_decode.h"
 
 #include <QBuffer>
+#include <QFutureWatcher>
 #include <QImageReader>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -71,4 +72,16 @@ QImage zoDecodePicture(const QByteArray& bytes, QSize fit, Qt::AspectRatioMode m
 QFuture<QImage> zoDecodePictureLater(const QByteArray& bytes, QSize fit, Qt::AspectRatioMode mode)
 {
     return QtConcurrent::run(zoPictureDecoder(), [bytes, fit, mode] { return zoDecodePicture(bytes, fit, mode); });
+}
+
+void zoDecodePictureFor(QObject* context, const QByteArray& bytes, QSize fit, Qt::AspectRatioMode mode,
+                        std::function<void(const QImage&)> done)
+{
+    // The watcher is the context's child: with the context it goes, and its answer with it.
+    auto* watcher = new QFutureWatcher<QImage>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)] {
+        watcher->deleteLater();
+        done(watcher->result());
+    });
+    watcher->setFuture(zoDecodePictureLater(bytes, fit, mode));
 }

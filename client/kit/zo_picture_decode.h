@@ -8,6 +8,10 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
+class QObject;
+
 // A picture larger than this is not decoded (four bytes a pixel: 128 MB).
 inline constexpr qint64 kZoMaxPictureSourcePixels = 32LL * 1024 * 1024;
 
@@ -20,6 +24,10 @@ QImage zoDecodePicture(const QByteArray& bytes, QSize fit, Qt::AspectRatioMode m
 
 // The same on the pictures' worker thread.
 QFuture<QImage> zoDecodePictureLater(const QByteArray& bytes, QSize fit, Qt::AspectRatioMode mode);
+// The same, handing the picture (null when it did not decode) to `done` on `context`'s thread, and
+// not at all when `context` is gone by then.
+void zoDecodePictureFor(QObject* context, const QByteArray& bytes, QSize fit, Qt::AspectRatioMode mode,
+                        std::function<void(const QImage&)> done);
 // The one thread that decodes fetched pictures, one after the other: a decode may hold up to the
 // bound, and two at once would hold twice that.
 class QThreadPool;

@@ -8,6 +8,7 @@
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
 #include "kit/zo_icons.h"
+#include "kit/zo_picture_decode.h"
 #include "service/zo_log.h"
 #include "service/zo_network_cache.h"
 #include "service/zo_task.h"
@@ -15,6 +16,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoro/QCoroFuture>
+#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -28,6 +31,7 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -485,10 +489,18 @@ void Velnor_Select_Flow::loadPicture(const QString& flow)
         const CachedFile file = co_await OssFileCache(address, 0, kMaxPictureBytes);
         if (!self || !file.ok())
             co_return;
-        QPixmap pic(file.path);
-        if (pic.isNull())
+        // Read and decoded on the pictures' worker to the tile's box; the flow's icon shows until
+        // then, and stays when the file is no picture that may be shown.
+        const QString path = file.path;
+        const QImage image = co_await QtConcurrent::run(zoPictureDecoder(), [path] {
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly))
+                return QImage();
+            return zoDecodePicture(f.read(kMaxPictureBytes), QSize(kFlowTileBox, kFlowTileBox), Qt::KeepAspectRatioByExpanding);
+        });
+        if (!self || image.isNull())
             co_return;
-        self->m_pictures.insert(id, pic);
+        self->m_pictures.insert(id, QPixmap::fromImage(image));
         self->rebuild();
     }(this, url, flow));
 }

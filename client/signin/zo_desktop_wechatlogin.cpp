@@ -8,6 +8,7 @@
 #include "kit/zo_theme.h"
 #include "service/zo_json.h"
 #include "service/zo_log.h"
+#include "kit/zo_picture_decode.h"
 #include "kit/zo_pictures.h"
 #include "service/zo_task.h"
 #include "gen_l10n/app_localizations.h"
@@ -17,6 +18,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoro/QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
 #include <QDateTime>
@@ -516,12 +518,18 @@ QCoro::Task<> Zo_Desktop_Wechat_login::loadImage(int generation, QString url)
     const Fetched image = co_await fetch(url, pollTimeoutMs);
     if (!self || !current(generation))
         co_return;
-    QPixmap pm;
-    if (!image.ok || !pm.loadFromData(image.body)) {
+    // Decoded on the pictures' worker to the size of the code on screen.
+    QImage decoded;
+    if (image.ok) {
+        decoded = co_await zoDecodePictureLater(image.body, QSize(kQrSize, kQrSize), Qt::KeepAspectRatio);
+        if (!self || !current(generation))
+            co_return;
+    }
+    if (decoded.isNull()) {
         print(QStringLiteral("wechat login: the QR image did not load"));
         m_imageFailed = true;
     } else {
-        m_qrImage = pm;
+        m_qrImage = QPixmap::fromImage(decoded);
         m_imageFailed = false;
     }
     rebuild();

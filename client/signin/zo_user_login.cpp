@@ -5,6 +5,7 @@
 #include "service/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 #include "kit/zo_icons.h"
+#include "kit/zo_picture_decode.h"
 #include "kit/zo_progress.h"
 
 #include <QHBoxLayout>
@@ -145,6 +146,12 @@ void Zo_User_login::showCaptchaText(const QString& text)
     m_captchaShown = false;
 }
 
+void Zo_User_login::showCaptchaRetry()
+{
+    // None came, or none that can be shown: a tap asks again.
+    showCaptchaText(zhen(QStringLiteral("点击重试"), QStringLiteral("Tap to retry")));
+}
+
 void Zo_User_login::loadCaptcha()
 {
     if (m_captchaReply)
@@ -161,17 +168,24 @@ void Zo_User_login::loadCaptcha()
         reply->deleteLater();
         if (key != _captchaKey)
             return;  // an older image
-        QPixmap image;
-        if (reply->error() != QNetworkReply::NoError || replyBodyTooLarge(reply) || !image.loadFromData(reply->readAll())) {
-            // None came: a tap asks again.
-            showCaptchaText(zhen(QStringLiteral("点击重试"), QStringLiteral("Tap to retry")));
+        if (reply->error() != QNetworkReply::NoError || replyBodyTooLarge(reply)) {
+            showCaptchaRetry();
             return;
         }
-        m_captchaImage->setText(QString());
-        m_captchaImage->setToolTip(QString());
-        m_captchaImage->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        m_captchaImage->setIcon(QIcon(image));
-        m_captchaShown = true;
+        // Decoded on the pictures' worker to the size of the area; "Loading…" stays until then.
+        zoDecodePictureFor(this, reply->readAll(), m_captchaImage->iconSize(), Qt::KeepAspectRatio, [this, key](const QImage& image) {
+            if (key != _captchaKey)
+                return;  // an older image
+            if (image.isNull()) {
+                showCaptchaRetry();
+                return;
+            }
+            m_captchaImage->setText(QString());
+            m_captchaImage->setToolTip(QString());
+            m_captchaImage->setToolButtonStyle(Qt::ToolButtonIconOnly);
+            m_captchaImage->setIcon(QIcon(QPixmap::fromImage(image)));
+            m_captchaShown = true;
+        });
     });
 }
 

@@ -38,6 +38,7 @@ protected:
 private:
     void loadCaptcha();
     void showCaptchaText(const QString& text);
+    void showCaptchaRetry();
     void endBusy();
 
     Velnor_API* m_api;

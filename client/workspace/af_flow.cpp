@@ -13,6 +13,7 @@
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
 #include "kit/zo_icons.h"
+#include "kit/zo_picture_decode.h"
 #include "service/zo_log.h"
 #include "service/zo_task.h"
 #include "gen_l10n/app_localizations.h"
@@ -37,6 +38,10 @@
 using velnor::print;
 
 namespace {
+
+// The widest a flow card is, and the height of the picture on it.
+constexpr int kFlowCardMaxWidth = 312;
+constexpr int kFlowThumbHeight = 130;
 
 QString infoTitle()
 {
@@ -192,11 +197,16 @@ void AIFlow_Flowmanager::fetchThumbnail()
         reply->deleteLater();
         if (!self || reply->error() != QNetworkReply::NoError || replyBodyTooLarge(reply))
             return;
-        QPixmap p;
-        if (p.loadFromData(reply->readAll())) {
-            self->m_thumb = p;
+        // Decoded on the pictures' worker to the widest a card shows it; no picture until then, and
+        // none when it is no picture that may be shown.
+        zoDecodePictureFor(self, reply->readAll(), QSize(kFlowCardMaxWidth - 20, kFlowThumbHeight), Qt::KeepAspectRatio, [self](const QImage& image) {
+            if (image.isNull()) {
+                print(QStringLiteral("flow thumbnail not shown: not a picture that can be shown"));
+                return;
+            }
+            self->m_thumb = QPixmap::fromImage(image);
             self->redraw();
-        }
+        });
     });
 }
 
@@ -204,7 +214,7 @@ int AIFlow_Flowmanager::cardWidth() const
 {
     const QWidget* viewport = m_list->cardsHost()->parentWidget();
     const int w = viewport ? viewport->width() : width();
-    return width() > 1280 ? 312 : std::max(120, (std::min(w, width()) - 32) / 4);
+    return width() > 1280 ? kFlowCardMaxWidth : std::max(120, (std::min(w, width()) - 32) / 4);
 }
 
 void AIFlow_Flowmanager::resizeEvent(QResizeEvent* event)
@@ -266,10 +276,10 @@ QWidget* AIFlow_Flowmanager::buildCard(const Json& entry, int width)
     afCardDivider(card, column);
     auto* picture = new QLabel(card);
     picture->setObjectName(QStringLiteral("flowThumb"));
-    picture->setFixedHeight(130);
+    picture->setFixedHeight(kFlowThumbHeight);
     picture->setAlignment(Qt::AlignCenter);
     if (!m_thumb.isNull())
-        picture->setPixmap(m_thumb.scaled(width - 20, 130, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        picture->setPixmap(m_thumb.scaled(width - 20, kFlowThumbHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     column->addWidget(picture);
     auto* actions = new QHBoxLayout();
     actions->addStretch();

@@ -15,6 +15,7 @@
 #include "kit/zo_theme.h"
 #include "kit/zo_icons.h"
 #include "kit/zo_progress.h"
+#include "kit/zo_picture_decode.h"
 #include "service/zo_log.h"
 #include "service/zo_task.h"
 #include "gen_l10n/app_localizations.h"
@@ -50,6 +51,8 @@ namespace {
 constexpr double kDesignMaxZoom = 2;
 constexpr double kDesignZoomStep = 1.2;
 constexpr int kDesignPaletteWidth = 280;
+// The picture on a palette tile.
+constexpr QSize kFlowDesignTilePicture(24, 24);
 const char* const kPaletteMime = "application/x-velnor-palette-entry";
 
 QString designText(const Json& value)
@@ -639,7 +642,7 @@ void AIFlowDesignHomepage::rebuildPalette()
         row->setSpacing(8);
         auto* picture = new QLabel(tile);
         picture->setObjectName(QStringLiteral("tilePicture"));
-        picture->setFixedSize(24, 24);
+        picture->setFixedSize(kFlowDesignTilePicture);
         picture->setScaledContents(true);
         const QString name = designText(designMember(entry, "name"));
         fetchTileImage(name, picture);
@@ -675,15 +678,22 @@ void AIFlowDesignHomepage::fetchTileImage(const QString& name, QLabel* target)
         reply->deleteLater();
         if (!self)
             return;
-        QPixmap p;
-        if (reply->error() != QNetworkReply::NoError || replyBodyTooLarge(reply) || !p.loadFromData(reply->readAll())) {
+        if (reply->error() != QNetworkReply::NoError || replyBodyTooLarge(reply)) {
             velnor::print(QStringLiteral("palette picture of ") + name + QStringLiteral(" not loaded: ") +
                           (replyBodyTooLarge(reply) ? replyRefusedError(reply, kMaxPictureBytes) : reply->errorString()));
             return;
         }
-        self->m_tileImages.insert(name, p);
-        if (label)
-            label->setPixmap(p);
+        // Decoded on the pictures' worker to the tile's size; the tile stays empty until then.
+        zoDecodePictureFor(self, reply->readAll(), kFlowDesignTilePicture, Qt::KeepAspectRatio, [self, label, name](const QImage& image) {
+            if (image.isNull()) {
+                velnor::print(QStringLiteral("palette picture of ") + name + QStringLiteral(" not loaded: not a picture that can be shown"));
+                return;
+            }
+            const QPixmap p = QPixmap::fromImage(image);
+            self->m_tileImages.insert(name, p);
+            if (label)
+                label->setPixmap(p);
+        });
     });
 }
 

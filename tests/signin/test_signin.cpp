@@ -29,6 +29,7 @@
 #include "velnor/plugin_registry.h"
 #include "velnor/web_auth.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QTimer>
 #include <QUrlQuery>
@@ -103,6 +104,8 @@ private slots:
     void refusedPasswordKeepsDialog();
     void captchaRenewal();
     void captchaShowsItsKeysImageOrRetry();
+    void captchaPictureWithinBound_data();
+    void captchaPictureWithinBound();
     void busySpinners();
     void registrationBusyClosesConsentRow();
     void backOfficeLogoutEndsSavedSignIn();
@@ -395,6 +398,63 @@ void TestSignin::captchaShowsItsKeysImageOrRetry()
     fillForm(form, f, "demo@velnor.test", "Demo1234");
     QTest::mouseClick(form->findChild<QPushButton*>("loginButton"), Qt::LeftButton);
     QTRY_COMPARE(h.page->pageIndex(), 1);
+}
+
+// A blank picture file of `size` (small: one bit a pixel, compressed).
+static std::string signinBlankPng(QSize size)
+{
+    QImage image(size, QImage::Format_Mono);
+    image.fill(1);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+void TestSignin::captchaPictureWithinBound_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("usual") << QByteArray::fromStdString(signinBlankPng(QSize(120, 40))) << true;
+    // At the bound of source pixels: decoded, and shown at the area's size.
+    QTest::newRow("tall strip") << QByteArray::fromStdString(signinBlankPng(QSize(400, 80000))) << true;
+    QTest::newRow("over the bound") << QByteArray::fromStdString(signinBlankPng(QSize(6000, 6000))) << false;
+    QTest::newRow("a document") << QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>") << false;
+    QTest::newRow("not a picture") << QByteArray("{\"code\": 0}") << false;
+}
+
+// The captcha's picture is shown at most at the size of its area, however large its source; one
+// over the bound on pixels, or no picture at all, asks for a tap as a failed one does.
+void TestSignin::captchaPictureWithinBound()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, shown);
+    ServiceFixture f;
+    Home h(f);
+    QTRY_VERIFY(h.page->isLoaded());
+    Zo_User_login* form = openPasswordForm(h, f);
+    QVERIFY(form);
+    auto* image = form->findChild<QToolButton*>("captchaImage");
+    QVERIFY(image);
+    QTRY_VERIFY(form->captchaShown());
+    f.standin.fault("/backend/captcha", standin::Fault{0, body.toStdString(), 0, false, 1});
+    QTest::mouseClick(image, Qt::LeftButton);
+    if (shown) {
+        QTRY_VERIFY(form->captchaShown());
+        QVERIFY(image->text().isEmpty());
+        const QList<QSize> sizes = image->icon().availableSizes();
+        QCOMPARE(sizes.size(), 1);
+        QVERIFY2(sizes[0].width() <= image->iconSize().width() && sizes[0].height() <= image->iconSize().height(),
+                 qPrintable(QStringLiteral("%1 x %2").arg(sizes[0].width()).arg(sizes[0].height())));
+    } else {
+        QTRY_COMPARE(image->text(), QStringLiteral("点击重试"));
+        QVERIFY(image->icon().isNull());
+        QVERIFY(!form->captchaShown());
+    }
+    // A tap brings the service's own picture again.
+    QTest::mouseClick(image, Qt::LeftButton);
+    QTRY_VERIFY(form->captchaShown());
 }
 
 // While a sign-in runs, the Google button and the password form show a spinner.
