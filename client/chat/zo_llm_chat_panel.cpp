@@ -13,7 +13,7 @@
 #include "kit/zo_icons.h"
 #include "service/zo_llm_chat.h"
 #include "service/zo_log.h"
-#include "service/zo_network_cache.h"
+#include "kit/zo_cached_picture.h"
 #include "kit/zo_pictures.h"
 #include "kit/zo_picture_decode.h"
 #include "kit/zo_progress.h"
@@ -345,6 +345,8 @@ public:
             const QString url = m_content;
             if (url != m_imageUrl) {
                 m_imageUrl = url;
+                m_loaded = QPixmap();
+                m_imageFailed = false;
                 velnor::startTask(loadImage(url));
             }
             showImage();
@@ -362,18 +364,24 @@ public:
     Zo_AudioPlayer* audio() const { return m_audio; }
 
 private:
+    // Decoded on the pictures' worker to the width it shows at; until then the row shows nothing.
     QCoro::Task<> loadImage(QString url)
     {
         QPointer<BotMessageRow> self(this);
-        QCoro::Task<CachedPicture> fetch = cachedPicture(url);
-        const CachedPicture got = co_await std::move(fetch);
-        if (!self || url != self->m_imageUrl)
+        const QSize fit = zoShownPictureFit(m_imageWidth);
+        m_imageFit = fit;
+        QCoro::Task<ZoCachedPicture> fetch = zoCachedPicture(url, fit, Qt::KeepAspectRatio);
+        const ZoCachedPicture got = co_await std::move(fetch);
+        if (!self || url != self->m_imageUrl || fit != self->m_imageFit)
             co_return;
-        const QPixmap& pm = got.picture;
-        if (pm.isNull())
+        if (got.picture.isNull()) {
             print(QStringLiteral("bot chat: the image cannot be shown: %1").arg(got.error));
-        self->m_loaded = pm;
-        self->m_imageFailed = pm.isNull();
+            // One shown already stays; a wider decode that failed is not tried again.
+            self->m_imageFailed = self->m_loaded.isNull();
+            self->m_imageFit = QSize();
+        } else {
+            self->m_loaded = QPixmap::fromImage(got.picture);
+        }
         self->showImage();
     }
     void showImage()
@@ -385,9 +393,14 @@ private:
         }
         if (m_loaded.isNull())
             return;
-        const QPixmap scaled = m_loaded.scaledToWidth(m_imageWidth, Qt::SmoothTransformation);
-        m_image->setFixedSize(scaled.size());
-        m_image->setPixmap(scaled);
+        if (m_imageFit.isValid() && zoShownPictureWantsMore(m_loaded.size(), m_imageFit, m_imageWidth))
+            velnor::startTask(loadImage(m_imageUrl));
+        const QSize shown = zoShownPictureSize(m_loaded.size(), m_imageWidth);
+        if (m_image->size() == shown && !m_image->pixmap().isNull() && m_shownFrom == m_loaded.cacheKey())
+            return;
+        m_shownFrom = m_loaded.cacheKey();
+        m_image->setFixedSize(shown);
+        m_image->setPixmap(m_loaded.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     }
 
     std::function<void(const QString&)> m_onCopy;
@@ -406,6 +419,8 @@ private:
     QLabel* m_image = nullptr;
     QString m_imageUrl;
     QPixmap m_loaded;
+    qint64 m_shownFrom = 0;
+    QSize m_imageFit;  // what the newest decode asked for; invalid when none is under way or due
     bool m_imageFailed = false;
     int m_imageWidth = 1;
     Zo_AudioPlayer* m_audio = nullptr;
@@ -692,7 +707,7 @@ void Velnor_Common_Chat::init(const Json& initMessages)
 QCoro::Task<> Velnor_Common_Chat::loadAvatar()
 {
     QPointer<Velnor_Common_Chat> self(this);
-    QCoro::Task<QPixmap> fetch = cachedUserPicture(m_api->avatarUrl, 32);
+    QCoro::Task<QPixmap> fetch = zoCachedUserPicture(m_api->avatarUrl, 32);
     const QPixmap picture = co_await std::move(fetch);
     if (!self || picture.isNull())
         co_return;

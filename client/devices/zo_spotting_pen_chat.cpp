@@ -9,7 +9,7 @@
 #include "kit/zo_icons.h"
 #include "service/zo_llm_chat.h"
 #include "service/zo_log.h"
-#include "service/zo_network_cache.h"
+#include "kit/zo_cached_picture.h"
 #include "kit/zo_pictures.h"
 #include "kit/zo_progress.h"
 #include "service/zo_task.h"
@@ -184,6 +184,7 @@ public:
             m_image->setObjectName(QStringLiteral("messageImage"));
             m_imageWidth = qMax(1, bodyWidth / 2);
             row->addWidget(m_image, 0, Qt::AlignTop);
+            m_imageUrl = content;
             velnor::startTask(loadImage(content));
         } else if (type == QLatin1String("AUDIO")) {
             m_audio = new Zo_AudioPlayer(content, penChatAudioWidth(bodyWidth), 80, app ? Qt::AlignRight : Qt::AlignLeft, this);
@@ -228,18 +229,24 @@ public:
     }
 
 private:
+    // Decoded on the pictures' worker to the width it shows at; until then the row shows nothing.
     QCoro::Task<> loadImage(QString url)
     {
         QPointer<PenChatRow> self(this);
-        QCoro::Task<CachedPicture> fetch = cachedPicture(url);
-        const CachedPicture got = co_await std::move(fetch);
-        if (!self)
+        const QSize fit = zoShownPictureFit(m_imageWidth);
+        m_imageFit = fit;
+        QCoro::Task<ZoCachedPicture> fetch = zoCachedPicture(url, fit, Qt::KeepAspectRatio);
+        const ZoCachedPicture got = co_await std::move(fetch);
+        if (!self || fit != self->m_imageFit)
             co_return;
-        const QPixmap& pm = got.picture;
-        if (pm.isNull())
+        if (got.picture.isNull()) {
             print(QStringLiteral("pen chat: the picture cannot be shown: %1").arg(got.error));
-        self->m_loaded = pm;
-        self->m_imageFailed = pm.isNull();
+            // One shown already stays; a wider decode that failed is not tried again.
+            self->m_imageFailed = self->m_loaded.isNull();
+            self->m_imageFit = QSize();
+        } else {
+            self->m_loaded = QPixmap::fromImage(got.picture);
+        }
         self->showImage();
     }
     void showImage()
@@ -252,15 +259,19 @@ private:
         }
         if (m_loaded.isNull())
             return;
-        const QPixmap scaled = m_loaded.scaledToWidth(m_imageWidth, Qt::SmoothTransformation);
-        m_image->setFixedSize(scaled.size());
-        m_image->setPixmap(scaled);
+        if (m_imageFit.isValid() && zoShownPictureWantsMore(m_loaded.size(), m_imageFit, m_imageWidth))
+            velnor::startTask(loadImage(m_imageUrl));
+        const QSize shown = zoShownPictureSize(m_loaded.size(), m_imageWidth);
+        m_image->setFixedSize(shown);
+        m_image->setPixmap(m_loaded.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     }
 
     Json m_message;
     Zo_Text_Bubble* m_bubble = nullptr;
     QLabel* m_image = nullptr;
+    QString m_imageUrl;
     QPixmap m_loaded;
+    QSize m_imageFit;  // what the newest decode asked for; invalid when none is under way or due
     bool m_imageFailed = false;
     int m_imageWidth = 1;
     Zo_AudioPlayer* m_audio = nullptr;
@@ -569,11 +580,11 @@ QCoro::Task<> Velnor_Spotting_pen_Chat::loadAvatar()
     if (url.isEmpty())
         co_return;
     QPointer<Velnor_Spotting_pen_Chat> self(this);
-    QCoro::Task<CachedPicture> fetch = cachedPicture(url);
-    const CachedPicture got = co_await std::move(fetch);
-    if (!self || got.picture.isNull())
+    QCoro::Task<QPixmap> fetch = zoCachedUserPicture(url, kPenChatPicture);
+    const QPixmap picture = co_await std::move(fetch);
+    if (!self || picture.isNull())
         co_return;
-    self->m_avatar = got.picture.scaled(kPenChatPicture, kPenChatPicture, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    self->m_avatar = picture;
     for (PenChatRow* row : self->m_rows)
         row->setAvatar(self->m_avatar);
 }

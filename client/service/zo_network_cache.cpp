@@ -149,27 +149,9 @@ QCoro::Task<CachedFile> OssFileCache(QString url, qint64 filesize, qint64 maxByt
     co_return CachedFile{file, {}};
 }
 
-QCoro::Task<CachedPicture> cachedPicture(QString url)
+QCoro::Task<CachedFile> cachedPictureFile(QString url)
 {
-    QCoro::Task<CachedFile> fetch = OssFileCache(url, 0, kMaxPictureBytes);
-    const CachedFile file = co_await std::move(fetch);
-    if (!file.ok())
-        co_return CachedPicture{{}, file.error};
-    QPixmap picture;
-    if (!picture.load(file.path))
-        co_return CachedPicture{{}, QStringLiteral("not a picture: ") + file.path};
-    co_return CachedPicture{picture, {}};
-}
-
-QCoro::Task<QPixmap> cachedUserPicture(QString url, int size)
-{
-    if (url.isEmpty())
-        co_return QPixmap();
-    QCoro::Task<CachedPicture> fetch = cachedPicture(url);
-    const CachedPicture got = co_await std::move(fetch);
-    if (got.picture.isNull())
-        co_return QPixmap();
-    co_return got.picture.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    return OssFileCache(url, 0, kMaxPictureBytes);
 }
 
 QCoro::Task<bool> downloadFile(QString url, QString fileName, DownloadUi ui, DownloadCheck check)

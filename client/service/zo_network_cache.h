@@ -7,7 +7,6 @@
 #include "zo_reply.h"
 
 #include <QCoro/QCoroTask>
-#include <QPixmap>
 #include <QString>
 #include <functional>
 
@@ -25,15 +24,9 @@ struct CachedFile {
 // are fetched, and a body longer than `maxBytes` fails the download (bounds in zo_reply.h).
 QCoro::Task<CachedFile> OssFileCache(QString url, qint64 filesize = 0, qint64 maxBytes = kMaxAudioBytes);
 
-// A remote picture through the cache; a null picture when it cannot be fetched or read, with
-// `error` saying why.
-struct CachedPicture {
-    QPixmap picture;
-    QString error;
-};
-QCoro::Task<CachedPicture> cachedPicture(QString url);
-// The user's picture at `url` filling a square of `size`; a null picture when there is none.
-QCoro::Task<QPixmap> cachedUserPicture(QString url, int size);
+// The local copy of a remote picture, within the bound on a picture's bytes. Only the file: the
+// kit decodes it off the UI thread to the size it is shown at (kit/zo_cached_picture.h).
+QCoro::Task<CachedFile> cachedPictureFile(QString url);
 
 QCoro::Task<> ensureDirectoryExists(QString path);
 

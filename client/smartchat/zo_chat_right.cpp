@@ -8,7 +8,7 @@
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
 #include "service/zo_log.h"
-#include "service/zo_network_cache.h"
+#include "kit/zo_cached_picture.h"
 #include "kit/zo_pictures.h"
 #include "service/zo_task.h"
 #include "gen_l10n/app_localizations.h"
@@ -510,7 +510,7 @@ Velnor_ChatRight::Velnor_ChatRight(Velnor_ChatState* state, QWidget* parent) : Q
 
 QCoro::Task<> Velnor_ChatRight::loadUserPicture(QPointer<Velnor_ChatRight> self)
 {
-    QCoro::Task<QPixmap> fetch = cachedUserPicture(self->m_state->api->avatarUrl, 32);
+    QCoro::Task<QPixmap> fetch = zoCachedUserPicture(self->m_state->api->avatarUrl, 32);
     const QPixmap picture = co_await std::move(fetch);
     if (!self || picture.isNull())
         co_return;

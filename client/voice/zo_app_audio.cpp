@@ -12,6 +12,7 @@
 #include "service/zo_llm_chat.h"
 #include "service/zo_log.h"
 #include "service/zo_network_cache.h"
+#include "kit/zo_cached_picture.h"
 #include "kit/zo_pictures.h"
 #include "service/zo_task.h"
 #include "gen_l10n/app_localizations.h"
@@ -210,7 +211,7 @@ Velnor_AppAudio::~Velnor_AppAudio()
 QCoro::Task<> Velnor_AppAudio::loadAvatar()
 {
     QPointer<Velnor_AppAudio> self(this);
-    QCoro::Task<QPixmap> fetch = cachedUserPicture(m_api->avatarUrl, 32);
+    QCoro::Task<QPixmap> fetch = zoCachedUserPicture(m_api->avatarUrl, 32);
     const QPixmap picture = co_await std::move(fetch);
     if (!self || picture.isNull())
         co_return;

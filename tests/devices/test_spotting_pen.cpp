@@ -16,11 +16,13 @@
 #include "velnor/audio_recorder.h"
 #include "velnor/plugin_registry.h"
 #include "kit/zo_audio_player.h"
+#include "kit/zo_cached_picture.h"
 #include "kit/zo_player_widget.h"
 #include "kit/zo_message_sendbar.h"
 #include "kit/zo_page.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QButtonGroup>
 #include <QLabel>
 #include <QMouseEvent>
@@ -136,6 +138,8 @@ private slots:
     void releaseNeverStartsARecording();
     void leavingWhileRecording();
     void media();
+    void largePictures_data();
+    void largePictures();
     void playerWidths_data();
     void playerWidths();
 
@@ -655,6 +659,59 @@ void TestSpottingPen::media()
         QCOMPARE(bool(row->findChild<QLabel*>(QStringLiteral("penPicture"))), i == 2);
         QCOMPARE(bool(row->findChild<QLabel*>(QStringLiteral("userPicture"))), i == 3);
     }
+}
+
+// Pictures from outside are decoded off the UI thread to the width they show at: a strip of
+// 400 x 80,000 shows scaled down to that width and the bounded height; one over the bound on pixels
+// shows what a failed picture does.
+void TestSpottingPen::largePictures_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("400 x 80,000") << 400 << 80000 << true;
+    QTest::newRow("6,000 x 6,000") << 6000 << 6000 << false;
+}
+
+void TestSpottingPen::largePictures()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, shown);
+    QImage image(width, height, QImage::Format_Grayscale8);
+    image.fill(140);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(image.save(&buffer, "PNG"));
+    image = QImage();
+    const std::string png = bytes.toStdString();
+    const std::string path = QStringLiteral("/penchat/pictures/large-%1x%2.png").arg(width).arg(height).toStdString();
+    m_fx->standin.route("GET", path, [png](standin::Call& c) { c.replyText(png, "image/png"); });
+    m_fx->standin.withData([&path](Json& d) {
+        d["devices"]["microchat"][kPen] = Json::array({{{"id", 1}, {"src_dev", kPen}, {"content_type", "IMAGE"}, {"content", path}}});
+        return 0;
+    });
+    Velnor_Spotting_Pen* pen = open();
+    m_window->resize(1000, 800);
+    Velnor_Spotting_pen_Chat* chat = chatTab(pen);
+    QCOMPARE(chat->rows().size(), 1);
+    auto* label = chat->rows()[0]->findChild<QLabel*>(QStringLiteral("messageImage"));
+    QVERIFY(label);
+    if (!shown) {
+        QTRY_VERIFY_WITH_TIMEOUT(label->property("failed").toBool(), 20000);
+        QCOMPARE(label->size(), QSize(64, 64));
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!label->pixmap().isNull(), 20000);
+    QVERIFY(!label->property("failed").toBool());
+    // As tall as a shown picture may be, as wide as the proportions give, within half the body.
+    const QSize size = label->pixmap().size();
+    QCOMPARE(size.height(), kZoShownPictureMaxHeight);
+    QVERIFY2(size.width() >= 1 && size.width() <= qMax(1, width * kZoShownPictureMaxHeight / height + 1),
+             qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
+    QCOMPARE(label->size(), size);
+    QCOMPARE(qGray(label->pixmap().toImage().pixel(0, size.height() / 2)), 140);
 }
 
 void TestSpottingPen::playerWidths_data()

@@ -323,7 +323,9 @@ void TestFileCache::onlyWebAddressesFetched()
     const CachedFile cached = wait(OssFileCache(url));
     QVERIFY(!cached.ok());
     QVERIFY(!cached.error.isEmpty());
-    QVERIFY(!wait(cachedPicture(url)).error.isEmpty());
+    const CachedFile picture = wait(cachedPictureFile(url));
+    QVERIFY(!picture.ok());
+    QVERIFY(!picture.error.isEmpty());
     QCOMPARE(wait(GetTextContent(url)), QString());
     const QString target = dir.filePath("saved.json");
     const velnor::DownloadResult r = wait(velnor::downloadToFile(url, target));
