@@ -124,6 +124,7 @@ private slots:
     void signInWindowEndsOnEscape();
     void dialogOverAViewTakesEveryInput();
     void dialogKeysWithThePointerOverItsPage();
+    void viewInAScrolledDialogStaysInItsPlace();
     void callErrorOverTheShopShowsThePageDimmed();
 };
 
@@ -671,6 +672,89 @@ void TestWebEngine::dialogKeysWithThePointerOverItsPage()
         QCOMPARE(pressed, QString::fromLatin1(key == testsupport::RealInput::kReturn ? "agree" : "decline"));
         QTRY_VERIFY(!guard);
     }
+}
+
+// A dialog whose body scrolls a box above a web view (as the back office's recharge dialog has the
+// member heading above the shop's page): at every scroll position the page shows only where the
+// viewport shows it, never over the box, the dialog's buttons or outside the viewport; a message
+// opened over it with the page half scrolled away shows the page dimmed beneath.
+void TestWebEngine::viewInAScrolledDialogStaysInItsPlace()
+{
+    ServiceFixture f(false);
+    f.standin.route("GET", "/green.html", [](standin::Call& c) {
+        c.replyText("<!doctype html><html><body style=\"margin:0;background:#3a7f5c\"></body></html>", "text/html");
+    });
+    const QColor green(0x3a, 0x7f, 0x5c);
+    const QColor magenta(0xe0, 0x10, 0xe0);
+    QWidget window;
+    QVERIFY(showColumnWindow(window));
+    auto* dialog = new ZoDialog(&window);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    auto* content = new QWidget;
+    auto* inner = new QVBoxLayout(content);
+    auto* box = new QWidget(content);
+    box->setAutoFillBackground(true);
+    QPalette boxPalette = box->palette();
+    boxPalette.setColor(QPalette::Window, magenta);
+    box->setPalette(boxPalette);
+    box->setFixedHeight(150);
+    inner->addWidget(box);
+    auto* web = new Zo_Web(QStringLiteral("http://") + f.host() + "/green.html", {}, content);
+    web->setFixedHeight(400);
+    inner->addWidget(web);
+    auto* below = new QWidget(content);
+    below->setAutoFillBackground(true);
+    below->setPalette(boxPalette);
+    below->setFixedHeight(300);
+    inner->addWidget(below);
+    scroll->setWidget(content);
+    scroll->setFixedSize(480, 360);
+    dialog->setContent(scroll);
+    QPushButton* cancel = dialog->addButton("Cancel", "cancel", [dialog] { dialog->finish(); });
+    QPointer<ZoDialog> guard(dialog);
+    dialog->open();
+    QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading() && shareOnScreen(web, green) > 0.2, kEngineWait);
+
+    const auto global = [](QWidget* w, const QRect& r) { return QRect(w->mapToGlobal(r.topLeft()), r.size()); };
+    QScrollBar* bar = scroll->verticalScrollBar();
+    for (const int step : {0, 1, 2, 3, 4, 5, 6}) {
+        bar->setValue(bar->maximum() * step / 6);
+        const QByteArray when = "scrolled to " + QByteArray::number(bar->value()) + " of " + QByteArray::number(bar->maximum());
+        const QRect viewport = global(scroll->viewport(), scroll->viewport()->rect());
+        const QRect boxShown = global(box, box->rect()) & viewport;
+        const QRect belowShown = global(below, below->rect()) & viewport;
+        const QRect pageShown = global(web, web->rect()) & viewport;
+        // The page live where it is in sight, the boxes beside it as they are.
+        if (pageShown.height() > 16)
+            QTRY_VERIFY2_WITH_TIMEOUT(shareInArea(pageShown.adjusted(0, 4, 0, -4), green) > 0.9, when.constData(), kEngineWait);
+        for (const QRect& r : {boxShown, belowShown})
+            if (r.height() > 16)
+                QTRY_VERIFY2(shareInArea(r.adjusted(0, 4, 0, -4), magenta) > 0.95, when.constData());
+        // Nothing of the page outside the viewport: the card's margins above and below it, the buttons.
+        const QRect card = global(scroll->parentWidget(), scroll->parentWidget()->rect());
+        const QRect aboveViewport(card.left(), card.top(), card.width(), viewport.top() - card.top());
+        const QRect belowViewport(card.left(), viewport.bottom() + 1, card.width(), card.bottom() - viewport.bottom());
+        for (const QRect& r : {aboveViewport, belowViewport, global(cancel, cancel->rect())})
+            QVERIFY2(shareInArea(r, green) < 0.02, when.constData());
+    }
+
+    // Half of the page scrolled away above the viewport, a message over the dialog.
+    bar->setValue(box->height() + web->height() / 2);
+    const QRect pageShown = global(web, web->rect()) & global(scroll->viewport(), scroll->viewport()->rect());
+    QTRY_VERIFY_WITH_TIMEOUT(shareInArea(pageShown, green) > 0.9, kEngineWait);
+    auto* message = new ZoDialog(&window);
+    message->setTitle("Call Error");
+    message->addButton("OK", "ok", [message] { message->finish(); });
+    message->open();
+    const auto shaded = [](int c) { return c * (255 - 110) / 255; };
+    const QColor dimmed(shaded(green.red()), shaded(green.green()), shaded(green.blue()));
+    const QRect card = global(message, message->findChild<QWidget*>(QStringLiteral("zo_dialog_card"))->geometry());
+    const QRect beside = QRect(pageShown.left(), pageShown.top(), pageShown.width(), card.top() - pageShown.top()) & pageShown;
+    QTRY_VERIFY2(shareInArea(beside, dimmed) > 0.9, qPrintable(QColor(screenIn(beside).pixel(4, 4)).name()));
+    message->finish();
+    QTRY_VERIFY_WITH_TIMEOUT(shareInArea(pageShown, green) > 0.9, kEngineWait);
+    delete guard.data();
 }
 
 // The area "en" shop: Buy Now, then Confirm ends with the message "Call Error" (the desktop has no
