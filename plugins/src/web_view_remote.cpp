@@ -280,7 +280,7 @@ public:
         new EventWatch(holder, QEvent::Paint, [this](QEvent*) {
             if (m_covered && !m_still.isNull()) {
                 QPainter painter(m_holder);
-                painter.drawPixmap(0, 0, m_still);
+                painter.drawPixmap(m_stillAt, m_still);
             }
         });
     }
@@ -455,7 +455,7 @@ private:
         if (QWindow* parent = m_window->parent())
             m_parentWatch = new EventWatch(parent, QEvent::PlatformSurface, [this](QEvent* event) {
                 if (static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() == QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
-                    releaseWindow();
+                    releaseWindow(true, true);
             });
     }
 
@@ -479,14 +479,27 @@ private:
         return widget && widget->isVisible() && !widget->isWindow() && widget->window() == m_holder->window();
     }
 
-    // The parts of the holder (in its own coordinates) that widgets stacked above it cover.
-    QList<QRect> covers() const
+    // The part of the holder (in its own coordinates) its ancestors leave in sight: a view in a
+    // scroll area shows only where the viewport is, and a view moved partly out of its parent
+    // only inside it.
+    QRect inSight() const
+    {
+        QRect area = m_holder->rect();
+        for (QWidget* branch = m_holder; branch && !branch->isWindow(); branch = branch->parentWidget()) {
+            QWidget* parent = branch->parentWidget();
+            area &= QRect(m_holder->mapFrom(parent, QPoint()), parent->size());
+        }
+        return area;
+    }
+
+    // The parts of `area` (of the holder, in its coordinates) that widgets stacked above it cover.
+    QList<QRect> covers(const QRect& area) const
     {
         QList<QRect> out;
-        if (!m_holder || !m_holder->isVisible())
+        if (!m_holder || !m_holder->isVisible() || area.isEmpty())
             return out;
         const QPoint origin = m_holder->mapTo(m_holder->window(), QPoint());
-        const QRect area(origin, m_holder->size());
+        const QRect inWindow = area.translated(origin);
         for (QWidget* branch = m_holder; branch && !branch->isWindow(); branch = branch->parentWidget()) {
             QWidget* parent = branch->parentWidget();
             const QObjectList& siblings = parent->children();
@@ -494,7 +507,7 @@ private:
                 auto* sibling = qobject_cast<QWidget*>(siblings.at(i));
                 if (!coveredBy(sibling))
                     continue;
-                const QRect hidden = QRect(sibling->mapTo(sibling->window(), QPoint()), sibling->size()) & area;
+                const QRect hidden = QRect(sibling->mapTo(sibling->window(), QPoint()), sibling->size()) & inWindow;
                 if (!hidden.isEmpty())
                     out << hidden.translated(-origin);
             }
@@ -502,24 +515,23 @@ private:
         return out;
     }
 
-    // A widget over the whole view (an overlay, the loading surface) hides it: the host's window
-    // then goes aside, and a still picture of the page stands in for it under that widget. One
-    // over a part of it (a logo, a toast, a drawer) leaves the rest of the page live where it is:
-    // the host's window leaves out the covered parts, where the program's drawing shows.
+    // What the view shows is its part in sight (a view in a scroll area, part of it beyond the
+    // viewport). A widget over the whole of that part (an overlay, the loading surface) hides the
+    // view: the host's window then goes aside, and a still picture of the page stands in for it
+    // under that widget; so it does while the view is scrolled wholly out of sight. A widget over
+    // a part of it (a logo, a toast, a drawer) leaves the rest of the page live where it is. The
+    // host's window shows only what is in sight and uncovered, where the program's drawing shows
+    // nothing else: at no scroll position does the page lie over what is beside the view.
     void onWidgetChanged(QWidget* widget) override
     {
         if (!m_holder || !m_container || widget->window() != m_holder->window() || widget == m_container)
             return;
-        const QRect area = m_holder->rect();
-        QRegion shown = m_holder->isVisible() ? QRegion(area) : QRegion();
-        bool whole = false;
-        const QList<QRect> hidden = covers();
-        for (const QRect& r : hidden) {
-            whole = whole || r.contains(area);
+        const QRect area = m_holder->isVisible() ? inSight() : QRect();
+        QRegion shown(area);
+        for (const QRect& r : covers(area))
             shown -= r;
-        }
-        const bool covered = !hidden.isEmpty() && (whole || shown.isEmpty());
-        const QRegion mask = covered || hidden.isEmpty() ? QRegion() : shown;
+        const bool covered = m_holder->isVisible() && shown.isEmpty();
+        const QRegion mask = covered || shown == QRegion(m_holder->rect()) ? QRegion() : shown;
         if (mask != m_mask) {
             m_mask = mask;
             applyMask();
@@ -532,12 +544,15 @@ private:
         // (one widget over it went and another came, as a busy veil gives way to a message): the
         // picture taken when it went aside stands in again.
         const bool backJustNow = m_uncovered.isValid() && m_uncovered.elapsed() < kSettleMs && !m_still.isNull() &&
-                                 m_still.deviceIndependentSize().toSize() == m_holder->size();
+                                 m_stillIn == area;
         if (covered && backJustNow) {
             // kept
-        } else if (covered && !m_loading && m_window && m_window->isVisible() && m_paintedSinceShown) {
-            const QPoint at = m_holder->mapToGlobal(QPoint());
-            m_still = m_holder->screen()->grabWindow(0, at.x(), at.y(), m_holder->width(), m_holder->height());
+        } else if (covered && !area.isEmpty() && !m_loading && m_window && m_window->isVisible() && m_paintedSinceShown) {
+            QScreen* screen = m_holder->screen();
+            const QRect onScreen = QRect(m_holder->mapToGlobal(area.topLeft()), area.size()) & screen->geometry();
+            m_still = screen->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(), onScreen.height());
+            m_stillAt = m_holder->mapFromGlobal(onScreen.topLeft());
+            m_stillIn = area;
         } else if (covered) {
             m_still = QPixmap();
         }
@@ -566,9 +581,16 @@ private:
     // Gives the host's window back to the host: out of the program's window (whose end would
     // take the host's window with it), unshown, for the host to keep for the next view.
     // A host that has ended took its window with it: there is nothing to give back then.
-    void releaseWindow(bool hostRunning = true)
+    // `parentGoing`: the window the host's window is in is being taken down, with the windows in
+    // it in turn (a scroll area's native windows, the window container's among them): the host's
+    // window leaves it at once, and the objects that stood for it go once that is over.
+    void releaseWindow(bool hostRunning = true, bool parentGoing = false)
     {
-        delete m_parentWatch.data();
+        if (parentGoing && m_parentWatch)
+            m_parentWatch->deleteLater();  // it is calling
+        else
+            delete m_parentWatch.data();
+        m_parentWatch = nullptr;
         const xcb_window_t hostWindow = std::exchange(m_hostWindow, 0);
         if (hostWindow)
             WebHost::instance().windows.erase(hostWindow);
@@ -579,15 +601,24 @@ private:
             delete m_container.data();
             return;
         }
-        m_window->hide();
+        if (!parentGoing)
+            m_window->hide();
         // Out of the program's window by hand: Qt leaves a window it did not make where it is.
         if (xcb_connection_t* connection = x11Connection()) {
             const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
             xcb_unmap_window(connection, hostWindow);
             xcb_reparent_window(connection, hostWindow, root, 0, 0);
         }
-        delete m_window.data();
-        delete m_container.data();
+        if (parentGoing) {
+            m_window->deleteLater();
+            if (m_container)
+                m_container->deleteLater();
+            m_window = nullptr;
+            m_container = nullptr;
+        } else {
+            delete m_window.data();
+            delete m_container.data();
+        }
         syncWithX();
     }
 
@@ -623,6 +654,8 @@ private:
     QRegion m_mask;           // the parts of the view no widget covers, when one covers a part
     bool m_paintedSinceShown = false;  // the holder was drawn on screen since it last showed
     QPixmap m_still;          // the page as it was when it was covered
+    QPoint m_stillAt;         // where in the holder that picture was taken
+    QRect m_stillIn;          // the part of the holder in sight then
     QElapsedTimer m_uncovered;  // since the page last came back from aside
     bool m_failed = false;
     std::optional<QJsonObject> m_background;

@@ -7,6 +7,7 @@
 #include "real_input.h"
 
 #include "kit/zo_web.h"
+#include "shop/zo_orders.h"
 #include "kit/zo_common_overlay.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
@@ -23,6 +24,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -122,7 +124,8 @@ private slots:
     void signInWindowEndsOnEscape();
     void dialogOverAViewTakesEveryInput();
     void dialogKeysWithThePointerOverItsPage();
-    void messageOverAPageShowsTheDimmedPage();
+    void viewInAScrolledDialogStaysInItsPlace();
+    void callErrorOverTheShopShowsThePageDimmed();
 };
 
 void TestWebEngine::initTestCase()
@@ -671,40 +674,176 @@ void TestWebEngine::dialogKeysWithThePointerOverItsPage()
     }
 }
 
-// A message opened over a page as a busy veil over it gives way (the page comes back from aside
-// and is covered again in one turn) shows the page dimmed beneath it, not a blank area.
-void TestWebEngine::messageOverAPageShowsTheDimmedPage()
+// A dialog whose body scrolls a box above a web view (as the back office's recharge dialog has the
+// member heading above the shop's page): at every scroll position the page shows only where the
+// viewport shows it, never over the box, the dialog's buttons or outside the viewport; a message
+// opened over it with the page half scrolled away shows the page dimmed beneath.
+void TestWebEngine::viewInAScrolledDialogStaysInItsPlace()
 {
     ServiceFixture f(false);
     f.standin.route("GET", "/green.html", [](standin::Call& c) {
         c.replyText("<!doctype html><html><body style=\"margin:0;background:#3a7f5c\"></body></html>", "text/html");
     });
     const QColor green(0x3a, 0x7f, 0x5c);
+    const QColor magenta(0xe0, 0x10, 0xe0);
     QWidget window;
     QVERIFY(showColumnWindow(window));
-    auto* web = new Zo_Web(QStringLiteral("http://") + f.host() + "/green.html", {}, &window);
-    window.layout()->addWidget(web);
-    QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading() && shareOnScreen(web, green) > 0.8, kEngineWait);
-    auto* veil = new QWidget(&window);
-    veil->setGeometry(window.rect());
-    veil->show();
-    veil->raise();
-    QWidget* pageWindow = web->findChild<QWidget*>("webViewWindow");
-    QVERIFY(pageWindow);
-    QTRY_VERIFY(!pageWindow->geometry().intersects(pageWindow->parentWidget()->rect()));
-    QTest::qWait(200);
-    delete veil;
+    auto* dialog = new ZoDialog(&window);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    auto* content = new QWidget;
+    auto* inner = new QVBoxLayout(content);
+    auto* box = new QWidget(content);
+    box->setAutoFillBackground(true);
+    QPalette boxPalette = box->palette();
+    boxPalette.setColor(QPalette::Window, magenta);
+    box->setPalette(boxPalette);
+    box->setFixedHeight(150);
+    inner->addWidget(box);
+    auto* web = new Zo_Web(QStringLiteral("http://") + f.host() + "/green.html", {}, content);
+    web->setFixedHeight(400);
+    inner->addWidget(web);
+    auto* below = new QWidget(content);
+    below->setAutoFillBackground(true);
+    below->setPalette(boxPalette);
+    below->setFixedHeight(300);
+    inner->addWidget(below);
+    scroll->setWidget(content);
+    scroll->setFixedSize(480, 360);
+    dialog->setContent(scroll);
+    QPushButton* cancel = dialog->addButton("Cancel", "cancel", [dialog] { dialog->finish(); });
+    QPointer<ZoDialog> guard(dialog);
+    dialog->open();
+    QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading() && shareOnScreen(web, green) > 0.2, kEngineWait);
+
+    const auto global = [](QWidget* w, const QRect& r) { return QRect(w->mapToGlobal(r.topLeft()), r.size()); };
+    QScrollBar* bar = scroll->verticalScrollBar();
+    for (const int step : {0, 1, 2, 3, 4, 5, 6}) {
+        bar->setValue(bar->maximum() * step / 6);
+        const QByteArray when = "scrolled to " + QByteArray::number(bar->value()) + " of " + QByteArray::number(bar->maximum());
+        const QRect viewport = global(scroll->viewport(), scroll->viewport()->rect());
+        const QRect boxShown = global(box, box->rect()) & viewport;
+        const QRect belowShown = global(below, below->rect()) & viewport;
+        const QRect pageShown = global(web, web->rect()) & viewport;
+        // The page live where it is in sight, the boxes beside it as they are.
+        if (pageShown.height() > 16)
+            QTRY_VERIFY2_WITH_TIMEOUT(shareInArea(pageShown.adjusted(0, 4, 0, -4), green) > 0.9, when.constData(), kEngineWait);
+        for (const QRect& r : {boxShown, belowShown})
+            if (r.height() > 16)
+                QTRY_VERIFY2(shareInArea(r.adjusted(0, 4, 0, -4), magenta) > 0.95, when.constData());
+        // Nothing of the page outside the viewport: the card's margins above and below it, the buttons.
+        const QRect card = global(scroll->parentWidget(), scroll->parentWidget()->rect());
+        const QRect aboveViewport(card.left(), card.top(), card.width(), viewport.top() - card.top());
+        const QRect belowViewport(card.left(), viewport.bottom() + 1, card.width(), card.bottom() - viewport.bottom());
+        for (const QRect& r : {aboveViewport, belowViewport, global(cancel, cancel->rect())})
+            QVERIFY2(shareInArea(r, green) < 0.02, when.constData());
+    }
+
+    // Half of the page scrolled away above the viewport, a message over the dialog.
+    bar->setValue(box->height() + web->height() / 2);
+    const QRect pageShown = global(web, web->rect()) & global(scroll->viewport(), scroll->viewport()->rect());
+    QTRY_VERIFY_WITH_TIMEOUT(shareInArea(pageShown, green) > 0.9, kEngineWait);
     auto* message = new ZoDialog(&window);
     message->setTitle("Call Error");
     message->addButton("OK", "ok", [message] { message->finish(); });
     message->open();
-    // The dialog's shade over the page's colour.
     const auto shaded = [](int c) { return c * (255 - 110) / 255; };
     const QColor dimmed(shaded(green.red()), shaded(green.green()), shaded(green.blue()));
-    QTest::qWait(600);
-    const QRect beside(web->mapToGlobal(QPoint(0, 0)), QSize(web->width(), 80));
-    QTRY_VERIFY2(shareInArea(beside, dimmed) > 0.8, qPrintable(QColor(screenIn(beside).pixel(10, 40)).name()));
-    delete message;
+    const QRect card = global(message, message->findChild<QWidget*>(QStringLiteral("zo_dialog_card"))->geometry());
+    const QRect beside = QRect(pageShown.left(), pageShown.top(), pageShown.width(), card.top() - pageShown.top()) & pageShown;
+    QTRY_VERIFY2(shareInArea(beside, dimmed) > 0.9, qPrintable(QColor(screenIn(beside).pixel(4, 4)).name()));
+    message->finish();
+    QTRY_VERIFY_WITH_TIMEOUT(shareInArea(pageShown, green) > 0.9, kEngineWait);
+    delete guard.data();
+}
+
+// The area "en" shop: Buy Now, then Confirm ends with the message "Call Error" (the desktop has no
+// store), opened as the confirmation closes and the busy veil comes and goes. Under it the page
+// shows dimmed as it was, its text and cards in place, never a plain area.
+void TestWebEngine::callErrorOverTheShopShowsThePageDimmed()
+{
+    const QString region = g_region;
+    g_region = QStringLiteral("en");
+    const auto restore = qScopeGuard([&] { g_region = region; });
+    ServiceFixture f;
+    f.signInDemo();
+    QWidget window;
+    window.resize(1000, 800);
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* shop = new Zo_ChatOrders(f.api.get(), false, QStringLiteral("null"), &window);
+    column->addWidget(shop);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    g_navigatorKey = &window;
+    QTRY_VERIFY_WITH_TIMEOUT(!shop->isLoading() && shop->buyButton()->isVisible(), kEngineWait);
+    auto* web = shop->findChild<Zo_Web*>(QStringLiteral("embeddedPage"));
+    QVERIFY(web);
+    QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading(), kEngineWait);
+    QWidget* holder = web->findChild<QWidget*>(QStringLiteral("webViewHolder"));
+    QVERIFY(holder);
+    QTRY_VERIFY_WITH_TIMEOUT(holder->findChild<QWidget*>(QStringLiteral("webViewWindow")), kEngineWait);
+    QWidget* pageWindow = holder->findChild<QWidget*>(QStringLiteral("webViewWindow"));
+    QTRY_VERIFY_WITH_TIMEOUT(pageWindow->geometry() == holder->rect(), kEngineWait);
+    // The page as it shows, once its drawing has settled (two readings a moment apart agree and
+    // show more than a plain ground: the page's text and cards).
+    const QRect area = QRect(holder->mapToGlobal(QPoint(0, 0)), holder->size()) &
+                       QRect(window.mapToGlobal(QPoint(0, 0)), window.size());
+    QImage page;
+    const auto plainShare = [](const QImage& shot) {
+        return shot.isNull() ? 1.0 : shareInImage(shot, QColor(shot.pixel(2, 2)));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+        const QImage before = screenIn(area);
+        QTest::qWait(150);
+        page = screenIn(area);
+        return !page.isNull() && page == before && plainShare(page) < 0.9;
+    }(), kEngineWait);
+
+    shop->buyButton()->click();
+    ZoDialog* confirm = topDialog(&window);
+    QVERIFY(confirm && dialogText(confirm).contains("Confirm Purchase"));
+    auto* confirmButton = confirm->findChild<QPushButton*>("confirm");
+    QVERIFY(confirmButton);
+    // Read while the confirmation shows, so that the page's picture has been taken.
+    QTest::qWait(300);
+    confirmButton->click();
+    ZoDialog* message = nullptr;
+    QTRY_VERIFY((message = topDialog(&window)) != nullptr && message != confirm && dialogText(message).contains("Call Error"));
+    QPointer<ZoDialog> guard(message);
+    const QWidget* card = message->findChild<QWidget*>(QStringLiteral("zo_dialog_card"));
+    QVERIFY(card);
+    const QRect cardArea(card->mapToGlobal(QPoint(0, 0)), card->size());
+    // The share of the page's pixels (where it shows more than its ground) that show dimmed by
+    // the message's shade where they were, beside the message's card.
+    const auto dimmedShare = [&] {
+        const QImage now = screenIn(area);
+        if (now.isNull() || now.size() != page.size())
+            return 0.0;
+        const QRgb ground = page.pixel(2, 2);
+        int matched = 0;
+        int all = 0;
+        for (int y = 0; y < page.height(); y += 3)
+            for (int x = 0; x < page.width(); x += 3) {
+                const QRgb was = page.pixel(x, y);
+                if (was == ground || cardArea.adjusted(-4, -4, 4, 4).contains(area.topLeft() + QPoint(x, y)))
+                    continue;
+                const QRgb is = now.pixel(x, y);
+                const auto shaded = [](int c) { return c * (255 - 110) / 255; };
+                matched += qAbs(qRed(is) - shaded(qRed(was))) < 6 && qAbs(qGreen(is) - shaded(qGreen(was))) < 6 &&
+                           qAbs(qBlue(is) - shaded(qBlue(was))) < 6;
+                ++all;
+            }
+        return all ? double(matched) / all : 0.0;
+    };
+    QTRY_VERIFY2(dimmedShare() > 0.9, qPrintable(QStringLiteral("%1 of the page shows dimmed").arg(dimmedShare(), 0, 'f', 2)));
+    // And it stays so while the message shows.
+    QTest::qWait(500);
+    QVERIFY2(dimmedShare() > 0.9, qPrintable(QStringLiteral("%1 of the page shows dimmed").arg(dimmedShare(), 0, 'f', 2)));
+    QVERIFY(guard);
+    guard->findChild<QPushButton*>("confirm")->click();
+    QTRY_VERIFY(!guard);
+    QTRY_COMPARE(pageWindow->geometry(), holder->rect());
 }
 
 QTEST_MAIN(TestWebEngine)
