@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QThread>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <exception>
@@ -73,6 +74,9 @@ int main(int argc, char** argv)
     // Loading the app library (reading it and binding its thousands of references to Qt) takes
     // several milliseconds; it runs on a thread of its own while Qt starts, and the window then
     // finds it loaded. Its entry point still runs once the window exists.
+    // Qt takes the first thread that asks it for its thread as the main one: this one, before the
+    // loading thread (whose libraries' initialisers might) can.
+    QThread::currentThread();
     std::thread preload([library = appLibraryBesideProgram()] {
         if (!library.empty())
             dlopen(library.c_str(), RTLD_LAZY);  // kept for the life of the process, as the window keeps it

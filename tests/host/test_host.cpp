@@ -42,7 +42,8 @@ void TestHost::startsAndExits()
     // The app library loads on a thread of its own while Qt starts: what it sets up for the
     // application object still happens on the application's thread.
     const QByteArray err = p.readAllStandardError();
-    QVERIFY2(!err.contains("different thread") && !err.contains("another thread"), err.constData());
+    QVERIFY2(!err.contains("different thread") && !err.contains("another thread") && !err.contains("main() thread"),
+             err.constData());
     // The log file of the day exists in the profile's Documents folder.
     QVERIFY(!QDir(home.path() + "/Documents/logs").entryList(QStringList{"log_*.log"}).isEmpty());
 }
