@@ -4,8 +4,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QThread>
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <exception>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +51,18 @@ private:
     }
 };
 
+// data/app.so beside the program, found before Qt (and its idea of the program's folder) exists.
+std::string appLibraryBesideProgram()
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return {};
+    std::string program(path, size_t(n));
+    const size_t slash = program.rfind('/');
+    return slash == std::string::npos ? std::string() : program.substr(0, slash) + "/data/app.so";
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -55,6 +71,16 @@ int main(int argc, char** argv)
     // backend ships with Qt Multimedia itself.
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    // Loading the app library (reading it and binding its thousands of references to Qt) takes
+    // several milliseconds; it runs on a thread of its own while Qt starts, and the window then
+    // finds it loaded. Its entry point still runs once the window exists.
+    // Qt takes the first thread that asks it for its thread as the main one: this one, before the
+    // loading thread (whose libraries' initialisers might) can.
+    QThread::currentThread();
+    std::thread preload([library = appLibraryBesideProgram()] {
+        if (!library.empty())
+            dlopen(library.c_str(), RTLD_LAZY);  // kept for the life of the process, as the window keeps it
+    });
     Application app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(true);
 
@@ -66,6 +92,7 @@ int main(int argc, char** argv)
     const QString appPath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/app.so"));
     auto* window = new velnor::EngineWindow(appPath, arguments);
     app.window = window;
+    preload.join();
     if (!window->create()) {
         app.window = nullptr;
         delete window;

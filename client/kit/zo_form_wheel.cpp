@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QEvent>
 #include <QScrollBar>
+#include <QThread>
 #include <QWheelEvent>
 
 namespace {
@@ -71,11 +72,20 @@ void installFormWheelRuleAtStart()
 
 void installFormWheelRule()
 {
-    static QPointer<FormWheelRule> rule;  // goes with the application object
-    if (rule || !QCoreApplication::instance())
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
         return;
-    rule = new FormWheelRule(QCoreApplication::instance());
-    QCoreApplication::instance()->installEventFilter(rule);
+    // The library may be loaded on another thread while the application object is being made
+    // (the program does so to start sooner): the rule is then installed from the application's.
+    if (QThread::currentThread() != app->thread()) {
+        QMetaObject::invokeMethod(app, &installFormWheelRule, Qt::QueuedConnection);
+        return;
+    }
+    static QPointer<FormWheelRule> rule;  // goes with the application object
+    if (rule)
+        return;
+    rule = new FormWheelRule(app);
+    app->installEventFilter(rule);
 }
 
 Q_COREAPP_STARTUP_FUNCTION(installFormWheelRuleAtStart)

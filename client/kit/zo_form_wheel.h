@@ -5,5 +5,6 @@
 // keyboard. Installed once for the whole application when the app library is loaded, so every
 // form gets it without asking.
 
-// Installs the rule (again: nothing happens). Needs the application object.
+// Installs the rule (again: nothing happens). Needs the application object; called from another
+// thread, it installs the rule from the application's thread.
 void installFormWheelRule();

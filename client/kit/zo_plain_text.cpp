@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QTextDocument>
+#include <QThread>
 #include <QToolTip>
 
 QLabel* zoPlain(QLabel* label)
@@ -41,12 +43,24 @@ public:
     }
 };
 
+}  // namespace
+
 void installPlainToolTips()
 {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        app->installEventFilter(new PlainToolTipFilter(app));
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    // The library may be loaded on another thread while the application object is being made
+    // (the program does so to start sooner): the filter is then installed from the application's.
+    if (QThread::currentThread() != app->thread()) {
+        QMetaObject::invokeMethod(app, &installPlainToolTips, Qt::QueuedConnection);
+        return;
+    }
+    static QPointer<PlainToolTipFilter> filter;  // goes with the application object
+    if (filter)
+        return;
+    filter = new PlainToolTipFilter(app);
+    app->installEventFilter(filter);
 }
-
-}  // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(installPlainToolTips)

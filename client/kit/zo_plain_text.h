@@ -16,3 +16,6 @@ QLabel* zoPlain(QLabel* label);
 // paragraph; any other text is returned as it is. Widgets' own tooltips pass through it when they
 // show; an item model gives its tooltips through it.
 QString zoPlainTip(const QString& text);
+// Installs the tooltip filter for the whole application (again: nothing happens); done when the
+// application object is made. Called from another thread, it installs it from the application's.
+void installPlainToolTips();

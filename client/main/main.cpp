@@ -6,6 +6,8 @@
 #include "kit/restartwidget.h"
 #include "kit/zo_emoji_font.h"
 #include "kit/zo_first_paint.h"
+#include "kit/zo_form_wheel.h"
+#include "kit/zo_plain_text.h"
 #include "service/zo_globalvar.h"
 #include "service/zo_log.h"
 #include "service/zo_memory.h"
@@ -61,6 +63,10 @@ bool runEntry(Engine* engine, const QString& systemLanguageCode)
     g_uiLanguage = systemLanguageCode == QLatin1String("zh") ? QStringLiteral("zh") : QStringLiteral("en");
 
     windows_initialized();
+    // Installed when the application object is made, unless the library was still loading on
+    // another thread at that moment; then here (twice does nothing).
+    installPlainToolTips();
+    installFormWheelRule();
 
     // The guarded zone: from here every printed line also reaches the log file, and errors that
     // escape an event handler are printed instead of ending the program.

@@ -23,6 +23,7 @@
 
 #include <QButtonGroup>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QTimer>
 #include <QHBoxLayout>
@@ -104,6 +105,23 @@ Velnor_main::Velnor_main(Velnor_API* api, QWidget* parent)
     m_tabs->button(0)->setChecked(true);
     connect(m_tabs, &QButtonGroup::idClicked, this, &Velnor_main::selectTab);
     layout->addWidget(bar);
+}
+
+void Velnor_main::prepare(const QWidget* context)
+{
+    // A font is matched against the system's fonts when text first measures in it, an icon's
+    // glyph outline is read from the icon font when first drawn: a millisecond or two each, the
+    // first time.
+    const QFont base = context->font();
+    QFont bold = base;
+    bold.setBold(true);
+    QFont header = bold;
+    header.setPointSize(14);
+    for (const QFont& f : {bold, header})
+        QFontMetrics(f).horizontalAdvance(QStringLiteral("Files"));
+    for (ZoIcon icon : {ZoIcon::AudioTrack, ZoIcon::Chat, ZoIcon::Person, ZoIcon::ArrowDown, ZoIcon::Help,
+                        ZoIcon::Refresh, ZoIcon::Add})
+        zoIcon(icon).pixmap(QSize(24, 24));
 }
 
 int Velnor_main::selectedIndex() const
@@ -188,12 +206,14 @@ VelnorHomePage::VelnorHomePage(Velnor_API* api, QString title, QWidget* parent)
     velnor::startTask(m_api->DoInit());
     build();
     // The saved sign-in is checked when the wait ends; the connection it needs opens meanwhile,
-    // once the page has shown.
+    // once the page has shown, and the main page's fonts and icons are loaded.
     new FirstPaintAction(
         this,
         [self] {
-            if (self && !self->m_loaded)
+            if (self && !self->m_loaded) {
                 openServiceConnection(*self->m_api);
+                Velnor_main::prepare(self);
+            }
         },
         true);
 }

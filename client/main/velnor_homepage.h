@@ -25,6 +25,9 @@ public:
     void selectTab(int index);
     // The tab's page, built now if it was not yet.
     QWidget* page(int index) const;
+    // Loads ahead what the page's first frame would otherwise load first: the fonts and icons of
+    // its tab bar and of the recordings tab's header, in `context`'s font. Nothing is built.
+    static void prepare(const QWidget* context);
 
 private:
     // A tab's page is built when it is first shown (or asked for): a signed-in start shows the

@@ -14,6 +14,7 @@
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -93,7 +94,11 @@ void openServiceConnection(Velnor_API& api)
         return;
     if (url.scheme() == QLatin1String("https")) {
         velnor::trustConfiguredCertificates();
-        api.httpClient->connectToHostEncrypted(url.host(), quint16(url.port(443)));
+        // The connection a request takes is the one opened with the same protocols: requests may
+        // speak HTTP/2 where the service offers it, so the early connection offers it too.
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setAllowedNextProtocols({QSslConfiguration::ALPNProtocolHTTP2, QSslConfiguration::NextProtocolHttp1_1});
+        api.httpClient->connectToHostEncrypted(url.host(), quint16(url.port(443)), tls);
     } else if (url.scheme() == QLatin1String("http")) {
         api.httpClient->connectToHost(url.host(), quint16(url.port(80)));
     }

@@ -3,6 +3,7 @@
 #include "zo_json.h"
 #include "zo_log.h"
 #include "zo_paths.h"
+#include "zo_task.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
@@ -152,6 +153,7 @@ void Preferences::useDirectory(const QString& dir)
     p.m_settings = std::make_unique<QSettings>(dir + QStringLiteral("/preferences.ini"), QSettings::IniFormat);
     p.m_secrets = std::make_unique<FileSecretStore>(dir + QStringLiteral("/credentials.json"));
     p.m_secretCache.clear();
+    p.m_secretStored.clear();
     p.m_loaded = false;
     p.m_loading = false;
 }
@@ -177,8 +179,10 @@ QCoro::Task<> Preferences::loadSecrets()
     for (const char* k : kSecretKeys) {
         const QString key = QString::fromLatin1(k);
         auto v = co_await m_secrets->read(key);
-        if (v)
+        if (v) {
             m_secretCache.insert(key, *v);
+            m_secretStored.insert(key, *v);
+        }
     }
     m_loaded = true;
     m_loading = false;
@@ -251,14 +255,29 @@ std::optional<qint64> Preferences::getInt(const QString& key) const
     return n;
 }
 
+QCoro::Task<> Preferences::writeSecret(QString key, QString text)
+{
+    m_secretStored.remove(key);
+    if (co_await m_secrets->write(key, text))
+        m_secretStored.insert(key, text);
+}
+
+// A value the store holds already is not written again: each write saves its whole file to disk
+// and waits for the disk, a few milliseconds each (every signed-in start writes back the token,
+// host and protocol it started with).
 void Preferences::setValue(const QString& key, const QVariant& v)
 {
     if (isSecretKey(key)) {
         const QString text = v.toString();
+        const bool held = m_secretCache.value(key) == text && m_secretStored.contains(key)
+                          && m_secretStored.value(key) == text;
         m_secretCache.insert(key, text);
-        m_secrets->write(key, text);  // completes in the background
+        if (!held)
+            startTask(writeSecret(key, text));  // completes in the background
         return;
     }
+    if (m_settings->contains(key) && m_settings->value(key) == v)
+        return;
     m_settings->setValue(key, v);
     makeProfileDirectory(QFileInfo(m_settings->fileName()).absolutePath());
     m_settings->sync();
@@ -283,6 +302,7 @@ void Preferences::remove(const QString& key)
 {
     if (isSecretKey(key)) {
         m_secretCache.remove(key);
+        m_secretStored.remove(key);
         m_secrets->remove(key);
         return;
     }

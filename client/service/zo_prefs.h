@@ -64,10 +64,13 @@ private:
     std::optional<QVariant> value(const QString& key) const;
     void setValue(const QString& key, const QVariant& value);
     QCoro::Task<> loadSecrets();
+    QCoro::Task<> writeSecret(QString key, QString text);
 
     std::unique_ptr<QSettings> m_settings;
     std::unique_ptr<SecretStore> m_secrets;
     QHash<QString, QString> m_secretCache;
+    // What the credential store is known to hold: read from it, or written to it successfully.
+    QHash<QString, QString> m_secretStored;
     bool m_loaded = false;
     bool m_loading = false;
 };

@@ -39,6 +39,11 @@ void TestHost::startsAndExits()
     QVERIFY2(out.contains("velnor: first frame"), out.constData());
     QVERIFY(out.contains("enter main"));
     QCOMPARE(p.exitCode(), 0);
+    // The app library loads on a thread of its own while Qt starts: what it sets up for the
+    // application object still happens on the application's thread.
+    const QByteArray err = p.readAllStandardError();
+    QVERIFY2(!err.contains("different thread") && !err.contains("another thread") && !err.contains("main() thread"),
+             err.constData());
     // The log file of the day exists in the profile's Documents folder.
     QVERIFY(!QDir(home.path() + "/Documents/logs").entryList(QStringList{"log_*.log"}).isEmpty());
 }

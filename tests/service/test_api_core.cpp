@@ -8,6 +8,7 @@
 #include "service/zo_prefs.h"
 
 #include <QFile>
+#include <sys/stat.h>
 
 using namespace testsupport;
 using velnor::Preferences;
@@ -17,6 +18,7 @@ class TestApiCore : public QObject {
 private slots:
     void checkuserAccepted();
     void checkuserRefused();
+    void repeatedCheckLeavesFilesAlone();
     void checkuserClearsRecordingKey();
     void optionsGetDefaults();
     void firstRunPush_data();
@@ -51,6 +53,42 @@ void TestApiCore::checkuserRefused()
     QVERIFY(!prefs.contains("domain"));
     QVERIFY(!prefs.contains("protocol"));
     QCOMPARE(f.standin.count("/getuseroption"), 0);
+}
+
+// A file saved anew gets a new inode (it is written beside and renamed over the old one).
+static ino_t inodeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(path.toLocal8Bit().constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+void TestApiCore::repeatedCheckLeavesFilesAlone()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    QVERIFY(wait(f.api->checkuser()));
+    const QString ini = f.profile.dir() + "/preferences.ini";
+    const QString secrets = f.profile.dir() + "/credentials.json";
+    const ino_t iniBefore = inodeOf(ini), secretsBefore = inodeOf(secrets);
+    QVERIFY(iniBefore != 0 && secretsBefore != 0);
+
+    // The same token, host and protocol again: nothing is saved.
+    QVERIFY(wait(f.api->checkuser()));
+    QCOMPARE(inodeOf(ini), iniBefore);
+    QCOMPARE(inodeOf(secrets), secretsBefore);
+
+    // A new token is saved, and what a new start reads is the new one.
+    const QString token = f.signInDemo();
+    QVERIFY(wait(f.api->checkuser()));
+    QVERIFY(inodeOf(secrets) != secretsBefore);
+    QFile file(secrets);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains(token.toUtf8()));
+    auto& prefs = Preferences::instance();
+    prefs.setString("domain", "elsewhere.test");
+    QVERIFY(inodeOf(ini) != iniBefore);
+    QSettings saved(ini, QSettings::IniFormat);
+    QCOMPARE(saved.value("domain").toString(), QStringLiteral("elsewhere.test"));
 }
 
 void TestApiCore::checkuserClearsRecordingKey()
