@@ -179,11 +179,13 @@ Velnor_BotDesignerConfig::Velnor_BotDesignerConfig(Velnor_API* api, std::shared_
     m_save->setFixedSize(56, 56);
     m_save->setToolTip(QStringLiteral("保存"));
     m_save->setCursor(Qt::PointingHandCursor);
-    // The icon in the page's colour on the selection colour (white on red, near-black on grey).
+    // The icon in the page's colour on the colour of a page's own action (white on red; in dark,
+    // near-black on the accent's light shade, since the selected grey is the look of a disabled
+    // button there).
     zo_theme::follow(m_save, [b = m_save] {
         b->setIcon(zoIcon(ZoIcon::Save, &zo_theme_color::background));
         b->setStyleSheet(QStringLiteral("QToolButton{background:%1;border-radius:28px;}QToolButton:disabled{background:#9e9e9e;}")
-                             .arg(zo_theme::theme().selected.name()));
+                             .arg(zo_theme::actionText().name()));
     });
     connect(m_save, &QToolButton::clicked, this, &Velnor_BotDesignerConfig::save);
 

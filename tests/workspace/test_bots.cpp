@@ -13,6 +13,9 @@
 #include "service/zo_globalvar.h"
 #include "chat/zo_llm_chat_panel.h"
 #include "kit/zo_message_sendbar.h"
+#include "kit/zo_theme.h"
+#include "screen_check.h"
+#include "state/root_state.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -150,6 +153,7 @@ private slots:
     void pairedDeletesStayAligned();
     void firstSaveFailsThenSucceeds();
     void saveDisabledWhileSaving();
+    void saveReadsAsEnabledInBothThemes();
     void uploads();
     void designerSharesTheMap();
     void toolPicker();
@@ -413,6 +417,30 @@ void TestBots::saveDisabledWhileSaving()
     QVERIFY(form.form->saveButton()->isEnabled());
     QCOMPARE(f.standin.count("/updatebot"), 1);
     QCOMPARE(form.created.size(), 1);
+}
+
+// The floating Save stands apart from its disabled grey in both themes (in dark the selected grey
+// is nearly that grey), and its icon reads on it.
+void TestBots::saveReadsAsEnabledInBothThemes()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    for (const bool dark : {false, true}) {
+        if ((rootStore().state().theme.brightness == Brightness::Dark) != dark)
+            rootStore().dispatch(ChangeThemeEvent());
+        Form form(f.api.get(), Json::object());
+        QToolButton* save = form.form->saveButton();
+        QVERIFY(save);
+        QTRY_VERIFY(save->isVisible() && save->isEnabled());
+        const QImage shot = save->grab().toImage();
+        // Inside the circle, above the icon.
+        const QColor fill(shot.pixel(save->width() / 2, 8));
+        const char* theme = dark ? "dark" : "light";
+        QVERIFY2(contrastRatio(fill, QColor(0x9e, 0x9e, 0x9e)) >= 1.5, theme);
+        QVERIFY2(contrastRatio(fill, zo_theme::theme().background) >= 3.0, theme);
+    }
+    if (rootStore().state().theme.brightness == Brightness::Dark)
+        rootStore().dispatch(ChangeThemeEvent());
 }
 
 void TestBots::uploads()
