@@ -454,7 +454,7 @@ int main(int argc, char** argv)
         hostile("table of 300 columns and 400 lines, at once", wideOnce, held);
         const double wideStreamed = withPeakMemory([&] { return replyStreamed(wide, 100, chat); }, &held);
         hostile("table of 300 columns and 400 lines, in 100 pieces", wideStreamed, held);
-        for (const auto& [cols, formulas] : {std::pair{5, true}, std::pair{64, false}}) {
+        for (const auto& [cols, formulas] : {std::pair{5, true}, std::pair{MdBuilder::kMaxTableColumns, false}}) {
             const QString bound = tableAtBound(cols, formulas);
             const QString shape = QStringLiteral("table at the bound of %1 columns%2").arg(cols).arg(formulas ? QStringLiteral(" with formulas") : QString());
             const double boundOnce = withPeakMemory([&] { return replyAtOnce(bound, chat); }, &held);

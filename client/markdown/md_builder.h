@@ -58,9 +58,10 @@ public:
     // Tables: a grid in the current document (in bands of rows when long, see MdTableBands);
     // cells are entered with enterCell(). A table shows at most kMaxTableColumns columns and
     // kMaxTableCells cells: the rows past them follow as plain lines, a row's cells parted by
-    // " | " (a table of more columns is all plain lines). A table that size lays out in about a
-    // tenth of a second; no reply needs a larger one.
-    static constexpr int kMaxTableColumns = 64;
+    // " | " (a table of more columns is all plain lines). A band of a table that wide, built and
+    // painted, and a table that size laid out again at a new width each take under a tenth of a
+    // second; no reply needs a larger one.
+    static constexpr int kMaxTableColumns = 32;
     static constexpr int kMaxTableCells = 2560;
     // The rows of a table of `cols` columns that show as a table.
     static int tableRowsShown(int rows, int cols) { return cols > kMaxTableColumns ? 0 : qMin(rows, kMaxTableCells / qMax(1, cols)); }

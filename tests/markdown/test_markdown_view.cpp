@@ -1181,7 +1181,8 @@ void TestMarkdownView::tableCellsBounded_data()
     QTest::addColumn<bool>("pipes");  // rows written with their pipes, or as plain lines
     QTest::newRow("300 columns, 400 plain lines") << 300 << 400 << false;
     QTest::newRow("5 columns, 700 rows") << 5 << 700 << true;
-    QTest::newRow("64 columns, 50 rows") << 64 << 50 << true;
+    QTest::newRow("32 columns, 100 rows") << 32 << 100 << true;
+    QTest::newRow("33 columns, 50 rows") << 33 << 50 << true;
 }
 
 void TestMarkdownView::tableCellsBounded()
