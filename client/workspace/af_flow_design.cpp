@@ -42,6 +42,7 @@
 #include <QUuid>
 #include <QVBoxLayout>
 #include <QCoro/QCoroFuture>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
@@ -363,8 +364,12 @@ void AIFlowDesignHomepage::loadContent(std::string content, bool fromTemplate)
         return;
     }
     m_contentLoading = true;
-    velnor::startTask(
-        readContentOnWorker(std::make_shared<const std::string>(std::move(content)), fromTemplate, ++m_loadTicket));
+    // The read starts on the next turn of the event loop: however fast the worker is, the page is
+    // whole and shows that it loads before the read ends (the page may be in its construction now).
+    auto text = std::make_shared<const std::string>(std::move(content));
+    QTimer::singleShot(0, this, [this, text, fromTemplate, ticket = ++m_loadTicket] {
+        velnor::startTask(readContentOnWorker(text, fromTemplate, ticket));
+    });
 }
 
 QCoro::Task<> AIFlowDesignHomepage::readContentOnWorker(std::shared_ptr<const std::string> content, bool fromTemplate,
