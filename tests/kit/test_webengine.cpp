@@ -16,6 +16,7 @@
 
 #include "state/root_state.h"
 
+#include <QCursor>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScreen>
@@ -610,8 +611,9 @@ void TestWebEngine::dialogOverAViewTakesEveryInput()
     // The table's native window put above the dialog's for the server.
     if (QWindow* tableWindow = table->internalWinId() ? table->windowHandle() : nullptr) {
         tableWindow->raise();
-        // The raise on its way to the server before the input, which goes by another connection.
-        QTest::qWait(300);
+        // The raise done by the server before the input, which goes by another connection: asking
+        // the server where the pointer is waits for its answer, which comes after the raise.
+        (void)QCursor::pos();
         pointAt("the table's window above the dialog's");
         if (QTest::currentTestFailed())
             return;
@@ -665,8 +667,10 @@ void TestWebEngine::dialogKeysWithThePointerOverItsPage()
         QPointer<ZoDialog> guard(dialog);
         dialog->open();
         QTRY_VERIFY2_WITH_TIMEOUT(!web->isLoading() && shareOnScreen(web, QColor(0x3a, 0x7f, 0x5c)) > 0.6, name, kEngineWait);
-        input.moveTo(web->mapToGlobal(web->rect().center()));
-        QTest::qWait(300);
+        const QPoint over = web->mapToGlobal(web->rect().center());
+        input.moveTo(over);
+        // The server has the pointer over the page before the key.
+        QTRY_COMPARE(QCursor::pos(), over);
         input.key(key);
         QTRY_VERIFY2(!guard || guard->isFinished(), name);
         QCOMPARE(pressed, QString::fromLatin1(key == testsupport::RealInput::kReturn ? "agree" : "decline"));
