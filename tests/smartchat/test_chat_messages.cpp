@@ -4,6 +4,7 @@
 
 #include "../workspace/diagram/log_capture.h"
 #include "fixture.h"
+#include "screen_check.h"
 
 #include "smartchat/zo_chat.h"
 #include "smartchat/zo_chat_right.h"
@@ -791,13 +792,7 @@ void TestChatMessages::questionShowsWhole()
 
     // Typed in the dark theme: the keypad's Enter and Shift+Enter each start a line; every line
     // shows, from the first, with no scroll bar, until the box is 160 high; then the text scrolls.
-    const bool wasDark = rootStore().state().theme.brightness == Brightness::Dark;
-    if (!wasDark)
-        rootStore().dispatch(ChangeThemeEvent());
-    const auto lightAgain = qScopeGuard([wasDark] {
-        if (!wasDark)
-            rootStore().dispatch(ChangeThemeEvent());
-    });
+    const testsupport::ThemeFor dark(true);
     auto* input = right()->input();
     auto* box = input->parentWidget();
     QTRY_COMPARE(box->height(), 35);

@@ -2,6 +2,7 @@
 // The study history of the seeded dictionary pen, its record page and the study record view.
 
 #include "study/zo_playaudio.h"
+#include "screen_check.h"
 #include "study/zo_server_files.h"
 #include "study/zo_spotting_files.h"
 #include "dialog_helpers.h"
@@ -221,13 +222,7 @@ private slots:
     void recordPageRoundButtons()
     {
         QFETCH(bool, dark);
-        const bool wasDark = rootStore().state().theme.brightness == Brightness::Dark;
-        if (wasDark != dark)
-            rootStore().dispatch(ChangeThemeEvent());
-        const auto back = qScopeGuard([wasDark] {
-            if ((rootStore().state().theme.brightness == Brightness::Dark) != wasDark)
-                rootStore().dispatch(ChangeThemeEvent());
-        });
+        const testsupport::ThemeFor theme(dark);
         testsupport::ServiceFixture fx;
         fx.signInDemo();
         auto node = std::make_shared<TreeNodeData>();

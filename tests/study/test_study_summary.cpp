@@ -5,6 +5,7 @@
 #include "study/zo_study_summary.h"
 #include "dialog_helpers.h"
 #include "fixture.h"
+#include "screen_check.h"
 #include "gen_l10n/app_localizations.h"
 #include "markdown/zo_markdown_view.h"
 #include "kit/zo_common_controls.h"
@@ -137,13 +138,7 @@ private slots:
     void translateIsABlueCircle()
     {
         QFETCH(bool, dark);
-        const bool wasDark = rootStore().state().theme.brightness == Brightness::Dark;
-        if (wasDark != dark)
-            rootStore().dispatch(ChangeThemeEvent());
-        const auto back = qScopeGuard([wasDark] {
-            if ((rootStore().state().theme.brightness == Brightness::Dark) != wasDark)
-                rootStore().dispatch(ChangeThemeEvent());
-        });
+        const testsupport::ThemeFor theme(dark);
         testsupport::ServiceFixture fx;
         fx.signInDemo();
         QWidget window;

@@ -5,6 +5,7 @@
 #include "kit/zo_pictures.h"
 #include "kit/zo_progress.h"
 #include "kit/zo_progress_ring.h"
+#include "state/root_state.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -574,6 +575,25 @@ bool waitSettled(const ReplyWatch& watch, QWidget* page, int timeoutMs)
         quiet = (watch.open() == 0 && !busy(page)) ? quiet + 1 : 0;
     }
     return true;
+}
+
+namespace {
+bool themeIsDark()
+{
+    return rootStore().state().theme.brightness == Brightness::Dark;
+}
+}  // namespace
+
+ThemeFor::ThemeFor(bool dark) : m_wasDark(themeIsDark())
+{
+    if (m_wasDark != dark)
+        rootStore().dispatch(ChangeThemeEvent());
+}
+
+ThemeFor::~ThemeFor()
+{
+    if (themeIsDark() != m_wasDark)
+        rootStore().dispatch(ChangeThemeEvent());
 }
 
 }  // namespace testsupport

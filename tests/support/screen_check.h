@@ -53,4 +53,16 @@ private:
 // of the event loop; false when that did not happen within `timeoutMs`.
 bool waitSettled(const ReplyWatch& watch, QWidget* page, int timeoutMs = 30000);
 
+// The dark theme (or the light one) while it lives; then the theme that was on before.
+class ThemeFor {
+public:
+    explicit ThemeFor(bool dark);
+    ~ThemeFor();
+    ThemeFor(const ThemeFor&) = delete;
+    ThemeFor& operator=(const ThemeFor&) = delete;
+
+private:
+    bool m_wasDark;
+};
+
 }  // namespace testsupport
