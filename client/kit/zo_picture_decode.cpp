@@ -29,6 +29,37 @@ bool isFetchedRasterFormat(const QByteArray& format)
 }
 }  // namespace
 
+namespace {
+// Whether `reader` holds a picture of a format the program decodes, within the bound: its size,
+// or an invalid size and the reason in `why`.
+QSize zoCheckedPictureSource(QImageReader& reader, QString* why)
+{
+    auto refuse = [why](const QString& reason) {
+        if (why)
+            *why = reason;
+        return QSize();
+    };
+    reader.setDecideFormatFromContent(true);
+    if (!isFetchedRasterFormat(reader.format()))
+        return refuse(QStringLiteral("not a picture of a known format"));
+    const QSize source = reader.size();
+    if (!source.isValid() || source.isEmpty())
+        return refuse(QStringLiteral("no size"));
+    if (qint64(source.width()) * source.height() > kZoMaxPictureSourcePixels)
+        return refuse(QStringLiteral("%1 x %2 pixels, more than a picture may decode").arg(source.width()).arg(source.height()));
+    return source;
+}
+}  // namespace
+
+QSize zoPictureSize(const QByteArray& bytes, QString* why)
+{
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return zoCheckedPictureSource(reader, why);
+}
+
 QImage zoDecodePicture(const QByteArray& bytes, QSize fit, Qt::AspectRatioMode mode, QString* why)
 {
     auto refuse = [why](const QString& reason) {
@@ -40,20 +71,17 @@ QImage zoDecodePicture(const QByteArray& bytes, QSize fit, Qt::AspectRatioMode m
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    if (!isFetchedRasterFormat(reader.format()))
-        return refuse(QStringLiteral("not a picture of a known format"));
-    const QSize source = reader.size();
-    if (!source.isValid() || source.isEmpty())
-        return refuse(QStringLiteral("no size"));
-    if (qint64(source.width()) * source.height() > kZoMaxPictureSourcePixels)
-        return refuse(QStringLiteral("%1 x %2 pixels, more than a picture may decode").arg(source.width()).arg(source.height()));
+    const QSize source = zoCheckedPictureSource(reader, why);
+    if (!source.isValid())
+        return QImage();
     fit = fit.isValid() && !fit.isEmpty() ? fit : source;
     QSize shown;
     if (mode == Qt::KeepAspectRatioByExpanding) {
         // The middle of the source that has the proportions of `fit`, scaled to it.
         const QSize part = fit.scaled(source, Qt::KeepAspectRatio).boundedTo(source).expandedTo(QSize(1, 1));
         reader.setClipRect(QRect(QPoint((source.width() - part.width()) / 2, (source.height() - part.height()) / 2), part));
+        shown = fit;
+    } else if (mode == Qt::IgnoreAspectRatio) {
         shown = fit;
     } else {
         shown = source.width() <= fit.width() && source.height() <= fit.height()

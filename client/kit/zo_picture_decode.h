@@ -15,9 +15,14 @@ class QObject;
 // A picture larger than this is not decoded (four bytes a pixel: 128 MB).
 inline constexpr qint64 kZoMaxPictureSourcePixels = 32LL * 1024 * 1024;
 
+// The size of the picture in `bytes`, read from its header: an invalid size, and the reason in
+// `why`, when it is not a picture zoDecodePicture decodes or holds more pixels than the bound.
+QSize zoPictureSize(const QByteArray& bytes, QString* why = nullptr);
+
 // Decodes `bytes` (a picture of pixels: PNG, JPEG, GIF, WebP or BMP; never a document such as SVG)
 // to `fit`: within it, its proportions kept (Qt::KeepAspectRatio; never larger than its own
-// size), or covering it and cut to it, centred (Qt::KeepAspectRatioByExpanding). A null image,
+// size), covering it and cut to it, centred (Qt::KeepAspectRatioByExpanding), or exactly `fit`
+// (Qt::IgnoreAspectRatio, for a caller that worked the size out itself). A null image,
 // and the reason in `why`, when it is no such picture, holds more pixels than the bound, or does
 // not decode. Runs on any thread.
 QImage zoDecodePicture(const QByteArray& bytes, QSize fit, Qt::AspectRatioMode mode, QString* why = nullptr);

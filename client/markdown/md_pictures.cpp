@@ -19,16 +19,6 @@ namespace {
 int g_picturesInFlight = 0;
 std::vector<MdPictures*> g_pictureStores;
 
-// Formats a reply may show: pictures of pixels, never documents such as SVG, whose drawing may
-// cost any time.
-bool isRasterPictureFormat(const QByteArray& format)
-{
-    static const char* const kFormats[] = {"png", "jpeg", "jpg", "gif", "webp", "bmp"};
-    for (const char* f : kFormats)
-        if (format == f)
-            return true;
-    return false;
-}
 }  // namespace
 
 MdPictures::MdPictures(QObject* parent)
@@ -143,43 +133,29 @@ void MdPictures::settle(const QString& url, const QImage& image)
 
 QImage MdPictures::decode(const QByteArray& bytes, int room, std::atomic<qint64>& budget, QString* why)
 {
-    auto refuse = [why](const QString& reason) {
-        if (why)
-            *why = reason;
+    const QSize source = zoPictureSize(bytes, why);
+    if (!source.isValid())
         return QImage();
-    };
-    QByteArray data = bytes;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    if (!isRasterPictureFormat(reader.format()))
-        return refuse(QStringLiteral("not a picture of a known format"));
-    const QSize source = reader.size();
-    if (!source.isValid() || source.isEmpty())
-        return refuse(QStringLiteral("no size"));
-    if (qint64(source.width()) * source.height() > kMaxSourcePixels)
-        return refuse(QStringLiteral("%1 x %2 pixels, more than a reply may decode").arg(source.width()).arg(source.height()));
     // The size shown: its own, or the text's width where it is wider.
     QSize shown = source;
     if (room > 0 && shown.width() > room)
         shown = QSize(room, qMax(1, int(qint64(source.height()) * room / source.width())));
     const qint64 pixels = qint64(shown.width()) * shown.height();
-    if (pixels > kMaxShownPixels)
-        return refuse(QStringLiteral("%1 x %2 pixels shown, more than a picture may show").arg(shown.width()).arg(shown.height()));
+    if (pixels > kMaxShownPixels) {
+        if (why)
+            *why = QStringLiteral("%1 x %2 pixels shown, more than a picture may show").arg(shown.width()).arg(shown.height());
+        return QImage();
+    }
     qint64 left = budget.load();
     do {
-        if (left < pixels)
-            return refuse(QStringLiteral("the reply shows as many pixels of pictures as it may"));
+        if (left < pixels) {
+            if (why)
+                *why = QStringLiteral("the reply shows as many pixels of pictures as it may");
+            return QImage();
+        }
     } while (!budget.compare_exchange_weak(left, left - pixels));
-    if (shown != source)
-        reader.setScaledSize(shown);
-    QImage image = reader.read();
-    if (image.isNull()) {
+    QImage image = zoDecodePicture(bytes, shown, Qt::IgnoreAspectRatio, why);
+    if (image.isNull())
         budget += pixels;
-        return refuse(reader.errorString());
-    }
-    if (image.size() != shown)
-        image = image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image;
 }

@@ -16,8 +16,6 @@ class BoundedNetworkManager;
 class MdPictures : public QObject {
     Q_OBJECT
 public:
-    // A picture larger than this is not decoded (four bytes a pixel: 128 MB).
-    static constexpr qint64 kMaxSourcePixels = 32LL * 1024 * 1024;
     // A picture shown larger than this shows as a link.
     static constexpr qint64 kMaxShownPixels = 4LL * 1024 * 1024;
     // What all the pictures of one reply may show together; those past it show as links.
