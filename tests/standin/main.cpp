@@ -1,6 +1,7 @@
 // velnor-standin: the stand-in service as a program, for a newcomer to sign in and look around.
-//   velnor-standin [--address 127.0.0.1] [--port N]... [--http] [--audio-port N]
+//   velnor-standin [--address 127.0.0.1] [--port N]... [--http] [--audio-port N] [--slow PATH=MS]...
 // Each --port serves the same state; HTTPS unless --http. --audio-port also runs the audio server.
+// --slow makes every answer of one path wait MS milliseconds, to try the program with a slow service.
 
 #include "standin.h"
 #include "standin_audio.h"
@@ -9,6 +10,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@ int main(int argc, char** argv)
     std::vector<int> ports;
     bool tls = true;
     int audioPort = -1;
+    std::vector<std::pair<std::string, int>> slow;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--address" && i + 1 < argc)
@@ -34,8 +37,13 @@ int main(int argc, char** argv)
             audioPort = std::stoi(argv[++i]);
         else if (a == "--http")
             tls = false;
-        else {
-            std::fprintf(stderr, "usage: velnor-standin [--address A] [--port N]... [--http] [--audio-port N]\n");
+        else if (a == "--slow" && i + 1 < argc && std::strchr(argv[i + 1], '=')) {
+            const std::string v = argv[++i];
+            const size_t eq = v.rfind('=');
+            slow.emplace_back(v.substr(0, eq), std::atoi(v.c_str() + eq + 1));
+        } else {
+            std::fprintf(stderr, "usage: velnor-standin [--address A] [--port N]... [--http] [--audio-port N] "
+                                 "[--slow PATH=MS]...\n");
             return 2;
         }
     }
@@ -67,6 +75,12 @@ int main(int argc, char** argv)
         d["records"]["stream_delay_ms"] = 60;
         standin::addLongRecording(d);
     });
+    for (const auto& [path, ms] : slow) {
+        standin::Fault f;
+        f.delayMs = ms;
+        f.times = -1;
+        service.fault(path, f);
+    }
     standin::AudioStandin audio(service);
     if (audioPort >= 0) {
         audio.setAudioBase(std::string(tls ? "https://" : "http://") + address + ":" + std::to_string(service.port()));
