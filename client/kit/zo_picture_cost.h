@@ -16,7 +16,7 @@ inline constexpr qint64 kZoMaxPictureCanvasPixels = kZoMaxPictureSourcePixels / 
 // Frames of an animation: each is listed before the first shows.
 inline constexpr int kZoMaxPictureFrames = 10000;
 // Scans of a JPEG: each goes over every pixel once more. Encoders write one to three for a
-// sequential picture and about ten for a progressive one (at most 60, for ten components).
+// sequential picture and about ten for a progressive one.
 inline constexpr int kZoMaxJpegScans = 64;
 // The work of one picture, in pixels gone over (see ZoPictureCost::work): a picture as large as
 // the bound, with a JPEG's usual ten scans.

@@ -204,6 +204,7 @@ void TestPictureDecode::initMain()
         for (int i = 0; i < 6; ++i)
             zoDecodePictureFor(&app, bomb, QSize(48, 48), Qt::KeepAspectRatioByExpanding, [](const QImage&) {});
         std::printf("decodes asked\n");
+        std::fflush(stdout);
         QTimer::singleShot(0, &app, [&quitting] {
             quitting.start();
             QCoreApplication::quit();
@@ -330,17 +331,22 @@ void TestPictureDecode::quittingWhileDecodingEndsAtOnce()
     child.setProcessEnvironment(environment);
     // This test's program, by its name, from the program it is linked into.
     const QString program = QFileInfo(QCoreApplication::arguments().constFirst()).fileName();
+    child.start(QCoreApplication::applicationFilePath(), {program});
+    // From the moment it has asked for the decodes and quits, however long it took to start.
+    QByteArray output;
+    while (!output.contains("decodes asked") && child.waitForReadyRead(120000))
+        output += child.readAllStandardOutput();
     QElapsedTimer took;
     took.start();
-    child.start(QCoreApplication::applicationFilePath(), {program});
     QVERIFY2(child.waitForFinished(120000), "the program did not end");
-    const QString output = QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError());
+    const qint64 quitting = took.elapsed();
+    output += child.readAllStandardOutput() + child.readAllStandardError();
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(child.exitCode() == 0, qPrintable(output));
-    QVERIFY2(output.contains("decodes asked") && output.contains("quit in"), qPrintable(output));
+    QVERIFY2(child.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("decodes asked") && output.contains("quit in"), output.constData());
     // The seven decodes asked for would take eighteen seconds of the processor, one after the
     // other; quitting stopped them.
-    QVERIFY2(took.elapsed() < 9000, qPrintable(QStringLiteral("%1 ms: ").arg(took.elapsed()) + output));
+    QVERIFY2(quitting < 6000, qPrintable(QStringLiteral("%1 ms: ").arg(quitting) + QString::fromLocal8Bit(output)));
 }
 
 QTEST_MAIN(TestPictureDecode)
