@@ -111,12 +111,13 @@ void writeFile(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
-// An MP3 of `size` bytes (a frame header, then filler).
+// An MP3 of `size` bytes (at least two frames): MPEG-1 layer III frames of 417 bytes in a row,
+// each a header and filler, the last one cut short.
 QByteArray mp3(qsizetype size)
 {
-    QByteArray bytes("\xFF\xFB\x90\x64", 4);
-    bytes.append(QByteArray(size - bytes.size(), 'a'));
-    return bytes;
+    QByteArray frame("\xFF\xFB\x90\x64", 4);
+    frame.append(QByteArray(417 - frame.size(), 'a'));
+    return frame.repeated(int(qMax<qsizetype>(size, 421) / frame.size()) + 1).left(qMax<qsizetype>(size, 421));
 }
 
 // The program as a user starts it: a home page on a service client, in a window of its own.

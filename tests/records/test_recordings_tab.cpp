@@ -48,10 +48,12 @@ void press(ZoDialog* d, const char* name)
     b->click();
 }
 
-// The start of an MP3 (an MPEG-1 layer III frame header), then `text`.
+// A short MP3: two MPEG-1 layer III frames of 417 bytes in a row, `text` in the first one's filler.
 QByteArray mp3Bytes(const char* text)
 {
-    return QByteArray("\xFF\xFB\x90\x64", 4) + text;
+    QByteArray first = QByteArray("\xFF\xFB\x90\x64", 4) + text;
+    first.append(QByteArray(417 - first.size(), '\0'));
+    return first + QByteArray("\xFF\xFB\x90\x64", 4) + QByteArray(413, '\0');
 }
 
 void writeFile(const QString& path, const QByteArray& bytes = "x")
