@@ -484,16 +484,25 @@ void Velnor_Select_Flow::loadPicture(const QString& flow)
     if (m_pictures.contains(flow) || !m_api)
         return;
     m_pictures.insert(flow, QPixmap());
+    m_picturesLoading.insert(flow);
     const QString url = m_api->protocol + QStringLiteral("://") + m_api->host + QStringLiteral("/img/") + flow + QStringLiteral(".png");
     velnor::startTask([](QPointer<Velnor_Select_Flow> self, QString address, QString id) -> QCoro::Task<> {
-        const CachedFile file = co_await OssFileCache(address, 0, kMaxPictureBytes);
-        if (!self || !file.ok())
+        QCoro::Task<CachedFile> fetch = OssFileCache(address, 0, kMaxPictureBytes);
+        const CachedFile file = co_await std::move(fetch);
+        if (!self)
             co_return;
+        if (!file.ok()) {
+            self->m_picturesLoading.remove(id);
+            co_return;
+        }
         // Read and decoded on the pictures' workers to the tile's box; the flow's icon shows until
         // then, and stays when the file is no picture that may be shown.
         QCoro::Task<ZoCachedPicture> decode = zoDecodePictureFile(file.path, QSize(kFlowTileBox, kFlowTileBox), Qt::KeepAspectRatioByExpanding);
         const ZoCachedPicture got = co_await std::move(decode);
-        if (!self || got.picture.isNull())
+        if (!self)
+            co_return;
+        self->m_picturesLoading.remove(id);
+        if (got.picture.isNull())
             co_return;
         self->m_pictures.insert(id, QPixmap::fromImage(got.picture));
         self->rebuild();
@@ -515,6 +524,7 @@ QWidget* Velnor_Select_Flow::makeTile(const QString& key, const QString& title, 
     col->setContentsMargins(4, 4, 4, 4);
     col->setSpacing(4);
     auto* box = new QLabel(tile);
+    box->setObjectName(QStringLiteral("flowTileBox"));
     box->setFixedSize(kFlowTileBox, kFlowTileBox);
     box->setAlignment(Qt::AlignCenter);
     box->setStyleSheet(QStringLiteral("border: 2px solid %1; border-radius: 6px;")

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 #include <functional>
 
@@ -74,6 +75,8 @@ public:
     // The tiles shown: device flows as "category/flow", custom ones as "custom/i", then "add".
     QStringList tileKeys() const;
     QWidget* tile(const QString& key) const;
+    // Tile pictures asked of the service that have neither shown nor failed yet.
+    bool picturesLoading() const { return !m_picturesLoading.isEmpty(); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -121,5 +124,6 @@ private:
     QPushButton* m_confirmButton = nullptr;
     QHash<QString, QWidget*> m_tiles;
     QHash<QString, QPixmap> m_pictures;  // by flow id; a null pixmap: could not be loaded
+    QSet<QString> m_picturesLoading;
     bool m_updatingTabs = false;
 };

@@ -310,8 +310,9 @@ QCoro::Task<bool> Velnor_API::SummaryText(QString texttosummary, QString audiofi
     stream->deleteLater();
     if (ok)
         co_return true;
-    co_await callback(cancelled ? QStringLiteral(R"({"code":-6,"msg":"Cancel"})")
-                                : QStringLiteral(R"({"code":-5,"msg":"Exception"})"));
+    const QString ending = cancelled ? QStringLiteral(R"({"code":-6,"msg":"Cancel"})")
+                                     : QStringLiteral(R"({"code":-5,"msg":"Exception"})");
+    co_await callback(ending);
     co_return false;
 }
 

@@ -143,7 +143,8 @@ QCoro::Task<CachedFile> OssFileCache(QString url, qint64 filesize, qint64 maxByt
         if (filesize < 1 || info.size() >= filesize)
             co_return CachedFile{file, {}};
     }
-    const velnor::DownloadResult r = co_await velnor::downloadToFile(url, file, {}, {}, maxBytes);
+    QCoro::Task<velnor::DownloadResult> download = velnor::downloadToFile(url, file, {}, {}, maxBytes);
+    const velnor::DownloadResult r = co_await std::move(download);
     if (!r.ok)
         co_return CachedFile{{}, r.error.isEmpty() ? QStringLiteral("download failed") : r.error};
     co_return CachedFile{file, {}};

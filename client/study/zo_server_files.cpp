@@ -277,7 +277,8 @@ QCoro::Task<> Velnor_ServerFile::deleteFile(TreeNodePtr node)
     QPointer<Velnor_ServerFile> self(this);
     const QString title = zhen(QStringLiteral("确认"), QStringLiteral("Confirm"));
     const QString message = zhen(QStringLiteral("确认删除内容"), QStringLiteral("ConfirmDelete Content"));
-    const int answer = co_await ShowMessage(title, message, true, {}, this);
+    QCoro::Task<int> question = ShowMessage(title, message, true, {}, this);
+    const int answer = co_await std::move(question);
     if (!self || answer != MessageResult::Confirm)
         co_return;
     const QStringList paths{node->filePath};
@@ -296,7 +297,8 @@ QCoro::Task<> Velnor_ServerFile::batchdelfile()
     QPointer<Velnor_ServerFile> self(this);
     const QString title = zhen(QStringLiteral("确认"), QStringLiteral("Confirm"));
     const QString message = zhen(QStringLiteral("是否确认删除选中文件"), QStringLiteral("Are you sure you want to delete the selected file"));
-    const int answer = co_await ShowMessage(title, message, true, {}, this);
+    QCoro::Task<int> question = ShowMessage(title, message, true, {}, this);
+    const int answer = co_await std::move(question);
     if (!self || answer != MessageResult::Confirm)
         co_return;
     const QStringList paths = study::StudyTree::getcheckedfile(m_roots);

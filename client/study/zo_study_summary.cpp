@@ -288,7 +288,8 @@ QCoro::Task<Velnor_Summary::End> Velnor_Summary::oneRequest(QString text, QStrin
             velnor::startTask(ShowMessage(title, msg, false, {}, this).then([](int) {}));
             co_return end;
         }
-        co_await ShowMessage(title, msg, false, {}, this);
+        QCoro::Task<int> shown = ShowMessage(title, msg, false, {}, this);
+        co_await std::move(shown);
     }
     co_return end;
 }
@@ -326,7 +327,8 @@ QCoro::Task<> Velnor_Summary::summary_text(QString text)
     m_summary.clear();
     rebuild();
     if (!m_node || m_node->sentences.isEmpty()) {
-        co_await oneRequest(text, QStringLiteral("true"), false, {});
+        QCoro::Task<End> request = oneRequest(text, QStringLiteral("true"), false, {});
+        co_await std::move(request);
         if (!self)
             co_return;
         takeStopAtEnd(m_translating);
@@ -353,7 +355,8 @@ QCoro::Task<> Velnor_Summary::summary_text(QString text)
         const QString recover = sent == 0 ? QStringLiteral("true") : QStringLiteral("false");
         ++sent;
         // A refusal ends a run over paragraphs at once; its message stays until the user closes it.
-        const End end = co_await oneRequest(paragraph, recover, false, {}, Refusal::EndsAtOnce);
+        QCoro::Task<End> request = oneRequest(paragraph, recover, false, {}, Refusal::EndsAtOnce);
+        const End end = co_await std::move(request);
         if (!self)
             co_return;
         if (end != End::Next)

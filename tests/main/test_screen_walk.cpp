@@ -8,7 +8,8 @@
 // background (measured from the drawn pixels), controls whose outlines or indicators vanish into
 // it, icons that vanish into it and pictures that did not resolve; in the dark theme, a menu's or
 // a row of tabs' chosen entry that reads dimmer than the others beside it, and a page's text action
-// ("Add …") that reads as disabled.
+// ("Add …") that reads as disabled. It fails too when the stand-in answered any request of the
+// walk with 404: every picture, file and page the screens fetch is served.
 //
 // Then, with the screen still open, the theme switches to the other one and the screen is
 // pictured and checked again at both widths ("<screen>-<width>-switched.png"): a switch reaches
@@ -565,6 +566,22 @@ QStringList changedPictures(const std::vector<PictureMark>& marks, QWidget* wind
 
 }  // namespace
 
+namespace {
+
+// What the screens fetched that the stand-in had nothing for: a picture, file or page it answers
+// 404 leaves the screens' path for it untried by every test.
+QStringList unansweredFetches(const standin::Standin& standin)
+{
+    QStringList out;
+    for (const standin::SeenRequest& r : standin.requests())
+        if (r.status == 404)
+            out << QStringLiteral("the stand-in has nothing for %1 %2").arg(QString::fromStdString(r.method), QString::fromStdString(r.path));
+    out.removeDuplicates();
+    return out;
+}
+
+}  // namespace
+
 QStringList TestScreenWalk::look(const Screen& screen, QWidget* window, const QString& folder)
 {
     QStringList found;
@@ -645,6 +662,7 @@ void TestScreenWalk::walk()
             found += look(screen, &window, folder);
         for (const Screen& screen : recordPages(f))
             found += look(screen, &window, folder);
+        found += unansweredFetches(f.standin);
     }
     {
         OfficeScreen o;
@@ -654,6 +672,7 @@ void TestScreenWalk::walk()
         QVERIFY(QTest::qWaitForWindowExposed(window));
         for (const Screen& screen : officeScreens(o))
             found += look(screen, window, folder);
+        found += unansweredFetches(o.standin);
     }
     // The dark looks measured the chosen entry of the workspace's menu, of the back office's menu
     // and of the plugin page's two lists, and the workspace pages' "Add" buttons.

@@ -1,6 +1,7 @@
 // ctest-label: screen
 // The summary-template picker against the stand-in: tiles and tabs, the selection across
-// category tabs, durations, the result handed back, and creating, saving and deleting templates.
+// category tabs, durations, the result handed back, creating, saving and deleting templates, and
+// the tiles' pictures.
 
 #include "records/zo_select_flow.h"
 #include "kit/zo_bottom_sheet.h"
@@ -8,10 +9,12 @@
 #include "fixture.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QTabBar>
 #include <QTest>
 
@@ -186,6 +189,64 @@ private slots:
         QCOMPARE(p.panel->templateIndex(), 0);
         p.panel->summaryButton()->click();
         QVERIFY(p.chosen.isEmpty());
+    }
+
+    // The tiles' pictures in the summary sheet, as the service serves them: a 32 by 32 grayscale
+    // PNG shows in its tile's box; a body that is no picture leaves the flow's icon there. Either
+    // way the sheet stays up once every picture has been tried.
+    void tilePictures_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("shows");
+        // 8-bit grayscale, 32 by 32: light (250) with a dark (40) pattern.
+        QTest::newRow("grayscale png") << QByteArray::fromHex(
+            "89504e470d0a1a0a0000000d4948445200000020000000200800000000561125280000002949444154789c63f805071a"
+            "2080c16518340ab0cb81c1a05080470ecc1d140af0c88d46f768746370015488d137d9f67edc0000000049454e44ae426082")
+                                    << true;
+        QTest::newRow("no picture") << QByteArray("twenty bytes, no png") << false;
+    }
+    void tilePictures()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, shows);
+        QCOMPARE(body.size(), shows ? 98 : 20);
+        ServiceFixture fx;
+        fx.signInDemo();
+        fx.standin.fault("/img/meeting_minutes.png", standin::Fault{200, body.toStdString(), 0, false, -1});
+        QWidget window;
+        window.resize(900, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* sheet = new ZoBottomSheet(&window);
+        QPointer<ZoBottomSheet> guard(sheet);
+        QPointer<Velnor_Select_Flow> panel = new Velnor_Select_Flow(fx.api.get());
+        sheet->setContent(panel);
+        sheet->open();
+        QTRY_VERIFY(panel && panel->loaded());
+        QTRY_VERIFY(panel && fx.standin.count("/img/meeting_minutes.png") == 1 && !panel->picturesLoading());
+        QVERIFY(guard && sheet->isVisible());
+
+        auto boxImage = [&panel](const QString& key) {
+            QWidget* tile = panel ? panel->tile(key) : nullptr;
+            auto* box = tile ? tile->findChild<QLabel*>(QStringLiteral("flowTileBox")) : nullptr;
+            return box ? box->pixmap().toImage() : QImage();
+        };
+        const QImage shown = boxImage(QStringLiteral("0/0"));
+        const QImage icon = boxImage(QStringLiteral("custom/0"));  // a custom tile shows the summary icon
+        QVERIFY(!shown.isNull() && !icon.isNull());
+        if (!shows) {
+            QCOMPARE(shown, icon);
+            return;
+        }
+        QCOMPARE(shown.size(), QSize(96, 96));  // covers the box
+        QSet<int> greys;
+        for (int y = 0; y < shown.height(); y += 4)
+            for (int x = 0; x < shown.width(); x += 4) {
+                const QColor c = shown.pixelColor(x, y);
+                QVERIFY2(c.red() == c.green() && c.green() == c.blue(), qPrintable(c.name()));
+                greys.insert(c.red() / 32);
+            }
+        QVERIFY2(greys.contains(40 / 32) && greys.contains(250 / 32), "both the light ground and the dark pattern show");
     }
 
     // In the summary sheet, Escape in the template view is its Cancel (back to the tiles, nothing

@@ -508,6 +508,16 @@ Params splitQuery(const std::string& raw)
 }
 }  // namespace
 
+void Standin::answered(unsigned long long serial, int status)
+{
+    std::lock_guard<std::mutex> lock(m_seenMutex);
+    for (auto it = m_seen.rbegin(); it != m_seen.rend(); ++it)
+        if (it->serial == serial) {
+            it->status = status;
+            return;
+        }
+}
+
 void Standin::dispatch(const std::string& method, const httplib::Request& req, httplib::Response& res)
 {
     SeenRequest seen;
@@ -529,6 +539,7 @@ void Standin::dispatch(const std::string& method, const httplib::Request& req, h
     std::optional<Fault> fault;
     {
         std::lock_guard<std::mutex> lock(m_seenMutex);
+        seen.serial = ++m_serial;
         m_seen.push_back(seen);
         auto it = m_faults.find(req.path);
         if (it != m_faults.end()) {
@@ -546,6 +557,13 @@ void Standin::dispatch(const std::string& method, const httplib::Request& req, h
             waitWhileClosed(lock, gate->second);
         }
     }
+    // Whichever way the request is answered, what was seen of it keeps the status.
+    struct StatusNote {
+        Standin* standin;
+        unsigned long long serial;
+        const httplib::Response& res;
+        ~StatusNote() { standin->answered(serial, res.status == -1 ? 200 : res.status); }
+    } note{this, seen.serial, res};
     if (fault && fault->delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
     if (fault && (fault->status != 0 || !fault->body.empty())) {

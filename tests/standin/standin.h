@@ -45,6 +45,8 @@ struct SeenRequest {
     std::string body;
     std::map<std::string, std::string> headers;
     std::chrono::steady_clock::time_point arrived;  // when the stand-in took it
+    int status = 0;  // the status it was answered with; 0 while it is being answered
+    unsigned long long serial = 0;  // its place among every request the stand-in took
 
     std::optional<std::string> param(const std::string& key) const;
 };
@@ -230,6 +232,9 @@ private:
     std::atomic<bool> m_stopping{false};
     mutable std::mutex m_seenMutex;
     std::vector<SeenRequest> m_seen;
+    unsigned long long m_serial = 0;
+    // Writes the status a request was answered with into what the stand-in saw of it.
+    void answered(unsigned long long serial, int status);
     std::map<std::string, Fault> m_faults;
 
     struct Gate {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -383,7 +384,7 @@ void seedChat(Json& data)
          {"name", "Translator"},
          {"description", "Translates between Chinese and English"},
          {"bottype", "SHARED"},
-         {"logo", "img/bot3.png"},
+         {"logo", "/botfile/translator.png"},
          {"starters", "Send me a sentence, for example: Translate: 你好"}},
         // The help page's FAQ bot (the account's "faqbot"); listed neither as own nor as shared.
         {{"id", 7},
@@ -394,7 +395,12 @@ void seedChat(Json& data)
          {"starters", "Hi, I am the help bot. Ask me about your pen."}},
     });
     st["botmessages"] = 3;
-    st["botfiles"] = Json::array();
+    // The files uploaded to the bots; the translator's logo among them.
+    const std::string logo = facePicturePng(0x0F9D58);
+    st["botfiles"] = Json::array({{{"file_name", "translator.png"},
+                                   {"file_path", "botfiles/0/translator.png"},
+                                   {"size", logo.size()},
+                                   {"content", Json::binary(std::vector<std::uint8_t>(logo.begin(), logo.end()))}}});
     st["stopped"] = Json::array();
     // The language models the chat answers with, and the pause between two streamed pieces.
     st["chat_models"] = Json::array({"gpt3.5", "gpt4", "baidu", "glm-3-turbo", "glm-4", "chatglm", "qwen-long",
@@ -729,6 +735,24 @@ void installChatRoutes(Standin& s)
         c.res.status = 404;
         c.replyText("not found");
     });
+
+    // A bot's uploaded logo, by its stored name ("logo": "/botfile/<name>"). The client puts the
+    // logo after the service root and a "/", so the path it asks for starts with two slashes.
+    const auto botLogo = [](Call& c) {
+        const std::string name = c.req.path.substr(c.req.path.find("/botfile/") + std::strlen("/botfile/"));
+        for (const Json& f : c.data["chat"]["botfiles"]) {
+            const std::string stored = f.value("file_path", std::string());
+            if (!name.empty() && f.contains("content") && stored.size() > name.size() &&
+                stored.compare(stored.size() - name.size() - 1, std::string::npos, "/" + name) == 0) {
+                const auto& bin = f["content"].get_binary();
+                return c.replyText(std::string(bin.begin(), bin.end()), ossContentType(name));
+            }
+        }
+        c.res.status = 404;
+        c.replyText("not found");
+    };
+    s.route("GET", "/botfile/*", botLogo);
+    s.route("GET", "//botfile/*", botLogo);
 
     authed("POST", "/updatebot", [](Call& c, Json& st) {
         Json b = c.jsonBody();

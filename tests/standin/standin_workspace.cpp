@@ -372,17 +372,29 @@ void installWorkspaceRoutes(Standin& s)
         });
     }
 
-    // The pictures of the node types in the designer's palette ("/img/LLM.png"): a square in a
-    // colour of the type's own, with a ring.
+    // The service's pictures under "/img/": the node types of the designer's palette
+    // ("/img/LLM.png"), the summary templates' tiles ("/img/<flow>.png") and the bots' logos (a
+    // bot's "logo", "img/bot.png" for one without): a square in a colour of the name's own, with a
+    // ring for a node type, lines of text for a template and a face for a bot. A name that none of
+    // them has is missing.
     s.route("GET", "/img/*", [](Call& c) {
         const std::string name = c.req.path.substr(std::string("/img/").size());
-        const QString type = QString::fromStdString(name).section(QLatin1Char('.'), 0, 0);
-        // Only the node types have pictures here; any other picture is missing.
-        bool known = false;
+        const QString stem = QString::fromStdString(name).section(QLatin1Char('.'), 0, 0);
+        enum class Kind { Missing, Node, Template, Bot } kind = Kind::Missing;
         for (const Json& d : c.data["workspace"]["components"])
             if (name == d["properties"]["type"]["default"].get<std::string>() + ".png")
-                known = true;
-        if (!known) {
+                kind = Kind::Node;
+        for (const auto& [devtype, categories] : c.data["records"]["deviceflows"].items())
+            for (const Json& category : categories)
+                for (const Json& flow : category.value("flows", Json::array()))
+                    if (kind == Kind::Missing && name == flow.value("flow", "") + ".png")
+                        kind = Kind::Template;
+        if (kind == Kind::Missing && name == "bot.png")
+            kind = Kind::Bot;
+        for (const Json& bot : c.data["chat"]["bots"])
+            if (kind == Kind::Missing && bot.is_object() && bot.value("logo", "") == "img/" + name)
+                kind = Kind::Bot;
+        if (kind == Kind::Missing) {
             c.res.status = 404;
             return c.reply(refused("no such picture", 404));
         }
@@ -390,12 +402,21 @@ void installWorkspaceRoutes(Standin& s)
         img.fill(Qt::transparent);
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setBrush(QColor::fromHsv(int(qHash(type) % 360), 150, 210));
+        p.setBrush(QColor::fromHsv(int(qHash(stem) % 360), 150, 210));
         p.setPen(Qt::NoPen);
         p.drawRoundedRect(QRectF(2, 2, 44, 44), 10, 10);
         // No text: the stand-in program runs without a GUI application, so without fonts.
-        p.setPen(QPen(Qt::white, 4));
-        p.drawEllipse(QRectF(14, 14, 20, 20));
+        p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        if (kind == Kind::Node) {
+            p.drawEllipse(QRectF(14, 14, 20, 20));
+        } else if (kind == Kind::Template) {
+            for (int line = 0; line < 3; ++line)
+                p.drawLine(QPointF(12, 15 + 9 * line), QPointF(line == 2 ? 26 : 36, 15 + 9 * line));
+        } else {
+            p.drawEllipse(QRectF(16, 10, 16, 16));
+            p.drawArc(QRectF(10, 28, 28, 24), 0, 180 * 16);
+        }
         p.end();
         QByteArray bytes;
         QBuffer buffer(&bytes);
