@@ -1,8 +1,8 @@
 # Turns ctest's list of tests (`ctest --show-only=json-v1`, in the file IN) into one line per test
 # in the file OUT, its fields separated by the unit separator (0x1f), for a shell to start the
 # test itself:
-#   name, working folder, the number N of environment entries, the N entries, the command and its
-#   arguments.
+#   name, working folder, time-out in seconds (empty when the test has none), the number N of
+#   environment entries, the N entries, the command and its arguments.
 # A test whose program is not built has no command and is left out.
 #   cmake -DIN=tests.json -DOUT=tests.txt -P cmake/TestCommands.cmake
 cmake_minimum_required(VERSION 3.19)
@@ -21,6 +21,7 @@ foreach(i RANGE ${last})
     continue()
   endif()
   set(workdir "")
+  set(timeout "")
   set(env "")
   set(nenv 0)
   string(JSON nprops ERROR_VARIABLE no_props LENGTH "${json}" tests ${i} properties)
@@ -30,6 +31,8 @@ foreach(i RANGE ${last})
       string(JSON pname GET "${json}" tests ${i} properties ${p} name)
       if(pname STREQUAL "WORKING_DIRECTORY")
         string(JSON workdir GET "${json}" tests ${i} properties ${p} value)
+      elseif(pname STREQUAL "TIMEOUT")
+        string(JSON timeout GET "${json}" tests ${i} properties ${p} value)
       elseif(pname STREQUAL "ENVIRONMENT")
         string(JSON nvalues LENGTH "${json}" tests ${i} properties ${p} value)
         math(EXPR elast "${nvalues} - 1")
@@ -41,7 +44,7 @@ foreach(i RANGE ${last})
       endif()
     endforeach()
   endif()
-  set(line "${name}${sep}${workdir}${sep}${nenv}${env}")
+  set(line "${name}${sep}${workdir}${sep}${timeout}${sep}${nenv}${env}")
   string(JSON nargs LENGTH "${json}" tests ${i} command)
   math(EXPR alast "${nargs} - 1")
   foreach(a RANGE ${alast})
