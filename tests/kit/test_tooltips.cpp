@@ -4,10 +4,12 @@
 // table's cell). Markup in a tooltip is never laid out: a picture it names is never read.
 
 #include "kit/zo_be_table.h"
-#include "service/zo_json.h"
 #include "markdown/md_config.h"
 #include "markdown/md_text_view.h"
 #include "markdown/zo_markdown_view.h"
+#include "service/zo_json.h"
+#include "open_watch.h"
+#include "screen_check.h"
 
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -23,41 +25,7 @@
 #include <QVBoxLayout>
 #include <QTest>
 
-#include <sys/inotify.h>
-#include <unistd.h>
-
 namespace {
-
-// Whether any process opened or read one file since the last look (Linux's file events).
-class OpenWatch {
-public:
-    explicit OpenWatch(const QString& path)
-        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        if (m_fd >= 0)
-            m_ok = inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN | IN_ACCESS) >= 0;
-    }
-    ~OpenWatch()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    OpenWatch(const OpenWatch&) = delete;
-    OpenWatch& operator=(const OpenWatch&) = delete;
-    bool ok() const { return m_ok; }
-    bool opened()
-    {
-        char events[4096];
-        bool any = false;
-        while (read(m_fd, events, sizeof events) > 0)
-            any = true;
-        return any;
-    }
-
-private:
-    int m_fd;
-    bool m_ok = false;
-};
 
 // Takes down the tooltip label, so that the next tooltip makes a new one.
 void dropTip()
@@ -237,7 +205,7 @@ void TestTooltips::showsAsTyped()
     const auto route = Route(routeNumber);
     if (g_tipReadAFile && tip.contains(QLatin1String("/dev/zero")))
         QSKIP("a tooltip read the local picture it named: /dev/zero is not tried");
-    OpenWatch watch(m_watched);
+    testsupport::OpenWatch watch(m_watched);
     QVERIFY(watch.ok());
     QWidget window;
     window.resize(420, 240);
@@ -266,7 +234,7 @@ void TestTooltips::showsAsTyped()
 void TestTooltips::reusedTipStaysPlain()
 {
     // A tooltip that shows is handed the next text in place: the same label, as typed again.
-    OpenWatch watch(m_watched);
+    testsupport::OpenWatch watch(m_watched);
     QVERIFY(watch.ok());
     QWidget window;
     window.resize(300, 200);
