@@ -37,8 +37,8 @@ void dropTip()
 
 enum class Route { Widget, TableCell, TableTitle, Tab, MenuEntry, ShowText, ReplyPicture, ReplyPictureLink, ReplyTableCell };
 
-// Where the pointer rests over a reply's picture: toward its end, where the text's hit test
-// gives the position after the picture, whose format the tooltip is taken from.
+// Where the pointer rests over a reply's picture: toward its start, before the middle, where the
+// nearest position in the text is still the one before the picture.
 QPoint overPicture(MdTextView* view)
 {
     QTextDocument* doc = view->document();
@@ -50,7 +50,7 @@ QPoint overPicture(MdTextView* view)
                 const QRect start = view->cursorRect(at);
                 at.setPosition(it.fragment().position() + 1);
                 const QRect end = view->cursorRect(at);
-                return QPoint(start.left() + (end.left() - start.left()) * 3 / 4, start.center().y());
+                return QPoint(start.left() + (end.left() - start.left()) / 4, start.center().y());
             }
     return QPoint(-1, -1);
 }
@@ -220,7 +220,8 @@ void TestTooltips::showsAsTyped()
         QHelpEvent help(QEvent::ToolTip, hover.at, global);
         QApplication::sendEvent(hover.target, &help);
     }
-    QTRY_VERIFY2(testsupport::shownToolTipLabel(), "no tooltip shows");
+    // Qt shows a tooltip as it handles the event, or never.
+    QVERIFY2(testsupport::shownToolTipLabel(), "no tooltip shows");
     QLabel* label = testsupport::shownToolTipLabel();
     label->grab();  // painted as it shows
     const bool read = watch.opened();
@@ -242,7 +243,7 @@ void TestTooltips::reusedTipStaysPlain()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QPoint at = window.mapToGlobal(QPoint(20, 20));
     QToolTip::showText(at, QStringLiteral("first"), &window);
-    QTRY_VERIFY(testsupport::shownToolTipLabel());
+    QVERIFY(testsupport::shownToolTipLabel());
     QPointer<QLabel> first = testsupport::shownToolTipLabel();
     const QString next[] = {QStringLiteral("<img src=%1>").arg(m_watched), QStringLiteral("<b>x</b>\n<i>y</i>")};
     for (const QString& tip : next) {
