@@ -6,18 +6,30 @@
 
 #include <QCoro/QCoroFuture>
 #include <QFile>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
 
 QCoro::Task<ZoCachedPicture> zoDecodePictureFile(QString path, QSize fit, Qt::AspectRatioMode mode)
 {
-    // Read on the worker as well: the file may be as large as a fetched picture may be.
-    QFuture<ZoCachedPicture> decode = QtConcurrent::run(zoPictureDecoder(), [path, fit, mode] {
+    // Read on a worker, as the file may be as large as a fetched picture may be, then decoded on
+    // the workers its size calls for. A read gives the bytes, or why there are none.
+    using Read = std::pair<QByteArray, QString>;
+    QFuture<Read> read = QtConcurrent::run(zoPictureFileReaders(), [path] {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
-            return ZoCachedPicture{{}, QStringLiteral("cannot read ") + path};
+            return Read{{}, QStringLiteral("cannot read ") + path};
         const QByteArray bytes = file.read(kMaxPictureBytes + 1);
         if (bytes.size() > kMaxPictureBytes)
-            return ZoCachedPicture{{}, QStringLiteral("larger than a picture may be: ") + path};
+            return Read{{}, QStringLiteral("larger than a picture may be: ") + path};
+        return Read{bytes, {}};
+    });
+    const Read file = co_await read;
+    if (!file.second.isEmpty())
+        co_return ZoCachedPicture{{}, file.second};
+    const QByteArray bytes = file.first;
+    QFuture<ZoCachedPicture> decode = zoDecodeOnPictureWorkers<ZoCachedPicture>(bytes, [bytes, path, fit, mode](const ZoPictureCost&) {
         QString why;
         QImage image = zoDecodePicture(bytes, fit, mode, &why);
         if (image.isNull())

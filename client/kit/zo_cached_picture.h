@@ -1,6 +1,6 @@
 #pragma once
-// Remote pictures through the service's cache of files, read and decoded on the pictures' worker
-// to the size they are shown at, within the bound on pixels (zo_picture_decode.h).
+// Remote pictures through the service's cache of files, read and decoded on the pictures' workers
+// to the size they are shown at, within the bounds on pixels and time (zo_picture_decode.h).
 
 #include <QCoro/QCoroTask>
 #include <QImage>
@@ -14,7 +14,7 @@ struct ZoCachedPicture {
     QString error;
 };
 
-// The cached file at `path` decoded to `fit` as zoDecodePicture does, on the pictures' worker.
+// The cached file at `path` decoded to `fit` as zoDecodePicture does, on the pictures' workers.
 QCoro::Task<ZoCachedPicture> zoDecodePictureFile(QString path, QSize fit, Qt::AspectRatioMode mode);
 // The picture at `url`, fetched through the cache and decoded to `fit`.
 QCoro::Task<ZoCachedPicture> zoCachedPicture(QString url, QSize fit, Qt::AspectRatioMode mode);

@@ -10,8 +10,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QProxyStyle>
+#include <QScreen>
 #include <QStyleOptionMenuItem>
+#include <QToolButton>
 #include <cmath>
 
 Zo_IconButton::Zo_IconButton(qreal width, qreal height, const QIcon& icon, qreal iconSize, std::function<void()> onTap,
@@ -200,6 +203,36 @@ void ZoElidedLabel::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setPen(palette().color(QPalette::WindowText));
     p.drawText(contentsRect(), int(alignment()), shownText());
+}
+
+namespace {
+// Moves a button's menu, as it shows, so that its right edge meets the button's.
+class MenuTowardsStart : public QObject {
+public:
+    explicit MenuTowardsStart(QToolButton* button) : QObject(button), m_button(button) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (event->type() != QEvent::Show || !menu || !m_button)
+            return false;
+        const QPoint corner = m_button->mapToGlobal(QPoint(m_button->width(), m_button->height()));
+        QPoint at(corner.x() - menu->width(), menu->y());
+        if (const QScreen* screen = m_button->screen())
+            at.setX(std::max(at.x(), screen->availableGeometry().left()));
+        menu->move(at);
+        return false;
+    }
+
+private:
+    QPointer<QToolButton> m_button;
+};
+}  // namespace
+
+void openMenuTowardsStart(QToolButton* button)
+{
+    if (!button || !button->menu() || button->findChild<MenuTowardsStart*>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    button->menu()->installEventFilter(new MenuTowardsStart(button));
 }
 
 void setMenuRows(QMenu* menu, int rowHeight, int iconSize, int textPixelSize)

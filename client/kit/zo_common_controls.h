@@ -90,3 +90,8 @@ class QMenu;
 // size or, when given, text of `textPixelSize` pixels; the menu is as wide as its longest entry
 // needs.
 void setMenuRows(QMenu* menu, int rowHeight, int iconSize, int textPixelSize = 0);
+
+class QToolButton;
+// Opens `button`'s menu with its right edge under the button's right edge, so the menu of a
+// button at a row's end stays over the row instead of covering what lies beyond it (a scroll bar).
+void openMenuTowardsStart(QToolButton* button);

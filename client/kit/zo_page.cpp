@@ -14,11 +14,13 @@
 void zoPushPage(QWidget* page, QWidget* context)
 {
     page->setAttribute(Qt::WA_StyledBackground, true);
-    // Every widget on the page stands on the page's colour, but scroll bars: a background from a
-    // style sheet would have them drawn the old way, with a hatched track, instead of in the theme.
+    // Every widget on the page stands on the page's colour, but scroll bars and menus: a background
+    // from a style sheet would have scroll bars drawn the old way, with a hatched track, and menus
+    // without their frame, instead of in the theme.
     if (page->styleSheet().isEmpty())
         zo_theme::follow(page, [page] {
-            page->setStyleSheet(QStringLiteral("* { background: %1; } QScrollBar { background: none; }").arg(zo_theme::theme().background.name()));
+            page->setStyleSheet(QStringLiteral("* { background: %1; } QScrollBar, QMenu { background: none; }")
+                                    .arg(zo_theme::theme().background.name()));
         });
     // The page brings its own bar; it stacks with every other pushed page, so going back to the
     // root (or a restart) closes it too.

@@ -1,79 +1,134 @@
 #include "zo_picture_decode.h"
 
-#include <QBuffer>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFutureWatcher>
+#include <QIODevice>
 #include <QImageReader>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-QThreadPool* zoPictureDecoder()
+#include <atomic>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+// A small picture: a few megapixels gone over, from a file of a few megabytes.
+constexpr qint64 kSmallPictureWork = 4LL * 1024 * 1024;
+constexpr qint64 kSmallPictureBytes = 4LL * 1024 * 1024;
+
+// The time a decode may take, as processor time of the thread that decodes (a busy machine makes
+// it take longer, not refuse): half a second, and about three times what the slowest decoder here
+// needs for each pixel it goes over and each byte it reads.
+qint64 pictureTimeNanos(const ZoPictureCost& cost, qint64 bytes)
 {
-    static QThreadPool pool;
-    static const bool once = [] {
-        pool.setMaxThreadCount(1);
-        pool.setExpiryTimeout(10000);
+    return 500'000'000LL + cost.work * 150 + bytes * 25;
+}
+
+qint64 threadNanos()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+}
+
+// Set once the program quits: no decode starts, and those running stop at their next read.
+std::atomic<bool> g_picturesClosing{false};
+
+// The bytes of one picture for its decoder, for as long as its decode may take. Once it has taken
+// that, or the program quits, reads fail, and the decoder ends at its next read with what it has.
+class BoundedPictureSource final : public QIODevice {
+public:
+    BoundedPictureSource(const QByteArray& bytes, qint64 timeNanos) : m_bytes(bytes), m_until(threadNanos() + timeNanos)
+    {
+        // Unbuffered, so that every read of the decoder comes here.
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    qint64 size() const override { return m_bytes.size(); }
+    bool seek(qint64 pos) override
+    {
+        if (pos < 0 || pos > m_bytes.size() || !QIODevice::seek(pos))
+            return false;
+        m_at = pos;
         return true;
+    }
+    bool stopped() const { return m_stopped; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        if (m_stopped || g_picturesClosing.load(std::memory_order_relaxed) || threadNanos() > m_until) {
+            m_stopped = true;
+            return -1;
+        }
+        const qint64 count = qBound<qint64>(0, m_bytes.size() - m_at, maxSize);
+        std::memcpy(data, m_bytes.constData() + m_at, size_t(count));
+        m_at += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const QByteArray m_bytes;
+    qint64 m_at = 0;
+    const qint64 m_until;
+    bool m_stopped = false;
+};
+
+struct PictureWorkers {
+    QThreadPool* small;
+    QThreadPool* large;
+};
+
+void stopPictureDecodes();
+
+// Made on first use and never destroyed: a pool's destructor waits for its decodes, and at exit
+// would do so after the application object is gone.
+PictureWorkers& pictureWorkers()
+{
+    static PictureWorkers workers = [] {
+        PictureWorkers made{new QThreadPool, new QThreadPool};
+        made.small->setMaxThreadCount(2);
+        made.large->setMaxThreadCount(1);
+        made.small->setExpiryTimeout(10000);
+        made.large->setExpiryTimeout(10000);
+        qAddPostRoutine(stopPictureDecodes);
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, stopPictureDecodes);
+        return made;
     }();
-    Q_UNUSED(once);
-    return &pool;
+    return workers;
 }
 
-namespace {
-bool isFetchedRasterFormat(const QByteArray& format)
+// When the program quits: the decodes under way stop at their decoders' next read, those queued
+// end as they start, and the application object outlives them. Only a decoder that takes in the
+// whole picture at once (WebP's) finishes it first, which its bound on pixels keeps short.
+void stopPictureDecodes()
 {
-    static const char* const kFormats[] = {"png", "jpeg", "jpg", "gif", "webp", "bmp"};
-    for (const char* f : kFormats)
-        if (format == f)
-            return true;
-    return false;
-}
-}  // namespace
-
-namespace {
-// Whether `reader` holds a picture of a format the program decodes, within the bound: its size,
-// or an invalid size and the reason in `why`.
-QSize zoCheckedPictureSource(QImageReader& reader, QString* why)
-{
-    auto refuse = [why](const QString& reason) {
-        if (why)
-            *why = reason;
-        return QSize();
-    };
-    reader.setDecideFormatFromContent(true);
-    if (!isFetchedRasterFormat(reader.format()))
-        return refuse(QStringLiteral("not a picture of a known format"));
-    const QSize source = reader.size();
-    if (!source.isValid() || source.isEmpty())
-        return refuse(QStringLiteral("no size"));
-    if (qint64(source.width()) * source.height() > kZoMaxPictureSourcePixels)
-        return refuse(QStringLiteral("%1 x %2 pixels, more than a picture may decode").arg(source.width()).arg(source.height()));
-    return source;
-}
-}  // namespace
-
-QSize zoPictureSize(const QByteArray& bytes, QString* why)
-{
-    QByteArray data = bytes;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    return zoCheckedPictureSource(reader, why);
+    g_picturesClosing = true;
+    const QDeadlineTimer until(2000);
+    PictureWorkers& workers = pictureWorkers();
+    workers.small->waitForDone(int(until.remainingTime()));
+    workers.large->waitForDone(int(until.remainingTime()));
 }
 
-QImage zoDecodePicture(const QByteArray& bytes, QSize fit, Qt::AspectRatioMode mode, QString* why)
+QImage decodeWithin(const QByteArray& bytes, const ZoPictureCost& cost, QSize fit, Qt::AspectRatioMode mode, QString* why)
 {
     auto refuse = [why](const QString& reason) {
         if (why)
             *why = reason;
         return QImage();
     };
-    QByteArray data = bytes;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize source = zoCheckedPictureSource(reader, why);
-    if (!source.isValid())
-        return QImage();
+    if (g_picturesClosing)
+        return refuse(QStringLiteral("the program is quitting"));
+    if (!cost.ok())
+        return refuse(cost.refusal);
+    const QSize source = cost.size;
+    BoundedPictureSource device(bytes, pictureTimeNanos(cost, bytes.size()));
+    // Only the decoder of the format the bytes begin with: no other is asked what it makes of them.
+    QImageReader reader(&device, cost.format);
+    reader.setAutoDetectImageFormat(false);
     fit = fit.isValid() && !fit.isEmpty() ? fit : source;
     QSize shown;
     if (mode == Qt::KeepAspectRatioByExpanding) {
@@ -90,6 +145,10 @@ QImage zoDecodePicture(const QByteArray& bytes, QSize fit, Qt::AspectRatioMode m
     }
     reader.setScaledSize(shown);
     QImage image = reader.read();
+    if (g_picturesClosing)
+        return refuse(QStringLiteral("the program is quitting"));
+    if (device.stopped())
+        return refuse(QStringLiteral("took longer than a picture of its size may"));
     if (image.isNull())
         return refuse(reader.errorString());
     if (image.size() != shown)
@@ -97,9 +156,29 @@ QImage zoDecodePicture(const QByteArray& bytes, QSize fit, Qt::AspectRatioMode m
     return image;
 }
 
+}  // namespace
+
+QSize zoPictureSize(const QByteArray& bytes, QString* why)
+{
+    const ZoPictureCost cost = zoPictureCost(bytes);
+    if (!cost.ok()) {
+        if (why)
+            *why = cost.refusal;
+        return QSize();
+    }
+    return cost.size;
+}
+
+QImage zoDecodePicture(const QByteArray& bytes, QSize fit, Qt::AspectRatioMode mode, QString* why)
+{
+    return decodeWithin(bytes, zoPictureCost(bytes), fit, mode, why);
+}
+
 QFuture<QImage> zoDecodePictureLater(const QByteArray& bytes, QSize fit, Qt::AspectRatioMode mode)
 {
-    return QtConcurrent::run(zoPictureDecoder(), [bytes, fit, mode] { return zoDecodePicture(bytes, fit, mode); });
+    return zoDecodeOnPictureWorkers<QImage>(bytes, [bytes, fit, mode](const ZoPictureCost& cost) {
+        return decodeWithin(bytes, cost, fit, mode, nullptr);
+    });
 }
 
 void zoDecodePictureFor(QObject* context, const QByteArray& bytes, QSize fit, Qt::AspectRatioMode mode,
@@ -112,4 +191,22 @@ void zoDecodePictureFor(QObject* context, const QByteArray& bytes, QSize fit, Qt
         done(watcher->result());
     });
     watcher->setFuture(zoDecodePictureLater(bytes, fit, mode));
+}
+
+void zoStartPictureDecode(const QByteArray& bytes, std::function<void(const ZoPictureCost&)> decode)
+{
+    PictureWorkers& workers = pictureWorkers();
+    // A JPEG's scans are counted through all its data: that too is work for a worker.
+    workers.small->start([bytes, decode = std::move(decode), large = workers.large]() mutable {
+        const ZoPictureCost cost = zoPictureCost(bytes);
+        if (cost.ok() && (cost.work > kSmallPictureWork || bytes.size() > kSmallPictureBytes))
+            large->start([cost, decode = std::move(decode)] { decode(cost); });
+        else
+            decode(cost);
+    });
+}
+
+QThreadPool* zoPictureFileReaders()
+{
+    return pictureWorkers().small;
 }

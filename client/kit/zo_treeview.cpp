@@ -237,6 +237,15 @@ int ZoTreeView::bottomPadding() const
 
 void ZoTreeView::updateView()
 {
+    if (m_openRowPopup)
+        return;  // made again when the popup closes
+    QWidget* popup = QApplication::activePopupWidget();
+    if (popup && popup->parentWidget() && viewport()->isAncestorOf(popup->parentWidget())) {
+        m_openRowPopup = popup;
+        popup->installEventFilter(this);
+        connect(popup, &QObject::destroyed, this, &ZoTreeView::rowPopupClosed);
+        return;
+    }
     const bool hasRows = m_controller && m_controller->roots && !m_controller->roots->empty();
     m_rows = hasRows ? m_controller->visibleRows() : std::vector<TreeNodePtr>{};
     measureRows();
@@ -244,6 +253,16 @@ void ZoTreeView::updateView()
     m_empty->setGeometry(viewport()->rect());
     updateScrollBar();
     layoutRows(true);
+}
+
+void ZoTreeView::rowPopupClosed()
+{
+    if (m_openRowPopup) {
+        m_openRowPopup->removeEventFilter(this);
+        disconnect(m_openRowPopup, nullptr, this, nullptr);
+    }
+    m_openRowPopup = nullptr;
+    QTimer::singleShot(0, this, &ZoTreeView::updateView);
 }
 
 void ZoTreeView::updateScrollBar()
@@ -455,6 +474,8 @@ bool ZoTreeView::viewportEvent(QEvent* e)
 
 bool ZoTreeView::eventFilter(QObject* watched, QEvent* e)
 {
+    if (watched == m_openRowPopup && e->type() == QEvent::Hide)
+        rowPopupClosed();
     // Presses on a row widget that the row itself does not take count as presses on the row.
     const auto type = e->type();
     if ((type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease) &&

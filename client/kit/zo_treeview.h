@@ -203,6 +203,10 @@ private:
     QPoint m_pressPos;
     DragHooks m_drag;
     class QTimer* m_longPress = nullptr;
+    // A row's popup (its menu) that is open: the rows are made again only once it closed, so a
+    // change that arrives meanwhile does not take the menu away from under the pointer.
+    QPointer<QWidget> m_openRowPopup;
+    void rowPopupClosed();
     TreeNodePtr m_dragNode;
     TreeNodeData* m_overNode = nullptr;
     QPointer<QWidget> m_dragTile;

@@ -4,13 +4,9 @@
 #include "service/zo_log.h"
 #include "service/zo_reply.h"
 
-#include <QBuffer>
 #include <QFutureWatcher>
-#include <QImageReader>
 #include <QNetworkReply>
-#include <QThreadPool>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 #include <vector>
 
 namespace {
@@ -100,7 +96,7 @@ void MdPictures::fetch(const QString& url)
             settle(url, {});
             return;
         }
-        // Decoded on the worker; the bytes go with the task.
+        // Decoded on the pictures' workers; the bytes go with the task.
         const QByteArray bytes = reply->readAll();
         const int room = m_entries.value(url).room;
         auto* watcher = new QFutureWatcher<std::pair<QImage, QString>>(this);
@@ -111,7 +107,7 @@ void MdPictures::fetch(const QString& url)
                 velnor::print(QStringLiteral("image not shown: ") + QUrl(url).toString(QUrl::RemoveQuery) + QStringLiteral(": ") + why);
             settle(url, image);
         });
-        watcher->setFuture(QtConcurrent::run(zoPictureDecoder(), [bytes, room, budget = m_budget] {
+        watcher->setFuture(zoDecodeOnPictureWorkers<std::pair<QImage, QString>>(bytes, [bytes, room, budget = m_budget](const ZoPictureCost&) {
             QString why;
             QImage image = decode(bytes, room, *budget, &why);
             return std::pair<QImage, QString>(std::move(image), why);

@@ -8,7 +8,7 @@
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
 #include "kit/zo_icons.h"
-#include "kit/zo_picture_decode.h"
+#include "kit/zo_cached_picture.h"
 #include "service/zo_log.h"
 #include "service/zo_network_cache.h"
 #include "service/zo_task.h"
@@ -489,18 +489,13 @@ void Velnor_Select_Flow::loadPicture(const QString& flow)
         const CachedFile file = co_await OssFileCache(address, 0, kMaxPictureBytes);
         if (!self || !file.ok())
             co_return;
-        // Read and decoded on the pictures' worker to the tile's box; the flow's icon shows until
+        // Read and decoded on the pictures' workers to the tile's box; the flow's icon shows until
         // then, and stays when the file is no picture that may be shown.
-        const QString path = file.path;
-        const QImage image = co_await QtConcurrent::run(zoPictureDecoder(), [path] {
-            QFile f(path);
-            if (!f.open(QIODevice::ReadOnly))
-                return QImage();
-            return zoDecodePicture(f.read(kMaxPictureBytes), QSize(kFlowTileBox, kFlowTileBox), Qt::KeepAspectRatioByExpanding);
-        });
-        if (!self || image.isNull())
+        QCoro::Task<ZoCachedPicture> decode = zoDecodePictureFile(file.path, QSize(kFlowTileBox, kFlowTileBox), Qt::KeepAspectRatioByExpanding);
+        const ZoCachedPicture got = co_await std::move(decode);
+        if (!self || got.picture.isNull())
             co_return;
-        self->m_pictures.insert(id, QPixmap::fromImage(image));
+        self->m_pictures.insert(id, QPixmap::fromImage(got.picture));
         self->rebuild();
     }(this, url, flow));
 }

@@ -132,10 +132,12 @@ std::optional<Transcript> buildTranscript(const QString& sentencesJson)
 QString addDurationToTimeString(const QString& time, qint64 ms)
 {
     const QStringList parts = time.split(QLatin1Char(':'));
-    const qint64 h = parts.value(0).trimmed().toLongLong();
-    const qint64 m = parts.value(1).trimmed().toLongLong();
-    const qint64 s = parts.value(2).trimmed().toLongLong();
-    qint64 total = (h * 3600 + m * 60 + s) * 1000 + ms;
+    // The clock wraps at a day, so each part counts only modulo its share of a day: any hour,
+    // minute, second or offset the text or the transcript holds stays within range.
+    const qint64 h = parts.value(0).trimmed().toLongLong() % 24;
+    const qint64 m = parts.value(1).trimmed().toLongLong() % 1440;
+    const qint64 s = parts.value(2).trimmed().toLongLong() % 86400;
+    const qint64 total = (h * 3600 + m * 60 + s) * 1000 + ms % 86400000;
     qint64 seconds = total / 1000;
     if (total < 0 && total % 1000 != 0)
         --seconds;  // whole seconds, rounded down

@@ -18,6 +18,7 @@
 #include "kit/zo_page.h"
 #include "kit/zo_progress.h"
 #include "shop/zo_qrcode.h"
+#include "shop/zo_device_choice.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -209,7 +210,7 @@ Zo_ChatOrders::Zo_ChatOrders(Velnor_API* api, bool giveMode, QString user, QWidg
     m_scroll->setWidget(content);
     outer->addWidget(m_scroll, 1);
 
-    m_deviceChoice = new QComboBox(this);
+    m_deviceChoice = new Zo_DeviceChoice(this);
     m_deviceChoice->setObjectName(QStringLiteral("deviceChoice"));
     m_deviceChoice->setFixedSize(480, 64);
     m_deviceChoice->hide();
@@ -540,9 +541,10 @@ void Zo_ChatOrders::updateDeviceChoice()
 {
     const Json* p = selected();
     const bool show = p && intOf(*p, "havedevice") == 1 && !m_devices.empty();
-    m_deviceChoice->clear();
+    QVector<Zo_DeviceChoice::Entry> entries;
     for (const Json& d : m_devices)
-        m_deviceChoice->addItem(jsonValueText(d, "name") + QStringLiteral("\n(") + jsonValueText(d, "id") + QStringLiteral(")"));
+        entries.append({jsonValueText(d, "name"), jsonValueText(d, "id")});
+    m_deviceChoice->setEntries(entries);
     for (int i = 0; i < int(m_devices.size()); ++i)
         if (jsonValueText(m_devices[size_t(i)], "id") == m_deviceId)
             m_deviceChoice->setCurrentIndex(i);

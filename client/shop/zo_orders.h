@@ -13,7 +13,7 @@
 #include <functional>
 #include <optional>
 
-class QComboBox;
+class Zo_DeviceChoice;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -62,7 +62,7 @@ public:
     bool isLoading() const { return m_loading; }
     bool isBusy() const { return m_busy; }
     QPushButton* buyButton() const { return m_buy; }
-    QComboBox* deviceChoice() const { return m_deviceChoice; }
+    Zo_DeviceChoice* deviceChoice() const { return m_deviceChoice; }
     QList<QWidget*> cards() const;
     GiveResult giveResult() const;
 
@@ -105,7 +105,7 @@ private:
     QWidget* m_cardsBox;
     ZoFlowLayout* m_cardsFlow;
     QScrollArea* m_scroll;
-    QComboBox* m_deviceChoice;
+    Zo_DeviceChoice* m_deviceChoice;
     QWidget* m_bottom;
     QWidget* m_progress;
     QLabel* m_noPackages;

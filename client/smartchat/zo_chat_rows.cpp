@@ -47,6 +47,7 @@ QToolButton* makeRowMenuButton(const std::vector<RowMenuEntry>& entries, QWidget
         QObject::connect(action, &QAction::triggered, button, [fn = e.onChoose] { fn(); });
     }
     button->setMenu(menu);
+    openMenuTowardsStart(button);  // over the row, not over the tree's scroll bar
     return button;
 }
 

@@ -7,6 +7,8 @@
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_page.h"
 #include "kit/zo_icons.h"
+#include "kit/zo_box_look.h"
+#include "kit/zo_common_controls.h"
 #include "service/zo_log.h"
 #include "service/zo_network_cache.h"
 #include "kit/zo_progress.h"
@@ -230,15 +232,19 @@ QWidget* Velnor_ServerFile::getaudiomenu(QWidget* parent, const std::weak_ptr<Tr
 {
     auto* more = new QToolButton(parent);
     more->setObjectName(QStringLiteral("studyMenu"));
+    more->setAutoRaise(true);
     more->setIcon(zoIcon(ZoIcon::More));
     more->setPopupMode(QToolButton::InstantPopup);
+    more->setProperty(kZoNoMenuArrowProperty, true);
     auto* menu = new QMenu(more);
+    setMenuRows(menu, 48, 16, 14);
     QAction* del = menu->addAction(zoIcon(ZoIcon::Delete), zhen(QStringLiteral("删除内容"), QStringLiteral("Delete Content")));
     connect(del, &QAction::triggered, this, [this, weak] {
         if (auto n = weak.lock())
             velnor::startTask(deleteFile(n));
     });
     more->setMenu(menu);
+    openMenuTowardsStart(more);  // over the row, not over the list's scroll bar
     return more;
 }
 

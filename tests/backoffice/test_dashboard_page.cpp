@@ -5,6 +5,7 @@
 
 #include "dialog_helpers.h"
 #include "office_screen.h"
+#include "screen_check.h"
 
 #include "backoffice/zo_be_dashboard.h"
 #include "service/zo_globalvar.h"
@@ -15,6 +16,7 @@
 #include <QMouseEvent>
 #include <QLabel>
 #include <QScrollArea>
+#include <QSet>
 
 using namespace testsupport;
 
@@ -42,6 +44,7 @@ private slots:
     void layoutAtEveryWidth();
     void chartSelectsTheNearestPoint();
     void pieLabelsDrawNameOverCount();
+    void pieLabelsReadOnEverySlice();
 };
 
 void TestDashboardPage::nothingMadeUpUntilTheReply()
@@ -251,4 +254,33 @@ void TestDashboardPage::pieLabelsDrawNameOverCount()
 }
 
 QTEST_MAIN(TestDashboardPage)
+// Ten regions take the ten colours of the palette; the white label on each slice reads at
+// least 4.5:1 against the slice, as drawn.
+void TestDashboardPage::pieLabelsReadOnEverySlice()
+{
+    OfficeScreen o;
+    auto* page = o.show(new Velnor_Backend_Dashboard(o.api.get()));
+    Velnor_DashboardPie* pie = page->pie();
+    QVERIFY(pie);
+    QTRY_VERIFY(!pie->showsNoData());
+    QList<DashboardSlice> slices;
+    for (int i = 0; i < 10; ++i)
+        slices.append({QStringLiteral("R%1").arg(i), 10});
+    pie->setSlices(slices);
+    QImage shot;
+    QTRY_VERIFY((shot = pie->grab().toImage(), pie->drawnLabels().size() == 10));
+    QSet<QRgb> grounds;
+    for (const QRect& box : pie->drawnLabels()) {
+        QVERIFY2(shot.rect().contains(box), "the label is drawn inside the pie");
+        const QColor ground = dominantColour(shot, box);
+        grounds.insert(ground.rgb());
+        double best = 1;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                best = std::max(best, contrastRatio(QColor::fromRgb(shot.pixel(x, y)), ground));
+        QVERIFY2(best >= 4.5, qPrintable(QStringLiteral("label on %1 reads %2:1").arg(ground.name()).arg(best, 0, 'f', 2)));
+    }
+    QCOMPARE(grounds.size(), 10);  // every colour of the palette was looked at
+}
+
 #include "test_dashboard_page.moc"

@@ -220,6 +220,21 @@ void TestAudioImport::renamedFilesAreRefused_data()
     QTest::newRow("Ogg's mark and zeros") << QByteArray("OggS").append(60, '\0') << "zeros.ogg";
     QTest::newRow("ID3 and text") << QByteArray("ID3 tags name the song; this file is about them.\n") << "id3.mp3";
     QTest::newRow("an ID3 tag and text after it") << QByteArrayLiteral("ID3\x04\0\0\0\0\0\x04tag.then some text") << "tag text.mp3";
+    // Heads that name a format, with text where the format's own description must follow.
+    const QByteArray text("this is a text file, not audio\n");
+    QByteArray emptyApeTags;
+    for (int i = 0; i < 8; ++i)
+        emptyApeTags += QByteArray("APETAGEX\xD0\x07\0\0", 12) + QByteArray(20, '\0');
+    QTest::newRow("empty APE tags, then an ID3 tag claiming 256 MB")
+        << emptyApeTags + QByteArray("ID3\x04\0\0\x7F\x7F\x7F\x7F", 10) + text.repeated(20) << "tags.mp3";
+    QTest::newRow("an Ogg page naming Vorbis, its lengths lying")
+        << QByteArray("OggS\0\x02", 6) + QByteArray(8, '\0') + QByteArray("\x01\0\0\0", 4) + QByteArray(8, '\0')
+               + QByteArray("\x03\xFF\xFF\xFF\x01vorbis", 11) + QByteArray(23, '\0') + text.repeated(20)
+        << "lying.ogg";
+    QTest::newRow("RIFF WAVE and text") << QByteArray("RIFF\xFF\0\0\0WAVE", 12) + text.repeated(8) << "riff.wav";
+    QTest::newRow("ftyp and text") << QByteArray("\0\0\0\x18" "ftypM4A \0\0\0\0M4A isom", 24) + text.repeated(8) << "ftyp.m4a";
+    QTest::newRow("one MPEG frame header and text") << QByteArray("\xFF\xFB\x90\x64", 4) + text.repeated(20) << "frame.mp3";
+    QTest::newRow("ASF's mark and text") << QByteArray::fromHex("3026B2758E66CF11A6D900AA0062CE6C") + text << "asf.wma";
 }
 
 void TestAudioImport::renamedFilesAreRefused()

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
+
 using namespace kavo;
 
 namespace {
@@ -151,6 +153,12 @@ private slots:
         QTest::newRow("past midnight") << "23:59:50" << qint64(15000) << "00:00:05";
         QTest::newRow("below a second dropped") << "10:00:00" << qint64(1999) << "10:00:01";
         QTest::newRow("padding") << "1:2:3" << qint64(0) << "01:02:03";
+        QTest::newRow("hour of twelve digits") << "123456789012:00:00" << qint64(0) << "12:00:00";
+        QTest::newRow("every part at its largest") << "9223372036854775807:9223372036854775807:9223372036854775807"
+                                                  << std::numeric_limits<qint64>::max() << "23:50:02";
+        QTest::newRow("every part at its smallest") << "-9223372036854775807:0:0" << -std::numeric_limits<qint64>::max()
+                                                   << "09:47:04";
+        QTest::newRow("just before") << "10:00:00" << qint64(-1) << "09:59:59";
     }
     void wallClock()
     {

@@ -2,11 +2,13 @@
 // checks, the give mode and the overseas store.
 
 #include "shop/zo_orders.h"
+#include "shop/zo_device_choice.h"
 #include "service/zo_globalvar.h"
 #include "dialog_helpers.h"
 #include "fake_web_view.h"
 #include "fixture.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <httplib.h>
 
@@ -72,6 +74,26 @@ ZoDialog* confirmAndWaitForQr(Shop& s)
     return QTest::qWaitFor([&] { return qr() != nullptr; }, 15000) ? qr() : nullptr;
 }
 
+// The bands of rows inside `box` that hold something other than the box's background (its
+// top-left pixel): one band per line of text.
+int textBands(const QImage& image, const QRect& box)
+{
+    const QColor bg = image.pixelColor(box.topLeft());
+    int bands = 0;
+    bool inBand = false;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        bool ink = false;
+        for (int x = box.left(); x <= box.right() && !ink; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            ink = std::abs(c.red() - bg.red()) + std::abs(c.green() - bg.green()) + std::abs(c.blue() - bg.blue()) > 150;
+        }
+        if (ink && !inBand)
+            ++bands;
+        inBand = ink;
+    }
+    return bands;
+}
+
 void payOnCheck(ServiceFixture& f, int n)
 {
     f.standin.withData([n](standin::Json& d) { return d["shop"]["payOnCheck"] = n; });
@@ -83,6 +105,7 @@ class TestShopPage : public QObject {
     Q_OBJECT
 private slots:
     void packagesAndPens();
+    void penEntriesShowNameOverId();
     void paidAtLastCheck_data();
     void paidAtLastCheck();
     void checksDoNotWaitForSlowAnswers();
@@ -134,6 +157,39 @@ void TestShopPage::packagesAndPens()
     QCOMPARE(s.page->chosenDeviceId(), QStringLiteral("SPT000042"));
     QCOMPARE(s.page->devices().size(), size_t(1));
     QVERIFY(s.page->buyButton()->isEnabled());
+}
+
+void TestShopPage::penEntriesShowNameOverId()
+{
+    Region r("zh");
+    ServiceFixture f;
+    f.signInDemo();
+    Shop s(f);
+    s.page->selectPackage(1);
+    QTRY_COMPARE(s.page->devices().size(), size_t(1));
+    Zo_DeviceChoice* choice = s.page->deviceChoice();
+    QTRY_VERIFY(choice->isVisible());
+    QCOMPARE(choice->idAt(choice->currentIndex()), QStringLiteral("ZO02A0001"));
+
+    // The closed box: the name on one line and "(id)" on a line under it.
+    const QImage closed = choice->grab().toImage();
+    QStyleOptionComboBox opt;
+    opt.initFrom(choice);
+    const QRect field = choice->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, choice);
+    QCOMPARE(textBands(closed, field.adjusted(6, 3, -6, -3)), 2);
+
+    // The opened list: each entry is as high as both lines, and shows both.
+    choice->showPopup();
+    QAbstractItemView* view = choice->view();
+    QVERIFY(view);
+    QTRY_VERIFY(view->isVisible());
+    const QRect row = view->visualRect(choice->model()->index(0, 0));
+    const QFont base = view->font();
+    const int twoLines = QFontMetrics(Zo_DeviceChoice::nameFont(base)).height() + QFontMetrics(Zo_DeviceChoice::idFont(base)).height();
+    QVERIFY2(row.height() >= twoLines, qPrintable(QStringLiteral("row %1 < %2").arg(row.height()).arg(twoLines)));
+    const QImage opened = view->viewport()->grab().toImage();
+    QCOMPARE(textBands(opened, row.adjusted(14, 1, -14, -1)), 2);
+    choice->hidePopup();
 }
 
 void TestShopPage::paidAtLastCheck_data()

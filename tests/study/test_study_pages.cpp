@@ -16,13 +16,16 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QToolButton>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -299,6 +302,76 @@ private slots:
         QCOMPARE(view->textBox()->toPlainText(), node->text);
         view->copyButton()->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), node->text);
+    }
+
+    // A record's "⋮" menu on the pushed page stands apart from the page in both themes, with a
+    // frame, opens over its row, leaving the list's scroll bar in sight, and stays open while the
+    // list changes beneath it.
+    void recordMenuFramedOverItsRow_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void recordMenuFramedOverItsRow()
+    {
+        QFETCH(bool, dark);
+        const testsupport::ThemeFor theme(dark);
+        testsupport::ServiceFixture fx;
+        fx.signInDemo();
+        QWidget window;
+        window.resize(900, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* page = new Velnor_ServerFile(fx.api.get(), kPen, "SPOTTING", "Dictionary pen");
+        zoPushPage(page, &window);
+        QTRY_VERIFY(!page->loading());
+        QPointer<QToolButton> more;
+        QTRY_VERIFY((more = page->findChild<QToolButton*>(QStringLiteral("studyMenu"))) && more->isVisible());
+        QScrollBar* bar = nullptr;
+        for (QScrollBar* b : page->findChildren<QScrollBar*>())
+            if (b->orientation() == Qt::Vertical && b->isVisible())
+                bar = b;
+        QVERIFY2(bar, "the list scrolls");
+        // The menu runs a loop of its own while it is open: it is looked at from a timer in that
+        // loop. A change of the list while it is open (a record's text arriving) leaves it open;
+        // then it is closed.
+        QRect menuArea;
+        QImage shot;
+        QPointer<QMenu> seen;
+        bool stayedOpen = false;
+        QTimer look;
+        look.setInterval(10);
+        QObject::connect(&look, &QTimer::timeout, &look, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!seen) {
+                if (!menu || !menu->isVisible())
+                    return;
+                seen = menu;
+                menuArea = menu->geometry();
+                shot = menu->grab().toImage();
+                page->controller()->notifyListeners();
+                return;
+            }
+            stayedOpen = menu == seen && seen->isVisible();
+            if (seen)
+                seen->close();
+        });
+        look.start();
+        more->click();
+        look.stop();
+        QVERIFY2(more, "the row went while its menu was open");
+        QVERIFY2(!shot.isNull(), "the menu did not open");
+        QVERIFY2(stayedOpen, "the menu closed when the list changed");
+        const QRect barArea(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+        QVERIFY2(!menuArea.intersects(barArea), "the menu covers the scroll bar");
+        QVERIFY(menuArea.right() <= more->mapToGlobal(QPoint(more->width(), 0)).x());
+        // The frame: the menu's edge against the page's colour, at the middle of its left side.
+        const QColor pageColour = zo_theme::theme().background;
+        const QColor edge = shot.pixelColor(0, shot.height() / 2);
+        QVERIFY2(testsupport::contrastRatio(edge, pageColour) >= 3.0,
+                 qPrintable(edge.name() + QStringLiteral(" on ") + pageColour.name()));
+        zoPopPage(page);
     }
 
     // Pushed over the window: a bar with the back arrow and no title; the label and heading cut

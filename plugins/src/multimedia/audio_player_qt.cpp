@@ -22,14 +22,18 @@ public:
         connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus s) {
             if (s == QMediaPlayer::EndOfMedia)
                 emit completed();
+            // A file that does not decode is a failure to report, even where the backend only
+            // marks the media invalid.
+            if (s == QMediaPlayer::InvalidMedia)
+                fail(m_player->errorString().isEmpty() ? QStringLiteral("the file does not decode") : m_player->errorString());
         });
-        connect(m_player, &QMediaPlayer::errorOccurred, this,
-                [this](QMediaPlayer::Error, const QString& msg) { emit errorOccurred(msg); });
+        connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& msg) { fail(msg); });
     }
     void setSource(const QString& source) override
     {
         if (!m_player)
             return;
+        m_failed = false;
         const QUrl url = source.startsWith(QLatin1String("http")) ? QUrl(source) : QUrl::fromLocalFile(source);
         m_player->setSource(url);
     }
@@ -86,8 +90,18 @@ public:
     }
 
 private:
+    // One report per source: the backend may both mark the media invalid and raise an error.
+    void fail(const QString& message)
+    {
+        if (m_failed)
+            return;
+        m_failed = true;
+        emit errorOccurred(message);
+    }
+
     QMediaPlayer* m_player = nullptr;
     QAudioOutput* m_output = nullptr;
+    bool m_failed = false;
 };
 
 }  // namespace velnor
