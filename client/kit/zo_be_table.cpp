@@ -2,7 +2,6 @@
 
 #include "service/zo_globalvar.h"
 #include "zo_theme.h"
-#include "zo_plain_text.h"
 #include "service/zo_log.h"
 #include "service/zo_task.h"
 #include "gen_l10n/app_localizations.h"
@@ -141,7 +140,7 @@ QVariant Velnor_TableModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         if (f == QLatin1String("operator"))
             return {};  // the action buttons stand there
-        return role == Qt::ToolTipRole ? zoPlainTip(cellText(row, f)) : cellText(row, f);
+        return cellText(row, f);
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::AlignLeading | Qt::AlignVCenter);
     default:
@@ -154,8 +153,7 @@ QVariant Velnor_TableModel::headerData(int section, Qt::Orientation orientation,
     if (orientation != Qt::Horizontal || section < 0 || section >= int(m_columns.size()))
         return {};
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole)  // the tip: a title too long for a narrow column
-        return role == Qt::ToolTipRole ? zoPlainTip(jsonString(m_columns[size_t(section)], "title"))
-                                       : jsonString(m_columns[size_t(section)], "title");
+        return jsonString(m_columns[size_t(section)], "title");
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::AlignLeading | Qt::AlignVCenter);
     return {};

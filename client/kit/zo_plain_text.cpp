@@ -1,12 +1,9 @@
 #include "zo_plain_text.h"
 
 #include <QCoreApplication>
-#include <QHelpEvent>
 #include <QLabel>
 #include <QPointer>
-#include <QTextDocument>
 #include <QThread>
-#include <QToolTip>
 
 QLabel* zoPlain(QLabel* label)
 {
@@ -15,31 +12,24 @@ QLabel* zoPlain(QLabel* label)
     return label;
 }
 
-QString zoPlainTip(const QString& text)
-{
-    if (!Qt::mightBeRichText(text))
-        return text;
-    // Qt's own conversion: escaped, line breaks kept, wrapped as a tooltip wraps.
-    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
-}
-
 namespace {
 
-// Every widget's tooltip shows as typed: Qt would show one that looks like markup as rich text.
-class PlainToolTipFilter : public QObject {
+// Qt shows every tooltip in one label of its own, a window of the tooltip type made when a tip is
+// first shown and handed each next text while it shows. Left in its default format, that label
+// lays out text that looks like markup as HTML: "<b>" turns bold and "<img src=…>" reads the named
+// file, /dev/zero until memory runs out. The label is polished as it is made, before it is handed
+// its first text: made plain then, it never lays out markup, for the first text or any later one.
+class PlainToolTipLabels : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::ToolTip || !watched->isWidgetType())
+        if (event->type() != QEvent::Polish || !watched->isWidgetType())
             return false;
         auto* widget = static_cast<QWidget*>(watched);
-        const QString tip = widget->toolTip();
-        if (tip.isEmpty() || !Qt::mightBeRichText(tip))
-            return false;
-        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), zoPlainTip(tip), widget, QRect(),
-                           widget->toolTipDuration());
-        return true;
+        if (widget->windowType() == Qt::ToolTip)
+            zoPlain(qobject_cast<QLabel*>(widget));
+        return false;
     }
 };
 
@@ -56,10 +46,10 @@ void installPlainToolTips()
         QMetaObject::invokeMethod(app, &installPlainToolTips, Qt::QueuedConnection);
         return;
     }
-    static QPointer<PlainToolTipFilter> filter;  // goes with the application object
+    static QPointer<PlainToolTipLabels> filter;  // goes with the application object
     if (filter)
         return;
-    filter = new PlainToolTipFilter(app);
+    filter = new PlainToolTipLabels(app);
     app->installEventFilter(filter);
 }
 

@@ -17,6 +17,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
+#include <QToolTip>
 #include <limits>
 
 bool isWebUrl(const QUrl& url)
@@ -440,6 +441,17 @@ bool MdTextView::viewportEvent(QEvent* e)
     default:
         break;
     }
+    // A picture's description shows over the whole of it (the text's own tooltip would show it
+    // only past the picture's middle, where the nearest position is the one after it).
+    if (e->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        QRect box;
+        const QTextImageFormat image = pictureAt(help->pos(), &box);
+        if (image.isValid() && !image.toolTip().isEmpty()) {
+            QToolTip::showText(help->globalPos(), image.toolTip(), viewport(), box);
+            return true;
+        }
+    }
     // A picture that shows as a link opens as one; a press that selected text opens nothing.
     if (e->type() == QEvent::MouseButtonRelease) {
         auto* me = static_cast<QMouseEvent*>(e);
@@ -460,12 +472,13 @@ bool MdTextView::viewportEvent(QEvent* e)
     return QTextBrowser::viewportEvent(e);
 }
 
-QString MdTextView::pictureLinkAt(const QPoint& pos) const
+QTextImageFormat MdTextView::pictureAt(const QPoint& pos, QRect* box) const
 {
     if (m_wanted.isEmpty())
         return {};
     QTextDocument* doc = document();
-    const QPointF at = pos + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QPointF scrolled(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QPointF at = pos + scrolled;
     const int hit = doc->documentLayout()->hitTest(at, Qt::FuzzyHit);
     // The character after the point or the one before it.
     for (int p : {hit, hit - 1}) {
@@ -481,19 +494,27 @@ QString MdTextView::pictureLinkAt(const QPoint& pos) const
         const QTextCharFormat f = c.charFormat();
         if (!f.isImageFormat() || doc->characterAt(p) != QChar::ObjectReplacementCharacter)
             continue;
-        const QTextImageFormat image = f.toImageFormat();
-        if (m_pictures && m_pictures->state(image.name()) == MdPictures::State::Shown)
-            return {};
         const QTextLine line = layout->lineForTextPosition(rel);
         if (!line.isValid())
             continue;
         const QPointF origin = doc->documentLayout()->blockBoundingRect(block).topLeft();
-        const QRectF box(origin.x() + line.cursorToX(rel), origin.y() + line.y(), line.cursorToX(rel + 1) - line.cursorToX(rel),
-                         line.height());
-        if (box.contains(at))
-            return image.name();
+        const QRectF taken(origin.x() + line.cursorToX(rel), origin.y() + line.y(), line.cursorToX(rel + 1) - line.cursorToX(rel),
+                           line.height());
+        if (!taken.contains(at))
+            continue;
+        if (box)
+            *box = taken.translated(-scrolled).toAlignedRect();
+        return f.toImageFormat();
     }
     return {};
+}
+
+QString MdTextView::pictureLinkAt(const QPoint& pos) const
+{
+    const QTextImageFormat image = pictureAt(pos);
+    if (!image.isValid() || (m_pictures && m_pictures->state(image.name()) == MdPictures::State::Shown))
+        return {};
+    return image.name();
 }
 
 void MdTextView::placeEmbeds()

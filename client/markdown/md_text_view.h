@@ -138,6 +138,9 @@ private:
     // The pictures of the reply the view is part of (of its own when it is part of none).
     void findPictures();
     void picturesChanged();
+    // The picture at `pos` in the viewport and the box it takes there; an invalid format where
+    // none is.
+    QTextImageFormat pictureAt(const QPoint& pos, QRect* box = nullptr) const;
     // The address of the picture shown as a link at `pos` in the viewport; empty where none is.
     QString pictureLinkAt(const QPoint& pos) const;
 

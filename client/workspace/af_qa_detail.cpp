@@ -3,7 +3,6 @@
 
 #include "service/zo_api.h"
 #include "service/zo_api_workspace_ops.h"
-#include "kit/zo_plain_text.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
@@ -72,8 +71,7 @@ QVariant Af_QaDocumentModel::data(const QModelIndex& index, int role) const
         return {};
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
-    const QString text = jsonValueText(m_rows[size_t(index.row())], kDocumentKeys[index.column()]);
-    return role == Qt::ToolTipRole ? zoPlainTip(text) : text;
+    return jsonValueText(m_rows[size_t(index.row())], kDocumentKeys[index.column()]);
 }
 
 QVariant Af_QaDocumentModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QTextDocument>
 #include <QToolTip>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -180,13 +179,8 @@ void TestControls::outsideTextShowsAsTyped()
         tipped->show();
         QHelpEvent help(QEvent::ToolTip, QPoint(1, 1), tipped->mapToGlobal(QPoint(1, 1)));
         QApplication::sendEvent(tipped, &help);
-        QTRY_VERIFY(QToolTip::isVisible());
-        QTextDocument shown;
-        if (Qt::mightBeRichText(QToolTip::text()))
-            shown.setHtml(QToolTip::text());
-        else
-            shown.setPlainText(QToolTip::text());
-        QCOMPARE(shown.toPlainText(), text);
+        QTRY_VERIFY(testsupport::shownToolTipLabel());
+        QCOMPARE(testsupport::shownToolTip(), text);
         QToolTip::hideText();
         delete tipped;
         delete plain;

@@ -4,6 +4,7 @@
 
 #include "dialog_helpers.h"
 #include "fixture.h"
+#include "open_watch.h"
 #include "real_input.h"
 
 #include "kit/zo_web.h"
@@ -27,6 +28,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableWidget>
@@ -125,6 +127,7 @@ private slots:
     void signInWindowEndsOnEscape();
     void dialogOverAViewTakesEveryInput();
     void dialogKeysWithThePointerOverItsPage();
+    void pageTooltipShowsAsTyped();
     void viewInAScrolledDialogStaysInItsPlace();
     void callErrorOverTheShopShowsThePageDimmed();
 };
@@ -676,6 +679,46 @@ void TestWebEngine::dialogKeysWithThePointerOverItsPage()
         QCOMPARE(pressed, QString::fromLatin1(key == testsupport::RealInput::kReturn ? "agree" : "decline"));
         QTRY_VERIFY(!guard);
     }
+}
+
+// A page's tooltip (an element's title) shows as typed where the page shows, in the web host as in
+// the program: markup in it is never laid out, so a picture it names is never read.
+void TestWebEngine::pageTooltipShowsAsTyped()
+{
+    testsupport::RealInput& input = testsupport::RealInput::instance();
+    if (!input.usable())
+        QSKIP("the X server's test extension is not at hand");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString picture = dir.filePath(QStringLiteral("seen.png"));
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(picture));
+    testsupport::OpenWatch watch(picture);
+    QVERIFY(watch.ok());
+    ServiceFixture f(false);
+    const std::string page = "<!doctype html><html><body style=\"margin:0\"><div title=\"<img src=" + picture.toStdString() +
+                             "> <b>x</b>\" style=\"height:100vh;background:#3a7f5c\"></div></body></html>";
+    f.standin.route("GET", "/titled.html", [page](standin::Call& c) { c.replyText(page, "text/html"); });
+    const QColor green(0x3a, 0x7f, 0x5c);
+    QWidget window;
+    QVERIFY(showColumnWindow(window));
+    auto* web = new Zo_Web(QStringLiteral("http://") + f.host() + "/titled.html");
+    web->setFixedSize(480, 300);
+    window.layout()->addWidget(web);
+    QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading() && shareOnScreen(web, green) > 0.6, kEngineWait);
+    // A click makes the page's window the active one, where tooltips show; then the pointer rests
+    // until the tooltip covers the page just below it.
+    const QPoint over = web->mapToGlobal(web->rect().center());
+    input.click(over);
+    bool shown = false;
+    for (int i = 1; i <= 5 && !shown; ++i) {
+        const QPoint at = over + QPoint(8 * i, 4 * i);
+        input.moveTo(at);
+        shown = QTest::qWaitFor([&] { return shareInArea(QRect(at + QPoint(6, 20), QSize(40, 24)), green) < 0.5; }, 3000);
+    }
+    QVERIFY2(shown, "no tooltip shows over the page");
+    QVERIFY2(!watch.opened(), "the page's tooltip read the picture it names");
 }
 
 // A dialog whose body scrolls a box above a web view (as the back office's recharge dialog has the

@@ -83,7 +83,6 @@
 #include <QHelpEvent>
 #include <QProgressBar>
 #include <QRegularExpression>
-#include <QTextDocument>
 #include <QToolTip>
 
 using namespace testsupport;
@@ -774,13 +773,9 @@ QStringList TestScreenWalk::outsideTextProblems(const Screen& screen, QWidget* w
             const QPoint middle = w->rect().center();
             QHelpEvent help(QEvent::ToolTip, middle, w->mapToGlobal(middle));
             QApplication::sendEvent(w, &help);
-            QTextDocument rendered;
-            if (Qt::mightBeRichText(QToolTip::text()))
-                rendered.setHtml(QToolTip::text());
-            else
-                rendered.setPlainText(QToolTip::text());
-            if (QToolTip::isVisible() && rendered.toPlainText() != w->toolTip())
-                found << QStringLiteral("%1: the tooltip of %2 shows \"%3\"").arg(screen.name, w->objectName(), rendered.toPlainText());
+            const QString shown = testsupport::shownToolTip();
+            if (testsupport::shownToolTipLabel() && shown != w->toolTip())
+                found << QStringLiteral("%1: the tooltip of %2 shows \"%3\"").arg(screen.name, w->objectName(), shown);
             QToolTip::hideText();
         }
     }

@@ -35,7 +35,9 @@
 #include <QTest>
 #include <QTreeView>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QToolButton>
+#include <QToolTip>
 #include <array>
 #include <cmath>
 
@@ -348,6 +350,28 @@ double contrastRatio(const QColor& a, const QColor& b)
 {
     const double la = luminance(a), lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QLabel* shownToolTipLabel()
+{
+    if (!QToolTip::isVisible())
+        return nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->windowType() == Qt::ToolTip && top->isVisible())
+            if (auto* label = qobject_cast<QLabel*>(top))
+                return label;
+    return nullptr;
+}
+
+QString shownToolTip()
+{
+    const QLabel* label = shownToolTipLabel();
+    if (!label)
+        return QString();
+    const bool markup = label->textFormat() == Qt::RichText
+                        || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    // Read without laying it out, so that a picture it names is not loaded here either.
+    return markup ? QTextDocumentFragment::fromHtml(label->text()).toPlainText() : label->text();
 }
 
 QColor dominantColour(const QImage& image, const QRect& area)

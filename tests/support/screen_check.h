@@ -11,10 +11,18 @@
 #include <QWidget>
 #include <vector>
 
+class QLabel;
+
 namespace testsupport {
 
 // The contrast ratio of two colours (1 to 21), as the accessibility guidelines define it.
 double contrastRatio(const QColor& a, const QColor& b);
+
+// Qt's tooltip label while a tooltip shows, null otherwise.
+QLabel* shownToolTipLabel();
+// What the tooltip on screen shows, as a person reads it: the label's text when it shows it as
+// typed, the text its markup renders to otherwise; empty when no tooltip shows.
+QString shownToolTip();
 
 // The most frequent colour of `image` inside `area`: what a text or icon there stands on.
 QColor dominantColour(const QImage& image, const QRect& area);
