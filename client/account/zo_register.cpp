@@ -257,14 +257,22 @@ QCoro::Task<> RegisterDialog::_nextStep()
     const QString failText = m_recovery ? zhen(QStringLiteral("重置密码失败:"), QStringLiteral("Failed to reset password:"))
                                         : zhen(QStringLiteral("注册用户失败，错误信息:"), QStringLiteral("Failed to register user, error:"));
     setBusy(busyText);
+    // Once asked for, the registration runs to its end and says how it went, also when this
+    // dialog has been closed meanwhile (Escape, a tap outside, a sign-in): over the window then.
+    const QPointer<QWidget> host = window();
+    const QPointer<Velnor_API> api(m_api);
     QCoro::Task<bool> request = m_recovery ? m_api->recoverPassword(email, password, code)
                                            : m_api->registerUser(email, nickname, password, code);
     const bool ok = co_await std::move(request);
-    if (!self)
+    const QString reason = api ? api->lastMessage : QString();
+    if (!self) {
+        if (host)
+            ShowMessage(ok ? doneTitle : failTitle, ok ? doneText : failText + reason, false, {}, host);
         co_return;
+    }
     clearBusy();
     if (!ok) {
-        message(failTitle, failText + m_api->lastMessage);
+        message(failTitle, failText + reason);
         co_return;
     }
     m_step = 3;

@@ -327,6 +327,7 @@ void Velnor_ODM_Detail::loadPicture()
     request.setTransferTimeout(20000);
     QNetworkReply* reply = m_http->get(request);
     limitReplyBody(reply, kMaxPictureBytes);
+    endWithAccount(reply);
     QPointer<Velnor_ODM_Detail> self(this);
     connect(reply, &QNetworkReply::finished, this, [self, reply, key] {
         reply->deleteLater();

@@ -70,6 +70,7 @@ void ZoAvatar::setUrl(const QString& url)
     request.setTransferTimeout(20000);
     QNetworkReply* reply = m_http->get(request);
     limitReplyBody(reply, kMaxPictureBytes);
+    endWithAccount(reply);
     m_current = reply;
     QPointer<ZoAvatar> self(this);
     connect(reply, &QNetworkReply::finished, this, [self, reply] {

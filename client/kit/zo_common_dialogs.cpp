@@ -2,6 +2,7 @@
 #include "zo_label_text.h"
 #include "zo_field_message.h"
 #include "service/zo_globalvar.h"
+#include "service/zo_reply.h"
 
 #include "service/zo_task.h"
 #include "kit/zo_web.h"
@@ -60,6 +61,12 @@ namespace {
 ZoDialog* messageDialog(const QString& title, const QString& message, bool withCancel, bool yesNo, QWidget* context,
                         std::function<void(int result, bool pressed)> done)
 {
+    if (droppingAccountWork()) {
+        // Said by the work of an account that has just signed out, as it is dropped: nothing of
+        // that account shows any more.
+        done(MessageResult::Cancel, false);
+        return nullptr;
+    }
     auto* dialog = new ZoDialog(context);
     dialog->setTitle(title, withCancel ? ZoDialog::TitleIcon::Question : ZoDialog::TitleIcon::Information);
     dialog->setContent(textLabel(message, QStringLiteral("message")));

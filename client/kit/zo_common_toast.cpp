@@ -3,6 +3,7 @@
 #include "gen_l10n/app_localizations.h"
 #include "zo_common_overlay.h"
 #include "service/zo_globalvar.h"
+#include "service/zo_reply.h"
 #include "zo_theme.h"
 #include "kit/zo_progress.h"
 
@@ -245,6 +246,8 @@ void ZoToast::close()
 
 void ShowToast(const QString& text, QWidget* context)
 {
+    if (droppingAccountWork())
+        return;  // said by the work of an account that has just signed out, as it is dropped
     new ZoToast(ZoDialog::hostFor(context), text, ZoToast::Kind::Timed);
 }
 

@@ -228,3 +228,24 @@ QWidget* zoKeyboardBefore(QWidget* layer)
     ZoLayerTag* tag = layer ? layer->findChild<ZoLayerTag*>(QStringLiteral("zoLayerTag"), Qt::FindDirectChildrenOnly) : nullptr;
     return tag ? tag->keyboardBefore() : nullptr;
 }
+
+void zoCloseLayers(QWidget* context)
+{
+    QWidget* window = context ? context->window() : nullptr;
+    if (!window)
+        return;
+    QList<QPointer<QWidget>> layers;
+    for (ZoLayerTag* tag : window->findChildren<ZoLayerTag*>(QStringLiteral("zoLayerTag")))
+        layers << tag->layer();
+    for (const QPointer<QWidget>& layer : layers) {
+        if (!layer)
+            continue;
+        // Closed as its own close would (a page tells whoever waits for it), and gone for good
+        // even where it would stay.
+        const bool deletesItself = layer->testAttribute(Qt::WA_DeleteOnClose);
+        if (!layer->close() || !deletesItself) {
+            layer->hide();
+            layer->deleteLater();
+        }
+    }
+}

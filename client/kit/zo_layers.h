@@ -30,3 +30,8 @@ QWidget* zoFrontLayer(QWidget* context);
 // The system back over the window of `context`: what the front-most layer does with it. False
 // when the window has no layer.
 bool zoSystemBack(QWidget* context);
+
+// Closes every layer over the window of `context` at once, whatever each would do with the
+// system back (a dialog is dismissed, as when its window closes under it): what was opened over
+// the pages for an account that has just signed in or out.
+void zoCloseLayers(QWidget* context);

@@ -11,6 +11,7 @@
 #include "kit/zo_common_overlay.h"
 #include "kit/zo_common_page.h"
 #include "kit/zo_first_paint.h"
+#include "kit/zo_layers.h"
 #include "service/zo_globalvar.h"
 #include "service/zo_log.h"
 #include "service/zo_memory.h"
@@ -199,6 +200,8 @@ VelnorHomePage::VelnorHomePage(Velnor_API* api, QString title, QWidget* parent)
         if (!self || self->m_pageIndex == 0)
             return;
         self->m_api->forgetSavedSignIn();
+        ZoFullPage::popToRoot(self);
+        zoCloseLayers(self);
         self->setPageIndex(0);
         ShowToast(zhen(QStringLiteral("登录已失效，请重新登录"), QStringLiteral("Your sign-in is no longer valid; please sign in again")),
                   self);
@@ -291,6 +294,7 @@ QCoro::Task<> VelnorHomePage::onInit()
     if (!self)
         co_return;
     m_loaded = true;
+    m_api->signedIn = signedIn;
     setPageIndex(signedIn ? 1 : 0);
 }
 
@@ -313,6 +317,37 @@ QCoro::Task<> VelnorHomePage::onCode(QString kind, QString code, std::optional<J
         }
     } runDone{std::move(done)};
 
+    // Nobody signs in over a signed-in account: it signs out first.
+    if (m_api->signedIn) {
+        print(QStringLiteral("onCode: an account is signed in; no sign-in starts"));
+        co_return;
+    }
+    // Of two sign-ins, the one begun last signs in. One still under way is given up here, with
+    // what it took so far (a token, the check of it): nothing of it is used or shown.
+    const int run = ++m_signInRun;
+    if (m_signInsUnderWay > 0) {
+        print(QStringLiteral("onCode: an earlier sign-in is given up"));
+        m_api->forgetSavedSignIn();
+    }
+    ++m_signInsUnderWay;
+    struct UnderWay {
+        QPointer<VelnorHomePage> page;
+        ~UnderWay()
+        {
+            if (page)
+                --page->m_signInsUnderWay;
+        }
+    } underWay{self};
+    // After each wait: whether this sign-in still counts (no later one begun, nobody signed in).
+    auto current = [this, self, run] {
+        if (!self)
+            return false;
+        if (run == m_signInRun && !m_api->signedIn)
+            return true;
+        print(QStringLiteral("onCode: a later sign-in has begun or an account is signed in; this one is given up"));
+        return false;
+    };
+
     if (g_debugMode)
         m_api->host = velnor::chooseHost(true, g_region);
     else if (g_region == QLatin1String("zh") || g_region == QLatin1String("en"))
@@ -328,7 +363,7 @@ QCoro::Task<> VelnorHomePage::onCode(QString kind, QString code, std::optional<J
         const QString captchaKey = jsonString(*info, "captcha_key");
         const QString captchaText = jsonString(*info, "captcha_text");
         const bool ok = co_await m_api->userlogin(kind, code, captchaKey, captchaText);
-        if (!self)
+        if (!current())
             co_return;
         if (!ok) {
             print(QStringLiteral("login fail ---- ") + m_api->lastMessage);
@@ -344,17 +379,18 @@ QCoro::Task<> VelnorHomePage::onCode(QString kind, QString code, std::optional<J
     } else if (info && kind == QLatin1String("googleoauth")) {
         const Json googleInfo = *info;
         const bool ok = co_await m_api->GoogleoauthSignCall(googleInfo);
-        if (!self)
+        if (!current())
             co_return;
         if (!ok) {
             showLoginFailed();
             co_return;
         }
     } else if (info && kind == QLatin1String("appleweb")) {
-        m_api->accessToken = jsonString(*info, "ak");
+        if (!m_api->takeSignInToken(jsonString(*info, "ak")))
+            co_return;
     } else {
         const QString token = co_await m_api->getAccessTokenfromCode(kind, code);
-        if (!self)
+        if (!current())
             co_return;
         if (token.isEmpty()) {
             showLoginFailed();
@@ -364,12 +400,18 @@ QCoro::Task<> VelnorHomePage::onCode(QString kind, QString code, std::optional<J
     }
 
     const bool accepted = co_await m_api->checkuser();
-    if (!self)
+    if (!current())
         co_return;
     if (!accepted) {
         showLoginFailed();
         co_return;
     }
+    m_api->signedIn = true;
+    // What was opened for signing in (this form and any other, registration, the Apple page, the
+    // WeChat code, the Google window, a message of an earlier try) closes with the sign-in.
+    zoCloseLayers(this);
+    if (m_login)
+        m_login->signedIn();
     setPageIndex(1);
     velnor::Preferences::instance().setString(QStringLiteral("loginmode"), mode);
 }
@@ -411,8 +453,9 @@ QCoro::Task<> VelnorHomePage::signOut()
     }
     if (!self)
         co_return;
-    // The login page shows: pages opened over the main page (the back office, from whose user
-    // menu a logout may come) close with the sign-in.
+    // The login page shows: whatever was opened over the main page (pages such as the back
+    // office, from whose user menu a logout may come, sheets, dialogs) closes with the sign-in.
     ZoFullPage::popToRoot(this);
+    zoCloseLayers(this);
     setPageIndex(0);
 }

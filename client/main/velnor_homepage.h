@@ -79,4 +79,7 @@ private:
     QWidget* m_progress;
     QPointer<Zo_Mobile_login> m_login;
     QPointer<Velnor_main> m_main;
+    // Sign-ins begun (the one begun last is the one that counts) and those not ended yet.
+    int m_signInRun = 0;
+    int m_signInsUnderWay = 0;
 };

@@ -165,8 +165,30 @@ ApiReply readTakenReply(TakenReply taken, bool expectJson, const QString& what, 
 constexpr qsizetype kParseOnWorkerBytes = 256 * 1024;
 }  // namespace
 
+ApiReply droppedReply(const QString& what)
+{
+    print(QStringLiteral("%1: dropped, its account has signed out").arg(what));
+    ApiReply out;
+    out.dropped = true;
+    out.error = QStringLiteral("its account has signed out");
+    return out;
+}
+
+void endWithAccountOf(Velnor_API* api, QNetworkReply* reply)
+{
+    QObject::connect(api, &Velnor_API::accountEnded, reply, [reply] {
+        if (!reply->isFinished())
+            reply->abort();
+    });
+}
+
 QCoro::Task<ApiReply> Velnor_API::request(RequestSpec spec)
 {
+    if (spec.forAccount && droppingAccountWork()) {
+        const DroppedLater later;
+        co_await later;
+        co_return droppedReply(spec.path);
+    }
     if (spec.withToken)
         spec.query.emplace_back(QStringLiteral("access_token"), accessToken);
     const QString url = buildUrl(spec.path, spec.query);
@@ -184,7 +206,15 @@ QCoro::Task<ApiReply> Velnor_API::request(RequestSpec spec)
     limitReplyBody(reply, replyBodyLimit);
     QPointer<Velnor_API> self(this);
     const int signOutsAtStart = signOuts;
+    if (spec.forAccount)
+        endWithAccountOf(this, reply);
     co_await reply;
+    if (spec.forAccount && self && self->signOuts != signOutsAtStart) {
+        // Asked for an account that has signed out meanwhile: what it brings is that account's
+        // and must not land in the lists of whoever is signed in now.
+        reply->deleteLater();
+        co_return droppedReply(spec.path);
+    }
     TakenReply taken = takeReply(reply, replyBodyLimit);
     ApiReply out;
     if (taken.body.size() < kParseOnWorkerBytes) {
@@ -195,13 +225,8 @@ QCoro::Task<ApiReply> Velnor_API::request(RequestSpec spec)
             return readTakenReply(std::move(taken), expectJson, QStringLiteral("request"), url);
         });
         out = co_await reading;
-    }
-    if (spec.withToken && self && self->signOuts != signOutsAtStart) {
-        // Asked for an account that has signed out meanwhile: what it brings is that account's
-        // and must not land in the lists of whoever is signed in now.
-        print(QStringLiteral("request answered after its account signed out, not used: %1").arg(spec.path));
-        out = ApiReply{};
-        out.error = QStringLiteral("signed out meanwhile");
+        if (spec.forAccount && self && self->signOuts != signOutsAtStart)
+            co_return droppedReply(spec.path);  // signed out while the reply was read
     }
     co_return out;
 }
@@ -441,9 +466,19 @@ void Velnor_API::forgetSavedSignIn()
     forgetAccount();
 }
 
+bool Velnor_API::takeSignInToken(const QString& token)
+{
+    ++signInAttempts;
+    if (signedIn)
+        return false;
+    accessToken = token;
+    return true;
+}
+
 void Velnor_API::forgetAccount()
 {
     ++signOuts;
+    signedIn = false;
     // The back-office entry shows again only after the check for whoever signs in next.
     isBackendUser = false;
     backendMode = false;
@@ -470,6 +505,25 @@ void Velnor_API::forgetAccount()
     qaList = Json::array();
     qaSearchResults = Json::array();
     deviceFlowList = Json::array();
+    // What else was fetched for it: its chats and groups, recordings, orders, the models and
+    // shared lists it was offered, and the back-office lists of an operator.
+    for (Json* list : {&groupList, &chatList, &orderList, &recordFileList, &sharedFlowList, &sharedPluginList,
+                       &sharedBotList, &modelList, &odmList, &roleList, &priceBaseList, &employeeList, &benefitsList,
+                       &permissionTemplates, &productTypeList, &deviceTypeList, &devicePresetList, &userList,
+                       &deviceList, &productionTestList, &odmOrderList})
+        *list = Json::array();
+    userCount = deviceCount = productionTestCount = odmOrderCount = 0;
+    lastMessage.clear();
+    // Its conversation with the audio server ends without a word: nobody listens for it now.
+    onAudioData = nullptr;
+    onAudioConnect = nullptr;
+    onAudioError = nullptr;
+    onAudioClose = nullptr;
+    audioServer->Abandon();
+    audioLoggedIn = false;
+    // Its requests, streams, uploads and downloads end, and whoever awaits them hears that they
+    // were dropped.
+    dropAccountWork([this] { emit accountEnded(); });
 }
 
 void Velnor_API::savebeginner()

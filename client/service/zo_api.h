@@ -38,6 +38,10 @@ struct RequestSpec {
     bool withToken = true;           // "access_token" goes last in the query
     std::optional<QByteArray> body;  // a JSON text for POST
     bool expectJson = true;
+    // Asked for the account signed in, as every request is but those of signing in and
+    // registering: it ends with that account (forgetAccount) and is never sent while the work of
+    // an ended one is being dropped.
+    bool forAccount = true;
 };
 
 class Velnor_API : public QObject {
@@ -135,12 +139,26 @@ public:
     // Drops what belongs to the account signed in until now, so the next one starts without it:
     // the operator flag and back-office mode, the dealer selector, the pens (which decide the
     // record folders scanned), the recording key, the user's information and options, the
-    // records of the chat last open, and the account's own flows, plugins, bots, knowledge bases
-    // and summary templates. Counts a sign-out.
+    // records of the chat last open, the account's own flows, plugins, bots, knowledge bases
+    // and summary templates, and every other list fetched for it. Counts a sign-out. Then ends
+    // the account's work (accountEnded): every request, stream, upload and download asked for
+    // it, and its connection to the audio server; whoever awaits one goes on at once with a
+    // dropped result (droppingAccountWork(), zo_reply.h).
     void forgetAccount();
     // Sign-outs so far: work begun for one account (an upload in pieces) checks that the count
     // is still the one it started with before each request it sends.
     int signOuts = 0;
+    // An account is signed in: set by the home page once a sign-in (or the saved one) has been
+    // checked, cleared by forgetAccount. While it is set no sign-in starts, and none still under
+    // way takes over: the account signs out first.
+    bool signedIn = false;
+    // Sign-ins begun so far (userlogin, getAccessTokenfromCode, GoogleoauthSignCall,
+    // takeSignInToken): a sign-in takes its token only while no later one has begun, so of two
+    // under way the one begun last is the one that signs in.
+    int signInAttempts = 0;
+    // The token a sign-in page handed over (the Apple page's), taken as a sign-in's. False, with
+    // nothing taken, while an account is signed in.
+    bool takeSignInToken(const QString& token);
     // A text that names the signed-in account and tells nothing of it (a hash of its "username",
     // the account's identity; else of its e-mail); empty while nobody is signed in. Two accounts
     // never share it, whatever recording keys the service hands out.
@@ -444,6 +462,9 @@ public:
 signals:
     // The back office's dealer scope changed (see selectOdm); each page on screen reloads.
     void odmChanged();
+    // The account signed in until now has ended (forgetAccount): each request, stream and upload
+    // asked for it ends at once, with a dropped result for whoever awaits it.
+    void accountEnded();
 
 public:
 

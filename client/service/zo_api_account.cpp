@@ -27,12 +27,41 @@ QString replyToken(const ApiReply& r, const QString& what)
     return token;
 }
 
+// A request of signing in or registering: asked for nobody, it goes on whoever signs in or out.
+QCoro::Task<ApiReply> askForNobody(Velnor_API* api, HttpMethod method, QString path, Query query,
+                                   std::optional<Json> body = std::nullopt)
+{
+    RequestSpec spec;
+    spec.method = method;
+    spec.path = std::move(path);
+    spec.query = std::move(query);
+    spec.withToken = false;
+    spec.forAccount = false;
+    if (body)
+        spec.body = QByteArray::fromStdString(body->dump());
+    return api->request(std::move(spec));
+}
+
+// Whether a sign-in begun as attempt `attempt` may take its token: no account has signed in and
+// no later sign-in has begun meanwhile. `what` names it in what is printed otherwise.
+bool signInStillWanted(const Velnor_API& api, int attempt, const char* what)
+{
+    if (api.signedIn)
+        print(QStringLiteral("%1: an account is signed in; signed out first").arg(QLatin1String(what)));
+    else if (attempt != api.signInAttempts)
+        print(QStringLiteral("%1: a later sign-in has begun; this one is given up").arg(QLatin1String(what)));
+    else
+        return true;
+    return false;
+}
+
 // Registration and recovery: true when the service accepted; the reason of a refusal stays in
 // lastMessage (a failed request leaves it as it was).
 QCoro::Task<bool> askNotingRefusal(Velnor_API* api, QString path, Query query)
 {
     QPointer<Velnor_API> self(api);
-    ApiReply r = co_await api->get(path, query, false);
+    QCoro::Task<ApiReply> asking = askForNobody(api, HttpMethod::Get, path, query);
+    ApiReply r = co_await std::move(asking);
     if (!self || !r.ok)
         co_return false;
     if (r.code() != 0) {
@@ -51,9 +80,12 @@ QCoro::Task<bool> Velnor_API::userlogin(QString username, QString password, QStr
                     {"password", toStd(password)},
                     {"captcha_key", toStd(captchaKey)},
                     {"captcha_text", toStd(captchaText)}};
-    const Query none;
-    ApiReply r = co_await post(QStringLiteral("/login"), body, none, false);
-    if (!self)
+    const int attempt = ++signInAttempts;
+    if (!signInStillWanted(*this, attempt, "userlogin"))
+        co_return false;
+    QCoro::Task<ApiReply> asking = askForNobody(this, HttpMethod::Post, QStringLiteral("/login"), {}, body);
+    ApiReply r = co_await std::move(asking);
+    if (!self || !signInStillWanted(*this, attempt, "userlogin"))
         co_return false;
     if (!acceptedOrReason(r, lastMessage)) {
         if (r.ok)
@@ -72,7 +104,7 @@ QCoro::Task<bool> Velnor_API::userlogin(QString username, QString password, QStr
     appEncKey = jsonString(r.json, "appenckey");
     if (!prefs) {
         velnor::Preferences* store = co_await velnor::Preferences::instance().ready();
-        if (!self)
+        if (!self || !signInStillWanted(*this, attempt, "userlogin"))
             co_return false;
         prefs = store;
     }
@@ -83,9 +115,13 @@ QCoro::Task<bool> Velnor_API::userlogin(QString username, QString password, QStr
 QCoro::Task<QString> Velnor_API::getAccessTokenfromCode(QString code, QString state)
 {
     QPointer<Velnor_API> self(this);
+    const int attempt = ++signInAttempts;
+    if (!signInStillWanted(*this, attempt, "login_page_code"))
+        co_return QString();
     Query query{{QStringLiteral("code"), code}, {QStringLiteral("state"), state}};
-    ApiReply r = co_await get(QStringLiteral("/login_page_code"), std::move(query), false);
-    if (!self || !r.succeeded("login_page_code"))
+    QCoro::Task<ApiReply> asking = askForNobody(this, HttpMethod::Get, QStringLiteral("/login_page_code"), std::move(query));
+    ApiReply r = co_await std::move(asking);
+    if (!self || !signInStillWanted(*this, attempt, "login_page_code") || !r.succeeded("login_page_code"))
         co_return QString();
     const QString token = replyToken(r, QStringLiteral("login_page_code"));
     if (token.isEmpty())
@@ -93,7 +129,7 @@ QCoro::Task<QString> Velnor_API::getAccessTokenfromCode(QString code, QString st
     accessToken = token;
     if (!prefs) {
         velnor::Preferences* store = co_await velnor::Preferences::instance().ready();
-        if (!self)
+        if (!self || !signInStillWanted(*this, attempt, "login_page_code"))
             co_return QString();
         prefs = store;
     }
@@ -104,9 +140,12 @@ QCoro::Task<QString> Velnor_API::getAccessTokenfromCode(QString code, QString st
 QCoro::Task<bool> Velnor_API::GoogleoauthSignCall(Json info)
 {
     QPointer<Velnor_API> self(this);
-    const Query none;
-    ApiReply r = co_await post(QStringLiteral("/googleoauthsign?"), info, none, false);
-    if (!self || !r.succeeded("googleoauthsign"))
+    const int attempt = ++signInAttempts;
+    if (!signInStillWanted(*this, attempt, "googleoauthsign"))
+        co_return false;
+    QCoro::Task<ApiReply> asking = askForNobody(this, HttpMethod::Post, QStringLiteral("/googleoauthsign?"), {}, info);
+    ApiReply r = co_await std::move(asking);
+    if (!self || !signInStillWanted(*this, attempt, "googleoauthsign") || !r.succeeded("googleoauthsign"))
         co_return false;
     const QString token = replyToken(r, QStringLiteral("googleoauthsign"));
     if (token.isEmpty())
@@ -118,7 +157,8 @@ QCoro::Task<bool> Velnor_API::GoogleoauthSignCall(Json info)
 QCoro::Task<bool> Velnor_API::CheckUserRegExists(QString email)
 {
     Query query{{QStringLiteral("email"), email}};
-    ApiReply r = co_await get(QStringLiteral("/checkreguserexists"), std::move(query), false);
+    QCoro::Task<ApiReply> asking = askForNobody(this, HttpMethod::Get, QStringLiteral("/checkreguserexists"), std::move(query));
+    ApiReply r = co_await std::move(asking);
     co_return r.codeIsZero();
 }
 
@@ -135,7 +175,8 @@ QCoro::Task<bool> Velnor_API::sendEmailCode(QString email)
         co_return false;
     }
     Query query{{QStringLiteral("email"), email}, {QStringLiteral("tick"), tick}, {QStringLiteral("sign"), sign}};
-    ApiReply r = co_await get(QStringLiteral("/sendemailcode"), std::move(query), false);
+    QCoro::Task<ApiReply> asking = askForNobody(this, HttpMethod::Get, QStringLiteral("/sendemailcode"), std::move(query));
+    ApiReply r = co_await std::move(asking);
     co_return r.succeeded("sendemailcode");
 }
 

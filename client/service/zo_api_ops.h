@@ -12,6 +12,13 @@
 #include <QString>
 #include <optional>
 
+// The failure result of a request asked for an account that has signed out since (`what` is
+// printed with it): `dropped`, and nothing of the reply.
+ApiReply droppedReply(const QString& what);
+
+// Ends `reply` when the account signed in now ends (Velnor_API::accountEnded).
+void endWithAccountOf(Velnor_API* api, QNetworkReply* reply);
+
 // The member `key` of an ok reply object when it is of the kind `kind`; the "code" is not read.
 // `missing`, when not empty, is printed when an ok reply lacks such a member.
 const Json* replyMember(const ApiReply& r, const char* key, Json::value_t kind = Json::value_t::array,

@@ -1,6 +1,7 @@
 // Streamed replies: the line stream of chat, bot and flow test runs, and the summary stream.
 
 #include "zo_api.h"
+#include "zo_api_ops.h"
 #include "zo_log.h"
 #include "zo_stream.h"
 #include "zo_tls.h"
@@ -44,6 +45,8 @@ public:
             startedOrFailed.set();
         };
         m_reader->onPiece = [this](const QByteArray& piece) {
+            if (m_dropped)
+                return;
             QStringList lines;
             const bool fits = m_splitter.feed(piece, lines);
             for (QString& l : lines)
@@ -59,10 +62,13 @@ public:
             end();
         };
         m_reader->onFailed = [this](bool begun, const QString& error) {
-            if (!m_printName.isEmpty())
-                print(QStringLiteral("%1 error: %2").arg(m_printName, error));
             // Lines completed before the failure are still handed over; the cut-off line is not.
-            m_queue.push_back(m_errorObject);
+            // A dropped stream hands over nothing more, not even its failure.
+            if (!m_dropped) {
+                if (!m_printName.isEmpty())
+                    print(QStringLiteral("%1 error: %2").arg(m_printName, error));
+                m_queue.push_back(m_errorObject);
+            }
             failedEarly = !begun;
             end();
             if (!begun)
@@ -75,6 +81,22 @@ public:
     bool finished = false;
     StreamLatch startedOrFailed;
     StreamLatch allDone;
+
+    // The account it was asked for has ended: the connection closes, the lines still waiting
+    // are not handed over, nor is the failure, and the callback is let go once it is not running.
+    void drop()
+    {
+        if (m_dropped || finished)
+            return;
+        m_dropped = true;
+        m_queue.clear();
+        print(QStringLiteral("%1 stream dropped, its account has signed out")
+                  .arg(m_printName.isEmpty() ? QStringLiteral("chat") : m_printName));
+        if (!m_reader->done())
+            m_reader->fail(QStringLiteral("its account has signed out"));
+        else
+            end();
+    }
 
 private:
     void end()
@@ -94,7 +116,7 @@ private:
     QCoro::Task<> pump()
     {
         m_pumping = true;
-        while (!m_queue.empty()) {
+        while (!m_queue.empty() && !m_dropped) {
             QString line = std::move(m_queue.front());
             m_queue.pop_front();
             try {
@@ -106,6 +128,10 @@ private:
         m_pumping = false;
         if (m_endSeen && !finished) {
             finished = true;
+            // What the callback holds of the screen that asked goes now, while the work of the
+            // ended account is dropped, rather than whenever this object is deleted.
+            if (m_dropped)
+                m_callback = nullptr;
             deleteLater();
             allDone.set();
         }
@@ -123,6 +149,7 @@ private:
     std::deque<QString> m_queue;
     bool m_pumping = false;
     bool m_endSeen = false;
+    bool m_dropped = false;
 };
 
 // One summary request: its own connection, the UTF-8 decoder and the object cutter.
@@ -133,6 +160,8 @@ public:
     {
         client->setParent(this);
         m_reader->onPiece = [this](const QByteArray& piece) {
+            if (dropped)
+                return;
             const QString text = m_decoder.decode(piece);
             if (m_decoder.hasError()) {
                 m_reader->fail(QStringLiteral("the summary reply is not UTF-8"));
@@ -148,6 +177,10 @@ public:
         };
         m_reader->onEnded = [this] { finish(true, false); };
         m_reader->onFailed = [this](bool begun, const QString& error) {
+            if (dropped) {
+                finish(false, false);
+                return;
+            }
             print(QStringLiteral("SummaryText error: %1").arg(error));
             QNetworkReply* r = m_reader->reply();
             const bool cancelled = r && r->property(kCancelledProperty).toBool();
@@ -158,7 +191,18 @@ public:
     bool done = false;
     bool ok = false;
     bool cancelled = false;
+    bool dropped = false;
     StreamLatch ended;
+
+    // The account it was asked for has ended: the connection closes and nothing more is handed over.
+    void drop()
+    {
+        if (done)
+            return;
+        dropped = true;
+        print(QStringLiteral("SummaryText dropped, its account has signed out"));
+        m_reader->fail(QStringLiteral("its account has signed out"));
+    }
 
 private:
     void finish(bool success, bool byCancel)
@@ -192,12 +236,15 @@ Velnor_API::StreamCallback Velnor_API::lineCallback(std::function<void(const QSt
 // request has failed (`failedEarly`).
 // With `awaitErrorCallback`, a failed request returns only after the callback has taken the
 // error object.
-static QCoro::Task<QPointer<LineStream>> openLineStream(QNetworkReply* reply, Velnor_API::StreamCallback callback,
-                                                        QString errorObject, QString printName,
-                                                        bool awaitErrorCallback, qint64 maxBody)
+// It ends with the account signed in now.
+static QCoro::Task<QPointer<LineStream>> openLineStream(Velnor_API* api, QNetworkReply* reply,
+                                                        Velnor_API::StreamCallback callback, QString errorObject,
+                                                        QString printName, bool awaitErrorCallback, qint64 maxBody)
 {
     QPointer<LineStream> stream = new LineStream(reply, std::move(callback), std::move(errorObject), std::move(printName));
     stream->setMaxBodyBytes(maxBody);
+    LineStream* own = stream.data();
+    QObject::connect(api, &Velnor_API::accountEnded, own, [own] { own->drop(); });
     if (!stream->started && !stream->failedEarly)
         co_await stream->startedOrFailed;
     if (stream && stream->failedEarly && awaitErrorCallback && !stream->finished)
@@ -207,22 +254,34 @@ static QCoro::Task<QPointer<LineStream>> openLineStream(QNetworkReply* reply, Ve
 
 QCoro::Task<> Velnor_API::sendmessage(QString content, int chatid, QString model, StreamCallback callback)
 {
+    if (droppingAccountWork()) {
+        const DroppedLater later;
+        co_await later;
+        droppedReply(QStringLiteral("/chat"));
+        co_return;
+    }
     Json body{{"content", toStd(content)}, {"chatid", chatid},      {"template_id", 0}, {"role_id", 0},
               {"keydata", nullptr},       {"model", toStd(model)}, {"qalibrary", ""}};
     const QString url = buildUrl(QStringLiteral("/chat"), {{QString("access_token"), accessToken}});
     QNetworkReply* reply = sendStreamed(httpClient, url, HttpMethod::Post, QByteArray::fromStdString(body.dump()));
     // Failures of the chat stream are not printed; the chat shows them.
-    co_await openLineStream(reply, std::move(callback), QStringLiteral(R"({"code":-5,"msg":"Exception"})"), QString(),
+    co_await openLineStream(this, reply, std::move(callback), QStringLiteral(R"({"code":-5,"msg":"Exception"})"), QString(),
                             false, streamBodyLimit);
 }
 
 QCoro::Task<> Velnor_API::callbot(int botid, Json body, StreamCallback callback)
 {
+    if (droppingAccountWork()) {
+        const DroppedLater later;
+        co_await later;
+        droppedReply(QStringLiteral("/bot"));
+        co_return;
+    }
     setReceiveTimeout(kStreamReceiveTimeoutMs);
     const QString url = buildUrl(QStringLiteral("/bot"), {{QString("botid"), QString::number(botid)},
                                                           {QString("access_token"), accessToken}});
     QNetworkReply* reply = sendStreamed(httpClient, url, HttpMethod::Post, QByteArray::fromStdString(body.dump()));
-    QPointer<LineStream> stream = co_await openLineStream(reply, std::move(callback),
+    QPointer<LineStream> stream = co_await openLineStream(this, reply, std::move(callback),
                                                           QStringLiteral(R"({"code":-5,"msg":"Call fail"})"),
                                                           QStringLiteral("callbot"), true, streamBodyLimit);
     if (stream && !stream->finished)
@@ -268,13 +327,19 @@ RequestSpec Velnor_API::flowRequest(const QString& callid, const QString& method
 
 QCoro::Task<> Velnor_API::callflowwithdebug(QString callid, QString method, Json parameters, StreamCallback callback)
 {
+    if (droppingAccountWork()) {
+        const DroppedLater later;
+        co_await later;
+        droppedReply(QStringLiteral("/flow"));
+        co_return;
+    }
     setReceiveTimeout(kStreamReceiveTimeoutMs);
     RequestSpec spec = flowRequest(callid, method, parameters, true);
     // The parameters are not printed: they often carry API keys.
     spec.query.emplace_back(QStringLiteral("access_token"), accessToken);
     const QString url = buildUrl(spec.path, spec.query);
     QNetworkReply* reply = sendStreamed(httpClient, url, spec.method, spec.body.value_or(QByteArray()));
-    co_await openLineStream(reply, std::move(callback), QStringLiteral(R"({"code":-5,"data":"Component Call Fail"})"),
+    co_await openLineStream(this, reply, std::move(callback), QStringLiteral(R"({"code":-5,"data":"Component Call Fail"})"),
                             QStringLiteral("callflowwithdebug"), true, streamBodyLimit);
 }
 
@@ -292,12 +357,20 @@ QCoro::Task<bool> Velnor_API::SummaryText(QString texttosummary, QString audiofi
     if (summaryname)
         body["summaryname"] = toStd(*summaryname);
 
+    if (droppingAccountWork()) {
+        const DroppedLater later;
+        co_await later;
+        droppedReply(QStringLiteral("/summary"));
+        co_return false;
+    }
     // A connection of its own, so a cancel closes only the summary.
     auto* client = new QNetworkAccessManager();
     const QString url = buildUrl(QStringLiteral("/summary"), {{QString("access_token"), accessToken}});
     QNetworkReply* reply = sendStreamed(client, url, HttpMethod::Post, QByteArray::fromStdString(body.dump()));
     QPointer<SummaryStream> stream = new SummaryStream(client, reply, callback);
     stream->setMaxBodyBytes(streamBodyLimit);
+    SummaryStream* own = stream.data();
+    QObject::connect(this, &Velnor_API::accountEnded, own, [own] { own->drop(); });
     summaryClient = client;
     summaryRequest = reply;
 
@@ -307,9 +380,12 @@ QCoro::Task<bool> Velnor_API::SummaryText(QString texttosummary, QString audiofi
         co_return false;
     const bool ok = stream->ok;
     const bool cancelled = stream->cancelled;
+    const bool dropped = stream->dropped;
     stream->deleteLater();
     if (ok)
         co_return true;
+    if (dropped)
+        co_return false;  // its account has signed out: nothing more is said
     const QString ending = cancelled ? QStringLiteral(R"({"code":-6,"msg":"Cancel"})")
                                      : QStringLiteral(R"({"code":-5,"msg":"Exception"})");
     co_await callback(ending);

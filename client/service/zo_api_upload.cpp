@@ -1,6 +1,7 @@
 // Multipart form uploads with progress. A file given by path is streamed from disk.
 
 #include "zo_api.h"
+#include "zo_api_ops.h"
 #include "zo_log.h"
 #include "zo_tls.h"
 
@@ -39,6 +40,12 @@ QHttpPart textPart(const Velnor_API::FormField& field)
 QCoro::Task<ApiReply> Velnor_API::uploadForm(UploadSpec spec)
 {
     ApiReply out;
+    // Every upload is asked for the account signed in, and ends with it.
+    if (droppingAccountWork()) {
+        const DroppedLater later;
+        co_await later;
+        co_return droppedReply(spec.path);
+    }
     if (spec.withToken)
         spec.query.emplace_back(QStringLiteral("access_token"), accessToken);
     const QString url = buildUrl(spec.path, spec.query);
@@ -84,6 +91,13 @@ QCoro::Task<ApiReply> Velnor_API::uploadForm(UploadSpec spec)
             progress(fraction);
     });
     limitReplyBody(reply, replyBodyLimit);
+    QPointer<Velnor_API> self(this);
+    const int signOutsAtStart = signOuts;
+    endWithAccountOf(this, reply);
     co_await reply;
+    if (self && self->signOuts != signOutsAtStart) {
+        reply->deleteLater();
+        co_return droppedReply(spec.path);
+    }
     co_return readReply(reply, spec.expectJson, QStringLiteral("upload"), url, replyBodyLimit);
 }

@@ -231,6 +231,14 @@ void AudioServer::Disconnect()
         closed();  // nothing waited to be written
 }
 
+void AudioServer::Abandon()
+{
+    if (m_socket)
+        print(QStringLiteral("--------------audio connection abandoned------------------------"));
+    m_listening = false;
+    dropSocket();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Mp3Encoder
 

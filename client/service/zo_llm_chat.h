@@ -41,6 +41,9 @@ public:
     // Closes the connection once what was written has gone out; the end is then reported
     // through closeCallback, as an end of the server's is.
     void Disconnect();
+    // Cuts the connection at once and reports nothing of it: the account it was opened for has
+    // signed out.
+    void Abandon();
     bool isConnected() const { return m_socket != nullptr && m_open && !m_closing; }
 
 private:

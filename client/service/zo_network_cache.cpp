@@ -50,6 +50,12 @@ QCoro::Task<DownloadResult> downloadToFile(QString url, QString target,
         result.error = notFetchableError(url);
         co_return result;
     }
+    if (droppingAccountWork()) {
+        const DroppedLater later;
+        co_await later;
+        result.error = QStringLiteral("its account has signed out");
+        co_return result;
+    }
     auto file = std::make_unique<QSaveFile>(target);
     if (!file->open(QIODevice::WriteOnly)) {
         result.error = QStringLiteral("cannot write ") + target + QStringLiteral(": ") + file->errorString();
@@ -63,6 +69,7 @@ QCoro::Task<DownloadResult> downloadToFile(QString url, QString target,
     // an announced length past the bound stops it at once.
     limitReplyBody(reply, maxBytes, BodyReading::AsItComes);
     endStalledReply(reply);
+    endWithAccount(reply);
     QSaveFile* out = file.get();
     bool writeFailed = false;
     QByteArray head;
@@ -92,6 +99,8 @@ QCoro::Task<DownloadResult> downloadToFile(QString url, QString target,
     const qint64 expected = lengthKnown ? lengthHeader.toLongLong() : -1;
     if (replyBodyTooLarge(reply))
         result.error = replyRefusedError(reply, maxBytes);
+    else if (endedWithAccount(reply))
+        result.error = QStringLiteral("its account has signed out");
     else if (reply->error() != QNetworkReply::NoError)
         result.error = replyError(reply);
     else if (result.status / 100 != 2)
@@ -195,14 +204,24 @@ QCoro::Task<QString> GetTextContent(QString url)
         print(QStringLiteral("GetTextContent error: ") + velnor::notFetchableError(url));
         co_return QString();
     }
+    if (droppingAccountWork()) {
+        const DroppedLater later;
+        co_await later;
+        co_return QString();
+    }
     const OwnedNetworkManager net = makeOwnedNetworkManager();
     QNetworkRequest req{QUrl(url)};
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = net->get(req);
     limitReplyBody(reply, kMaxReplyBytes);
     endStalledReply(reply);
+    endWithAccount(reply);
     co_await reply;
     reply->deleteLater();
+    if (endedWithAccount(reply)) {
+        print(QStringLiteral("GetTextContent: dropped, its account has signed out"));
+        co_return QString();
+    }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     // A body past the bound may have arrived whole, the reply finished before the abort: it is
     // refused all the same.

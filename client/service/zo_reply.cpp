@@ -1,6 +1,8 @@
 #include "zo_reply.h"
 
+#include <QCoreApplication>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -132,6 +134,76 @@ void endStalledReply(QNetworkReply* reply, int stallMs)
         watchdog->start();
 }
 
+namespace {
+const char* const kEndedWithAccountProperty = "velnor_ended_with_account";
+
+// Announces the end of the account signed in to the downloads made for it.
+class AccountDownloads : public QObject {
+    Q_OBJECT
+public:
+    static AccountDownloads* instance()
+    {
+        static QPointer<AccountDownloads> one;
+        if (!one)
+            one = new AccountDownloads(QCoreApplication::instance());
+        return one;
+    }
+    using QObject::QObject;
+
+signals:
+    void accountEnded();
+};
+}  // namespace
+
+void endWithAccount(QNetworkReply* reply)
+{
+    QObject::connect(AccountDownloads::instance(), &AccountDownloads::accountEnded, reply, [reply] {
+        if (reply->isFinished())
+            return;
+        reply->setProperty(kEndedWithAccountProperty, true);
+        reply->abort();
+    });
+}
+
+bool endedWithAccount(const QNetworkReply* reply)
+{
+    return reply->property(kEndedWithAccountProperty).toBool();
+}
+
+namespace {
+int g_droppingAccountWork = 0;
+}
+
+bool droppingAccountWork()
+{
+    return g_droppingAccountWork > 0;
+}
+
+namespace {
+struct DroppingAccountWorkScope {
+    DroppingAccountWorkScope() { ++g_droppingAccountWork; }
+    ~DroppingAccountWorkScope() { --g_droppingAccountWork; }
+    DroppingAccountWorkScope(const DroppingAccountWorkScope&) = delete;
+    DroppingAccountWorkScope& operator=(const DroppingAccountWorkScope&) = delete;
+};
+}  // namespace
+
+void dropAccountWork(const std::function<void()>& endOwnWork)
+{
+    const DroppingAccountWorkScope dropping;
+    if (endOwnWork)
+        endOwnWork();
+    emit AccountDownloads::instance()->accountEnded();
+}
+
+void DroppedLater::await_suspend(std::coroutine_handle<> waiter) const
+{
+    QTimer::singleShot(0, AccountDownloads::instance(), [waiter] {
+        const DroppingAccountWorkScope dropping;
+        waiter.resume();
+    });
+}
+
 bool replyBodyTooLarge(const QNetworkReply* reply)
 {
     return reply->property(kTooLargeProperty).toBool();
@@ -175,3 +247,5 @@ ApiReply readReplyBody(int status, bool transferOk, const QString& transferError
     out.ok = true;
     return out;
 }
+
+#include "zo_reply.moc"

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <coroutine>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -53,6 +55,9 @@ struct ApiReply {
     Json json;
     QByteArray body;
     QString error;
+    // Asked for an account that has signed out since (or while it was being sent): the request
+    // was ended and nothing of it is used or shown.
+    bool dropped = false;
 
     // "code" of the reply object, or `missing` when there is none.
     int code(int missing = -1) const;
@@ -94,6 +99,28 @@ inline constexpr qint64 kReadAheadBytes = 4 * 1024 * 1024;
 // reports it as too large. The network thread reads no further ahead than `reading` allows, and a
 // body sent compressed though asked for as it is (BoundedNetworkManager) is refused the same way.
 void limitReplyBody(QNetworkReply* reply, qint64 maxBytes, BodyReading reading = BodyReading::Whole);
+
+// The end of the account signed in, process-wide. As an account signs out, the service client
+// ends what was asked for it: each request, stream, upload and download is aborted at once, and
+// whoever awaits it goes on with a dropped result (nothing of it is used) while the work is
+// being dropped. What such an awaiter would send or show then is the ended account's: nothing
+// is sent meanwhile, and the kit shows no message and no toast for it.
+bool droppingAccountWork();
+// What work asked for while the ended account's work is dropped awaits before it ends as
+// dropped: it goes on at the next turn of the event loop, still as that dropped work, so nothing
+// it starts ends inside the code that started it (a row being built, a list being laid out).
+struct DroppedLater {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter) const;
+    void await_resume() const noexcept {}
+};
+// Drops the work of the ended account: ends the downloads tied to it (endWithAccount), and runs
+// `endOwnWork` (the service client's requests and streams), all with droppingAccountWork() true.
+void dropAccountWork(const std::function<void()>& endOwnWork);
+// Ends `reply` (a download for the screens of the account signed in) with that account.
+void endWithAccount(QNetworkReply* reply);
+// Whether `reply` was ended so.
+bool endedWithAccount(const QNetworkReply* reply);
 
 // How long a fetch outside the service client may go without moving any data before it ends.
 inline constexpr int kFetchStallMs = 30000;

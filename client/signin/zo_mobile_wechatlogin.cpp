@@ -176,6 +176,14 @@ void Zo_Mobile_login::failed(const QString& text)
                 text.isEmpty() ? zhen(QStringLiteral("登录失败"), QStringLiteral("Login failed")) : text, false, {}, this);
 }
 
+void Zo_Mobile_login::signedIn()
+{
+    if (!m_googleBusy)
+        return;
+    if (auto* auth = velnor::PluginRegistry::instance().get<velnor::WebAuth>(velnor::plugin_keys::WebAuth))
+        auth->cancel();
+}
+
 void Zo_Mobile_login::openWechatPage()
 {
     auto* page = new Zo_Desktop_Wechat_login(m_api, g_wechatAppId, m_host, m_onCode, window());
@@ -296,7 +304,7 @@ std::optional<std::pair<QString, QString>> Zo_Mobile_login::googleTokens(const Q
 
 QCoro::Task<> Zo_Mobile_login::googleSignIn()
 {
-    if (m_wechatBusy || m_googleBusy)
+    if (m_wechatBusy || m_googleBusy || m_api->signedIn)
         co_return;
     QPointer<Zo_Mobile_login> self(this);
     m_googleBusy = true;
@@ -306,7 +314,8 @@ QCoro::Task<> Zo_Mobile_login::googleSignIn()
             return;
         self->m_googleBusy = false;
         self->rebuild();
-        if (showFailure)
+        // Once an account has signed in another way, this sign-in says nothing more.
+        if (showFailure && !self->m_api->signedIn)
             self->failed();
     };
 
@@ -317,6 +326,10 @@ QCoro::Task<> Zo_Mobile_login::googleSignIn()
     reply->deleteLater();
     if (!self)
         co_return;
+    if (m_api->signedIn) {
+        end(false);  // signed in another way meanwhile
+        co_return;
+    }
     auto failAfterPause = [self, end](QString why) -> QCoro::Task<> {
         // An error of the request itself: printed, and "Login failed" after a pause.
         print(QStringLiteral("google sign-in: ") + why);
@@ -354,6 +367,10 @@ QCoro::Task<> Zo_Mobile_login::googleSignIn()
     const std::optional<QUrl> redirect = co_await result;
     if (!self)
         co_return;
+    if (m_api->signedIn) {
+        end(false);  // signed in another way meanwhile: the window was closed for it
+        co_return;
+    }
     const auto tokens = redirect ? googleTokens(*redirect) : std::nullopt;
     if (!tokens) {
         end(true);

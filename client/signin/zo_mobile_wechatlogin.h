@@ -47,6 +47,10 @@ public:
     void openAppleDialog();
     void openWechatPage();
 
+    // A sign-in has completed: the Google window still open closes, and what any way of signing
+    // in still brings is not taken and shows nothing.
+    void signedIn();
+
     bool wechatBusy() const { return m_wechatBusy; }
     bool googleBusy() const { return m_googleBusy; }
     ZoDialog* appleDialog() const { return m_appleDialog; }

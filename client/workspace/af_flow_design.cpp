@@ -676,6 +676,7 @@ void AIFlowDesignHomepage::fetchTileImage(const QString& name, QLabel* target)
         m_net = new BoundedNetworkManager(this);
     QNetworkReply* reply = m_net->get(QNetworkRequest(url));
     limitReplyBody(reply, kMaxPictureBytes);
+    endWithAccount(reply);
     endStalledReply(reply);
     QPointer<QLabel> label(target);
     QPointer<AIFlowDesignHomepage> self(this);

@@ -15,7 +15,18 @@ void QtWebAuth::authenticate(const QUrl& url, const QString& redirectPrefix, Aut
             done(std::nullopt);
         return;
     }
+    m_started = true;
     start(url, redirectPrefix, std::move(done));
+}
+
+void QtWebAuth::cancel()
+{
+    // Only once a window was opened: the engine is not loaded just to close nothing.
+    if (!m_started)
+        return;
+    using Cancel = void (*)();
+    if (auto end = reinterpret_cast<Cancel>(resolveWebEngine("velnor_webengine_cancel_authentication")))
+        end();
 }
 
 }  // namespace velnor

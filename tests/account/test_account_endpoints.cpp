@@ -34,6 +34,8 @@ private slots:
     void loginRefusals_data();
     void loginRefusals();
     void loginWithoutRecordingKeyClearsIt();
+    void signInBegunLastSignsIn_data();
+    void signInBegunLastSignsIn();
     void emailCodeSignatureDecryptsToAddress();
     void registerWithAwkwardPasswordAndNickname();
     void registerAndRecoverRefusals();
@@ -109,6 +111,60 @@ void TestAccountEndpoints::loginWithoutRecordingKeyClearsIt()
     QVERIFY(f.api->appEncKey.isEmpty());
     QCOMPARE(f.api->accessToken, QStringLiteral("tok-1"));
     QVERIFY(f.api->avatarUrl.endsWith("/img/x.png"));
+}
+
+void TestAccountEndpoints::signInBegunLastSignsIn_data()
+{
+    QTest::addColumn<bool>("earlierAnswersFirst");
+    QTest::newRow("the earlier answers first") << true;
+    QTest::newRow("the later answers first") << false;
+}
+
+// A WeChat sign-in of the demo account is under way when a password sign-in of the operator
+// begins: the later one signs in, whichever answer comes first, and the earlier takes nothing.
+// Once an account is signed in no sign-in starts, and nothing of the client changes.
+void TestAccountEndpoints::signInBegunLastSignsIn()
+{
+    QFETCH(bool, earlierAnswersFirst);
+    ServiceFixture f;
+    f.standin.withData([](standin::Json& d) { d["wechat_codes"]["wx-demo"] = "demo@velnor.test"; });
+    f.standin.setCaptcha("k-op", "abcd");
+    f.standin.hold("/login_page_code");
+    f.standin.hold("/login");
+    QCoro::Task<QString> earlier = f.api->getAccessTokenfromCode("wx-demo", "st");
+    QCoro::Task<bool> later = f.api->userlogin("operator@velnor.test", "Operator1234", "k-op", "abcd");
+    QTRY_COMPARE(f.standin.held("/login_page_code") + f.standin.held("/login"), 2);
+    QString earlierToken = QStringLiteral("unset");
+    bool laterSignedIn = false;
+    if (earlierAnswersFirst) {
+        f.standin.release("/login_page_code");
+        earlierToken = wait(std::move(earlier));
+        QCOMPARE(f.api->accessToken, QString());
+        f.standin.release("/login");
+        laterSignedIn = wait(std::move(later));
+    } else {
+        f.standin.release("/login");
+        laterSignedIn = wait(std::move(later));
+        f.standin.release("/login_page_code");
+        earlierToken = wait(std::move(earlier));
+    }
+    QCOMPARE(earlierToken, QString());
+    QVERIFY(laterSignedIn);
+    QCOMPARE(jsonString(f.api->userInfo, "email"), QStringLiteral("operator@velnor.test"));
+    const QString operatorToken = f.api->accessToken;
+    QVERIFY(!operatorToken.isEmpty());
+    QCOMPARE(f.api->prefs->getString("accessToken").value_or(""), operatorToken);
+
+    f.api->signedIn = true;
+    const int sent = int(f.standin.requests().size());
+    f.standin.setCaptcha("k-demo", "abcd");
+    QVERIFY(!wait(f.api->userlogin("demo@velnor.test", "Demo1234", "k-demo", "abcd")));
+    QCOMPARE(wait(f.api->getAccessTokenfromCode("wx-demo", "st")), QString());
+    QVERIFY(!wait(f.api->GoogleoauthSignCall(Json{{"idtoken", "gid"}, {"accessToken", "a"}, {"state", "s"}})));
+    QVERIFY(!f.api->takeSignInToken(QString::fromStdString(f.standin.issueToken("demo@velnor.test"))));
+    QCOMPARE(int(f.standin.requests().size()), sent);
+    QCOMPARE(f.api->accessToken, operatorToken);
+    QCOMPARE(jsonString(f.api->userInfo, "email"), QStringLiteral("operator@velnor.test"));
 }
 
 void TestAccountEndpoints::emailCodeSignatureDecryptsToAddress()

@@ -21,6 +21,7 @@
 #include "workspace/af_gpts_chat.h"
 
 #include "account/zo_me.h"
+#include "account/zo_register.h"
 #include "devices/zo_devices.h"
 #include "kit/zo_avatar.h"
 #include "kit/zo_common_page.h"
@@ -32,7 +33,10 @@
 #include "records/zo_recording_owner.h"
 #include "service/zo_globalvar.h"
 #include "service/zo_paths.h"
+#include "signin/zo_mobile_wechatlogin.h"
+#include "signin/zo_user_login.h"
 #include "smartchat/zo_chat.h"
+#include "smartchat/zo_chat_right.h"
 #include "smartchat/zo_chat_state.h"
 #include "smartchat/zo_chat_tree.h"
 #include "velnor/plugin_registry.h"
@@ -224,6 +228,89 @@ QStringList sentWith(const standin::Standin& s, const QString& token, const std:
     return out;
 }
 
+// The password form opened from the login page's "Login/Register", once its captcha is known.
+Zo_User_login* openTwoUsersSignInForm(Session& s, ServiceFixture& f)
+{
+    Zo_Mobile_login* login = s.page->loginPage();
+    auto* button = login ? login->findChild<QPushButton*>("passwordLogin") : nullptr;
+    if (!button)
+        return nullptr;
+    button->click();
+    QPointer<Zo_User_login> form;
+    auto ready = [&] {
+        for (auto* candidate : s.window.findChildren<Zo_User_login*>())
+            if (candidate->isVisible())
+                form = candidate;
+        return form && f.standin.withData([&](standin::Json& d) { return d["captchas"].contains(form->captchaKey().toStdString()); });
+    };
+    return QTest::qWaitFor(ready, 30000) ? form.data() : nullptr;
+}
+
+void fillTwoUsersSignInForm(Zo_User_login* form, ServiceFixture& f, const char* email, const char* password)
+{
+    const std::string captcha =
+        f.standin.withData([&](standin::Json& d) { return d["captchas"][form->captchaKey().toStdString()].get<std::string>(); });
+    form->findChild<QLineEdit*>("email")->setText(QString::fromLatin1(email));
+    form->findChild<QLineEdit*>("password")->setText(QString::fromLatin1(password));
+    form->findChild<QLineEdit*>("captchaText")->setText(QString::fromStdString(captcha));
+}
+
+// What the demo account keeps on the service: its chats' ids, its pens and its recordings.
+struct DemoData {
+    QList<int> chats;
+    QStringList pens, recordings;
+};
+
+DemoData demoData(standin::Standin& s)
+{
+    return s.withData([](standin::Json& d) {
+        DemoData out;
+        for (const standin::Json& c : d["chat"]["chats"])
+            out.chats << c.value("id", -1);
+        for (const standin::Json& p : d["devices"]["pens"])  // [.., .., .., devid, ..]
+            if (p.is_array() && p.size() > 3 && p[3].is_string())
+                out.pens << QString::fromStdString(p[3].get<std::string>());
+        for (const standin::Json& r : d["records"]["files"])
+            out.recordings << QString::fromStdString(r.value("file", std::string()));
+        return out;
+    });
+}
+
+// Every screen of the operator's main page once its lists have come: the profile names the
+// operator, and the recordings tab, the pens and the Smart Chat tree hold nothing of the demo's.
+void checkOperatorSeesNothingOfDemo(Session& s, const DemoData& demo)
+{
+    QVERIFY(!demo.chats.isEmpty() && !demo.pens.isEmpty() && !demo.recordings.isEmpty());
+    QVERIFY(s.page->mainPage());
+    Velnor_FileList* tab = s.recordings();
+    QVERIFY(tab);
+    auto* pens = s.page->mainPage()->findChild<Velnor_Devices*>();
+    QVERIFY(pens);
+    Velnor_MeContainer* me = s.profile();
+    QVERIFY(me);
+    auto* name = me->findChild<QLabel*>("userName");
+    QVERIFY(name);
+    QTRY_COMPARE(name->text(), QStringLiteral("Operator"));
+    s.page->mainPage()->selectTab(1);
+    auto* chat = qobject_cast<Velnor_Chat*>(s.page->mainPage()->page(1));
+    QVERIFY(chat && chat->state());
+    QTRY_VERIFY(chat->state()->treeReady);
+    QTRY_COMPARE(requestsUnderWay(s.api), 0);
+    tab->refresh();
+    tab = s.recordings();
+    QVERIFY(tab);
+    QTRY_COMPARE(requestsUnderWay(s.api), 0);
+    QCOMPARE(pens->deviceCount(), 0);
+    for (const QString& shown : shownRecordings(tab))
+        for (const QString& pen : demo.pens)
+            QVERIFY2(!shown.contains(pen), qPrintable(shown));
+    for (const QString& recording : demo.recordings)
+        QVERIFY2(!shownRecordings(tab).contains(recording), qPrintable(recording));
+    for (int id : demo.chats)
+        QVERIFY2(!chat->state()->getnode(id + chat_tree::ChatNodeOffset), qPrintable(QString::number(id)));
+    QCOMPARE(jsonString(s.api->userInfo, "email"), QString::fromLatin1(kOperator));
+}
+
 }  // namespace
 
 class TestTwoUsers : public QObject {
@@ -245,6 +332,9 @@ private slots:
     void dictionaryPenPagesCloseWithTheirAccountAndNothingOfThemGoesOut();
     void recordingSummaryAndTranslationStayWithTheirAccount();
     void ordersAndHelpHistoryOfNextAccountShowNoneOfPreviousAccounts();
+    void completedSignInClosesEverySignInLayer_data();
+    void completedSignInClosesEverySignInLayer();
+    void signOutMidReplyAndMidRequestLeavesNothingBehind();
 };
 
 void TestTwoUsers::init()
@@ -812,6 +902,126 @@ void TestTwoUsers::ordersAndHelpHistoryOfNextAccountShowNoneOfPreviousAccounts()
     QCOMPARE(sentWith(f.standin, tokenB, "/getsupporthistory").size(), 1);
     for (const Json& m : help->chat()->messages())
         QVERIFY2(m.dump().find("help for A") == std::string::npos, m.dump().c_str());
+}
+
+void TestTwoUsers::completedSignInClosesEverySignInLayer_data()
+{
+    QTest::addColumn<bool>("operatorFirst");
+    QTest::newRow("the demo's sign-in completes under the other layers") << false;
+    QTest::newRow("the operator signs in while the demo's is under way") << true;
+}
+
+// The demo's password sign-in waits for a slow service; its form is closed with Escape; the form
+// is opened again, "Register User" over it, and the Apple page. When a sign-in completes (the
+// demo's, or the operator's begun meanwhile in the second form), every one of those layers
+// closes, and the demo's late answer signs nobody in and shows nothing. The operator, signed in
+// then or after the demo's sign-out, sees nothing of the demo's anywhere.
+void TestTwoUsers::completedSignInClosesEverySignInLayer()
+{
+    QFETCH(bool, operatorFirst);
+    ServiceFixture f;
+    FakeWebView::install();
+    const DemoData demo = demoData(f.standin);
+    Session s(f);
+    QTRY_VERIFY(s.page->isLoaded());
+    QCOMPARE(s.page->pageIndex(), 0);
+
+    f.standin.hold("/login", 1);
+    QPointer<Zo_User_login> first = openTwoUsersSignInForm(s, f);
+    QVERIFY(first);
+    fillTwoUsersSignInForm(first, f, kA, "Demo1234");
+    first->findChild<QPushButton*>("loginButton")->click();
+    QTRY_COMPARE(f.standin.held("/login"), 1);
+    QTest::keyClick(&s.window, Qt::Key_Escape);
+    QTRY_VERIFY(!first || !first->isVisible());
+
+    QPointer<Zo_User_login> second = openTwoUsersSignInForm(s, f);
+    QVERIFY(second);
+    second->findChild<QPushButton*>("registerUser")->click();
+    QPointer<RegisterDialog> registration;
+    QTRY_VERIFY((registration = s.window.findChild<RegisterDialog*>()) && registration->isVisible());
+    s.page->loginPage()->openAppleDialog();
+    QPointer<ZoDialog> apple = s.page->loginPage()->appleDialog();
+    QVERIFY(apple && apple->isVisible());
+
+    if (operatorFirst) {
+        // The second form, under the registration, signs the operator in.
+        fillTwoUsersSignInForm(second, f, kOperator, "Operator1234");
+        second->findChild<QPushButton*>("loginButton")->click();
+    } else {
+        f.standin.release("/login");
+    }
+    QTRY_COMPARE(s.page->pageIndex(), 1);
+    QTRY_VERIFY(!registration && !second && !apple);
+    QVERIFY(!first);
+    QCOMPARE(topDialog(&s.window), nullptr);
+    QVERIFY(s.page->mainPage() && s.page->mainPage()->isVisible());
+
+    if (operatorFirst) {
+        const QString operatorToken = s.api->accessToken;
+        f.standin.release("/login");
+        QTRY_COMPARE(f.standin.held("/login"), 0);
+        QTRY_COMPARE(requestsUnderWay(s.api, "/login"), 0);
+        QCOMPARE(s.api->accessToken, operatorToken);
+        QCOMPARE(topDialog(&s.window), nullptr);  // no "Login failed" for the demo's late answer
+    } else {
+        Velnor_MeContainer* me = s.profile();
+        QVERIFY(me && me->findChild<QLabel*>("userName"));
+        QTRY_COMPARE(me->findChild<QLabel*>("userName")->text(), QStringLiteral("Demo"));
+        QVERIFY(!shownRecordings(s.recordings()).isEmpty());
+        s.signOut();
+        s.signIn(f, kOperator);
+    }
+    checkOperatorSeesNothingOfDemo(s, demo);
+}
+
+// The demo account signs out while a Smart Chat answer streams and the recordings' refresh waits
+// for the service: both end as the sign-out does, nothing of them shows (no message, no toast),
+// also once the service lets them go, and the next account's chat holds none of it.
+void TestTwoUsers::signOutMidReplyAndMidRequestLeavesNothingBehind()
+{
+    ServiceFixture f;
+    registerB(f.standin);
+    Session s(f);
+    const QString tokenA = s.signIn(f, kA);
+    Velnor_FileList* tab = s.recordings();
+    QVERIFY(tab);
+    s.page->mainPage()->selectTab(1);
+    auto* chat = qobject_cast<Velnor_Chat*>(s.page->mainPage()->page(1));
+    QVERIFY(chat && chat->state() && chat->rightPane());
+    QTRY_VERIFY(chat->state()->treeReady && !chat->state()->isLoading);
+    f.standin.withData([](standin::Json& d) { d["stream_script"]["/chat"] = {{"holdAfter", 1}}; });
+    chat->rightPane()->input()->setPlainText(QStringLiteral("a question of A"));
+    QTest::keyClick(chat->rightPane()->input(), Qt::Key_Return);
+    QTRY_VERIFY(chat->state()->isSending && !chat->state()->replyText.isEmpty());
+    f.standin.hold("/getdevrecordex");
+    tab->refresh();
+    QTRY_COMPARE(f.standin.held("/getdevrecordex"), 1);
+    QVERIFY(requestsUnderWay(s.api) >= 2);
+
+    s.signOut();
+    QCOMPARE(requestsUnderWay(s.api), 0);
+    QCOMPARE(topDialog(&s.window), nullptr);
+    QCOMPARE(toastTexts(&s.window), QStringList());
+    QTRY_VERIFY(!s.page->mainPage());
+
+    f.standin.release("/chat");
+    f.standin.release("/getdevrecordex");
+    QTRY_COMPARE(f.standin.held("/chat") + f.standin.held("/getdevrecordex"), 0);
+    const QString tokenB = s.signIn(f, kB);
+    QVERIFY(tokenB != tokenA);
+    s.page->mainPage()->selectTab(1);
+    chat = qobject_cast<Velnor_Chat*>(s.page->mainPage()->page(1));
+    QVERIFY(chat && chat->state());
+    QTRY_VERIFY(chat->state()->treeReady);
+    QTRY_COMPARE(requestsUnderWay(s.api), 0);
+    QCOMPARE(topDialog(&s.window), nullptr);
+    QCOMPARE(toastTexts(&s.window), QStringList());
+    QVERIFY(!chat->state()->isSending);
+    QVERIFY(chat->state()->replyText.isEmpty());
+    QVERIFY(QString::fromStdString(s.api->chatMessages.dump()).indexOf("a question of A") < 0);
+    QCOMPARE(sentWithNaming(f.standin, tokenA, "a question of A").size(), 1);
+    QCOMPARE(sentWithNaming(f.standin, tokenB, "a question of A"), QStringList());
 }
 
 QTEST_MAIN(TestTwoUsers)

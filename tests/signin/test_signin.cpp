@@ -114,6 +114,8 @@ private slots:
     void registrationAndRecovery();
     void registrationLongEmailEndsInEllipsis();
     void registrationHandsTheKeyboardBack();
+    void registrationClosedWhileItRunsStillReports_data();
+    void registrationClosedWhileItRunsStillReports();
     void appleUrlRule_data();
     void appleUrlRule();
     void loginModes();
@@ -708,6 +710,69 @@ void TestSignin::registrationAndRecovery()
                 return u["password"] == "renewed";
         return false;
     }));
+}
+
+void TestSignin::registrationClosedWhileItRunsStillReports_data()
+{
+    QTest::addColumn<bool>("recovery");
+    QTest::addColumn<bool>("rightCode");
+    QTest::addColumn<bool>("escape");  // else a tap outside
+    QTest::addColumn<QString>("said");
+    QTest::newRow("registered, closed with Escape") << false << true << true << "User registered successfully";
+    QTest::newRow("refused, closed by a tap outside") << false << false << false << "wrong verification code";
+    QTest::newRow("password reset, closed with Escape") << true << true << true << "Password reset successful";
+}
+
+// The registration (or recovery) has been asked for and the service is slow to answer; the
+// dialog is closed meanwhile. The request runs to its end, and what it came to shows over the
+// window all the same.
+void TestSignin::registrationClosedWhileItRunsStillReports()
+{
+    QFETCH(bool, recovery);
+    QFETCH(bool, rightCode);
+    QFETCH(bool, escape);
+    QFETCH(QString, said);
+    ServiceFixture f;
+    g_uiLanguage = "en";
+    QWidget window;
+    window.resize(800, 700);
+    window.show();
+    showRegistrationDialog(&window, f.api.get(), recovery);
+    QPointer<RegisterDialog> reg = window.findChild<RegisterDialog*>();
+    QVERIFY(reg);
+    const std::string email = recovery ? "demo@velnor.test" : "fresh@velnor.test";
+    reg->findChild<QLineEdit*>("regEmail")->setText(QString::fromStdString(email));
+    reg->findChild<QCheckBox*>("regConsent")->setChecked(true);
+    reg->findChild<QPushButton*>("regNext")->click();
+    QTRY_COMPARE(reg->step(), 2);
+    const std::string code = f.standin.withData([&](standin::Json& d) { return d["emailcodes"][email].get<std::string>(); });
+    reg->findChild<QLineEdit*>("regCode")->setText(rightCode ? QString::fromStdString(code) : QStringLiteral("000000"));
+    reg->findChild<QLineEdit*>("regNickname")->setText("Fresh");
+    reg->findChild<QLineEdit*>("regPassword")->setText("Fresh1234");
+    reg->findChild<QLineEdit*>("regConfirm")->setText("Fresh1234");
+    const std::string path = recovery ? "/recoverpwd" : "/registeruser";
+    f.standin.hold(path);
+    reg->findChild<QPushButton*>("regNext")->click();
+    QTRY_COMPARE(f.standin.held(path), 1);
+    QVERIFY(reg->isBusy());
+    if (escape)
+        QTest::keyClick(&window, Qt::Key_Escape);
+    else
+        QVERIFY(dismissTopDialog(&window));
+    QTRY_VERIFY(!reg);
+    QCOMPARE(topDialog(&window), nullptr);
+
+    f.standin.release(path);
+    QTRY_VERIFY2(dialogText(topDialog(&window)).contains(said), qPrintable(dialogText(topDialog(&window))));
+    const bool changed = f.standin.withData([&](standin::Json& d) {
+        for (auto& u : d["users"])
+            if (u["email"] == email)
+                return u["password"] == "Fresh1234";
+        return false;
+    });
+    QCOMPARE(changed, rightCode);
+    QVERIFY(pressInDialog(&window, QString()));
+    QTRY_COMPARE(topDialog(&window), nullptr);
 }
 
 void TestSignin::appleUrlRule_data()

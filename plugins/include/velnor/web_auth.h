@@ -18,6 +18,8 @@ public:
     // ended (with nothing) first.
     virtual void authenticate(const QUrl& url, const QString& redirectPrefix,
                               std::function<void(std::optional<QUrl>)> done) = 0;
+    // Ends the authentication running, if any, as closing its window does (`done` gets nothing).
+    virtual void cancel() {}
 };
 
 // The QtWebEngine implementation, loaded on first use.
@@ -26,6 +28,10 @@ public:
     using WebAuth::WebAuth;
     void authenticate(const QUrl& url, const QString& redirectPrefix,
                       std::function<void(std::optional<QUrl>)> done) override;
+    void cancel() override;
+
+private:
+    bool m_started = false;
 };
 
 }  // namespace velnor

@@ -87,3 +87,9 @@ extern "C" Q_DECL_EXPORT void velnor_webengine_authenticate(const QUrl& url, con
     window->load(url);
     window->show();
 }
+
+extern "C" Q_DECL_EXPORT void velnor_webengine_cancel_authentication()
+{
+    if (current())
+        current()->close();
+}
