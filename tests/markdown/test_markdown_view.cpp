@@ -859,6 +859,30 @@ void TestMarkdownView::htmlReadToABound_data()
         reopened += QStringLiteral("<div><b id=%1></div>").arg(i);
     QTest::newRow("formatting closed by its parent, 650 times") << reopened + tail << 64;
     QTest::newRow("formatting closed by its parent, then text") << QStringLiteral("<p><i id=1>a</p>b ").repeated(3000) + tail << 64;
+    // Formatting elements closed by the </div> around them, in 30 groups of 30, each group ended by
+    // `closer`: what stops the parser from opening them again, or seems to, depends on where that
+    // stands. Then 500 short paragraphs, before each of whose texts the parser opens again every
+    // one of them that is not past a marker of its own (up to 450,000 elements). Whatever the part
+    // read, what the parser builds stays within its bound; the text shows.
+    auto groups = [&tail](const QString& closer) {
+        QString text;
+        for (int g = 0; g < 30; ++g) {
+            text += QStringLiteral("<div>");
+            for (int k = 0; k < 30; ++k)
+                text += QStringLiteral("<b id=%1>").arg(30 * g + k);
+            text += closer;
+        }
+        return text + QStringLiteral("<div>x</div>").repeated(500) + tail;
+    };
+    QTest::newRow("a caption outside a table") << groups(QStringLiteral("</div><caption>")) << 0;
+    QTest::newRow("an object in a select") << groups(QStringLiteral("<select><object></select></div>")) << 0;
+    QTest::newRow("a marquee in svg") << groups(QStringLiteral("<svg><marquee></svg></div>")) << 0;
+    QTest::newRow("a template in math") << groups(QStringLiteral("<math><template></math></div>")) << 0;
+    // An end tag that cannot reach its element past a table leaves it in the list.
+    QString pastTable;
+    for (int i = 0; i < 300; ++i)
+        pastTable += QStringLiteral("<div><b id=%1><table></b></table></div>").arg(i);
+    QTest::newRow("end tags past a table") << pastTable + QStringLiteral("<div>x</div>").repeated(120) + tail << 0;
 }
 
 void TestMarkdownView::htmlReadToABound()
