@@ -1,15 +1,20 @@
 // The UI thread's longest turn while large input arrives: a 1 MB bot reply of HTML (unclosed,
 // nested and mixed tags), set at once and streamed; a 5 MB chat reply of 2,000 formulas and 500
 // code blocks, set at once and streamed; a 500-row table streamed in 200 pieces, one a
-// frame; small replies of hostile shape (20 links to a tall picture served on loopback, a table
-// of 300 columns, tables at the bound of cells set at once and resized, formatting elements the
-// HTML parser opens again); a list of 100,000 recordings
+// frame; input of hostile shape (20 links to a tall picture served on loopback, a table
+// of 300 columns, tables at the bound of cells set at once and resized, tables past the bound
+// streamed, a long table resized while scrolled to its end, formatting elements the HTML parser
+// opens again, the 5 MB reply in 2,000 pieces, bodies without end downloaded into the file cache
+// and to a file); a list of 100,000 recordings
 // from the service's reply bytes (served on loopback) to the recordings tab's tree on screen. A
-// timer that fires every millisecond watches the turns: the longest gap between two of its
-// firings is the longest turn the UI thread took. Each prints its figure, its goal and whether the
-// run meets it; the hostile replies also the most memory the process held above the start.
+// timer that fires every millisecond watches the turns: the processor time the UI thread spent
+// between two of its firings is the time of the turn it took (other work on the machine does not
+// count). Each prints its figure, its goal and whether the run meets it; the hostile input also
+// the turns over 100 ms and the most memory the process held above the start.
 //
-// Arguments, when given, name the parts to run ("html", "chat", "table", "hostile", "list").
+// Arguments, when given, name the parts to run ("html", "chat", "table", "hostile", "list"), or
+// parts of the hostile input ("hostile-replies", "hostile-tables", "hostile-resized",
+// "hostile-long", "hostile-endless").
 
 #include "bench_app.h"
 #include "bench_chat_view.h"
@@ -24,16 +29,22 @@
 #include "records/zo_filelist_state.h"
 #include "records/zo_recording_names.h"
 #include "service/zo_api.h"
+#include "service/zo_network_cache.h"
 #include "service/zo_task.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <semaphore>
 #include <zlib.h>
 
 namespace {
@@ -55,7 +66,7 @@ bool showsAll(const ChatView& s, const QString& text)
 double replyAtOnce(const QString& text, const MarkdownConfig& config, int* over = nullptr)
 {
     ChatView s(config);
-    TurnWatch watch;
+    TurnWatch watch(kGoalMs, TurnWatch::Clock::ThreadCpu);
     watch.start();
     QTimer::singleShot(0, s.view, [&s, &text] { s.view->setMarkdown(text); });
     const bool shown = runUntil([&] { return showsAll(s, text); }, 300000);
@@ -68,21 +79,25 @@ double replyAtOnce(const QString& text, const MarkdownConfig& config, int* over 
 }
 
 // A reply streamed in `pieces` pieces, one a frame, each set from the event loop: the longest turn;
-// the turns over the goal go to `over`.
+// the turns over the goal go to `over`. Each piece is appended to the reply in place, as the chat
+// keeps the reply it streams, and the whole reply set.
 double replyStreamed(const QString& text, int pieces, const MarkdownConfig& config, int* over = nullptr)
 {
     ChatView s(config);
     const qsizetype step = std::max<qsizetype>(1, (text.size() + pieces - 1) / pieces);
     qsizetype sent = 0;
+    QString reply;
     QTimer feed;
     feed.setInterval(kFrameMs);
     QObject::connect(&feed, &QTimer::timeout, &s.frame, [&] {
         if (!s.view || sent >= text.size())
             return;
-        sent = std::min(text.size(), sent + step);
-        s.view->setMarkdown(text.left(sent));
+        const qsizetype next = std::min(text.size(), sent + step);
+        reply.append(QStringView(text).mid(sent, next - sent));
+        sent = next;
+        s.view->setMarkdown(reply);
     });
-    TurnWatch watch;
+    TurnWatch watch(kGoalMs, TurnWatch::Clock::ThreadCpu);
     watch.start();
     feed.start();
     const bool shown = runUntil([&] { return sent >= text.size() && showsAll(s, text); }, 600000);
@@ -159,7 +174,7 @@ double listReload(int entries, int* rows)
     view.show();
     QCoreApplication::processEvents();
 
-    TurnWatch watch;
+    TurnWatch watch(kGoalMs, TurnWatch::Clock::ThreadCpu);
     watch.start();
     bool done = false;
     bool listed = false;
@@ -284,7 +299,7 @@ double replyWithPictures(int links, int width, int height, double* heldMb)
                     .arg(i).arg(server.serverPort()).arg(width).arg(height);
     ChatView s(MarkdownConfig::standard(false));
     testsupport::PeakMemory memory;
-    TurnWatch watch;
+    TurnWatch watch(kGoalMs, TurnWatch::Clock::ThreadCpu);
     watch.start();
     QTimer::singleShot(0, s.view, [&s, &text] { s.view->setMarkdown(text); });
     const bool shown = runUntil([&] { return showsAll(s, text) && picturesSettled(s, links, server); }, 600000);
@@ -324,26 +339,140 @@ QString tableAtBound(int cols, bool formulas)
     return text;
 }
 
-// A reply set at once and shown, then its view made narrower and wider again: the longest turn
-// from the first resize to the frames after the last.
-double replyResized(const QString& text, const MarkdownConfig& config)
+// A reply set at once and shown (scrolled to its end when `atEnd`), then its view made narrower
+// and wider again: the longest turn from the first resize to the frames after the last; the turns
+// over the goal go to `over`.
+double replyResized(const QString& text, const MarkdownConfig& config, bool atEnd = false, int* over = nullptr)
 {
     ChatView s(config);
     s.view->setMarkdown(text);
     if (!runUntil([&] { return showsAll(s, text); }, 300000))
         return -1;
     runFor(10 * kFrameMs);
-    TurnWatch watch;
+    auto toEnd = [&s, atEnd] {
+        if (atEnd)
+            s.frame.verticalScrollBar()->setValue(s.frame.verticalScrollBar()->maximum());
+    };
+    toEnd();
+    runFor(10 * kFrameMs);
+    TurnWatch watch(kGoalMs, TurnWatch::Clock::ThreadCpu);
     watch.start();
-    QTimer::singleShot(0, &s.frame, [&s] { s.frame.resize(520, 900); });
+    QTimer::singleShot(0, &s.frame, [&s, &toEnd] {
+        s.frame.resize(520, 900);
+        toEnd();
+    });
     runFor(20 * kFrameMs);
-    QTimer::singleShot(0, &s.frame, [&s] { s.frame.resize(760, 900); });
+    QTimer::singleShot(0, &s.frame, [&s, &toEnd] {
+        s.frame.resize(760, 900);
+        toEnd();
+    });
     const bool shown = runUntil([&] { return showsAll(s, text); }, 300000);
     runFor(20 * kFrameMs);
     QTimer::singleShot(0, &s.frame, [&s] { s.frame.grab(); });
     runFor(10 * kFrameMs);
     const double longest = watch.stop();
+    if (over)
+        *over = watch.over();
     return shown ? longest : -1;
+}
+
+// A table of `cols` columns and `rows` rows below its header, each cell a word and a number.
+QString tableOf(int cols, int rows)
+{
+    QString text = QStringLiteral("Here is the table:\n\n|");
+    for (int c = 0; c < cols; ++c)
+        text += QStringLiteral(" h%1 |").arg(c);
+    text += QStringLiteral("\n|") + QStringLiteral("---|").repeated(cols) + QLatin1Char('\n');
+    for (int r = 0; r < rows; ++r) {
+        text += QLatin1Char('|');
+        for (int c = 0; c < cols; ++c)
+            text += QStringLiteral(" cell %1.%2 |").arg(r).arg(c);
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+// Serves a body without end on loopback from a thread of its own (what it costs is no turn of the
+// UI thread): every request is answered with 64 KB pieces, chunked or (at "/close-delimited")
+// with no length, for as long as the client reads.
+class EndlessSource : public QThread {
+public:
+    ~EndlessSource() override
+    {
+        quit();
+        wait();
+    }
+    // Starts serving; the port, 0 when it could not listen.
+    quint16 serve()
+    {
+        start();
+        m_ready.acquire();
+        return m_port;
+    }
+
+protected:
+    void run() override
+    {
+        QTcpServer server;
+        m_port = server.listen(QHostAddress::LocalHost) ? server.serverPort() : 0;
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
+            while (QTcpSocket* socket = server.nextPendingConnection())
+                answer(socket);
+        });
+        m_ready.release();
+        exec();
+    }
+
+private:
+    static void answer(QTcpSocket* socket)
+    {
+        static const QByteArray piece(64 * 1024, 'a');
+        static const QByteArray chunk = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+        auto request = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, request] {
+            *request += socket->readAll();
+            if (!request->contains("\r\n\r\n") || request->startsWith("done"))
+                return;
+            const bool chunked = !request->startsWith("GET /close-delimited");
+            *request = "done";
+            socket->write(chunked ? "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                    "Transfer-Encoding: chunked\r\n\r\n"
+                                  : "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n");
+            auto more = [socket, chunked] {
+                while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 1024 * 1024)
+                    socket->write(chunked ? chunk : piece);
+            };
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+            more();
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+    std::binary_semaphore m_ready{0};
+    quint16 m_port = 0;
+};
+
+// A download from `url` until it ends (refused at its bound), with `start` starting it: the longest
+// turn meanwhile; the turns over the goal go to `over`, whether it ended refused at the bound to
+// `refused`.
+double downloadEndless(const std::function<QCoro::Task<QString>()>& start, int* over, bool* refused)
+{
+    TurnWatch watch(kGoalMs, TurnWatch::Clock::ThreadCpu);
+    watch.start();
+    bool done = false;
+    QString error;
+    velnor::startTask([](std::function<QCoro::Task<QString>()> f, QString* error, bool* done) -> QCoro::Task<> {
+        QCoro::Task<QString> task = f();
+        *error = co_await std::move(task);
+        *done = true;
+    }(start, &error, &done));
+    const bool finished = runUntil([&] { return done; }, 600000);
+    runFor(10 * kFrameMs);
+    const double longest = watch.stop();
+    *over = watch.over();
+    *refused = error.contains(QStringLiteral("larger than"));
+    if (!*refused)
+        std::printf("UI turns: download ended with: %s\n", qPrintable(error));
+    return finished ? longest : -1;
 }
 
 // `paragraphs` paragraphs of <div><b id=N></div> 650 times.
@@ -356,6 +485,21 @@ QString reopenedFormatting(int paragraphs)
     for (int p = 0; p < paragraphs; ++p)
         all << paragraph;
     return all.join(QStringLiteral("\n\n")) + QLatin1Char('\n');
+}
+
+// 30 groups of <div> and 30 <b id=N> closed by </div> before a <caption> (which the HTML parser
+// ignores outside a table), then <div>x</div> 520 times: before each x the parser opens again
+// every <b> still in its list.
+QString captionMarkers()
+{
+    QString text;
+    for (int g = 0; g < 30; ++g) {
+        text += QStringLiteral("<div>");
+        for (int k = 0; k < 30; ++k)
+            text += QStringLiteral("<b id=%1>").arg(30 * g + k);
+        text += QStringLiteral("</div><caption>");
+    }
+    return text + QStringLiteral("<div>x</div>").repeated(520);
 }
 
 // Runs `f` (which returns the longest turn) and gives the most memory held above the start.
@@ -382,9 +526,18 @@ int main(int argc, char** argv)
 {
     const bench::AppWithDocuments app(argc, argv);
     const QStringList parts = QCoreApplication::arguments().mid(1);
-    auto wants = [&parts](const char* part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
+    auto wants = [&parts](const char* part) {
+        const QString name = QLatin1String(part);
+        return parts.isEmpty() || parts.contains(name) || (name.startsWith(QLatin1String("hostile")) && parts.contains(QLatin1String("hostile")));
+    };
+    auto wantsAny = [&wants](std::initializer_list<const char*> names) {
+        return std::any_of(names.begin(), names.end(), wants);
+    };
     const MarkdownConfig bot = MarkdownConfig::botPanel(false);
+    // The first reply of each kind loads fonts, the highlighter and the typesetter's tables.
     replyAtOnce(QStringLiteral("warm <b>up</b> $x$"), bot);
+    replyAtOnce(QStringLiteral("warm *up* $x$\n\n```python\nx = 1\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n"),
+                MarkdownConfig::standard(false));
 
     // 1 MB bot replies of HTML in one paragraph.
     constexpr qsizetype kMegabyte = 1 << 20;
@@ -437,37 +590,111 @@ int main(int argc, char** argv)
                    report("500-row table in 200 pieces", tableMs));
     }
 
-    // Small replies of hostile shape: each within 100 ms a turn and 300 MB.
-    if (wants("hostile")) {
+    // Input of hostile shape: each within 100 ms a turn and 300 MB.
+    if (wantsAny({"hostile-replies", "hostile-tables", "hostile-resized", "hostile-long", "hostile-endless"})) {
         bool met = true;
-        auto hostile = [&met](const char* what, double ms, double heldMb) {
+        auto hostile = [&met](const char* what, double ms, double heldMb, int over = -1) {
             const bool ok = report(what, ms) && heldMb < 300;
+            if (over >= 0)
+                std::printf("UI turns: %s: turns over 100 ms: %d\n", what, over);
             std::printf("UI turns: %s: most memory held %.1f MB\n", what, heldMb);
             met = met && ok;
         };
         const MarkdownConfig chat = MarkdownConfig::standard(false);
         double held = 0;
-        const double pictures = replyWithPictures(20, 400, 80000, &held);
-        hostile("20 links to a 400 x 80,000 picture", pictures, held);
-        const QString wide = wideTable(300, 400);
-        const double wideOnce = withPeakMemory([&] { return replyAtOnce(wide, chat); }, &held);
-        hostile("table of 300 columns and 400 lines, at once", wideOnce, held);
-        const double wideStreamed = withPeakMemory([&] { return replyStreamed(wide, 100, chat); }, &held);
-        hostile("table of 300 columns and 400 lines, in 100 pieces", wideStreamed, held);
-        for (const auto& [cols, formulas] : {std::pair{5, true}, std::pair{MdBuilder::kMaxTableColumns, false}}) {
-            const QString bound = tableAtBound(cols, formulas);
-            const QString shape = QStringLiteral("table at the bound of %1 columns%2").arg(cols).arg(formulas ? QStringLiteral(" with formulas") : QString());
-            const double boundOnce = withPeakMemory([&] { return replyAtOnce(bound, chat); }, &held);
-            hostile(qPrintable(shape + QStringLiteral(", at once")), boundOnce, held);
-            const double boundResized = withPeakMemory([&] { return replyResized(bound, chat); }, &held);
-            hostile(qPrintable(shape + QStringLiteral(", resized")), boundResized, held);
+        int over = 0;
+        if (wants("hostile-replies")) {
+            const double pictures = replyWithPictures(20, 400, 80000, &held);
+            hostile("20 links to a 400 x 80,000 picture", pictures, held);
+            const QString wide = wideTable(300, 400);
+            const double wideOnce = withPeakMemory([&] { return replyAtOnce(wide, chat); }, &held);
+            hostile("table of 300 columns and 400 lines, at once", wideOnce, held);
+            const double wideStreamed = withPeakMemory([&] { return replyStreamed(wide, 100, chat); }, &held);
+            hostile("table of 300 columns and 400 lines, in 100 pieces", wideStreamed, held);
+            for (const auto& [cols, formulas] : {std::pair{5, true}, std::pair{MdBuilder::kMaxTableColumns, false}}) {
+                const QString bound = tableAtBound(cols, formulas);
+                const QString shape = QStringLiteral("table at the bound of %1 columns%2").arg(cols).arg(formulas ? QStringLiteral(" with formulas") : QString());
+                const double boundOnce = withPeakMemory([&] { return replyAtOnce(bound, chat); }, &held);
+                hostile(qPrintable(shape + QStringLiteral(", at once")), boundOnce, held);
+                const double boundResized = withPeakMemory([&] { return replyResized(bound, chat); }, &held);
+                hostile(qPrintable(shape + QStringLiteral(", resized")), boundResized, held);
+            }
+            const QString reopened = reopenedFormatting(20);
+            const double reopenedOnce = withPeakMemory([&] { return replyAtOnce(reopened, bot); }, &held);
+            hostile("20 paragraphs of <div><b id=N></div> x 650, at once", reopenedOnce, held);
+            const QString caption = captionMarkers();
+            const double captionOnce = withPeakMemory([&] { return replyAtOnce(caption, bot, &over); }, &held);
+            hostile("<b id=N> closed before a <caption>, then <div>x</div> x 520, at once", captionOnce, held, over);
+            const double captionStreamed = withPeakMemory([&] { return replyStreamed(caption, 100, bot, &over); }, &held);
+            hostile("<b id=N> closed before a <caption>, then <div>x</div> x 520, in 100 pieces", captionStreamed, held, over);
         }
-        const QString reopened = reopenedFormatting(20);
-        const double reopenedOnce = withPeakMemory([&] { return replyAtOnce(reopened, bot); }, &held);
-        hostile("20 paragraphs of <div><b id=N></div> x 650, at once", reopenedOnce, held);
-        reportGoal("UI turns, hostile replies",
-                   "tall pictures, a table of 300 columns and reopened formatting elements with no UI turn over 100 ms "
-                   "and under 300 MB held",
+
+        // Tables past the bound of cells, streamed: the rows past it come as plain lines.
+        for (const auto& [cols, rows] : {std::pair{5, 1000}, std::pair{32, 200}, std::pair{5, 4000}, std::pair{3, 8000}}) {
+            if (!wants("hostile-tables"))
+                break;
+            const QString table = tableOf(cols, rows);
+            const double streamed = withPeakMemory([&] { return replyStreamed(table, 100, chat, &over); }, &held);
+            const QString what = QStringLiteral("table of %1 columns and %2 rows, in 100 pieces").arg(cols).arg(rows);
+            hostile(qPrintable(what), streamed, held, over);
+        }
+        // A long table resized while the view shows its end.
+        for (const auto& [cols, rows] : {std::pair{5, 511}, std::pair{5, 4000}}) {
+            if (!wants("hostile-resized"))
+                break;
+            const QString table = tableOf(cols, rows);
+            const double resized = withPeakMemory([&] { return replyResized(table, chat, true, &over); }, &held);
+            const QString what = QStringLiteral("table of %1 columns and %2 rows, resized at its end").arg(cols).arg(rows);
+            hostile(qPrintable(what), resized, held, over);
+        }
+        // The 5 MB chat reply in 2,000 pieces.
+        if (wants("hostile-long")) {
+            const QString course = QString::fromStdString(bench::courseReply(500));
+            const double courseStreamed = withPeakMemory([&] { return replyStreamed(course, 2000, chat, &over); }, &held);
+            hostile("5 MB chat reply, in 2,000 pieces", courseStreamed, held, over);
+        }
+
+        // Bodies without end, into the file cache and to a file.
+        EndlessSource source;
+        const bool endless = wants("hostile-endless");
+        const quint16 port = endless ? source.serve() : 0;
+        QTemporaryDir folder;
+        for (const char* path : {"chunked", "close-delimited"}) {
+            if (!endless)
+                break;
+            const QString url = QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(QLatin1String(path));
+            bool refused = false;
+            const double cached = withPeakMemory(
+                [&] {
+                    return downloadEndless(
+                        [url]() -> QCoro::Task<QString> {
+                            const CachedFile f = co_await OssFileCache(url);
+                            co_return f.error;
+                        },
+                        &over, &refused);
+                },
+                &held);
+            hostile(qPrintable(QStringLiteral("endless %1 body into the file cache").arg(QLatin1String(path))),
+                    refused ? cached : -1, held, over);
+            const QString target = folder.filePath(QStringLiteral("endless.bin"));
+            const double saved = withPeakMemory(
+                [&] {
+                    return downloadEndless(
+                        [url, target]() -> QCoro::Task<QString> {
+                            const velnor::DownloadResult r =
+                                co_await velnor::downloadToFile(url, target, {}, {}, kMaxDocumentBytes);
+                            co_return r.error;
+                        },
+                        &over, &refused);
+                },
+                &held);
+            hostile(qPrintable(QStringLiteral("endless %1 body to a file").arg(QLatin1String(path))), refused ? saved : -1,
+                    held, over);
+        }
+        reportGoal("UI turns, hostile input",
+                   "tall pictures, a table of 300 columns, tables past the bound streamed or resized at their end, "
+                   "reopened formatting elements, a 5 MB reply in 2,000 pieces and bodies without end with no UI turn "
+                   "over 100 ms and under 300 MB held",
                    met);
     }
 

@@ -10,6 +10,8 @@
 
 namespace {
 constexpr char16_t kOpen = 0xE000;
+// The document property that holds where the last plain line of a table in it begins.
+constexpr const char* kLastPlainLine = "mdLastPlainLine";
 constexpr char16_t kClose = 0xE001;
 
 // Runs longer than any word (hashes, base64, a key held down) offer the line breaker a break
@@ -143,6 +145,7 @@ MdBuilder::MdBuilder(const MarkdownConfig& config, std::vector<MdElement> formul
     m_cursor.beginEditBlock();
     if (replace) {
         // As a new document: its one block has no format of its own.
+        doc->setProperty(kLastPlainLine, QVariant());
         m_cursor.select(QTextCursor::Document);
         m_cursor.removeSelectedText();
         m_cursor.setBlockFormat(QTextBlockFormat());
@@ -441,9 +444,21 @@ void MdBuilder::insertRule()
     newBlock(bf);
 }
 
+void MdBuilder::continuePlainLines(bool afterTable)
+{
+    m_plainLinesOnly = true;
+    m_lineAfterTable = afterTable;
+}
+
+int MdBuilder::lastPlainLineStart(const QTextDocument* doc)
+{
+    const QVariant at = doc ? doc->property(kLastPlainLine) : QVariant();
+    return at.isValid() ? at.toInt() : -1;
+}
+
 void MdBuilder::beginTable(int rows, int cols)
 {
-    m_tableRows = tableRowsShown(rows, cols);
+    m_tableRows = m_plainLinesOnly ? 0 : tableRowsShown(rows, cols);
     m_plainRow = -1;
     if (m_tableRows == 0)
         return;  // plain lines alone
@@ -467,8 +482,10 @@ void MdBuilder::enterCell(int row, int col, bool header)
 {
     if (row >= m_tableRows) {
         // A row past the table's bound: a plain line of its own after the table.
+        if (m_plainLinesOnly && row == 0)
+            return;  // the header of rows that continue a table
         flushText();
-        bool leftTable = false;
+        bool leftTable = std::exchange(m_lineAfterTable, false);
         if (m_table) {
             m_cursor = m_table.last()->lastCursorPosition();
             m_cursor.movePosition(QTextCursor::NextBlock);
@@ -493,6 +510,9 @@ void MdBuilder::enterCell(int row, int col, bool header)
         m_plainRow = row;
         m_cellsOwed = 0;
         m_rowHeld = false;
+        // A table that streams in reads its last line again with the next piece: where it
+        // begins is kept with the document.
+        m_doc->setProperty(kLastPlainLine, m_cursor.block().position());
         return;
     }
     if (!m_table || row >= m_table.rows() || col >= m_table.columns())

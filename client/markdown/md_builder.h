@@ -68,6 +68,13 @@ public:
     void beginTable(int rows, int cols);
     void enterCell(int row, int col, bool header);
     void endTable();
+    // The table built next continues one that the document shows, at its bound of rows: its
+    // header (a row of empty cells) builds nothing and each of its rows is a plain line after
+    // what the document holds. `afterTable`: no plain line follows the table yet, and the first
+    // takes the line after it, as the table's own first plain line does.
+    void continuePlainLines(bool afterTable);
+    // Where the last row of a table shown as a plain line begins in `doc`; -1 when none does.
+    static int lastPlainLineStart(const QTextDocument* doc);
 
     // The built pieces, in order (the caller owns them).
     std::vector<MdSegment> finish();
@@ -106,6 +113,8 @@ private:
     MdTableBands m_table;
     int m_tableRows = 0;   // of the table begun, shown as a table
     int m_plainRow = -1;   // the row of the table shown as a plain line now
+    bool m_plainLinesOnly = false;  // continuing a table's plain lines (continuePlainLines)
+    bool m_lineAfterTable = false;  // the next plain line takes the line after a table
     int m_cellsOwed = 0;   // cells of that row entered since the last that held anything
     bool m_rowHeld = false;  // whether a cell of that row held anything
     QTextCharFormat m_base;

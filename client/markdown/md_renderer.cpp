@@ -511,6 +511,19 @@ bool renderInto(QTextDocument* doc, MdObjectHandler* handler, const QString& mar
     return besides.empty();
 }
 
+bool renderPlainLinesInto(QTextDocument* doc, MdObjectHandler* handler, const QString& table, const MarkdownConfig& config,
+                          bool afterTable)
+{
+    LatexCut cut = latexCutOf(table, config);
+    MdBuilder builder(config, std::move(cut.formulas), doc, handler);
+    builder.continuePlainLines(afterTable);
+    parseInto(builder, cut.text, config);
+    const std::vector<MdSegment> besides = builder.finish();
+    for (const MdSegment& s : besides)
+        delete s.doc;
+    return besides.empty();
+}
+
 std::vector<int> chunkStarts(const QString& text, int from)
 {
     std::vector<int> starts{from};

@@ -22,6 +22,11 @@ std::vector<MdSegment> renderSegments(const QString& markdown, const MarkdownCon
 // text made nothing to show (a link's definition alone).
 bool renderInto(QTextDocument* doc, MdObjectHandler* handler, const QString& markdown, const MarkdownConfig& config,
                 bool replace = false, bool* nothing = nullptr);
+// Builds the rows of `table` (a table's text: a header of empty cells, its delimiter row and the
+// rows) as plain lines at the end of `doc`, continuing the table `doc` shows at its bound of rows
+// (see MdBuilder::continuePlainLines); false when it held more than a table.
+bool renderPlainLinesInto(QTextDocument* doc, MdObjectHandler* handler, const QString& table, const MarkdownConfig& config,
+                          bool afterTable);
 // The same as widgets: rich-text runs as MdTextView, code blocks as MdCodeBlock (in the
 // configuration's wrapper).
 std::vector<QWidget*> render(const QString& markdown, const MarkdownConfig& config);

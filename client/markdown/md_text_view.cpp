@@ -405,6 +405,14 @@ void MdTextView::changeEvent(QEvent* e)
     }
 }
 
+void MdTextView::showEvent(QShowEvent* e)
+{
+    // The view never scrolls: the text edit's first showing would only bring its cursor into
+    // sight, and measuring where the cursor stands shapes the whole paragraph it is in and keeps
+    // that shaping for as long as the view lives (tens of megabytes over a long reply).
+    QWidget::showEvent(e);
+}
+
 void MdTextView::resizeEvent(QResizeEvent* e)
 {
     QTextBrowser::resizeEvent(e);

@@ -110,6 +110,7 @@ public:
 protected:
     QVariant loadResource(int type, const QUrl& name) override;
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     bool viewportEvent(QEvent* e) override;
     QMimeData* createMimeDataFromSelection() const override;

@@ -1,6 +1,9 @@
 #include "zo_html_support.h"
 
 #include <gumbo.h>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdlib>
 #include <iterator>
 #include <vector>
 
@@ -14,9 +17,92 @@ constexpr int kMaxHtmlDepth = 64;
 // reads ends before the tag that would leave more than kMaxOpenTags elements open, the tag past
 // kMaxHtmlTags, or the tag that ends past kMaxHtmlChars characters. What follows shows as its
 // text, as elements nested past kMaxHtmlDepth do.
+//
+// That count follows ordinary markup closely, but the elements the parser opens again depend on
+// where each tag stands (a <caption> or <td> outside a table, an end tag out of scope, a tag in
+// <select> or <svg>), and a count that misses one of them misses it for every element opened
+// again after it. So the count only chooses where the part read ends; the bound is on what the
+// parser builds (HtmlParseBudget): past it, the whole text shows as its text.
 constexpr int kMaxOpenTags = kMaxHtmlDepth;
 constexpr int kMaxHtmlTags = 2048;
 constexpr qsizetype kMaxHtmlChars = 32 * 1024;
+
+// The memory the parser takes for one text, in all (what it frees counts too).
+constexpr size_t kMaxHtmlParseBytes = 4 * 1024 * 1024;
+
+// The parser's memory for one text: it builds every node (element, text) and every string and
+// list of the tree in blocks taken from here, and the budget counts them. A parse that would
+// build more than kMaxHtmlNodes nodes or take more than kMaxHtmlParseBytes is stopped where it
+// is: the allocation jumps back to parse(), past the parser's own frames (C code, which holds
+// nothing else: all it has is in these blocks), and the blocks go with the budget. Its time
+// follows the nodes and bytes it builds, so it stays within a few milliseconds however the
+// markup is written.
+class HtmlParseBudget {
+public:
+    HtmlParseBudget() = default;
+    HtmlParseBudget(const HtmlParseBudget&) = delete;
+    HtmlParseBudget& operator=(const HtmlParseBudget&) = delete;
+    ~HtmlParseBudget()
+    {
+        for (void* b : m_blocks)
+            std::free(b);
+    }
+
+    // The tree of `utf8`, valid while the budget lives; nullptr when it passes the bounds.
+    GumboOutput* parse(const QByteArray& utf8)
+    {
+        GumboOptions options = kGumboDefaultOptions;
+        options.allocator = &HtmlParseBudget::allocate;
+        options.deallocator = &HtmlParseBudget::deallocate;
+        options.userdata = this;
+        // The errors are never read; each would copy the stack of open elements.
+        options.max_errors = 0;
+        if (setjmp(m_over) != 0)
+            return nullptr;
+        return gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size()));
+    }
+
+private:
+    static constexpr size_t kAlign = alignof(std::max_align_t);
+    static constexpr size_t kBlockBytes = 64 * 1024;
+
+    static void* allocate(void* userdata, size_t bytes)
+    {
+        auto* self = static_cast<HtmlParseBudget*>(userdata);
+        // Every node is a block of its own of this size: counting them counts at least the nodes.
+        if (bytes == sizeof(GumboNode) && ++self->m_nodes > kMaxHtmlNodes)
+            std::longjmp(self->m_over, 1);
+        const size_t size = (qMax<size_t>(bytes, 1) + kAlign - 1) / kAlign * kAlign;
+        self->m_bytes += size;
+        if (self->m_bytes > kMaxHtmlParseBytes)
+            std::longjmp(self->m_over, 1);
+        if (size > self->m_left) {
+            // A large block is one of its own; a small one starts a new block of blocks.
+            const bool own = size > kBlockBytes / 4;
+            void* block = std::malloc(own ? size : kBlockBytes);
+            if (!block)
+                std::longjmp(self->m_over, 1);
+            self->m_blocks.push_back(block);
+            if (own)
+                return block;
+            self->m_next = static_cast<char*>(block);
+            self->m_left = kBlockBytes;
+        }
+        void* out = self->m_next;
+        self->m_next += size;
+        self->m_left -= size;
+        return out;
+    }
+    // Blocks are freed together, with the budget.
+    static void deallocate(void*, void*) {}
+
+    std::jmp_buf m_over;
+    std::vector<void*> m_blocks;
+    char* m_next = nullptr;
+    size_t m_left = 0;
+    size_t m_bytes = 0;
+    int m_nodes = 0;
+};
 
 // Elements that hold nothing, and elements that close when one of their kind (or their parent's
 // end) follows: neither stays open.
@@ -381,9 +467,10 @@ std::vector<SpanNodePtr> parseHtml(const QString& text, const QTextCharFormat& p
         --parsed;
     const QString rest = withoutTags(QStringView(cleaned).mid(parsed));
     const QByteArray utf8 = QStringView(cleaned).left(parsed).toUtf8();
-    GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
+    HtmlParseBudget budget;
+    GumboOutput* out = budget.parse(utf8);
     if (!out)
-        return {std::make_shared<TextSpan>(text, QTextCharFormat())};
+        return {std::make_shared<TextSpan>(withoutTags(cleaned), QTextCharFormat())};
     // The fragment's top-level nodes: the children of <body>.
     std::vector<GumboInternalNode*> nodes;
     GumboNode* root = out->root;
@@ -396,7 +483,6 @@ std::vector<SpanNodePtr> parseHtml(const QString& text, const QTextCharFormat& p
     }
     HtmlToSpanVisitor v(parentStyle, visitor);
     std::vector<SpanNodePtr> spans = v.toVisit(nodes);
-    gumbo_destroy_output(&kGumboDefaultOptions, out);
     if (!rest.isEmpty())
         spans.push_back(std::make_shared<TextSpan>(rest, QTextCharFormat()));
     return spans;

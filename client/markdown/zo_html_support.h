@@ -30,5 +30,9 @@ private:
     int m_depth = 0;
 };
 
+// The most nodes (elements and texts) the HTML parser builds for one text; a text whose HTML
+// would build more shows as its text, its tags left out.
+inline constexpr int kMaxHtmlNodes = 8192;
+
 // Text holding HTML tags to span nodes; text without tags to one plain text node.
 std::vector<SpanNodePtr> parseHtml(const QString& text, const QTextCharFormat& parentStyle, const MdNodeVisitor& visitor);

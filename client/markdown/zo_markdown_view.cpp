@@ -18,6 +18,7 @@
 #include <QTextTable>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -117,23 +118,46 @@ int leadingTableColumns(const QString& text)
     return delimiter.isEmpty() ? 0 : int(delimiter.count(QLatin1Char('|'))) + 1;
 }
 
+// Takes the text of a document from `position` on away.
+void cutDocumentAt(QTextDocument* doc, int position)
+{
+    QTextCursor cursor(doc);
+    cursor.setPosition(qMin(position, doc->characterCount() - 1));
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    if (cursor.hasSelection())
+        cursor.removeSelectedText();
+}
+
+// Whether a document holds nothing to see from `position` on.
+bool blankFrom(QTextDocument* doc, int position)
+{
+    QTextCursor cursor(doc);
+    cursor.setPosition(qMin(position, doc->characterCount() - 1));
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    return cursor.selectedText().trimmed().isEmpty();
+}
+
+// Forgets the formulas that the text of `doc` from `position` on shows: they come after those of
+// the text before it.
+void dropFormulasAt(QTextDocument* doc, MdObjectHandler* handler, int position)
+{
+    int first = -1;
+    for (QTextBlock b = doc->findBlock(position); b.isValid() && first < 0; b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().position() >= position && it.fragment().charFormat().objectType() == md::FormulaObject) {
+                first = it.fragment().charFormat().intProperty(md::ObjectIndex);
+                break;
+            }
+    handler->dropFormulasFrom(first);
+}
+
 // Removes the rows of a shown table from `keep` on, and the formulas they showed.
 void removeTableRowsFrom(MdTableBands& table, MdObjectHandler* handler, int keep)
 {
     if (table.rows() <= keep)
         return;
-    // The formulas of the rows going come after those of the rows kept.
-    int first = -1;
-    const QTextTableCell firstGone = table.cellAt(keep, 0);
-    QTextCursor from = firstGone.firstCursorPosition();
-    for (QTextBlock b = from.block(); b.isValid() && first < 0; b = b.next())
-        for (auto it = b.begin(); !it.atEnd(); ++it)
-            if (it.fragment().charFormat().objectType() == md::FormulaObject) {
-                first = it.fragment().charFormat().intProperty(md::ObjectIndex);
-                break;
-            }
+    dropFormulasAt(table.first()->document(), handler, table.cellAt(keep, 0).firstCursorPosition().position());
     table.removeRowsFrom(keep);
-    handler->dropFormulasFrom(first);
 }
 }  // namespace
 
@@ -231,7 +255,7 @@ int Zo_MarkdownView::heightForWidth(int width) const
         h += groupHeight(g, width) + (any ? kSpacing : 0);
         any = true;
     }
-    return h;
+    return qMax(h, m_heightKept);
 }
 
 void Zo_MarkdownView::layoutGroups()
@@ -305,21 +329,32 @@ void Zo_MarkdownView::rebandTables()
         if (!bands || cols != bands.columns())
             continue;
         auto* view = static_cast<MdTextView*>(c.widget);
+        QTextDocument* doc = view->document();
         // The rows that begin above the bottom of what shows of the text stay, and one more, so
-        // that the text still reaches below it.
+        // that the text still reaches below it; but no more than lay out in a step, also where
+        // the view shows the table's end.
         const QRect shown = view->visibleRegion().boundingRect();
         const int bottom = shown.isEmpty() ? 0 : shown.bottom();
-        QAbstractTextDocumentLayout* layout = view->document()->documentLayout();
+        QAbstractTextDocumentLayout* layout = doc->documentLayout();
+        const int most = qMax(2, kRebandKeptCells / cols);
         int keep = 1;
-        while (keep < bands.rows()
+        while (keep < bands.rows() && keep < most
                && layout->blockBoundingRect(bands.cellAt(keep - 1, 0).firstCursorPosition().block()).top() <= bottom)
             ++keep;
+        // The rows past the table's bound, plain lines after it, go as well.
+        const int tableEnd = bands.last()->lastPosition() + 1;
+        const bool linesAfter = doc->characterCount() - 1 > tableEnd;
         // The header counts as a row of the table; the text's lines hold a delimiter row too.
         const qsizetype end = endOfLinesOn(c.text, 0, keep + 1);
-        if (keep >= bands.rows() || end < 0)
+        if ((keep >= bands.rows() && !linesAfter) || end < 0)
             continue;
-        QTextCursor edit(view->document());
+        m_heightKept = qMax(m_heightKept, height());
+        QTextCursor edit(doc);
         edit.beginEditBlock();
+        if (linesAfter) {
+            dropFormulasAt(doc, view->handler(), tableEnd);
+            cutDocumentAt(doc, tableEnd);
+        }
         removeTableRowsFrom(bands, view->handler(), keep);
         edit.endEditBlock();
         MdTableScan().keep(bands.first());
@@ -368,6 +403,7 @@ void Zo_MarkdownView::setConfig(const MarkdownConfig& config)
     m_config = config;
     const QString text = markdown();
     m_text.clear();
+    m_grown = false;
     for (auto& c : m_chunks)
         delete c.widget;
     m_chunks.clear();
@@ -432,15 +468,27 @@ QWidget* Zo_MarkdownView::renderChunk(const QString& text, QWidget* reuse)
 
 void Zo_MarkdownView::setMarkdown(const QString& text)
 {
-    m_target = text;
     m_pending = true;
     // A text that arrives within a frame of the last rendering waits for the next frame, so
     // that pieces arriving together render once; the first piece shows at once.
     if (m_framePacing && m_lastRender.isValid() && m_lastRender.elapsed() < kFrameMs) {
         if (!m_frameTimer->isActive())
             m_frameTimer->start(int(kFrameMs - m_lastRender.elapsed()));
+        // A piece that extends the text waits in the view's own text, and the caller's is not
+        // held: a reply that grows in place would otherwise be copied whole at its next piece,
+        // as it is still shared with the view.
+        if (!m_hasTarget && !m_chunks.empty() && m_incoming.isEmpty() && text.size() >= m_text.size()
+            && text.size() - m_text.size() <= kTakenPerTurn && text.startsWith(m_text)) {
+            m_text.append(QStringView(text).mid(m_text.size()));
+            m_grown = true;
+            return;
+        }
+        m_target = text;
+        m_hasTarget = true;
         return;
     }
+    m_target = text;
+    m_hasTarget = true;
     apply();
 }
 
@@ -468,12 +516,25 @@ void Zo_MarkdownView::apply()
     m_lastRender.start();
     // The slice of this turn that building takes begins with the text's own handling.
     m_turn.start();
+    const bool grown = std::exchange(m_grown, false);
+    if (!std::exchange(m_hasTarget, false)) {
+        // Pieces that extended the text waited in it: the chunks from the last on are read again.
+        if (grown) {
+            m_deferOutOfSight = true;
+            rebuildFrom(m_chunks.size() - 1, m_chunks.back().start, true);
+            m_deferOutOfSight = false;
+            m_layoutPending = true;
+            QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+            emit contentChanged();
+        }
+        return;
+    }
     // The caller's text is let go once rendered: a reply that grows by appending then keeps
     // its own buffer and grows it in place, instead of copying the whole reply for every piece
     // because the view still shares it.
     const QString text = std::exchange(m_target, QString());
     m_incoming = QString();
-    if (text == m_text && !m_chunks.empty())
+    if (!grown && text == m_text && !m_chunks.empty())
         return;
     const bool appended = !m_chunks.empty() && text.startsWith(m_text);
     // On screen, a long text is taken a piece a turn, as if it streamed in: cutting all of it
@@ -591,8 +652,10 @@ void Zo_MarkdownView::buildWaiting(bool all)
         }
         built += buildStep(m_firstUnbuilt);
     }
-    if (m_firstUnbuilt >= m_chunks.size())
+    if (m_firstUnbuilt >= m_chunks.size()) {
         m_deferred = false;
+        m_heightKept = 0;
+    }
     if (m_firstUnbuilt >= m_chunks.size() && !m_incoming.isEmpty())
         m_buildTimer->start(0);
     else if (m_firstUnbuilt >= m_chunks.size())
@@ -650,28 +713,6 @@ void Zo_MarkdownView::builtLater()
     emit contentChanged();
 }
 
-namespace {
-// Takes the text of a document from `position` on away.
-void cutDocumentAt(QTextDocument* doc, int position)
-{
-    QTextCursor cursor(doc);
-    cursor.setPosition(qMin(position, doc->characterCount() - 1));
-    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    if (cursor.hasSelection())
-        cursor.removeSelectedText();
-}
-
-// Whether a document holds nothing to see from `position` on.
-bool blankFrom(QTextDocument* doc, int position)
-{
-    QTextCursor cursor(doc);
-    cursor.setPosition(qMin(position, doc->characterCount() - 1));
-    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    return cursor.selectedText().trimmed().isEmpty();
-}
-}  // namespace
-
-
 qsizetype Zo_MarkdownView::buildTableBand(size_t idx)
 {
     Chunk& c = m_chunks[idx];
@@ -707,7 +748,9 @@ qsizetype Zo_MarkdownView::buildTableBand(size_t idx)
     const MdTableBands bands = view ? MdTableBands::of(view->document()) : MdTableBands();
     if (!bands)
         return whole();
-    qsizetype next = endOfLinesOn(c.text, c.bandsShown, MdTableBands::bandRows(bands.columns()));
+    // Past the table's bound, a step adds plain lines, which lay out faster than rows.
+    const bool atBound = bands.rows() >= MdBuilder::tableRowsShown(std::numeric_limits<int>::max(), bands.columns());
+    qsizetype next = endOfLinesOn(c.text, c.bandsShown, atBound ? kPlainLinesAStep : MdTableBands::bandRows(bands.columns()));
     if (next < 0 || next >= trimmedEnd(c.text).size())
         next = c.text.size();
     Chunk shown{c.start, c.text.left(c.bandsShown)};
@@ -959,6 +1002,7 @@ bool Zo_MarkdownView::extendTable(const Chunk& shown, const Chunk& now, QWidget*
 {
     // The rows of a table are read line by line, so a table that grows by rows keeps every row
     // it showed whole; only the row that was cut short is rendered again, with the new ones.
+    // Past the table's bound the rows show as plain lines after it, which grow the same way.
     auto* view = qobject_cast<MdTextView*>(widget);
     if (!view || shown.start != now.start || !now.text.startsWith(shown.text))
         return false;
@@ -980,49 +1024,83 @@ bool Zo_MarkdownView::extendTable(const Chunk& shown, const Chunk& now, QWidget*
     // Rows shown whole: the header and the lines of the body that had their line break.
     const int complete = shownCount - 1 + (shown.text.indexOf(QLatin1Char('\n'), shownEnd) >= 0 ? 1 : 0);
     const int keep = complete - 1;
-    if (complete < 2 || complete > lineCount || table.rows() != shownCount - 1)
+    // The rows (the header among them) that show as a table; those after them are plain lines.
+    const int cols = table.columns();
+    const int rows = lineCount - 1;
+    const int shownRows = shownCount - 1;
+    const int tableRows = MdBuilder::tableRowsShown(rows, cols);
+    if (complete < 2 || complete > lineCount || table.rows() != MdBuilder::tableRowsShown(shownRows, cols))
         return false;
-    // Rows past the table's bound show as plain lines, which a full rendering builds.
-    if (lineCount - 1 > MdBuilder::tableRowsShown(lineCount - 1, table.columns()))
+    QTextDocument* doc = view->document();
+    const bool plainShown = shownRows > table.rows();
+    const int lastPlain = plainShown ? MdBuilder::lastPlainLineStart(doc) : -1;
+    const int tableEnd = table.last()->lastPosition() + 1;  // the line after the table
+    if (plainShown && (keep < table.rows() || lastPlain < tableEnd))
         return false;
     // A formula or a code span running from one line into the next would join rows.
     if (m_config.latex && scan.spansLines(now.text, end))
         return false;
-    // The header and the delimiter row make the new lines a table of their own.
-    QString rows = now.text.left(line(2));
-    if (complete < lineCount)
-        rows += QStringView(now.text).mid(line(complete), end - line(complete));
-    std::vector<MdSegment> segments = md::renderSegments(rows, m_config);
-    const MdTableBands added = segments.size() == 1 && segments.front().doc ? MdTableBands::of(segments.front().doc) : MdTableBands();
-    const int count = lineCount - complete;
-    const bool fits = added && added.columns() == table.columns() && added.rows() == 1 + count
-                      && segments.front().handler->embeds().empty();
-    if (!fits) {
-        for (const MdSegment& s : segments)
-            delete s.doc;
-        return false;
+    // The rows of the table not shown whole, up to its bound: the header and the delimiter row
+    // make their lines a table of their own.
+    const int count = qMax(0, tableRows - keep);
+    std::vector<MdSegment> segments;
+    MdTableBands added;
+    if (count > 0) {
+        const qsizetype rowsEnd = keep + count + 1 < lineCount ? line(keep + count + 1) : end;
+        QString rowsText = now.text.left(line(2));
+        if (complete < lineCount)
+            rowsText += QStringView(now.text).mid(line(complete), rowsEnd - line(complete));
+        segments = md::renderSegments(rowsText, m_config);
+        added = segments.size() == 1 && segments.front().doc ? MdTableBands::of(segments.front().doc) : MdTableBands();
+        const bool fits = added && added.columns() == cols && added.rows() == 1 + count
+                          && segments.front().handler->embeds().empty();
+        if (!fits) {
+            for (const MdSegment& s : segments)
+                delete s.doc;
+            return false;
+        }
     }
     MdObjectHandler* handler = view->handler();
-    QTextCursor edit(view->document());
+    QTextCursor edit(doc);
     edit.beginEditBlock();
+    if (plainShown && keep < shownRows) {
+        // The plain line cut short goes; the first after the table leaves the line it took.
+        dropFormulasAt(doc, handler, lastPlain);
+        cutDocumentAt(doc, lastPlain == tableEnd ? lastPlain : lastPlain - 1);
+    }
     removeTableRowsFrom(table, handler, keep);
-    // The formulas of the new rows are known before the rows are laid out (at the end of the
-    // edit): a formula the handler does not know yet measures nothing, and its row would keep
-    // the height of a line of text, the formula drawn over the row below.
-    const int offset = int(handler->formulas().size());
-    for (const auto& f : segments.front().handler->formulas())
-        handler->addFormula(f);
-    if (count > 0)
+    if (count > 0) {
+        // The formulas of the new rows are known before the rows are laid out (at the end of
+        // the edit): a formula the handler does not know yet measures nothing, and its row
+        // would keep the height of a line of text, the formula drawn over the row below.
+        const int offset = int(handler->formulas().size());
+        for (const auto& f : segments.front().handler->formulas())
+            handler->addFormula(f);
         table.appendRows(count);
-    for (int r = 0; r < count; ++r)
-        for (int c = 0; c < table.columns(); ++c)
-            copyCell(added.cellAt(1 + r, c), table.cellAt(keep + r, c), offset);
+        for (int r = 0; r < count; ++r)
+            for (int c = 0; c < cols; ++c)
+                copyCell(added.cellAt(1 + r, c), table.cellAt(keep + r, c), offset);
+    }
+    // The rows past the bound not shown whole, as plain lines after the table: under a header of
+    // empty cells that builds nothing.
+    const int firstPlain = qMax(keep, tableRows);
+    bool plainBuilt = true;
+    if (rows > firstPlain) {
+        QString lines = QStringLiteral("|") + QStringLiteral(" |").repeated(cols) + QLatin1Char('\n');
+        lines += QStringView(now.text).mid(line(1), line(2) - line(1));
+        lines += QStringView(now.text).mid(line(firstPlain + 1), end - line(firstPlain + 1));
+        plainBuilt = md::renderPlainLinesInto(doc, handler, lines, m_config, firstPlain == tableRows);
+    }
     edit.endEditBlock();
-    // A band begun takes the table's columns, which widen when a row needs it.
-    MdTableBands::alignColumns(view->document(), now.text.indexOf(QLatin1Char('\n'), tail.back()) < 0);
+    if (count > 0) {
+        // A band begun takes the table's columns, which widen when a row needs it.
+        MdTableBands::alignColumns(doc, rows == tableRows && now.text.indexOf(QLatin1Char('\n'), tail.back()) < 0);
+        delete segments.front().doc;
+    }
+    if (!plainBuilt)
+        return false;
     scan.readTo(now.text, tail.back(), lineCount - 1);
     scan.keep(table.first());
-    delete segments.front().doc;
     return true;
 }
 

@@ -20,7 +20,7 @@ public:
     // Shows the text. When it extends the text shown, only the last chunk onwards is rendered
     // again; chunks whose text did not change keep their widgets.
     void setMarkdown(const QString& text);
-    const QString& markdown() const { return m_pending ? m_target : m_incoming.isEmpty() ? m_text : m_incoming; }
+    const QString& markdown() const { return m_hasTarget ? m_target : m_incoming.isEmpty() ? m_text : m_incoming; }
     // Renders a text that waits for the next frame now, and has its height reach the layout
     // around the view on the next turn of the event loop instead of the next frame.
     void flush() const;
@@ -124,10 +124,12 @@ private:
     void publishGeometry();
 
     MarkdownConfig m_config;
-    QString m_text;     // rendered
-    QString m_target;   // asked for, until rendered
+    QString m_text;     // rendered, and the pieces that extend it waiting for a frame (m_grown)
+    QString m_target;   // asked for, until rendered (m_hasTarget)
     QString m_incoming; // asked for and rendered in part: m_text is taken from it a piece a turn
-    bool m_pending = false;
+    bool m_pending = false;   // a text waits to be rendered: m_target, or what m_text grew by
+    bool m_hasTarget = false;
+    bool m_grown = false;
     bool m_framePacing = true;
     static constexpr qint64 kFrameMs = 16;
     QElapsedTimer m_lastRender;
@@ -144,6 +146,13 @@ private:
     size_t m_firstUnbuilt = 0;  // chunks before it are built
     bool m_buildingAll = false;  // building what waits at once: a table is built whole
     int m_bandedWidth = -1;      // the width the bands of long tables were last built at
+    // While the rows of long tables taken away at a new width are built again, the view keeps
+    // the height it had, so that what lies below stays where the list around it scrolled to.
+    int m_heightKept = 0;
+    // The cells of a long table that stay laid out when the width changes (the rest are built
+    // again a step at a time), and the plain lines past a table's bound that a step adds.
+    static constexpr int kRebandKeptCells = 512;
+    static constexpr int kPlainLinesAStep = 128;
     class QTimer* m_buildTimer = nullptr;
     QElapsedTimer m_turn;  // since the turn's work on the view began
     static constexpr qint64 kSliceMs = 12;

@@ -5,15 +5,21 @@
 #include "zo_log.h"
 #include "zo_paths.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroSignal>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSaveFile>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
 #include <memory>
 
 using velnor::print;
@@ -41,6 +47,103 @@ QString notFetchableError(const QString& url)
     return QStringLiteral("not an http or https address: ") + urlForPrint(url);
 }
 
+namespace {
+
+// The thread downloads are written on: each file is opened, written, and committed or dropped
+// there, in the order asked, so that a slow disk (or taking a large file away) never holds the
+// thread that reads the reply.
+QThreadPool* downloadDiskWriter()
+{
+    static QThreadPool pool;
+    static const bool once = [] {
+        pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(10000);
+        return true;
+    }();
+    Q_UNUSED(once);
+    return &pool;
+}
+
+// What of a body may be handed to the disk writer and not written yet: past it the reader stops
+// reading, and the network thread, its read-ahead full, stops too.
+constexpr qint64 kWriteAheadBytes = 8 * 1024 * 1024;
+// The reader takes a body in pieces of this size while a turn of its thread lasts less than
+// kTakingMs, then leaves the rest for the next turn: taking a piece copies it.
+constexpr qint64 kTakenAtOnceBytes = 256 * 1024;
+constexpr qint64 kTakingMs = 20;
+
+// A download's file beside its target, written on the disk writer a piece at a time.
+class DownloadBodyFile {
+public:
+    explicit DownloadBodyFile(QString target) : m_state(std::make_shared<State>(std::move(target))) {}
+
+    // Opens the file; the reason when it cannot be.
+    QFuture<QString> open()
+    {
+        return QtConcurrent::run(downloadDiskWriter(), [state = m_state] {
+            state->file = std::make_unique<QSaveFile>(state->target);
+            if (state->file->open(QIODevice::WriteOnly))
+                return QString();
+            const QString error = state->file->errorString();
+            state->file.reset();
+            return error;
+        });
+    }
+    // Hands a piece over to be written after those before it.
+    void write(QByteArray piece)
+    {
+        m_state->unwritten += piece.size();
+        downloadDiskWriter()->start([state = m_state, piece = std::move(piece)] {
+            if (!state->failed && state->file && state->file->write(piece) != piece.size())
+                state->failed = true;
+            state->unwritten -= piece.size();
+        });
+    }
+    // Bytes handed over and not written yet.
+    qint64 unwritten() const { return m_state->unwritten; }
+    bool failed() const { return m_state->failed; }
+    // Once every piece is written: with `commit`, the file takes the target's place, else it goes
+    // and leaves nothing behind. Why it could not be written or saved, if so.
+    QFuture<QString> finish(bool commit)
+    {
+        return QtConcurrent::run(downloadDiskWriter(), [state = m_state, commit] {
+            std::unique_ptr<QSaveFile> file = std::move(state->file);
+            if (!file)
+                return QString();
+            if (state->failed) {
+                file->cancelWriting();
+                return QStringLiteral("cannot write ") + state->target;
+            }
+            if (!commit) {
+                file->cancelWriting();
+                return QString();
+            }
+            if (!file->commit())
+                return QStringLiteral("cannot save ") + state->target + QStringLiteral(": ") + file->errorString();
+            return QString();
+        });
+    }
+
+private:
+    struct State {
+        explicit State(QString t) : target(std::move(t)) {}
+        // A download that ended without finishing (its task was dropped) drops its file, on the
+        // disk writer, after what was handed over before.
+        ~State()
+        {
+            if (QSaveFile* f = file.release())
+                downloadDiskWriter()->start([f] { delete f; });
+        }
+        QString target;
+        std::unique_ptr<QSaveFile> file;  // made, written and let go on the disk writer
+        std::atomic<qint64> unwritten{0};
+        std::atomic<bool> failed{false};
+    };
+    std::shared_ptr<State> m_state;
+};
+
+}  // namespace
+
 QCoro::Task<DownloadResult> downloadToFile(QString url, QString target,
                                            std::function<void(qint64, qint64)> onProgress, DownloadCheck check,
                                            qint64 maxBytes)
@@ -56,9 +159,11 @@ QCoro::Task<DownloadResult> downloadToFile(QString url, QString target,
         result.error = QStringLiteral("its account has signed out");
         co_return result;
     }
-    auto file = std::make_unique<QSaveFile>(target);
-    if (!file->open(QIODevice::WriteOnly)) {
-        result.error = QStringLiteral("cannot write ") + target + QStringLiteral(": ") + file->errorString();
+    DownloadBodyFile file(target);
+    QFuture<QString> opening = file.open();
+    const QString openError = co_await opening;
+    if (!openError.isEmpty()) {
+        result.error = QStringLiteral("cannot write ") + target + QStringLiteral(": ") + openError;
         co_return result;
     }
     const OwnedNetworkManager net = makeOwnedNetworkManager();
@@ -70,29 +175,51 @@ QCoro::Task<DownloadResult> downloadToFile(QString url, QString target,
     limitReplyBody(reply, maxBytes, BodyReading::AsItComes);
     endStalledReply(reply);
     endWithAccount(reply);
-    QSaveFile* out = file.get();
-    bool writeFailed = false;
     QByteArray head;
-    // Takes what arrived; nothing past the bound is written.
-    auto take = [reply, out, maxBytes, &result, &writeFailed, &head] {
+    // What arrived waits in the reply while the disk writer is behind, and what is left after a
+    // turn's worth is taken on the next turn.
+    auto* later = new QTimer(reply);
+    later->setSingleShot(true);
+    // Takes what arrived, a turn's worth (all of it once the reply ended); nothing past the bound
+    // is written.
+    auto take = [reply, &file, later, maxBytes, &result, &head](bool all) {
         if (replyBodyTooLarge(reply) || !reply->isOpen())
             return;
-        const QByteArray chunk = reply->readAll();
-        if (chunk.size() > maxBytes - result.bytes) {
-            refuseReplyBody(reply);
+        if (file.failed()) {
+            // Nothing more is read for a file that cannot be written (aborted from the event
+            // loop, as a refused body is).
+            QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
             return;
         }
-        if (head.size() < DownloadHeadBytes)
-            head += chunk.left(DownloadHeadBytes - head.size());
-        result.bytes += chunk.size();
-        if (out->write(chunk) != chunk.size())
-            writeFailed = true;
+        QElapsedTimer taking;
+        taking.start();
+        while (reply->bytesAvailable() > 0) {
+            if (!all && file.unwritten() > kWriteAheadBytes) {
+                later->start(5);
+                return;
+            }
+            if (!all && taking.elapsed() >= kTakingMs) {
+                later->start(0);
+                return;
+            }
+            const QByteArray chunk = all ? reply->readAll() : reply->read(kTakenAtOnceBytes);
+            if (chunk.size() > maxBytes - result.bytes) {
+                refuseReplyBody(reply);
+                return;
+            }
+            if (head.size() < DownloadHeadBytes)
+                head += chunk.left(DownloadHeadBytes - head.size());
+            result.bytes += chunk.size();
+            file.write(chunk);
+        }
     };
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [take] { take(false); });
+    QObject::connect(later, &QTimer::timeout, reply, [take] { take(false); });
     if (onProgress)
         QObject::connect(reply, &QNetworkReply::downloadProgress, reply, onProgress);
     co_await reply;
-    take();
+    delete later;
+    take(true);
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QVariant lengthHeader = reply->header(QNetworkRequest::ContentLengthHeader);
     const bool lengthKnown = lengthHeader.isValid();
@@ -101,26 +228,23 @@ QCoro::Task<DownloadResult> downloadToFile(QString url, QString target,
         result.error = replyRefusedError(reply, maxBytes);
     else if (endedWithAccount(reply))
         result.error = QStringLiteral("its account has signed out");
+    else if (file.failed())
+        result.error = QStringLiteral("cannot write ") + target;
     else if (reply->error() != QNetworkReply::NoError)
         result.error = replyError(reply);
     else if (result.status / 100 != 2)
         result.error = QStringLiteral("HTTP status %1").arg(result.status);
     else if (lengthKnown && expected != result.bytes)
         result.error = QStringLiteral("incomplete body: %1 of %2 bytes").arg(result.bytes).arg(expected);
-    else if (writeFailed)
-        result.error = QStringLiteral("cannot write ") + target;
     else if (check && !check(head, reply->header(QNetworkRequest::ContentTypeHeader).toString()))
         result.error = QStringLiteral("the reply is not the document asked for");
     reply->deleteLater();
-    if (!result.error.isEmpty()) {
-        file->cancelWriting();
-        co_return result;
-    }
-    if (!file->commit()) {
-        result.error = QStringLiteral("cannot save ") + target + QStringLiteral(": ") + file->errorString();
-        co_return result;
-    }
-    result.ok = true;
+    // The file is saved, or taken away, once the disk writer has written what it was handed.
+    QFuture<QString> finishing = file.finish(result.error.isEmpty());
+    const QString fileError = co_await finishing;
+    if (result.error.isEmpty())
+        result.error = fileError;
+    result.ok = result.error.isEmpty();
     co_return result;
 }
 

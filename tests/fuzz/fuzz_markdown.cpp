@@ -4,11 +4,14 @@
 // builds its documents and they lay out at a chat's width, as a view shows them (a text that
 // holds the thread too long is a timeout); no table shows more cells or columns than its bound;
 // the build is the same each time, and the chunks a growing text is cut into, and the parts of
-// a long paragraph, start in order inside the text.
+// a long paragraph, start in order inside the text; the HTML of a text builds a tree within its
+// bound of nodes.
 
 #include "markdown/md_renderer.h"
 #include "markdown/md_table_bands.h"
+#include "markdown/md_spans.h"
 #include "markdown/md_text_view.h"
+#include "markdown/zo_html_support.h"
 #include "fuzz_support.h"
 
 #include <QApplication>
@@ -50,6 +53,24 @@ QStringList build(const QString& text, const MarkdownConfig& config, bool layout
     return out;
 }
 
+// The nodes of span trees, counted without recursion.
+int spanNodes(const std::vector<SpanNodePtr>& roots)
+{
+    int n = 0;
+    std::vector<const SpanNode*> pending;
+    for (const auto& r : roots)
+        pending.push_back(r.get());
+    while (!pending.empty()) {
+        const SpanNode* node = pending.back();
+        pending.pop_back();
+        ++n;
+        if (const auto* e = dynamic_cast<const ElementSpan*>(node))
+            for (const auto& c : e->children())
+                pending.push_back(c.get());
+    }
+    return n;
+}
+
 }  // namespace
 
 FUZZ_TARGET(data, size)
@@ -87,6 +108,11 @@ FUZZ_TARGET(data, size)
     const md::LatexCut cut = md::cutLatex(text);
     for (int i = 0; i < int(cut.formulas.size()); ++i)
         FUZZ_CHECK(cut.text.contains(latexPlaceholder(i)));
+
+    // Each node the parser builds is at most a span, the span of a tag that holds nothing
+    // wrapped, and a holder for each node at the top.
+    if (bot)
+        FUZZ_CHECK(spanNodes(parseHtml(text, QTextCharFormat(), MdNodeVisitor(config))) <= 3 * kMaxHtmlNodes + 1);
 
     const QStringList first = build(text, config, true);
     FUZZ_CHECK(build(text, config) == first);

@@ -167,6 +167,9 @@ private slots:
     void tableCellsBounded_data();
     void tableCellsBounded();
     void longTableBuiltInBands();
+    void tablePastItsBoundGrowsByItsLines_data();
+    void tablePastItsBoundGrowsByItsLines();
+    void longTableResizedAtItsEnd();
     void chunksAreStable();
     void streamedTableShowsItsLastRow_data();
     void streamedTableShowsItsLastRow();
@@ -859,6 +862,30 @@ void TestMarkdownView::htmlReadToABound_data()
         reopened += QStringLiteral("<div><b id=%1></div>").arg(i);
     QTest::newRow("formatting closed by its parent, 650 times") << reopened + tail << 64;
     QTest::newRow("formatting closed by its parent, then text") << QStringLiteral("<p><i id=1>a</p>b ").repeated(3000) + tail << 64;
+    // Formatting elements closed by the </div> around them, in 30 groups of 30, each group ended by
+    // `closer`: what stops the parser from opening them again, or seems to, depends on where that
+    // stands. Then 500 short paragraphs, before each of whose texts the parser opens again every
+    // one of them that is not past a marker of its own (up to 450,000 elements). Whatever the part
+    // read, what the parser builds stays within its bound; the text shows.
+    auto groups = [&tail](const QString& closer) {
+        QString text;
+        for (int g = 0; g < 30; ++g) {
+            text += QStringLiteral("<div>");
+            for (int k = 0; k < 30; ++k)
+                text += QStringLiteral("<b id=%1>").arg(30 * g + k);
+            text += closer;
+        }
+        return text + QStringLiteral("<div>x</div>").repeated(500) + tail;
+    };
+    QTest::newRow("a caption outside a table") << groups(QStringLiteral("</div><caption>")) << 0;
+    QTest::newRow("an object in a select") << groups(QStringLiteral("<select><object></select></div>")) << 0;
+    QTest::newRow("a marquee in svg") << groups(QStringLiteral("<svg><marquee></svg></div>")) << 0;
+    QTest::newRow("a template in math") << groups(QStringLiteral("<math><template></math></div>")) << 0;
+    // An end tag that cannot reach its element past a table leaves it in the list.
+    QString pastTable;
+    for (int i = 0; i < 300; ++i)
+        pastTable += QStringLiteral("<div><b id=%1><table></b></table></div>").arg(i);
+    QTest::newRow("end tags past a table") << pastTable + QStringLiteral("<div>x</div>").repeated(120) + tail << 0;
 }
 
 void TestMarkdownView::htmlReadToABound()
@@ -1283,6 +1310,116 @@ void TestMarkdownView::longTableBuiltInBands()
     QTRY_COMPARE(view->height(), view->heightForWidth(view->width()));
 }
 
+void TestMarkdownView::tablePastItsBoundGrowsByItsLines_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("5 columns with formulas and code") << 5 << 560;
+    QTest::newRow("32 columns") << 32 << 100;
+}
+
+void TestMarkdownView::tablePastItsBoundGrowsByItsLines()
+{
+    // A table that streams in past its bound of cells keeps its widget and what it showed: each
+    // piece adds its rows to the table up to the bound and its lines after it, rendering again
+    // only the line that was cut short; it ends as the same text rendered at once, also when cut
+    // at the bound or in a line.
+    QFETCH(int, columns);
+    QFETCH(int, rows);
+    QString text = QStringLiteral("|");
+    for (int c = 0; c < columns; ++c)
+        text += QStringLiteral(" h%1 |").arg(c);
+    text += QStringLiteral("\n|") + QStringLiteral("---|").repeated(columns) + QLatin1Char('\n');
+    std::vector<qsizetype> rowEnds;
+    for (int r = 0; r < rows; ++r) {
+        text += QLatin1Char('|');
+        for (int c = 0; c < columns; ++c)
+            text += c == 2 && columns == 5 ? QStringLiteral(" $x_{%1}$ |").arg(r)
+                    : c == 3 && columns == 5 ? QStringLiteral(" `c%1` |").arg(r)
+                                             : QStringLiteral(" r%1 **b** |").arg(r);
+        text += QLatin1Char('\n');
+        rowEnds.push_back(text.size());
+    }
+    const int bound = MdBuilder::tableRowsShown(rows + 1, columns);
+    QVERIFY(bound <= rows);
+    // Streamed from a few rows before the bound, in pieces that cut lines anywhere.
+    Zo_MarkdownView streamed(MarkdownConfig::standard(false));
+    streamed.setFramePacing(false);
+    streamed.setMarkdown(text.left(rowEnds[size_t(bound - 6)] + 3));
+    const QList<QWidget*> chunks = streamed.chunkWidgets();
+    QCOMPARE(chunks.size(), 1);
+    const int renders = streamed.renderCount();
+    auto sameAsOnce = [&streamed](const QString& part) {
+        Zo_MarkdownView once(MarkdownConfig::standard(false));
+        once.setMarkdown(part);
+        return streamed.describe() == once.describe();
+    };
+    const std::vector<qsizetype> checks{rowEnds[size_t(bound - 2)], rowEnds[size_t(bound - 2)] + 5,
+                                        rowEnds[size_t(bound + 1)] + 7, rowEnds[size_t(bound + 3)]};
+    qsizetype sent = rowEnds[size_t(bound - 6)] + 3;
+    for (qsizetype check : checks) {
+        for (; sent < check; sent = qMin(check, sent + 23))
+            streamed.setMarkdown(text.left(sent));
+        streamed.setMarkdown(text.left(check));
+        QVERIFY2(sameAsOnce(text.left(check)), qPrintable(QStringLiteral("cut at %1").arg(check)));
+    }
+    for (; sent < text.size(); sent += 131)
+        streamed.setMarkdown(text.left(sent));
+    streamed.setMarkdown(text);
+    QCOMPARE(streamed.chunkWidgets(), chunks);
+    QCOMPARE(streamed.renderCount(), renders);
+    QVERIFY(sameAsOnce(text));
+    auto* view = qobject_cast<MdTextView*>(chunks.first());
+    QVERIFY(view);
+    QCOMPARE(MdTableBands::of(view->document()).rows(), bound);
+    const QString shownText = view->document()->toPlainText();
+    QVERIFY2(shownText.contains(QStringLiteral("r%1 b").arg(rows - 1)), qPrintable(shownText.right(80)));
+    if (columns == 5)
+        QCOMPARE(view->handler()->formulas().size(), size_t(rows));
+}
+
+void TestMarkdownView::longTableResizedAtItsEnd()
+{
+    // A table past its bound, shown at its end, made narrower: what stays laid out at once is a
+    // few bands, not every row above (nor the plain lines after them); the rest comes back a step
+    // at a time while the view keeps its height, and it ends as the text built at that width.
+    QString text = QStringLiteral("| # | name | flag | code | f |\n|---|---|---|---|---|\n");
+    for (int i = 0; i < 700; ++i)
+        text += QStringLiteral("| %1 | name %1 | **v** | `c%1` | word %1 |\n").arg(i);
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    QPointer<Zo_MarkdownView> view = new Zo_MarkdownView(MarkdownConfig::standard(false));
+    area.setWidget(view);
+    area.resize(700, 600);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    view->setMarkdown(text);
+    QTRY_VERIFY_WITH_TIMEOUT(view && !view->isBuilding(), 30000);
+    auto table = [&view]() -> MdTextView* { return view ? view->findChild<MdTextView*>() : nullptr; };
+    QVERIFY(table());
+    const int all = MdTableBands::of(table()->document()).rows();
+    QCOMPARE(all, MdBuilder::tableRowsShown(701, 5));
+    QTRY_COMPARE(view->height(), view->heightForWidth(view->width()));
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const int heightBefore = view->height();
+    area.resize(520, 600);
+    QVERIFY(view->isBuilding());
+    QVERIFY(table());
+    const MdTableBands kept = MdTableBands::of(table()->document());
+    QVERIFY2(kept.rows() * kept.columns() <= 1024, qPrintable(QString::number(kept.rows())));
+    QVERIFY(!table()->document()->toPlainText().contains(QStringLiteral("699 | name 699")));
+    QVERIFY(view->heightForWidth(view->width()) >= heightBefore);
+    QTRY_VERIFY_WITH_TIMEOUT(view && !view->isBuilding(), 30000);
+    QVERIFY(table());
+    QCOMPARE(MdTableBands::of(table()->document()).rows(), all);
+    Zo_MarkdownView once(MarkdownConfig::standard(false));
+    once.resize(view->width(), 400);
+    once.setMarkdown(text);
+    QCOMPARE(view->describe(), once.describe());
+    QTRY_COMPARE(view->height(), view->heightForWidth(view->width()));
+}
+
 void TestMarkdownView::chunksAreStable()
 {
     // Growing text renders only its tail: earlier chunks keep their widgets.
@@ -1328,6 +1465,17 @@ void TestMarkdownView::chunksAreStable()
     paced.setConfig(MarkdownConfig::standard(true));
     QCOMPARE(paced.markdown(), QStringLiteral("first and second"));
     QVERIFY(paced.describe().contains(QStringLiteral("first and second")));
+    // A piece that extends the text while it waits for its frame is not held in the caller's text
+    // either: the reply it grows in place is not copied whole at its next piece.
+    QString growing = QStringLiteral("first and second");
+    growing += QStringLiteral(" and third");
+    paced.setMarkdown(growing);
+    growing += QStringLiteral(" and fourth");
+    paced.setMarkdown(growing);
+    QVERIFY(paced.isBuilding());
+    QVERIFY(growing.isDetached());
+    QCOMPARE(paced.markdown(), growing);
+    QVERIFY(paced.describe().contains(QStringLiteral("third and fourth")));
 }
 
 void TestMarkdownView::snapshot()
