@@ -681,8 +681,9 @@ int main(int argc, char** argv)
                 [&] {
                     return downloadEndless(
                         [url, target]() -> QCoro::Task<QString> {
-                            const velnor::DownloadResult r =
-                                co_await velnor::downloadToFile(url, target, {}, {}, kMaxDocumentBytes);
+                            QCoro::Task<velnor::DownloadResult> download =
+                                velnor::downloadToFile(url, target, {}, {}, kMaxDocumentBytes);
+                            const velnor::DownloadResult r = co_await std::move(download);
                             co_return r.error;
                         },
                         &over, &refused);

@@ -230,8 +230,11 @@ private:
 
 void openMenuTowardsStart(QToolButton* button)
 {
-    if (!button || !button->menu() || button->findChild<MenuTowardsStart*>(QString(), Qt::FindDirectChildrenOnly))
+    // Once per button: the filter holds no meta-object of its own, so the button keeps a mark.
+    static const char* const kMark = "velnorMenuTowardsStart";
+    if (!button || !button->menu() || button->property(kMark).toBool())
         return;
+    button->setProperty(kMark, true);
     button->menu()->installEventFilter(new MenuTowardsStart(button));
 }
 

@@ -239,6 +239,12 @@ QCoro::Task<DownloadResult> downloadToFile(QString url, QString target,
     else if (check && !check(head, reply->header(QNetworkRequest::ContentTypeHeader).toString()))
         result.error = QStringLiteral("the reply is not the document asked for");
     reply->deleteLater();
+    if (endedWithAccount(reply)) {
+        // Its awaiter goes on now, while the account's work is being dropped; the disk writer
+        // takes the file away behind it.
+        file.finish(false);
+        co_return result;
+    }
     // The file is saved, or taken away, once the disk writer has written what it was handed.
     QFuture<QString> finishing = file.finish(result.error.isEmpty());
     const QString fileError = co_await finishing;

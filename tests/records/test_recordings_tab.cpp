@@ -439,7 +439,8 @@ void TestRecordingsTab::singleFileImport()
     ServiceFixture f;
     f.signInDemo();
     QTemporaryDir outside;
-    const QByteArray m4a = QByteArray("\0\0\0\x20", 4) + "ftypM4A m4a bytes";
+    // An "ftyp" box of 24 bytes, then the header of the media data box.
+    const QByteArray m4a = QByteArray("\0\0\0\x18" "ftypM4A \0\0\0\0M4A isom" "\0\0\0\x10" "mdat" "m4a bytes", 41);
     writeFile(outside.filePath(QStringLiteral("meeting.notes.m4a")), m4a);
     writeFile(outside.filePath(QStringLiteral("LOUD.MP3")), mp3Bytes("mp3 bytes"));
     writeFile(outside.filePath(QStringLiteral("notes.txt")), "text");
