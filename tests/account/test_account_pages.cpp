@@ -25,6 +25,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 using namespace testsupport;
 using velnor::Preferences;
@@ -75,6 +77,7 @@ private slots:
     void settingsShowsLanguage();
     void settingsAreaChange();
     void settingsUiLanguage();
+    void settingsWheelChangesNothing();
     void settingsFailedOptionUpdate();
     void wizardDefaults_data();
     void wizardDefaults();
@@ -291,6 +294,40 @@ void TestAccountPages::settingsUiLanguage()
     QCOMPARE(builds, 2);
     QCOMPARE(Preferences::instance().getString("local"), std::optional<QString>("zh"));
     QCOMPARE(Preferences::instance().getBool("restartapp"), std::optional<bool>(true));
+}
+
+// A notch of the wheel over the drop-downs of the settings page, which sits in no scroll area,
+// neither restarts the interface nor asks to change the area.
+void TestAccountPages::settingsWheelChangesNothing()
+{
+    ServiceFixture f;
+    int builds = 0;
+    RestartWidget root([&](QWidget* parent) {
+        ++builds;
+        return new QWidget(parent);
+    });
+    root.resize(900, 700);
+    root.show();
+    root.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&root));
+    // Opened as the profile tab opens it: the keyboard goes to the page, not to a drop-down.
+    auto* page = new Zo_ChatSettings(f.api.get());
+    pushPage(root.child(), page, page->title());
+    for (const char* name : {"uiLanguage", "usageArea"}) {
+        QPointer<QComboBox> box = page->findChild<QComboBox*>(name);
+        QVERIFY(box);
+        box->setCurrentIndex(0);
+        // Down a notch: the next entry, were the wheel to choose.
+        const QPoint at = box->rect().center();
+        QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        qApp->notify(box, &wheel);
+        QVERIFY2(box, "the interface started over");
+        QCOMPARE(box->currentIndex(), 0);
+    }
+    QCOMPARE(builds, 1);
+    QVERIFY(!topDialog(&root));
+    QVERIFY(!Preferences::instance().getBool("restartapp").value_or(false));
 }
 
 void TestAccountPages::settingsFailedOptionUpdate()
