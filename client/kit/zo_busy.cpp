@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QList>
 #include <QMouseEvent>
+#include <QStyle>
 
 namespace {
 
@@ -57,17 +58,20 @@ protected:
             if (m_ring)
                 place();
             return false;
-        case QEvent::MouseButtonPress: {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
             // The second press of the double click that started the work is the rest of that
-            // click, also when the work has ended before it came.
+            // click, also when the work has ended before it came. Widgets are given it as the
+            // double click event alone (which presses as a press does), or as a press and then
+            // the double click.
             auto* press = static_cast<QMouseEvent*>(event);
+            if (event->type() == QEvent::MouseButtonDblClick && press->button() == m_swallowing)
+                return eat(event, true);
             const bool rest = press->spontaneous() && zoSecondPress(m_opener, press);
             m_opener = ZoPress();
             m_swallowing = busy() || rest ? press->button() : Qt::NoButton;
             return eat(event, m_swallowing != Qt::NoButton);
         }
-        case QEvent::MouseButtonDblClick:
-            return eat(event, busy() || static_cast<QMouseEvent*>(event)->button() == m_swallowing);
         case QEvent::MouseButtonRelease: {
             if (m_opener.serial && static_cast<QMouseEvent*>(event)->button() == m_opener.button)
                 m_opener.released = true;  // work started on the press: its click is whole now
@@ -136,6 +140,23 @@ private:
         }
     }
 
+    // Where a label's text (or picture) shows in the control: a label stretched along a row
+    // keeps its text at one end.
+    QRect shownPart(const QLabel* label) const
+    {
+        const QRect box(label->mapTo(m_control, label->contentsRect().topLeft()), label->contentsRect().size());
+        if (label->text().isEmpty())
+            return box;
+        const int width = qMin(box.width(), label->fontMetrics().horizontalAdvance(label->text()));
+        const Qt::Alignment align = QStyle::visualAlignment(label->layoutDirection(), label->alignment());
+        int left = box.left();
+        if (align & Qt::AlignRight)
+            left = box.right() + 1 - width;
+        else if (align & Qt::AlignHCenter)
+            left = box.left() + (box.width() - width) / 2;
+        return QRect(left, box.top(), width, box.height());
+    }
+
     void show()
     {
         if (!m_ring) {
@@ -163,10 +184,9 @@ private:
         }
         place();
         if (m_look == Look::End) {
-            const QRect ring = m_ring->geometry();
+            const QRect ring = m_ring->geometry().adjusted(-4, 0, 0, 0);
             for (QLabel* label : m_control->findChildren<QLabel*>()) {
-                const QRect at(label->mapTo(m_control, QPoint(0, 0)), label->size());
-                if (label->isVisibleTo(m_control) && at.intersects(ring)) {
+                if (label->isVisibleTo(m_control) && shownPart(label).intersects(ring)) {
                     label->hide();
                     m_hidden << label;
                 }

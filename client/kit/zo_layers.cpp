@@ -263,7 +263,8 @@ private:
     }
 
     // Notes a press, or swallows the second press of a double click begun before the layer it
-    // lands on came, with its double click and its release.
+    // lands on came, with its release. Widgets are given a double click's second press as the
+    // double click event alone (which acts as a press), or as a press followed by it.
     static bool restOfClick(QWidget* receiver, QMouseEvent* event)
     {
         if (!event->spontaneous())
@@ -271,6 +272,11 @@ private:
         ZoLayerTag* tag = zoLayerTagOf(receiver);
         switch (event->type()) {
         case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (event->type() == QEvent::MouseButtonDblClick && tag && tag->swallowing == event->button()) {
+                event->accept();  // the press it follows went nowhere
+                return true;
+            }
             if (tag && tag->opener.serial) {
                 // Whether the press that came before the layer has been released since.
                 const ZoPress& last = zoPressLog().lastPress;
@@ -289,12 +295,6 @@ private:
             {
                 ZoPressLog& log = zoPressLog();
                 log.lastPress = ZoPress{++log.serial, event->timestamp(), event->globalPosition(), event->button(), receiver};
-            }
-            return false;
-        case QEvent::MouseButtonDblClick:
-            if (tag && tag->swallowing == event->button()) {
-                event->accept();
-                return true;
             }
             return false;
         case QEvent::MouseButtonRelease:

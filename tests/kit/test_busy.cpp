@@ -34,7 +34,8 @@ QAbstractButton* makeControl(const QString& kind, QWidget* parent)
     button->setFixedSize(360, 50);
     auto* row = new QHBoxLayout(button);
     auto* name = new QLabel(QStringLiteral("Version"), button);
-    auto* end = new QLabel(QStringLiteral("1.3.0"), button);
+    name->setObjectName(QStringLiteral("rowName"));
+    auto* end = new QLabel(QStringLiteral(">"), button);
     end->setObjectName(QStringLiteral("rowEnd"));
     for (QLabel* l : {name, end})
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -148,8 +149,10 @@ void TestBusy::pressedTwiceStartsOnce()
     QCOMPARE(control->cursor().shape(), Qt::BusyCursor);
     if (kind == QLatin1String("label"))
         QVERIFY(control->text().isEmpty());  // the ring stands in place of the label
-    if (kind == QLatin1String("row"))
+    if (kind == QLatin1String("row")) {
         QVERIFY(!control->findChild<QLabel*>("rowEnd")->isVisible());  // ... of what ends the row
+        QVERIFY(control->findChild<QLabel*>("rowName")->isVisible());  // and of that alone
+    }
     press();
     control->click();  // from the program (Enter in a form's field) as well
     QCOMPARE(work.started, 1);

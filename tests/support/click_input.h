@@ -18,17 +18,17 @@ class ClickInput {
 public:
     explicit ClickInput(QWidget* window) : m_window(window) {}
 
-    // A press of the left button at `at` (window coordinates), `afterMs` after the last one.
+    // A press of the left button at `at` (window coordinates), `afterMs` after the last one. The
+    // second press of a double click reaches widgets as the double click event alone, as the
+    // application hands over the system's.
     void press(QPoint at, ulong afterMs = 1000)
     {
         m_clock += afterMs;
         m_at = at;
         m_receiver = under(at);
-        send(QEvent::MouseButtonPress, Qt::LeftButton);
-        // The second press of a double click comes with a double click event, as the system's does.
-        if (afterMs <= 150 && m_lastPressAt == at)
-            send(QEvent::MouseButtonDblClick, Qt::LeftButton);
-        m_lastPressAt = at;
+        const bool second = afterMs <= 150 && m_lastPressAt == at;
+        send(second ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress, Qt::LeftButton);
+        m_lastPressAt = second ? QPoint(-1, -1) : at;
     }
     void release(ulong afterMs = 40)
     {
