@@ -11,6 +11,7 @@
 #include "service/zo_api.h"
 #include "kit/zo_avatar.h"
 #include "kit/zo_box_look.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_page.h"
 #include "kit/zo_common_toast.h"
@@ -117,7 +118,7 @@ Velnor_MeContainer::Velnor_MeContainer(Velnor_API* api, QWidget* parent) : QWidg
     auto* top = new QHBoxLayout();
     m_avatar = new ZoAvatar(48, card);
     m_avatar->setCursor(Qt::PointingHandCursor);
-    ZoLongPress::attach(m_avatar, [this] { velnor::startTask(checkOperator()); });
+    ZoLongPress::attach(m_avatar, [this] { zoRunBusy(m_avatar, [this] { return checkOperator(); }); });
     top->addWidget(m_avatar);
     // Cut with an ellipsis at the width it has when painted, not the width it had when the name came.
     m_name = new ZoElidedLabel(card);
@@ -167,9 +168,10 @@ Velnor_MeContainer::Velnor_MeContainer(Velnor_API* api, QWidget* parent) : QWidg
     connect(addRow(QStringLiteral("rowShop"), QStringLiteral("money"), zhen(QStringLiteral("权益和充值"), QStringLiteral("Subscribe")),
                    QStringLiteral(">")),
             &QPushButton::clicked, this, [this] { openZo_ChatOrders(this, m_api); });
-    connect(addRow(QStringLiteral("rowHelp"), QStringLiteral("help"),
-                   zhen(QStringLiteral("帮助和客服"), QStringLiteral("Help and Customer Service")), QStringLiteral(">")),
-            &QPushButton::clicked, this, [this] { openZo_Chathelp(this, m_api); });
+    // The row turns until the help page shows: its bot and history come first.
+    zoOnPress(addRow(QStringLiteral("rowHelp"), QStringLiteral("help"),
+                     zhen(QStringLiteral("帮助和客服"), QStringLiteral("Help and Customer Service")), QStringLiteral(">")),
+              [this] { return openZo_Chathelp(this, m_api); });
     connect(addRow(QStringLiteral("rowPrivacy"), QStringLiteral("privacy"), zhen(QStringLiteral("隐私政策"), QStringLiteral("Privacy Policy")),
                    QStringLiteral(">")),
             &QPushButton::clicked, this, [this] {
@@ -180,12 +182,12 @@ Velnor_MeContainer::Velnor_MeContainer(Velnor_API* api, QWidget* parent) : QWidg
                    zhen(QStringLiteral("注销账户"), QStringLiteral("Cancel Account")), QStringLiteral(">")),
             &QPushButton::clicked, this,
             [this] { pushPage(this, new Velnor_Unregister_User(m_api), Velnor_Unregister_User::title()); });
-    connect(addRow(QStringLiteral("rowVersion"), QStringLiteral("verified"), zhen(QStringLiteral("版本"), QStringLiteral("Version")),
-                   QString::fromLatin1(kAppVersion)),
-            &QPushButton::clicked, this, [this] { velnor::startTask(versionCheck()); });
+    zoOnPress(addRow(QStringLiteral("rowVersion"), QStringLiteral("verified"), zhen(QStringLiteral("版本"), QStringLiteral("Version")),
+                     QString::fromLatin1(kAppVersion)),
+              [this] { return versionCheck(); });
     m_backOffice = addRow(QStringLiteral("rowBackOffice"), QStringLiteral("admin"),
                           zhen(QStringLiteral("后台管理"), QStringLiteral("Backend Management")), QStringLiteral(">"));
-    connect(m_backOffice, &QPushButton::clicked, this, [this] { velnor::startTask(enterBackOffice()); });
+    zoOnPress(m_backOffice, [this] { return enterBackOffice(); });
 
     m_debugRow = new QWidget(m_rows);
     auto* debugLayout = new QHBoxLayout(m_debugRow);
@@ -207,11 +209,9 @@ Velnor_MeContainer::Velnor_MeContainer(Velnor_API* api, QWidget* parent) : QWidg
     QFont logoutFont = m_logout->font();
     logoutFont.setPixelSize(15);
     m_logout->setFont(logoutFont);
-    connect(m_logout, &QPushButton::clicked, this, [this] {
-        velnor::startTask(logOut(), this, [this] {
-            m_isBusy = false;
-            rebuild();
-        });
+    zoOnPress(m_logout, [this] { return logOut(); }, [this] {
+        m_isBusy = false;
+        rebuild();
     });
     rows->addWidget(m_logout, 0, Qt::AlignHCenter);
     rows->addStretch();

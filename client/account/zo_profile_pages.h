@@ -12,8 +12,8 @@ class Velnor_API;
 
 // The shop, give mode off.
 void openZo_ChatOrders(QWidget* context, Velnor_API* api);
-// Help and customer service.
-void openZo_Chathelp(QWidget* context, Velnor_API* api);
+// Help and customer service; completes once the page shows, or the failure to open it was told.
+QCoro::Task<> openZo_Chathelp(QWidget* context, Velnor_API* api);
 // The AI flow workspace; the profile tab passes false and "AI Flow".
 void openAIFlowHomepage(QWidget* context, Velnor_API* api, bool flag, const QString& title);
 // The back office shell; completes when the page has closed.

@@ -1,6 +1,7 @@
 #include "zo_register.h"
 
 #include "service/zo_api.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_common_dialogs.h"
 #include "service/zo_task.h"
@@ -120,13 +121,9 @@ RegisterDialog::RegisterDialog(Velnor_API* api, bool recovery, std::function<voi
         if (!m_busy)
             velnor::startTask(askPrivacy(QPointer<RegisterDialog>(this)));
     });
-    connect(m_next, &QPushButton::clicked, this, [this] {
-        QPointer<RegisterDialog> self(this);
-        velnor::startTask(_nextStep(), [self] {
-            if (self)
-                self->clearBusy();
-        });
-    });
+    // One step at a time: the button turns until the step has answered, and the second press of
+    // a double click does not press the next step's button.
+    zoOnPress(m_next, [this] { return _nextStep(); }, [this] { clearBusy(); });
     showStep();
 }
 

@@ -1,5 +1,6 @@
 #include "zo_settings.h"
 
+#include "kit/zo_busy.h"
 #include "kit/zo_plain_text.h"
 #include "kit/restartwidget.h"
 #include "service/zo_api.h"
@@ -107,7 +108,7 @@ void Zo_ChatSettings::rebuild()
 
 QCoro::Task<> Zo_ChatSettings::changeArea(int index)
 {
-    if (index < 0 || index >= m_areas.size())
+    if (index < 0 || index >= m_areas.size() || zoIsBusy(m_area))
         co_return;
     const AreaEntry chosen = m_areas.at(index);
     rebuild();  // the drop-down keeps showing the current area until the change is confirmed
@@ -118,8 +119,10 @@ QCoro::Task<> Zo_ChatSettings::changeArea(int index)
                                              "out of the current user and log in again in the new area."));
     QCoro::Task<int> question = ShowMessage(title, text, true, {}, this);
     const int answer = co_await std::move(question);
-    if (!self || answer != MessageResult::Confirm)
+    if (!self || answer != MessageResult::Confirm || zoIsBusy(m_area))
         co_return;
+    // The drop-down turns while the account signs out for the new area.
+    const ZoBusyMark busy(m_area);
     // Signed out first, so the interface of the new area starts without the old token.
     const QPointer<QWidget> window = this->window();
     if (m_api->onLogout)
@@ -143,17 +146,21 @@ void Zo_ChatSettings::changeUiLanguage(int index)
 
 QCoro::Task<> Zo_ChatSettings::changeTranscriptionLanguage()
 {
+    if (zoIsBusy(m_languageButton))
+        co_return;  // the language chosen last is still on its way
     QPointer<Zo_ChatSettings> self(this);
     const QString title = zhen(QStringLiteral("默认音频转写语言"), QStringLiteral("default transcription language"));
     const QString button = zhen(QStringLiteral("选择"), QStringLiteral("Choose"));
     QCoro::Task<LanguageEntry> pick = showSelectLanguage(this, button, m_language.value(QStringLiteral("language")), title);
     const LanguageEntry row = co_await std::move(pick);
-    if (!self || row.isEmpty())
+    if (!self || row.isEmpty() || zoIsBusy(m_languageButton))
         co_return;
     const LanguageEntry before = m_language;
     m_language = row;
     m_api->userOptions["defaulttranscribelanguage"] = toStd(row.value(QStringLiteral("language")));
     rebuild();
+    // The button turns until the service has the choice.
+    const ZoBusyMark busy(m_languageButton);
     const bool saved = co_await m_api->setuseroption();
     if (!self || saved)
         co_return;

@@ -142,6 +142,7 @@ Velnor_Unregister_User::Velnor_Unregister_User(Velnor_API* api, QWidget* parent)
     connect(m_apply, &QPushButton::clicked, this, [this] {
         velnor::startTask(apply(), this, [this] {
             m_working = false;
+            holdPage(false);
             rebuild();
         });
     });
@@ -159,6 +160,13 @@ void Velnor_Unregister_User::rebuild()
     m_apply->setEnabled(!m_working);
 }
 
+void Velnor_Unregister_User::holdPage(bool held)
+{
+    if (ZoFullPage* page = ZoFullPage::of(this))
+        page->holdBack(held ? zhen(QStringLiteral("正在注销账户，请稍候"), QStringLiteral("The account is being cancelled, please wait"))
+                            : QString());
+}
+
 QCoro::Task<> Velnor_Unregister_User::apply()
 {
     if (m_working)
@@ -172,43 +180,51 @@ QCoro::Task<> Velnor_Unregister_User::apply()
     const int answer = co_await std::move(question);
     if (!self || answer != MessageResult::Confirm || m_working)
         co_return;
-    // From here on the page keeps its working look, also when a step fails: the user leaves with
-    // the back button and may start over from the profile tab.
+    // Confirmed, the cancellation runs to its end and says how it ended, whatever becomes of the
+    // page meanwhile: half a cancellation left without a word is the one outcome it must not have.
+    // Until then the back arrow and Escape leave the page where it is and say why. From here on
+    // the page keeps its working look, also when a step fails: the user then leaves with the back
+    // button and may start over from the profile tab.
+    Velnor_API* api = m_api;
+    QPointer<QWidget> host = window();
+    auto context = [self, host]() -> QWidget* { return self ? static_cast<QWidget*>(self.data()) : host.data(); };
+    const QString info = zhen(QStringLiteral("信息"), QStringLiteral("Information"));
     m_working = true;
     m_step1 = Running;
     m_step2 = Running;
     rebuild();
+    holdPage(true);
 
-    const bool ok = co_await m_api->deleteuserdbdata();
-    if (!self)
-        co_return;
+    const bool ok = co_await api->deleteuserdbdata();
+    if (self) {
+        m_step1 = ok ? Done : Failed;
+        rebuild();
+    }
     if (!ok) {
-        m_step1 = Failed;
-        rebuild();
-        ShowMessage(zhen(QStringLiteral("信息"), QStringLiteral("Information")),
-                    zhen(QStringLiteral("删除用户历史数据失败"), QStringLiteral("Failed to delete user historical data")), false, {}, this);
+        if (self)
+            holdPage(false);
+        ShowMessage(info, zhen(QStringLiteral("删除用户历史数据失败"), QStringLiteral("Failed to delete user historical data")), false, {},
+                    context());
         co_return;
     }
-    m_step1 = Done;
-    rebuild();
-    const bool cloudOk = co_await m_api->deleteuserclouddata();
-    if (!self)
-        co_return;
+    const bool cloudOk = co_await api->deleteuserclouddata();
+    if (self) {
+        m_step2 = cloudOk ? Done : Failed;
+        rebuild();
+    }
     if (!cloudOk) {
-        m_step2 = Failed;
-        rebuild();
-        ShowMessage(zhen(QStringLiteral("信息"), QStringLiteral("Information")),
-                    zhen(QStringLiteral("删除用户云存储数据失败"), QStringLiteral("Failed to delete user cloud storage data")), false, {}, this);
+        if (self)
+            holdPage(false);
+        ShowMessage(info, zhen(QStringLiteral("删除用户云存储数据失败"), QStringLiteral("Failed to delete user cloud storage data")),
+                    false, {}, context());
         co_return;
     }
-    m_step2 = Done;
-    rebuild();
-    Velnor_API* api = m_api;
-    QPointer<QWidget> host = window();
+    if (self)
+        holdPage(false);
     // The account is gone, and its token with it: the sign-in ends here, and the logout that
     // follows has nothing left to tell the service.
     api->forgetSavedSignIn();
-    ZoFullPage::popToRoot(this);
+    ZoFullPage::popToRoot(context());
     if (api->onLogout)
         co_await api->onLogout(false);
     if (host)

@@ -1,7 +1,7 @@
 #pragma once
 // Account cancellation: the consequences, one more question, then the service deletes the
 // account's records and its cloud storage, each step showing its progress; the user is then
-// logged out.
+// logged out. Once confirmed, the cancellation runs to its end and reports, even if the page goes.
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
@@ -26,6 +26,8 @@ public:
 
 private:
     void rebuild();
+    // Keeps the page from being left by the user while the confirmed cancellation runs.
+    void holdPage(bool held);
 
     Velnor_API* m_api;
     bool m_working = false;

@@ -2,6 +2,7 @@
 
 #include "backoffice/zo_be_form.h"
 #include "service/zo_api.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_plain_text.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
@@ -97,6 +98,8 @@ QCoro::Task<> Zo_BeDialogSave::run(std::function<QCoro::Task<bool>()> send, QPoi
         co_return;
     QPointer<Zo_BeDialogSave> self(this);
     m_busy = true;
+    // The dialog's Confirm turns while the record is on its way.
+    const ZoBusyMark busy(dialog ? dialog->findChild<QPushButton*>(QStringLiteral("confirm")) : nullptr);
     QCoro::Task<bool> sending = send();
     const bool ok = co_await std::move(sending);
     if (!self)

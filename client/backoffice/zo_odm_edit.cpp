@@ -2,6 +2,7 @@
 
 #include "backoffice/zo_be_form.h"
 #include "service/zo_api.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
 #include "service/zo_globalvar.h"
@@ -289,6 +290,7 @@ QCoro::Task<> Velnor_BE_ODMEdit::confirm()
         QPointer<Velnor_BE_ODMEdit> self(this);
         m_saving = true;
         setEnabled(false);
+        const ZoBusyMark busy(confirmButton());
         Save send = save;
         QCoro::Task<bool> sending = send(result);
         const bool taken = co_await std::move(sending);

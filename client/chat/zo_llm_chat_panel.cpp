@@ -3,6 +3,7 @@
 #include "build_settings.h"
 #include "service/zo_api.h"
 #include "chat/zo_bot_chat.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_plain_text.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_common_dialogs.h"
@@ -932,12 +933,16 @@ void Velnor_Common_Chat::onReplyLine(quint64 run, const QString& line)
 
 void Velnor_Common_Chat::clearAll()
 {
+    // The button turns while the service clears the messages, and takes no second press.
+    QPointer<QWidget> button = findChild<QWidget*>(QStringLiteral("clearAll"));
+    if (zoIsBusy(button))
+        return;
     QPointer<Velnor_Common_Chat> self(this);
     ShowMessage(zhen(QStringLiteral("信息"), QStringLiteral("Information")),
                 zhen(QStringLiteral("是否清除历史消息？"), QStringLiteral("Are you sure you want to clear historical messages?")), true,
-                [self](int result) {
+                [self, button](int result) {
                     if (self && result == MessageResult::Confirm)
-                        velnor::startTask(self->doClear());
+                        zoRunBusy(button, [self] { return self->doClear(); });
                 },
                 this);
 }

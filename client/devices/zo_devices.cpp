@@ -4,6 +4,7 @@
 #include "records/zo_recording_names.h"
 
 #include "service/zo_api.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_plain_text.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
@@ -335,7 +336,7 @@ Velnor_Devices::Velnor_Devices(Velnor_API* api, QWidget* parent) : QWidget(paren
     m_stack->addWidget(m_stripPage);
     m_stack->setCurrentWidget(m_stripPage);
 
-    connect(m_refresh, &QToolButton::clicked, this, [this] { velnor::startTask(refresh_device_status()); });
+    zoOnPress(m_refresh, [this] { return refresh_device_status(); });
     connect(m_add, &QToolButton::clicked, this, [this] { velnor::startTask(AddDevice()); });
 
     buildOptionLists();
@@ -507,6 +508,11 @@ void Velnor_Devices::startAddDeviceTour()
                                     true}});
 }
 
+QWidget* Velnor_Devices::tileOf(int index) const
+{
+    return index >= 0 && index < m_tiles.size() ? m_tiles[index] : nullptr;
+}
+
 void Velnor_Devices::tapTile(int index)
 {
     if (index < 0 || index >= deviceCount())
@@ -533,10 +539,14 @@ QCoro::Task<> Velnor_Devices::AddDevice()
 {
     QPointer<Velnor_Devices> self(this);
     const QString firstName = m_deviceTypes.empty() ? QString() : jsonValueText(m_deviceTypes[0], "devname");
+    if (zoIsBusy(m_add))
+        co_return;  // a pen is being added
     QCoro::Task<Json> ask = DeviceInput(this, QString(), firstName, m_deviceTypes);
     const Json input = co_await std::move(ask);
-    if (!self || !m_api || input.empty())
+    if (!self || !m_api || input.empty() || zoIsBusy(m_add))
         co_return;
+    // The button turns until the service has answered.
+    const ZoBusyMark busy(m_add);
     QCoro::Task<Json> add = m_api->addDevice(jsonString(input, "devid"), jsonString(input, "devdesc"), jsonString(input, "devtype"), false);
     const Json reply = co_await std::move(add);
     if (!self)
@@ -557,10 +567,13 @@ QCoro::Task<> Velnor_Devices::renameDevice(int index)
         co_return;
     QPointer<Velnor_Devices> self(this);
     const Json entry = device(index);
+    if (zoIsBusy(tileOf(index)))
+        co_return;
     QCoro::Task<Json> ask = DeviceInput(this, jsonValueText(entry, "id"), QString(), m_deviceTypes, jsonValueText(entry, "name"));
     const Json input = co_await std::move(ask);
-    if (!self || !m_api || input.empty())
+    if (!self || !m_api || input.empty() || zoIsBusy(tileOf(index)))
         co_return;
+    const ZoBusyMark busy(tileOf(index));
     QCoro::Task<Json> add = m_api->addDevice(jsonString(input, "devid"), jsonString(input, "devdesc"), jsonValueText(entry, "devtype"), false);
     const Json reply = co_await std::move(add);
     if (!self)
@@ -584,10 +597,13 @@ QCoro::Task<> Velnor_Devices::deleteDevice(int index)
     const Json entry = device(index);
     const QString name = jsonValueText(entry, "name");
     const QString text = isZh() ? QStringLiteral("确认删除设备-") + name : QStringLiteral("ConfirmDelete device-") + name;
+    if (zoIsBusy(tileOf(index)))
+        co_return;
     QCoro::Task<int> ask = ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")), text, true, {}, this);
     const int answer = co_await std::move(ask);
-    if (!self || !m_api || answer != MessageResult::Confirm)
+    if (!self || !m_api || answer != MessageResult::Confirm || zoIsBusy(tileOf(index)))
         co_return;
+    const ZoBusyMark busy(tileOf(index));
     QCoro::Task<Json> del = m_api->delDevice(jsonValueText(entry, "id"));
     const Json reply = co_await std::move(del);
     if (!self)

@@ -47,6 +47,9 @@ public:
     // The pen card's actions on the pen at `index` of the list.
     QCoro::Task<> renameDevice(int index);
     QCoro::Task<> deleteDevice(int index);
+    // The tile of the pen at `index`, or null: it turns while a request of the pen card runs,
+    // the card having closed as the action began.
+    QWidget* tileOf(int index) const;
     // What a tap on the tile at `index` does.
     void tapTile(int index);
     // The pen card of a recording pen, under its tile.

@@ -7,6 +7,7 @@
 
 #include "service/zo_api.h"
 #include "devices/zo_battery_icon.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_plain_text.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
@@ -323,10 +324,13 @@ QCoro::Task<> Velnor_Devices::changeOption(int index, int kind)
 {
     hidePopupMenu();
     QPointer<Velnor_Devices> self(this);
+    if (zoIsBusy(tileOf(index)))
+        co_return;
     QCoro::Task<bool> ask = SelectTime(kind);
     const bool confirmed = co_await std::move(ask);
-    if (!self || !m_api || !confirmed || index < 0 || index >= deviceCount())
+    if (!self || !m_api || !confirmed || index < 0 || index >= deviceCount() || zoIsBusy(tileOf(index)))
         co_return;
+    const ZoBusyMark busy(tileOf(index));
     Json& entry = m_api->userDevices[size_t(index)];
     const QString id = jsonValueText(entry, "id");
     if (!entry.contains("opt") || !entry["opt"].is_object())
@@ -349,9 +353,10 @@ QCoro::Task<> Velnor_Devices::changeOption(int index, int kind)
 QCoro::Task<> Velnor_Devices::checkFirmware(int index)
 {
     hidePopupMenu();
-    if (!m_api || index < 0 || index >= deviceCount())
+    if (!m_api || index < 0 || index >= deviceCount() || zoIsBusy(tileOf(index)))
         co_return;
     QPointer<Velnor_Devices> self(this);
+    const ZoBusyMark busy(tileOf(index));
     const Json entry = device(index);
     const QString id = jsonValueText(entry, "id");
     QCoro::Task<std::optional<QString>> check = m_api->checkFotaPath(id, jsonValueText(entry, "devtype"), jsonValueText(entry, "model"));

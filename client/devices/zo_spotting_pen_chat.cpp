@@ -2,6 +2,7 @@
 #include "state/root_state.h"
 
 #include "service/zo_api.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_common_toast.h"
 #include "service/zo_globalvar.h"
@@ -294,7 +295,7 @@ Velnor_Spotting_pen_Chat::Velnor_Spotting_pen_Chat(Velnor_API* api, QString devi
     m_titleBar = new Zo_PageBar(m_devname + zhen(QStringLiteral("-聊天"), QStringLiteral("-Chat")), nullptr, this);
     m_titleBar->backButton()->setVisible(true);
     connect(m_titleBar->backButton(), &QToolButton::clicked, this, &Velnor_Spotting_pen_Chat::backRequested);
-    m_refresh = new Zo_IconButton(40, 40, zoIcon(ZoIcon::Refresh), 24, [this] { velnor::startTask(init(false)); });
+    m_refresh = new Zo_IconButton(40, 40, zoIcon(ZoIcon::Refresh), 24, [this] { zoRunBusy(m_refresh, [this] { return init(false); }); });
     m_refresh->setObjectName(QStringLiteral("refreshMessages"));
     m_refresh->setToolTip(zhen(QStringLiteral("刷新"), QStringLiteral("Refresh")));
     m_titleBar->addAction(m_refresh);

@@ -1,6 +1,7 @@
 #include "zo_spotting_pen_setup.h"
 
 #include "service/zo_api.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_plain_text.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_toast.h"
@@ -120,6 +121,7 @@ QCoro::Task<> Velnor_Spotting_pen_Setup::deleteDevice()
         co_return;
     m_deleting = true;
     m_deleteRow->setEnabled(false);
+    const ZoBusyMark busy(m_deleteRow);
     QPointer<Velnor_Spotting_pen_Setup> self(this);
     QCoro::Task<Json> request = m_api->delDevice(m_devid);
     const Json reply = co_await std::move(request);

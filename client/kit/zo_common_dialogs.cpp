@@ -180,7 +180,7 @@ QCoro::Task<> editText(QTextDocument* controller, QWidget* context, std::functio
     column->addWidget(field);
     scroll->setWidget(inner);
     dialog->setContent(scroll);
-    // No key closes the editor: Escape in the middle of a text is too easy to press by mistake.
+    // Escape presses Cancel, as in every dialog; what was typed stays in the caller's document.
     dialog->addButton(QStringLiteral("Cancel"), QStringLiteral("cancel"), [dialog, field, closed] {
         field->setDocument(new QTextDocument(field));  // let go of the caller's document
         dialog->finish([&] { closed.set(true); });

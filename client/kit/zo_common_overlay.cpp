@@ -90,7 +90,7 @@ ZoDialog::ZoDialog(QWidget* context, bool dismissible)
     // The system back presses the cancel button, or dismisses; a dialog that has neither keeps it
     // from the layers beneath all the same.
     zoAddLayer(this, [this] {
-        if (!pressIfEnabled(m_cancelButton))
+        if (!pressIfEnabled(cancelButton()))
             dismiss();
     }, [this] { return !m_finished; });
     hide();
@@ -150,6 +150,30 @@ void ZoDialog::setDefaultButton(QPushButton* button)
 void ZoDialog::setCancelButton(QPushButton* button)
 {
     m_cancelButton = button;
+}
+
+namespace {
+// "Cancel" in either language, however it is cased and whatever shortcut mark it carries.
+bool zoReadsCancel(const QString& text)
+{
+    QString shown = text;
+    shown.remove(QLatin1Char('&'));
+    shown = shown.trimmed();
+    return shown.compare(QLatin1String("Cancel"), Qt::CaseInsensitive) == 0 || shown == QStringLiteral("取消");
+}
+}  // namespace
+
+QPushButton* ZoDialog::cancelButton() const
+{
+    auto usable = [this](QPushButton* b) { return b && b->isEnabled() && b->isVisibleTo(this); };
+    if (usable(m_cancelButton))
+        return m_cancelButton;
+    if (m_cancelButton)
+        return nullptr;  // the one set is off for now: no other stands in for it
+    for (QPushButton* b : m_card->findChildren<QPushButton*>())
+        if (usable(b) && zoReadsCancel(b->text()))
+            return b;
+    return nullptr;
 }
 
 bool ZoDialog::pressIfEnabled(QPushButton* button)

@@ -3,7 +3,9 @@
 // holds a card with a title row, a body and a row of buttons. open() shows it and returns at
 // once; a press outside the card dismisses it unless it is non-dismissible. Enter presses the
 // default button; the system back (Escape, wherever the keyboard is in the window) the cancel
-// button, or dismisses. When the dialog closes, the keyboard goes back to the widget that had it
+// button, or dismisses. The cancel button is the one set as such, else any button of the dialog
+// (its own row or its form) that reads "Cancel": a dialog that has one is left by Escape, even
+// one that a press outside leaves alone. When the dialog closes, the keyboard goes back to the widget that had it
 // before. While it shows, no pointer input reaches the widgets of the window beneath it, whatever
 // native windows (a web view's) do to the stacking.
 
@@ -84,8 +86,11 @@ public:
     QPushButton* addButton(const QString& text, const QString& objectName, std::function<void()> onPress);
     // What Enter presses (a button of the dialog that has the keyboard is pressed instead).
     void setDefaultButton(QPushButton* button);
-    // What Escape presses; without one, Escape dismisses a dismissible dialog.
+    // What Escape presses; without one, Escape presses a button of the dialog that reads
+    // "Cancel", and without that dismisses a dismissible dialog.
     void setCancelButton(QPushButton* button);
+    // The button Escape presses now (shown and enabled), or null.
+    QPushButton* cancelButton() const;
     QFrame* card() const { return m_card; }
     QVBoxLayout* bodyLayout() const { return m_body; }
     QHBoxLayout* buttonRow() const { return m_buttons; }

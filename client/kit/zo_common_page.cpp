@@ -1,6 +1,7 @@
 #include "zo_common_page.h"
 
 #include "zo_common_overlay.h"
+#include "zo_common_toast.h"
 #include "zo_layers.h"
 #include "service/zo_globalvar.h"
 #include "service/zo_memory.h"
@@ -54,7 +55,10 @@ ZoFullPage::ZoFullPage(QWidget* context, QWidget* page, const QString& title)
     page->setParent(this);
     column->addWidget(page, 1);
     if (m_back)
-        connect(m_back, &QToolButton::clicked, this, &QWidget::close);
+        connect(m_back, &QToolButton::clicked, this, [this] {
+            if (!saysWhyHeld())
+                close();
+        });
     if (m_host) {
         m_host->installEventFilter(this);
         setGeometry(m_host->rect());
@@ -163,8 +167,35 @@ QAbstractButton* ZoFullPage::backButton() const
     return best;
 }
 
+void ZoFullPage::holdBack(const QString& reason)
+{
+    m_heldFor = reason;
+}
+
+bool ZoFullPage::saysWhyHeld()
+{
+    if (m_heldFor.isEmpty())
+        return false;
+    // Asked again while it still shows, the toast is not shown twice.
+    for (ZoToast* toast : window()->findChildren<ZoToast*>())
+        if (!toast->isHidden() && toast->text() == m_heldFor)
+            return true;
+    ShowToast(m_heldFor, this);
+    return true;
+}
+
+ZoFullPage* ZoFullPage::of(QWidget* widget)
+{
+    for (QWidget* w = widget; w; w = w->parentWidget())
+        if (auto* page = qobject_cast<ZoFullPage*>(w))
+            return page;
+    return nullptr;
+}
+
 void ZoFullPage::goBack()
 {
+    if (saysWhyHeld())
+        return;
     QAbstractButton* back = backButton();
     if (back && back->isEnabled())
         back->click();

@@ -39,6 +39,13 @@ public:
     // The system back: what the back arrow does (a page may ask first), or closing the page
     // when it shows none.
     void goBack();
+    // While work the user confirmed runs on the page (a cancellation of the account), the back
+    // arrow and the system back leave the page where it is and show `reason` instead; an empty
+    // reason lets them close it again. The page may still be closed by the program.
+    void holdBack(const QString& reason);
+    bool backHeld() const { return !m_heldFor.isEmpty(); }
+    // The page that holds `widget`, or null.
+    static ZoFullPage* of(QWidget* widget);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -46,11 +53,14 @@ protected:
 
 private:
     void applyTheme();
+    // Shows why the page stays, when it is held.
+    bool saysWhyHeld();
     QPointer<QWidget> m_host;
     QWidget* m_page;
     QLabel* m_title;
     QToolButton* m_back = nullptr;
     QPointer<QWidget> m_focusBefore;
+    QString m_heldFor;
     bool m_closed = false;
 };
 

@@ -1,6 +1,5 @@
 #include "zo_form_wheel.h"
 
-#include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -25,18 +24,6 @@ public:
         return qobject_cast<const QAbstractSlider*>(o) && !qobject_cast<const QScrollBar*>(o);
     }
 
-    // Inside something that scrolls, in the same window.
-    static bool inScrollingForm(const QWidget* w)
-    {
-        for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
-            if (qobject_cast<const QAbstractScrollArea*>(p))
-                return true;
-            if (p->isWindow())
-                break;
-        }
-        return false;
-    }
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -54,10 +41,10 @@ protected:
                 control->setFocusPolicy(Qt::FocusPolicy(policy & ~(Qt::WheelFocus & ~Qt::StrongFocus)));
             return false;
         }
-        if (control->hasFocus() || !inScrollingForm(control))
+        if (control->hasFocus())
             return false;
         // Left unaccepted, the turn goes on to the widgets around the control, up to the form's
-        // scroll area.
+        // scroll area when there is one.
         event->ignore();
         return true;
     }

@@ -1,9 +1,9 @@
 #pragma once
-// The mouse wheel in forms that scroll: it scrolls the form. A drop-down, spin box or slider
-// inside a scroll area changes by the wheel only once it has the keyboard (clicked or tabbed
-// into); a wheel turned over one that has not passes on to the form, and never hands it the
-// keyboard. Installed once for the whole application when the app library is loaded, so every
-// form gets it without asking.
+// The mouse wheel over drop-downs, spin boxes and sliders: one changes by the wheel only once it
+// has the keyboard (clicked or tabbed into), wherever it stands. A wheel turned over one that has
+// not passes on to what lies around it (a form that scrolls scrolls; elsewhere nothing happens),
+// and never hands it the keyboard. Installed once for the whole application when the app library
+// is loaded, so every control gets it without asking.
 
 // Installs the rule (again: nothing happens). Needs the application object; called from another
 // thread, it installs the rule from the application's thread.

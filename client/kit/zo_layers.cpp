@@ -1,14 +1,30 @@
 #include "zo_layers.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QStyleHints>
+#include <QThread>
 #include <QWidget>
 
 namespace {
 
 bool zoLayerDrawnOver(const QWidget* a, const QWidget* b);
+
+// The presses noted for the rest of a click (zo_layers.h).
+struct ZoPressLog {
+    quint64 serial = 0;
+    ZoPress lastPress;
+    QHash<int, quint64> keyDown;
+};
+
+ZoPressLog& zoPressLog()
+{
+    static ZoPressLog log;
+    return log;
+}
 
 // What a layer does with the system back; a child of the layer, so it goes with it. It also
 // moves the keyboard into the layer when the layer comes over the widget that has it, and back
@@ -20,8 +36,10 @@ public:
     {
         setObjectName(QStringLiteral("zoLayerTag"));
         layer->installEventFilter(this);
-        if (layer->isVisible())
+        if (layer->isVisible()) {
+            noteShown();
             takeKeyboard();
+        }
     }
     QWidget* layer() const { return m_layer; }
     QWidget* keyboardBefore() const { return m_keyboardBefore; }
@@ -33,13 +51,17 @@ protected:
         if (watched == m_layer) {
             switch (event->type()) {
             case QEvent::Show:
-                if (!event->spontaneous())
+                if (!event->spontaneous()) {
+                    noteShown();
                     takeKeyboard();
+                }
                 break;
             case QEvent::ZOrderChange:
                 // Shown first and raised after: over the keyboard only now.
-                if (m_layer->isVisible())
+                if (m_layer->isVisible()) {
+                    noteShown();
                     takeKeyboard();
+                }
                 break;
             case QEvent::Hide:
                 if (!event->spontaneous())
@@ -52,7 +74,24 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 
+public:
+    // The rest of the click or key that was under way when the layer came: the press it may
+    // still bring (whose release and double click go with it), and the presses made before.
+    ZoPress opener;
+    quint64 shownSerial = 0;
+    Qt::MouseButton swallowing = Qt::NoButton;
+
 private:
+    void noteShown()
+    {
+        // A press on the layer itself did not bring it.
+        const ZoPress& last = zoPressLog().lastPress;
+        const bool ownPress = last.receiver && (last.receiver == m_layer || m_layer->isAncestorOf(last.receiver));
+        opener = ownPress ? ZoPress() : last;
+        shownSerial = zoPressLog().serial;
+        swallowing = Qt::NoButton;
+    }
+
     // A key typed after the layer came over the widget with the keyboard must not act on that
     // widget (a space would press a button nobody sees). A widget the layer does not cover (a
     // field beside a side pane) keeps it, and so does a widget of the layer itself (a field the
@@ -135,6 +174,15 @@ ZoLayerTag* zoFrontLayerTag(QWidget* window)
     return front;
 }
 
+// The layer `widget` belongs to (the innermost one), or null.
+ZoLayerTag* zoLayerTagOf(QWidget* widget)
+{
+    for (QWidget* w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget())
+        if (auto* tag = w->findChild<ZoLayerTag*>(QStringLiteral("zoLayerTag"), Qt::FindDirectChildrenOnly))
+            return tag;
+    return nullptr;
+}
+
 bool zoIsSystemBackKey(const QKeyEvent* key)
 {
     return (key->key() == Qt::Key_Escape || key->key() == Qt::Key_Back) && key->modifiers() == Qt::NoModifier;
@@ -143,15 +191,24 @@ bool zoIsSystemBackKey(const QKeyEvent* key)
 // Sends the system back to the front-most layer of the window it is typed in. A key that a
 // widget of that layer has (and may take for itself, as a field cancelling an edit does) goes
 // its usual way up to the layer; the key anywhere else in the window goes to the layer at once.
-// The mouse's back button is the system back too.
+// The mouse's back button is the system back too. It also keeps the rest of a click from a layer
+// that came during it, and notes the presses for that (zo_layers.h).
 class ZoLayerRouter : public QObject {
 public:
     static void install()
     {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        // The library may be loaded on another thread while the application object is made.
+        if (QThread::currentThread() != app->thread()) {
+            QMetaObject::invokeMethod(app, &ZoLayerRouter::install, Qt::QueuedConnection);
+            return;
+        }
         static QPointer<ZoLayerRouter> router;
-        if (!router && qApp) {
-            router = new ZoLayerRouter(qApp);
-            qApp->installEventFilter(router);
+        if (!router) {
+            router = new ZoLayerRouter(app);
+            app->installEventFilter(router);
         }
     }
 
@@ -160,14 +217,28 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         switch (event->type()) {
-        case QEvent::KeyPress:
-            return watched->isWidgetType() && zoIsSystemBackKey(static_cast<QKeyEvent*>(event)) &&
-                   route(static_cast<QWidget*>(watched), event);
+        case QEvent::KeyPress: {
+            if (!watched->isWidgetType())
+                return false;
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->spontaneous()) {
+                if (!key->isAutoRepeat()) {
+                    ZoPressLog& log = zoPressLog();
+                    log.keyDown.insert(key->key(), ++log.serial);
+                } else if (heldFromBefore(static_cast<QWidget*>(watched), key)) {
+                    event->accept();
+                    return true;
+                }
+            }
+            return zoIsSystemBackKey(key) && route(static_cast<QWidget*>(watched), event);
+        }
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
-            if (static_cast<QMouseEvent*>(event)->button() != Qt::BackButton || !watched->isWidgetType())
+            if (!watched->isWidgetType())
                 return false;
+            if (static_cast<QMouseEvent*>(event)->button() != Qt::BackButton)
+                return restOfClick(static_cast<QWidget*>(watched), static_cast<QMouseEvent*>(event));
             if (event->type() == QEvent::MouseButtonPress) {
                 // As Escape typed: to the widget with the keyboard in the window it was pressed in.
                 QWidget* window = static_cast<QWidget*>(watched)->window();
@@ -182,6 +253,64 @@ protected:
     }
 
 private:
+    // A key held down before the layer it now reaches came, repeating: not the layer's.
+    static bool heldFromBefore(QWidget* receiver, const QKeyEvent* key)
+    {
+        ZoLayerTag* tag = zoLayerTagOf(receiver);
+        if (!tag)
+            tag = zoFrontLayerTag(receiver->window());
+        return tag && zoKeyDownSerial(key->key()) <= tag->shownSerial;
+    }
+
+    // Notes a press, or swallows the second press of a double click begun before the layer it
+    // lands on came, with its release. Widgets are given a double click's second press as the
+    // double click event alone (which acts as a press), or as a press followed by it.
+    static bool restOfClick(QWidget* receiver, QMouseEvent* event)
+    {
+        if (!event->spontaneous())
+            return false;
+        ZoLayerTag* tag = zoLayerTagOf(receiver);
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (event->type() == QEvent::MouseButtonDblClick && tag && tag->swallowing == event->button()) {
+                event->accept();  // the press it follows went nowhere
+                return true;
+            }
+            if (tag && tag->opener.serial) {
+                // Whether the press that came before the layer has been released since.
+                const ZoPress& last = zoPressLog().lastPress;
+                if (last.serial == tag->opener.serial)
+                    tag->opener.released = last.released;
+                const bool second = zoSecondPress(tag->opener, event);
+                tag->opener = ZoPress();  // only the press right after may be the rest
+                if (second) {
+                    tag->swallowing = event->button();
+                    event->accept();
+                    return true;
+                }
+            } else if (tag) {
+                tag->swallowing = Qt::NoButton;
+            }
+            {
+                ZoPressLog& log = zoPressLog();
+                log.lastPress = ZoPress{++log.serial, event->timestamp(), event->globalPosition(), event->button(), receiver};
+            }
+            return false;
+        case QEvent::MouseButtonRelease:
+            if (ZoPress& last = zoPressLog().lastPress; last.serial && last.button == event->button())
+                last.released = true;
+            if (tag && tag->swallowing == event->button()) {
+                tag->swallowing = Qt::NoButton;
+                event->accept();
+                return true;
+            }
+            return false;
+        default:
+            return false;
+        }
+    }
+
     static bool route(QWidget* receiver, QEvent* event)
     {
         ZoLayerTag* front = zoFrontLayerTag(receiver->window());
@@ -197,7 +326,41 @@ private:
     }
 };
 
+void installLayerRouterAtStart()
+{
+    ZoLayerRouter::install();
+}
+
 }  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(installLayerRouterAtStart)
+
+ZoPress zoLastPress()
+{
+    return zoPressLog().lastPress;
+}
+
+bool zoSecondPress(const ZoPress& first, const QMouseEvent* event)
+{
+    if (!first.serial || !first.released || !event || event->button() != first.button)
+        return false;
+    const qint64 apart = qint64(event->timestamp()) - qint64(first.timestamp);
+    if (apart < 0 || apart > QGuiApplication::styleHints()->mouseDoubleClickInterval())
+        return false;
+    const QPointF moved = event->globalPosition() - first.global;
+    const int reach = qMax(1, QGuiApplication::styleHints()->mouseDoubleClickDistance());
+    return qAbs(moved.x()) <= reach && qAbs(moved.y()) <= reach;
+}
+
+quint64 zoPressSerial()
+{
+    return zoPressLog().serial;
+}
+
+quint64 zoKeyDownSerial(int key)
+{
+    return zoPressLog().keyDown.value(key, 0);
+}
 
 void zoAddLayer(QWidget* layer, std::function<void()> back, std::function<bool()> open)
 {

@@ -7,8 +7,11 @@
 // anywhere else (on a page below, or on the window itself after a file dialog) goes straight to
 // the front-most layer.
 
+#include <QPointF>
+#include <QPointer>
 #include <functional>
 
+class QMouseEvent;
 class QWidget;
 
 // Makes `layer` a layer of its window for as long as it exists and shows: the system back runs
@@ -35,3 +38,29 @@ bool zoSystemBack(QWidget* context);
 // system back (a dialog is dismissed, as when its window closes under it): what was opened over
 // the pages for an account that has just signed in or out.
 void zoCloseLayers(QWidget* context);
+
+// The rest of a click. What a click (or a key) opens or starts is not acted on by what is left of
+// that same click: a layer that shows over the pointer takes nothing from the second press of a
+// double click begun before it showed (a message would be dismissed before it is read, a page's
+// button pressed unseen), nor from a key that was held down before it showed and keeps repeating.
+// The application's pointer presses and key presses are noted from its start for this.
+
+// A press of a pointer button, as the window system gave it.
+struct ZoPress {
+    quint64 serial = 0;  // 0: none
+    ulong timestamp = 0;
+    QPointF global;
+    Qt::MouseButton button = Qt::NoButton;
+    QPointer<QWidget> receiver;
+    bool released = false;  // its button came up again (a double click's first press always does)
+};
+
+// The last press of a pointer button the application was given.
+ZoPress zoLastPress();
+// Whether `event` (a press or a double click) makes a double click with the press `first`: the
+// same button, released in between, pressed again soon after and close by.
+bool zoSecondPress(const ZoPress& first, const QMouseEvent* event);
+// The count of presses (pointer buttons and keys, repeats left out) so far, and the count when
+// `key` was last pressed down.
+quint64 zoPressSerial();
+quint64 zoKeyDownSerial(int key);

@@ -84,9 +84,9 @@ void openZo_ChatOrders(QWidget* context, Velnor_API* api)
     Zo_ChatOrders::open(api, context);
 }
 
-void openZo_Chathelp(QWidget* context, Velnor_API* api)
+QCoro::Task<> openZo_Chathelp(QWidget* context, Velnor_API* api)
 {
-    velnor::startTask(Zo_Chathelp::open(context, api));
+    return Zo_Chathelp::open(context, api);
 }
 
 void openAIFlowHomepage(QWidget* context, Velnor_API* api, bool flag, const QString& title)

@@ -10,6 +10,7 @@
 #include "study/zo_spotting_files.h"
 
 #include "service/zo_api.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_box_look.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
@@ -410,6 +411,10 @@ QCoro::Task<> Velnor_FileList::mergeSelected()
         }
     if (!m_api)
         co_return;
+    QPointer<QWidget> button = m_selectButtons->findChild<QWidget*>(QStringLiteral("mergeSelected"));
+    if (zoIsBusy(button))
+        co_return;
+    const ZoBusyMark busy(button);  // the button turns until the service has answered
     QCoro::Task<bool> merge = m_api->mergerecordfiles(service);
     const bool ok = co_await std::move(merge);
     if (!self)
@@ -438,6 +443,10 @@ QCoro::Task<> Velnor_FileList::deleteSelected()
     if (!service.isEmpty()) {
         if (!m_api)
             co_return;
+        QPointer<QWidget> button = m_selectButtons->findChild<QWidget*>(QStringLiteral("deleteSelected"));
+        if (zoIsBusy(button))
+            co_return;
+        const ZoBusyMark busy(button);  // the button turns until the service has answered
         QCoro::Task<bool> del = m_api->delrecordfiles(service);
         ok = co_await std::move(del);
         if (!self)

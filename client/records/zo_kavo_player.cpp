@@ -1,6 +1,7 @@
 #include "zo_kavo_player.h"
 
 #include "service/zo_api.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_plain_text.h"
 #include "kit/zo_tour.h"
 #include "kit/zo_common_controls.h"
@@ -606,6 +607,7 @@ QCoro::Task<> Velnor_Kavo_AudioPlayer::transcribe()
     const QString failed = zhen(QStringLiteral("转写任务提交失败"), QStringLiteral("Failed to submit transcription task"));
     if (m_node->textUrl.isEmpty() || m_node->textUrl == QLatin1String("localfile")) {
         m_transcribing = true;
+        const ZoBusyMark busy(m_action);  // the button turns until the service has the task
         const int r = co_await m_api->recognition_audio(path);
         if (!self)
             co_return;
@@ -627,6 +629,7 @@ QCoro::Task<> Velnor_Kavo_AudioPlayer::transcribe()
     if (!self || answer != MessageResult::Confirm)
         co_return;
     m_transcribing = true;
+    const ZoBusyMark busy(m_action);
     const int r = co_await m_api->recognition_audio(path, true);
     if (!self)
         co_return;
@@ -791,11 +794,14 @@ void Velnor_Kavo_AudioPlayer::showTranslationChip()
 
 void Velnor_Kavo_AudioPlayer::editTitle()
 {
+    if (zoIsBusy(m_editTitle))
+        return;  // the title given last is still on its way
     QPointer<Velnor_Kavo_AudioPlayer> self(this);
     InputMessage(zhen(QStringLiteral("编辑"), QStringLiteral("Edit")), shownTitle(*m_node), [self](bool ok, const QString& text) {
         if (!self || !ok || !self->m_api)
             return;
-        velnor::startTask([](QPointer<Velnor_Kavo_AudioPlayer> page, QString title) -> QCoro::Task<> {
+        // The pencil turns until the service has taken the title.
+        zoRunBusy(self->m_editTitle, [self, text] { return [](QPointer<Velnor_Kavo_AudioPlayer> page, QString title) -> QCoro::Task<> {
             const QString path = page->m_node->filePath;
             page->m_api->lastMessage.clear();
             const bool done = co_await page->m_api->setaudiotitle(path, title);
@@ -811,7 +817,7 @@ void Velnor_Kavo_AudioPlayer::editTitle()
             if (page->m_api && page->m_api->lastMessage == QLatin1String("Exception"))
                 why += zhen(QStringLiteral("（网络错误）"), QStringLiteral(" (network error)"));
             ShowToast(why, page);
-        }(self, text));
+        }(self, text); });
     }, this);
 }
 

@@ -1,4 +1,5 @@
 #include "zo_kavo_summary.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_label_text.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
@@ -524,11 +525,15 @@ void Velnor_Kavo_Summary::deleteSummary(int index)
     const Json rec = m_summaryList[size_t(index)];
     const QString title = rec.contains("flow") && rec["flow"].is_object() ? jsonString(rec["flow"], "title") : QString();
     const QString code = rec.contains("flow") && rec["flow"].is_object() ? jsonString(rec["flow"], "flow") : QString();
+    // The chip's cross turns while the deletion is on its way, and takes no second press.
+    QPointer<QWidget> mark = index < m_closeMarks.size() ? m_closeMarks[index] : nullptr;
+    if (zoIsBusy(mark))
+        return;
     QPointer<Velnor_Kavo_Summary> self(this);
-    auto onAnswer = [self, code](int r) {
+    auto onAnswer = [self, code, mark](int r) {
         if (!self || r != MessageResult::Confirm)
             return;
-        velnor::startTask([](QPointer<Velnor_Kavo_Summary> tab, QString flowCode) -> QCoro::Task<> {
+        zoRunBusy(mark, [self, code] { return [](QPointer<Velnor_Kavo_Summary> tab, QString flowCode) -> QCoro::Task<> {
             if (!tab->m_api)
                 co_return;
             const QString path = tab->m_node ? tab->m_node->filePath : QString();
@@ -551,7 +556,7 @@ void Velnor_Kavo_Summary::deleteSummary(int index)
             } else {
                 tab->ChangeSummary(0);
             }
-        }(self, code));
+        }(self, code); });
     };
     velnor::startTask(ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")),
                                   zhen(QStringLiteral("是否确认删除文档"), QStringLiteral("Are you sure you want to delete the document")) +

@@ -1,4 +1,5 @@
 #include "zo_select_flow.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_plain_text.h"
 #include "kit/zo_label_text.h"
 
@@ -353,6 +354,7 @@ QCoro::Task<> Velnor_Select_Flow::confirmEdit()
         co_return;
     m_saving = true;
     m_confirmButton->setEnabled(false);
+    const ZoBusyMark busy(m_confirmButton);
     const QString from = m_fromFlow;
     const QString alias = m_flowAlias;
     const bool ok = co_await m_api->updateusersummaryflow(from, content, alias, title);
@@ -378,7 +380,8 @@ void Velnor_Select_Flow::deleteTemplate()
     auto onAnswer = [self, alias](int r) {
         if (!self || r != MessageResult::Confirm || !self->m_api)
             return;
-        velnor::startTask([](QPointer<Velnor_Select_Flow> page, QString callid) -> QCoro::Task<> {
+        // Delete turns until the service answered.
+        zoRunBusy(self->m_deleteButton, [self, alias] { return [](QPointer<Velnor_Select_Flow> page, QString callid) -> QCoro::Task<> {
             const bool ok = co_await page->m_api->deleteflow(callid);
             if (!page)
                 co_return;
@@ -390,7 +393,7 @@ void Velnor_Select_Flow::deleteTemplate()
             page->rebuild();
             if (ok)
                 co_await page->refreshuserdata();
-        }(self, alias));
+        }(self, alias); });
     };
     velnor::startTask(ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")),
                                   zhen(QStringLiteral("是否删除自定义模板？"), QStringLiteral("Delete custom template?")), true,

@@ -1,6 +1,7 @@
 #include "zo_orders.h"
 
 #include "shop/zo_orders_history.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_plain_text.h"
 #include "kit/zo_web.h"
 #include "service/zo_api.h"
@@ -248,7 +249,7 @@ Zo_ChatOrders::Zo_ChatOrders(Velnor_API* api, bool giveMode, QString user, QWidg
                                         "QPushButton:disabled { background: %3; }")
                              .arg(zo_theme::theme().background.name(), zo_theme::theme().text.name(),
                                   zo_theme::theme().border.name()));
-    connect(m_buy, &QPushButton::clicked, this, &Zo_ChatOrders::buyOrGive);
+    connect(m_buy, &QPushButton::clicked, this, [this] { velnor::startTask(buyOrGive()); });
     bottom->addWidget(m_progress);
     bottom->addWidget(m_noPackages, 1);
     bottom->addWidget(m_packageName, 1);
@@ -601,30 +602,35 @@ GiveResult Zo_ChatOrders::giveResult() const
     return r;
 }
 
-void Zo_ChatOrders::buyOrGive()
+QCoro::Task<> Zo_ChatOrders::buyOrGive()
 {
     const Json* p = selected();
     if (!p || !m_buy->isEnabled())
-        return;
+        co_return;
     if (m_giveMode) {
         const GiveResult r = giveResult();
         if (onGive)
             onGive(r);
-        return;
+        co_return;
     }
+    if (zoIsBusy(m_buy))
+        co_return;  // a purchase is under way
     const int productId = intOf(*p, "benefit_id");
     QPointer<Zo_ChatOrders> self(this);
-    ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")),
-                zhen(QStringLiteral("确认购买"), QStringLiteral("Confirm Purchase")) + ' ' + jsonValueText(*p, "benefit_name"), true,
-                [self, productId](int result) {
-                    if (!self || result != MessageResult::Confirm)
-                        return;
-                    if (g_region == QLatin1String("zh"))
-                        velnor::startTask(self->Pay(productId));
-                    else
-                        self->storePurchase();
-                },
-                this);
+    QCoro::Task<int> asking =
+        ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")),
+                    zhen(QStringLiteral("确认购买"), QStringLiteral("Confirm Purchase")) + ' ' + jsonValueText(*p, "benefit_name"), true, {}, this);
+    const int result = co_await std::move(asking);
+    if (!self || result != MessageResult::Confirm || zoIsBusy(m_buy))
+        co_return;
+    // Confirmed: the button turns, and takes no press, until the purchase has ended.
+    const ZoBusyMark busy(m_buy);
+    if (g_region != QLatin1String("zh")) {
+        storePurchase();
+        co_return;
+    }
+    QCoro::Task<> paying = Pay(productId);
+    co_await std::move(paying);
 }
 
 QCoro::Task<> Zo_ChatOrders::Pay(int productId)
@@ -632,11 +638,14 @@ QCoro::Task<> Zo_ChatOrders::Pay(int productId)
     QPointer<Zo_ChatOrders> self(this);
     const Json* p = selected();
     const QString devid = (p && intOf(*p, "havedevice") == 0) ? QString() : m_deviceId;
+    // Until the payment's code shows, the page is veiled and turns.
+    setBusy(true);
     auto fetchInfo = m_api->get_pay_info(productId, devid);
     Json info = co_await std::move(fetchInfo);
     if (!self)
         co_return;
     if (info.empty()) {
+        setBusy(false);
         showInfo(QStringLiteral("获取支付信息失败"), QStringLiteral("Failed to get payment information"));
         co_return;
     }
@@ -644,6 +653,7 @@ QCoro::Task<> Zo_ChatOrders::Pay(int productId)
     Json order = co_await std::move(payment);
     if (!self)
         co_return;
+    setBusy(false);
     const QString codeUrl = jsonValueText(order, "code_url");
     if (codeUrl.isEmpty()) {
         showInfo(QStringLiteral("支付失败"), QStringLiteral("Payment failed"));

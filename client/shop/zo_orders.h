@@ -45,8 +45,8 @@ public:
     QCoro::Task<> Pay(int productId);
     std::optional<Json> _getProductDetails(const QString& productIdentifier) const;
     void orderHistory();
-    // The bottom bar's button: give, or confirm and buy.
-    void buyOrGive();
+    // The bottom bar's button: give, or confirm and buy; ends when the purchase has.
+    QCoro::Task<> buyOrGive();
     void selectPackage(int index);
 
     // In give mode, run with the choice when the operator gives.

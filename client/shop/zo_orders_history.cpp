@@ -7,6 +7,7 @@
 #include "service/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 #include "kit/zo_page.h"
+#include "kit/zo_progress.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -129,8 +130,14 @@ Velnor_OrdersHistory::Velnor_OrdersHistory(Velnor_API* api, QWidget* parent) : Q
     m_flow = new ZoFlowLayout(content, 10);
     m_flow->setContentsMargins(10, 10, 10, 10);
     m_scroll->setWidget(content);
-    layout->addWidget(m_scroll, 1);
-    velnor::startTask(init());
+    // Until the orders are there, a turning ring in the middle of the list says they are coming.
+    auto* area = new QGridLayout();
+    area->addWidget(m_scroll, 0, 0);
+    m_loading = new ZoCircularProgress(this);
+    m_loading->setObjectName(QStringLiteral("ordersLoading"));
+    area->addWidget(m_loading, 0, 0, Qt::AlignCenter);
+    layout->addLayout(area, 1);
+    velnor::startTask(init(), this, [this] { m_loading->hide(); });
 }
 
 bool Velnor_OrdersHistory::wide() const
@@ -142,8 +149,13 @@ bool Velnor_OrdersHistory::wide() const
 QCoro::Task<> Velnor_OrdersHistory::init()
 {
     QPointer<Velnor_OrdersHistory> self(this);
+    m_loading->show();
+    m_loading->raise();
     const bool ok = co_await m_api->getorderlist();
-    if (!self || !ok)
+    if (!self)
+        co_return;
+    m_loading->hide();
+    if (!ok)
         co_return;
     m_orders = Json::array();
     for (const Json& order : m_api->orderList) {

@@ -16,7 +16,8 @@ class Velnor_OrdersHistory : public QWidget {
 public:
     explicit Velnor_OrdersHistory(Velnor_API* api, QWidget* parent = nullptr);
 
-    // Fetches the orders; on success shows them, otherwise keeps what is shown.
+    // Fetches the orders, showing that they come; on success shows them, otherwise keeps what is
+    // shown.
     QCoro::Task<> init();
     const Json& orders() const { return m_orders; }
     // The card of one order (label and value per line).
@@ -36,5 +37,6 @@ private:
     Json m_orders = Json::array();
     QScrollArea* m_scroll;
     ZoFlowLayout* m_flow;
+    QWidget* m_loading;
     bool m_builtWide = true;
 };

@@ -4,6 +4,7 @@
 #include "service/zo_common_cipher.h"
 #include "service/zo_task.h"
 #include "gen_l10n/app_localizations.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_icons.h"
 #include "kit/zo_picture_decode.h"
 #include "kit/zo_progress.h"
@@ -111,13 +112,8 @@ Zo_User_login::Zo_User_login(Velnor_API* api, LoginCallback login, std::function
     connect(m_captchaImage, &QToolButton::clicked, this, &Zo_User_login::renewCaptcha);
     connect(forgot, &QPushButton::clicked, this, [this] { emit registerRequested(true); });
     connect(reg, &QPushButton::clicked, this, [this] { emit registerRequested(false); });
-    connect(m_loginButton, &QPushButton::clicked, this, [this] {
-        QPointer<Zo_User_login> self(this);
-        velnor::startTask(pressLogin(), [self] {
-            if (self)
-                self->endBusy();
-        });
-    });
+    // One attempt at a time: the button turns until the attempt has answered.
+    zoOnPress(m_loginButton, [this] { return pressLogin(); }, [this] { endBusy(); });
 
     _captchaKey = generateRandomString();
     loadCaptcha();

@@ -3,6 +3,7 @@
 
 #include "smartchat/zo_chat_state.h"
 #include "service/zo_api.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_box_look.h"
 #include "service/zo_globalvar.h"
@@ -449,11 +450,11 @@ Velnor_ChatRight::Velnor_ChatRight(Velnor_ChatState* state, QWidget* parent) : Q
                                  m_exports);
     m_exportMd->setObjectName(QStringLiteral("exportMarkdown"));
     m_exportMd->setFlat(true);
-    connect(m_exportMd, &QPushButton::clicked, this, [this] { m_state->start(awaitChatExport(m_state->ExportMD())); });
+    zoOnPress(m_exportMd, [this] { return awaitChatExport(m_state->ExportMD()); });
     m_exportPdf = new QPushButton(zoIcon(ZoIcon::Download), zhen(QStringLiteral("导出PDF"), QStringLiteral("Export PDF")), m_exports);
     m_exportPdf->setObjectName(QStringLiteral("exportPdf"));
     m_exportPdf->setFlat(true);
-    connect(m_exportPdf, &QPushButton::clicked, this, [this] { m_state->start(awaitChatExport(m_state->ExportPDF())); });
+    zoOnPress(m_exportPdf, [this] { return awaitChatExport(m_state->ExportPDF()); });
     ex->addStretch(1);
     ex->addWidget(m_exportMd);
     ex->addWidget(m_exportPdf);

@@ -1,5 +1,6 @@
 #include "zo_server_files.h"
 #include "service/zo_globalvar.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_plain_text.h"
 #include "kit/zo_theme.h"
 
@@ -156,9 +157,16 @@ QCoro::Task<> Velnor_ServerFile::getlastdata()
         print(QStringLiteral("getlastdata: no file to continue from"));
         co_return;
     }
+    if (zoIsBusy(m_fetchMore))
+        co_return;  // the next page is on its way
     const QString start = last->filePath;
     const QString devid = m_devid;
-    const bool ok = co_await m_api->getfilelist(devid, start, 100);
+    bool ok = false;
+    {
+        const ZoBusyMark busy(m_fetchMore);  // the button turns until the page has come
+        QCoro::Task<bool> fetching = m_api->getfilelist(devid, start, 100);
+        ok = co_await std::move(fetching);
+    }
     if (!self || !ok || m_roots.empty())
         co_return;
     m_morePages = m_api->recordFileList.size() >= 100;
@@ -239,9 +247,10 @@ QWidget* Velnor_ServerFile::getaudiomenu(QWidget* parent, const std::weak_ptr<Tr
     auto* menu = new QMenu(more);
     setMenuRows(menu, 48, 16, 14);
     QAction* del = menu->addAction(zoIcon(ZoIcon::Delete), zhen(QStringLiteral("删除内容"), QStringLiteral("Delete Content")));
-    connect(del, &QAction::triggered, this, [this, weak] {
+    // The row's menu button turns while its deletion is asked and sent.
+    connect(del, &QAction::triggered, this, [this, weak, more] {
         if (auto n = weak.lock())
-            velnor::startTask(deleteFile(n));
+            velnor::startTask(deleteFile(n, more));
     });
     more->setMenu(menu);
     openMenuTowardsStart(more);  // over the row, not over the list's scroll bar
@@ -272,15 +281,18 @@ QCoro::Task<> Velnor_ServerFile::fetchText(TreeNodePtr node)
         m_textFailed.insert(url);
 }
 
-QCoro::Task<> Velnor_ServerFile::deleteFile(TreeNodePtr node)
+QCoro::Task<> Velnor_ServerFile::deleteFile(TreeNodePtr node, QPointer<QWidget> control)
 {
+    if (zoIsBusy(control))
+        co_return;
     QPointer<Velnor_ServerFile> self(this);
     const QString title = zhen(QStringLiteral("确认"), QStringLiteral("Confirm"));
     const QString message = zhen(QStringLiteral("确认删除内容"), QStringLiteral("ConfirmDelete Content"));
     QCoro::Task<int> question = ShowMessage(title, message, true, {}, this);
     const int answer = co_await std::move(question);
-    if (!self || answer != MessageResult::Confirm)
+    if (!self || answer != MessageResult::Confirm || zoIsBusy(control))
         co_return;
+    const ZoBusyMark busy(control);  // the row's button turns until the service has answered
     const QStringList paths{node->filePath};
     const bool ok = co_await m_api->delrecordfiles(paths);
     if (!self || !ok)
@@ -303,6 +315,9 @@ QCoro::Task<> Velnor_ServerFile::batchdelfile()
         co_return;
     const QStringList paths = study::StudyTree::getcheckedfile(m_roots);
     if (!paths.isEmpty()) {  // nothing ticked: nothing to ask the service
+        if (zoIsBusy(m_delete))
+            co_return;
+        const ZoBusyMark busy(m_delete);  // the button turns until the service has answered
         const bool ok = co_await m_api->delrecordfiles(paths);
         if (!self || !ok)
             co_return;

@@ -29,7 +29,8 @@ public:
     QCoro::Task<> loadaudiodata();
     QCoro::Task<> getlastdata();
     void getNodeText(const TreeNodePtr& node);
-    QCoro::Task<> deleteFile(TreeNodePtr node);
+    // `control`, when given, is the row's menu button: it turns while the deletion runs.
+    QCoro::Task<> deleteFile(TreeNodePtr node, QPointer<QWidget> control = {});
     QCoro::Task<> batchdelfile();
 
     // For the screen's own tests.

@@ -6,6 +6,7 @@
 #include "workspace/zo_add_actions.h"
 #include "service/zo_api.h"
 #include "workspace/zo_strings_list.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_avatar.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
@@ -516,6 +517,7 @@ QCoro::Task<> Velnor_BotDesignerConfig::saveBots()
     if (m_saving)
         co_return;
     m_saving = true;
+    const ZoBusyMark busy(m_save);
     rebuild();
     print(jsonText(m_tools));
     Json request = buildRequest();

@@ -5,6 +5,7 @@
 #include "af_gpts_chat.h"
 
 #include "service/zo_api.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_avatar.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_common_dialogs.h"
@@ -145,8 +146,10 @@ QWidget* AIFlow_Botsmanager::buildCard(const Json& bot)
     actions->addStretch();
     const Json entry = bot;
     if (!isShared()) {
-        actions->addWidget(afCardAction(card, zoIcon(ZoIcon::Delete, c.deleteIcon), QStringLiteral("deleteBot"),
-                                        zhen(QStringLiteral("删除"), QStringLiteral("Delete")), [this, entry] { deleteBot(entry); }));
+        Zo_IconButton* del = afCardAction(card, zoIcon(ZoIcon::Delete, c.deleteIcon), QStringLiteral("deleteBot"),
+                                          zhen(QStringLiteral("删除"), QStringLiteral("Delete")), {});
+        del->setAction([this, entry, del] { deleteBot(entry, del); });
+        actions->addWidget(del);
         actions->addWidget(afCardAction(card, zoIcon(ZoIcon::Edit), QStringLiteral("editBot"),
                                         zhen(QStringLiteral("编辑"), QStringLiteral("Edit")), [this, entry] { editBot(entry); }));
     } else {
@@ -182,14 +185,17 @@ void AIFlow_Botsmanager::runBot(const Json& bot)
     velnor::startTask(openAndReload(true, std::make_shared<Json>(bot)));
 }
 
-void AIFlow_Botsmanager::deleteBot(const Json& bot)
+void AIFlow_Botsmanager::deleteBot(const Json& bot, QWidget* control)
 {
+    if (zoIsBusy(control))
+        return;
+    QPointer<QWidget> button(control);
     QPointer<AIFlow_Botsmanager> self(this);
     const int id = afRecordId(bot);
     ShowMessage(QStringLiteral("信息"), QStringLiteral("是否删除BOT-") + jsonValueText(bot, "name"), true,
-                [self, id](int result) {
+                [self, id, button](int result) {
                     if (self && result == MessageResult::Confirm)
-                        velnor::startTask(self->deleteTask(id));
+                        zoRunBusy(button, [self, id] { return self->deleteTask(id); });
                 },
                 this);
 }

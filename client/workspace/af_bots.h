@@ -33,7 +33,8 @@ public:
     void addBot();
     void editBot(const Json& bot);
     void runBot(const Json& bot);
-    void deleteBot(const Json& bot);
+    // `control`, when given, is the card button that asked: it turns while the deletion runs.
+    void deleteBot(const Json& bot, QWidget* control = nullptr);
     void redraw();
 
     // The image address of a bot's "logo": protocol://host/ + logo + ?access_token=...

@@ -4,6 +4,7 @@
 #include "af_flow_designer_entry.h"
 
 #include "service/zo_api.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_plain_text.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
@@ -104,15 +105,15 @@ AIFlow_Flowmanager::AIFlow_Flowmanager(Velnor_API* api, QWidget* parent) : QWidg
     m_addButtons = new QWidget(content);
     auto* addRow = new QHBoxLayout(m_addButtons);
     addRow->setContentsMargins(0, 0, 0, 0);
-    auto addButton = [this, addRow](const char* name, void (AIFlow_Flowmanager::*action)()) {
+    auto addButton = [this, addRow](const char* name, std::function<void(QWidget*)> action) {
         auto* b = new QPushButton(m_addButtons);
         b->setObjectName(QLatin1String(name));
-        connect(b, &QPushButton::clicked, this, action);
+        connect(b, &QPushButton::clicked, this, [b, action] { action(b); });
         addRow->addWidget(b);
     };
-    addButton("addFromTemplate", &AIFlow_Flowmanager::addFromTemplate);
-    addButton("addFlow", &AIFlow_Flowmanager::addFlow);
-    addButton("importFlow", &AIFlow_Flowmanager::importFlow);
+    addButton("addFromTemplate", [this](QWidget*) { addFromTemplate(); });
+    addButton("addFlow", [this](QWidget*) { addFlow(); });
+    addButton("importFlow", [this](QWidget* b) { importFlow(b); });
     head.row->addWidget(m_addButtons);
 
     m_lists = afListButtons(content, column, QStringLiteral("myFlows"), QStringLiteral("flowTemplates"), [this](const QString& type) {
@@ -286,7 +287,7 @@ QWidget* AIFlow_Flowmanager::buildCard(const Json& entry, int width)
     if (!shared) {
         auto* del = cardButton(ZoIcon::Delete, QStringLiteral("deleteFlow"), zhen(QStringLiteral("删除"), QStringLiteral("Delete")),
                                card, c.deleteIcon);
-        connect(del, &QToolButton::clicked, this, [this, entry] { deleteFlow(entry); });
+        connect(del, &QToolButton::clicked, this, [this, entry, del] { deleteFlow(entry, del); });
         actions->addWidget(del);
     }
     auto* open = cardButton(shared ? ZoIcon::Visibility : ZoIcon::Edit, QStringLiteral("openFlow"),
@@ -296,7 +297,7 @@ QWidget* AIFlow_Flowmanager::buildCard(const Json& entry, int width)
     actions->addWidget(open);
     if (!shared) {
         auto* copy = cardButton(ZoIcon::Copy, QStringLiteral("copyFlow"), zhen(QStringLiteral("复制"), QStringLiteral("Copy")), card);
-        connect(copy, &QToolButton::clicked, this, [this, entry] { copyFlow(entry); });
+        connect(copy, &QToolButton::clicked, this, [this, entry, copy] { copyFlow(entry, copy); });
         actions->addWidget(copy);
     }
     column->addLayout(actions);
@@ -364,14 +365,17 @@ AIFlow_Flowmanager::ImportedFlow AIFlow_Flowmanager::readFlowFile(const QByteArr
     return {std::move(content), {}};
 }
 
-void AIFlow_Flowmanager::importFlow()
+void AIFlow_Flowmanager::importFlow(QWidget* control)
 {
+    if (zoIsBusy(control))
+        return;
     QPointer<AIFlow_Flowmanager> self(this);
+    QPointer<QWidget> button(control);
     InputMessage(zhen(QStringLiteral("输入导入FLOW名称"), QStringLiteral("Enter import FLOW name")), QStringLiteral("FLOW"),
-                 [self](bool ok, const QString& name) {
+                 [self, button](bool ok, const QString& name) {
                      if (!self || !ok || self->nameTaken(name))
                          return;
-                     velnor::startTask(self->importFlowTask(name));
+                     zoRunBusy(button, [self, name] { return self->importFlowTask(name); });
                  },
                  this);
 }
@@ -396,16 +400,19 @@ QCoro::Task<> AIFlow_Flowmanager::importFlowTask(QString name)
     co_await storeNewFlow(name, read.content);
 }
 
-void AIFlow_Flowmanager::copyFlow(const Json& entry)
+void AIFlow_Flowmanager::copyFlow(const Json& entry, QWidget* control)
 {
+    if (zoIsBusy(control))
+        return;
     QPointer<AIFlow_Flowmanager> self(this);
+    QPointer<QWidget> button(control);
     const QString content = text(entry, "content");
     InputMessage(zhen(QStringLiteral("输入复制FLOW名称"), QStringLiteral("Enter the copied FLOW name")),
                  text(entry, "name") + QStringLiteral("_1"),
-                 [self, content](bool ok, const QString& name) {
+                 [self, content, button](bool ok, const QString& name) {
                      if (!self || !ok || self->nameTaken(name))
                          return;
-                     velnor::startTask(self->storeNewFlow(name, content));
+                     zoRunBusy(button, [self, name, content] { return self->storeNewFlow(name, content); });
                  },
                  this);
 }
@@ -433,13 +440,16 @@ void AIFlow_Flowmanager::editFlow(const Json& entry)
                                                       text(entry, "type"), text(entry, "alias"), text(entry, "description"))));
 }
 
-void AIFlow_Flowmanager::deleteFlow(const Json& entry)
+void AIFlow_Flowmanager::deleteFlow(const Json& entry, QWidget* control)
 {
+    if (zoIsBusy(control))
+        return;
     QPointer<AIFlow_Flowmanager> self(this);
+    QPointer<QWidget> button(control);
     const QString callid = text(entry, "callid");
-    ShowMessage(infoTitle(), QStringLiteral("是否确认删除FLOW-") + text(entry, "name"), true, [self, callid](int result) {
+    ShowMessage(infoTitle(), QStringLiteral("是否确认删除FLOW-") + text(entry, "name"), true, [self, callid, button](int result) {
         if (self && result == 1)
-            velnor::startTask(self->deleteFlowTask(callid));
+            zoRunBusy(button, [self, callid] { return self->deleteFlowTask(callid); });
     }, this);
 }
 

@@ -45,10 +45,11 @@ public:
     // The actions of the header and the cards.
     void addFlow();
     void addFromTemplate();
-    void importFlow();
-    void copyFlow(const Json& entry);
+    // `control`, when given, is the button that asked: it turns while the request runs.
+    void importFlow(QWidget* control = nullptr);
+    void copyFlow(const Json& entry, QWidget* control = nullptr);
     void editFlow(const Json& entry);
-    void deleteFlow(const Json& entry);
+    void deleteFlow(const Json& entry, QWidget* control = nullptr);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -7,6 +7,7 @@
 #include "af_flow_design_test.h"
 #include "workspace/diagram/ui/flow_chart.h"
 #include "service/zo_api.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
@@ -257,7 +258,7 @@ AIFlowDesignHomepage::AIFlowDesignHomepage(Velnor_API* api, bool editable, Json 
     fab(QStringLiteral("zoomOut"), DesignGlyph::ZoomOut, zhen(QStringLiteral("缩小"), QStringLiteral("Zoom Out")), [this] { zoomOut(); });
     if (m_editable)
         m_saveButton = fab(QStringLiteral("saveFlow"), DesignGlyph::Save, zhen(QStringLiteral("保存"), QStringLiteral("Save")),
-                           [this] { velnor::startTask(saveButtonTask()); });
+                           [this] { zoRunBusy(m_saveButton, [this] { return saveButtonTask(); }); });
     fab(QStringLiteral("openTestWindow"), DesignGlyph::Debug, zhen(QStringLiteral("调试"), QStringLiteral("Debug")),
         [this] { setTestWindowOpen(true); });
     m_floating->adjustSize();
@@ -1288,7 +1289,7 @@ void AIFlowDesignHomepage::editName()
         self->m_flowName = designText(designMember(done, "name"));
         self->m_alias = designText(designMember(done, "alias"));
         self->m_description = designText(designMember(done, "description"));
-        velnor::startTask(self->saveButtonTask());
+        zoRunBusy(self->m_saveButton, [self] { return self->saveButtonTask(); });
         self->rebuild();
     }, this);
 }

@@ -4,6 +4,7 @@
 #include "service/zo_api.h"
 #include "workspace/zo_common_dictinput.h"
 #include "workspace/zo_common_params.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_common_toast.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
@@ -139,7 +140,8 @@ AIFlowTestWindow::AIFlowTestWindow(AIFlowDesignHomepage* page, QWidget* parent)
     inputRow->addWidget(formBox, 1);
     auto* run = new QPushButton(m_inputArea);
     run->setObjectName(QStringLiteral("runFlow"));
-    connect(run, &QPushButton::clicked, this, [this] { velnor::startTask(callflow()); });
+    // The button turns until the run's reply has ended.
+    zoOnPress(run, [this] { return callflow(); });
     inputRow->addWidget(run, 0, Qt::AlignBottom);
     inputColumn->addLayout(inputRow);
     column->addWidget(m_inputArea);

@@ -5,6 +5,7 @@
 #include "af_widget_plugin.h"
 
 #include "service/zo_api.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_toast.h"
@@ -131,9 +132,12 @@ QWidget* AIFlow_Pluginmanager::buildCard(const Json& plugin)
     auto* actions = new QHBoxLayout();
     actions->addStretch();
     const Json entry = plugin;
-    if (!shared)
-        actions->addWidget(afCardAction(card, zoIcon(ZoIcon::Delete, c.deleteIcon), QStringLiteral("deletePlugin"),
-                                        zhen(QStringLiteral("删除"), QStringLiteral("Delete")), [this, entry] { deletePlugin(entry); }));
+    if (!shared) {
+        Zo_IconButton* del = afCardAction(card, zoIcon(ZoIcon::Delete, c.deleteIcon), QStringLiteral("deletePlugin"),
+                                          zhen(QStringLiteral("删除"), QStringLiteral("Delete")), {});
+        del->setAction([this, entry, del] { deletePlugin(entry, del); });
+        actions->addWidget(del);
+    }
     const ZoIcon openGlyph = shared ? ZoIcon::Visibility : ZoIcon::Edit;  // the eye: a public plugin is only looked at
     Zo_IconButton* open = afCardAction(card, zoIcon(openGlyph), QStringLiteral("openPlugin"),
                                        shared ? zhen(QStringLiteral("查看"), QStringLiteral("View")) : zhen(QStringLiteral("编辑"), QStringLiteral("Edit")),
@@ -181,15 +185,18 @@ QCoro::Task<> AIFlow_Pluginmanager::save(Json plugin, bool isNew)
         ShowToast(zhen(QStringLiteral("保存插件成功"), QStringLiteral("Plugin saved successfully")), this);
 }
 
-void AIFlow_Pluginmanager::deletePlugin(const Json& plugin)
+void AIFlow_Pluginmanager::deletePlugin(const Json& plugin, QWidget* control)
 {
+    if (zoIsBusy(control))
+        return;
+    QPointer<QWidget> button(control);
     QPointer<AIFlow_Pluginmanager> self(this);
     const int id = afRecordId(plugin);
     ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")),
                 zhen(QStringLiteral("是否确认删除该插件？"), QStringLiteral("Are you sure you want to delete this plugin?")), true,
-                [self, id](int result) {
+                [self, id, button](int result) {
                     if (self && result == MessageResult::Confirm)
-                        velnor::startTask(self->deleteTask(id));
+                        zoRunBusy(button, [self, id] { return self->deleteTask(id); });
                 },
                 this);
 }

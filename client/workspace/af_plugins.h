@@ -29,7 +29,8 @@ public:
 
     void addPlugin();
     void editPlugin(const Json& plugin);
-    void deletePlugin(const Json& plugin);
+    // `control`, when given, is the card button that asked: it turns while the deletion runs.
+    void deletePlugin(const Json& plugin, QWidget* control = nullptr);
     void redraw();
 
 private:

@@ -4,6 +4,7 @@
 #include "af_qa_detail.h"
 
 #include "service/zo_api.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_plain_text.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_common_dialogs.h"
@@ -88,8 +89,10 @@ QWidget* AIFlow_QA::buildCard(const Json& entry)
     auto* actions = new QHBoxLayout();
     actions->addStretch();
     const Json kept = entry;
-    actions->addWidget(afCardAction(card, zoIcon(ZoIcon::Delete, c.deleteIcon), QStringLiteral("deleteQa"),
-                                    zhen(QStringLiteral("删除"), QStringLiteral("Delete")), [this, kept] { deleteKnowledgeBase(kept); }));
+    Zo_IconButton* del = afCardAction(card, zoIcon(ZoIcon::Delete, c.deleteIcon), QStringLiteral("deleteQa"),
+                                      zhen(QStringLiteral("删除"), QStringLiteral("Delete")), {});
+    del->setAction([this, kept, del] { deleteKnowledgeBase(kept, del); });
+    actions->addWidget(del);
     actions->addWidget(afCardAction(card, zoIcon(ZoIcon::Edit), QStringLiteral("openQa"), zhen(QStringLiteral("编辑"), QStringLiteral("Edit")),
                                     [this, kept] { openKnowledgeBase(kept); }));
     column->addLayout(actions);
@@ -132,16 +135,19 @@ void AIFlow_QA::openKnowledgeBase(const Json& entry)
         Json{{"title", toStd(qaTitleOf(entry))}, {"isnew", false}, {"id", entry.is_object() ? entry.value("id", Json(-1)) : Json(-1)}}));
 }
 
-void AIFlow_QA::deleteKnowledgeBase(const Json& entry)
+void AIFlow_QA::deleteKnowledgeBase(const Json& entry, QWidget* control)
 {
+    if (zoIsBusy(control))
+        return;
+    QPointer<QWidget> button(control);
     QPointer<AIFlow_QA> self(this);
     const QString name = qaTitleOf(entry);
     ShowMessage(zhen(QStringLiteral("确认信息"), QStringLiteral("Confirm Information")),
                 zhen(QStringLiteral("是否确认删除知识库-"), QStringLiteral("Are you sure you want to delete the knowledge base-")) + name,
                 true,
-                [self, name](int result) {
+                [self, name, button](int result) {
                     if (self && result == MessageResult::Confirm)
-                        velnor::startTask(self->deleteTask(name));
+                        zoRunBusy(button, [self, name] { return self->deleteTask(name); });
                 },
                 this);
 }

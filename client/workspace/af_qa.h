@@ -22,7 +22,8 @@ public:
     void redraw();
     void addKnowledgeBase();
     void openKnowledgeBase(const Json& entry);
-    void deleteKnowledgeBase(const Json& entry);
+    // `control`, when given, is the card button that asked: it turns while the deletion runs.
+    void deleteKnowledgeBase(const Json& entry, QWidget* control = nullptr);
 
     // The detail page ({"title", "isnew", "id"}); completes when it has closed.
     std::function<QCoro::Task<>(Json route)> openDetail;

@@ -3,6 +3,7 @@
 
 #include "service/zo_api.h"
 #include "service/zo_api_workspace_ops.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
@@ -273,10 +274,11 @@ AIFlowQADetailHomepage::AIFlowQADetailHomepage(Velnor_API* api, Json route, QWid
     QVBoxLayout* column = head.column;
     head.title->setText(m_title);
     QPointer<AIFlowQADetailHomepage> self(this);
-    auto* refreshButton = new Zo_IconButton(48, 48, zoIcon(ZoIcon::Refresh), 28, [self] {
+    auto* refreshButton = new Zo_IconButton(48, 48, zoIcon(ZoIcon::Refresh), 28, {}, content);
+    refreshButton->setAction([self, refreshButton] {
         if (self)
-            velnor::startTask(self->refresh());
-    }, content);
+            zoRunBusy(refreshButton, [self] { return self->refresh(); });
+    });
     refreshButton->setObjectName(QStringLiteral("refreshQa"));
     refreshButton->setToolTip(zhen(QStringLiteral("刷新"), QStringLiteral("Refresh")));
     head.row->addWidget(refreshButton);

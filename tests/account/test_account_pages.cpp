@@ -25,6 +25,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 using namespace testsupport;
 using velnor::Preferences;
@@ -75,6 +77,7 @@ private slots:
     void settingsShowsLanguage();
     void settingsAreaChange();
     void settingsUiLanguage();
+    void settingsWheelChangesNothing();
     void settingsFailedOptionUpdate();
     void wizardDefaults_data();
     void wizardDefaults();
@@ -84,6 +87,8 @@ private slots:
     void cancellation();
     void cancellationFailureKeepsWorkingLook_data();
     void cancellationFailureKeepsWorkingLook();
+    void cancellationRunsToItsEnd_data();
+    void cancellationRunsToItsEnd();
 };
 
 void TestAccountPages::init()
@@ -291,6 +296,40 @@ void TestAccountPages::settingsUiLanguage()
     QCOMPARE(builds, 2);
     QCOMPARE(Preferences::instance().getString("local"), std::optional<QString>("zh"));
     QCOMPARE(Preferences::instance().getBool("restartapp"), std::optional<bool>(true));
+}
+
+// A notch of the wheel over the drop-downs of the settings page, which sits in no scroll area,
+// neither restarts the interface nor asks to change the area.
+void TestAccountPages::settingsWheelChangesNothing()
+{
+    ServiceFixture f;
+    int builds = 0;
+    RestartWidget root([&](QWidget* parent) {
+        ++builds;
+        return new QWidget(parent);
+    });
+    root.resize(900, 700);
+    root.show();
+    root.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&root));
+    // Opened as the profile tab opens it: the keyboard goes to the page, not to a drop-down.
+    auto* page = new Zo_ChatSettings(f.api.get());
+    pushPage(root.child(), page, page->title());
+    for (const char* name : {"uiLanguage", "usageArea"}) {
+        QPointer<QComboBox> box = page->findChild<QComboBox*>(name);
+        QVERIFY(box);
+        box->setCurrentIndex(0);
+        // Down a notch: the next entry, were the wheel to choose.
+        const QPoint at = box->rect().center();
+        QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        qApp->notify(box, &wheel);
+        QVERIFY2(box, "the interface started over");
+        QCOMPARE(box->currentIndex(), 0);
+    }
+    QCOMPARE(builds, 1);
+    QVERIFY(!topDialog(&root));
+    QVERIFY(!Preferences::instance().getBool("restartapp").value_or(false));
 }
 
 void TestAccountPages::settingsFailedOptionUpdate()
@@ -581,6 +620,86 @@ void TestAccountPages::cancellationFailureKeepsWorkingLook()
     QVERIFY(!topDialog(&window));  // taps are ignored
     QCOMPARE(requestsUnderWay(f.api.get()), 0);
     QVERIFY(logouts.isEmpty());
+}
+
+void TestAccountPages::cancellationRunsToItsEnd_data()
+{
+    QTest::addColumn<QString>("held");    // the deletion the stand-in holds
+    QTest::addColumn<QString>("meanwhile");  // what happens to the page while it is held
+    QTest::addColumn<bool>("cloudFails");
+    for (const char* held : {"/deleteuser_dbdata", "/deleteuser_clouddata"})
+        for (const char* meanwhile : {"Escape", "back arrow", "mouse back", "page closed"})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(held, meanwhile))) << held << meanwhile << false;
+    QTest::newRow("page closed, the cloud's deletion fails") << "/deleteuser_clouddata" << "page closed" << true;
+    QTest::newRow("Escape, the cloud's deletion fails") << "/deleteuser_clouddata" << "Escape" << true;
+}
+
+// Once confirmed, the cancellation runs to its end whatever the user presses: Back and Escape
+// leave the page where it is and say why, a page closed by the program stops nothing, and the
+// end is told (signed out, or which deletion failed).
+void TestAccountPages::cancellationRunsToItsEnd()
+{
+    QFETCH(QString, held);
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, cloudFails);
+    ServiceFixture f;
+    f.signInDemo();
+    QStringList logouts;
+    f.api->onLogout = [&](bool confirm) {
+        logouts << (confirm ? "ask" : "quiet");
+        return velnor::finishedTask();
+    };
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QPointer<ZoFullPage> full = pushPage(&window, new Velnor_Unregister_User(f.api.get()), Velnor_Unregister_User::title());
+    auto* page = qobject_cast<Velnor_Unregister_User*>(full->page());
+    if (cloudFails)
+        f.standin.fault("/deleteuser_clouddata", {200, R"({"code":1,"msg":"no"})"});
+    f.standin.hold(held.toStdString());
+    page->applyButton()->click();
+    QVERIFY(press(&window, "confirm"));
+    QTRY_COMPARE(f.standin.held(held.toStdString()), 1);
+
+    const QString wait = QStringLiteral("The account is being cancelled, please wait");
+    for (int i = 0; i < 2; ++i) {  // twice: once more while the first answer shows
+        if (meanwhile == QLatin1String("Escape"))
+            QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+        else if (meanwhile == QLatin1String("back arrow"))
+            QTest::mouseClick(full->findChild<QToolButton*>("back"), Qt::LeftButton);
+        else if (meanwhile == QLatin1String("mouse back"))
+            QTest::mouseClick(page, Qt::BackButton);
+        else if (full)
+            full->close();
+    }
+    if (meanwhile != QLatin1String("page closed")) {
+        QVERIFY(full && full->isVisible());
+        QCOMPARE(toastTexts(&window).count(wait), 1);
+    } else {
+        QTRY_VERIFY(!full);
+    }
+
+    f.standin.release(held.toStdString());
+    QCOMPARE(f.standin.count("/deleteuser_dbdata"), 1);
+    if (cloudFails) {
+        QTRY_VERIFY(dialogText(topDialog(&window)).contains("Failed to delete user cloud storage data"));
+        QVERIFY(logouts.isEmpty());
+        QCOMPARE(f.standin.count("/deleteuser_clouddata"), 1);
+        if (full) {
+            // The page may be left again, and says what is done: the records are gone.
+            QVERIFY(pressInDialog(&window, "confirm"));
+            QCOMPARE(page->step1(), int(Velnor_Unregister_User::Done));
+            QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+            QTRY_VERIFY(!full);
+        }
+        return;
+    }
+    QTRY_COMPARE(logouts, QStringList{"quiet"});
+    QCOMPARE(f.standin.count("/deleteuser_clouddata"), 1);
+    QTRY_VERIFY(!full);
+    QTRY_VERIFY(toastTexts(&window).contains("The account has been cancelled"));
 }
 
 QTEST_MAIN(TestAccountPages)

@@ -190,17 +190,22 @@ void TestControls::outsideTextShowsAsTyped()
 void TestControls::wheelInAForm_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("drop-down") << "combo";
-    QTest::newRow("spin box") << "spin";
-    QTest::newRow("slider") << "slider";
+    QTest::addColumn<bool>("scrolls");
+    for (bool scrolls : {true, false}) {
+        const QString where = scrolls ? QStringLiteral(" in a form that scrolls") : QStringLiteral(" in a plain page");
+        QTest::newRow(qPrintable("drop-down" + where)) << "combo" << scrolls;
+        QTest::newRow(qPrintable("spin box" + where)) << "spin" << scrolls;
+        QTest::newRow(qPrintable("slider" + where)) << "slider" << scrolls;
+    }
 }
 
-// In a form that scrolls, the wheel over a control without the keyboard scrolls the form and
-// leaves the value (and the keyboard where it was); once the control has the keyboard, the wheel
-// changes its value and the form stays.
+// The wheel over a control without the keyboard leaves its value (and the keyboard where it was),
+// wherever the control stands; in a form that scrolls it scrolls the form. Once the control has
+// the keyboard, the wheel changes its value and the form stays.
 void TestControls::wheelInAForm()
 {
     QFETCH(QString, kind);
+    QFETCH(bool, scrolls);
     QScrollArea area;
     area.resize(300, 200);
     auto* content = new QWidget;
@@ -227,6 +232,23 @@ void TestControls::wheelInAForm()
         value = [slider] { return slider->value(); };
     }
     column->addWidget(control);
+    if (!scrolls) {
+        // A page of its own, with nothing around it that scrolls.
+        content->resize(300, 300);
+        content->show();
+        QVERIFY(QTest::qWaitForWindowExposed(content));
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        turnWheel(control, kind == "combo" ? -1 : 1);  // what would step it on
+        QCOMPARE(value(), 0);
+        QVERIFY(field->hasFocus());
+        control->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(control->hasFocus());
+        turnWheel(control, kind == "combo" ? -1 : 1);
+        QVERIFY(value() > 0);
+        delete content;
+        return;
+    }
     column->addSpacing(400);
     area.setWidget(content);
     area.show();

@@ -191,6 +191,8 @@ private slots:
     void systemBackClosesTheFrontLayerOnly();
     void keysTypedOverALayerStayInIt_data();
     void keysTypedOverALayerStayInIt();
+    void escapePressesCancel_data();
+    void escapePressesCancel();
     void editTextKeepsTypingInCallersDocument();
     void optionsDialog();
     void toastLinesAndLifetime();
@@ -485,6 +487,57 @@ void TestDialogs::keysTypedOverALayerStayInIt()
     QCOMPARE(presses, 0);
 }
 
+void TestDialogs::escapePressesCancel_data()
+{
+    QTest::addColumn<QString>("where");  // where the dialog's Cancel is
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("its row, under a name of its own") << "row" << true;
+    QTest::newRow("its row, in Chinese") << "row zh" << true;
+    QTest::newRow("its row, in capitals") << "row caps" << true;
+    QTest::newRow("its form") << "form" << true;
+    QTest::newRow("off for now") << "row" << false;
+}
+
+// Escape presses a dialog's Cancel wherever it has one, also on a dialog that a press outside
+// leaves alone; a Cancel that is off for now keeps the dialog open.
+void TestDialogs::escapePressesCancel()
+{
+    QFETCH(QString, where);
+    QFETCH(bool, enabled);
+    auto* dialog = new ZoDialog(m_window.get(), false);
+    QPointer<ZoDialog> guard(dialog);
+    int cancelled = 0;
+    QPushButton* cancel = nullptr;
+    if (where == QLatin1String("form")) {
+        auto* form = new QWidget;
+        auto* column = new QVBoxLayout(form);
+        column->addWidget(new QLineEdit(form));
+        cancel = new QPushButton(QStringLiteral("Cancel"), form);
+        column->addWidget(cancel);
+        QObject::connect(cancel, &QPushButton::clicked, dialog, [&, dialog] { dialog->finish([&] { ++cancelled; }); });
+        dialog->setContent(form);
+        dialog->addButton(QStringLiteral("Confirm"), QStringLiteral("confirm"), [dialog] { dialog->finish(); });
+    } else {
+        dialog->setContent(new QLabel(QStringLiteral("Select Group")));
+        dialog->addButton(QStringLiteral("Confirm"), QStringLiteral("confirm"), [dialog] { dialog->finish(); });
+        const QString text = where == QLatin1String("row zh") ? QStringLiteral("取消") : where == QLatin1String("row caps") ? QStringLiteral("CANCEL") : QStringLiteral("Cancel");
+        cancel = dialog->addButton(text, QStringLiteral("appleCancel"), [&, dialog] { dialog->finish([&] { ++cancelled; }); });
+    }
+    cancel->setEnabled(enabled);
+    dialog->open();
+    act(dialog, "outside");
+    QVERIFY(guard && !dialog->isFinished());  // not dismissible
+    QTest::keyClick(m_window->windowHandle(), Qt::Key_Escape);
+    if (!enabled) {
+        QVERIFY(guard && !dialog->isFinished());
+        QCOMPARE(cancelled, 0);
+        dialog->findChild<QPushButton*>("confirm")->click();
+        return;
+    }
+    QCOMPARE(cancelled, 1);
+    QVERIFY(!topDialog(m_window.get()));
+}
+
 void TestDialogs::editTextKeepsTypingInCallersDocument()
 {
     QTextDocument doc(QStringLiteral("start"));
@@ -497,12 +550,11 @@ void TestDialogs::editTextKeepsTypingInCallersDocument()
     ZoDialog* d = topDialog(m_window.get());
     QCOMPARE(d->findChild<QLabel*>("title")->text(), QStringLiteral("Edit text"));
     act(d, "outside");
-    act(d, "escape");
     QVERIFY(topDialog(m_window.get()) == d);  // not dismissible
     auto* field = d->findChild<QTextEdit*>("text");
     field->setPlainText(QStringLiteral("line 1\nline 2"));
     QCOMPARE(doc.toPlainText(), QStringLiteral("line 1\nline 2"));
-    act(d, "cancel");
+    act(d, "escape");  // its Cancel: what was typed stays in the caller's document
     QCoro::waitFor(std::move(task));
     QCOMPARE(calls, 0);
     QCOMPARE(doc.toPlainText(), QStringLiteral("line 1\nline 2"));

@@ -660,6 +660,14 @@ void TestChatMessages::organiseMessagesAndMarksKept()
     press("confirm");
     QVERIFY(st().isOrganizing);
     QCOMPARE(m_f->standin.count("/addlisttogroup"), 0);
+    // Escape leaves the group choice as its Cancel does.
+    st().selectgroup();
+    ZoDialog* choice = topDialog(m_page.get());
+    QVERIFY(choice && choice->objectName() == QStringLiteral("selectGroupDialog"));
+    QTest::keyClick(choice, Qt::Key_Escape);
+    QTRY_VERIFY(!topDialog(m_page.get()));
+    QVERIFY(st().isOrganizing);
+    QCOMPARE(m_f->standin.count("/addlisttogroup"), 0);
 
     // Cancel keeps the marks for the next time.
     st().onTap(st().getnode(2 + Off));
