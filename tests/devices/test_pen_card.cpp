@@ -7,6 +7,7 @@
 
 #include "devices/zo_devices.h"
 #include "devices/zo_battery_icon.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_popupwindow.h"
 #include "service/zo_task.h"
 #include "gen_l10n/app_localizations.h"
@@ -245,7 +246,12 @@ void TestPenCard::changeOption()
     QCOMPARE(sent->param("powerofftime").value_or(""), std::string("300"));
     QCOMPARE(sent->param("timelimited").value_or(""), std::string("7200"));
 
-    // A new maximum recording time.
+    // A new maximum recording time, once the pen's tile has stopped turning for the first change.
+    const auto turning = [&w] {
+        const QList<QWidget*> controls = w.panel->findChildren<QWidget*>();
+        return std::any_of(controls.cbegin(), controls.cend(), [](const QWidget* c) { return zoIsBusy(c); });
+    };
+    QTRY_VERIFY(!turning());
     w.panel->changeOption(0, 0);
     QTRY_VERIFY((choice = inTopDialog<QComboBox>(&w.window, QStringLiteral("timeChoice"))));
     choice->setCurrentIndex(4);
