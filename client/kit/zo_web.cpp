@@ -1,6 +1,5 @@
 #include "zo_web.h"
 
-#include "build_settings.h"
 #include "kit/zo_common_overlay.h"
 #include "service/zo_globalvar.h"
 #include "zo_theme.h"
@@ -227,7 +226,7 @@ void Zo_Web::_onPermissionRequested(const velnor::WebPermissionRequest& request,
 
 QString Zo_ChatPrivacy::privacyUrl()
 {
-    const QString site = QString::fromUtf8(velnor::build::kWebsite);
+    const QString site = velnor::website();
     if (g_uiLanguage == QLatin1String("zh"))
         return site + QStringLiteral("/privacy.html");
     return site + QStringLiteral("/privacy_") + g_uiLanguage + QStringLiteral(".html");

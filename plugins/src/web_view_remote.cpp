@@ -563,11 +563,16 @@ private:
         m_holder->update();
     }
 
-    // The host's window shows only the parts of the view no widget of the program covers.
+    // The host's window shows only the parts of the view no widget of the program covers, and so
+    // does the container's own native window that holds it: where the page is cut away, the
+    // holder's window beneath shows what the program paints there (the logo over the page, the
+    // page's background), not the container's unpainted black.
     void applyMask()
     {
         if (m_window)
             m_window->setMask(m_mask);
+        if (m_container)
+            m_container->setMask(m_mask);
     }
 
     void setLoading(bool loading)
