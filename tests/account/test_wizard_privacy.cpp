@@ -89,6 +89,7 @@ void TestWizardPrivacy::privacyPageShowsUnderTheLogo()
         QVERIFY2(privacy && privacy->web(), when);
         Zo_Web* web = privacy->web();
         QTRY_VERIFY2_WITH_TIMEOUT(!web->isLoading(), when, kEngineWait);
+        QVERIFY2(web->state() == Zo_Web::State::Shown, when);
         QWidget* holder = web->findChild<QWidget*>(QStringLiteral("webViewHolder"));
         QVERIFY2(holder, when);
         QTRY_VERIFY2_WITH_TIMEOUT(holder->findChild<QWidget*>(QStringLiteral("webViewWindow")), when, kEngineWait);

@@ -121,6 +121,7 @@ private slots:
     void loadingShowsUntilContentInBothThemes();
     void loadingGivesWayOnlyToThePagesFirstFrame();
     void viewsOutliveTheirWindowAndTheEnginesEnd();
+    void viewUnderALogoInAPagerStaysLive_data();
     void viewUnderALogoInAPagerStaysLive();
     void signInWindowEndsOnEscape();
     void dialogOverAViewTakesEveryInput();
@@ -369,8 +370,8 @@ void TestWebEngine::loadingGivesWayOnlyToThePagesFirstFrame()
 }
 
 // A view whose window closes under it leaves nothing behind that breaks the next one; the
-// engine's process ending under a view (a crash) is told in the view, and the next view starts
-// it again.
+// engine's process ending under a view (a crash) is told in the view, as its failure with a way to
+// try again, and the next view starts it again.
 void TestWebEngine::viewsOutliveTheirWindowAndTheEnginesEnd()
 {
     ServiceFixture f(false);
@@ -400,9 +401,9 @@ void TestWebEngine::viewsOutliveTheirWindowAndTheEnginesEnd()
     const qint64 host = velnor::webHostProcessId();
     QVERIFY(host > 0);
     QVERIFY(::kill(pid_t(host), SIGKILL) == 0);
-    ZoDialog* dialog = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((dialog = window.findChild<ZoDialog*>()) != nullptr, kEngineWait);
-    QVERIFY2(testsupport::messageText(dialog).contains("engineExited"), qPrintable(testsupport::messageText(dialog)));
+    QTRY_VERIFY_WITH_TIMEOUT(web->state() == Zo_Web::State::Failed, kEngineWait);
+    QVERIFY(web->failureSurface()->isVisible() && web->failureSurface()->tryAgainButton()->isVisible());
+    QVERIFY(!window.findChild<ZoDialog*>());
     QCOMPARE(velnor::webHostProcessId(), 0);
     delete web.data();
 
@@ -412,11 +413,21 @@ void TestWebEngine::viewsOutliveTheirWindowAndTheEnginesEnd()
     QVERIFY(velnor::webHostProcessId() > 0 && velnor::webHostProcessId() != host);
 }
 
+void TestWebEngine::viewUnderALogoInAPagerStaysLive_data()
+{
+    QTest::addColumn<bool>("scrolls");
+    QTest::newRow("on the page") << false;
+    // In a scroll area the view's window is held by a native window of its own.
+    QTest::newRow("in a scroll area") << true;
+}
+
 // A view on a pager's page with a logo over a corner of it (as the first-run wizard has) shows the
-// live page everywhere but under the logo, which stays in sight; after another page and back, and
-// after a resize, it shows the live page again, never a picture of the other page.
+// live page everywhere but under the logo, which stays in sight as painted (never the black of the
+// window that holds the page); after another page and back, and after a resize, it shows the live
+// page again, never a picture of the other page.
 void TestWebEngine::viewUnderALogoInAPagerStaysLive()
 {
+    QFETCH(bool, scrolls);
     ServiceFixture f(false);
     f.standin.route("GET", "/green.html", [](standin::Call& c) {
         c.replyText("<!doctype html><html><body style=\"margin:0;background:#3a7f5c\"></body></html>", "text/html");
@@ -441,7 +452,15 @@ void TestWebEngine::viewUnderALogoInAPagerStaysLive()
     pageColumn->setContentsMargins(40, 40, 40, 40);
     auto* web = new Zo_Web(QStringLiteral("http://") + f.host() + "/green.html", {}, page);
     pageColumn->addWidget(web);
-    pager->addWidget(page);
+    if (scrolls) {
+        auto* scroll = new QScrollArea;
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(page);
+        pager->addWidget(scroll);
+    } else {
+        pager->addWidget(page);
+    }
     QPixmap logoPicture(100, 100);
     logoPicture.fill(magenta);
     auto* logo = new QLabel(&window);
@@ -464,18 +483,18 @@ void TestWebEngine::viewUnderALogoInAPagerStaysLive()
     // in sight around the logo, the logo over it.
     const auto livePage = [&](const char* when) {
         QVERIFY2(QRect(logo->mapTo(&window, QPoint()), logo->size()).intersects(QRect(web->mapTo(&window, QPoint()), web->size())), when);
-        QTRY_VERIFY2_WITH_TIMEOUT(!web->isLoading(), when, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!web->isLoading(), when, kEngineWait);
         QWidget* holder = web->findChild<QWidget*>(QStringLiteral("webViewHolder"));
         QVERIFY2(holder, when);
-        QTRY_VERIFY2_WITH_TIMEOUT(holder->findChild<QWidget*>(QStringLiteral("webViewWindow")), when, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(holder->findChild<QWidget*>(QStringLiteral("webViewWindow")), when, kEngineWait);
         QWidget* pageWindow = holder->findChild<QWidget*>(QStringLiteral("webViewWindow"));
         QVERIFY2(pageWindow, when);
-        QTRY_VERIFY2_WITH_TIMEOUT(pageWindow->isVisible() && pageWindow->geometry() == holder->rect(), when, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(pageWindow->isVisible() && pageWindow->geometry() == holder->rect(), when, kEngineWait);
         // Once the page's window is in place no picture stands in for it (one shows only while it
         // stands aside); what a resize newly uncovers shows what was on screen there until the
         // page's window and the program's have drawn it: the live page, with nothing of the other
         // page left, is waited for.
-        QTRY_VERIFY2_WITH_TIMEOUT(shareInArea(viewArea(), green) > 0.8 && shareInArea(viewArea(), red) < 0.05, when, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(shareInArea(viewArea(), green) > 0.8 && shareInArea(viewArea(), red) < 0.05, when, kEngineWait);
         QTRY_VERIFY2(shareInArea(logoArea(), magenta) > 0.9, when);
         QVERIFY2(shareInArea(viewArea(), red) < 0.05, when);
     };
@@ -619,20 +638,12 @@ void TestWebEngine::dialogOverAViewTakesEveryInput()
             return;
     }
 
-    // The engine gone: the view has failed (its message is answered), the dialog stays.
+    // The engine gone: the view shows its failure, the dialog stays.
     f.standin.release("/green.html");
     const qint64 host = velnor::webHostProcessId();
     QVERIFY(host > 0);
     QVERIFY(::kill(pid_t(host), SIGKILL) == 0);
-    ZoDialog* failure = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((failure = [&]() -> ZoDialog* {
-                                 for (ZoDialog* d : window.findChildren<ZoDialog*>())
-                                     if (d != guard && d->isVisible() && testsupport::messageText(d).contains("engineExited"))
-                                         return d;
-                                 return nullptr;
-                             }()) != nullptr,
-                             kEngineWait);
-    failure->findChild<QPushButton*>("continue")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(web->state() == Zo_Web::State::Failed, kEngineWait);
     pointAt("failed");
     if (QTest::currentTestFailed())
         return;
