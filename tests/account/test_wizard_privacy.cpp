@@ -110,6 +110,10 @@ void TestWizardPrivacy::privacyPageShowsUnderTheLogo()
                                                  .arg(overlap.width())
                                                  .arg(overlap.height())),
                                   10000);
+        // Nor may a native window of the view lie there, whose unpainted parts a window system
+        // may show black at any moment: the one that holds the page is cut away as the page is.
+        const QRect overlapInShown(shown->mapFrom(&window, overlap.topLeft()), overlap.size());
+        QVERIFY2(!shown->mask().isEmpty() && !shown->mask().intersects(overlapInShown), when);
     };
 
     zo_theme::followInApplication();
