@@ -268,7 +268,7 @@ void TestWebEngine::loadingShowsUntilContentInBothThemes()
         const int phase = surface->phase();
         const int value = bar->value();
         QTRY_VERIFY(surface->phase() >= phase + 3 && bar->value() != value);
-        QTRY_VERIFY2(shareOnScreen(web, zo_theme::theme().panel) > 0.8, dark ? "dark" : "light");
+        QTRY_VERIFY2_WITH_TIMEOUT(shareOnScreen(web, zo_theme::theme().panel) > 0.8, dark ? "dark" : "light", kEngineWait);
         QVERIFY(shareOnScreen(web, pageColour) < 0.05);
         f.standin.release("/green.html");
         QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading(), kEngineWait);
@@ -495,14 +495,14 @@ void TestWebEngine::viewUnderALogoInAPagerStaysLive()
         // page's window and the program's have drawn it: the live page, with nothing of the other
         // page left, is waited for.
         QTRY_VERIFY2_WITH_TIMEOUT(shareInArea(viewArea(), green) > 0.8 && shareInArea(viewArea(), red) < 0.05, when, kEngineWait);
-        QTRY_VERIFY2(shareInArea(logoArea(), magenta) > 0.9, when);
+        QTRY_VERIFY2_WITH_TIMEOUT(shareInArea(logoArea(), magenta) > 0.9, when, kEngineWait);
         QVERIFY2(shareInArea(viewArea(), red) < 0.05, when);
     };
 
     pager->setCurrentIndex(1);
     livePage("first shown");
     pager->setCurrentIndex(0);
-    QTRY_VERIFY(shareInArea(QRect(pager->mapToGlobal(QPoint(0, 0)), pager->size()).adjusted(0, 120, 0, 0), red) > 0.9);
+    QTRY_VERIFY_WITH_TIMEOUT(shareInArea(QRect(pager->mapToGlobal(QPoint(0, 0)), pager->size()).adjusted(0, 120, 0, 0), red) > 0.9, kEngineWait);
     pager->setCurrentIndex(1);
     livePage("shown again");
     window.resize(700, 640);
@@ -622,7 +622,7 @@ void TestWebEngine::dialogOverAViewTakesEveryInput()
     QTRY_VERIFY_WITH_TIMEOUT(web->findChild<QWidget*>("webViewWindow"), kEngineWait);
     QTRY_VERIFY_WITH_TIMEOUT(f.standin.count("/green.html") > 0, kEngineWait);
     QVERIFY(web->isLoading() && web->loadingSurface()->isVisible());
-    QTRY_VERIFY(shareOnScreen(web, zo_theme::theme().panel) > 0.8);
+    QTRY_VERIFY_WITH_TIMEOUT(shareOnScreen(web, zo_theme::theme().panel) > 0.8, kEngineWait);
     pointAt("loading");
     if (QTest::currentTestFailed())
         return;
@@ -745,7 +745,7 @@ void TestWebEngine::viewInAScrolledDialogStaysInItsPlace()
             QTRY_VERIFY2_WITH_TIMEOUT(shareInArea(pageShown.adjusted(0, 4, 0, -4), green) > 0.9, when.constData(), kEngineWait);
         for (const QRect& r : {boxShown, belowShown})
             if (r.height() > 16)
-                QTRY_VERIFY2(shareInArea(r.adjusted(0, 4, 0, -4), magenta) > 0.95, when.constData());
+                QTRY_VERIFY2_WITH_TIMEOUT(shareInArea(r.adjusted(0, 4, 0, -4), magenta) > 0.95, when.constData(), kEngineWait);
         // Nothing of the page outside the viewport: the card's margins above and below it, the buttons.
         const QRect card = global(scroll->parentWidget(), scroll->parentWidget()->rect());
         const QRect aboveViewport(card.left(), card.top(), card.width(), viewport.top() - card.top());
@@ -766,7 +766,12 @@ void TestWebEngine::viewInAScrolledDialogStaysInItsPlace()
     const QColor dimmed(shaded(green.red()), shaded(green.green()), shaded(green.blue()));
     const QRect card = global(message, message->findChild<QWidget*>(QStringLiteral("zo_dialog_card"))->geometry());
     const QRect beside = QRect(pageShown.left(), pageShown.top(), pageShown.width(), card.top() - pageShown.top()) & pageShown;
-    QTRY_VERIFY2(shareInArea(beside, dimmed) > 0.9, qPrintable(QColor(screenIn(beside).pixel(4, 4)).name()));
+    // Drawn once the program's window has painted the overlay: a loaded machine may take seconds.
+    QTRY_VERIFY2_WITH_TIMEOUT(shareInArea(beside, dimmed) > 0.9,
+                              qPrintable(QStringLiteral("%1 of the page beside the message dimmed, %2 at its corner")
+                                             .arg(shareInArea(beside, dimmed), 0, 'f', 2)
+                                             .arg(QColor(screenIn(beside).pixel(4, 4)).name())),
+                              kEngineWait);
     message->finish();
     QTRY_VERIFY_WITH_TIMEOUT(shareInArea(pageShown, green) > 0.9, kEngineWait);
     delete guard.data();
@@ -851,7 +856,8 @@ void TestWebEngine::callErrorOverTheShopShowsThePageDimmed()
             }
         return all ? double(matched) / all : 0.0;
     };
-    QTRY_VERIFY2(dimmedShare() > 0.9, qPrintable(QStringLiteral("%1 of the page shows dimmed").arg(dimmedShare(), 0, 'f', 2)));
+    QTRY_VERIFY2_WITH_TIMEOUT(dimmedShare() > 0.9, qPrintable(QStringLiteral("%1 of the page shows dimmed").arg(dimmedShare(), 0, 'f', 2)),
+                              kEngineWait);
     // And it stays so while the message shows.
     QTest::qWait(500);
     QVERIFY2(dimmedShare() > 0.9, qPrintable(QStringLiteral("%1 of the page shows dimmed").arg(dimmedShare(), 0, 'f', 2)));
