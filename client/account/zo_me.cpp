@@ -6,7 +6,6 @@
 #include "account/zo_unregister_user.h"
 #include "kit/zo_plain_text.h"
 #include "kit/zo_web.h"
-#include "build_settings.h"
 #include "kit/restartwidget.h"
 #include "service/zo_api.h"
 #include "kit/zo_avatar.h"
@@ -323,7 +322,7 @@ QCoro::Task<> Velnor_MeContainer::versionCheck()
         co_return;
     }
     if (*order > 0)
-        QDesktopServices::openUrl(QUrl(QString::fromUtf8(velnor::build::kWebsite) + QStringLiteral("/support")));
+        QDesktopServices::openUrl(QUrl(velnor::website() + QStringLiteral("/support")));
     else
         ShowMessage(info, latest, false, {}, this);
 }

@@ -92,6 +92,9 @@ Velnor_Startup_Wizard::Velnor_Startup_Wizard(Velnor_API* api, QWidget* parent) :
                                 zhen(QStringLiteral("用户隐私协议"), QStringLiteral("User Privacy Policy")),
                             consent);
     m_agree->setObjectName(QStringLiteral("wizardAgree"));
+    // The consent is to the document on show: the box takes a tick only while the policy shows,
+    // not while it loads or where it could not be shown (which offers to load it again).
+    m_agree->setEnabled(false);
     connect(m_agree, &QCheckBox::toggled, this, [this](bool on) { m_agreed = on; });
     agreeRow->addWidget(m_agree);
     agreeRow->addStretch();
@@ -231,8 +234,13 @@ void Velnor_Startup_Wizard::showPage(int index)
     drawPendingPictures();
     m_pages->setCurrentIndex(index);
     if (index == m_pages->count() - 1 && !m_privacy) {
-        m_privacy = new Zo_ChatPrivacy(m_api, false, m_privacySlot);
-        m_privacySlot->layout()->addWidget(m_privacy);
+        auto* privacy = new Zo_ChatPrivacy(m_api, false, m_privacySlot);
+        m_privacy = privacy;
+        m_privacySlot->layout()->addWidget(privacy);
+        Zo_Web* web = privacy->web();
+        const auto followPolicy = [this, web] { m_agree->setEnabled(web->state() == Zo_Web::State::Shown); };
+        connect(web, &Zo_Web::stateChanged, m_agree, followPolicy);
+        followPolicy();
     }
     rebuild();
 }

@@ -52,10 +52,11 @@ Velnor_Spotting_pen_Localtion::Velnor_Spotting_pen_Localtion(Velnor_API* api, QS
     m_web = new Zo_Web(url, {}, this, [home](const QUrl& next) { return spottingSameOrigin(next, home); });
     column->addWidget(m_web, 1);
 
-    // The refresh icon loads the map page again.
-    m_refresh = new Zo_IconButton(40, 40, zoIcon(ZoIcon::Refresh), 24, [this, home] {
-        if (m_web && m_web->controller())
-            m_web->controller()->loadUrl(home);
+    // The refresh icon loads the map page again, in a view made anew: also where the page could
+    // not be shown.
+    m_refresh = new Zo_IconButton(40, 40, zoIcon(ZoIcon::Refresh), 24, [this] {
+        if (m_web)
+            m_web->reload();
     });
     m_refresh->setObjectName(QStringLiteral("refreshMap"));
     m_refresh->setToolTip(zhen(QStringLiteral("刷新"), QStringLiteral("Refresh")));

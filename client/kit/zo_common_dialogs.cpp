@@ -240,11 +240,21 @@ QCoro::Task<bool> ShowPrivacy(Velnor_API* api, QWidget* context)
                                             [dialog, result] { dialog->finish([&] { result.set(false); }); });
     dialog->setDefaultButton(agree);
     dialog->setCancelButton(reject);
+    // The consent is to the document on show: Agree (and Enter) works only while the policy
+    // shows, not while it loads or where it could not be shown (which offers to load it again).
+    Zo_Web* web = page->web();
+    const auto followPolicy = [agree, web] { agree->setEnabled(web->state() == Zo_Web::State::Shown); };
+    QObject::connect(web, &Zo_Web::stateChanged, agree, followPolicy);
+    followPolicy();
     dialog->onDismiss = [result] { result.set(false); };
     dialog->open();
     // The keyboard stays with the dialog (Enter agrees, Escape rejects), not with the page's
-    // view, which keeps the keys it is given.
+    // view, which keeps the keys it is given; Agree takes it once it is available.
     agree->setFocus(Qt::OtherFocusReason);
+    QObject::connect(web, &Zo_Web::stateChanged, agree, [agree, dialog] {
+        if (agree->isEnabled() && dialog->hasFocus())
+            agree->setFocus(Qt::OtherFocusReason);
+    });
     co_return co_await result;
 }
 

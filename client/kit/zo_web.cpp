@@ -1,6 +1,5 @@
 #include "zo_web.h"
 
-#include "build_settings.h"
 #include "kit/zo_common_overlay.h"
 #include "service/zo_globalvar.h"
 #include "zo_theme.h"
@@ -19,6 +18,15 @@
 #include <cmath>
 
 using velnor::print;
+
+namespace {
+int g_webLoadTimeoutMs = 120000;
+}  // namespace
+
+void Zo_Web::setLoadTimeout(int ms)
+{
+    g_webLoadTimeoutMs = ms;
+}
 
 Zo_Web::Zo_Web(const QString& content, std::function<void(const QString&)> onUrlChanged, QWidget* parent,
                std::function<bool(const QUrl&)> acceptNavigation)
@@ -46,26 +54,53 @@ Zo_Web::Zo_Web(const QString& content, std::function<void(const QString&)> onUrl
         m_loadingBar->setValue((phase * 5) % 101);
         m_loadingBar->setUpdatesEnabled(true);
     });
+    m_failure = new Zo_WebFailure(this);
+    m_failure->hide();
+    connect(m_failure, &Zo_WebFailure::tryAgain, this, &Zo_Web::reload);
+    m_loadClock = new QTimer(this);
+    m_loadClock->setSingleShot(true);
+    connect(m_loadClock, &QTimer::timeout, this, [this] { fail(QStringLiteral("timeout")); });
     initPlatformState();
 }
 
 Zo_Web::~Zo_Web() = default;
 
+void Zo_Web::reload()
+{
+    // The view and its page go with their controller; a new one loads the content.
+    m_controller.reset();
+    m_failure->hide();
+    initPlatformState();
+}
+
 void Zo_Web::initPlatformState()
 {
+    // A new load: whatever the new controller tells from here on (at once included) counts.
+    m_loadStarted = false;
+    setState(State::Loading);
     auto* platform = velnor::PluginRegistry::instance().get<velnor::WebView>(velnor::plugin_keys::WebView);
     if (!platform) {
+        fail(QStringLiteral("unavailable"));
         showSetupError(QStringLiteral("unavailable"), QStringLiteral("no web view on this platform"));
         return;
     }
     try {
         m_controller = platform->createController(this);
         m_controller->onUrlChanged = [this](const QUrl& url) {
+            if (m_state == State::Loading && m_loadClock->isActive())
+                m_loadClock->start(g_webLoadTimeoutMs);  // the load goes on
             // URLs may carry sign-in codes: they are handed on, never printed.
             if (m_onUrlChanged)
                 m_onUrlChanged(url.toString());
         };
-        m_controller->onLoadingChanged = [this](bool loading) { setLoading(loading); };
+        m_controller->onLoadingChanged = [this](bool loading) {
+            // The engine runs and the page's load has begun: from now on it has its time.
+            m_loadStarted = m_loadStarted || loading;
+            setLoading(loading);
+        };
+        // The page went after it was set up (its engine or its process ended, or it drew
+        // nothing): the failure shows where it was, with a way to load it again.
+        m_controller->onPageLost = [this](const QString& code, const QString&) { fail(code); };
         m_controller->acceptNavigation = m_acceptNavigation;
         m_controller->onPermissionRequested = [this](const velnor::WebPermissionRequest& r,
                                                      std::function<void(velnor::WebPermissionDecision)> answer) {
@@ -73,7 +108,7 @@ void Zo_Web::initPlatformState()
         };
         // An engine that starts after the first frame reports a failed start here.
         m_controller->onSetupFailed = [this](const QString& code, const QString& message) {
-            setLoading(false);
+            fail(code);
             showSetupError(code, message);
         };
         m_controller->initialize();
@@ -92,12 +127,15 @@ void Zo_Web::initPlatformState()
         // shows from the request on.
         setLoading(true);
     } catch (const velnor::WebViewError& e) {
+        fail(e.code());
         showSetupError(e.code(), QString::fromUtf8(e.what()));
     }
 }
 
 void Zo_Web::setLoading(bool loading)
 {
+    if (m_state == State::Failed)
+        return;  // a failed view shows its failure until it is loaded again
     m_loading = loading;
     // The surface hides the view until its page has loaded: before that the view shows nothing
     // of the page (blank while the engine starts, or the last frame of a view used before).
@@ -106,7 +144,35 @@ void Zo_Web::setLoading(bool loading)
     if (loading) {
         m_loadingSurface->raise();
         m_loadingBar->raise();
+        if (isVisible() && m_loadStarted)
+            m_loadClock->start(g_webLoadTimeoutMs);
+    } else {
+        m_loadClock->stop();
     }
+    setState(loading ? State::Loading : State::Shown);
+}
+
+void Zo_Web::fail(const QString& code)
+{
+    if (m_state == State::Failed)
+        return;
+    print(QStringLiteral("web view shows no page: %1").arg(code));
+    m_loading = false;
+    m_loadClock->stop();
+    m_loadingSurface->hide();
+    m_loadingBar->hide();
+    m_failure->setGeometry(rect());
+    m_failure->show();
+    m_failure->raise();
+    setState(State::Failed);
+}
+
+void Zo_Web::setState(State state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    emit stateChanged();
 }
 
 void Zo_Web::resizeEvent(QResizeEvent* event)
@@ -114,6 +180,50 @@ void Zo_Web::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     m_loadingBar->setGeometry(0, 0, width(), m_loadingBar->height());
     m_loadingSurface->setGeometry(rect());
+    m_failure->setGeometry(rect());
+}
+
+// The time-out counts from the start of the page's load (the engine's own start, seconds on a
+// busy machine, is not counted: an engine that fails to start says so), and only while the load
+// is on screen: a view out of sight (a page of a pager, a screen beneath another) may be held.
+void Zo_Web::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_state == State::Loading && m_loading && m_loadStarted)
+        m_loadClock->start(g_webLoadTimeoutMs);
+}
+
+void Zo_Web::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_loadClock->stop();
+}
+
+Zo_WebFailure::Zo_WebFailure(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("failureSurface"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    column->addStretch();
+    m_message = new QLabel(zhen(QStringLiteral("页面未能显示"), QStringLiteral("The page could not be shown")), this);
+    m_message->setObjectName(QStringLiteral("failureMessage"));
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    column->addWidget(m_message);
+    m_tryAgain = new QPushButton(zhen(QStringLiteral("重试"), QStringLiteral("Try again")), this);
+    m_tryAgain->setObjectName(QStringLiteral("tryAgain"));
+    m_tryAgain->setAutoDefault(false);
+    column->addWidget(m_tryAgain, 0, Qt::AlignHCenter);
+    column->addStretch();
+    connect(m_tryAgain, &QPushButton::clicked, this, &Zo_WebFailure::tryAgain);
+}
+
+void Zo_WebFailure::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), zo_theme::theme().panel);
 }
 
 Zo_WebLoading::Zo_WebLoading(QWidget* parent) : QWidget(parent), m_timer(new QTimer(this))
@@ -227,7 +337,7 @@ void Zo_Web::_onPermissionRequested(const velnor::WebPermissionRequest& request,
 
 QString Zo_ChatPrivacy::privacyUrl()
 {
-    const QString site = QString::fromUtf8(velnor::build::kWebsite);
+    const QString site = velnor::website();
     if (g_uiLanguage == QLatin1String("zh"))
         return site + QStringLiteral("/privacy.html");
     return site + QStringLiteral("/privacy_") + g_uiLanguage + QStringLiteral(".html");

@@ -1,6 +1,7 @@
 #pragma once
 // Zo_Web: the one embedded web view (a page when the content starts with "http", HTML otherwise),
-// with a thin loading bar and a prompt before the page gets a device permission.
+// with a thin loading bar, a prompt before the page gets a device permission, and, where the page
+// could not be shown, a failure that offers to load it again.
 // Zo_ChatPrivacy: the maker's privacy policy in it, with or without a title bar.
 
 #include "velnor/web_view.h"
@@ -9,7 +10,9 @@
 #include <functional>
 #include <memory>
 
+class QLabel;
 class QProgressBar;
+class QPushButton;
 class QTimer;
 class Velnor_API;
 
@@ -43,9 +46,32 @@ private:
     int m_phase = 0;
 };
 
+// What a web view shows where its page could not be shown (the engine or the page's process
+// ended, the page drew nothing, or the load went on past its time): the theme's page colour, a
+// short message and a button that loads the page again. Colours are taken when it paints.
+class Zo_WebFailure : public QWidget {
+    Q_OBJECT
+public:
+    explicit Zo_WebFailure(QWidget* parent = nullptr);
+    QPushButton* tryAgainButton() const { return m_tryAgain; }
+
+signals:
+    void tryAgain();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* m_message;
+    QPushButton* m_tryAgain;
+};
+
 class Zo_Web : public QWidget {
     Q_OBJECT
 public:
+    // What the view shows: the loading surface, the page, or the failure with its way to try again.
+    enum class State { Loading, Shown, Failed };
+
     // `acceptNavigation`, when given, is asked before the page goes to another URL (the first
     // one included); a refused URL is not loaded and the page stays where it was.
     explicit Zo_Web(const QString& content, std::function<void(const QString& url)> onUrlChanged = {},
@@ -55,15 +81,30 @@ public:
     static bool isUrl(const QString& content) { return content.startsWith(QLatin1String("http")); }
     QString content() const { return m_content; }
     bool isLoading() const { return m_loading; }
+    State state() const { return m_state; }
     Zo_WebLoading* loadingSurface() const { return m_loadingSurface; }
+    Zo_WebFailure* failureSurface() const { return m_failure; }
     velnor::WebViewController* controller() const { return m_controller.get(); }
+    // Loads the content again in a view made anew: after a failure, or to show the page afresh.
+    void reload();
+    // How long a page's load may go on, once the engine has begun it and while the view is on
+    // screen, without a sign of progress (a URL reached, a load begun) before it shows as failed:
+    // two minutes unless set (tests set a short time).
+    static void setLoadTimeout(int ms);
+
+signals:
+    void stateChanged();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void initPlatformState();
     void setLoading(bool loading);
+    void fail(const QString& code);
+    void setState(State state);
     void showSetupError(const QString& code, const QString& message);
     void _onPermissionRequested(const velnor::WebPermissionRequest& request,
                                 std::function<void(velnor::WebPermissionDecision)> answer);
@@ -74,7 +115,11 @@ private:
     std::unique_ptr<velnor::WebViewController> m_controller;
     QProgressBar* m_loadingBar;
     Zo_WebLoading* m_loadingSurface;
+    Zo_WebFailure* m_failure;
+    QTimer* m_loadClock;  // runs while a load shows on screen, from its last sign of progress
     bool m_loading = false;
+    bool m_loadStarted = false;  // the engine has begun the page's load
+    State m_state = State::Loading;
 };
 
 class Zo_ChatPrivacy : public QWidget {

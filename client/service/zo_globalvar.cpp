@@ -43,4 +43,22 @@ bool isMakerHost(const QString& host)
     return host == hosts().cn || host == hosts().overseas;
 }
 
+namespace {
+QString& websiteOverride()
+{
+    static QString site;
+    return site;
+}
+}  // namespace
+
+QString website()
+{
+    return websiteOverride().isEmpty() ? QString::fromUtf8(build::kWebsite) : websiteOverride();
+}
+
+void overrideWebsite(const QString& site)
+{
+    websiteOverride() = site;
+}
+
 }  // namespace velnor

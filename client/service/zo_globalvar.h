@@ -23,4 +23,8 @@ QString chooseHost(bool debugMode, const QString& region);
 void overrideHosts(const QString& cn, const QString& overseas, const QString& test);
 // True for the maker's China and overseas hosts.
 bool isMakerHost(const QString& host);
+// The maker's web site ("https://host:port", its privacy and support pages): the build's, unless
+// replaced for this process (empty restores it). Tests point it at their own stand-in.
+QString website();
+void overrideWebsite(const QString& site);
 }  // namespace velnor

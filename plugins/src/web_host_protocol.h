@@ -20,6 +20,8 @@
 //   window      "window": the native window that shows the view, to be taken into the program's
 //   url         "url": the page went to a URL
 //   loading     "loading": a load began (true) or its page has drawn (false)
+//   lost        "code", "message": the page can no longer be shown (its process ended, it could
+//               not be had, or it drew nothing once loaded); the view shows nothing of it from then on
 //   navigation  "request", "url": may the page go there? The host waits for the answer.
 //   permission  "request", "origin", "kind": the page asks for a device
 //   failed      "code", "message": the view could not be set up
@@ -42,6 +44,7 @@ inline constexpr QLatin1String kClose("close");
 inline constexpr QLatin1String kWindow("window");
 inline constexpr QLatin1String kLoading("loading");
 inline constexpr QLatin1String kFailed("failed");
+inline constexpr QLatin1String kLost("lost");
 // The program's name for the host, beside the plugins.
 inline constexpr const char* kProgram = "velnor-webhost";
 }  // namespace velnor::webhost

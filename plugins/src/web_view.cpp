@@ -168,6 +168,10 @@ private:
                 if (onLoadingChanged)
                     onLoadingChanged(loading);
             };
+            m_engine->onPageLost = [this](const QString& code, const QString& message) {
+                if (onPageLost)
+                    onPageLost(code, message);
+            };
             m_engine->acceptNavigation = [this](const QUrl& url) { return !acceptNavigation || acceptNavigation(url); };
             m_engine->onPermissionRequested = [this](const WebPermissionRequest& request,
                                                      std::function<void(WebPermissionDecision)> answer) {

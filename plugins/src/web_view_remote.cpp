@@ -72,6 +72,8 @@ public:
     static constexpr int kKeptForMs = 120000;
     static constexpr int kEndWaitMs = 3000;
 
+    void setIdleTime(int ms) { m_idle.setInterval(ms); }
+
     static WebHost& instance()
     {
         static WebHost* host = new WebHost(qApp);
@@ -387,7 +389,8 @@ private:
             if (onUrlChanged)
                 onUrlChanged(QUrl(message.value(QStringLiteral("url")).toString()));
         } else if (type == webhost::kLoading) {
-            setLoading(message.value(QStringLiteral("loading")).toBool());
+            if (!m_failed)  // a lost page does not come back
+                setLoading(message.value(QStringLiteral("loading")).toBool());
         } else if (type == webhost::kNavigation) {
             const QUrl url(message.value(QStringLiteral("url")).toString());
             const bool accept = !acceptNavigation || acceptNavigation(url);
@@ -397,14 +400,31 @@ private:
             askPermission(message);
         } else if (type == webhost::kFailed) {
             fail(message.value(QStringLiteral("code")).toString(), message.value(QStringLiteral("message")).toString());
+        } else if (type == webhost::kLost) {
+            lose(message.value(QStringLiteral("code")).toString(), message.value(QStringLiteral("message")).toString());
         }
     }
 
+    // The host has ended under the view (it crashed or was ended): its window went with it, and
+    // the page with it, loaded or loading.
     void onHostLost() override
     {
         m_id = 0;
         releaseWindow(false);
-        fail(QStringLiteral("engineExited"), QStringLiteral("the web engine has stopped"));
+        lose(QStringLiteral("engineExited"), QStringLiteral("the web engine has stopped"));
+    }
+
+    // The page can no longer be shown: told once; the view opens nothing more.
+    void lose(const QString& code, const QString& message)
+    {
+        if (m_failed)
+            return;
+        m_failed = true;
+        // Nothing of a lost page shows: its window (if any is left) stands aside.
+        m_loading = true;
+        place();
+        if (onPageLost)
+            onPageLost(code, message);
     }
 
     void askPermission(const QJsonObject& message)
@@ -563,11 +583,16 @@ private:
         m_holder->update();
     }
 
-    // The host's window shows only the parts of the view no widget of the program covers.
+    // The host's window shows only the parts of the view no widget of the program covers, and so
+    // does the container's own native window that holds it: where the page is cut away, the
+    // holder's window beneath shows what the program paints there (the logo over the page, the
+    // page's background), not the container's unpainted black.
     void applyMask()
     {
         if (m_window)
             m_window->setMask(m_mask);
+        if (m_container)
+            m_container->setMask(m_mask);
     }
 
     void setLoading(bool loading)
@@ -680,6 +705,11 @@ std::unique_ptr<WebViewController> createRemoteWebViewController(QWidget* parent
 qint64 webHostProcessId()
 {
     return WebHost::instance().processId();
+}
+
+void setWebHostIdleTime(int ms)
+{
+    WebHost::instance().setIdleTime(ms);
 }
 
 }  // namespace velnor

@@ -452,6 +452,7 @@ void TestAccountPages::wizardPictures()
 void TestAccountPages::wizardStart()
 {
     ServiceFixture f;
+    FakeWebView* web = FakeWebView::install();
     velnor::overrideHosts("cn.host:1", "overseas.host:2", "test.host:3");
     auto& prefs = Preferences::instance();
     for (bool debug : {false, true}) {
@@ -485,7 +486,15 @@ void TestAccountPages::wizardStart()
         openSheet(&window)->findChild<QToolButton*>("sheetClose")->click();
         QCOMPARE(wizard->chosenLanguage().value("language"), QStringLiteral("ja"));
 
-        wizard->findChild<QCheckBox*>("wizardAgree")->click();
+        // The box takes a tick once the policy shows, not while it loads.
+        wizard->showPage(2);
+        auto* agree = wizard->findChild<QCheckBox*>("wizardAgree");
+        agree->click();
+        QVERIFY(!agree->isChecked());
+        web->last->onLoadingChanged(false);
+        QVERIFY(agree->isEnabled());
+        agree->click();
+        QVERIFY(agree->isChecked());
         wizard->findChild<QPushButton*>("wizardStart")->click();
         QCOMPARE(titles, QStringList{"Pendrel Cloud"});
         QCOMPARE(prefs.getBool("firstrun"), std::optional<bool>(false));

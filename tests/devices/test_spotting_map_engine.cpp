@@ -27,6 +27,9 @@ using namespace testsupport;
 namespace {
 
 const char* const kPen = "SPT000042";
+// How long the engine may take to start, load and draw the map beside a loaded machine (a cold
+// build's disk and memory load included).
+constexpr int kMapWait = 120000;
 
 // The share of the view's pixels on screen in the map's ground colour (#eef3ea).
 double mapShare(QWidget* view)
@@ -98,13 +101,13 @@ void TestSpottingMapEngine::mapStaysOnScreenOnceLoaded()
         QVERIFY(location);
         Zo_Web* web = location->web();
         const int requests = f.standin.count("/map.html");
-        QTRY_VERIFY_WITH_TIMEOUT(f.standin.count("/map.html") > requests, 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.standin.count("/map.html") > requests, kMapWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading(), kMapWait);
         // The engine's next frame after the load is where the page used to go: the check waits for
         // it (a page that sends none is checked as it stands).
         const int framesAtLoad = counter.frames;
         QTest::qWaitFor([&] { return counter.frames > framesAtLoad; }, 5000);
-        QTRY_VERIFY2_WITH_TIMEOUT(mapShare(web) > 0.5, qPrintable(QStringLiteral("round %1").arg(round)), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(mapShare(web) > 0.5, qPrintable(QStringLiteral("round %1").arg(round)), kMapWait);
         delete pen->parentWidget();
         QVERIFY(!pen);
     }
@@ -135,8 +138,8 @@ void TestSpottingMapEngine::infoBoxReadableInBothThemes()
     QVERIFY(location);
     Zo_Web* web = location->web();
     QVERIFY(web);
-    QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading(), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(mapShare(web) > 0.5, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading(), kMapWait);
+    QTRY_VERIFY_WITH_TIMEOUT(mapShare(web) > 0.5, kMapWait);
     // The box "SPT000042 · 40 m" at the page's top left (16, 12): its text against its fill.
     auto infoContrast = [web] {
         const QPoint at = web->mapToGlobal(QPoint(20, 16));

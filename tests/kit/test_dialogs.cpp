@@ -27,6 +27,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -200,6 +201,7 @@ private slots:
     void clipboard();
     void privacyConsent_data();
     void privacyConsent();
+    void privacyConsentOnlyToAShownDocument();
     void changePassword_data();
     void changePassword();
     void linkEdit();
@@ -209,6 +211,8 @@ private slots:
     void webPermissionPrompt_data();
     void webPermissionPrompt();
     void webSetupFailure();
+    void webFailureOffersToTryAgain_data();
+    void webFailureOffersToTryAgain();
     void privacyPage();
 
 private:
@@ -680,12 +684,44 @@ void TestDialogs::privacyConsent()
     QVERIFY(reject);
     QVERIFY2(d->card()->width() - reject->mapTo(d->card(), QPoint(reject->width(), 0)).x() >= 16,
              qPrintable(QString::number(reject->mapTo(d->card(), QPoint(reject->width(), 0)).x())));
+    // Agreeing waits for the policy to show.
+    auto* agree = d->findChild<QPushButton*>("agree");
+    QVERIFY(agree && !agree->isEnabled());
+    m_web->last->onLoadingChanged(false);
+    QVERIFY(agree->isEnabled());
     // The outside of a card this big is the 10-pixel rim; the keys go where the keyboard is.
     if (action == QLatin1String("enter") || action == QLatin1String("escape"))
         QTest::keyClick(m_window->windowHandle(), action == QLatin1String("enter") ? Qt::Key_Return : Qt::Key_Escape);
     else
         act(d, action);
     QCOMPARE(QCoro::waitFor(std::move(task)), agreed);
+}
+
+// While the policy loads, and where it could not be shown, neither Agree nor Enter agrees; the
+// failure offers to load it again, and once it shows the consent can be given.
+void TestDialogs::privacyConsentOnlyToAShownDocument()
+{
+    auto task = ShowPrivacy(nullptr, m_window.get());
+    ZoDialog* d = topDialog(m_window.get());
+    QVERIFY(d);
+    auto* agree = d->findChild<QPushButton*>("agree");
+    auto* web = d->findChild<Zo_Web*>();
+    QVERIFY(agree && web);
+    act(d, "enter");
+    QVERIFY(!agree->isEnabled() && topDialog(m_window.get()) == d && !task.isReady());
+    m_web->last->onPageLost(QStringLiteral("engineExited"), QStringLiteral("the web engine has stopped"));
+    QVERIFY(web->failureSurface()->isVisible());
+    act(d, "enter");
+    QVERIFY(!agree->isEnabled() && topDialog(m_window.get()) == d && !task.isReady());
+    const int made = m_web->created;
+    web->failureSurface()->tryAgainButton()->click();
+    QCOMPARE(m_web->created, made + 1);
+    QCOMPARE(m_web->last->loadedUrl.toString(), Zo_ChatPrivacy::privacyUrl());
+    QVERIFY(!agree->isEnabled() && !web->failureSurface()->isVisible());
+    m_web->last->onLoadingChanged(false);
+    QVERIFY(agree->isEnabled());
+    act(d, "enter");
+    QCOMPARE(QCoro::waitFor(std::move(task)), true);
 }
 
 void TestDialogs::changePassword_data()
@@ -999,11 +1035,69 @@ void TestDialogs::webSetupFailure()
         act(topDialog(m_window.get()), "continue");
         QVERIFY(!topDialog(m_window.get()));
     }
-    // No web view on the platform at all: the same dialog, no crash.
+    // No web view on the platform at all: the same dialog, no crash; the view shows its failure.
     velnor::PluginRegistry::instance().add(velnor::plugin_keys::WebView, new velnor::InertPlugin("web_view"));
     Zo_Web none("https://example.test", {}, m_window.get());
     QTRY_VERIFY(topDialog(m_window.get()));
     QVERIFY(testsupport::messageText(topDialog(m_window.get())).startsWith("Code: unavailable"));
+    QCOMPARE(none.state(), Zo_Web::State::Failed);
+}
+
+// Wherever the page could not be shown (it was lost once shown or while loading, its engine failed
+// to start, or its begun load went on past its time on screen) the view shows the failure, never the
+// loading surface or a blank, and a late word of the lost view changes nothing; Try again loads
+// the page in a view made anew, which shows it once loaded.
+void TestDialogs::webFailureOffersToTryAgain_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("lost once shown") << "lostShown";
+    QTest::newRow("lost while loading") << "lostLoading";
+    QTest::newRow("engine failed to start") << "setup";
+    QTest::newRow("load past its time") << "timeout";
+}
+
+void TestDialogs::webFailureOffersToTryAgain()
+{
+    QFETCH(QString, cause);
+    Zo_Web::setLoadTimeout(200);
+    const auto restore = qScopeGuard([] { Zo_Web::setLoadTimeout(120000); });
+    const QUrl url(QStringLiteral("https://example.test/p.html"));
+    auto* web = new Zo_Web(url.toString(), {}, m_window.get());
+    web->resize(400, 300);
+    web->show();
+    auto* c = m_web->last;
+    QCOMPARE(web->state(), Zo_Web::State::Loading);
+    if (cause == QLatin1String("lostShown")) {
+        c->onLoadingChanged(false);
+        QCOMPARE(web->state(), Zo_Web::State::Shown);
+        c->onPageLost(QStringLiteral("pageEnded"), QStringLiteral("the page's process has ended"));
+    } else if (cause == QLatin1String("lostLoading")) {
+        c->onPageLost(QStringLiteral("engineExited"), QStringLiteral("the web engine has stopped"));
+    } else if (cause == QLatin1String("setup")) {
+        c->onSetupFailed(QStringLiteral("late-code"), QStringLiteral("the engine did not start"));
+        QTRY_VERIFY(topDialog(m_window.get()));
+        act(topDialog(m_window.get()), "continue");
+    } else {
+        c->onLoadingChanged(true);  // the page's load has begun, and goes on no further
+    }
+    QTRY_COMPARE(web->state(), Zo_Web::State::Failed);
+    QVERIFY(web->failureSurface()->isVisible() && !web->loadingSurface()->isVisible() && !web->isLoading());
+    QCOMPARE(web->failureSurface()->geometry(), web->rect());
+    c->onLoadingChanged(false);
+    QCOMPARE(web->state(), Zo_Web::State::Failed);
+    c->onLoadingChanged(true);
+    QVERIFY(!web->loadingSurface()->isVisible() && web->failureSurface()->isVisible());
+
+    const int made = m_web->created;
+    web->failureSurface()->tryAgainButton()->click();
+    QCOMPARE(m_web->created, made + 1);
+    QCOMPARE(m_web->last->loadedUrl, url);
+    QCOMPARE(web->state(), Zo_Web::State::Loading);
+    QVERIFY(web->loadingSurface()->isVisible() && !web->failureSurface()->isVisible());
+    m_web->last->onLoadingChanged(false);
+    QCOMPARE(web->state(), Zo_Web::State::Shown);
+    QVERIFY(!web->loadingSurface()->isVisible() && !web->failureSurface()->isVisible());
+    delete web;
 }
 
 void TestDialogs::privacyPage()

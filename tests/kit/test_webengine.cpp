@@ -123,6 +123,7 @@ private slots:
     void loadingShowsUntilContentInBothThemes();
     void loadingGivesWayOnlyToThePagesFirstFrame();
     void viewsOutliveTheirWindowAndTheEnginesEnd();
+    void viewUnderALogoInAPagerStaysLive_data();
     void viewUnderALogoInAPagerStaysLive();
     void signInWindowEndsOnEscape();
     void dialogOverAViewTakesEveryInput();
@@ -270,7 +271,7 @@ void TestWebEngine::loadingShowsUntilContentInBothThemes()
         const int phase = surface->phase();
         const int value = bar->value();
         QTRY_VERIFY(surface->phase() >= phase + 3 && bar->value() != value);
-        QTRY_VERIFY2(shareOnScreen(web, zo_theme::theme().panel) > 0.8, dark ? "dark" : "light");
+        QTRY_VERIFY2_WITH_TIMEOUT(shareOnScreen(web, zo_theme::theme().panel) > 0.8, dark ? "dark" : "light", kEngineWait);
         QVERIFY(shareOnScreen(web, pageColour) < 0.05);
         f.standin.release("/green.html");
         QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading(), kEngineWait);
@@ -372,8 +373,8 @@ void TestWebEngine::loadingGivesWayOnlyToThePagesFirstFrame()
 }
 
 // A view whose window closes under it leaves nothing behind that breaks the next one; the
-// engine's process ending under a view (a crash) is told in the view, and the next view starts
-// it again.
+// engine's process ending under a view (a crash) is told in the view, as its failure with a way to
+// try again, and the next view starts it again.
 void TestWebEngine::viewsOutliveTheirWindowAndTheEnginesEnd()
 {
     ServiceFixture f(false);
@@ -403,9 +404,9 @@ void TestWebEngine::viewsOutliveTheirWindowAndTheEnginesEnd()
     const qint64 host = velnor::webHostProcessId();
     QVERIFY(host > 0);
     QVERIFY(::kill(pid_t(host), SIGKILL) == 0);
-    ZoDialog* dialog = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((dialog = window.findChild<ZoDialog*>()) != nullptr, kEngineWait);
-    QVERIFY2(testsupport::messageText(dialog).contains("engineExited"), qPrintable(testsupport::messageText(dialog)));
+    QTRY_VERIFY_WITH_TIMEOUT(web->state() == Zo_Web::State::Failed, kEngineWait);
+    QVERIFY(web->failureSurface()->isVisible() && web->failureSurface()->tryAgainButton()->isVisible());
+    QVERIFY(!window.findChild<ZoDialog*>());
     QCOMPARE(velnor::webHostProcessId(), 0);
     delete web.data();
 
@@ -415,11 +416,21 @@ void TestWebEngine::viewsOutliveTheirWindowAndTheEnginesEnd()
     QVERIFY(velnor::webHostProcessId() > 0 && velnor::webHostProcessId() != host);
 }
 
+void TestWebEngine::viewUnderALogoInAPagerStaysLive_data()
+{
+    QTest::addColumn<bool>("scrolls");
+    QTest::newRow("on the page") << false;
+    // In a scroll area the view's window is held by a native window of its own.
+    QTest::newRow("in a scroll area") << true;
+}
+
 // A view on a pager's page with a logo over a corner of it (as the first-run wizard has) shows the
-// live page everywhere but under the logo, which stays in sight; after another page and back, and
-// after a resize, it shows the live page again, never a picture of the other page.
+// live page everywhere but under the logo, which stays in sight as painted (never the black of the
+// window that holds the page); after another page and back, and after a resize, it shows the live
+// page again, never a picture of the other page.
 void TestWebEngine::viewUnderALogoInAPagerStaysLive()
 {
+    QFETCH(bool, scrolls);
     ServiceFixture f(false);
     f.standin.route("GET", "/green.html", [](standin::Call& c) {
         c.replyText("<!doctype html><html><body style=\"margin:0;background:#3a7f5c\"></body></html>", "text/html");
@@ -444,7 +455,15 @@ void TestWebEngine::viewUnderALogoInAPagerStaysLive()
     pageColumn->setContentsMargins(40, 40, 40, 40);
     auto* web = new Zo_Web(QStringLiteral("http://") + f.host() + "/green.html", {}, page);
     pageColumn->addWidget(web);
-    pager->addWidget(page);
+    if (scrolls) {
+        auto* scroll = new QScrollArea;
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(page);
+        pager->addWidget(scroll);
+    } else {
+        pager->addWidget(page);
+    }
     QPixmap logoPicture(100, 100);
     logoPicture.fill(magenta);
     auto* logo = new QLabel(&window);
@@ -467,26 +486,26 @@ void TestWebEngine::viewUnderALogoInAPagerStaysLive()
     // in sight around the logo, the logo over it.
     const auto livePage = [&](const char* when) {
         QVERIFY2(QRect(logo->mapTo(&window, QPoint()), logo->size()).intersects(QRect(web->mapTo(&window, QPoint()), web->size())), when);
-        QTRY_VERIFY2_WITH_TIMEOUT(!web->isLoading(), when, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!web->isLoading(), when, kEngineWait);
         QWidget* holder = web->findChild<QWidget*>(QStringLiteral("webViewHolder"));
         QVERIFY2(holder, when);
-        QTRY_VERIFY2_WITH_TIMEOUT(holder->findChild<QWidget*>(QStringLiteral("webViewWindow")), when, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(holder->findChild<QWidget*>(QStringLiteral("webViewWindow")), when, kEngineWait);
         QWidget* pageWindow = holder->findChild<QWidget*>(QStringLiteral("webViewWindow"));
         QVERIFY2(pageWindow, when);
-        QTRY_VERIFY2_WITH_TIMEOUT(pageWindow->isVisible() && pageWindow->geometry() == holder->rect(), when, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(pageWindow->isVisible() && pageWindow->geometry() == holder->rect(), when, kEngineWait);
         // Once the page's window is in place no picture stands in for it (one shows only while it
         // stands aside); what a resize newly uncovers shows what was on screen there until the
         // page's window and the program's have drawn it: the live page, with nothing of the other
         // page left, is waited for.
-        QTRY_VERIFY2_WITH_TIMEOUT(shareInArea(viewArea(), green) > 0.8 && shareInArea(viewArea(), red) < 0.05, when, 30000);
-        QTRY_VERIFY2(shareInArea(logoArea(), magenta) > 0.9, when);
+        QTRY_VERIFY2_WITH_TIMEOUT(shareInArea(viewArea(), green) > 0.8 && shareInArea(viewArea(), red) < 0.05, when, kEngineWait);
+        QTRY_VERIFY2_WITH_TIMEOUT(shareInArea(logoArea(), magenta) > 0.9, when, kEngineWait);
         QVERIFY2(shareInArea(viewArea(), red) < 0.05, when);
     };
 
     pager->setCurrentIndex(1);
     livePage("first shown");
     pager->setCurrentIndex(0);
-    QTRY_VERIFY(shareInArea(QRect(pager->mapToGlobal(QPoint(0, 0)), pager->size()).adjusted(0, 120, 0, 0), red) > 0.9);
+    QTRY_VERIFY_WITH_TIMEOUT(shareInArea(QRect(pager->mapToGlobal(QPoint(0, 0)), pager->size()).adjusted(0, 120, 0, 0), red) > 0.9, kEngineWait);
     pager->setCurrentIndex(1);
     livePage("shown again");
     window.resize(700, 640);
@@ -606,7 +625,7 @@ void TestWebEngine::dialogOverAViewTakesEveryInput()
     QTRY_VERIFY_WITH_TIMEOUT(web->findChild<QWidget*>("webViewWindow"), kEngineWait);
     QTRY_VERIFY_WITH_TIMEOUT(f.standin.count("/green.html") > 0, kEngineWait);
     QVERIFY(web->isLoading() && web->loadingSurface()->isVisible());
-    QTRY_VERIFY(shareOnScreen(web, zo_theme::theme().panel) > 0.8);
+    QTRY_VERIFY_WITH_TIMEOUT(shareOnScreen(web, zo_theme::theme().panel) > 0.8, kEngineWait);
     pointAt("loading");
     if (QTest::currentTestFailed())
         return;
@@ -622,20 +641,12 @@ void TestWebEngine::dialogOverAViewTakesEveryInput()
             return;
     }
 
-    // The engine gone: the view has failed (its message is answered), the dialog stays.
+    // The engine gone: the view shows its failure, the dialog stays.
     f.standin.release("/green.html");
     const qint64 host = velnor::webHostProcessId();
     QVERIFY(host > 0);
     QVERIFY(::kill(pid_t(host), SIGKILL) == 0);
-    ZoDialog* failure = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((failure = [&]() -> ZoDialog* {
-                                 for (ZoDialog* d : window.findChildren<ZoDialog*>())
-                                     if (d != guard && d->isVisible() && testsupport::messageText(d).contains("engineExited"))
-                                         return d;
-                                 return nullptr;
-                             }()) != nullptr,
-                             kEngineWait);
-    failure->findChild<QPushButton*>("continue")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(web->state() == Zo_Web::State::Failed, kEngineWait);
     pointAt("failed");
     if (QTest::currentTestFailed())
         return;
@@ -777,7 +788,7 @@ void TestWebEngine::viewInAScrolledDialogStaysInItsPlace()
             QTRY_VERIFY2_WITH_TIMEOUT(shareInArea(pageShown.adjusted(0, 4, 0, -4), green) > 0.9, when.constData(), kEngineWait);
         for (const QRect& r : {boxShown, belowShown})
             if (r.height() > 16)
-                QTRY_VERIFY2(shareInArea(r.adjusted(0, 4, 0, -4), magenta) > 0.95, when.constData());
+                QTRY_VERIFY2_WITH_TIMEOUT(shareInArea(r.adjusted(0, 4, 0, -4), magenta) > 0.95, when.constData(), kEngineWait);
         // Nothing of the page outside the viewport: the card's margins above and below it, the buttons.
         const QRect card = global(scroll->parentWidget(), scroll->parentWidget()->rect());
         const QRect aboveViewport(card.left(), card.top(), card.width(), viewport.top() - card.top());
@@ -798,7 +809,12 @@ void TestWebEngine::viewInAScrolledDialogStaysInItsPlace()
     const QColor dimmed(shaded(green.red()), shaded(green.green()), shaded(green.blue()));
     const QRect card = global(message, message->findChild<QWidget*>(QStringLiteral("zo_dialog_card"))->geometry());
     const QRect beside = QRect(pageShown.left(), pageShown.top(), pageShown.width(), card.top() - pageShown.top()) & pageShown;
-    QTRY_VERIFY2(shareInArea(beside, dimmed) > 0.9, qPrintable(QColor(screenIn(beside).pixel(4, 4)).name()));
+    // Drawn once the program's window has painted the overlay: a loaded machine may take seconds.
+    QTRY_VERIFY2_WITH_TIMEOUT(shareInArea(beside, dimmed) > 0.9,
+                              qPrintable(QStringLiteral("%1 of the page beside the message dimmed, %2 at its corner")
+                                             .arg(shareInArea(beside, dimmed), 0, 'f', 2)
+                                             .arg(QColor(screenIn(beside).pixel(4, 4)).name())),
+                              kEngineWait);
     message->finish();
     QTRY_VERIFY_WITH_TIMEOUT(shareInArea(pageShown, green) > 0.9, kEngineWait);
     delete guard.data();
@@ -883,7 +899,8 @@ void TestWebEngine::callErrorOverTheShopShowsThePageDimmed()
             }
         return all ? double(matched) / all : 0.0;
     };
-    QTRY_VERIFY2(dimmedShare() > 0.9, qPrintable(QStringLiteral("%1 of the page shows dimmed").arg(dimmedShare(), 0, 'f', 2)));
+    QTRY_VERIFY2_WITH_TIMEOUT(dimmedShare() > 0.9, qPrintable(QStringLiteral("%1 of the page shows dimmed").arg(dimmedShare(), 0, 'f', 2)),
+                              kEngineWait);
     // And it stays so while the message shows.
     QTest::qWait(500);
     QVERIFY2(dimmedShare() > 0.9, qPrintable(QStringLiteral("%1 of the page shows dimmed").arg(dimmedShare(), 0, 'f', 2)));

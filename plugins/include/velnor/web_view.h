@@ -74,6 +74,12 @@ public:
     // A set-up failure found after initialize() returned (a view that starts its engine later):
     // the code and message a WebViewError would have carried.
     std::function<void(const QString& code, const QString& message)> onSetupFailed;
+    // The page can no longer be shown, after the set-up: the engine or the page's own process
+    // ended, the page could not be had (no connection, an error status), or a loaded page drew
+    // nothing within the wait. The view shows nothing of the page from then on; a new controller
+    // loads it again. `code` names the cause ("engineExited", "pageEnded", "loadFailed",
+    // "notShown").
+    std::function<void(const QString& code, const QString& message)> onPageLost;
 
 protected:
     // Ends every callback: a controller on its way out reports nothing more.
@@ -84,6 +90,7 @@ protected:
         acceptNavigation = nullptr;
         onPermissionRequested = nullptr;
         onSetupFailed = nullptr;
+        onPageLost = nullptr;
     }
 };
 
@@ -111,5 +118,9 @@ public:
 // process draw into the program's windows (X11), or 0 while none runs. It starts with the first
 // view and ends a while after the last one has closed.
 qint64 webHostProcessId();
+
+// How long the web host runs on once the last view has closed: two minutes unless set (tests set
+// a short time).
+void setWebHostIdleTime(int ms);
 
 }  // namespace velnor

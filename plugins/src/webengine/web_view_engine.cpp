@@ -241,10 +241,15 @@ public:
             ++m_loadSerial;
             if (loading)
                 return onLoadingChanged(true);
+            // A page that could not be had (no connection, an error status) is no page of the
+            // service's: the view says so and offers it again, rather than the engine's own error
+            // page. A load given up for another one is not a failure.
+            if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && info.errorCode() != kAbortedError)
+                return lose(QStringLiteral("loadFailed"), info.errorString());
             // The end is told once the page has drawn a frame of its own and the view has shown
             // it (until then the view shows what it showed before: nothing yet on a new view, the
-            // last page on a kept one, then a blank until the new document's first frame), or
-            // seconds later at the latest, for a page that never says. The page marks its second
+            // last page on a kept one, then a blank until the new document's first frame); a page
+            // that has not said so within the wait is lost. The page marks its second
             // animation frame, which comes only after its first frame was drawn; the mark is asked
             // for with each frame of the view and a few times a second.
             m_endPending = true;
@@ -256,9 +261,21 @@ public:
                                                  "requestAnimationFrame(function(){window.velnorDrawn=true;});});"),
                                   QWebEngineScript::ApplicationWorld);
         });
+        // A page whose process ended (it crashed, or the system ended it for its memory) shows
+        // nothing more until it is loaded again, and no load of it will end: told as lost.
+        QObject::connect(page, &QWebEnginePage::renderProcessTerminated, context,
+                         [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                             if (status != QWebEnginePage::NormalTerminationStatus)
+                                 lose(QStringLiteral("pageEnded"), QStringLiteral("the page's process has ended"));
+                         });
         m_endFrame.setSingleShot(true);
         m_endFrame.setInterval(kEndFrameWaitMs);
-        QObject::connect(&m_endFrame, &QTimer::timeout, context, [this] { endLoading(); });
+        QObject::connect(&m_endFrame, &QTimer::timeout, context, [this] {
+            // A view out of sight draws no frames: the wait starts again once it is back.
+            if (m_view && !m_view->isVisible())
+                return m_endFrame.start();
+            endLoading(false);
+        });
         m_drawnPoll.setInterval(kDrawnPollMs);
         QObject::connect(&m_drawnPoll, &QTimer::timeout, context, [this] { askDrawn(); });
         m_frameWatch.onFrame = [this] {
@@ -267,13 +284,13 @@ public:
             // After that frame is out: once the page has marked its frame, the view's next frame
             // holds it.
             if (m_drawnSeen)
-                QTimer::singleShot(0, m_connections.get(), [this] { endLoading(); });
+                QTimer::singleShot(0, m_connections.get(), [this] { endLoading(true); });
             else
                 QTimer::singleShot(0, m_connections.get(), [this] { askDrawn(); });
         };
         m_drawnFrame.setSingleShot(true);
         m_drawnFrame.setInterval(kDrawnFrameWaitMs);
-        QObject::connect(&m_drawnFrame, &QTimer::timeout, context, [this] { endLoading(); });
+        QObject::connect(&m_drawnFrame, &QTimer::timeout, context, [this] { endLoading(true); });
         m_frameWatch.watch(view);
         // The view trusts the authorities the rest of the program trusts (the system's and those
         // added to Qt's default configuration): a certificate whose only fault for the engine is
@@ -458,7 +475,10 @@ private:
                               });
     }
 
-    void endLoading()
+    // The load's end, once the page has drawn (`drawn`), or once the wait for its first frame is
+    // over without one: a page that draws nothing when loaded (its process hangs, or its drawing
+    // was lost) would leave a blank where it is, so it is told as lost rather than shown.
+    void endLoading(bool drawn)
     {
         if (!m_endPending)
             return;  // told already, or a new load began
@@ -466,8 +486,20 @@ private:
         m_endFrame.stop();
         m_drawnPoll.stop();
         m_drawnFrame.stop();
+        if (!drawn)
+            return lose(QStringLiteral("notShown"), QStringLiteral("the page drew nothing once loaded"));
         if (onLoadingChanged)
             onLoadingChanged(false);
+    }
+
+    void lose(const QString& code, const QString& message)
+    {
+        m_endPending = false;
+        m_endFrame.stop();
+        m_drawnPoll.stop();
+        m_drawnFrame.stop();
+        if (onPageLost)
+            onPageLost(code, message);
     }
 
     // Calls back on each paint of the engine's drawing widget (a frame of the page), a child of
@@ -542,11 +574,14 @@ private:
     PaletteWatch m_paletteWatch;
     FrameWatch m_frameWatch;
     // A busy machine may take a second or more from the load's end to the page's first frame:
-    // the loading surface gives way to that frame, not to a blank before it.
-    static constexpr int kEndFrameWaitMs = 5000;
+    // the loading surface gives way to that frame, not to a blank before it. A page that has not
+    // drawn after this long is lost.
+    static constexpr int kEndFrameWaitMs = 90000;
     static constexpr int kDrawnPollMs = 40;
+    // The engine's code of a load given up (for another one, or refused by acceptNavigation).
+    static constexpr int kAbortedError = -3;
     static constexpr int kDrawnFrameWaitMs = 1000;
-    QTimer m_endFrame;    // runs from the load's end until the page has drawn: the latest end
+    QTimer m_endFrame;    // runs from the load's end until the page has drawn: then it is lost
     QTimer m_drawnPoll;   // asks the page meanwhile
     QTimer m_drawnFrame;  // from the page's mark to the view's frame asked for then, at the latest
     bool m_endPending = false;

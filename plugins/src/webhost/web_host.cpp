@@ -346,6 +346,10 @@ private:
             c.onLoadingChanged = [this, id](bool loading) {
                 m_channel.send({{QStringLiteral("type"), kLoading}, {QStringLiteral("id"), id}, {QStringLiteral("loading"), loading}});
             };
+            c.onPageLost = [this, id](const QString& code, const QString& message) {
+                m_channel.send({{QStringLiteral("type"), kLost}, {QStringLiteral("id"), id},
+                                {QStringLiteral("code"), code}, {QStringLiteral("message"), message}});
+            };
             if (message.value(QStringLiteral("askNavigation")).toBool()) {
                 c.acceptNavigation = [this, id](const QUrl& url) {
                     const int request = m_nextNavigation++;
