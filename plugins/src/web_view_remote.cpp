@@ -664,8 +664,9 @@ private:
     }
 
     static constexpr int kAside = 64;
-    // How long a page back from aside may take to be drawn at its place.
-    static constexpr int kSettleMs = 400;
+    // How long a page back from aside may take to be drawn at its place: the web host draws in a
+    // process of its own, which a loaded machine can keep waiting for over a second.
+    static constexpr int kSettleMs = 1500;
     QWidget* m_parent;
     QPointer<QWidget> m_holder;
     QPointer<QWidget> m_container;
