@@ -10,7 +10,9 @@
 #include "zo_api_workspace_ops.h"
 #include "zo_log.h"
 
+#include <QCoro/QCoroFuture>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 using velnor::print;
 
@@ -102,9 +104,21 @@ QCoro::Task<bool> Velnor_API::updateflow(QString callid, QString name, QString c
                                          QString description, QString flowtype)
 {
     QPointer<Velnor_API> self(this);
-    const Json body{{"callid", toStd(callid)}, {"name", toStd(name)},   {"content", toStd(content)},
-                    {"flowtype", toStd(flowtype)}, {"alias", toStd(alias)}, {"description", toStd(description)}};
-    ApiReply r = co_await post(QStringLiteral("/updateflow"), body);
+    // A flow of thousands of nodes is megabytes of text: its request is written on a worker while
+    // the UI thread goes on drawing.
+    QFuture<QByteArray> writing = QtConcurrent::run([callid, name, content, flowtype, alias, description] {
+        const Json body{{"callid", toStd(callid)}, {"name", toStd(name)},   {"content", toStd(content)},
+                        {"flowtype", toStd(flowtype)}, {"alias", toStd(alias)}, {"description", toStd(description)}};
+        return QByteArray::fromStdString(body.dump());
+    });
+    RequestSpec spec;
+    spec.method = HttpMethod::Post;
+    spec.path = QStringLiteral("/updateflow");
+    spec.body = co_await writing;
+    if (!self)
+        co_return false;
+    QCoro::Task<ApiReply> sending = request(std::move(spec));
+    ApiReply r = co_await std::move(sending);
     if (!self || !r.codeIsZero())
         co_return false;
     Json& flows = isShared(flowtype) ? sharedFlowList : flowList;
@@ -112,11 +126,11 @@ QCoro::Task<bool> Velnor_API::updateflow(QString callid, QString name, QString c
     for (Json& f : flows) {
         if (!f.is_object() || f.value("callid", Json()) != id)
             continue;
-        f["name"] = body["name"];
-        f["content"] = body["content"];
-        f["alias"] = body["alias"];
-        f["type"] = body["flowtype"];
-        f["description"] = body["description"];
+        f["name"] = toStd(name);
+        f["content"] = toStd(content);
+        f["alias"] = toStd(alias);
+        f["type"] = toStd(flowtype);
+        f["description"] = toStd(description);
     }
     co_return true;
 }
