@@ -23,12 +23,15 @@ bool isShared(const QString& type)
     return type == QLatin1String("SHARED");
 }
 
-// A flow as the lists keep it: exactly these seven keys.
-Json flowEntry(const Json& item)
+// A flow as the lists keep it: exactly these seven keys, moved out of `item` (a content may be
+// megabytes).
+Json flowEntry(Json& item)
 {
     Json out = Json::object();
-    for (const char* key : {"id", "name", "callid", "content", "alias", "type", "description"})
-        out[key] = item.is_object() ? item.value(key, Json()) : Json();
+    for (const char* key : {"id", "name", "callid", "content", "alias", "type", "description"}) {
+        auto it = item.is_object() ? item.find(key) : item.end();
+        out[key] = it == item.end() ? Json() : std::move(*it);
+    }
     return out;
 }
 
@@ -47,10 +50,17 @@ int createdQaId(const ApiReply& r)
 // may hold API keys).
 Json printableList(const Json& list, const char* hidden)
 {
-    Json out = list;
-    for (Json& p : out)
-        if (p.is_object() && p.contains(hidden))
-            p[hidden] = "<hidden>";
+    Json out = Json::array();
+    for (const Json& p : list) {
+        if (!p.is_object()) {
+            out.push_back(p);
+            continue;
+        }
+        Json shown = Json::object();
+        for (auto it = p.begin(); it != p.end(); ++it)
+            shown[it.key()] = it.key() == hidden ? Json("<hidden>") : it.value();
+        out.push_back(std::move(shown));
+    }
     return out;
 }
 
@@ -64,11 +74,11 @@ QCoro::Task<bool> Velnor_API::getflowlist(QString flowtype)
     QPointer<Velnor_API> self(this);
     const ListRequest ask{.path = QStringLiteral("/flowlist"), .query = Query{{QStringLiteral("flowtype"), flowtype}}};
     QCoro::Task<std::optional<Json>> fetching = fetchList(this, ask);
-    const std::optional<Json> items = co_await std::move(fetching);
+    std::optional<Json> items = co_await std::move(fetching);
     if (!self || !items)
         co_return false;
     Json flows = Json::array();
-    for (const Json& item : *items)
+    for (Json& item : *items)
         flows.push_back(flowEntry(item));
     if (isShared(flowtype)) {
         sharedFlowList = std::move(flows);

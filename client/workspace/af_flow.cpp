@@ -285,24 +285,44 @@ QWidget* AIFlow_Flowmanager::buildCard(const Json& entry, int width)
     column->addWidget(picture);
     auto* actions = new QHBoxLayout();
     actions->addStretch();
+    // The buttons find their flow when pressed: a flow's content may be megabytes, not copied
+    // into every button.
+    const QString callid = text(entry, "callid");
     if (!shared) {
         auto* del = cardButton(ZoIcon::Delete, QStringLiteral("deleteFlow"), zhen(QStringLiteral("删除"), QStringLiteral("Delete")),
                                card, c.deleteIcon);
-        connect(del, &QToolButton::clicked, this, [this, entry] { deleteFlow(entry); });
+        connect(del, &QToolButton::clicked, this, [this, callid] {
+            if (const Json* shown = flowByCallid(callid))
+                deleteFlow(*shown);
+        });
         actions->addWidget(del);
     }
     auto* open = cardButton(shared ? ZoIcon::Visibility : ZoIcon::Edit, QStringLiteral("openFlow"),
                             shared ? zhen(QStringLiteral("查看"), QStringLiteral("View")) : zhen(QStringLiteral("编辑"), QStringLiteral("Edit")),
                             card);
-    connect(open, &QToolButton::clicked, this, [this, entry] { editFlow(entry); });
+    connect(open, &QToolButton::clicked, this, [this, callid] {
+        if (const Json* shown = flowByCallid(callid))
+            editFlow(*shown);
+    });
     actions->addWidget(open);
     if (!shared) {
         auto* copy = cardButton(ZoIcon::Copy, QStringLiteral("copyFlow"), zhen(QStringLiteral("复制"), QStringLiteral("Copy")), card);
-        connect(copy, &QToolButton::clicked, this, [this, entry] { copyFlow(entry); });
+        connect(copy, &QToolButton::clicked, this, [this, callid] {
+            if (const Json* shown = flowByCallid(callid))
+                copyFlow(*shown);
+        });
         actions->addWidget(copy);
     }
     column->addLayout(actions);
     return card;
+}
+
+const Json* AIFlow_Flowmanager::flowByCallid(const QString& callid) const
+{
+    for (const Json& f : m_api->flowlist(m_flowType))
+        if (text(f, "callid") == callid)
+            return &f;
+    return nullptr;
 }
 
 bool AIFlow_Flowmanager::nameTaken(const QString& name)

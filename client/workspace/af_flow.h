@@ -53,6 +53,8 @@ public:
     void copyFlow(const Json& entry);
     void editFlow(const Json& entry);
     void deleteFlow(const Json& entry);
+    // The flow of the current list with this id, or null once it is gone.
+    const Json* flowByCallid(const QString& callid) const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
