@@ -7,6 +7,7 @@
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
 #include "kit/zo_common_toast.h"
+#include "kit/zo_picked_file_ui.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
 #include "kit/zo_icons.h"
@@ -71,15 +72,8 @@ bool Zo_Import_DragTarget::isCsvName(const QString& fileName)
 
 QString Zo_Import_DragTarget::refusal(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!isCsvName(info.fileName()))
+    if (!isCsvName(QFileInfo(path).fileName()))
         return zhen(QStringLiteral("目前只支持csv文件上传导入"), QStringLiteral("Currently only supports uploading CSV files for import"));
-    if (!info.isFile() || !info.isReadable())
-        return zhen(QStringLiteral("无法读取文件：%1"), QStringLiteral("Cannot read the file: %1")).arg(info.fileName());
-    if (info.size() > kMaxFileBytes)
-        return zhen(QStringLiteral("文件太大（最大 %2 MB）：%1"), QStringLiteral("The file is too large (at most %2 MB): %1"))
-            .arg(info.fileName())
-            .arg(kMaxFileBytes / (1024 * 1024));
     return QString();
 }
 
@@ -149,11 +143,6 @@ QCoro::Task<> Zo_Import_DragTarget::upload(QStringList paths, QString supplier)
     };
     print(QStringLiteral("onDragDone:"));
     for (const QString& path : paths) {
-        const QFileInfo info(path);
-        print(QStringLiteral("import file: %1, %2, %3, %4 bytes, %5")
-                  .arg(path, info.fileName(), info.lastModified().toString(Qt::ISODate))
-                  .arg(info.size())
-                  .arg(QMimeDatabase().mimeTypeForFile(info).name()));
         // A file that cannot go stops the rest of its batch; those before it stay uploaded.
         const QString problem = refusal(path);
         if (!problem.isEmpty()) {
@@ -162,6 +151,20 @@ QCoro::Task<> Zo_Import_DragTarget::upload(QStringList paths, QString supplier)
             ShowMessage(zhen(QStringLiteral("错误"), QStringLiteral("Error")), problem, false, noCallback, this);
             co_return;
         }
+        // A regular file within the bound, looked at on a worker; the message names it otherwise.
+        QCoro::Task<bool> checking = zoCheckPickedFile(this, path, kMaxFileBytes);
+        const bool readable = co_await std::move(checking);
+        if (!self)
+            co_return;
+        if (!readable) {
+            settle();
+            co_return;
+        }
+        const QFileInfo info(path);
+        print(QStringLiteral("import file: %1, %2, %3, %4 bytes, %5")
+                  .arg(path, info.fileName(), info.lastModified().toString(Qt::ISODate))
+                  .arg(info.size())
+                  .arg(QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension).name()));
         if (*shown) {
             m_progress = 0;
             update();

@@ -4,6 +4,7 @@
 // dropped from the desktop or picked in a file dialog.
 
 #include "service/zo_json.h"
+#include "service/zo_picked_file.h"
 
 #include <QCoro/QCoroTask>
 #include <QStringList>
@@ -22,12 +23,13 @@ public:
                          QWidget* parent = nullptr);
 
     // The largest file the zone uploads.
-    static constexpr qint64 kMaxFileBytes = 20 * 1024 * 1024;
+    static constexpr qint64 kMaxFileBytes = velnor::kPickedListBytes;
     // A name whose extension (after its last ".", any case) is "csv".
     static bool isCsvName(const QString& fileName);
 
     // Asks for the supplier code, then uploads the files in order under it; a file that is not a
-    // readable CSV file of at most kMaxFileBytes stops the rest with an error dialog. Ignored
+    // CSV file, or no regular readable file of at most kMaxFileBytes (service/zo_picked_file.h),
+    // stops the rest with an error dialog naming it. Ignored
     // while the ring shows (until the first file of a drop is done) or a question is open.
     QCoro::Task<> dropFiles(QStringList paths);
     // The file dialog, the supplier code, then the upload of the chosen file; also while other
@@ -53,7 +55,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // Why a file cannot be uploaded, or the empty text.
+    // Why a file's name says it cannot be uploaded, or the empty text.
     static QString refusal(const QString& path);
     QCoro::Task<QString> askCode();
     QCoro::Task<> upload(QStringList paths, QString supplier);

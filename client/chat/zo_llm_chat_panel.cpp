@@ -9,6 +9,7 @@
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
 #include "kit/zo_common_toast.h"
+#include "kit/zo_picked_file_ui.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
 #include "kit/zo_icons.h"
@@ -990,36 +991,9 @@ QCoro::Task<> Velnor_Common_Chat::uploadattach()
     const QString path = co_await std::move(picking);
     if (!self || path.isEmpty())
         co_return;
-    const QFileInfo info(path);
-    // The size first: a file the service would refuse is never read into memory.
-    if (info.size() > maxAttachBytes) {
-        const QString mib = QString::number(double(maxAttachBytes) / (1024.0 * 1024.0), 'f', 0);
-        ShowMessage(zhen(QStringLiteral("信息"), QStringLiteral("Information")),
-                    zhen(QStringLiteral("文件太大，不能超过 %1 MB").arg(mib),
-                         QStringLiteral("The file is too large; files of up to %1 MB can be attached").arg(mib)),
-                    false, {}, this);
-        co_return;
-    }
-    const qint64 limit = maxAttachBytes;
-    QFuture<std::optional<QByteArray>> reading = QtConcurrent::run([path, limit]() -> std::optional<QByteArray> {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        // Bounded even when the file grew after the check.
-        QByteArray bytes = f.read(limit + 1);
-        if (bytes.size() > limit)
-            return std::nullopt;
-        return bytes;
-    });
-    const std::optional<QByteArray> bytes = co_await reading;
-    if (!self)
-        co_return;
-    if (!bytes) {
-        print(QStringLiteral("bot chat: cannot read the picked file"));
-        ShowToast(zhen(QStringLiteral("无法读取文件"), QStringLiteral("The file cannot be read")), this);
-        co_return;
-    }
-    const QString name = info.fileName();
+    const QString name = QFileInfo(path).fileName();
+    // The tile shows at once, as uploading: while the file is read (on a worker) and sent, no
+    // message goes without it.
     Attachment a;
     a.id = m_nextAttachmentId++;
     a.entry = botchat::newAttachment(name, botchat::attachmentType(name));
@@ -1027,6 +1001,22 @@ QCoro::Task<> Velnor_Common_Chat::uploadattach()
     const quint64 id = a.id;
     m_attachments.push_back(std::move(a));
     rebuild();
+    // A regular file no larger than the service takes; it is never read further. Refused: a
+    // message names it, and its tile goes.
+    QCoro::Task<std::optional<QByteArray>> reading = zoReadPickedFile(this, path, maxAttachBytes);
+    const std::optional<QByteArray> bytes = co_await std::move(reading);
+    if (!self)
+        co_return;
+    if (!bytes) {
+        const auto it = std::find_if(m_attachments.begin(), m_attachments.end(), [id](const Attachment& x) { return x.id == id; });
+        if (it != m_attachments.end()) {
+            m_attachments.erase(it);
+            rebuild();
+        }
+        co_return;
+    }
+    if (!attachmentById(id))
+        co_return;  // the attachments were cleared meanwhile
     startUpload(id, name, *bytes);
     // Its thumbnail is decoded on the pictures' worker at the size of the tile; the picture icon
     // shows until then, and stays when the file is no picture that may be shown.

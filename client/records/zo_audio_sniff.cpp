@@ -1,6 +1,6 @@
 #include "zo_audio_sniff.h"
 
-#include <QFile>
+#include <QIODevice>
 #include <QtEndian>
 
 #include <array>
@@ -344,11 +344,10 @@ bool looksLikeAudioHead(const QByteArray& whole)
 
 }  // namespace velnor::audiosniff
 
-bool looksLikeAudio(const QString& path)
+bool looksLikeAudio(QIODevice& f)
 {
     namespace sniff = velnor::audiosniff;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.isReadable() || !f.seek(0))
         return false;
     const qint64 fileSize = f.size();
     QByteArray head = f.read(sniff::kWindow);

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QIODevice;
+
 namespace velnor::audiosniff {
 
 // Bytes read from a file's start (after a leading APE tag) to decide.
@@ -29,5 +31,6 @@ qint64 leadingApeTagSize(const QByteArray& head);
 }  // namespace velnor::audiosniff
 
 // looksLikeAudioHead on the file's start, after the APE tags and the ID3v2 tags longer than the
-// bytes read that lead it.
-bool looksLikeAudio(const QString& path);
+// bytes read that lead it. `file` is open for reading and seekable (a picked file, opened as
+// service/zo_picked_file.h says); it is read from its start and left anywhere.
+bool looksLikeAudio(QIODevice& file);

@@ -35,14 +35,53 @@ bool isValidDateFormat(const QString& text)
     return velnor::recording::isValidDayKey(text);
 }
 
-QString importAudioFile(const QString& source, const QDateTime& now, const QString& ownerKey)
+namespace {
+
+// Copies the open `in` from its start to a new file at `target`; nothing is left there when the
+// copy fails.
+bool copyPickedAudio(QFile& in, const QString& target)
+{
+    QFile out(target);
+    if (!in.seek(0) || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        print(QStringLiteral("cannot copy to %1: %2").arg(target, out.errorString()));
+        return false;
+    }
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n == 0 && out.flush())
+            return true;
+        if (n <= 0 || out.write(buffer.constData(), n) != n) {
+            print(QStringLiteral("cannot copy to %1: %2 %3").arg(target, in.errorString(), out.errorString()));
+            out.remove();
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+QString importAudioFile(const QString& source, const QDateTime& now, const QString& ownerKey, velnor::PickedFileCheck* check)
 {
     namespace rec = velnor::recording;
     const QFileInfo info(source);
     const QString fileName = info.fileName();
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     const QString ext = dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
-    if (!info.isFile() || !rec::audioExtensions().contains(ext) || !looksLikeAudio(source)) {
+    if (!rec::audioExtensions().contains(ext)) {
+        print(QStringLiteral("not an audio file: %1").arg(source));
+        return QString();
+    }
+    // Only a regular file is opened; a recording has no bound, since it is copied in pieces.
+    QFile in;
+    const velnor::PickedFileCheck opened = velnor::openPickedFile(source, velnor::kNoPickedBound, in, QIODevice::Unbuffered);
+    if (check)
+        *check = opened;
+    if (!opened) {
+        print(QStringLiteral("not read (%1): %2 %3").arg(int(opened.problem)).arg(source, opened.error));
+        return QString();
+    }
+    if (!looksLikeAudio(in)) {
         print(QStringLiteral("not an audio file: %1").arg(source));
         return QString();
     }
@@ -76,7 +115,8 @@ QString importAudioFile(const QString& source, const QDateTime& now, const QStri
         title.remove();
         return QString();
     }
-    if (!QFile::copy(source, target)) {
+    // The very file that was checked is copied: one swapped in meanwhile is never read.
+    if (!copyPickedAudio(in, target)) {
         print(QStringLiteral("cannot copy %1 to %2").arg(source, target));
         title.remove();
         QFile::remove(rec::ownerFilePath(target));
@@ -230,7 +270,22 @@ QCoro::Task<> importPenDrive(Velnor_API* api, Velnor_FileListState* state, QWidg
 {
     QPointer<QWidget> guard(context);
     QPointer<Velnor_FileListState> list(state);
-    if (!pen::isPenDriveRoot(root)) {
+    // The drive is looked at on a worker: a slow or stuck drive never holds the window.
+    struct Drive {
+        bool root = false;
+        QString devid;
+    };
+    QFuture<Drive> looking = QtConcurrent::run([root] {
+        Drive d;
+        d.root = pen::isPenDriveRoot(root);
+        if (d.root)
+            d.devid = pen::readDeviceId(root);
+        return d;
+    });
+    const Drive drive = co_await looking;
+    if (!guard)
+        co_return;
+    if (!drive.root) {
         QCoro::Task<int> shown = ShowMessage(errorTitle(),
                                              zhen(QStringLiteral("路径错误，请选择录音笔U盘模式下的根目录！"),
                                                   QStringLiteral("The path is wrong, please select the root directory in the recorder U disk mode!")),
@@ -239,7 +294,7 @@ QCoro::Task<> importPenDrive(Velnor_API* api, Velnor_FileListState* state, QWidg
         co_return;
     }
     // The id names the pen's folder of recordings: an id that is no plain folder name is refused.
-    const QString devid = pen::readDeviceId(root);
+    const QString devid = drive.devid;
     if (!api || devid.isEmpty() || api->getDeviceModel(devid).isEmpty()) {
         QCoro::Task<int> shown = ShowMessage(errorTitle(),
                                              zhen(QStringLiteral("录音设备不属于你的，不能导入文件"),

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "kit/zo_common_overlay.h"
+#include "service/zo_picked_file.h"
 
 class QLabel;
 class QProgressBar;
@@ -22,9 +23,11 @@ bool isValidDateFormat(const QString& text);
 // <N>.title holding the source's name up to its first "." and the owner file <N>.owner naming
 // the account `ownerKey` (zo_recording_owner.h). A number already taken in that folder moves on to
 // the next second. Returns the new file's path; empty when no account is named, the source is no
-// audio file of the audio list, its content is not audio (looksLikeAudio, zo_audio_sniff.h), or it
-// could not be copied (nothing is left behind then).
-QString importAudioFile(const QString& source, const QDateTime& now, const QString& ownerKey);
+// audio file of the audio list, no regular file (service/zo_picked_file.h: `check` says why when
+// given), its content is not audio (looksLikeAudio, zo_audio_sniff.h), or it could not be copied
+// (nothing is left behind then). Reads and copies the whole file: called off the UI thread.
+QString importAudioFile(const QString& source, const QDateTime& now, const QString& ownerKey,
+                        velnor::PickedFileCheck* check = nullptr);
 
 // "PendrelCloud/tmp" in the Documents folder: downloaded recordings and converted pen files.
 QString importCacheDirectory();

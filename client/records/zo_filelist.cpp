@@ -19,6 +19,7 @@
 #include "kit/zo_icons.h"
 #include "service/zo_json.h"
 #include "service/zo_log.h"
+#include "kit/zo_picked_file_ui.h"
 #include "kit/zo_popupwindow.h"
 #include "kit/zo_progress.h"
 #include "service/zo_task.h"
@@ -28,6 +29,7 @@
 #include "kit/zo_treeview.h"
 
 #include <QCheckBox>
+#include <QCoro/QCoroFuture>
 #include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -44,6 +46,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QtConcurrent/QtConcurrentRun>
 
 using velnor::print;
 namespace rec = velnor::recording;
@@ -501,26 +504,62 @@ void Velnor_FileList::importFile()
             self->rebuild();
             co_return;
         }
-        self->importAudioFiles({path});
+        QCoro::Task<bool> importing = self->importAudioFiles({path});
+        co_await std::move(importing);
     }(QPointer<Velnor_FileList>(this)));
 }
 
-bool Velnor_FileList::importAudioFiles(const QStringList& paths)
+QCoro::Task<bool> Velnor_FileList::importAudioFiles(QStringList paths)
 {
+    QPointer<Velnor_FileList> self(this);
+    if (!m_api || paths.isEmpty())
+        co_return false;
+    // For the account signed in now: what it imports is its own, whatever happens meanwhile.
+    const QString owner = m_api->accountKey();
+    // The files are checked and copied on a worker (a recording may be a gigabyte); a note says so
+    // until they are in place, and the list takes them only then.
+    ++m_audioImports;
+    if (!m_audioImportNote)
+        m_audioImportNote = ShowCustomToast(zhen(QStringLiteral("正在导入文件…"), QStringLiteral("Importing files…")), this);
+    struct Outcome {
+        QString path;
+        QString target;
+        velnor::PickedFileCheck check;
+    };
+    QFuture<QList<Outcome>> copying = QtConcurrent::run([paths, owner] {
+        QList<Outcome> done;
+        for (const QString& p : paths) {
+            Outcome o{p, {}, {}};
+            o.target = importAudioFile(p, QDateTime::currentDateTime(), owner, &o.check);
+            done << o;
+        }
+        return done;
+    });
+    const QList<Outcome> outcomes = co_await copying;
+    if (!self)
+        co_return false;
+    if (--m_audioImports == 0 && m_audioImportNote)
+        std::exchange(m_audioImportNote, nullptr)->close();
     int taken = 0;
     QStringList failed;
-    for (const QString& p : paths) {
-        if (!m_api || importAudioFile(p, QDateTime::currentDateTime(), m_api->accountKey()).isEmpty())
-            failed << QFileInfo(p).fileName();
-        else
+    QStringList refused;
+    for (const Outcome& o : outcomes) {
+        if (!o.target.isEmpty())
             ++taken;
+        else if (!o.check)
+            refused << zoPickedFileRefusal(o.path, o.check);
+        else
+            failed << QFileInfo(o.path).fileName();
     }
+    // A file that is no regular file is said as such; one that is no audio or did not copy, as before.
+    if (!refused.isEmpty())
+        zoShowPickedFileRefusal(this, refused.join(QLatin1Char('\n')));
     if (!failed.isEmpty())
         ShowToast(zhen(QStringLiteral("导入文件失败：%1"), QStringLiteral("Failed to import: %1")).arg(failed.join(QStringLiteral(", "))), this);
     if (taken > 0)
         velnor::startTask(m_state->loadlocaldata());
     rebuild();
-    return taken > 0;
+    co_return taken > 0;
 }
 
 void Velnor_FileList::dragEnterEvent(QDragEnterEvent* e)
@@ -542,7 +581,10 @@ void Velnor_FileList::dropEvent(QDropEvent* e)
     if (files.isEmpty())
         return;
     e->acceptProposedAction();
-    importAudioFiles(files);
+    velnor::startTask([](QPointer<Velnor_FileList> self, QStringList paths) -> QCoro::Task<> {
+        QCoro::Task<bool> importing = self->importAudioFiles(std::move(paths));
+        co_await std::move(importing);
+    }(QPointer<Velnor_FileList>(this), files));
 }
 
 // ------------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "kit/zo_treeview.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
@@ -17,6 +18,7 @@ class Velnor_API;
 class Velnor_Devices;
 class Velnor_FileListState;
 class Velnor_RecordingRows;
+class ZoToast;
 class ZoTreeView;
 
 class Velnor_FileList : public QWidget {
@@ -57,9 +59,12 @@ public:
     void importFromPen();
     // Asks for one audio file and imports it.
     void importFile();
-    // Imports audio files (a file picker's choice or files dropped on the tab); true when at
-    // least one was taken.
-    bool importAudioFiles(const QStringList& paths);
+    // Imports audio files (a file picker's choice or files dropped on the tab) on a worker, with a
+    // note showing meanwhile; a file that is no regular file is refused with a message naming it.
+    // True when at least one was taken.
+    QCoro::Task<bool> importAudioFiles(QStringList paths);
+    // Imports are copying files.
+    bool importingAudio() const { return m_audioImports > 0; }
 
     // The help button's tour: the operation button, then the first recording when there is one.
     void showHelp();
@@ -98,5 +103,7 @@ private:
     bool m_loaded = false;
     bool m_loading = true;
     bool m_selectMode = false;
+    int m_audioImports = 0;  // imports copying their files
+    QPointer<ZoToast> m_audioImportNote;
     int m_pull = 0;  // upward wheel turns at the top of the tree, for the pull-down refresh
 };

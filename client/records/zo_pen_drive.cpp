@@ -2,6 +2,7 @@
 
 #include "zo_recording_names.h"
 #include "service/zo_aes_library.h"
+#include "service/zo_picked_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -152,9 +153,11 @@ Conversion convertFile(const QString& source, QIODevice& out, const QByteArray& 
         result.error = badKeyError();
         return result;
     }
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        result.error = QStringLiteral("cannot open %1: %2").arg(source, in.errorString());
+    // Only a regular file: a pipe or a device named ".asr" is never waited on or read.
+    QFile in;
+    if (const velnor::PickedFileCheck opened = velnor::openPickedFile(source, velnor::kNoPickedBound, in, QIODevice::Unbuffered);
+        !opened) {
+        result.error = QStringLiteral("cannot open %1: %2").arg(source, opened.error.isEmpty() ? QStringLiteral("not a regular file") : opened.error);
         return result;
     }
     return convertRecords(in, out, key);
@@ -196,13 +199,15 @@ bool isPenDriveRoot(const QString& root)
 
 QString readDeviceId(const QString& root)
 {
-    QFile f(root + QStringLiteral("/devid.txt"));
-    if (QFileInfo(f).isSymLink() || !f.open(QIODevice::ReadOnly))
+    const QString path = root + QStringLiteral("/devid.txt");
+    if (QFileInfo(path).isSymLink())
         return QString();
-    // Read whole, as the pen wrote it: a line break or a blank is part of the id.
-    const QByteArray bytes = f.read(kMaxDeviceIdBytes + 1);
-    if (bytes.size() > kMaxDeviceIdBytes)
+    // Read whole, as the pen wrote it: a line break or a blank is part of the id. A regular file
+    // only, and no longer than an id may be.
+    const velnor::PickedFileRead read = velnor::readPickedFile(path, kMaxDeviceIdBytes);
+    if (!read.check)
         return QString();
+    const QByteArray& bytes = read.bytes;
     const QString id = QString::fromUtf8(bytes);
     return velnor::recording::isDeviceFolderName(id) && id.toUtf8() == bytes ? id : QString();
 }

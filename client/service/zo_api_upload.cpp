@@ -3,6 +3,7 @@
 #include "zo_api.h"
 #include "zo_api_ops.h"
 #include "zo_log.h"
+#include "zo_picked_file.h"
 #include "zo_tls.h"
 
 #include <QCoroNetworkReply>
@@ -61,9 +62,13 @@ QCoro::Task<ApiReply> Velnor_API::uploadForm(UploadSpec spec)
                            .toUtf8());
         part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
         if (!spec.file->path.isEmpty()) {
-            auto* file = new QFile(spec.file->path, form);
-            if (!file->open(QIODevice::ReadOnly)) {
-                out.error = QStringLiteral("cannot read %1: %2").arg(spec.file->path, file->errorString());
+            // Sent in pieces, so of any size; but only a regular file, opened without waiting:
+            // a pipe or a device put in the picked file's place is refused, not read for ever.
+            auto* file = new QFile(form);
+            if (const velnor::PickedFileCheck opened = velnor::openPickedFile(spec.file->path, velnor::kNoPickedBound, *file);
+                !opened) {
+                out.error = QStringLiteral("cannot read %1: %2")
+                                .arg(spec.file->path, opened.error.isEmpty() ? QStringLiteral("not a regular file") : opened.error);
                 print(QStringLiteral("upload failed: %1").arg(out.error));
                 delete form;
                 co_return out;

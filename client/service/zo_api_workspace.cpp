@@ -10,7 +10,9 @@
 #include "zo_api_workspace_ops.h"
 #include "zo_log.h"
 
+#include <QCoro/QCoroFuture>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 using velnor::print;
 
@@ -21,12 +23,15 @@ bool isShared(const QString& type)
     return type == QLatin1String("SHARED");
 }
 
-// A flow as the lists keep it: exactly these seven keys.
-Json flowEntry(const Json& item)
+// A flow as the lists keep it: exactly these seven keys, moved out of `item` (a content may be
+// megabytes).
+Json flowEntry(Json& item)
 {
     Json out = Json::object();
-    for (const char* key : {"id", "name", "callid", "content", "alias", "type", "description"})
-        out[key] = item.is_object() ? item.value(key, Json()) : Json();
+    for (const char* key : {"id", "name", "callid", "content", "alias", "type", "description"}) {
+        auto it = item.is_object() ? item.find(key) : item.end();
+        out[key] = it == item.end() ? Json() : std::move(*it);
+    }
     return out;
 }
 
@@ -45,10 +50,17 @@ int createdQaId(const ApiReply& r)
 // may hold API keys).
 Json printableList(const Json& list, const char* hidden)
 {
-    Json out = list;
-    for (Json& p : out)
-        if (p.is_object() && p.contains(hidden))
-            p[hidden] = "<hidden>";
+    Json out = Json::array();
+    for (const Json& p : list) {
+        if (!p.is_object()) {
+            out.push_back(p);
+            continue;
+        }
+        Json shown = Json::object();
+        for (auto it = p.begin(); it != p.end(); ++it)
+            shown[it.key()] = it.key() == hidden ? Json("<hidden>") : it.value();
+        out.push_back(std::move(shown));
+    }
     return out;
 }
 
@@ -62,11 +74,11 @@ QCoro::Task<bool> Velnor_API::getflowlist(QString flowtype)
     QPointer<Velnor_API> self(this);
     const ListRequest ask{.path = QStringLiteral("/flowlist"), .query = Query{{QStringLiteral("flowtype"), flowtype}}};
     QCoro::Task<std::optional<Json>> fetching = fetchList(this, ask);
-    const std::optional<Json> items = co_await std::move(fetching);
+    std::optional<Json> items = co_await std::move(fetching);
     if (!self || !items)
         co_return false;
     Json flows = Json::array();
-    for (const Json& item : *items)
+    for (Json& item : *items)
         flows.push_back(flowEntry(item));
     if (isShared(flowtype)) {
         sharedFlowList = std::move(flows);
@@ -102,9 +114,21 @@ QCoro::Task<bool> Velnor_API::updateflow(QString callid, QString name, QString c
                                          QString description, QString flowtype)
 {
     QPointer<Velnor_API> self(this);
-    const Json body{{"callid", toStd(callid)}, {"name", toStd(name)},   {"content", toStd(content)},
-                    {"flowtype", toStd(flowtype)}, {"alias", toStd(alias)}, {"description", toStd(description)}};
-    ApiReply r = co_await post(QStringLiteral("/updateflow"), body);
+    // A flow of thousands of nodes is megabytes of text: its request is written on a worker while
+    // the UI thread goes on drawing.
+    QFuture<QByteArray> writing = QtConcurrent::run([callid, name, content, flowtype, alias, description] {
+        const Json body{{"callid", toStd(callid)}, {"name", toStd(name)},   {"content", toStd(content)},
+                        {"flowtype", toStd(flowtype)}, {"alias", toStd(alias)}, {"description", toStd(description)}};
+        return QByteArray::fromStdString(body.dump());
+    });
+    RequestSpec spec;
+    spec.method = HttpMethod::Post;
+    spec.path = QStringLiteral("/updateflow");
+    spec.body = co_await writing;
+    if (!self)
+        co_return false;
+    QCoro::Task<ApiReply> sending = request(std::move(spec));
+    ApiReply r = co_await std::move(sending);
     if (!self || !r.codeIsZero())
         co_return false;
     Json& flows = isShared(flowtype) ? sharedFlowList : flowList;
@@ -112,11 +136,11 @@ QCoro::Task<bool> Velnor_API::updateflow(QString callid, QString name, QString c
     for (Json& f : flows) {
         if (!f.is_object() || f.value("callid", Json()) != id)
             continue;
-        f["name"] = body["name"];
-        f["content"] = body["content"];
-        f["alias"] = body["alias"];
-        f["type"] = body["flowtype"];
-        f["description"] = body["description"];
+        f["name"] = toStd(name);
+        f["content"] = toStd(content);
+        f["alias"] = toStd(alias);
+        f["type"] = toStd(flowtype);
+        f["description"] = toStd(description);
     }
     co_return true;
 }

@@ -11,6 +11,7 @@
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
 #include "kit/zo_common_toast.h"
+#include "kit/zo_picked_file_ui.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
 #include "kit/zo_icons.h"
@@ -390,7 +391,7 @@ void Velnor_BotDesignerConfig::deleteTool(const QString& text)
     });
 }
 
-QCoro::Task<> Velnor_BotDesignerConfig::pickAndUpload(QStringList extensions, bool* uploading,
+QCoro::Task<> Velnor_BotDesignerConfig::pickAndUpload(QStringList extensions, qint64 bound, bool* uploading,
                                                       std::shared_ptr<ZoValueNotifier> progress,
                                                       std::function<void(const Json&)> onUploaded)
 {
@@ -402,9 +403,21 @@ QCoro::Task<> Velnor_BotDesignerConfig::pickAndUpload(QStringList extensions, bo
     const QString path = co_await std::move(picking);
     if (!self || path.isEmpty())
         co_return;
+    if (*uploading)
+        co_return;
     *uploading = true;
     progress->setValue(0);
     rebuild();
+    // The file is looked at on a worker while its upload shows as begun.
+    QCoro::Task<bool> checking = zoCheckPickedFile(this, path, bound);
+    const bool readable = co_await std::move(checking);
+    if (!self)
+        co_return;
+    if (!readable) {
+        *uploading = false;
+        rebuild();
+        co_return;
+    }
     Velnor_API::Progress onProgress = [progress](double f) { progress->setValue(f); };
     const QString name = QFileInfo(path).fileName();
     const Json result = co_await m_api->botuploadfile(name, path, onProgress);
@@ -422,7 +435,7 @@ QCoro::Task<> Velnor_BotDesignerConfig::uploadlogo()
 {
     const QStringList extensions{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("webp"), QStringLiteral("gif"),
                                  QStringLiteral("bmp")};
-    return pickAndUpload(extensions, &m_logoUploading, m_logoProgress, [this](const Json& result) {
+    return pickAndUpload(extensions, velnor::kPickedPictureBytes, &m_logoUploading, m_logoProgress, [this](const Json& result) {
         if (!result.contains("file_path"))
             return;
         const QString stored = jsonValueText(result, "file_path");
@@ -433,7 +446,8 @@ QCoro::Task<> Velnor_BotDesignerConfig::uploadlogo()
 QCoro::Task<> Velnor_BotDesignerConfig::addKnowledgeFile()
 {
     const QStringList extensions{QStringLiteral("pdf"), QStringLiteral("docx"), QStringLiteral("pptx")};
-    return pickAndUpload(extensions, &m_fileUploading, m_fileProgress, [this](const Json& result) {
+    // Documents go in pieces: any size.
+    return pickAndUpload(extensions, velnor::kNoPickedBound, &m_fileUploading, m_fileProgress, [this](const Json& result) {
         m_knowledgeFiles.push_back(result);
         m_knowledgeFileNames << jsonValueText(result, "file_name");
     });

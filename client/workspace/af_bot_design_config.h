@@ -86,9 +86,10 @@ private:
     void confirmDelete(const QString& text, std::function<void()> onConfirm);
     void placeSave();
     // Asks for a file of one of `extensions` and uploads it, with `*uploading` set and `progress`
-    // moving meanwhile; a stored file goes to `onUploaded`, a failed upload ends in a toast. Nothing
-    // while an upload of the same kind runs.
-    QCoro::Task<> pickAndUpload(QStringList extensions, bool* uploading, std::shared_ptr<ZoValueNotifier> progress,
+    // moving meanwhile; a stored file goes to `onUploaded`, a failed upload ends in a toast. Only a
+    // regular file of at most `bound` bytes goes (service/zo_picked_file.h); another is named in a
+    // message. Nothing while an upload of the same kind runs.
+    QCoro::Task<> pickAndUpload(QStringList extensions, qint64 bound, bool* uploading, std::shared_ptr<ZoValueNotifier> progress,
                                 std::function<void(const Json&)> onUploaded);
 
     Velnor_API* m_api;

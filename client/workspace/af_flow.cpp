@@ -15,12 +15,12 @@
 #include "kit/zo_theme.h"
 #include "kit/zo_icons.h"
 #include "kit/zo_picture_decode.h"
+#include "kit/zo_picked_file_ui.h"
 #include "service/zo_log.h"
 #include "service/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 #include "state/root_state.h"
 
-#include <QFile>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -28,6 +28,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroFuture>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -284,24 +286,44 @@ QWidget* AIFlow_Flowmanager::buildCard(const Json& entry, int width)
     column->addWidget(picture);
     auto* actions = new QHBoxLayout();
     actions->addStretch();
+    // The buttons find their flow when pressed: a flow's content may be megabytes, not copied
+    // into every button.
+    const QString callid = text(entry, "callid");
     if (!shared) {
         auto* del = cardButton(ZoIcon::Delete, QStringLiteral("deleteFlow"), zhen(QStringLiteral("删除"), QStringLiteral("Delete")),
                                card, c.deleteIcon);
-        connect(del, &QToolButton::clicked, this, [this, entry, del] { deleteFlow(entry, del); });
+        connect(del, &QToolButton::clicked, this, [this, callid, del] {
+            if (const Json* shown = flowByCallid(callid))
+                deleteFlow(*shown, del);
+        });
         actions->addWidget(del);
     }
     auto* open = cardButton(shared ? ZoIcon::Visibility : ZoIcon::Edit, QStringLiteral("openFlow"),
                             shared ? zhen(QStringLiteral("查看"), QStringLiteral("View")) : zhen(QStringLiteral("编辑"), QStringLiteral("Edit")),
                             card);
-    connect(open, &QToolButton::clicked, this, [this, entry] { editFlow(entry); });
+    connect(open, &QToolButton::clicked, this, [this, callid] {
+        if (const Json* shown = flowByCallid(callid))
+            editFlow(*shown);
+    });
     actions->addWidget(open);
     if (!shared) {
         auto* copy = cardButton(ZoIcon::Copy, QStringLiteral("copyFlow"), zhen(QStringLiteral("复制"), QStringLiteral("Copy")), card);
-        connect(copy, &QToolButton::clicked, this, [this, entry, copy] { copyFlow(entry, copy); });
+        connect(copy, &QToolButton::clicked, this, [this, callid, copy] {
+            if (const Json* shown = flowByCallid(callid))
+                copyFlow(*shown, copy);
+        });
         actions->addWidget(copy);
     }
     column->addLayout(actions);
     return card;
+}
+
+const Json* AIFlow_Flowmanager::flowByCallid(const QString& callid) const
+{
+    for (const Json& f : m_api->flowlist(m_flowType))
+        if (text(f, "callid") == callid)
+            return &f;
+    return nullptr;
 }
 
 bool AIFlow_Flowmanager::nameTaken(const QString& name)
@@ -383,21 +405,48 @@ void AIFlow_Flowmanager::importFlow(QWidget* control)
 QCoro::Task<> AIFlow_Flowmanager::importFlowTask(QString name)
 {
     QPointer<AIFlow_Flowmanager> self(this);
+    if (m_importing)
+        co_return;
     QCoro::Task<QString> picking = pickFile();
     const QString path = co_await std::move(picking);
-    if (!self || path.isEmpty())
+    if (!self || path.isEmpty() || m_importing)
         co_return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ShowMessage(infoTitle(), zhen(QStringLiteral("无法读取文件"), QStringLiteral("The file cannot be read")), false, {}, this);
+    // Until the flow is stored the import button rests and a note says that the file is read:
+    // a second import waits for this one.
+    setImporting(true);
+    QCoro::Task<std::optional<QByteArray>> reading = zoReadPickedFile(this, path, velnor::kPickedFlowBytes);
+    std::optional<QByteArray> bytes = co_await std::move(reading);
+    if (!self)
+        co_return;
+    if (!bytes) {
+        setImporting(false);
         co_return;
     }
-    const ImportedFlow read = readFlowFile(file.readAll());
+    // A flow of thousands of nodes is megabytes of text: it is decoded on a worker as well.
+    QFuture<ImportedFlow> decoding = QtConcurrent::run([read = std::move(*bytes)] { return readFlowFile(read); });
+    const ImportedFlow read = co_await decoding;
+    if (!self)
+        co_return;
     if (!read.error.isEmpty()) {
+        setImporting(false);
         ShowMessage(infoTitle(), read.error, false, {}, this);
         co_return;
     }
-    co_await storeNewFlow(name, read.content);
+    QCoro::Task<> storing = storeNewFlow(name, read.content);
+    co_await std::move(storing);
+    if (self)
+        setImporting(false);
+}
+
+void AIFlow_Flowmanager::setImporting(bool on)
+{
+    m_importing = on;
+    if (auto* button = m_addButtons->findChild<QPushButton*>(QStringLiteral("importFlow")))
+        button->setEnabled(!on);
+    if (on && !m_importNote)
+        m_importNote = ShowCustomToast(zhen(QStringLiteral("正在导入FLOW…"), QStringLiteral("Importing the FLOW…")), this);
+    else if (!on && m_importNote)
+        std::exchange(m_importNote, nullptr)->close();
 }
 
 void AIFlow_Flowmanager::copyFlow(const Json& entry, QWidget* control)

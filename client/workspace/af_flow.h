@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -15,6 +16,7 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 class AfCardList;
+class ZoToast;
 class Velnor_API;
 
 class AIFlow_Flowmanager : public QWidget {
@@ -25,6 +27,8 @@ public:
     // The list shown: empty for the own flows, "SHARED" for the templates.
     QString flowType() const { return m_flowType; }
     bool loading() const { return m_loading; }
+    // An import is reading its file or storing the flow.
+    bool importing() const { return m_importing; }
 
     // Shows or hides the template list button after the back-office check answered.
     void updateListButtons();
@@ -50,6 +54,8 @@ public:
     void copyFlow(const Json& entry, QWidget* control = nullptr);
     void editFlow(const Json& entry);
     void deleteFlow(const Json& entry, QWidget* control = nullptr);
+    // The flow of the current list with this id, or null once it is gone.
+    const Json* flowByCallid(const QString& callid) const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -60,6 +66,8 @@ private:
     QCoro::Task<> designAndReload(bool editable, Json route);
     QCoro::Task<> storeNewFlow(QString name, QString content);
     QCoro::Task<> importFlowTask(QString name);
+    // While an import reads its file and stores the flow: the import button rests, a note shows.
+    void setImporting(bool on);
     QCoro::Task<> deleteFlowTask(QString callid);
     // Shows the clash message and yields true when the name exists in the current list.
     bool nameTaken(const QString& name);
@@ -70,6 +78,8 @@ private:
     Velnor_API* m_api;
     QString m_flowType;
     bool m_loading = false;
+    bool m_importing = false;
+    QPointer<ZoToast> m_importNote;
     QPixmap m_thumb;
     int m_lastCardWidth = -1;
 

@@ -12,6 +12,7 @@
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
 #include "kit/zo_common_toast.h"
+#include "kit/zo_picked_file_ui.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
 #include "kit/zo_icons.h"
@@ -393,6 +394,19 @@ QCoro::Task<> AIFlowDesignHomepage::readContentOnWorker(std::shared_ptr<const st
 void AIFlowDesignHomepage::endContentLoading()
 {
     m_contentLoading = false;
+    wakeLoadWaiters();
+}
+
+void AIFlowDesignHomepage::endImportReading()
+{
+    m_importReading = false;
+    wakeLoadWaiters();
+}
+
+void AIFlowDesignHomepage::wakeLoadWaiters()
+{
+    if (isContentLoading())
+        return;
     for (const ZoPending<bool>& waiter : std::exchange(m_loadWaiters, {}))
         waiter.set(true);
 }
@@ -400,7 +414,7 @@ void AIFlowDesignHomepage::endContentLoading()
 QCoro::Task<bool> AIFlowDesignHomepage::contentLoaded()
 {
     QPointer<AIFlowDesignHomepage> self(this);
-    while (self && m_contentLoading) {
+    while (self && isContentLoading()) {
         ZoPending<bool> ended;
         m_loadWaiters.push_back(ended);
         if (!co_await ended)
@@ -730,7 +744,7 @@ void AIFlowDesignHomepage::rebuildLoadingState()
 {
     if (m_saveButton) {
         m_saveButton->setEnabled(canSave());
-        m_saveButton->setToolTip(m_contentLoading      ? zhen(QStringLiteral("正在加载Flow…"), QStringLiteral("Loading the flow…"))
+        m_saveButton->setToolTip(isContentLoading()    ? zhen(QStringLiteral("正在加载Flow…"), QStringLiteral("Loading the flow…"))
                                  : m_flowName.isEmpty() ? zhen(QStringLiteral("请输入名称"), QStringLiteral("Please enter a name"))
                                                         : zhen(QStringLiteral("保存"), QStringLiteral("Save")));
     }
@@ -740,7 +754,7 @@ void AIFlowDesignHomepage::rebuildLoadingState()
                                 .arg(c.panel.name(), c.border.name(), c.text.name()));
     m_loadingNote->findChild<QLabel*>(QStringLiteral("flowContentLoadingText"))
         ->setText(zhen(QStringLiteral("正在加载Flow…"), QStringLiteral("Loading the flow…")));
-    m_loadingNote->setVisible(m_contentLoading);
+    m_loadingNote->setVisible(isContentLoading());
 }
 
 void AIFlowDesignHomepage::resizeEvent(QResizeEvent* event)
@@ -1129,43 +1143,45 @@ QCoro::Task<bool> AIFlowDesignHomepage::importFlowFrom(QString path)
 {
     QPointer<AIFlowDesignHomepage> self(this);
     // A file of thousands of nodes takes a while to read and check: a worker thread does it,
-    // while the page shows and takes input.
+    // while the page shows that it reads and takes input; nothing saves meanwhile.
     const quint64 ticket = ++m_importTicket;
+    m_importReading = true;
+    rebuildLoadingState();
     struct Imported {
-        bool unreadable = false;
+        velnor::PickedFileCheck file;
         Dashboard::ReadDocument read;
     };
     // Named before the co_await: temporaries inside its expression are not safe with GCC 12.
     QFuture<Imported> work = QtConcurrent::run([path] {
         Imported done;
-        if (QFileInfo(path).isFile() && !QFile(path).open(QIODevice::ReadOnly))
-            done.unreadable = true;
-        else
-            done.read = Dashboard::readFile(path);
+        velnor::PickedFileRead file = velnor::readPickedFile(path, velnor::kPickedFlowBytes);
+        done.file = file.check;
+        if (file.check)
+            done.read = Dashboard::readFileBytes(file.bytes);
         return done;
     });
     Imported imported = co_await work;
     // A page closed meanwhile, or a later import, drops the read.
     if (!self || ticket != m_importTicket)
         co_return false;
-    if (imported.unreadable) {
-        velnor::print(QStringLiteral("import failed: cannot read ") + path);
-        ShowToast(zhen(QStringLiteral("无法读取文件"), QStringLiteral("The file cannot be read")), this);
+    endImportReading();
+    rebuildLoadingState();
+    if (!imported.file) {
+        velnor::print(QStringLiteral("import failed: cannot read ") + path + QStringLiteral(" ") + imported.file.error);
+        zoShowPickedFileRefusal(this, zoPickedFileRefusal(path, imported.file));
         co_return false;
     }
     FlowChart::Batch hold(*m_chart);  // the canvas builds once, for the imported flow as shown
     const FlowResult r = m_dashboard.replaceWithRead(std::move(imported.read));
-    if (r && !r.fileMissing && m_contentLoading) {
+    if (r && m_contentLoading) {
         // The imported flow replaces the stored one, also while that is still being read.
         ++m_loadTicket;
         endContentLoading();
     }
-    if (!r || r.fileMissing) {
-        if (!r) {
-            // The reader's own words (a JSON parser's, say) go to the log only.
-            velnor::print(QStringLiteral("import failed: ") + r.error);
-            ShowToast(zhen(QStringLiteral("文件不是有效的FLOW文件"), QStringLiteral("The file is not a valid FLOW file")), this);
-        }
+    if (!r) {
+        // The reader's own words (a JSON parser's, say) go to the log only.
+        velnor::print(QStringLiteral("import failed: ") + r.error);
+        ShowToast(zhen(QStringLiteral("文件不是有效的FLOW文件"), QStringLiteral("The file is not a valid FLOW file")), this);
         co_return false;
     }
     // The file holds the flow at zoom 1: bring it to the canvas's zoom, as a load from text does.
@@ -1212,9 +1228,12 @@ QCoro::Task<> AIFlowDesignHomepage::importTask()
     const bool confirmed = co_await flowDesignConfirmed(title, text, this);
     if (!self || !confirmed)
         co_return;
-    const QString path = co_await pickOpenPath();
-    if (self && !path.isEmpty())
-        co_await importFlowFrom(path);
+    QCoro::Task<QString> picking = pickOpenPath();
+    const QString path = co_await std::move(picking);
+    if (!self || path.isEmpty())
+        co_return;
+    QCoro::Task<bool> importing = importFlowFrom(path);
+    co_await std::move(importing);
 }
 
 // ---- saving, naming, publishing ----
@@ -1223,7 +1242,7 @@ QCoro::Task<bool> AIFlowDesignHomepage::saveflow()
 {
     QPointer<AIFlowDesignHomepage> self(this);
     // The stored flow is never overwritten with what is shown before it has been read whole.
-    if (m_contentLoading && !co_await contentLoaded())
+    if (isContentLoading() && !co_await contentLoaded())
         co_return false;
     if (m_flowName.isEmpty()) {
         // The service takes no flow without a name: the user hears what is missing.

@@ -62,10 +62,11 @@ public:
     void checkparameter();
     // Logs `why` and tells the user, once, that the flow's stored content could not be read.
     void contentUnreadable(const QString& why);
-    // True while a large stored document is read on a worker thread: the canvas says so, and
-    // nothing stores the flow until the read has ended (edits made meanwhile are kept).
-    bool isContentLoading() const { return m_contentLoading; }
-    // Waits until no stored document is being read; false when the page closed meanwhile.
+    // True while a large stored document, or an imported file, is read on a worker thread: the
+    // canvas says so, and nothing stores the flow until the read has ended (edits made meanwhile
+    // are kept; an import replaces them, as its question said).
+    bool isContentLoading() const { return m_contentLoading || m_importReading; }
+    // Waits until no document is being read; false when the page closed meanwhile.
     QCoro::Task<bool> contentLoaded();
     bool isContentUnreadable() const { return m_contentUnreadable; }
     // Brings the header, the palette and every node card up to date with the state.
@@ -101,7 +102,8 @@ public:
     // ---- ".flow" files ----
     bool exportFlowTo(const QString& path);
     // Reads the file on a worker thread, then replaces the flow with it; true once replaced. A
-    // file that cannot be read or is no flow document is said in a toast, and the flow stays.
+    // file that may not be read (no regular file, larger than a flow file may be) is said in a
+    // message naming it, one that is no flow document in a toast; the flow stays then.
     QCoro::Task<bool> importFlowFrom(QString path);
     void exportFlow();
     void importFlow();
@@ -115,7 +117,7 @@ public:
     // a flow without a name is not sent.
     QCoro::Task<bool> saveflow();
     // Whether the Save button is offered: a name is needed, and the stored document read.
-    bool canSave() const { return m_editable && !m_flowName.isEmpty() && !m_contentLoading; }
+    bool canSave() const { return m_editable && !m_flowName.isEmpty() && !isContentLoading(); }
     // The header's edit button: the name dialog, then a save.
     void editName();
     // The publication switches.
@@ -146,8 +148,12 @@ private:
     void loadContent(std::string content, bool fromTemplate);
     QCoro::Task<> readContentOnWorker(std::shared_ptr<const std::string> content, bool fromTemplate, quint64 ticket);
     void contentRead(Dashboard::ReadDocument read, bool fromTemplate, bool onWorker);
-    // The worker's read has ended (read, or dropped for an imported flow): waiting saves go on.
+    // The worker's read has ended (read, or dropped for an imported flow): waiting saves go on
+    // once no import reads either.
     void endContentLoading();
+    // An import's read of its file has ended: the same.
+    void endImportReading();
+    void wakeLoadWaiters();
     void rebuildLoadingState();
     void buildHeader(QVBoxLayout* column);
     void rebuildHeader();
@@ -182,6 +188,7 @@ private:
     // The stored content could not be read as a flow document (said once, not loaded again).
     bool m_contentUnreadable = false;
     bool m_contentLoading = false;
+    bool m_importReading = false;  // an imported file is read on a worker
     std::vector<ZoPending<bool>> m_loadWaiters;  // saves waiting for the read
     quint64 m_loadTicket = 0;  // a read that ends under an older ticket is dropped
     quint64 m_importTicket = 0;  // so is an import's

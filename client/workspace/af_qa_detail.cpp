@@ -9,6 +9,7 @@
 #include "kit/zo_common_overlay.h"
 #include "kit/zo_common_page.h"
 #include "kit/zo_common_toast.h"
+#include "kit/zo_picked_file_ui.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
 #include "kit/zo_icons.h"
@@ -228,6 +229,17 @@ bool Zo_QADragTarget::dropFiles(const QStringList& paths)
 QCoro::Task<> Zo_QADragTarget::upload(QStringList paths)
 {
     QPointer<Zo_QADragTarget> self(this);
+    // Only regular files go (a dropped folder, a pipe or a device is named in one message); any
+    // size, since a file is sent in pieces. The zone is busy while they are looked at.
+    QCoro::Task<QStringList> checking = zoCheckPickedFiles(this, paths, velnor::kNoPickedBound);
+    paths = co_await std::move(checking);
+    if (!self)
+        co_return;
+    if (paths.isEmpty()) {
+        m_busy = false;
+        setDragging(m_dragging);
+        co_return;
+    }
     // The ring shows while the first file of the drop goes; each file that is done ends it, so the
     // later files upload while the zone is idle and takes another drop.
     for (const QString& path : paths) {

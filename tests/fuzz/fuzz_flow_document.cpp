@@ -1,4 +1,4 @@
-// fuzz-sources: client/workspace/diagram/elements/flow_document.cpp client/workspace/diagram/elements/dashboard.cpp client/workspace/diagram/elements/flow_element.cpp client/workspace/diagram/elements/connection_params.cpp client/workspace/diagram/elements/flow_types.cpp client/workspace/diagram/elements/grid_background_params.cpp client/service/zo_log.cpp client/service/zo_paths.cpp
+// fuzz-sources: client/workspace/diagram/elements/flow_document.cpp client/workspace/diagram/elements/dashboard.cpp client/workspace/diagram/elements/flow_element.cpp client/workspace/diagram/elements/connection_params.cpp client/workspace/diagram/elements/flow_types.cpp client/workspace/diagram/elements/grid_background_params.cpp client/service/zo_log.cpp client/service/zo_paths.cpp client/service/zo_picked_file.cpp
 // fuzz-runs: 14000
 // The flow document reader and writer: any text is either refused with a reason, leaving the
 // dashboard as it was, or read; a read document survives saving and reading again unchanged.

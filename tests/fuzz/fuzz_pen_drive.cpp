@@ -1,4 +1,4 @@
-// fuzz-sources: client/records/zo_pen_drive.cpp client/records/zo_recording_names.cpp client/service/zo_aes_library.cpp
+// fuzz-sources: client/records/zo_pen_drive.cpp client/records/zo_recording_names.cpp client/service/zo_aes_library.cpp client/service/zo_picked_file.cpp
 // fuzz-runs: 2000
 // The pen drive: any pen file converts to 144 bytes per whole record plus what a short last
 // record holds, every whole record's clear part arrives unchanged, and a converted file is

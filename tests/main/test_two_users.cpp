@@ -369,13 +369,13 @@ void TestTwoUsers::importedRecordingNeitherListedNorUploadedForNextAccount()
     QVERIFY(tab);
     QTemporaryDir outside;
     writeFile(outside.filePath("sent.mp3"), mp3(3000));
-    QVERIFY(tab->importAudioFiles({outside.filePath("sent.mp3")}));
+    QVERIFY(QCoro::waitFor(tab->importAudioFiles({outside.filePath("sent.mp3")})));
     QTRY_COMPARE(sentWith(f.standin, tokenA, "/uploadlocalfile").size(), 1);
     QTRY_COMPARE(tab->state()->runningUploads(), 0);
     QCOMPARE(ledgerOf(keyOfA).size(), 1);
     writeFile(outside.filePath("meeting.mp3"), mp3(4000));
     f.standin.fault("/uploadlocalfile", {503, "{}", 0, false, -1});
-    QVERIFY(tab->importAudioFiles({outside.filePath("meeting.mp3")}));
+    QVERIFY(QCoro::waitFor(tab->importAudioFiles({outside.filePath("meeting.mp3")})));
     QTRY_COMPARE(sentWith(f.standin, tokenA, "/uploadlocalfile").size(), 2);
     QTRY_COMPARE(tab->state()->runningUploads(), 0);
     const QStringList ofA = shownRecordings(tab).filter("/APP/");
@@ -458,7 +458,7 @@ void TestTwoUsers::importedRecordingKeepsItsOwnerAfterRestart()
         QTemporaryDir outside;
         writeFile(outside.filePath("interview.mp3"), mp3(3000));
         f.standin.fault("/uploadlocalfile", {503, "{}", 0, false, -1});
-        QVERIFY(tab->importAudioFiles({outside.filePath("interview.mp3")}));
+        QVERIFY(QCoro::waitFor(tab->importAudioFiles({outside.filePath("interview.mp3")})));
         QTRY_COMPARE(shownRecordings(tab).filter("/APP/").size(), 1);
         relative = shownRecordings(tab).filter("/APP/").first();
         QTRY_COMPARE(tab->state()->runningUploads(), 0);
@@ -534,7 +534,7 @@ void TestTwoUsers::uploadOfSignedOutAccountSendsNoFurtherPiece()
     QTemporaryDir outside;
     writeFile(outside.filePath("long.mp3"), mp3(3 * Velnor_FileListState::kPieceBytes + 10));
     f.standin.hold("/uploadlocalfile");
-    QVERIFY(tab->importAudioFiles({outside.filePath("long.mp3")}));
+    QVERIFY(QCoro::waitFor(tab->importAudioFiles({outside.filePath("long.mp3")})));
     QTRY_COMPARE(f.standin.held("/uploadlocalfile"), 1);
 
     s.signOut();

@@ -24,7 +24,14 @@
 #include <QToolButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
 #include <openssl/evp.h>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace testsupport;
 namespace pen = velnor::pendrive;
@@ -110,6 +117,7 @@ private slots:
     void convertRoundTrip_data();
     void convertRoundTrip();
     void badKeyWritesNothing();
+    void pipesOnTheDriveAreNotRead();
     void deviceId_data();
     void deviceId();
     void importDrive();
@@ -179,6 +187,44 @@ void TestPenImport::badKeyWritesNothing()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"a.asr", "old.mp3"}));
     QCOMPARE(pen::mp3Name(QStringLiteral("a.asr.asr")), QStringLiteral("a.asr.mp3"));
     QCOMPARE(pen::mp3Name(QStringLiteral("asr.x")), QStringLiteral("asr.x.mp3"));
+}
+
+// A pipe named as the drive's id or as a recording is never waited on: the id is none, the
+// conversion fails, and nothing is written. (A call that blocked would be let go by a writer after
+// twenty seconds and fail the test.)
+void TestPenImport::pipesOnTheDriveAreNotRead()
+{
+    Drive drive;
+    QDir().mkpath(drive.record());
+    const QString id = drive.root() + QStringLiteral("/devid.txt");
+    const QString asr = drive.record() + QStringLiteral("/a.asr");
+    QVERIFY(::mkfifo(QFile::encodeName(id).constData(), 0600) == 0);
+    QVERIFY(::mkfifo(QFile::encodeName(asr).constData(), 0600) == 0);
+    std::atomic<bool> done{false};
+    QString readId = QStringLiteral("<not read>");
+    pen::Conversion c;
+    std::thread reader([&] {
+        readId = pen::readDeviceId(drive.root());
+        c = pen::decryptFile(asr, drive.root() + QStringLiteral("/a.mp3"), kKey.toUtf8());
+        done = true;
+    });
+    QDeadlineTimer limit(20000);
+    bool inTime = true;
+    while (!done) {
+        if (limit.hasExpired()) {
+            inTime = false;
+            for (const QString& pipe : {id, asr})
+                if (const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                    ::close(fd);
+        }
+        QThread::msleep(10);
+    }
+    reader.join();
+    QVERIFY2(inTime, "a pipe on the drive was waited on");
+    QVERIFY(!pen::isPenDriveRoot(drive.root()));
+    QCOMPARE(readId, QString());
+    QVERIFY(!c.ok);
+    QVERIFY(!QFileInfo::exists(drive.root() + QStringLiteral("/a.mp3")));
 }
 
 void TestPenImport::deviceId_data()

@@ -93,9 +93,12 @@ public:
     // stays as it was.
     FlowResult loadDashboard(const QString& path);
     // The same in two halves: readFile reads and checks the file and touches no dashboard, so it
-    // may run on a worker thread (its result says fileMissing when there is no file);
-    // replaceWithRead then replaces the elements on the dashboard's thread.
+    // may run on a worker thread (its result says fileMissing when there is no file, or a
+    // folder); replaceWithRead then replaces the elements on the dashboard's thread. Only a
+    // regular file of at most velnor::kPickedFlowBytes is read (service/zo_picked_file.h).
     static ReadDocument readFile(const QString& path);
+    // readFile's check of a file's bytes, once read.
+    static ReadDocument readFileBytes(const QByteArray& bytes);
     FlowResult replaceWithRead(ReadDocument read);
 
 private:

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "dashboard.h"
+#include "service/zo_picked_file.h"
 
 QString realText(double value)
 {
@@ -495,21 +496,24 @@ FlowResult Dashboard::loadDashboard(const QString& path)
 Dashboard::ReadDocument Dashboard::readFile(const QString& path)
 {
     ReadDocument read;
-    if (!QFileInfo(path).isFile()) {
+    const velnor::PickedFileRead file = velnor::readPickedFile(path, velnor::kPickedFlowBytes);
+    using P = velnor::PickedFileProblem;
+    if (file.check.problem == P::Missing || file.check.problem == P::Folder) {
         read.result = {true, {}, true};
         return read;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        read.result = FlowResult::failure(file.errorString());
+    if (!file.check) {
+        read.result = FlowResult::failure(file.check.problem == P::TooLarge    ? QStringLiteral("the file is too large")
+                                          : file.check.problem == P::NotRegular ? QStringLiteral("not a regular file")
+                                                                                : file.check.error);
         return read;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        read.result = FlowResult::failure(file.errorString());
-        return read;
-    }
-    read = readDocument(bytes);
+    return readFileBytes(file.bytes);
+}
+
+Dashboard::ReadDocument Dashboard::readFileBytes(const QByteArray& bytes)
+{
+    ReadDocument read = readDocument(bytes);
     if (!read.result)
         return read;
     try {
