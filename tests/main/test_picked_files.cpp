@@ -19,6 +19,7 @@
 #include "workspace/af_flow_design.h"
 #include "workspace/af_qa_detail.h"
 
+#include <dlfcn.h>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -460,7 +461,10 @@ void TestPickedFiles::largeFlowKeepsTheWindowTurning()
     QTRY_VERIFY_WITH_TIMEOUT(s.taken(), 20000);
     QTRY_VERIFY(!page->importing());
     QVERIFY(page->findChild<QPushButton*>(QStringLiteral("importFlow"))->isEnabled());
-    QVERIFY2(turns.ms() < 250, qPrintable(QStringLiteral("longest turn %1 ms").arg(turns.ms())));
+    // The sanitized libraries run some three times slower: there a turn has twice as long, which
+    // still catches the import that held the window for most of a second (several seconds there).
+    const double bound = dlsym(RTLD_DEFAULT, "__asan_init") ? 500 : 250;
+    QVERIFY2(turns.ms() < bound, qPrintable(QStringLiteral("longest turn %1 ms").arg(turns.ms())));
 }
 
 // The message names the file in the interface's language.
