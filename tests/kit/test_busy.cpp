@@ -89,7 +89,9 @@ private:
     void place(QWidget* control)
     {
         static_cast<QVBoxLayout*>(m_window->layout())->addWidget(control, 0, Qt::AlignLeft | Qt::AlignTop);
-        QTest::qWait(0);
+        // Shown and laid out now, not at the layout's next turn.
+        control->show();
+        m_window->layout()->activate();
     }
     std::unique_ptr<QWidget> m_window;
 };

@@ -19,6 +19,8 @@
 #include "workspace/af_flow_design.h"
 #include "workspace/af_qa_detail.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <dlfcn.h>
 #include <QDir>
 #include <QFile>
@@ -259,22 +261,28 @@ public:
     PipeWatch(QString path, std::chrono::seconds limit) : m_path(QFile::encodeName(path)), m_limit(limit)
     {
         m_thread = std::thread([this] {
-            const auto until = std::chrono::steady_clock::now() + m_limit;
-            while (!m_done && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            while (!m_done) {
+            std::unique_lock lock(m_mutex);
+            const auto done = [this] { return m_done; };
+            if (m_ended.wait_for(lock, m_limit, done))
+                return;
+            // Past the limit: a writer opens the pipe until the test ends, which lets go of any
+            // reader that waits on it.
+            do {
                 const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
                 if (fd >= 0) {
                     m_released = true;
                     ::close(fd);
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
+            } while (!m_ended.wait_for(lock, std::chrono::milliseconds(20), done));
         });
     }
     ~PipeWatch()
     {
-        m_done = true;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_ended.notify_all();
         m_thread.join();
     }
     // A reader had to be let go.
@@ -283,7 +291,9 @@ public:
 private:
     QByteArray m_path;
     std::chrono::seconds m_limit;
-    std::atomic<bool> m_done{false};
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    bool m_done = false;  // under m_mutex
     std::atomic<bool> m_released{false};
     std::thread m_thread;
 };
