@@ -23,32 +23,6 @@
 
 using namespace testsupport;
 
-namespace {
-
-// The share of the pixels of `area` (in `window`'s coordinates) that the screen shows as the
-// program paints them: the window drawn in software, where a page's window draws nothing.
-double shownAsPainted(QWidget* window, const QRect& area)
-{
-    const QImage painted = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
-    const QPoint at = window->mapToGlobal(area.topLeft());
-    const QImage shown =
-        window->screen()->grabWindow(0, at.x(), at.y(), area.width(), area.height()).toImage().convertToFormat(QImage::Format_RGB32);
-    if (painted.size() != shown.size() || painted.isNull())
-        return 0;
-    int same = 0;
-    int all = 0;
-    for (int y = 0; y < painted.height(); y += 2)
-        for (int x = 0; x < painted.width(); x += 2) {
-            const QRgb a = painted.pixel(x, y);
-            const QRgb b = shown.pixel(x, y);
-            same += qAbs(qRed(a) - qRed(b)) < 8 && qAbs(qGreen(a) - qGreen(b)) < 8 && qAbs(qBlue(a) - qBlue(b)) < 8;
-            ++all;
-        }
-    return all ? double(same) / all : 0;
-}
-
-}  // namespace
-
 class TestWizardPrivacy : public QObject {
     Q_OBJECT
 private slots:

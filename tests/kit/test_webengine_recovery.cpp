@@ -56,22 +56,7 @@ double shareShown(QWidget* widget, const QColor& colour)
 // drawn in software, where a page's window draws nothing): its loading or failure surface.
 double shownAsPaintedShare(QWidget* widget)
 {
-    const QImage painted = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
-    const QImage shown =
-        widget->screen()->grabWindow(0, at.x(), at.y(), widget->width(), widget->height()).toImage().convertToFormat(QImage::Format_RGB32);
-    if (painted.isNull() || painted.size() != shown.size())
-        return 0;
-    int same = 0;
-    int all = 0;
-    for (int y = 2; y < painted.height(); y += 6)
-        for (int x = 2; x < painted.width(); x += 6) {
-            const QRgb a = painted.pixel(x, y);
-            const QRgb b = shown.pixel(x, y);
-            same += qAbs(qRed(a) - qRed(b)) < 8 && qAbs(qGreen(a) - qGreen(b)) < 8 && qAbs(qBlue(a) - qBlue(b)) < 8;
-            ++all;
-        }
-    return all ? double(same) / all : 0;
+    return testsupport::shownAsPainted(widget, widget->rect(), 6, 2);
 }
 
 // The page processes of the web host `host`: forked by the engine's zygote for pages (the one

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QNetworkAccessManager>
@@ -618,6 +619,28 @@ ThemeFor::~ThemeFor()
 {
     if (themeIsDark() != m_wasDark)
         rootStore().dispatch(ChangeThemeEvent());
+}
+
+double shownAsPainted(QWidget* widget, const QRect& area, int step, int first)
+{
+    const QImage painted = widget->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint at = widget->mapToGlobal(area.topLeft());
+    const QImage shown = widget->screen()
+                             ->grabWindow(0, at.x(), at.y(), area.width(), area.height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    if (painted.isNull() || painted.size() != shown.size())
+        return 0;
+    int same = 0;
+    int all = 0;
+    for (int y = first; y < painted.height(); y += step)
+        for (int x = first; x < painted.width(); x += step) {
+            const QRgb a = painted.pixel(x, y);
+            const QRgb b = shown.pixel(x, y);
+            same += qAbs(qRed(a) - qRed(b)) < 8 && qAbs(qGreen(a) - qGreen(b)) < 8 && qAbs(qBlue(a) - qBlue(b)) < 8;
+            ++all;
+        }
+    return all ? double(same) / all : 0;
 }
 
 }  // namespace testsupport

@@ -24,6 +24,11 @@ QLabel* shownToolTipLabel();
 // typed, the text its markup renders to otherwise; empty when no tooltip shows.
 QString shownToolTip();
 
+// The share of the pixels of `area` (in `widget`'s coordinates) that the screen shows as the
+// program paints them (the widget drawn in software, where a web page's window draws nothing),
+// read every `step` pixels from `first` on.
+double shownAsPainted(QWidget* widget, const QRect& area, int step = 2, int first = 0);
+
 // The most frequent colour of `image` inside `area`: what a text or icon there stands on.
 QColor dominantColour(const QImage& image, const QRect& area);
 
