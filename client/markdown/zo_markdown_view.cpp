@@ -83,6 +83,13 @@ public:
 namespace {
 QStringView trimmedEnd(const QString& s);
 
+// The table a chunk's widget shows, in its bands; none when it shows anything else.
+MdTableBands tableOf(QWidget* widget)
+{
+    auto* view = qobject_cast<MdTextView*>(widget);
+    return view ? MdTableBands::of(view->document()) : MdTableBands();
+}
+
 // Where the line `lines` lines on from `from` ends (after its line break); -1 when the text ends
 // before.
 qsizetype endOfLinesOn(const QString& text, qsizetype from, int lines)
@@ -188,6 +195,18 @@ Zo_MarkdownView::Zo_MarkdownView(const MarkdownConfig& config, QWidget* parent)
         if (!takeIncoming(false))
             buildWaiting(false);
         builtLater();
+    });
+    // A table whose last row came without its line break left that row out of its columns'
+    // widths while the row could still grow: once no piece has come for a while, the row is
+    // taken as whole.
+    m_settleTimer = new QTimer(this);
+    m_settleTimer->setSingleShot(true);
+    m_settleTimer->setInterval(250);
+    connect(m_settleTimer, &QTimer::timeout, this, [this] {
+        if (isBuilding() || m_chunks.empty())
+            return;
+        if (const MdTableBands bands = tableOf(m_chunks.back().widget))
+            MdTableBands::alignColumns(bands.first()->document());
     });
     // A change of theme renders the text again in the colours of the new brightness (text, code
     // blocks, TeX), so an answer shown before the switch reads like one shown after it.
@@ -300,17 +319,23 @@ namespace {
 // with; nothing when it shows no table of more than two bands.
 MdTableBands longTableOf(QWidget* widget)
 {
-    auto* view = qobject_cast<MdTextView*>(widget);
-    MdTableBands bands = view ? MdTableBands::of(view->document()) : MdTableBands();
+    MdTableBands bands = tableOf(widget);
     return bands && bands.rows() > 2 * MdTableBands::bandRows(bands.columns()) ? bands : MdTableBands();
 }
 }  // namespace
 
 bool Zo_MarkdownView::holdsLongTable() const
 {
-    for (const Chunk& c : m_chunks)
-        if (c.bandsShown >= 0 || longTableOf(c.widget))
+    // A table of more than one band is laid out at the view's width alone: a scroll area asks
+    // for the height at its width less a scroll bar at every change of the text, and laying a
+    // table of some hundred cells out twice for it costs more than the rest of the turn.
+    for (const Chunk& c : m_chunks) {
+        if (c.bandsShown >= 0)
             return true;
+        const MdTableBands bands = tableOf(c.widget);
+        if (bands && bands.rows() > MdTableBands::bandRows(bands.columns()))
+            return true;
+    }
     return false;
 }
 
@@ -655,6 +680,8 @@ void Zo_MarkdownView::buildWaiting(bool all)
     if (m_firstUnbuilt >= m_chunks.size()) {
         m_deferred = false;
         m_heightKept = 0;
+        if (!m_chunks.empty() && !m_chunks.back().text.endsWith(QLatin1Char('\n')) && tableOf(m_chunks.back().widget))
+            m_settleTimer->start();
     }
     if (m_firstUnbuilt >= m_chunks.size() && !m_incoming.isEmpty())
         m_buildTimer->start(0);
@@ -1093,8 +1120,13 @@ bool Zo_MarkdownView::extendTable(const Chunk& shown, const Chunk& now, QWidget*
     }
     edit.endEditBlock();
     if (count > 0) {
-        // A band begun takes the table's columns, which widen when a row needs it.
-        MdTableBands::alignColumns(doc, rows == tableRows && now.text.indexOf(QLatin1Char('\n'), tail.back()) < 0);
+        // A band begun takes the table's columns, which widen when a row needs it. A last row
+        // still arriving widens none, unless it ends on a cell's closing pipe: the cells it has
+        // are whole then, and later pieces only add cells to it.
+        const QStringView lastLine = trimmedEnd(now.text).mid(tail.back());
+        const bool lastRowOpen = rows == tableRows && now.text.indexOf(QLatin1Char('\n'), tail.back()) < 0
+                                 && !(lastLine.endsWith(QLatin1Char('|')) && !lastLine.endsWith(QLatin1String("\\|")));
+        MdTableBands::alignColumns(doc, lastRowOpen);
         delete segments.front().doc;
     }
     if (!plainBuilt)

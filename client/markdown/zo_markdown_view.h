@@ -111,7 +111,7 @@ private:
     QVBoxLayout* groupLayout(size_t chunkIndex);
     static constexpr size_t kGroupSize = 24;
     static constexpr int kSpacing = 8;
-    // Whether a chunk shows a table of more than two bands, or builds one a band a step.
+    // Whether a chunk shows a table of more than one band, or builds one a band a step.
     bool holdsLongTable() const;
     // The view's width changed: the rows of long tables below what shows are built again, a band
     // a step, at the new width.
@@ -154,6 +154,7 @@ private:
     static constexpr int kRebandKeptCells = 512;
     static constexpr int kPlainLinesAStep = 128;
     class QTimer* m_buildTimer = nullptr;
+    class QTimer* m_settleTimer = nullptr;  // takes a table's last row as whole
     QElapsedTimer m_turn;  // since the turn's work on the view began
     static constexpr qint64 kSliceMs = 12;
     static constexpr qsizetype kBuiltAtOnce = 4096;  // characters built in any turn

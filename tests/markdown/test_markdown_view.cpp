@@ -1543,6 +1543,8 @@ void TestMarkdownView::streamedTableShowsItsLastRow_data()
     QTest::newRow("dark, rows ending their lines") << true << row;
     QTest::newRow("light, a wide last row without its line break") << false << wide;
     QTest::newRow("dark, a wide last row without its line break") << true << wide;
+    // The same row without its closing pipe: it could still grow until no piece comes.
+    QTest::newRow("light, a wide last row without its closing pipe") << false << wide.chopped(1);
 }
 
 void TestMarkdownView::streamedTableShowsItsLastRow()
