@@ -116,10 +116,11 @@ ColumnNeeds measureBand(QTextDocument* doc, QTextTable* band, qreal around, int 
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < band->columns(); ++c) {
             const QTextTableCell cell = band->cellAt(r, c);
-            const QTextBlock last = cell.lastCursorPosition().block();
+            // Found by position: a cursor at the cell would lay its line out to place itself.
+            const QTextBlock last = doc->findBlock(cell.lastPosition());
             qreal word = 0;
             qreal line = 0;
-            for (QTextBlock b = cell.firstCursorPosition().block(); b.isValid(); b = b.next()) {
+            for (QTextBlock b = doc->findBlock(cell.firstPosition()); b.isValid(); b = b.next()) {
                 qreal width = 0;
                 for (auto it = b.begin(); !it.atEnd(); ++it)
                     width += fragmentWidth(doc, it.fragment(), &word);

@@ -1003,13 +1003,13 @@ bool Zo_MarkdownView::extendInPlace(const Chunk& shown, const Chunk& now, QWidge
 }
 
 namespace {
-// The content of a cell of one document into an empty cell of another, formulas renumbered by
+// The content of a cell of `doc` into an empty cell of another document, formulas renumbered by
 // `formulaOffset`.
-void copyCell(const QTextTableCell& from, const QTextTableCell& to, int formulaOffset)
+void copyCell(QTextDocument* doc, const QTextTableCell& from, const QTextTableCell& to, int formulaOffset)
 {
     QTextCursor out = to.firstCursorPosition();
-    const QTextBlock last = from.lastCursorPosition().block();
-    for (QTextBlock b = from.firstCursorPosition().block(); b.isValid(); b = b.next()) {
+    const QTextBlock last = doc->findBlock(from.lastPosition());
+    for (QTextBlock b = doc->findBlock(from.firstPosition()); b.isValid(); b = b.next()) {
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
             QTextCharFormat format = f.charFormat();
@@ -1106,7 +1106,7 @@ bool Zo_MarkdownView::extendTable(const Chunk& shown, const Chunk& now, QWidget*
         table.appendRows(count);
         for (int r = 0; r < count; ++r)
             for (int c = 0; c < cols; ++c)
-                copyCell(added.cellAt(1 + r, c), table.cellAt(keep + r, c), offset);
+                copyCell(segments.front().doc, added.cellAt(1 + r, c), table.cellAt(keep + r, c), offset);
     }
     // The rows past the bound not shown whole, as plain lines after the table: under a header of
     // empty cells that builds nothing.
