@@ -3,7 +3,7 @@
 // ctest-cost: 45
 // Every screen the tests can build against the stand-in, in both languages and both themes, at
 // 1920 and 700 pixels wide, as a person would look at it: each one is written as a picture into
-// the build folder (screen-walk/<language>-<theme>/<screen>-<width>.png) for a person to look
+// the build folder (screen-walk/<language>-<theme>/<screen>-<width>.jpg) for a person to look
 // through, and the walk fails on text that does not fit its widget, text too faint against its
 // background (measured from the drawn pixels), controls whose outlines or indicators vanish into
 // it, icons that vanish into it and pictures that did not resolve; in the dark theme, a menu's or
@@ -12,7 +12,7 @@
 // walk with 404: every picture, file and page the screens fetch is served.
 //
 // Then, with the screen still open, the theme switches to the other one and the screen is
-// pictured and checked again at both widths ("<screen>-<width>-switched.png"): a switch reaches
+// pictured and checked again at both widths ("<screen>-<width>-switched.jpg"): a switch reaches
 // every screen that exists at once.
 //
 // The switch pass also reads what the checks of widgets cannot see: the flow chart's links stand
@@ -599,8 +599,9 @@ QStringList TestScreenWalk::look(const Screen& screen, QWidget* window, const QS
         if (!waitSettled(*m_watch, window) || (screen.ready && !QTest::qWaitFor(screen.ready, 15000)))
             qWarning("%s at %d: still loading; pictured as it stands", qPrintable(screen.name), width);
         const QImage shot = window->grab().toImage();
-        // The fastest compression but none (quality 80): the walk writes hundreds of pictures.
-        shot.save(QStringLiteral("%1/%2-%3%4.png").arg(folder, screen.name).arg(width).arg(suffix), "PNG", 80);
+        // JPEG, for a person to look through: the walk writes hundreds of pictures, and a PNG, even
+        // at its fastest compression, took a quarter of the walk's processor time.
+        shot.save(QStringLiteral("%1/%2-%3%4.jpg").arg(folder, screen.name).arg(width).arg(suffix), "JPG", 90);
         QStringList problems = screenProblems(window, shot) + linkProblems(window, shot);
         if (rootStore().state().theme.brightness == Brightness::Dark)
             problems += chosenEntryProblems(window, shot, m_chosenChecked) + textActionProblems(window, shot, m_chosenChecked);

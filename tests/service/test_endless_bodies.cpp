@@ -12,6 +12,7 @@
 #include <httplib.h>
 #include <QElapsedTimer>
 #include <QNetworkReply>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -165,15 +166,12 @@ void TestEndlessBodies::downloadsEndAtTheirBound()
     serve(f, "/endless.mp3", Source(source));
     const qint64 bound = 96 * kMiB;
     // A busy UI thread (a long layout, a large list): while it works, the network thread goes on
-    // reading, as far ahead as it is let.
+    // reading, as far ahead as it is let. The thread is held, not spun: what counts is that it
+    // does not read, and a spinning thread would take the processor the reading needs.
     QTimer busy;
     busy.setInterval(10);
-    connect(&busy, &QTimer::timeout, [] {
-        QElapsedTimer spent;
-        spent.start();
-        while (spent.elapsed() < 100) {
-        }
-    });
+    QSemaphore neverReleased;
+    connect(&busy, &QTimer::timeout, [&neverReleased] { neverReleased.tryAcquire(1, 100); });
     busy.start();
     PeakMemory memory;
     const CachedFile got = wait(OssFileCache(url(f, QStringLiteral("/endless.mp3")), 0, bound));
