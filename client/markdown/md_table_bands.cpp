@@ -246,8 +246,11 @@ QTextTableCell MdTableBands::cellAt(int row, int col) const
 QTextTable* MdTableBands::appendBand(int rows)
 {
     QTextTable* above = m_bands.back();
-    QTextCursor c = above->lastCursorPosition();
-    c.movePosition(QTextCursor::NextBlock);
+    // The line after the band, found by position: a cursor moved there asks the layout where the
+    // lines are, and while rows are being added in an edit block that layout is out of date (read
+    // there, it read freed memory under a busy machine).
+    QTextCursor c(above->document());
+    c.setPosition(above->lastPosition() + 1);
     // The columns of the band above until alignColumns gives the bands widths for all they hold.
     QTextTableFormat format = above->format();
     if (!isBand(above)) {
