@@ -263,10 +263,13 @@ void TestPenCard::changeOption()
     QCOMPARE(sent->param("powerofftime").value_or(""), std::string("300"));
     QCOMPARE(f.api->userDevices[0]["opt"]["timelimited"], Json(18000));
 
-    // Refused: the toast, and the pen keeps its old value.
+    // Refused: the toast, and the pen keeps its old value. The stand-in counts the request as it
+    // comes, before the card has the answer: the pen's tile turns until then, and a change asked
+    // for meanwhile does nothing.
     standin::Fault refuse;
     refuse.body = R"({"code":1,"msg":"offline"})";
     f.standin.fault("/setdevopt", refuse);
+    QTRY_VERIFY(!turning());
     w.panel->changeOption(0, 0);
     QTRY_VERIFY((choice = inTopDialog<QComboBox>(&w.window, QStringLiteral("timeChoice"))));
     choice->setCurrentIndex(0);
