@@ -16,10 +16,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextDocument>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -38,19 +40,24 @@ void dropTip()
 enum class Route { Widget, TableCell, TableTitle, Tab, MenuEntry, ShowText, ReplyPicture, ReplyPictureLink, ReplyTableCell };
 
 // Where the pointer rests over a reply's picture: toward its start, before the middle, where the
-// nearest position in the text is still the one before the picture.
+// nearest position in the text is still the one before the picture. Read from the line the picture
+// is on: a picture that does not fit after the text before it starts the next line, and the
+// position before it then ends the line above.
 QPoint overPicture(MdTextView* view)
 {
     QTextDocument* doc = view->document();
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
         for (auto it = b.begin(); !it.atEnd(); ++it)
             if (it.fragment().charFormat().isImageFormat()) {
-                QTextCursor at(doc);
-                at.setPosition(it.fragment().position());
-                const QRect start = view->cursorRect(at);
-                at.setPosition(it.fragment().position() + 1);
-                const QRect end = view->cursorRect(at);
-                return QPoint(start.left() + (end.left() - start.left()) / 4, start.center().y());
+                const int rel = it.fragment().position() - b.position();
+                const QTextLine line = b.layout() ? b.layout()->lineForTextPosition(rel) : QTextLine();
+                if (!line.isValid())
+                    return QPoint(-1, -1);
+                const QPointF origin = doc->documentLayout()->blockBoundingRect(b).topLeft();
+                const qreal start = line.cursorToX(rel);
+                const qreal end = line.cursorToX(rel + 1);
+                const QPointF at(origin.x() + start + (end - start) / 4, origin.y() + line.y() + line.height() / 2);
+                return at.toPoint() - QPoint(view->horizontalScrollBar()->value(), view->verticalScrollBar()->value());
             }
     return QPoint(-1, -1);
 }
