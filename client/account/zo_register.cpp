@@ -6,6 +6,7 @@
 #include "kit/zo_common_dialogs.h"
 #include "service/zo_task.h"
 #include "kit/zo_common_overlay.h"
+#include "kit/zo_dialog_save.h"
 #include "kit/zo_progress.h"
 #include "gen_l10n/app_localizations.h"
 #include "kit/zo_icons.h"
@@ -256,15 +257,15 @@ QCoro::Task<> RegisterDialog::_nextStep()
     setBusy(busyText);
     // Once asked for, the registration runs to its end and says how it went, also when this
     // dialog has been closed meanwhile (Escape, a tap outside, a sign-in): over the window then.
-    const QPointer<QWidget> host = window();
+    const ZoTellPlace place(this);
     const QPointer<Velnor_API> api(m_api);
     QCoro::Task<bool> request = m_recovery ? m_api->recoverPassword(email, password, code)
                                            : m_api->registerUser(email, nickname, password, code);
     const bool ok = co_await std::move(request);
     const QString reason = api ? api->lastMessage : QString();
     if (!self) {
-        if (host)
-            ShowMessage(ok ? doneTitle : failTitle, ok ? doneText : failText + reason, false, {}, host);
+        if (QWidget* over = place.widget())
+            ShowMessage(ok ? doneTitle : failTitle, ok ? doneText : failText + reason, false, {}, over);
         co_return;
     }
     clearBusy();

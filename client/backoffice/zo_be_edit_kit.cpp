@@ -3,6 +3,7 @@
 #include "backoffice/zo_be_form.h"
 #include "service/zo_api.h"
 #include "kit/zo_busy.h"
+#include "kit/zo_dialog_save.h"
 #include "kit/zo_plain_text.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
@@ -85,36 +86,6 @@ QVBoxLayout* Zo_BeEditForm::scrollingColumn(const QString& contentName, QWidget*
     if (content)
         *content = inner;
     return column;
-}
-
-Zo_BeDialogSave::Zo_BeDialogSave(Velnor_API* api, Velnor_table_display* table, QWidget* context)
-    : QObject(context), m_api(api), m_table(table), m_context(context)
-{
-}
-
-QCoro::Task<> Zo_BeDialogSave::run(std::function<QCoro::Task<bool>()> send, QPointer<ZoDialog> dialog, QString failure)
-{
-    if (m_busy)
-        co_return;
-    QPointer<Zo_BeDialogSave> self(this);
-    m_busy = true;
-    // The dialog's Confirm turns while the record is on its way.
-    const ZoBusyMark busy(dialog ? dialog->findChild<QPushButton*>(QStringLiteral("confirm")) : nullptr);
-    QCoro::Task<bool> sending = send();
-    const bool ok = co_await std::move(sending);
-    if (!self)
-        co_return;
-    m_busy = false;
-    if (!ok) {
-        // The dialog stays open with what was entered.
-        std::function<void(int)> noCallback;
-        ShowMessage(zhen(QStringLiteral("错误"), QStringLiteral("Error")), failure, false, noCallback, m_context);
-        co_return;
-    }
-    if (dialog)
-        dialog->finish();
-    if (m_table)
-        m_table->setPage(1);
 }
 
 Json Zo_BePageCount::take(int pageNumber, Json rows)
@@ -230,7 +201,7 @@ ZoDialog* showEditForm(QWidget* context, const QString& objectName, const QStrin
 }
 
 ZoDialog* openEditorDialog(QWidget* context, const QString& objectName, const QString& title, Zo_DialogForm* editor,
-                           std::function<void(const Json&, QPointer<ZoDialog>)> onConfirm)
+                           std::function<void(const Json&, ZoDialogSave)> onConfirm)
 {
     auto* dialog = new ZoDialog(context);
     dialog->setObjectName(objectName);
@@ -241,9 +212,11 @@ ZoDialog* openEditorDialog(QWidget* context, const QString& objectName, const QS
         if (guard)
             guard->finish();
     });
-    QObject::connect(editor, &Zo_DialogForm::confirmed, dialog, [guard, onConfirm = std::move(onConfirm)](const Json& result) {
-        if (onConfirm)
-            onConfirm(result, guard);
+    QPointer<QWidget> page(context);
+    QPointer<QPushButton> confirm(editor->confirmButton());
+    QObject::connect(editor, &Zo_DialogForm::confirmed, dialog, [guard, page, confirm, onConfirm = std::move(onConfirm)](const Json& result) {
+        if (onConfirm && !zoIsBusy(confirm))
+            onConfirm(result, zoDialogSave(guard, confirm, page));
     });
     dialog->setDefaultButton(editor->confirmButton());  // Enter in a one-line field
     dialog->open();

@@ -1,9 +1,10 @@
 #pragma once
 // What the back office's edit dialogs and the sections that open them share: the form that
-// closes its dialog once with a map or nothing, the dialog around it, the send of a record from
-// an open dialog, the delete question, and the table pieces of the sections (rows from the
-// service's positional rows, the fetch result of a whole list, row actions on the shown rows).
+// closes its dialog once with a map or nothing, the dialog around it, the delete question, and
+// the table pieces of the sections (rows from the service's positional rows, the fetch result of
+// a whole list, row actions on the shown rows).
 
+#include "kit/zo_dialog_save.h"
 #include "service/zo_json.h"
 #include "zo_be_page_kit.h"
 
@@ -60,24 +61,6 @@ private:
     QVBoxLayout* m_fixedBelow = nullptr;  // the form's own column under its scrolling part
 };
 
-// Sends a record from an open editor dialog, one send at a time: when the service takes it the
-// dialog closes and the table shows page 1 again; when it refuses, the dialog stays open with
-// what was entered and an error dialog over it gives `failure` and the service's reason.
-class Zo_BeDialogSave : public QObject {
-    Q_OBJECT
-public:
-    Zo_BeDialogSave(Velnor_API* api, Velnor_table_display* table, QWidget* context);
-
-    QCoro::Task<> run(std::function<QCoro::Task<bool>()> send, QPointer<ZoDialog> dialog, QString failure);
-    bool isBusy() const { return m_busy; }
-
-private:
-    Velnor_API* m_api;
-    QPointer<Velnor_table_display> m_table;
-    QPointer<QWidget> m_context;
-    bool m_busy = false;
-};
-
 // The counters of a table that shows a whole list, as the paged table is handed them.
 struct Zo_BePageCount {
     int page = 1;
@@ -124,10 +107,11 @@ QPushButton* addHeader(QBoxLayout* column, const QString& title, const QString& 
 ZoDialog* showEditForm(QWidget* context, const QString& objectName, const QString& title, Zo_BeEditForm* form,
                        std::function<void(Json)> done, QWidget* content = nullptr);
 
-// A dialog holding `editor`: its Cancel closes the dialog; its Confirm hands the result and the
-// dialog, still open, to `onConfirm`.
+// A dialog holding `editor`: its Cancel closes the dialog; its Confirm hands the result to
+// `onConfirm` with the save of the dialog, still open, for `context` (kit/zo_dialog_save.h), for it
+// to fill in and run. Confirm does nothing while that save runs.
 ZoDialog* openEditorDialog(QWidget* context, const QString& objectName, const QString& title, Zo_DialogForm* editor,
-                           std::function<void(const Json&, QPointer<ZoDialog>)> onConfirm);
+                           std::function<void(const Json&, ZoDialogSave)> onConfirm);
 
 // Asks `question` (titled "Information", with Cancel); on Confirm runs `remove`, then `reload`
 // when it succeeded, else shows the toast `failure`. Nothing happens once `context` is gone.

@@ -7,6 +7,9 @@
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
 #include "kit/zo_common_toast.h"
+#include "kit/zo_busy.h"
+#include "kit/zo_dialog_save.h"
+#include "service/zo_task.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
 #include "service/zo_log.h"
@@ -294,25 +297,14 @@ void Velnor_Backend_Employee::onAction(const QString& label, const Json& row)
         deleteAccount(row);
 }
 
-void Velnor_Backend_Employee::afterSave(int result)
-{
-    if (result == 1) {
-        ShowToast(zhen(QStringLiteral("保存员工账户成功"), QStringLiteral("Employee account saved successfully")), this);
-        m_table->setPage(1);
-    } else if (result == 0) {
-        ShowToast(zhen(QStringLiteral("保存员工账户失败"), QStringLiteral("Failed to save employee account")), this);
-    }
-}
-
 QCoro::Task<> Velnor_Backend_Employee::addEmployee()
 {
     QPointer<Velnor_Backend_Employee> self(this);
     const Json account{{"id", -1},          {"login_name", ""}, {"description", ""},    {"password", ""},
                        {"confirmpassword", ""}, {"user_group", ""}, {"user_permission", ""}};
+    // The dialog's save tells its answer and reloads the list itself.
     QCoro::Task<int> editing = editEmployee(account, true);
-    const int result = co_await std::move(editing);
-    if (self)
-        afterSave(result);
+    co_await std::move(editing);
 }
 
 QCoro::Task<> Velnor_Backend_Employee::editAccount(Json row)
@@ -336,9 +328,7 @@ QCoro::Task<> Velnor_Backend_Employee::editAccount(Json row)
                        {"user_group", row.value("user_group", Json(""))},
                        {"user_permission", row.value("user_permission", Json(""))}};
     QCoro::Task<int> editing = editEmployee(account, false);
-    const int result = co_await std::move(editing);
-    if (self)
-        afterSave(result);
+    co_await std::move(editing);
 }
 
 QCoro::Task<> Velnor_Backend_Employee::deleteAccount(Json row)
@@ -423,23 +413,24 @@ QCoro::Task<int> Velnor_Backend_Employee::editEmployee(Json account, bool addMod
     // Without roles nothing can be saved: the form says why.
     confirm->setEnabled(!api->roleList.empty());
     QPointer<QPushButton> confirmGuard(confirm);
-    QObject::connect(confirm, &QPushButton::clicked, dialog, [api, guard, formGuard, confirmGuard, result, id, addMode] {
-        [](Velnor_API* api, QPointer<ZoDialog> guard, QPointer<Velnor_EmployeeForm> form, QPointer<QPushButton> confirm,
-           ZoPending<int> result, int id, bool addMode) -> QCoro::Task<> {
-            if (!form || !confirm)
+    QObject::connect(confirm, &QPushButton::clicked, dialog, [api, self, guard, formGuard, confirmGuard, result, id, addMode] {
+        velnor::startTask([](Velnor_API* api, QPointer<Velnor_Backend_Employee> page, QPointer<ZoDialog> dialog,
+                             QPointer<Velnor_EmployeeForm> form, QPointer<QPushButton> confirm, ZoPending<int> result, int id,
+                             bool addMode) -> QCoro::Task<> {
+            if (!form || !confirm || zoIsBusy(confirm))
                 co_return;
-            confirm->setEnabled(false);
             bool taken = false;
             if (addMode) {
-                const QString login = form->field(Velnor_EmployeeForm::Login)->text();
-                taken = co_await api->checkEmployeeExist(login);
-                if (!form || !confirm)
+                // Confirm turns while the name is looked up; leaving meanwhile sends nothing.
+                const ZoBusyMark checking(confirm);
+                QString login = form->field(Velnor_EmployeeForm::Login)->text();
+                QCoro::Task<bool> asking = api->checkEmployeeExist(std::move(login));
+                taken = co_await std::move(asking);
+                if (!form || !confirm || !dialog || dialog->isFinished())
                     co_return;
             }
-            if (!form->validate(taken)) {
-                confirm->setEnabled(true);
+            if (!form->validate(taken))
                 co_return;
-            }
             const QString login = form->field(Velnor_EmployeeForm::Login)->text();
             const QString desc = form->field(Velnor_EmployeeForm::Description)->text();
             // An existing account keeps its password: it changes only through "Change Password".
@@ -447,13 +438,23 @@ QCoro::Task<int> Velnor_Backend_Employee::editEmployee(Json account, bool addMod
                                              : QString::fromLatin1(Velnor_Backend_Employee::kKeepPassword);
             const QString group = form->roleName();
             const QString permission = form->rolePermission();
-            const bool ok = co_await api->updateEmployee(id, login, desc, password, group, permission);
-            if (guard)
-                guard->finish([&] { result.set(ok ? 1 : 0); });
-        }(api, guard, formGuard, confirmGuard, result, id, addMode);
+            ZoDialogSave save = zoDialogSave(dialog, confirm, page);
+            save.send = [api, id, login, desc, password, group, permission] {
+                return api->updateEmployee(id, login, desc, password, group, permission);
+            };
+            save.rebuild = [page] {
+                if (page)
+                    page->m_table->setPage(1);
+            };
+            save.saved = zhen(QStringLiteral("保存员工账户成功"), QStringLiteral("Employee account saved successfully"));
+            save.failed = zhen(QStringLiteral("保存员工账户失败"), QStringLiteral("Failed to save employee account"));
+            QCoro::Task<bool> saving = zoSave(std::move(save));
+            if (co_await std::move(saving))
+                result.set(1);
+        }(api, self, guard, formGuard, confirmGuard, result, id, addMode));
     });
     // Enter in a one-line field presses it.
-    dialog->setDefaultButton(dialog->findChild<QPushButton*>(QStringLiteral("confirm")));
+    dialog->setDefaultButton(confirm);
     dialog->onDismiss = [result] { result.set(-1); };
     dialog->open();
     const int answer = co_await result;

@@ -75,7 +75,9 @@ public:
 
     QCoro::Task<Json> getEmployeeData(int page);
     void onODMChange();
-    // Shows the account dialog; 1 saved, 0 refused or failed, -1 cancelled.
+    // Shows the account dialog; 1 once the service took the account, -1 when the dialog closed
+    // otherwise. A save once sent tells its answer and reloads the list, whatever closed the
+    // dialog; a refused one leaves the dialog open with what was entered.
     QCoro::Task<int> editEmployee(Json account, bool addMode);
     void onAction(const QString& label, const Json& row);
     QCoro::Task<> addEmployee();
@@ -89,7 +91,6 @@ public:
 private:
     // The add button and the row actions follow whether a dealer is chosen.
     void applyDealer();
-    void afterSave(int result);
 
     Velnor_API* m_api;
     int m_page = 1;

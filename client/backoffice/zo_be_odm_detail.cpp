@@ -6,6 +6,7 @@
 #include "backoffice/zo_be_productions_import.h"
 #include "backoffice/zo_odm_edit.h"
 #include "service/zo_api.h"
+#include "kit/zo_dialog_save.h"
 #include "kit/zo_avatar.h"
 #include "kit/zo_common_controls.h"
 #include "backoffice/zo_common_mapedit.h"
@@ -517,27 +518,27 @@ QCoro::Task<> Velnor_ODM_Detail::editDealer()
         zo_be_form::refuseUnreadableId(this);
         co_return;
     }
-    // The form stays open until the service has taken the change.
-    Velnor_BE_ODMEdit::Save save = [self, api, id = *id](Json entry) -> QCoro::Task<bool> {
-        return [](QPointer<Velnor_ODM_Detail> self, Velnor_API* api, Json entry, int id) -> QCoro::Task<bool> {
-            entry["id"] = id;
-            const bool ok = co_await api->updateodm(entry);
-            if (self && !ok)
-                ShowToast(zhen(QStringLiteral("操作经销商失败"), QStringLiteral("Failed to operate dealer")), self);
-            co_return ok;
-        }(self, api, std::move(entry), id);
+    // The form stays open until the service has taken the change; once sent, the answer is told
+    // and the dealer box shows what was taken, whatever closed the form.
+    Velnor_BE_ODMEdit::Save save = [self, api, id = *id](ZoDialogSave& sending, const Json& entry) {
+        Json dealer = entry;
+        dealer["id"] = id;
+        sending.page = self;
+        sending.send = [api, dealer] { return api->updateodm(dealer); };
+        sending.rebuild = [self, dealer] {
+            if (!self)
+                return;
+            self->m_dealer["odmname"] = dealer.value("compname", Json(""));
+            for (const char* key : {"contactname", "contactphone", "contactaddress", "homepage", "privacypolicy", "faqname", "devtype"})
+                self->m_dealer[key] = dealer.value(key, Json(""));
+            self->BuildInfo();
+        };
+        sending.saved = zhen(QStringLiteral("操作经销商成功"), QStringLiteral("Dealer operate successfully"));
+        sending.failed = zhen(QStringLiteral("操作经销商失败"), QStringLiteral("Failed to operate dealer"));
     };
     const Json entry = dealerEntry(m_dealer);
     QCoro::Task<Json> editing = editODM(entry, api, this, save);
-    const Json result = co_await std::move(editing);
-    if (!self || result.empty())
-        co_return;
-    // Taken by the service: the page shows it now.
-    m_dealer["odmname"] = result.value("compname", Json(""));
-    for (const char* key : {"contactname", "contactphone", "contactaddress", "homepage", "privacypolicy", "faqname", "devtype"})
-        m_dealer[key] = result.value(key, Json(""));
-    ShowToast(zhen(QStringLiteral("操作经销商成功"), QStringLiteral("Dealer operate successfully")), this);
-    BuildInfo();
+    co_await std::move(editing);
 }
 
 ZoFullPage* Velnor_ODM_Detail::openProductionTest(const QString& devtype)

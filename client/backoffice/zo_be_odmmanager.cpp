@@ -9,6 +9,7 @@
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_page.h"
 #include "kit/zo_common_toast.h"
+#include "kit/zo_dialog_save.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
 #include "kit/zo_icons.h"
@@ -148,22 +149,23 @@ QCoro::Task<> Velnor_ODMManager::addDealer()
 {
     QPointer<Velnor_ODMManager> self(this);
     Velnor_API* api = m_api;
-    // The form stays open until the service has taken the new dealer.
-    Velnor_BE_ODMEdit::Save save = [self, api](Json entry) -> QCoro::Task<bool> {
-        return [](QPointer<Velnor_ODMManager> self, Velnor_API* api, Json entry) -> QCoro::Task<bool> {
-            entry["id"] = -1;
-            const bool ok = co_await api->updateodm(entry);
-            if (self && !ok)
-                ShowToast(zhen(QStringLiteral("操作经销商失败"), QStringLiteral("Failed to operate dealer")), self);
-            co_return ok;
-        }(self, api, std::move(entry));
+    // The form stays open until the service has taken the new dealer; once sent, the answer is
+    // told and the cards show the list the client fetched again, whatever closed the form.
+    Velnor_BE_ODMEdit::Save save = [self, api](ZoDialogSave& sending, const Json& entry) {
+        Json dealer = entry;
+        dealer["id"] = -1;
+        sending.page = self;
+        sending.send = [api, dealer] { return api->updateodm(dealer); };
+        sending.rebuild = [self] {
+            if (self)
+                self->BuildInfo();
+        };
+        sending.saved = zhen(QStringLiteral("操作经销商成功"), QStringLiteral("Dealer operate successfully"));
+        sending.failed = zhen(QStringLiteral("操作经销商失败"), QStringLiteral("Failed to operate dealer"));
     };
     const Json proposed = defaultEntry();
-    const Json result = co_await editODM(proposed, api, this, save);
-    if (!self || result.empty())
-        co_return;
-    ShowToast(zhen(QStringLiteral("操作经销商成功"), QStringLiteral("Dealer operate successfully")), this);
-    BuildInfo();
+    QCoro::Task<Json> editing = editODM(proposed, api, this, save);
+    co_await std::move(editing);
 }
 
 QCoro::Task<> Velnor_ODMManager::deleteDealer(Json row)

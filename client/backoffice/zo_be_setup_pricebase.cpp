@@ -68,7 +68,6 @@ Velnor_Backend_Setup_PriceBase::Velnor_Backend_Setup_PriceBase(Velnor_API* api, 
                                 zhen(QStringLiteral("暂不可用：服务尚未提供删除价格的接口"),
                                      QStringLiteral("Not available: the service offers no way to delete a price yet")));
     column->addWidget(m_table, 1);
-    m_save = new Zo_BeDialogSave(m_api, m_table, this);
 }
 
 QCoro::Task<Json> Velnor_Backend_Setup_PriceBase::getPriceBaseData(int page)
@@ -102,13 +101,13 @@ ZoDialog* Velnor_Backend_Setup_PriceBase::openEditor(int id, const Json& row, bo
     QPointer<Velnor_Backend_Setup_PriceBase> self(this);
     return zo_be_edit_kit::openEditorDialog(this, QStringLiteral("priceDialog"),
                                             zhen(QStringLiteral("供应商商品价格"), QStringLiteral("Supplier Product Price")), editor,
-                                            [self, id](const Json& result, QPointer<ZoDialog> dialog) {
+                                            [self, id](const Json& result, ZoDialogSave sending) {
                                                 if (self)
-                                                    self->save(id, result, dialog);
+                                                    self->save(id, result, std::move(sending));
                                             });
 }
 
-void Velnor_Backend_Setup_PriceBase::save(int id, const Json& result, QPointer<ZoDialog> dialog)
+void Velnor_Backend_Setup_PriceBase::save(int id, const Json& result, ZoDialogSave sending)
 {
     Velnor_API* api = m_api;
     const double price = jsonString(result, "manufacturer_price").toDouble();
@@ -116,7 +115,17 @@ void Velnor_Backend_Setup_PriceBase::save(int id, const Json& result, QPointer<Z
     const QString model = jsonString(result, "model");
     const QString manufacturer = jsonString(result, "manufacturer");
     const QString unit = jsonString(result, "sales_unit");
-    m_save->run([api, id, model, manufacturer, unit, price, quantity] {
+    QPointer<Velnor_table_display> table(m_table);
+    sending.send = [api, id, model, manufacturer, unit, price, quantity] {
         return api->updatepricebase(id, model, manufacturer, unit, price, quantity);
-    }, dialog, zhen(QStringLiteral("保存价格失败"), QStringLiteral("Failed to save the price")));
+    };
+    sending.rebuild = [table] {
+        if (table)
+            table->setPage(1);
+    };
+    sending.saved = zhen(QStringLiteral("保存价格成功"), QStringLiteral("Price saved successfully"));
+    sending.savedOnlyWhenLeft = true;
+    sending.failed = zhen(QStringLiteral("保存价格失败"), QStringLiteral("Failed to save the price"));
+    sending.failedAsMessage = true;
+    zoStartSave(std::move(sending));
 }

@@ -70,7 +70,6 @@ Velnor_Backend_Setup_role::Velnor_Backend_Setup_role(Velnor_API* api, QWidget* p
                                 zhen(QStringLiteral("暂不可用：服务尚未提供删除角色的接口"),
                                      QStringLiteral("Not available: the service offers no way to delete a role yet")));
     column->addWidget(m_table, 1);
-    m_save = new Zo_BeDialogSave(m_api, m_table, this);
     // The editor reads the templates when it opens; they are asked for now, without waiting.
     m_api->getpermissiontemplate();
 }
@@ -107,18 +106,27 @@ ZoDialog* Velnor_Backend_Setup_role::openEditor(int roleId, const QString& permi
     editor->setMinimumSize(std::max(300, w), std::max(240, h));
     QPointer<Velnor_Backend_Setup_role> self(this);
     return zo_be_edit_kit::openEditorDialog(this, QStringLiteral("roleDialog"), zhen(QStringLiteral("角色管理"), QStringLiteral("Role Management")),
-                                            editor, [self, roleId](const Json& result, QPointer<ZoDialog> dialog) {
+                                            editor, [self, roleId](const Json& result, ZoDialogSave sending) {
                                                 if (self)
-                                                    self->save(roleId, result, dialog);
+                                                    self->save(roleId, result, std::move(sending));
                                             });
 }
 
-void Velnor_Backend_Setup_role::save(int roleId, const Json& result, QPointer<ZoDialog> dialog)
+void Velnor_Backend_Setup_role::save(int roleId, const Json& result, ZoDialogSave sending)
 {
     Velnor_API* api = m_api;
     const QString name = jsonString(result, "title");
     const QString text = permissionText(result);
     const QString summary = jsonString(result, "textlist");
-    m_save->run([api, roleId, name, text, summary] { return api->updateUserRole(roleId, name, text, summary); }, dialog,
-                zhen(QStringLiteral("保存角色失败"), QStringLiteral("Failed to save the role")));
+    QPointer<Velnor_table_display> table(m_table);
+    sending.send = [api, roleId, name, text, summary] { return api->updateUserRole(roleId, name, text, summary); };
+    sending.rebuild = [table] {
+        if (table)
+            table->setPage(1);
+    };
+    sending.saved = zhen(QStringLiteral("保存角色成功"), QStringLiteral("Role saved successfully"));
+    sending.savedOnlyWhenLeft = true;
+    sending.failed = zhen(QStringLiteral("保存角色失败"), QStringLiteral("Failed to save the role"));
+    sending.failedAsMessage = true;
+    zoStartSave(std::move(sending));
 }

@@ -9,11 +9,11 @@
 #include <QStringList>
 #include <QWidget>
 
+struct ZoDialogSave;
 class QPushButton;
 class Velnor_API;
 class Velnor_table_display;
 class ZoDialog;
-class Zo_BeDialogSave;
 
 class Velnor_Backend_Setup_role : public QWidget {
     Q_OBJECT
@@ -37,10 +37,9 @@ public:
     Velnor_table_display* table() const { return m_table; }
 
 private:
-    void save(int roleId, const Json& result, QPointer<ZoDialog> dialog);
+    void save(int roleId, const Json& result, ZoDialogSave sending);
 
     Velnor_API* m_api;
-    Zo_BeDialogSave* m_save;
     QPushButton* m_add;
     Velnor_table_display* m_table;
 };

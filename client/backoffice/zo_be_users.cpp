@@ -4,6 +4,7 @@
 #include "backoffice/zo_be_user_detail.h"
 #include "backoffice/zo_be_form.h"
 #include "service/zo_api.h"
+#include "kit/zo_dialog_save.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
@@ -104,42 +105,35 @@ ZoDialog* Velnor_Backend_Users::openTopUp(const Json& row)
     QPointer<ZoDialog> dialog =
         zo_be_page_kit::openContentDialog(this, QStringLiteral("topUpDialog"), shop, {600, 900}, QStringLiteral("topUpCancel"));
     QPointer<Velnor_Backend_Users> self(this);
+    QPointer<Zo_ChatOrders> shown(shop);
     // The dialog stays open until the service has taken the top-up; a refusal is shown over it.
-    shop->onGive = [self, dialog, user](const GiveResult& r) {
+    shop->onGive = [self, dialog, shown, user](const GiveResult& r) {
         print(QStringLiteral("give result: confirm %1, product %2, device \"%3\"")
                   .arg(r.confirm ? "true" : "false")
                   .arg(r.productid)
                   .arg(r.devid));
-        if (!self || !r.confirm)
+        if (!self || !r.confirm || !shown)
             return;
-        self->giveTokens(user, r.productid, r.devid, dialog);
+        self->giveTokens(user, r.productid, r.devid, zoDialogSave(dialog, shown->buyButton(), self));
     };
     return dialog;
 }
 
-QCoro::Task<> Velnor_Backend_Users::giveTokens(QString user, int productid, QString devid, QPointer<ZoDialog> dialog)
+QCoro::Task<> Velnor_Backend_Users::giveTokens(QString user, int productid, QString devid, ZoDialogSave sending)
 {
-    if (m_giving)
-        co_return;
-    QPointer<Velnor_Backend_Users> self(this);
     Velnor_API* api = m_api;
-    m_giving = true;
-    if (dialog)
-        dialog->setEnabled(false);
-    const bool ok = co_await api->addusertokens(user, productid, devid);
-    if (!self)
-        co_return;
-    m_giving = false;
-    if (dialog)
-        dialog->setEnabled(true);
-    if (!ok) {
-        ShowToast(zhen(QStringLiteral("充值AI豆失败"), QStringLiteral("Failed to recharge AI Coins")), this);
-        co_return;
-    }
-    if (dialog)
-        dialog->finish();
+    QPointer<Velnor_table_display> table(m_table);
+    sending.send = [api, user, productid, devid] { return api->addusertokens(user, productid, devid); };
     // The page on screen again, with the new figures; it stays the current page.
-    m_table->setPage(m_table->page());
+    sending.rebuild = [table] {
+        if (table)
+            table->setPage(table->page());
+    };
+    sending.saved = zhen(QStringLiteral("充值AI豆成功"), QStringLiteral("AI Coins recharged successfully"));
+    sending.savedOnlyWhenLeft = true;
+    sending.failed = zhen(QStringLiteral("充值AI豆失败"), QStringLiteral("Failed to recharge AI Coins"));
+    QCoro::Task<bool> saving = zoSave(std::move(sending));
+    co_await std::move(saving);
 }
 
 ZoDialog* Velnor_Backend_Users::openDetails(const Json& row)

@@ -12,6 +12,7 @@
 
 class Velnor_API;
 class ZoDialog;
+struct ZoDialogSave;
 
 class Velnor_Backend_Users : public Velnor_BackendTablePage {
     Q_OBJECT
@@ -35,7 +36,6 @@ public:
     ZoDialog* openDetails(const Json& row);
 
 private:
-    QCoro::Task<> giveTokens(QString user, int productid, QString devid, QPointer<ZoDialog> dialog);
+    QCoro::Task<> giveTokens(QString user, int productid, QString devid, ZoDialogSave sending);
 
-    bool m_giving = false;
 };

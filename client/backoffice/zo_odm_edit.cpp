@@ -5,6 +5,7 @@
 #include "kit/zo_busy.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
+#include "kit/zo_dialog_save.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
 #include "service/zo_log.h"
@@ -283,25 +284,30 @@ Json Velnor_BE_ODMEdit::entry() const
 
 QCoro::Task<> Velnor_BE_ODMEdit::confirm()
 {
-    if (m_saving || isDone() || !validate())
+    if (isDone() || zoIsBusy(confirmButton()) || !validate())
         co_return;
     Json result = entry();
-    if (save) {
-        QPointer<Velnor_BE_ODMEdit> self(this);
-        m_saving = true;
-        setEnabled(false);
-        const ZoBusyMark busy(confirmButton());
-        Save send = save;
-        QCoro::Task<bool> sending = send(result);
-        const bool taken = co_await std::move(sending);
-        if (!self)
-            co_return;
-        m_saving = false;
-        setEnabled(true);
-        if (!taken)
-            co_return;  // the refusal was shown; the operator may correct and try again
+    if (!save) {
+        finish(std::move(result));
+        co_return;
     }
-    finish(std::move(result));
+    // Sent from the open dialog: once on its way, the caller's save tells its answer and rebuilds
+    // its page whatever closes the dialog meanwhile; taken, the form closes with the entry.
+    QPointer<Velnor_BE_ODMEdit> self(this);
+    ZoDialog* dialog = nullptr;
+    for (QWidget* w = parentWidget(); w && !dialog; w = w->parentWidget())
+        dialog = qobject_cast<ZoDialog*>(w);
+    ZoDialogSave sending = zoDialogSave(dialog, confirmButton(), nullptr);
+    if (!dialog)
+        sending.off = {this};
+    sending.isOpen = [self] { return self && !self->isDone(); };
+    sending.close = [self, result] {
+        if (self)
+            self->finish(result);
+    };
+    save(sending, result);
+    QCoro::Task<bool> saving = zoSave(std::move(sending));
+    co_await std::move(saving);
 }
 
 ZoDialog* openODMEdit(Json dealer, Velnor_API* api, QWidget* context, Velnor_BE_ODMEdit::Save save,

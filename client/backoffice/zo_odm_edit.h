@@ -17,13 +17,14 @@ class QPushButton;
 class Velnor_API;
 class Velnor_table_display;
 class ZoDialog;
+struct ZoDialogSave;
 
 class Velnor_BE_ODMEdit : public Zo_BeEditForm {
     Q_OBJECT
 public:
-    // Sends a confirmed entry; the form closes only when it yields true (it shows its own
-    // message otherwise).
-    using Save = std::function<QCoro::Task<bool>(Json entry)>;
+    // Fills in how a confirmed entry is sent from the open dialog, what its answer tells and what
+    // it rebuilds (kit/zo_dialog_save.h); the form closes with the entry once the service took it.
+    using Save = std::function<void(ZoDialogSave& save, const Json& entry)>;
 
     enum Field { CompName, ContactName, ContactPhone, ContactAddress, Homepage, PrivacyPolicy, FieldCount };
 
@@ -67,7 +68,6 @@ private:
     Json m_deviceTypes = Json::array();
     QString m_devtype = QStringLiteral("Kavo");
     QString m_devname;
-    bool m_saving = false;
     QLineEdit* m_fields[FieldCount];
     QLabel* m_errors[FieldCount];
     QComboBox* m_faq;
@@ -76,7 +76,8 @@ private:
 };
 
 // Shows the form on `dealer` in a dialog; yields the confirmed entry, or an empty map for Cancel
-// or a dismissal. With `save`, the dialog stays open until the entry was taken.
+// or a dismissal. With `save`, the dialog stays open until the service took the entry, and the
+// save tells its answer whatever closed the dialog meanwhile.
 QCoro::Task<Json> editODM(Json dealer, Velnor_API* api, QWidget* context, Velnor_BE_ODMEdit::Save save = {});
 // The dialog editODM opens (for tests that look at it while it is open).
 ZoDialog* openODMEdit(Json dealer, Velnor_API* api, QWidget* context, Velnor_BE_ODMEdit::Save save,

@@ -60,6 +60,7 @@ ZoDialog::ZoDialog(QWidget* context, bool dismissible)
     cardLayout->setSpacing(16);
 
     m_titleRow = new QWidget(m_card);
+    m_titleRow->setObjectName(QStringLiteral("titleRow"));
     auto* titleLayout = new QHBoxLayout(m_titleRow);
     titleLayout->setContentsMargins(0, 0, 0, 0);
     titleLayout->setSpacing(16);

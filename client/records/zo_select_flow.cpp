@@ -1,4 +1,5 @@
 #include "zo_select_flow.h"
+#include "kit/zo_dialog_save.h"
 #include "kit/zo_busy.h"
 #include "kit/zo_plain_text.h"
 #include "kit/zo_label_text.h"
@@ -350,27 +351,33 @@ QCoro::Task<> Velnor_Select_Flow::confirmEdit()
         co_await std::move(telling);
         co_return;
     }
-    if (m_saving || !m_api)
+    if (!m_api || zoIsBusy(m_confirmButton))
         co_return;
-    m_saving = true;
-    m_confirmButton->setEnabled(false);
-    const ZoBusyMark busy(m_confirmButton);
+    // Once sent, the template's answer is told and the templates fetched again, also when the
+    // sheet has been closed meanwhile. A refusal keeps the editor with what was typed.
+    Velnor_API* api = m_api;
     const QString from = m_fromFlow;
     const QString alias = m_flowAlias;
-    const bool ok = co_await m_api->updateusersummaryflow(from, content, alias, title);
-    if (!self)
-        co_return;
-    m_saving = false;
-    m_confirmButton->setEnabled(true);
-    if (!ok) {
-        // The editor stays open with what was typed, so nothing is lost.
-        ShowToast(zhen(QStringLiteral("保存自定义模板失败"), QStringLiteral("Failed to save custom template")), this);
-        co_return;
-    }
-    ShowToast(zhen(QStringLiteral("保存自定义模板成功"), QStringLiteral("Save custom template successfully")), this);
-    m_editing = false;
-    rebuild();
-    co_await refreshuserdata();
+    ZoDialogSave save;
+    save.off = {m_stack->widget(1)};
+    save.confirm = m_confirmButton;
+    save.page = this;
+    save.isOpen = [self] { return self && self->m_editing; };
+    save.close = [self] {
+        if (!self)
+            return;
+        self->m_editing = false;
+        self->rebuild();
+    };
+    save.send = [api, from, content, alias, title] { return api->updateusersummaryflow(from, content, alias, title); };
+    save.rebuild = [self] {
+        if (self)
+            velnor::startTask(self->refreshuserdata());
+    };
+    save.saved = zhen(QStringLiteral("保存自定义模板成功"), QStringLiteral("Save custom template successfully"));
+    save.failed = zhen(QStringLiteral("保存自定义模板失败"), QStringLiteral("Failed to save custom template"));
+    QCoro::Task<bool> saving = zoSave(std::move(save));
+    co_await std::move(saving);
 }
 
 void Velnor_Select_Flow::deleteTemplate()

@@ -108,7 +108,6 @@ private:
     Json m_durations = Json::array();
     Json m_selectedDuration = Json{{"name", ""}, {"time", 5}};
     bool m_loaded = false;
-    bool m_saving = false;
 
     QStackedWidget* m_stack = nullptr;
     QTabBar* m_tabs = nullptr;

@@ -249,6 +249,42 @@ private slots:
         QVERIFY2(greys.contains(40 / 32) && greys.contains(250 / 32), "both the light ground and the dark pattern show");
     }
 
+    // A template confirmed in the summary sheet and the sheet closed before the service answered:
+    // the save still goes out once, and its answer is told over the window.
+    void templateSaveToldAfterTheSheetCloses()
+    {
+        ServiceFixture fx;
+        fx.signInDemo();
+        QWidget window;
+        window.resize(900, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* sheet = new ZoBottomSheet(&window);
+        QPointer<ZoBottomSheet> guard(sheet);
+        auto* panel = new Velnor_Select_Flow(fx.api.get());
+        sheet->setContent(panel);
+        sheet->open();
+        QTRY_VERIFY(panel->loaded() && panel->tile("add") && panel->tile("add")->isVisible());
+        QTest::mouseClick(panel->tile("add"), Qt::LeftButton);
+        QTRY_VERIFY(panel->editing());
+        panel->titleField()->setText(QStringLiteral("Standup"));
+        panel->contentField()->setPlainText(QStringLiteral("## Blockers"));
+        fx.standin.hold("/updateusersummaryflow");
+        QTest::mouseClick(panel->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE(fx.standin.held("/updateusersummaryflow"), 1);
+        QVERIFY(!panel->cancelButton()->isEnabled());  // it could no longer take the save back
+
+        QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+        QTRY_VERIFY(!guard || !guard->isVisible());
+        fx.standin.release("/updateusersummaryflow");
+        QTRY_VERIFY(toastTexts(&window).contains(QStringLiteral("保存自定义模板成功")) ||
+                    toastTexts(&window).contains(QStringLiteral("Save custom template successfully")));
+        QCOMPARE(fx.standin.count("/updateusersummaryflow"), 1);
+        const Json stored = fx.standin.withData([](standin::Json& d) { return Json::parse(d["records"]["usertemplates"].dump()); });
+        QCOMPARE(stored.size(), size_t(2));
+        QCOMPARE(stored[1].value("title", std::string()), std::string("Standup"));
+    }
+
     // In the summary sheet, Escape in the template view is its Cancel (back to the tiles, nothing
     // sent); on the tiles Escape closes the sheet.
     void escapeInTheTemplateView()
