@@ -5,6 +5,7 @@
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_page.h"
 #include "kit/zo_common_toast.h"
+#include "kit/zo_dialog_save.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
 #include "service/zo_task.h"
@@ -98,47 +99,68 @@ Velnor_Unregister_User::Velnor_Unregister_User(Velnor_API* api, QWidget* parent)
     m_progress->setObjectName(QStringLiteral("cancelProgress"));
     auto* pl = new QVBoxLayout(m_progress);
     pl->setSpacing(16);
-    auto addRow = [&](const QString& text, QWidget*& spinner, QLabel*& check, const QString& name) {
-        auto* row = new QHBoxLayout();
-        spinner = smallSpinner(m_progress);
-        check = new QLabel(m_progress);
-        check->setObjectName(name);
-        check->setPixmap(zoIcon(ZoIcon::Check, QColor(0x4CAF50)).pixmap(20, 20));
-        check->setFixedSize(20, 20);
-        row->addWidget(spinner);
-        row->addWidget(check);
-        row->addSpacing(8);
-        row->addWidget(paragraph(text, m_progress, &unregisterText), 1);
-        pl->addLayout(row);
+    auto addRow = [&](const QString& text, StepRow& row, const QString& name) {
+        auto* line = new QHBoxLayout();
+        row.spinner = smallSpinner(m_progress);
+        row.spinner->setObjectName(name + QStringLiteral("Running"));
+        row.done = new QLabel(m_progress);
+        row.done->setObjectName(name + QStringLiteral("Done"));
+        row.done->setPixmap(zoIcon(ZoIcon::Check, QColor(0x4CAF50)).pixmap(20, 20));
+        row.done->setFixedSize(20, 20);
+        row.failed = new QLabel(m_progress);
+        row.failed->setObjectName(name + QStringLiteral("Failed"));
+        row.failed->setFixedSize(20, 20);
+        line->addWidget(row.spinner);
+        line->addWidget(row.done);
+        line->addWidget(row.failed);
+        line->addSpacing(8);
+        line->addWidget(paragraph(text, m_progress, &unregisterText), 1);
+        row.outcome = zoPlain(new QLabel(m_progress));
+        row.outcome->setObjectName(name + QStringLiteral("Outcome"));
+        line->addWidget(row.outcome);
+        pl->addLayout(line);
     };
-    addRow(zhen(QStringLiteral("正在删除用户历史数据....."), QStringLiteral("Deleting user historical data.....")), m_spinner1, m_indicator1,
-           QStringLiteral("step1Done"));
-    addRow(zhen(QStringLiteral("正在删除用户运存数据....."), QStringLiteral("Deleting user cloud storage data.....")), m_spinner2, m_indicator2,
-           QStringLiteral("step2Done"));
+    addRow(zhen(QStringLiteral("正在删除用户历史数据....."), QStringLiteral("Deleting user historical data.....")), m_rows[0],
+           QStringLiteral("step1"));
+    addRow(zhen(QStringLiteral("正在删除用户运存数据....."), QStringLiteral("Deleting user cloud storage data.....")), m_rows[1],
+           QStringLiteral("step2"));
     column->addWidget(m_progress);
     column->addSpacing(24);
 
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(16);
+    buttons->addStretch();
     m_apply = new QPushButton(this);
     m_apply->setObjectName(QStringLiteral("applyCancellation"));
     m_apply->setFixedSize(300, 40);
     m_apply->setCursor(Qt::PointingHandCursor);
-    zo_theme::follow(m_apply, [b = m_apply] {
-        const zo_theme_color& c = zo_theme::theme();
-        b->setStyleSheet(QStringLiteral("QPushButton{background:%1;border:1px solid %2;border-radius:10px;color:%3;}")
-                             .arg(c.panel.name(), c.border.name(), c.text.name()));
-    });
+    m_leave = new QPushButton(zhen(QStringLiteral("返回"), QStringLiteral("Back")), this);
+    m_leave->setObjectName(QStringLiteral("leaveCancellation"));
+    m_leave->setFixedHeight(40);
+    m_leave->setMinimumWidth(120);
+    m_leave->setCursor(Qt::PointingHandCursor);
+    for (QPushButton* b : {m_apply, m_leave})
+        zo_theme::follow(b, [b] {
+            const zo_theme_color& c = zo_theme::theme();
+            b->setStyleSheet(QStringLiteral("QPushButton{background:%1;border:1px solid %2;border-radius:10px;color:%3;padding:0 16px;}")
+                                 .arg(c.panel.name(), c.border.name(), c.text.name()));
+        });
     auto* inButton = new QHBoxLayout(m_apply);
     inButton->setContentsMargins(12, 0, 12, 0);
     inButton->addStretch();
     m_buttonSpinner = smallSpinner(m_apply);
+    m_buttonSpinner->setObjectName(QStringLiteral("applySpinner"));
     inButton->addWidget(m_buttonSpinner);
     inButton->addSpacing(8);
-    auto* label = new QLabel(zhen(QStringLiteral("申请注销"), QStringLiteral("Apply for Cancellation")), m_apply);
-    label->setObjectName(QStringLiteral("applyLabel"));
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    inButton->addWidget(label);
+    m_applyLabel = new QLabel(m_apply);
+    m_applyLabel->setObjectName(QStringLiteral("applyLabel"));
+    m_applyLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    inButton->addWidget(m_applyLabel);
     inButton->addStretch();
-    column->addWidget(m_apply, 0, Qt::AlignHCenter);
+    buttons->addWidget(m_apply);
+    buttons->addWidget(m_leave);
+    buttons->addStretch();
+    column->addLayout(buttons);
     connect(m_apply, &QPushButton::clicked, this, [this] {
         velnor::startTask(apply(), this, [this] {
             m_working = false;
@@ -146,18 +168,40 @@ Velnor_Unregister_User::Velnor_Unregister_User(Velnor_API* api, QWidget* parent)
             rebuild();
         });
     });
+    connect(m_leave, &QPushButton::clicked, this, [this] {
+        if (ZoFullPage* page = ZoFullPage::of(this))
+            page->goBack();
+    });
+    // The marks of a failed step follow a switch of theme.
+    zo_theme::follow(this, [this] { rebuild(); }, false);
     rebuild();
 }
 
 void Velnor_Unregister_User::rebuild()
 {
-    m_progress->setVisible(m_working);
-    m_spinner1->setVisible(m_step1 == Running);
-    m_indicator1->setVisible(m_step1 == Done);
-    m_spinner2->setVisible(m_step2 == Running);
-    m_indicator2->setVisible(m_step2 == Done);
+    m_progress->setVisible(m_working || m_stopped);
+    const int states[2] = {m_step1, m_step2};
+    for (int i = 0; i < 2; ++i) {
+        const StepRow& row = m_rows[i];
+        const bool failed = states[i] == Failed;
+        // A step after the failed one never ran.
+        const bool notRun = m_stopped && states[i] == Idle;
+        row.spinner->setVisible(states[i] == Running);
+        row.done->setVisible(states[i] == Done);
+        row.failed->setVisible(failed);
+        if (failed)
+            row.failed->setPixmap(zoIcon(ZoIcon::Error, zo_theme::errorText()).pixmap(20, 20));
+        row.outcome->setVisible(failed || notRun);
+        row.outcome->setText(failed ? zhen(QStringLiteral("失败"), QStringLiteral("Failed"))
+                                    : zhen(QStringLiteral("未执行"), QStringLiteral("Not run")));
+        row.outcome->setStyleSheet(
+            QStringLiteral("color:%1;").arg((failed ? zo_theme::errorText() : zo_theme::mutedText()).name()));
+    }
     m_buttonSpinner->setVisible(m_working);
+    m_applyLabel->setText(m_stopped && !m_working ? zhen(QStringLiteral("重试"), QStringLiteral("Try Again"))
+                                                  : zhen(QStringLiteral("申请注销"), QStringLiteral("Apply for Cancellation")));
     m_apply->setEnabled(!m_working);
+    m_leave->setVisible(m_stopped && !m_working);
 }
 
 void Velnor_Unregister_User::holdPage(bool held)
@@ -172,61 +216,79 @@ QCoro::Task<> Velnor_Unregister_User::apply()
     if (m_working)
         co_return;
     QPointer<Velnor_Unregister_User> self(this);
-    const QString title = zhen(QStringLiteral("确认"), QStringLiteral("Confirm"));
-    const QString text = zhen(QStringLiteral("确认"), QStringLiteral("Confirm")) +
-                         zhen(QStringLiteral("是否确认注销账户，注销后所有数据将无法恢复！"),
-                              QStringLiteral("Are you sure you want to cancel the account? All data cannot be recovered after cancellation!"));
-    QCoro::Task<int> question = ShowMessage(title, text, true, {}, this);
-    const int answer = co_await std::move(question);
-    if (!self || answer != MessageResult::Confirm || m_working)
-        co_return;
+    // Trying again goes on with the cancellation already confirmed, from the step that failed.
+    if (!m_stopped) {
+        const QString title = zhen(QStringLiteral("确认"), QStringLiteral("Confirm"));
+        const QString text = zhen(QStringLiteral("确认"), QStringLiteral("Confirm")) +
+                             zhen(QStringLiteral("是否确认注销账户，注销后所有数据将无法恢复！"),
+                                  QStringLiteral("Are you sure you want to cancel the account? All data cannot be recovered after cancellation!"));
+        QCoro::Task<int> question = ShowMessage(title, text, true, {}, this);
+        const int answer = co_await std::move(question);
+        if (!self || answer != MessageResult::Confirm || m_working)
+            co_return;
+    }
+    QCoro::Task<> running = run();
+    co_await std::move(running);
+}
+
+QCoro::Task<> Velnor_Unregister_User::run()
+{
     // Confirmed, the cancellation runs to its end and says how it ended, whatever becomes of the
     // page meanwhile: half a cancellation left without a word is the one outcome it must not have.
-    // Until then the back arrow and Escape leave the page where it is and say why. From here on
-    // the page keeps its working look, also when a step fails: the user then leaves with the back
-    // button and may start over from the profile tab.
+    // Until then the back arrow and Escape leave the page where it is and say why. A step that
+    // fails ends it there: the failed step says so, a step after it says it never ran, and the
+    // page offers to try again or to leave.
+    QPointer<Velnor_Unregister_User> self(this);
     Velnor_API* api = m_api;
-    QPointer<QWidget> host = window();
-    auto context = [self, host]() -> QWidget* { return self ? static_cast<QWidget*>(self.data()) : host.data(); };
+    const ZoTellPlace place(this);
     const QString info = zhen(QStringLiteral("信息"), QStringLiteral("Information"));
+    auto stop = [self, place, info](int failed, const QString& message) {
+        if (self) {
+            (failed == 1 ? self->m_step1 : self->m_step2) = Failed;
+            if (failed == 1)
+                self->m_step2 = Idle;  // never asked for
+            self->m_working = false;
+            self->m_stopped = true;
+            self->holdPage(false);
+            self->rebuild();
+        }
+        ShowMessage(info, message, false, {}, place.widget());
+    };
+    // Both steps show as under way from the start; one done before stays done.
     m_working = true;
-    m_step1 = Running;
+    if (m_step1 != Done)
+        m_step1 = Running;
     m_step2 = Running;
     rebuild();
     holdPage(true);
 
-    const bool ok = co_await api->deleteuserdbdata();
-    if (self) {
-        m_step1 = ok ? Done : Failed;
-        rebuild();
-    }
-    if (!ok) {
-        if (self)
-            holdPage(false);
-        ShowMessage(info, zhen(QStringLiteral("删除用户历史数据失败"), QStringLiteral("Failed to delete user historical data")), false, {},
-                    context());
-        co_return;
+    if (m_step1 != Done) {
+        const bool ok = co_await api->deleteuserdbdata();
+        if (!ok) {
+            stop(1, zhen(QStringLiteral("删除用户历史数据失败"), QStringLiteral("Failed to delete user historical data")));
+            co_return;
+        }
+        if (self) {
+            m_step1 = Done;
+            rebuild();
+        }
     }
     const bool cloudOk = co_await api->deleteuserclouddata();
-    if (self) {
-        m_step2 = cloudOk ? Done : Failed;
-        rebuild();
-    }
     if (!cloudOk) {
-        if (self)
-            holdPage(false);
-        ShowMessage(info, zhen(QStringLiteral("删除用户云存储数据失败"), QStringLiteral("Failed to delete user cloud storage data")),
-                    false, {}, context());
+        stop(2, zhen(QStringLiteral("删除用户云存储数据失败"), QStringLiteral("Failed to delete user cloud storage data")));
         co_return;
     }
-    if (self)
+    if (self) {
+        m_step2 = Done;
+        rebuild();
         holdPage(false);
+    }
     // The account is gone, and its token with it: the sign-in ends here, and the logout that
     // follows has nothing left to tell the service.
     api->forgetSavedSignIn();
-    ZoFullPage::popToRoot(context());
+    ZoFullPage::popToRoot(place.widget());
     if (api->onLogout)
         co_await api->onLogout(false);
-    if (host)
-        ShowToast(zhen(QStringLiteral("账户已注销"), QStringLiteral("The account has been cancelled")), host);
+    if (QWidget* over = place.widget())
+        ShowToast(zhen(QStringLiteral("账户已注销"), QStringLiteral("The account has been cancelled")), over);
 }

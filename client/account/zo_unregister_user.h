@@ -2,6 +2,8 @@
 // Account cancellation: the consequences, one more question, then the service deletes the
 // account's records and its cloud storage, each step showing its progress; the user is then
 // logged out. Once confirmed, the cancellation runs to its end and reports, even if the page goes.
+// A cancellation that stopped at a failed step shows which step failed and which never ran, and
+// offers to try again from the failed step or to leave.
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
@@ -23,9 +25,12 @@ public:
     int step1() const { return m_step1; }
     int step2() const { return m_step2; }
     QPushButton* applyButton() const { return m_apply; }
+    QPushButton* leaveButton() const { return m_leave; }
 
 private:
     void rebuild();
+    // The steps not done yet, from the first; the page logs out once all are done.
+    QCoro::Task<> run();
     // Keeps the page from being left by the user while the confirmed cancellation runs.
     void holdPage(bool held);
 
@@ -33,11 +38,18 @@ private:
     bool m_working = false;
     int m_step1 = Idle;
     int m_step2 = Idle;
+    // A cancellation ended at a failed step: the page offers to try again or to leave.
+    bool m_stopped = false;
     QWidget* m_progress;
-    QLabel* m_indicator1;
-    QLabel* m_indicator2;
-    QWidget* m_spinner1;
-    QWidget* m_spinner2;
+    struct StepRow {
+        QWidget* spinner;
+        QLabel* done;
+        QLabel* failed;
+        QLabel* outcome;  // "Failed", or "Not run" for a step after it
+    };
+    StepRow m_rows[2];
     QWidget* m_buttonSpinner;
+    QLabel* m_applyLabel;
     QPushButton* m_apply;
+    QPushButton* m_leave;
 };

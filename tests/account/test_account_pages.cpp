@@ -85,8 +85,8 @@ private slots:
     void wizardPictures();
     void wizardReject();
     void cancellation();
-    void cancellationFailureKeepsWorkingLook_data();
-    void cancellationFailureKeepsWorkingLook();
+    void cancellationStopsAtTheFailedStep_data();
+    void cancellationStopsAtTheFailedStep();
     void cancellationRunsToItsEnd_data();
     void cancellationRunsToItsEnd();
 };
@@ -578,26 +578,28 @@ void TestAccountPages::cancellation()
     QCOMPARE(logouts, QStringList{"quiet"});
 }
 
-void TestAccountPages::cancellationFailureKeepsWorkingLook_data()
+void TestAccountPages::cancellationStopsAtTheFailedStep_data()
 {
     QTest::addColumn<QString>("failing");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<int>("step1");
-    QTest::addColumn<int>("step2");
-    QTest::addColumn<int>("cloudRequests");
-    QTest::newRow("records") << "/deleteuser_dbdata" << "Failed to delete user historical data" << int(Velnor_Unregister_User::Failed)
-                             << int(Velnor_Unregister_User::Running) << 0;
-    QTest::newRow("cloud storage") << "/deleteuser_clouddata" << "Failed to delete user cloud storage data"
-                                   << int(Velnor_Unregister_User::Done) << int(Velnor_Unregister_User::Failed) << 1;
+    QTest::addColumn<QString>("then");  // what the user does next: try again, or leave
+    for (const char* then : {"try again", "leave"}) {
+        QTest::newRow(qPrintable(QStringLiteral("records refused, %1").arg(then)))
+            << "/deleteuser_dbdata" << "Failed to delete user historical data" << then;
+        QTest::newRow(qPrintable(QStringLiteral("cloud storage refused, %1").arg(then)))
+            << "/deleteuser_clouddata" << "Failed to delete user cloud storage data" << then;
+    }
 }
 
-void TestAccountPages::cancellationFailureKeepsWorkingLook()
+// A refused deletion ends the cancellation there: nothing turns any more, the refused step says it
+// failed and a step after it that it never ran, and the page offers to try again (from the
+// refused step, without asking again) or to leave.
+void TestAccountPages::cancellationStopsAtTheFailedStep()
 {
     QFETCH(QString, failing);
     QFETCH(QString, message);
-    QFETCH(int, step1);
-    QFETCH(int, step2);
-    QFETCH(int, cloudRequests);
+    QFETCH(QString, then);
+    const bool recordsFail = failing == "/deleteuser_dbdata";
     ServiceFixture f;
     f.signInDemo();
     QStringList logouts;
@@ -608,27 +610,59 @@ void TestAccountPages::cancellationFailureKeepsWorkingLook()
     QWidget window;
     window.resize(900, 700);
     window.show();
-    ZoFullPage* full = pushPage(&window, new Velnor_Unregister_User(f.api.get()), Velnor_Unregister_User::title());
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QPointer<ZoFullPage> full = pushPage(&window, new Velnor_Unregister_User(f.api.get()), Velnor_Unregister_User::title());
     auto* page = qobject_cast<Velnor_Unregister_User*>(full->page());
+    QVERIFY(page);
 
     f.standin.fault(failing.toStdString(), {200, R"({"code":1,"msg":"no"})"});
-    page->applyButton()->click();
-    QVERIFY(press(&window, "confirm"));
+    QTest::mouseClick(page->applyButton(), Qt::LeftButton);
+    QVERIFY(pressInDialog(&window, "confirm"));
     QTRY_VERIFY(dialogText(topDialog(&window)).contains(message));
-    QCOMPARE(f.standin.count("/deleteuser_clouddata"), cloudRequests);
-    QCOMPARE(page->step1(), step1);
-    QCOMPARE(page->step2(), step2);
-    // The page keeps its working look: the button stays off and the rows stay.
-    QVERIFY(page->working());
-    QVERIFY(!page->applyButton()->isEnabled());
-    QVERIFY(page->findChild<QWidget*>("cancelProgress")->isVisible());
-    QCOMPARE(page->findChild<QLabel*>("step1Done")->isVisible(), step1 == int(Velnor_Unregister_User::Done));
-    press(&window, "confirm");
-    page->applyButton()->click();
-    QCoreApplication::processEvents();
-    QVERIFY(!topDialog(&window));  // taps are ignored
+    QCOMPARE(f.standin.count("/deleteuser_dbdata"), 1);
+    QCOMPARE(f.standin.count("/deleteuser_clouddata"), recordsFail ? 0 : 1);
+    QVERIFY(pressInDialog(&window, "confirm"));
+    QTRY_VERIFY(!topDialog(&window));
+
+    // Nothing turns; each row says how its step ended.
+    for (const char* spinner : {"step1Running", "step2Running", "applySpinner"}) {
+        auto* turning = page->findChild<QWidget*>(QString::fromLatin1(spinner));
+        QVERIFY2(turning && !turning->isVisibleTo(page), spinner);
+    }
+    auto shown = [page](const char* name) {
+        auto* label = page->findChild<QLabel*>(QString::fromLatin1(name));
+        return label && label->isVisibleTo(page) ? (label->text().isEmpty() ? QStringLiteral("<mark>") : label->text())
+                                                 : QString();
+    };
+    QCOMPARE(page->step1(), int(recordsFail ? Velnor_Unregister_User::Failed : Velnor_Unregister_User::Done));
+    QCOMPARE(page->step2(), int(recordsFail ? Velnor_Unregister_User::Idle : Velnor_Unregister_User::Failed));
+    QCOMPARE(shown("step1Done"), recordsFail ? QString() : QStringLiteral("<mark>"));
+    QCOMPARE(shown("step1Failed"), recordsFail ? QStringLiteral("<mark>") : QString());
+    QCOMPARE(shown("step1Outcome"), recordsFail ? QStringLiteral("Failed") : QString());
+    QCOMPARE(shown("step2Failed"), recordsFail ? QString() : QStringLiteral("<mark>"));
+    QCOMPARE(shown("step2Outcome"), recordsFail ? QStringLiteral("Not run") : QStringLiteral("Failed"));
+    QVERIFY(!page->working());
+    QVERIFY(page->applyButton()->isEnabled());
+    QCOMPARE(shown("applyLabel"), QStringLiteral("Try Again"));
+    QVERIFY(page->leaveButton()->isVisible());
+    QCOMPARE(page->leaveButton()->text(), QStringLiteral("Back"));
     QCOMPARE(requestsUnderWay(f.api.get()), 0);
-    QVERIFY(logouts.isEmpty());
+
+    f.standin.clearFaults();
+    if (then == "leave") {
+        QTest::mouseClick(page->leaveButton(), Qt::LeftButton);
+        QTRY_VERIFY(!full);
+        QCOMPARE(requestsUnderWay(f.api.get()), 0);
+        QVERIFY(logouts.isEmpty());
+        return;
+    }
+    // Again from the refused step: the records are not asked for twice.
+    QTest::mouseClick(page->applyButton(), Qt::LeftButton);
+    QTRY_COMPARE(logouts, QStringList{"quiet"});
+    QCOMPARE(f.standin.count("/deleteuser_dbdata"), recordsFail ? 2 : 1);
+    QCOMPARE(f.standin.count("/deleteuser_clouddata"), recordsFail ? 1 : 2);
+    QTRY_VERIFY(!full);
+    QTRY_VERIFY(toastTexts(&window).contains("The account has been cancelled"));
 }
 
 void TestAccountPages::cancellationRunsToItsEnd_data()
