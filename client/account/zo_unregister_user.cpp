@@ -255,34 +255,29 @@ QCoro::Task<> Velnor_Unregister_User::run()
         ShowMessage(info, message, false, {}, place.widget());
     };
     // Both steps show as under way from the start; one done before stays done.
+    const bool recordsDone = m_step1 == Done;
     m_working = true;
-    if (m_step1 != Done)
-        m_step1 = Running;
+    m_step1 = recordsDone ? Done : Running;
     m_step2 = Running;
     rebuild();
     holdPage(true);
 
-    if (m_step1 != Done) {
-        const bool ok = co_await api->deleteuserdbdata();
+    const QString failures[2] = {zhen(QStringLiteral("删除用户历史数据失败"), QStringLiteral("Failed to delete user historical data")),
+                                 zhen(QStringLiteral("删除用户云存储数据失败"), QStringLiteral("Failed to delete user cloud storage data"))};
+    for (int step = recordsDone ? 2 : 1; step <= 2; ++step) {
+        QCoro::Task<bool> deleting = step == 1 ? api->deleteuserdbdata() : api->deleteuserclouddata();
+        const bool ok = co_await std::move(deleting);
         if (!ok) {
-            stop(1, zhen(QStringLiteral("删除用户历史数据失败"), QStringLiteral("Failed to delete user historical data")));
+            stop(step, failures[step - 1]);
             co_return;
         }
         if (self) {
-            m_step1 = Done;
+            (step == 1 ? m_step1 : m_step2) = Done;
             rebuild();
         }
     }
-    const bool cloudOk = co_await api->deleteuserclouddata();
-    if (!cloudOk) {
-        stop(2, zhen(QStringLiteral("删除用户云存储数据失败"), QStringLiteral("Failed to delete user cloud storage data")));
-        co_return;
-    }
-    if (self) {
-        m_step2 = Done;
-        rebuild();
+    if (self)
         holdPage(false);
-    }
     // The account is gone, and its token with it: the sign-in ends here, and the logout that
     // follows has nothing left to tell the service.
     api->forgetSavedSignIn();

@@ -223,6 +223,19 @@ ZoDialog* openEditorDialog(QWidget* context, const QString& objectName, const QS
     return dialog;
 }
 
+void tableSave(ZoDialogSave& save, Velnor_table_display* table, const QString& saved, const QString& failed)
+{
+    QPointer<Velnor_table_display> shown(table);
+    save.rebuild = [shown] {
+        if (shown)
+            shown->setPage(1);
+    };
+    save.saved = saved;
+    save.savedOnlyWhenLeft = true;
+    save.failed = failed;
+    save.failedAsMessage = true;
+}
+
 QCoro::Task<> deleteAfterQuestion(QWidget* context, QString question, std::function<QCoro::Task<bool>()> remove,
                                   std::function<void()> reload, QString failure)
 {

@@ -113,6 +113,11 @@ ZoDialog* showEditForm(QWidget* context, const QString& objectName, const QStrin
 ZoDialog* openEditorDialog(QWidget* context, const QString& objectName, const QString& title, Zo_DialogForm* editor,
                            std::function<void(const Json&, ZoDialogSave)> onConfirm);
 
+// The save of a section's editor dialog (openEditorDialog): taken, `table` shows page 1 again and
+// the dialog closing says so (`saved` only when the dialog was left first); a refusal is told in a
+// message titled "Error".
+void tableSave(ZoDialogSave& save, Velnor_table_display* table, const QString& saved, const QString& failed);
+
 // Asks `question` (titled "Information", with Cancel); on Confirm runs `remove`, then `reload`
 // when it succeeded, else shows the toast `failure`. Nothing happens once `context` is gone.
 QCoro::Task<> deleteAfterQuestion(QWidget* context, QString question, std::function<QCoro::Task<bool>()> remove,

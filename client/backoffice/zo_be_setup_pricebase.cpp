@@ -115,17 +115,10 @@ void Velnor_Backend_Setup_PriceBase::save(int id, const Json& result, ZoDialogSa
     const QString model = jsonString(result, "model");
     const QString manufacturer = jsonString(result, "manufacturer");
     const QString unit = jsonString(result, "sales_unit");
-    QPointer<Velnor_table_display> table(m_table);
     sending.send = [api, id, model, manufacturer, unit, price, quantity] {
         return api->updatepricebase(id, model, manufacturer, unit, price, quantity);
     };
-    sending.rebuild = [table] {
-        if (table)
-            table->setPage(1);
-    };
-    sending.saved = zhen(QStringLiteral("保存价格成功"), QStringLiteral("Price saved successfully"));
-    sending.savedOnlyWhenLeft = true;
-    sending.failed = zhen(QStringLiteral("保存价格失败"), QStringLiteral("Failed to save the price"));
-    sending.failedAsMessage = true;
+    zo_be_edit_kit::tableSave(sending, m_table, zhen(QStringLiteral("保存价格成功"), QStringLiteral("Price saved successfully")),
+                              zhen(QStringLiteral("保存价格失败"), QStringLiteral("Failed to save the price")));
     zoStartSave(std::move(sending));
 }

@@ -118,15 +118,8 @@ void Velnor_Backend_Setup_role::save(int roleId, const Json& result, ZoDialogSav
     const QString name = jsonString(result, "title");
     const QString text = permissionText(result);
     const QString summary = jsonString(result, "textlist");
-    QPointer<Velnor_table_display> table(m_table);
     sending.send = [api, roleId, name, text, summary] { return api->updateUserRole(roleId, name, text, summary); };
-    sending.rebuild = [table] {
-        if (table)
-            table->setPage(1);
-    };
-    sending.saved = zhen(QStringLiteral("保存角色成功"), QStringLiteral("Role saved successfully"));
-    sending.savedOnlyWhenLeft = true;
-    sending.failed = zhen(QStringLiteral("保存角色失败"), QStringLiteral("Failed to save the role"));
-    sending.failedAsMessage = true;
+    zo_be_edit_kit::tableSave(sending, m_table, zhen(QStringLiteral("保存角色成功"), QStringLiteral("Role saved successfully")),
+                              zhen(QStringLiteral("保存角色失败"), QStringLiteral("Failed to save the role")));
     zoStartSave(std::move(sending));
 }

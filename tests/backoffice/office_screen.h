@@ -3,6 +3,7 @@
 // token with the dealer selector loaded, and a window for the screen under test.
 
 #include "fixture.h"
+#include "kit/zo_be_table.h"
 
 #include <QVBoxLayout>
 #include <QWidget>
@@ -42,5 +43,15 @@ struct OfficeScreen : ServiceFixture {
     }
     QWidget window;
 };
+
+// The first row of `table` whose `key` holds `value`, or -1.
+inline int rowNamed(Velnor_table_display* table, const char* key, const std::string& value)
+{
+    const Json& rows = table->model()->rows();
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].value(key, std::string()) == value)
+            return int(i);
+    return -1;
+}
 
 }  // namespace testsupport

@@ -67,15 +67,6 @@ Json officeRows(OfficeScreen& o, const char* area)
     return o.standin.withData([area](standin::Json& d) { return Json::parse(d["backoffice"][area].dump()); });
 }
 
-int rowWith(Velnor_table_display* table, const char* key, const std::string& value)
-{
-    const Json& rows = table->model()->rows();
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].value(key, std::string()) == value)
-            return int(i);
-    return -1;
-}
-
 // Presses `button` as the mouse does, once it shows and can be pressed.
 bool pressButton(QAbstractButton* button)
 {
@@ -83,6 +74,16 @@ bool pressButton(QAbstractButton* button)
         return false;
     QTest::mouseClick(button, Qt::LeftButton);
     return true;
+}
+
+// Presses `add` once `table` shows `rows` rows, and gives the editor it opened, or null.
+template <class Editor>
+Editor* openEditor(Velnor_table_display* table, int rows, QPushButton* add, QWidget* window)
+{
+    Editor* editor = nullptr;
+    if (QTest::qWaitFor([table, rows] { return table->model()->rowCount() >= rows; }) && pressButton(add))
+        QTest::qWaitFor([&] { return (editor = inTopDialog<Editor>(window)) != nullptr; });
+    return editor;
 }
 
 QPushButton* dialogButton(ZoDialog* dialog, const QString& text)
@@ -159,7 +160,7 @@ const SavingDialog& savingDialog(const QString& name)
                 form->field(Velnor_EmployeeForm::Confirm)->setText("Night#1");
                 Velnor_table_display* table = page->table();
                 return {dialog, dialog->findChild<QPushButton*>("confirm"),
-                        [table, value] { return rowWith(table, "login_name", value) >= 0; }};
+                        [table, value] { return rowNamed(table, "login_name", value) >= 0; }};
             },
             [](OfficeScreen& o, const std::string& value) { return holds(officeRows(o, "employees"), 1, value); }};
         dialogs["edit employee"] = {
@@ -169,8 +170,8 @@ const SavingDialog& savingDialog(const QString& name)
                 auto* page = qobject_cast<Velnor_Backend_Employee*>(shown);
                 Velnor_table_display* table = page->table();
                 Velnor_API* api = o.api.get();
-                if (!QTest::qWaitFor([table, api] { return rowWith(table, "login_name", "service01") >= 0 && !api->roleList.empty(); }) ||
-                    !pressButton(table->actionButton(rowWith(table, "login_name", "service01"), "Edit Account")))
+                if (!QTest::qWaitFor([table, api] { return rowNamed(table, "login_name", "service01") >= 0 && !api->roleList.empty(); }) ||
+                    !pressButton(table->actionButton(rowNamed(table, "login_name", "service01"), "Edit Account")))
                     return {};
                 ZoDialog* dialog = nullptr;
                 if (!QTest::qWaitFor([&] { return (dialog = topDialog(window)) != nullptr; }))
@@ -180,7 +181,7 @@ const SavingDialog& savingDialog(const QString& name)
                     return {};
                 form->field(Velnor_EmployeeForm::Description)->setText(QString::fromStdString(value));
                 return {dialog, dialog->findChild<QPushButton*>("confirm"),
-                        [table, value] { return rowWith(table, "description", value) >= 0; }};
+                        [table, value] { return rowNamed(table, "description", value) >= 0; }};
             },
             [](OfficeScreen& o, const std::string& value) { return holds(officeRows(o, "employees"), 3, value); }};
         dialogs["role"] = {
@@ -189,13 +190,11 @@ const SavingDialog& savingDialog(const QString& name)
             [](OfficeScreen&, QWidget* shown, QWidget* window, const std::string& value) -> OpenDialog {
                 auto* page = qobject_cast<Velnor_Backend_Setup_role*>(shown);
                 Velnor_table_display* table = page->table();
-                if (!QTest::qWaitFor([table] { return table->model()->rowCount() >= 2; }) || !pressButton(page->addButton()))
-                    return {};
-                Zo_Permission_Edit* editor = nullptr;
-                if (!QTest::qWaitFor([&] { return (editor = inTopDialog<Zo_Permission_Edit>(window)) != nullptr; }))
+                auto* editor = openEditor<Zo_Permission_Edit>(table, 2, page->addButton(), window);
+                if (!editor)
                     return {};
                 editor->nameField()->setText(QString::fromStdString(value));
-                return {topDialog(window), editor->confirmButton(), [table, value] { return rowWith(table, "role_name", value) >= 0; }};
+                return {topDialog(window), editor->confirmButton(), [table, value] { return rowNamed(table, "role_name", value) >= 0; }};
             },
             [](OfficeScreen& o, const std::string& value) { return holds(officeRows(o, "roles"), 1, value); }};
         dialogs["price"] = {
@@ -204,15 +203,13 @@ const SavingDialog& savingDialog(const QString& name)
             [](OfficeScreen&, QWidget* shown, QWidget* window, const std::string& value) -> OpenDialog {
                 auto* page = qobject_cast<Velnor_Backend_Setup_PriceBase*>(shown);
                 Velnor_table_display* table = page->table();
-                if (!QTest::qWaitFor([table] { return table->model()->rowCount() >= 3; }) || !pressButton(page->addButton()))
-                    return {};
-                Zo_PriceBase_Edit* editor = nullptr;
-                if (!QTest::qWaitFor([&] { return (editor = inTopDialog<Zo_PriceBase_Edit>(window)) != nullptr; }))
+                auto* editor = openEditor<Zo_PriceBase_Edit>(table, 3, page->addButton(), window);
+                if (!editor)
                     return {};
                 editor->field(Zo_PriceBase_Edit::Model)->setText(QString::fromStdString(value));
                 editor->field(Zo_PriceBase_Edit::Manufacturer)->setText("maker");
                 editor->field(Zo_PriceBase_Edit::SalesUnit)->setText("unit");
-                return {topDialog(window), editor->confirmButton(), [table, value] { return rowWith(table, "model", value) >= 0; }};
+                return {topDialog(window), editor->confirmButton(), [table, value] { return rowNamed(table, "model", value) >= 0; }};
             },
             [](OfficeScreen& o, const std::string& value) { return holds(officeRows(o, "priceBase"), 1, value); }};
         dialogs["top-up"] = {
@@ -239,7 +236,7 @@ const SavingDialog& savingDialog(const QString& name)
                 // The page shows the coins the service now holds for the user.
                 const QString after = QString::number(coins + 1000);
                 return {dialog, shop->buyButton(), [table, user, after] {
-                            const int row = rowWith(table, "username", user);
+                            const int row = rowNamed(table, "username", user);
                             return row >= 0 && table->model()->data(table->model()->index(row, 2)).toString() == after;
                         }};
             },

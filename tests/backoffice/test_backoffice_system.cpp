@@ -40,15 +40,6 @@ QPushButton* rowAction(Velnor_table_display* table, int row, const QString& labe
     return table->actionButton(row, label);
 }
 
-int rowNamed(Velnor_table_display* table, const char* key, const std::string& value)
-{
-    const Json& rows = table->model()->rows();
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].value(key, std::string()) == value)
-            return int(i);
-    return -1;
-}
-
 Velnor_EmployeeForm* openForm(QWidget* window)
 {
     ZoDialog* d = topDialog(window);

@@ -46,6 +46,26 @@ struct Picker {
     }
 };
 
+// The picker in the summary sheet over a window, as the summary tab opens it.
+struct SheetPicker {
+    ServiceFixture fx;
+    QWidget window;
+    QPointer<ZoBottomSheet> sheet;
+    Velnor_Select_Flow* panel = nullptr;
+    SheetPicker()
+    {
+        fx.signInDemo();
+        window.resize(900, 700);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            qWarning("the window was not exposed");
+        sheet = new ZoBottomSheet(&window);
+        panel = new Velnor_Select_Flow(fx.api.get());
+        sheet->setContent(panel);
+        sheet->open();
+    }
+};
+
 }  // namespace
 
 class TestSelectFlow : public QObject {
@@ -253,34 +273,25 @@ private slots:
     // the save still goes out once, and its answer is told over the window.
     void templateSaveToldAfterTheSheetCloses()
     {
-        ServiceFixture fx;
-        fx.signInDemo();
-        QWidget window;
-        window.resize(900, 700);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto* sheet = new ZoBottomSheet(&window);
-        QPointer<ZoBottomSheet> guard(sheet);
-        auto* panel = new Velnor_Select_Flow(fx.api.get());
-        sheet->setContent(panel);
-        sheet->open();
+        SheetPicker p;
+        Velnor_Select_Flow* panel = p.panel;
         QTRY_VERIFY(panel->loaded() && panel->tile("add") && panel->tile("add")->isVisible());
         QTest::mouseClick(panel->tile("add"), Qt::LeftButton);
         QTRY_VERIFY(panel->editing());
         panel->titleField()->setText(QStringLiteral("Standup"));
         panel->contentField()->setPlainText(QStringLiteral("## Blockers"));
-        fx.standin.hold("/updateusersummaryflow");
+        p.fx.standin.hold("/updateusersummaryflow");
         QTest::mouseClick(panel->confirmButton(), Qt::LeftButton);
-        QTRY_COMPARE(fx.standin.held("/updateusersummaryflow"), 1);
+        QTRY_COMPARE(p.fx.standin.held("/updateusersummaryflow"), 1);
         QVERIFY(!panel->cancelButton()->isEnabled());  // it could no longer take the save back
 
-        QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
-        QTRY_VERIFY(!guard || !guard->isVisible());
-        fx.standin.release("/updateusersummaryflow");
-        QTRY_VERIFY(toastTexts(&window).contains(QStringLiteral("保存自定义模板成功")) ||
-                    toastTexts(&window).contains(QStringLiteral("Save custom template successfully")));
-        QCOMPARE(fx.standin.count("/updateusersummaryflow"), 1);
-        const Json stored = fx.standin.withData([](standin::Json& d) { return Json::parse(d["records"]["usertemplates"].dump()); });
+        QTest::keyClick(p.window.windowHandle(), Qt::Key_Escape);
+        QTRY_VERIFY(!p.sheet || !p.sheet->isVisible());
+        p.fx.standin.release("/updateusersummaryflow");
+        QTRY_VERIFY(toastTexts(&p.window).contains(QStringLiteral("保存自定义模板成功")) ||
+                    toastTexts(&p.window).contains(QStringLiteral("Save custom template successfully")));
+        QCOMPARE(p.fx.standin.count("/updateusersummaryflow"), 1);
+        const Json stored = p.fx.standin.withData([](standin::Json& d) { return Json::parse(d["records"]["usertemplates"].dump()); });
         QCOMPARE(stored.size(), size_t(2));
         QCOMPARE(stored[1].value("title", std::string()), std::string("Standup"));
     }
@@ -289,17 +300,10 @@ private slots:
     // sent); on the tiles Escape closes the sheet.
     void escapeInTheTemplateView()
     {
-        ServiceFixture fx;
-        fx.signInDemo();
-        QWidget window;
-        window.resize(900, 700);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto* sheet = new ZoBottomSheet(&window);
-        QPointer<ZoBottomSheet> guard(sheet);
-        auto* panel = new Velnor_Select_Flow(fx.api.get());
-        sheet->setContent(panel);
-        sheet->open();
+        SheetPicker p;
+        Velnor_Select_Flow* panel = p.panel;
+        QWidget& window = p.window;
+        ServiceFixture& fx = p.fx;
         QTRY_VERIFY(panel->loaded());
         const int saves = fx.standin.count("/updateusersummaryflow");
         for (auto open : {&Velnor_Select_Flow::addTemplate, &Velnor_Select_Flow::viewFlow}) {
@@ -307,13 +311,13 @@ private slots:
             QVERIFY(panel->editing());
             QVERIFY(panel->titleField()->isVisible());
             QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
-            QVERIFY(guard && sheet->isVisible());
+            QVERIFY(p.sheet && p.sheet->isVisible());
             QVERIFY(!panel->editing());
             QVERIFY(!panel->titleField()->isVisible());
         }
         QCOMPARE(fx.standin.count("/updateusersummaryflow"), saves);
         QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
-        QTRY_VERIFY(!guard || !guard->isVisible());
+        QTRY_VERIFY(!p.sheet || !p.sheet->isVisible());
     }
 };
 
