@@ -13,6 +13,7 @@
 #include "kit/zo_icons.h"
 #include "kit/zo_progress.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -101,23 +102,31 @@ Velnor_Unregister_User::Velnor_Unregister_User(Velnor_API* api, QWidget* parent)
     pl->setSpacing(16);
     auto addRow = [&](const QString& text, StepRow& row, const QString& name) {
         auto* line = new QHBoxLayout();
-        row.spinner = smallSpinner(m_progress);
+        // One place for the step's mark (turning, done or failed), kept when it shows none, so
+        // the rows' texts stay in line.
+        auto* mark = new QWidget(m_progress);
+        mark->setFixedSize(20, 20);
+        auto* marks = new QGridLayout(mark);
+        marks->setContentsMargins(0, 0, 0, 0);
+        row.spinner = smallSpinner(mark);
         row.spinner->setObjectName(name + QStringLiteral("Running"));
-        row.done = new QLabel(m_progress);
+        row.done = new QLabel(mark);
         row.done->setObjectName(name + QStringLiteral("Done"));
         row.done->setPixmap(zoIcon(ZoIcon::Check, QColor(0x4CAF50)).pixmap(20, 20));
         row.done->setFixedSize(20, 20);
-        row.failed = new QLabel(m_progress);
+        row.failed = new QLabel(mark);
         row.failed->setObjectName(name + QStringLiteral("Failed"));
         row.failed->setFixedSize(20, 20);
-        line->addWidget(row.spinner);
-        line->addWidget(row.done);
-        line->addWidget(row.failed);
+        for (QWidget* w : {row.spinner, static_cast<QWidget*>(row.done), static_cast<QWidget*>(row.failed)})
+            marks->addWidget(w, 0, 0);
+        line->addWidget(mark);
         line->addSpacing(8);
-        line->addWidget(paragraph(text, m_progress, &unregisterText), 1);
+        line->addWidget(paragraph(text, m_progress, &unregisterText));
         row.outcome = zoPlain(new QLabel(m_progress));
         row.outcome->setObjectName(name + QStringLiteral("Outcome"));
+        line->addSpacing(12);
         line->addWidget(row.outcome);
+        line->addStretch(1);
         pl->addLayout(line);
     };
     addRow(zhen(QStringLiteral("正在删除用户历史数据....."), QStringLiteral("Deleting user historical data.....")), m_rows[0],
