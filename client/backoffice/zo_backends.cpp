@@ -377,15 +377,10 @@ void Velnor_BackendAdmin::rebuild()
     rebuildUserRow();
     applyTheme();
     if (m_pageId != m_selectedId || !m_page) {
-        if (m_page) {
-            // Closed now, deleted later: from here on it hears no dealer change, even before
-            // the event loop gets to delete it.
-            QObject::disconnect(m_api, nullptr, m_page, nullptr);
-            for (QObject* child : m_page->findChildren<QObject*>())
-                QObject::disconnect(m_api, nullptr, child, nullptr);
-            m_page->hide();
-            m_page->deleteLater();
-        }
+        // The page chosen before goes now, and with it whatever of it listens to the client
+        // (its dealer-change reload): it hears no change from here on. Only the shell replaces
+        // its page (a menu entry, the drawer), never a handler of the page itself.
+        delete m_page.data();
         m_page = BuildRight(m_selectedId);
         m_page->setParent(m_body);
         m_page->show();

@@ -353,8 +353,9 @@ Velnor_Spotting_pen_Chat::Velnor_Spotting_pen_Chat(Velnor_API* api, QString devi
         m_recorder = recording->createRecorder(this);
     m_encoder = new Mp3Encoder(this);
     if (m_recorder) {
-        connect(m_recorder, &velnor::AudioRecorderHandle::data, this, &Velnor_Spotting_pen_Chat::onChunk);
-        connect(m_recorder, &velnor::AudioRecorderHandle::streamEnded, this, [] { print(QStringLiteral("End of stream")); });
+        m_recorderLinks << connect(m_recorder, &velnor::AudioRecorderHandle::data, this, &Velnor_Spotting_pen_Chat::onChunk)
+                        << connect(m_recorder, &velnor::AudioRecorderHandle::streamEnded, this,
+                                   [] { print(QStringLiteral("End of stream")); });
     }
 
     rebuild();
@@ -371,7 +372,7 @@ Velnor_Spotting_pen_Chat::~Velnor_Spotting_pen_Chat()
     // nothing here any more, and the clip goes to the pen without the page.
     m_isRecording = false;
     if (m_recorder) {
-        m_recorder->disconnect(this);
+        m_recorderLinks.drop();
         m_recorder->stop();
     }
     std::shared_ptr<QByteArray> clip = std::move(_mp3Data);

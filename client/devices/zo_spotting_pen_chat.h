@@ -3,6 +3,7 @@
 // hold-to-talk voice clips sent to the pen, and the pen's text, picture and voice messages.
 
 #include "service/zo_json.h"
+#include "service/zo_links.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -114,6 +115,7 @@ private:
     int m_fullLoadsPending = 0;  // the spinner shows while one runs
     QPointer<ZoToast> _audiotoast;
     velnor::AudioRecorderHandle* m_recorder = nullptr;
+    ZoLinks m_recorderLinks;  // what the page hears of the recorder
     Mp3Encoder* m_encoder = nullptr;
     bool m_isRecording = false;
     std::shared_ptr<QByteArray> _mp3Data;  // the clip being recorded; each clip has its own

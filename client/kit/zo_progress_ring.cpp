@@ -26,7 +26,8 @@ ProgressIndicatorWidget::ProgressIndicatorWidget(std::shared_ptr<ZoValueNotifier
 
 void ProgressIndicatorWidget::listen(bool on)
 {
-    QObject::disconnect(m_connection);
+    if (m_connection)
+        QObject::disconnect(m_connection);
     if (on && m_notifier) {
         m_shown = m_notifier->value();
         m_connection = connect(m_notifier.get(), &ZoValueNotifier::changed, this, [this](double v) {

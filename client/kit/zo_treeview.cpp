@@ -243,7 +243,7 @@ void ZoTreeView::updateView()
     if (popup && popup->parentWidget() && viewport()->isAncestorOf(popup->parentWidget())) {
         m_openRowPopup = popup;
         popup->installEventFilter(this);
-        connect(popup, &QObject::destroyed, this, &ZoTreeView::rowPopupClosed);
+        m_rowPopupLinks << connect(popup, &QObject::destroyed, this, &ZoTreeView::rowPopupClosed);
         return;
     }
     const bool hasRows = m_controller && m_controller->roots && !m_controller->roots->empty();
@@ -257,10 +257,9 @@ void ZoTreeView::updateView()
 
 void ZoTreeView::rowPopupClosed()
 {
-    if (m_openRowPopup) {
+    if (m_openRowPopup)
         m_openRowPopup->removeEventFilter(this);
-        disconnect(m_openRowPopup, nullptr, this, nullptr);
-    }
+    m_rowPopupLinks.drop();
     m_openRowPopup = nullptr;
     QTimer::singleShot(0, this, &ZoTreeView::updateView);
 }

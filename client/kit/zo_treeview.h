@@ -4,6 +4,7 @@
 // nodes stay quick.
 
 #include "service/zo_json.h"
+#include "service/zo_links.h"
 
 #include <QAbstractScrollArea>
 #include <QEvent>
@@ -206,6 +207,7 @@ private:
     // A row's popup (its menu) that is open: the rows are made again only once it closed, so a
     // change that arrives meanwhile does not take the menu away from under the pointer.
     QPointer<QWidget> m_openRowPopup;
+    ZoLinks m_rowPopupLinks;
     void rowPopupClosed();
     TreeNodePtr m_dragNode;
     TreeNodeData* m_overNode = nullptr;

@@ -52,7 +52,7 @@ void AudioServer::dropSocket()
     m_open = false;
     m_closing = false;
     m_reader.reset();
-    s->disconnect(this);
+    m_socketLinks.drop();
     s->abort();
     s->deleteLater();
 }
@@ -81,7 +81,7 @@ void AudioServer::ConnectServer(const QString& accessToken)
     auto* timeout = new QTimer(socket);
     timeout->setSingleShot(true);
 
-    connect(socket, &QTcpSocket::connected, this, [this, socket, timeout, accessToken] {
+    m_socketLinks << connect(socket, &QTcpSocket::connected, this, [this, socket, timeout, accessToken] {
         timeout->stop();
         if (socket != m_socket)
             return;
@@ -104,7 +104,7 @@ void AudioServer::ConnectServer(const QString& accessToken)
             connectCallback(false);
     };
     connect(timeout, &QTimer::timeout, this, [failOpen] { failOpen(QStringLiteral("connection timed out")); });
-    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket, failOpen](QAbstractSocket::SocketError e) {
+    m_socketLinks << connect(socket, &QTcpSocket::errorOccurred, this, [this, socket, failOpen](QAbstractSocket::SocketError e) {
         if (socket != m_socket)
             return;
         if (!m_open) {
@@ -118,11 +118,11 @@ void AudioServer::ConnectServer(const QString& accessToken)
         }
         socketError(socket->errorString());
     });
-    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+    m_socketLinks << connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
         if (socket == m_socket)
             endConnection();
     });
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+    m_socketLinks << connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
         if (socket == m_socket)
             onReadyRead();
     });
@@ -150,8 +150,7 @@ void AudioServer::socketError(const QString& text)
     // Listening stops at the first error; the socket stays until Disconnect or the next connect.
     m_listening = false;
     m_reader.reset();
-    if (m_socket)
-        m_socket->disconnect(this);
+    m_socketLinks.drop();
     if (errorCallback)
         errorCallback(text);
 }
@@ -221,7 +220,7 @@ void AudioServer::Disconnect()
             endConnection();
     };
     // Also after an error, which stopped the socket's own handlers.
-    connect(socket, &QTcpSocket::disconnected, this, closed);
+    m_socketLinks << connect(socket, &QTcpSocket::disconnected, this, closed);
     auto* giveUp = new QTimer(socket);
     giveUp->setSingleShot(true);
     connect(giveUp, &QTimer::timeout, this, closed);
@@ -378,7 +377,7 @@ Mp3Encoder::Mp3Encoder(QObject* parent) : QObject(parent)
     auto* worker = new LameWorker;
     worker->moveToThread(m_thread);
     m_worker = worker;
-    connect(worker, &LameWorker::done, this, &Mp3Encoder::onResult, Qt::QueuedConnection);
+    m_workerLinks << connect(worker, &LameWorker::done, this, &Mp3Encoder::onResult, Qt::QueuedConnection);
     m_thread->start();
     // Queued first, so every request waits behind the worker's start.
     QMetaObject::invokeMethod(worker, [worker] { worker->start(); }, Qt::QueuedConnection);
@@ -388,7 +387,7 @@ Mp3Encoder::~Mp3Encoder()
 {
     m_pending.clear();
     if (m_thread) {
-        m_worker->disconnect(this);
+        m_workerLinks.drop();
         m_thread->quit();
         m_thread->wait();
         // The thread has ended: its worker and LAME instance go with the encoder.

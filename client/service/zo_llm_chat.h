@@ -4,6 +4,7 @@
 // encoder that turns the microphone's PCM into what that connection and the bot chat send.
 
 #include "zo_json.h"
+#include "zo_links.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -55,6 +56,7 @@ private:
     void dropSocket();
 
     QTcpSocket* m_socket = nullptr;
+    ZoLinks m_socketLinks;  // the socket's handlers here
     bool m_open = false;
     bool m_closing = false;  // Disconnect waits for the socket to close
     bool m_listening = false;
@@ -86,6 +88,7 @@ private:
 
     QThread* m_thread = nullptr;
     QObject* m_worker = nullptr;
+    ZoLinks m_workerLinks;  // the worker's results
     quint64 m_counter = 0;
     QHash<quint64, std::function<void(QByteArray)>> m_pending;
 };

@@ -132,19 +132,19 @@ bool JsonProcessor::processData(const QString& text, const std::function<void(co
 
 ReplyReader::ReplyReader(QNetworkReply* reply, QObject* parent) : QObject(parent), m_reply(reply)
 {
-    connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyReader::checkStart);
-    connect(reply, &QNetworkReply::readyRead, this, &ReplyReader::readPiece);
-    connect(reply, &QNetworkReply::finished, this, &ReplyReader::onFinished);
-    connect(reply, &QObject::destroyed, this, [this] {
-        if (!m_done)
-            finishWithFailure(QStringLiteral("the connection was closed"));
-    });
+    m_replyLinks << connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyReader::checkStart)
+                 << connect(reply, &QNetworkReply::readyRead, this, &ReplyReader::readPiece)
+                 << connect(reply, &QNetworkReply::finished, this, &ReplyReader::onFinished)
+                 << connect(reply, &QObject::destroyed, this, [this] {
+                        if (!m_done)
+                            finishWithFailure(QStringLiteral("the connection was closed"));
+                    });
 }
 
 ReplyReader::~ReplyReader()
 {
+    m_replyLinks.drop();
     if (m_reply) {
-        m_reply->disconnect(this);
         if (!m_reply->isFinished())
             m_reply->abort();
         m_reply->deleteLater();
@@ -235,11 +235,9 @@ void ReplyReader::abort()
 void ReplyReader::finishWithFailure(const QString& error)
 {
     m_done = true;
-    if (m_reply) {
-        m_reply->disconnect(this);
-        if (!m_reply->isFinished())
-            m_reply->abort();
-    }
+    m_replyLinks.drop();
+    if (m_reply && !m_reply->isFinished())
+        m_reply->abort();
     if (onFailed)
         onFailed(m_begun, error);
 }

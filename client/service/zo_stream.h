@@ -3,6 +3,8 @@
 // cutter of the summary stream, and a small reader that turns a QNetworkReply into
 // started / piece / ended-or-failed events.
 
+#include "zo_links.h"
+
 #include <QByteArray>
 #include <QNetworkReply>
 #include <QObject>
@@ -126,6 +128,7 @@ private:
     void finishWithFailure(const QString& error);
 
     QPointer<QNetworkReply> m_reply;
+    ZoLinks m_replyLinks;  // what listens to the reply
     qint64 m_maxBody = kMaxBodyBytes;
     qint64 m_received = 0;
     bool m_begun = false;
