@@ -55,10 +55,7 @@ ZoFullPage::ZoFullPage(QWidget* context, QWidget* page, const QString& title)
     page->setParent(this);
     column->addWidget(page, 1);
     if (m_back)
-        connect(m_back, &QToolButton::clicked, this, [this] {
-            if (!saysWhyHeld())
-                close();
-        });
+        connect(m_back, &QToolButton::clicked, this, &ZoFullPage::leave);
     if (m_host) {
         m_host->installEventFilter(this);
         setGeometry(m_host->rect());
@@ -197,10 +194,19 @@ void ZoFullPage::goBack()
     if (saysWhyHeld())
         return;
     QAbstractButton* back = backButton();
-    if (back && back->isEnabled())
+    if (back && back != m_back && back->isEnabled())
         back->click();
     else
-        close();
+        leave();
+}
+
+void ZoFullPage::leave()
+{
+    if (m_closed || saysWhyHeld())
+        return;
+    if (mayClose && !mayClose())
+        return;
+    close();
 }
 
 ZoFullPage* ZoFullPage::top(QWidget* context)

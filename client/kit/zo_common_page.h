@@ -4,6 +4,8 @@
 // The pages are layers of the window (zo_layers.h): the system back (Escape, or the mouse's back
 // button) closes the page in front when nothing lies over it, and only that one. The keyboard
 // moves into a page when it is pushed and back to where it was when it closes.
+// A user leaves a page one way, whatever was pressed (its back arrow, Escape, the mouse's back
+// button): leave(), which asks the page's content through mayClose first.
 
 #include <QPointer>
 #include <QWidget>
@@ -27,6 +29,10 @@ public:
     void setTitleWidget(QWidget* bar);
     // Runs once when the page goes, however it goes.
     std::function<void()> onClosed;
+    // Asked when the user leaves the page: whether it may close now. Content with something to
+    // settle first (changes to save) answers false, settles it (asks the user, say) and closes
+    // the page itself afterwards. The program's own closes (close(), popToRoot) do not ask.
+    std::function<bool()> mayClose;
 
     // Closes every page pushed over the window of `context`.
     static void popToRoot(QWidget* context);
@@ -36,9 +42,12 @@ public:
     void takeKeyboard();
     // The back arrow shown: the app bar's, else the topmost of the page's own bars.
     QAbstractButton* backButton() const;
-    // The system back: what the back arrow does (a page may ask first), or closing the page
-    // when it shows none.
+    // The system back: what the back arrow shown does (the arrow of a bar of the page's own may
+    // do something else there, such as going back inside the page), else leave().
     void goBack();
+    // The user leaves the page: unless it is held (it says why) or its content keeps it
+    // (mayClose), the page closes.
+    void leave();
     // While work the user confirmed runs on the page (a cancellation of the account), the back
     // arrow and the system back leave the page where it is and show `reason` instead; an empty
     // reason lets them close it again. The page may still be closed by the program.

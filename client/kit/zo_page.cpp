@@ -53,7 +53,13 @@ Zo_PageBar::Zo_PageBar(const QString& title, QWidget* page, QWidget* parent) : Q
     m_back->setAutoRaise(true);
     m_back->setCursor(Qt::PointingHandCursor);
     QPointer<QWidget> target(page);
-    connect(m_back, &QToolButton::clicked, this, [target] { zoPopPage(target); });
+    // Pressed by the user: the page is left as every pushed page is, asking its content first.
+    connect(m_back, &QToolButton::clicked, this, [target] {
+        if (auto* full = target ? qobject_cast<ZoFullPage*>(target->parentWidget()) : nullptr)
+            full->leave();
+        else
+            zoPopPage(target);
+    });
     m_back->setVisible(page != nullptr);
     m_title = zoPlain(new QLabel(title, this));
     m_title->setObjectName(QStringLiteral("pageTitle"));

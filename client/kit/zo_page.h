@@ -20,7 +20,7 @@ void zoPopPage(QWidget* page);
 class Zo_PageBar : public QWidget {
     Q_OBJECT
 public:
-    // The back button pops `page` (when given) after `onBack`.
+    // The back button leaves `page` (when given), as the system back does.
     Zo_PageBar(const QString& title, QWidget* page, QWidget* parent = nullptr);
     void addAction(QWidget* action);
     QLabel* title() const { return m_title; }

@@ -304,9 +304,10 @@ AIFlowDesignHomepage::AIFlowDesignHomepage(Velnor_API* api, bool editable, Json 
 
 AIFlowDesignHomepage::~AIFlowDesignHomepage()
 {
-    // Saves waiting for the read end without storing anything.
+    // Saves waiting for the read or for another save end without storing anything.
     for (const ZoPending<bool>& waiter : std::exchange(m_loadWaiters, {}))
         waiter.set(false);
+    wakeSaveWaiters(false);
     // The canvas asks this page for bodies while it goes; it goes first.
     delete m_chart;
     m_chart = nullptr;
@@ -479,7 +480,7 @@ void AIFlowDesignHomepage::checkparameter()
     if (!m_callId.isEmpty() || m_components.components.empty())
         return;
     m_callId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    m_changed = true;
+    markChanged();
     std::string text = takeContent();
     if (text.empty()) {
         const Json& list = m_components.components;
@@ -863,7 +864,7 @@ bool AIFlowDesignHomepage::dropEntry(const Json& entry, const QPointF& point)
     if (point.x() < kDesignPaletteWidth)
         return false;  // over the palette
     addNode(entry, point);
-    m_changed = true;
+    markChanged();
     return true;
 }
 
@@ -915,7 +916,7 @@ bool AIFlowDesignHomepage::onLinkRequest(FlowElement& source, FlowElement& targe
     const FlowElementPtr t = m_dashboard.findElementById(target.id);
     if (s && t)
         velnor::startTask(CallLinkEdit(s, t, index));
-    m_changed = true;
+    markChanged();
     return true;
 }
 
@@ -936,7 +937,7 @@ QCoro::Task<> AIFlowDesignHomepage::CallLinkEdit(FlowElementPtr source, FlowElem
         if (!self || edited.empty())
             return;
         if (setFlowMappingAt(source->data, index, edited))
-            self->m_changed = true;
+            self->markChanged();
     };
     co_await ShowLinkEdit(std::move(sourceKeys), std::move(targetKeys), std::move(mapping), std::move(onDone), this);
 }
@@ -973,7 +974,7 @@ QCoro::Task<> AIFlowDesignHomepage::deleteNodeTask()
         }
     }
     m_dashboard.removeElement(*node);
-    m_changed = true;
+    markChanged();
     if (!m_dashboard.elements.empty()) {
         updateElementSelected(*m_dashboard.elements.front());
     } else {
@@ -1002,7 +1003,7 @@ QCoro::Task<> AIFlowDesignHomepage::deleteLinksTask()
     m_dashboard.removeElementConnections(*node);
     if (node->data.is_object())
         node->data["OutputMapValue"] = Json::array();
-    m_changed = true;
+    markChanged();
     rebuild();
 }
 
@@ -1194,7 +1195,7 @@ QCoro::Task<bool> AIFlowDesignHomepage::importFlowFrom(QString path)
     m_dashboard.centreDrawing();
     m_selected = -1;
     // The imported design replaces the one on the service only once saved: leaving asks first.
-    m_changed = true;
+    markChanged();
     rebuild();
     co_return true;
 }
@@ -1238,7 +1239,56 @@ QCoro::Task<> AIFlowDesignHomepage::importTask()
 
 // ---- saving, naming, publishing ----
 
+void AIFlowDesignHomepage::setChanged(bool changed)
+{
+    if (changed)
+        markChanged();
+    else
+        m_changed = false;
+}
+
+void AIFlowDesignHomepage::markChanged()
+{
+    m_changed = true;
+    ++m_changeCount;
+}
+
+void AIFlowDesignHomepage::wakeSaveWaiters(bool open)
+{
+    for (const ZoPending<bool>& waiter : std::exchange(m_saveWaiters, {}))
+        waiter.set(open);
+}
+
 QCoro::Task<bool> AIFlowDesignHomepage::saveflow()
+{
+    QPointer<AIFlowDesignHomepage> self(this);
+    if (m_saving) {
+        // One save at a time, so the service ends with what the page holds last: this one goes
+        // once the running one has answered, unless that one stored everything there is.
+        while (self && m_saving) {
+            ZoPending<bool> turn;
+            m_saveWaiters.push_back(turn);
+            if (!co_await turn)
+                co_return false;  // the page closed
+        }
+        if (!self)
+            co_return false;
+        if (!m_changed)
+            co_return true;
+    }
+    m_saving = true;
+    // Save shows that a save runs (and takes no press) until the last one has answered.
+    ZoBusyMark busy(m_saveButton);
+    QCoro::Task<bool> saving = saveOnce();
+    const bool ok = co_await std::move(saving);
+    if (!self)
+        co_return ok;
+    m_saving = false;
+    wakeSaveWaiters(true);
+    co_return ok;
+}
+
+QCoro::Task<bool> AIFlowDesignHomepage::saveOnce()
 {
     QPointer<AIFlowDesignHomepage> self(this);
     // The stored flow is never overwritten with what is shown before it has been read whole.
@@ -1253,6 +1303,8 @@ QCoro::Task<bool> AIFlowDesignHomepage::saveflow()
     // they never came, it gets one now).
     if (m_callId.isEmpty())
         m_callId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // What is sent now: a change marked after this keeps the mark when the save has answered.
+    const quint64 sent = m_changeCount;
     // The stored document holds positions and sizes at zoom 1; the canvas goes back to its zoom
     // before the request is sent.
     const double z = zoom();
@@ -1281,7 +1333,8 @@ QCoro::Task<bool> AIFlowDesignHomepage::saveflow()
         co_return ok;
     if (ok) {
         ShowToast(zhen(QStringLiteral("保存Flow成功"), QStringLiteral("Flow saved successfully")), this);
-        m_changed = false;
+        if (m_changeCount == sent)
+            m_changed = false;
     } else {
         // The changes are still only here: the mark stays, so leaving asks again.
         ShowToast(zhen(QStringLiteral("保存Flow失败"), QStringLiteral("Failed to save Flow")), this);
@@ -1308,7 +1361,10 @@ void AIFlowDesignHomepage::editName()
         self->m_flowName = designText(designMember(done, "name"));
         self->m_alias = designText(designMember(done, "alias"));
         self->m_description = designText(designMember(done, "description"));
-        zoRunBusy(self->m_saveButton, [self] { return self->saveButtonTask(); });
+        // Unsaved until the service has it: leaving asks meanwhile. A save that runs now goes on,
+        // and this one follows it.
+        self->markChanged();
+        velnor::startTask(self->saveButtonTask());
         self->rebuild();
     }, this);
 }
@@ -1316,7 +1372,7 @@ void AIFlowDesignHomepage::editName()
 void AIFlowDesignHomepage::setPublished(bool on)
 {
     m_flowType = afStateAfterPublish(on);
-    m_changed = true;
+    markChanged();
     velnor::print(QStringLiteral("发布onchange"));
     rebuild();
 }
@@ -1326,55 +1382,60 @@ void AIFlowDesignHomepage::setPublic(bool on)
     if (m_flowType.isEmpty())
         return;  // only a published flow is made public
     m_flowType = afStateAfterPublic(m_flowType, on);
-    m_changed = true;
+    markChanged();
     velnor::print(QStringLiteral("公开onchange"));
     rebuild();
 }
 
-void AIFlowDesignHomepage::back()
+bool AIFlowDesignHomepage::mayClose()
 {
-    if (m_changed && m_editable) {
-        if (!m_leaving)
-            velnor::startTask(backTask());
-        return;
-    }
-    if (onFinished)
-        onFinished(true);
+    if (!m_changed || !m_editable)
+        return true;
+    // Asked once: while the question shows, or Yes's save runs, leaving again adds nothing.
+    const bool asking = m_leaveQuestion && !m_leaveQuestion->isFinished();
+    if (!asking && !m_leaving)
+        velnor::startTask(backTask());
+    return false;
 }
 
 QCoro::Task<> AIFlowDesignHomepage::backTask()
 {
     QPointer<AIFlowDesignHomepage> self(this);
-    m_leaving = true;
     const QString title = zhen(QStringLiteral("信息"), QStringLiteral("Information"));
     const QString text = zhen(QStringLiteral("Flow已经改变，是否保存"), QStringLiteral("Flow has changed, save it?"));
     std::function<void(int)> none;
     QWidget* host = ZoDialog::hostFor(this);
     const QList<ZoDialog*> open = host ? host->findChildren<ZoDialog*>(Qt::FindDirectChildrenOnly) : QList<ZoDialog*>();
     QCoro::Task<int> asking = ShowMessage(title, text, true, std::move(none), this, true);
-    if (m_flowName.isEmpty() && host) {
+    for (ZoDialog* dialog : host ? host->findChildren<ZoDialog*>(Qt::FindDirectChildrenOnly) : QList<ZoDialog*>())
+        if (!open.contains(dialog))
+            m_leaveQuestion = dialog;
+    if (m_flowName.isEmpty() && m_leaveQuestion) {
         // A flow without a name is not offered to be saved: No leaves, Cancel stays to name it.
-        for (ZoDialog* dialog : host->findChildren<ZoDialog*>(Qt::FindDirectChildrenOnly))
-            if (!open.contains(dialog))
-                if (auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("yes"))) {
-                    yes->setEnabled(false);
-                    yes->setToolTip(zhen(QStringLiteral("请输入名称"), QStringLiteral("Please enter a name")));
-                }
+        if (auto* yes = m_leaveQuestion->findChild<QPushButton*>(QStringLiteral("yes"))) {
+            yes->setEnabled(false);
+            yes->setToolTip(zhen(QStringLiteral("请输入名称"), QStringLiteral("Please enter a name")));
+        }
     }
     const int answer = co_await std::move(asking);
     if (!self)
         co_return;
     if (answer == MessageResult::Yes) {
-        // Closes only once the flow is stored; after a failed save the page stays.
-        const bool saved = co_await saveflow();
-        if (!self)
-            co_return;
+        m_leaving = true;
+        // Closes only once the flow is stored, with what was changed while it was saved too;
+        // after a failed save the page stays.
+        bool saved = true;
+        do {
+            QCoro::Task<bool> saving = saveflow();
+            saved = co_await std::move(saving);
+            if (!self)
+                co_return;
+        } while (saved && m_changed);
         m_leaving = false;
         if (saved && onFinished)
             onFinished(true);
         co_return;
     }
-    m_leaving = false;
     if (answer == MessageResult::No && onFinished)
         onFinished(false);
 }

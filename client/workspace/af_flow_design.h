@@ -27,6 +27,7 @@ class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 class Velnor_API;
+class ZoDialog;
 template <class T>
 class ZoPending;
 
@@ -51,7 +52,9 @@ public:
     QString flowType() const { return m_flowType; }
     QString description() const { return m_description; }
     bool changed() const { return m_changed; }
-    void setChanged(bool changed) { m_changed = changed; }
+    // Sets the changed mark (a change made while a save runs keeps it after that save), or
+    // clears it.
+    void setChanged(bool changed);
     // The flow's address on the service.
     QString flowUrl() const;
     // True once the definitions request has ended (whatever its answer).
@@ -113,12 +116,15 @@ public:
 
     // ---- saving, naming, publishing ----
     // Saves the flow as at zoom 1; true when the service took it. A failed save keeps the
-    // changed mark. A save asked for while the stored document is still being read waits for it;
-    // a flow without a name is not sent.
+    // changed mark, and so does a change made while the save runs. A save asked for while the
+    // stored document is still being read waits for it; a flow without a name is not sent.
+    // Saves are made one after the other: one asked for while another runs is made once that has
+    // answered, from what the page holds then (nothing is sent when that one stored it all).
     QCoro::Task<bool> saveflow();
+    bool isSaving() const { return m_saving; }
     // Whether the Save button is offered: a name is needed, and the stored document read.
     bool canSave() const { return m_editable && !m_flowName.isEmpty() && !isContentLoading(); }
-    // The header's edit button: the name dialog, then a save.
+    // The header's edit button: the name dialog, then a save (after the one running, if any).
     void editName();
     // The publication switches.
     void setPublished(bool on);
@@ -129,11 +135,12 @@ public:
     void setTestWindowOpen(bool open);
     AIFlowTestWindow* testWindow() const { return m_testWindow; }
 
-    // Closes the page with its result; set by the opener.
+    // Closes the page with its result (true: the flow list reloads); set by the opener.
     std::function<void(bool)> onFinished;
-    // The back action: asks before leaving unsaved changes, then closes the page (true: the
-    // flow list reloads).
-    void back();
+    // Asked when the user leaves the page: true when nothing is left unsaved, so the page may
+    // close at once (and the list reloads). Otherwise the user is asked whether to save, and
+    // onFinished closes the page once answered; Cancel keeps it.
+    bool mayClose();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -164,7 +171,10 @@ private:
     FlowNodeSources sources() const;
     QCoro::Task<> exportTask();
     QCoro::Task<> backTask();
+    void markChanged();
+    void wakeSaveWaiters(bool open);
     QCoro::Task<> saveButtonTask();
+    QCoro::Task<bool> saveOnce();
     void placeTestWindow();
     QCoro::Task<> importTask();
     QWidget* buildElementBody(QWidget* context, FlowElement& element, QWidget* current);
@@ -194,6 +204,9 @@ private:
     quint64 m_importTicket = 0;  // so is an import's
     bool m_recordsCompleted = false;
     bool m_changed = false;
+    quint64 m_changeCount = 0;  // changes marked so far: a save clears the mark only of those it sent
+    bool m_saving = false;
+    std::vector<ZoPending<bool>> m_saveWaiters;  // saves waiting for the one running
     Dashboard m_dashboard;
 
     QLabel* m_nameLabel = nullptr;
@@ -214,7 +227,8 @@ private:
     QWidget* m_loadingNote = nullptr;  // over the canvas while the stored document is read
     AIFlowTestWindow* m_testWindow = nullptr;
     bool m_testOpen = false;
-    bool m_leaving = false;
+    QPointer<ZoDialog> m_leaveQuestion;  // "Flow has changed, save it?", while it shows
+    bool m_leaving = false;  // Yes was answered: the flow is being saved before the page closes
     QNetworkAccessManager* m_net = nullptr;
     QMap<QString, QPixmap> m_tileImages;
 };

@@ -4,8 +4,6 @@
 #include "kit/zo_common_overlay.h"
 #include "kit/zo_common_page.h"
 
-#include <QToolButton>
-
 QCoro::Task<bool> openAIFlowDesignHomepage(QWidget* context, Velnor_API* api, bool editable, Json route)
 {
     auto* page = new AIFlowDesignHomepage(api, editable, std::move(route));
@@ -17,15 +15,15 @@ QCoro::Task<bool> openAIFlowDesignHomepage(QWidget* context, Velnor_API* api, bo
         if (fullGuard)
             fullGuard->close();
     };
-    // The back button asks the page, which may ask the user before it closes.
-    if (auto* back = full->findChild<QToolButton*>(QStringLiteral("back"))) {
-        QObject::disconnect(back, &QToolButton::clicked, full, &QWidget::close);
-        QPointer<AIFlowDesignHomepage> pageGuard(page);
-        QObject::connect(back, &QToolButton::clicked, page, [pageGuard] {
-            if (pageGuard)
-                pageGuard->back();
-        });
-    }
+    // Leaving (the back arrow, Escape, the mouse's back button) asks the designer, which may ask
+    // the user about unsaved changes and then closes the page itself.
+    QPointer<AIFlowDesignHomepage> pageGuard(page);
+    full->mayClose = [pageGuard, closed] {
+        if (pageGuard && !pageGuard->mayClose())
+            return false;
+        closed.set(true);
+        return true;
+    };
     // Closed another way (the whole stack popped): nothing to reload.
     full->onClosed = [closed] { closed.set(false); };
     const bool result = co_await closed;

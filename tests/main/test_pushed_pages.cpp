@@ -8,6 +8,7 @@
 #include "dialog_helpers.h"
 #include "fake_web_view.h"
 #include "fixture.h"
+#include "leave_page.h"
 
 #include "account/zo_me.h"
 #include "account/zo_profile_pages.h"
@@ -43,6 +44,7 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -88,6 +90,8 @@ struct Below {
 struct Case {
     std::function<void(Velnor_API* api, Below& below)> prepare;
     std::function<void(Velnor_API* api, Below& below)> open;
+    // The button that answers the question the page asks before it is left, when it asks one.
+    QString answer = {};
 };
 
 QWidget* onlyChild(Below& below, QWidget* screen)
@@ -275,9 +279,22 @@ std::map<QString, Case> cases()
                             }};
     auto none = [](Velnor_API*, Below&) {};
     out["gpts-app"] = {none, [](Velnor_API* api, Below& b) { openAIFlowWorkspace(b.page, api, false, QStringLiteral("AI Flow")); }};
-    out["flow-designer"] = {none, [](Velnor_API* api, Below& b) {
-                                velnor::startTask(whenClosed(openAIFlowDesignHomepage(b.page, api, true, Json{{"id", 1}, {"isnew", false}})));
-                            }};
+    // Left with a change (Publish ticked): it asks first, and Yes stores the flow.
+    out["flow-designer"] = {none,
+                            [](Velnor_API* api, Below& b) {
+                                QVERIFY(wait(api->getflowlist()));
+                                QVERIFY(!api->flowList.empty());
+                                const Json& e = api->flowList.front();
+                                Json route{{"isnew", false},         {"name", e["name"]},      {"callid", e["callid"]},
+                                           {"content", e["content"]}, {"flowtype", e["type"]}, {"flowalias", e["alias"]},
+                                           {"description", e["description"]}};
+                                velnor::startTask(whenClosed(openAIFlowDesignHomepage(b.page, api, true, std::move(route))));
+                                auto* designer = b.page->window()->findChild<AIFlowDesignHomepage*>();
+                                auto* publish = designer ? designer->findChild<QCheckBox*>(QStringLiteral("publishSwitch")) : nullptr;
+                                QVERIFY2(publish, "the designer has no Publish switch");
+                                publish->click();
+                            },
+                            QStringLiteral("yes")};
     out["bot-designer"] = {none, [](Velnor_API* api, Below& b) {
                                velnor::startTask(openBotDesigner(b.page, api, std::make_shared<Json>(Json{{"id", 1}, {"name", "会议助手"}})));
                            }};
@@ -525,14 +542,14 @@ void TestPushedPages::goesBack()
     // The keyboard went into the page in front.
     QVERIFY(window->focusWidget() && (window->focusWidget() == front || front->isAncestorOf(window->focusWidget())));
 
-    if (how == QLatin1String("arrow")) {
-        QTest::mouseClick(back, Qt::LeftButton);
-    } else if (how == QLatin1String("escape")) {
-        // As the keyboard types it: to whatever widget of the window has it.
-        QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
-    } else {
-        QWidget* under = front->childAt(front->width() / 2, front->height() / 2);
-        QTest::mouseClick(under ? under : front.data(), Qt::BackButton);
+    leavePage(front, how);
+    if (!c.answer.isEmpty()) {
+        // The question comes over the page, which stays until it is answered.
+        QTRY_VERIFY2(topDialog(window), "the page asked nothing");
+        QVERIFY2(front && front->isVisible(), "the page went before the question was answered");
+        const int saves = m_f->standin.count("/updateflow");
+        QVERIFY(pressInDialog(window, c.answer));
+        QTRY_COMPARE(m_f->standin.count("/updateflow"), saves + 1);
     }
     QTRY_VERIFY2(!front || !front->isVisible(), "the page is still open");
     // The one below stays, in front again, with the keyboard where it was.
@@ -594,7 +611,7 @@ void TestPushedPages::escapeClosesTheLayerOverThePage()
     // The next Escape is the page's.
     if (beneath == page) {
         QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
-        if (layer == QLatin1String("flow-test-window") && topDialog(window))
+        if (!c.answer.isEmpty())
             QVERIFY(pressInDialog(window, QStringLiteral("no")));
         QTRY_VERIFY2(!page || !page->isVisible(), "the page did not close");
         QCOMPARE(frontPage(window), m_below.page);

@@ -4,6 +4,7 @@
 
 #include "dialog_helpers.h"
 #include "fixture.h"
+#include "leave_page.h"
 
 #include "workspace/af_flow_design.h"
 #include "workspace/af_flow_design_card.h"
@@ -757,35 +758,30 @@ void TestFlowDesigner::bigStoredFlowStaysUsable()
 
     // The back arrow right when the nodes arrive, while the canvas still makes their views: the
     // page closes, and the rest of the build never runs.
-    QPointer<AIFlowDesignHomepage> page = new AIFlowDesignHomepage(f.api.get(), true, route, &window);
-    page->resize(1600, 1000);
-    page->show();
+    DesignerClosed closed = std::make_shared<std::optional<bool>>();
+    QPointer<AIFlowDesignHomepage> page = pushDesigner(&window, f.api.get(), route, true, closed);
+    QVERIFY2(page, "the designer did not open");
     QVERIFY(page->isContentLoading());  // read on a worker
     QVERIFY(page->dashboard().elements.empty());
-    bool closed = false;
     bool seen = false;
     bool midBuild = false;
-    page->onFinished = [&](bool) {
-        closed = true;
-        page->deleteLater();
-    };
     auto arrived = page->dashboard().subscribe([&] {
         if (page && page->dashboard().elements.size() == 2000 && !seen) {
             seen = true;
             QTimer::singleShot(0, page, [&] {  // after the first slice, before the next
                 midBuild = page->chart()->isBuilding() && page->chart()->elementViews().size() < 2000;
-                page->back();
+                leavePage(ZoFullPage::of(page), QStringLiteral("arrow"));
             });
         }
     });
-    QTRY_VERIFY(closed);
+    QTRY_VERIFY(*closed);
     QVERIFY(midBuild);
     QTRY_VERIFY(!page);
 
     // Opened again and left alone: every node and link shows, unchanged, and the page takes taps.
-    page = new AIFlowDesignHomepage(f.api.get(), true, route, &window);
-    page->resize(1600, 1000);
-    page->show();
+    closed = std::make_shared<std::optional<bool>>();
+    page = pushDesigner(&window, f.api.get(), route, true, closed);
+    QVERIFY2(page, "the designer did not open");
     FlowChart* chart = page->chart();
     QTRY_VERIFY_WITH_TIMEOUT(page->dashboard().elements.size() == 2000 && !chart->isBuilding(), 30000);
     QCOMPARE(chart->elementViews().size(), size_t(2000));
@@ -815,10 +811,9 @@ void TestFlowDesigner::bigStoredFlowStaysUsable()
     QCOMPARE(chart->elementViews().size(), size_t(2));
     for (ElementWidget* view : chart->elementViews())
         QVERIFY(page->dashboard().findElementById(view->element()->id));
-    page->onFinished = [&](bool) { closed = true; };
-    closed = false;
-    page->back();
+    leavePage(ZoFullPage::of(page), QStringLiteral("escape"));
     QTRY_VERIFY(topDialog(&window));  // the import changed the flow: leaving asks first
+    QVERIFY(!*closed);
 
     // A large file is read on a worker; the page closed meanwhile takes nothing of it.
     const QString bigPath = dir.filePath("big.flow");
@@ -829,8 +824,9 @@ void TestFlowDesigner::bigStoredFlowStaysUsable()
     }
     QCoro::Task<bool> reading = page->importFlowFrom(bigPath);
     QCOMPARE(page->dashboard().elements.size(), size_t(2));  // not read yet
-    delete page;
+    ZoFullPage::popToRoot(&window);  // the account signed out, say: no question holds it
     QVERIFY(!wait(std::move(reading)));
+    QTRY_VERIFY(!page);
     QThreadPool::globalInstance()->waitForDone();
 }
 

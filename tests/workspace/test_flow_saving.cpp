@@ -4,8 +4,8 @@
 
 #include "dialog_helpers.h"
 #include "fixture.h"
+#include "leave_page.h"
 
-#include "workspace/af_flow_design.h"
 #include "workspace/af_flow_design_test.h"
 #include "workspace/zo_common_dictinput.h"
 #include "service/zo_globalvar.h"
@@ -30,14 +30,16 @@ struct Designer {
     Designer(ServiceFixture& f, Json route, bool editable = true)
     {
         window = std::make_unique<QWidget>();
-        window->resize(1600, 1000);
+        window->resize(1600, 1048);
         g_navigatorKey = window.get();
-        page = new AIFlowDesignHomepage(f.api.get(), editable, std::move(route), window.get());
-        page->resize(1600, 1000);
-        page->onFinished = [this](bool r) { finished = r; };
         window->show();
+        page = pushDesigner(window.get(), f.api.get(), std::move(route), editable, closed);
+        full = ZoFullPage::of(page);
+        QVERIFY2(page && full, "the designer did not open");
         QTRY_VERIFY(page->definitionsLoaded());
     }
+    std::optional<bool> finished() const { return *closed; }
+    void leave(const QString& how = QStringLiteral("arrow")) { leavePage(full, how); }
     static Json stored(const Json& entry)
     {
         return Json{{"isnew", false},          {"name", entry["name"]},   {"callid", entry["callid"]},
@@ -46,9 +48,21 @@ struct Designer {
     }
     ZoDialog* top() const { return topDialog(window.get()); }
     std::unique_ptr<QWidget> window;
-    AIFlowDesignHomepage* page;
-    std::optional<bool> finished;
+    QPointer<AIFlowDesignHomepage> page;
+    QPointer<ZoFullPage> full;
+    DesignerClosed closed = std::make_shared<std::optional<bool>>();
 };
+
+// What the stand-in keeps of a flow: a member of its entry.
+Json storedMember(ServiceFixture& f, const std::string& callid, const char* key)
+{
+    return f.standin.withData([&](Json& d) {
+        for (const Json& e : d["workspace"]["flows"])
+            if (e["callid"] == callid)
+                return e[key];
+        return Json();
+    });
+}
 
 Json storedContent(ServiceFixture& f, const std::string& callid)
 {
@@ -76,6 +90,7 @@ private slots:
     void publicationSwitches();
     void unreadableContentIsSaid();
     void nameDialog();
+    void renameWhileSaving();
     void saveWaitsForALargeRead();
     void flowWithoutANameIsNotSaved();
     void streamLines_data();
@@ -90,6 +105,7 @@ void TestFlowSaving::saveAtZoomSendsZoomOne()
     f.signInDemo();
     wait(f.api->getflowlist());
     Designer d(f, Designer::stored(f.api->flowList[0]));
+    QVERIFY(d.page);
     const QPointF before = d.page->dashboard().elements[1]->position;
     d.page->dashboard().setZoomFactor(1.5);
     d.page->setChanged(true);
@@ -114,6 +130,7 @@ void TestFlowSaving::failedSaveKeepsMark()
     f.signInDemo();
     wait(f.api->getflowlist());
     Designer d(f, Designer::stored(f.api->flowList[0]));
+    QVERIFY(d.page);
     d.page->setChanged(true);
     f.standin.fault("/updateflow", standin::Fault{0, R"({"code":5,"msg":"no"})"});
     QVERIFY(!wait(d.page->saveflow()));
@@ -122,12 +139,12 @@ void TestFlowSaving::failedSaveKeepsMark()
     // Leaving asks; Yes tries to save again, fails, and the page stays.
     f.standin.fault("/updateflow", standin::Fault{0, R"({"code":5,"msg":"no"})"});
     FinishedReplies done(f.api.get());
-    d.page->back();
-    QTRY_VERIFY(d.top());
-    d.top()->findChild<QPushButton*>("yes")->click();
+    d.leave();
+    QVERIFY(pressInDialog(d.window.get(), "yes"));
     QTRY_COMPARE(done.count("/updateflow"), 1);
     QCOMPARE(f.standin.count("/updateflow"), 2);
-    QVERIFY(!d.finished);
+    QVERIFY(!d.finished());
+    QVERIFY(d.full && d.full->isVisible());
     QVERIFY(d.page->changed());
 }
 
@@ -138,6 +155,7 @@ void TestFlowSaving::newFlowWithoutDefinitionsGetsACallId()
     f.standin.fault("/getcomponentdef", standin::Fault{0, R"({"code":1})"});
     Designer d(f, Json{{"isnew", true}, {"name", "Empty"}, {"callid", ""}, {"content", ""}, {"flowtype", ""}, {"flowalias", ""},
                        {"description", ""}});
+    QVERIFY(d.page);
     QVERIFY(d.page->callId().isEmpty());
     QVERIFY(d.page->findChild<QLabel*>("flowUrl")->toolTip().endsWith("/flow/"));
     QVERIFY(wait(d.page->saveflow()));
@@ -148,44 +166,72 @@ void TestFlowSaving::newFlowWithoutDefinitionsGetsACallId()
 
 void TestFlowSaving::leaving_data()
 {
-    QTest::addColumn<bool>("changed");
+    QTest::addColumn<QString>("how");     // "arrow", "escape", "mouse" (its back button)
+    QTest::addColumn<QString>("answer");  // to the question; "" when nothing was changed
     QTest::addColumn<bool>("editable");
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<int>("result");  // -1: stays
-    QTest::addColumn<int>("saves");
-    QTest::newRow("unchanged") << false << true << "" << 1 << 0;
-    QTest::newRow("read-only never asks") << true << false << "" << 1 << 0;
-    QTest::newRow("yes saves, then true") << true << true << "yes" << 1 << 1;
-    QTest::newRow("no gives false") << true << true << "no" << 0 << 0;
-    QTest::newRow("cancel stays") << true << true << "cancel" << -1 << 0;
+    for (const char* how : {"arrow", "escape", "mouse"})
+        for (const char* answer : {"yes", "no", "cancel"})
+            QTest::addRow("%s-%s", how, answer) << QString::fromLatin1(how) << QString::fromLatin1(answer) << true;
+    QTest::newRow("unchanged") << "escape" << "" << true;
+    QTest::newRow("read-only never asks") << "mouse" << "" << false;
 }
 
+// Leaving the designer with a change (Publish ticked) asks first, with the designer still there
+// under the question: Yes stores the flow and closes (the list reloads), No closes and stores
+// nothing, Cancel stays with the change.
 void TestFlowSaving::leaving()
 {
-    QFETCH(bool, changed);
+    QFETCH(QString, how);
+    QFETCH(QString, answer);
     QFETCH(bool, editable);
-    QFETCH(QString, button);
-    QFETCH(int, result);
-    QFETCH(int, saves);
     ServiceFixture f;
     f.signInDemo();
     wait(f.api->getflowlist());
+    const std::string callid = f.api->flowList[0]["callid"].get<std::string>();
     Designer d(f, Designer::stored(f.api->flowList[0]), editable);
-    d.page->setChanged(changed);
-    d.page->back();
-    if (!button.isEmpty()) {
+    QVERIFY(d.page);
+    if (!editable)
+        d.page->setChanged(true);  // a read-only page has nothing to save, whatever it holds
+    auto* publish = d.page->findChild<QCheckBox*>("publishSwitch");
+    if (!answer.isEmpty()) {
+        QVERIFY(publish);
+        publish->click();
+    }
+    d.leave(how);
+    if (answer.isEmpty()) {
+        QTRY_VERIFY(d.finished());
+        QVERIFY(*d.finished());
+        QVERIFY(!d.top());
+        QCOMPARE(f.standin.count("/updateflow"), 0);
+        return;
+    }
+    QTRY_VERIFY(d.top());
+    QVERIFY(dialogText(d.top()).contains("Flow has changed, save it?"));
+    QVERIFY2(d.full && d.full->isVisible(), "the designer went before the question was answered");
+    QVERIFY(publish->isChecked());
+    QVERIFY(pressInDialog(d.window.get(), answer));
+    if (answer == QLatin1String("cancel")) {
+        QTRY_VERIFY(!d.top());
+        QVERIFY(d.full && d.full->isVisible());
+        QCOMPARE(ZoFullPage::top(d.window.get()), d.full.data());
+        QVERIFY(publish->isChecked());
+        QVERIFY(d.page->changed());
+        QCOMPARE(requestsUnderWay(f.api.get(), "/updateflow"), 0);
+        QVERIFY(!d.finished());
+        // Leaving again asks again.
+        d.leave(how);
         QTRY_VERIFY(d.top());
         QVERIFY(dialogText(d.top()).contains("Flow has changed, save it?"));
-        d.top()->findChild<QPushButton*>(button)->click();
+        QCOMPARE(f.standin.count("/updateflow"), 0);
+        return;
     }
-    if (result < 0) {
-        QVERIFY(!d.finished);
-        QCOMPARE(requestsUnderWay(f.api.get(), "/updateflow"), 0);
-    } else {
-        QTRY_VERIFY(d.finished);
-        QCOMPARE(*d.finished, result == 1);
-    }
-    QCOMPARE(f.standin.count("/updateflow"), saves);
+    QTRY_VERIFY(d.finished());
+    const bool yes = answer == QLatin1String("yes");
+    QCOMPARE(*d.finished(), yes);
+    QTRY_VERIFY(!d.full);
+    QCOMPARE(f.standin.count("/updateflow"), yes ? 1 : 0);
+    QCOMPARE(storedMember(f, callid, "type"), Json(yes ? "PUBLISHED" : ""));
+    QCOMPARE(toastTexts(d.window.get()).contains(QStringLiteral("Flow saved successfully")), yes);
 }
 
 void TestFlowSaving::importIsAnEdit()
@@ -194,6 +240,7 @@ void TestFlowSaving::importIsAnEdit()
     f.signInDemo();
     wait(f.api->getflowlist());
     Designer d(f, Designer::stored(f.api->flowList[0]));
+    QVERIFY(d.page);
     QVERIFY(!d.page->changed());
     auto write = [&f](const char* name, const QByteArray& bytes) {
         const QString path = f.profile.dir() + QLatin1Char('/') + QLatin1String(name);
@@ -216,11 +263,11 @@ void TestFlowSaving::importIsAnEdit()
     const QString other = write("other.flow", QByteArray::fromStdString(f.api->flowList[1]["content"].get<std::string>()));
     QVERIFY(wait(d.page->importFlowFrom(other)));
     QVERIFY(d.page->changed());
-    d.page->back();
+    d.leave(QStringLiteral("escape"));
     QTRY_VERIFY(d.top());
     QVERIFY(dialogText(d.top()).contains("Flow has changed, save it?"));
-    d.top()->findChild<QPushButton*>("yes")->click();
-    QTRY_VERIFY(d.finished);
+    QVERIFY(pressInDialog(d.window.get(), "yes"));
+    QTRY_VERIFY(d.finished());
     QVERIFY(storedContent(f, "f-meeting-0001").dump().find("Translate into English") != std::string::npos);
 }
 
@@ -233,6 +280,7 @@ void TestFlowSaving::headerTexts()
     const QString longName = QStringLiteral("A flow whose name goes on and on ").repeated(6);
     route["name"] = toStd(longName);
     Designer d(f, route);
+    QVERIFY(d.page);
     // The publication labels are in the interface language.
     QCOMPARE(d.page->findChild<QLabel*>("publishLabel")->text(), QStringLiteral("Publish"));
     QCOMPARE(d.page->findChild<QLabel*>("publicLabel")->text(), QStringLiteral("Make Public"));
@@ -253,6 +301,7 @@ void TestFlowSaving::publicationSwitches()
     f.signInDemo();
     wait(f.api->getflowlist());
     Designer d(f, Designer::stored(f.api->flowList[0]));  // private
+    QVERIFY(d.page);
     auto* publish = d.page->findChild<QCheckBox*>("publishSwitch");
     auto* shared = d.page->findChild<QCheckBox*>("publicSwitch");
     QVERIFY(!publish->isChecked());
@@ -282,6 +331,7 @@ void TestFlowSaving::publicationSwitches()
     QCOMPARE(f.api->flowList[0]["type"], Json("SHARED"));
     QCOMPARE(f.standin.withData([](Json& dd) { return dd["workspace"]["templates"].size(); }), templates);
     Designer again(f, Designer::stored(f.api->flowList[0]));
+    QVERIFY(again.page);
     QVERIFY(again.page->findChild<QCheckBox*>("publishSwitch")->isChecked());
     QVERIFY(again.page->findChild<QCheckBox*>("publicSwitch")->isChecked());
     QCOMPARE(again.page->callId(), QString::fromStdString(callid));
@@ -296,6 +346,7 @@ void TestFlowSaving::unreadableContentIsSaid()
     Json route{{"isnew", false}, {"name", "pdf"}, {"callid", "c-not-a-flow"}, {"content", "%PDF-1.4 not a flow"},
                {"flowtype", ""}, {"flowalias", ""}, {"description", ""}};
     Designer d(f, route);
+    QVERIFY(d.page);
     QTRY_VERIFY(d.top());
     QVERIFY(dialogText(d.top()).contains(QStringLiteral("The flow's content could not be read")));
     QVERIFY(d.page->dashboard().elements.empty());
@@ -320,6 +371,7 @@ void TestFlowSaving::nameDialog()
     f.signInDemo();
     wait(f.api->getflowlist());
     Designer d(f, Designer::stored(f.api->flowList[0]));  // alias "meeting"
+    QVERIFY(d.page);
     d.page->findChild<QToolButton*>("editName")->click();
     QTRY_VERIFY(d.top());
     ZoDialog* dlg = d.top();
@@ -359,6 +411,63 @@ void TestFlowSaving::nameDialog()
     const Json body = Json::parse(f.standin.lastRequest("/updateflow")->body);
     QCOMPARE(body["alias"], Json("meeting-2"));
     QCOMPARE(body["description"], Json(""));
+}
+
+// A rename confirmed while Save's own save waits for the service is kept, and stored once that
+// save has answered; until then leaving asks. Yes while a save runs closes the designer once that
+// save has stored everything.
+void TestFlowSaving::renameWhileSaving()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    wait(f.api->getflowlist());
+    const std::string callid = f.api->flowList[0]["callid"].get<std::string>();
+    Designer d(f, Designer::stored(f.api->flowList[0]));
+    QVERIFY(d.page);
+    auto* save = d.page->findChild<QToolButton*>("saveFlow");
+    auto* edit = d.page->findChild<QToolButton*>("editName");
+    QVERIFY(save && edit);
+    f.standin.hold("/updateflow", 1);
+    QTest::mouseClick(save, Qt::LeftButton);
+    QTRY_COMPARE(f.standin.held("/updateflow"), 1);
+
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QLineEdit* name = nullptr;
+    QTRY_VERIFY((name = inTopDialog<QLineEdit>(d.window.get(), "flowNameField")));
+    name->setText("Meeting helper");
+    QVERIFY(pressInDialog(d.window.get(), "confirm"));
+    QTRY_VERIFY(!d.top());
+    QCOMPARE(d.page->findChild<QLabel*>("flowName")->toolTip(), QStringLiteral("Meeting helper"));
+    d.leave(QStringLiteral("escape"));
+    QTRY_VERIFY(d.top());
+    QVERIFY(dialogText(d.top()).contains("Flow has changed, save it?"));
+    QVERIFY(pressInDialog(d.window.get(), "cancel"));
+    QCOMPARE(f.standin.count("/updateflow"), 1);
+
+    f.standin.release("/updateflow");
+    QTRY_COMPARE(f.standin.count("/updateflow"), 2);
+    QTRY_VERIFY(!d.page->changed());
+    QCOMPARE(storedMember(f, callid, "name"), Json("Meeting helper"));
+    bool listed = false;  // the client's list, which the flow list shows next
+    for (const Json& e : f.api->flowList)
+        listed = listed || (e["callid"] == callid && e["name"] == "Meeting helper");
+    QVERIFY(listed);
+
+    // Publish, Save held again, then leaving: Yes waits for that save and sends nothing more.
+    f.standin.hold("/updateflow", 1);
+    d.page->findChild<QCheckBox*>("publishSwitch")->click();
+    QTest::mouseClick(save, Qt::LeftButton);
+    QTRY_COMPARE(f.standin.held("/updateflow"), 1);
+    d.leave(QStringLiteral("arrow"));
+    QVERIFY(pressInDialog(d.window.get(), "yes"));
+    QTRY_VERIFY(!d.top());
+    QVERIFY(!d.finished());
+    QVERIFY(d.full && d.full->isVisible());
+    f.standin.release("/updateflow");
+    QTRY_VERIFY(d.finished());
+    QVERIFY(*d.finished());
+    QCOMPARE(f.standin.count("/updateflow"), 3);
+    QCOMPARE(storedMember(f, callid, "type"), Json("PUBLISHED"));
 }
 
 // The demo flow grown past the size that is read on a worker thread: its own nodes, then copies of
@@ -417,8 +526,11 @@ void TestFlowSaving::saveWaitsForALargeRead()
         return page;
     };
 
-    // Edits while the read runs: a node dropped on the canvas and the flow published.
-    QPointer<AIFlowDesignHomepage> page = open(&window);
+    // Edits while the read runs: a node dropped on the canvas and the flow published. The
+    // designer is opened as the flow list opens it, so that it is left as a user leaves it.
+    const DesignerClosed closed = std::make_shared<std::optional<bool>>();
+    QPointer<AIFlowDesignHomepage> page = pushDesigner(&window, f.api.get(), Designer::stored(f.api->flowList[0]), true, closed);
+    QVERIFY2(page, "the designer did not open");
     QVERIFY(page->isContentLoading());
     auto* save = page->findChild<QToolButton*>("saveFlow");
     QVERIFY(save);
@@ -443,17 +555,15 @@ void TestFlowSaving::saveWaitsForALargeRead()
     QCOMPARE(f.standin.count("/updateflow"), 1);  // the set-up's only
     page->testWindow()->findChild<QPushButton*>("closeTestWindow")->click();
     // Leaving asks, and stores the whole flow with the edits.
-    std::optional<bool> finished;
-    page->onFinished = [&finished](bool r) { finished = r; };
-    page->back();
+    leavePage(ZoFullPage::of(page), QStringLiteral("arrow"));
     QTRY_VERIFY(topDialog(&window));
     QVERIFY(pressInDialog(&window, "yes"));
-    QTRY_VERIFY(finished);
-    QVERIFY(*finished);
+    QTRY_VERIFY(*closed);
+    QVERIFY(**closed);
     QCOMPARE(storedCount(), count + 1);
     QVERIFY(wait(f.api->getflowlist()));
     QCOMPARE(f.api->flowList[0]["type"], Json("PUBLISHED"));
-    delete page;
+    QTRY_VERIFY(!page);
 
     // Save asked for during the read (as the name dialog and leaving ask): it waits, then stores
     // the flow as read, and says so only then.
@@ -489,6 +599,7 @@ void TestFlowSaving::flowWithoutANameIsNotSaved()
     f.signInDemo();
     Designer d(f, Json{{"isnew", true}, {"name", ""}, {"callid", ""}, {"content", ""}, {"flowtype", ""}, {"flowalias", ""},
                        {"description", ""}});
+    QVERIFY(d.page);
     QTRY_COMPARE(d.page->dashboard().elements.size(), size_t(2));
     QVERIFY(d.page->changed());
     auto* name = d.page->findChild<QLabel*>("flowName");
@@ -500,7 +611,7 @@ void TestFlowSaving::flowWithoutANameIsNotSaved()
     QTRY_VERIFY(toastTexts(d.window.get()).contains(QStringLiteral("Please enter a name")));
 
     // Leaving: Yes is not offered, Enter does nothing, Cancel stays.
-    d.page->back();
+    d.leave();
     QTRY_VERIFY(d.top());
     QVERIFY(dialogText(d.top()).contains("Flow has changed, save it?"));
     auto* yes = d.top()->findChild<QPushButton*>("yes");
@@ -509,7 +620,8 @@ void TestFlowSaving::flowWithoutANameIsNotSaved()
     QVERIFY(d.top());
     d.top()->findChild<QPushButton*>("cancel")->click();
     QTRY_VERIFY(!d.top());
-    QVERIFY(!d.finished);
+    QVERIFY(!d.finished());
+    QVERIFY(d.full && d.full->isVisible());
     QCOMPARE(f.standin.count("/updateflow"), 0);
 
     // Named in the dialog: saved, and Save is offered.
@@ -583,6 +695,7 @@ void TestFlowSaving::testRuns()
     f.signInDemo();
     wait(f.api->getflowlist());
     Designer d(f, Designer::stored(f.api->flowList[1]));  // Translator: GET with "text"
+    QVERIFY(d.page);
     d.page->findChild<QToolButton*>("openTestWindow")->click();
     AIFlowTestWindow* w = d.page->testWindow();
     QVERIFY(w && w->isVisible());
@@ -643,6 +756,7 @@ void TestFlowSaving::longStreamTouchesOnlyItsRow()
     f.signInDemo();
     wait(f.api->getflowlist());
     Designer d(f, Designer::stored(f.api->flowList[1]));
+    QVERIFY(d.page);
     d.page->setTestWindowOpen(true);
     AIFlowTestWindow* w = d.page->testWindow();
     w->setDebug(true);
