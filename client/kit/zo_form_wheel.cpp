@@ -2,10 +2,13 @@
 
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QPointer>
+#include <QVariant>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QScrollBar>
 #include <QThread>
 #include <QWheelEvent>
@@ -24,10 +27,57 @@ public:
         return qobject_cast<const QAbstractSlider*>(o) && !qobject_cast<const QScrollBar*>(o);
     }
 
+private:
+    // Set on a widget that had the keyboard last by a click or Tab.
+    static constexpr const char* kChosen = "_zoWheelChosen";
+
+    // The keyboard came to `watched` for `reason`. Only a click or Tab hands a control to the wheel:
+    // a dialog that gives its first field the keyboard as it opens does not. The keyboard that
+    // comes back as it was, once a menu or a drop-down's list closes or the window comes to the
+    // front again, changes nothing (nor does the keyboard leaving: only the widget that has it
+    // counts).
+    static void noteFocusIn(QObject* watched, Qt::FocusReason reason)
+    {
+        if (!watched->isWidgetType() || reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason)
+            return;
+        if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+            watched->setProperty(kChosen, true);
+        else if (watched->property(kChosen).isValid())
+            watched->setProperty(kChosen, QVariant());
+    }
+
+    // A click on the widget that has the keyboard (or on a part of it) chooses it as well: it
+    // may have had the keyboard before, from a dialog that opened.
+    static void notePress(QObject* watched, const QEvent* event)
+    {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || !event->spontaneous() || !watched->isWidgetType())
+            return;
+        auto* pressed = static_cast<QWidget*>(watched);
+        if (pressed == focus || focus->isAncestorOf(pressed) || (steppedByWheel(pressed) && pressed->isAncestorOf(focus)))
+            focus->setProperty(kChosen, true);
+    }
+
+    // The keyboard is in `control` (or in a part of it, such as its text field), and came there
+    // by a click or Tab.
+    static bool chosenByUser(const QWidget* control)
+    {
+        const QWidget* focus = QApplication::focusWidget();
+        return focus && focus->property(kChosen).toBool() && (control->hasFocus() || control->isAncestorOf(focus));
+    }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const QEvent::Type type = event->type();
+        if (type == QEvent::FocusIn) {
+            noteFocusIn(watched, static_cast<QFocusEvent*>(event)->reason());
+            return false;
+        }
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+            notePress(watched, event);
+            return false;
+        }
         if (type != QEvent::Wheel && type != QEvent::Polish)
             return false;
         if (!steppedByWheel(watched))
@@ -41,7 +91,7 @@ protected:
                 control->setFocusPolicy(Qt::FocusPolicy(policy & ~(Qt::WheelFocus & ~Qt::StrongFocus)));
             return false;
         }
-        if (control->hasFocus())
+        if (chosenByUser(control))
             return false;
         // Left unaccepted, the turn goes on to the widgets around the control, up to the form's
         // scroll area when there is one.

@@ -2,6 +2,7 @@
 // The recording pen's card: the battery picture, the card's rows and height, the preselection
 // and change of the recording options, and the firmware check.
 
+#include "click_input.h"
 #include "dialog_helpers.h"
 #include "fixture.h"
 
@@ -13,6 +14,7 @@
 #include "gen_l10n/app_localizations.h"
 
 #include <algorithm>
+#include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -79,6 +81,8 @@ private slots:
     void preselection();
     void cardRowsAndHeight();
     void changeOption();
+    void wheelWaitsForAClickOrTab_data();
+    void wheelWaitsForAClickOrTab();
     void firmware();
 };
 
@@ -276,6 +280,71 @@ void TestPenCard::changeOption()
     press(topDialog(&w.window), "confirm");
     QTRY_VERIFY(toastTexts(&w.window).contains(zhen(QStringLiteral("设置设备参数失败"), QStringLiteral("Failed to set device parameters"))));
     QCOMPARE(f.api->userDevices[0]["opt"]["timelimited"], Json(18000));
+}
+
+void TestPenCard::wheelWaitsForAClickOrTab_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<bool>("byTab");
+    QTest::addColumn<QString>("sent");      // the parameter the change goes in
+    QTest::addColumn<QString>("stepped");  // its value once the wheel stepped the choice on
+    QTest::newRow("maximum recording time, then a click") << "cardRecordTime" << false << "timelimited" << "10800";
+    QTest::newRow("idle shutdown time, then Tab") << "cardIdleTime" << true << "powerofftime" << "360";
+}
+
+// An option's dialog hands its drop-down the keyboard as it opens; the wheel over it still changes
+// nothing until the user clicks it or tabs into it.
+void TestPenCard::wheelWaitsForAClickOrTab()
+{
+    QFETCH(QString, row);
+    QFETCH(bool, byTab);
+    QFETCH(QString, sent);
+    QFETCH(QString, stepped);
+    ServiceFixture f;
+    f.signInDemo();
+    CardWindow w(f.api.get());
+    QVERIFY(w.waitLoaded());
+    QWidget* tile = w.panel->tileOf(0);
+    QVERIFY(tile);
+    QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
+    QWidget* option = nullptr;
+    QTRY_VERIFY(currentPopupMenu() && (option = currentPopupMenu()->findChild<QWidget*>(row)));
+    QTest::mouseClick(option, Qt::LeftButton, {}, option->rect().center());
+    QComboBox* choice = nullptr;
+    QTRY_VERIFY((choice = inTopDialog<QComboBox>(&w.window, QStringLiteral("timeChoice"))));
+    QTRY_VERIFY2(choice->hasFocus(), "the dialog gave its drop-down no keyboard");
+    const int before = choice->currentIndex();
+    QVERIFY(before >= 0 && before + 1 < choice->count());
+    const QString shown = choice->currentText();
+
+    ClickInput input(&w.window);
+    input.wheel(input.middleOf(choice), -3);  // three notches down: three entries on, were it to take them
+    QCOMPARE(choice->currentIndex(), before);
+    QCOMPARE(choice->currentText(), shown);
+    QCOMPARE(f.standin.count("/setdevopt"), 0);
+
+    if (byTab) {
+        QTest::keyClick(choice, Qt::Key_Tab);
+        QTRY_VERIFY(!choice->hasFocus());
+        QWidget* next = QApplication::focusWidget();
+        QVERIFY(next);
+        QTest::keyClick(next, Qt::Key_Backtab);
+    } else {
+        // The click opens the list; Escape closes it again, the drop-down keeping the keyboard.
+        input.click(input.middleOf(choice));
+        QWidget* list = nullptr;
+        QTRY_VERIFY((list = QApplication::activePopupWidget()));
+        QTest::keyClick(list, Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
+    QTRY_VERIFY(choice->hasFocus());
+    QCOMPARE(choice->currentIndex(), before);
+    input.wheel(input.middleOf(choice), -1);
+    QCOMPARE(choice->currentIndex(), before + 1);
+    QCOMPARE(f.standin.count("/setdevopt"), 0);
+    press(topDialog(&w.window), "confirm");
+    QTRY_COMPARE(f.standin.count("/setdevopt"), 1);
+    QCOMPARE(f.standin.lastRequest("/setdevopt")->param(sent.toStdString()).value_or(""), stepped.toStdString());
 }
 
 void TestPenCard::firmware()

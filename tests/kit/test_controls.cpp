@@ -242,7 +242,14 @@ void TestControls::wheelInAForm()
         turnWheel(control, kind == "combo" ? -1 : 1);  // what would step it on
         QCOMPARE(value(), 0);
         QVERIFY(field->hasFocus());
-        control->setFocus(Qt::TabFocusReason);
+        // The keyboard handed over by the program, as a dialog gives its first field, is not the
+        // user's choice.
+        control->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(control->hasFocus());
+        turnWheel(control, kind == "combo" ? -1 : 1);
+        QCOMPARE(value(), 0);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Tab);
         QTRY_VERIFY(control->hasFocus());
         turnWheel(control, kind == "combo" ? -1 : 1);
         QVERIFY(value() > 0);
@@ -268,7 +275,16 @@ void TestControls::wheelInAForm()
     QCOMPARE(bar->value(), start);
     QCOMPARE(value(), 0);
 
-    control->setFocus(Qt::TabFocusReason);
+    control->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(control->hasFocus());
+    turnWheel(control, -1);
+    QVERIFY2(bar->value() > start, "the form did not scroll");
+    QCOMPARE(value(), 0);
+    turnWheel(control, 1);
+    QCOMPARE(bar->value(), start);
+
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Tab);
     QTRY_VERIFY(control->hasFocus());
     turnWheel(control, kind == "combo" ? -1 : 1);  // the next entry, or up
     QVERIFY(value() > 0);

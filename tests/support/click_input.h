@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPointer>
 #include <QWidget>
 #include <QtTest/qtestspontaneevent.h>
@@ -53,6 +54,25 @@ public:
     void doubleClick(QPoint at)
     {
         doubleClick(at, [] {});
+    }
+
+    // Notches of the wheel at `at` (window coordinates; down when negative), to the widget under
+    // it: what that widget leaves goes on to the widgets around it.
+    void wheel(QPoint at, int notches)
+    {
+        if (!m_window)
+            return;
+        QPointer<QWidget> receiver = under(at);
+        const int step = notches < 0 ? -1 : 1;
+        for (int i = 0; i != notches && receiver && m_window; i += step) {
+            m_clock += 100;
+            const QPointF local = receiver->mapFrom(m_window, at);
+            QWheelEvent e(local, m_window->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, 120 * step), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+            e.setTimestamp(m_clock);
+            QSpontaneKeyEvent::setSpontaneous(&e);
+            qApp->notify(receiver, &e);
+        }
     }
 
     // The middle of `w` in window coordinates.
