@@ -7,7 +7,7 @@
 #include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QtConcurrent/qtconcurrenttask.h>
 
 #include <utility>
 
@@ -16,7 +16,7 @@ QCoro::Task<ZoCachedPicture> zoDecodePictureFile(QString path, QSize fit, Qt::As
     // Read on a worker, as the file may be as large as a fetched picture may be, then decoded on
     // the workers its size calls for. A read gives the bytes, or why there are none.
     using Read = std::pair<QByteArray, QString>;
-    QFuture<Read> read = QtConcurrent::run(zoPictureFileReaders(), [path] {
+    auto reading = [path] {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return Read{{}, QStringLiteral("cannot read ") + path};
@@ -24,7 +24,8 @@ QCoro::Task<ZoCachedPicture> zoDecodePictureFile(QString path, QSize fit, Qt::As
         if (bytes.size() > kMaxPictureBytes)
             return Read{{}, QStringLiteral("larger than a picture may be: ") + path};
         return Read{bytes, {}};
-    });
+    };
+    QFuture<Read> read = QtConcurrent::task(std::move(reading)).onThreadPool(*zoPictureFileReaders()).withPriority(zoNextPictureTurn()).spawn();
     const Read file = co_await read;
     if (!file.second.isEmpty())
         co_return ZoCachedPicture{{}, file.second};

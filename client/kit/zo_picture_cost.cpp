@@ -1,5 +1,8 @@
 #include "zo_picture_cost.h"
 
+#include <QList>
+#include <QPair>
+
 #include <cstring>
 #include <limits>
 
@@ -49,10 +52,13 @@ ZoPictureCost refused(ZoPictureCost cost, const QString& why)
 
 // The markers of a JPEG, as its decoder meets them: segments with their lengths, and after each
 // start of scan the entropy-coded data, which ends at the first marker other than a restart.
-void readJpeg(const PictureBytes& b, ZoPictureCost& cost, bool& progressive)
+// `visit(marker, segment, from, to)` is called for each marker that has a segment, with where the
+// segment's length starts and the span from the marker's 0xFF to the segment's end (for a start of
+// scan, before its data); it answers false to stop there.
+template <class Visit>
+void walkJpeg(const PictureBytes& b, Visit visit)
 {
     qsizetype at = 2;
-    bool sized = false;
     while (at < b.size()) {
         if (b.byte(at) != 0xFF)
             at = b.nextFF(at);  // bytes between segments, which the decoder skips as well
@@ -60,6 +66,7 @@ void readJpeg(const PictureBytes& b, ZoPictureCost& cost, bool& progressive)
             ++at;  // fill bytes
         if (at >= b.size())
             return;
+        const qsizetype from = at - 1;
         const uchar marker = b.byte(at++);
         if (marker == 0xD9)
             return;  // end of image: the decoder reads no further
@@ -68,17 +75,12 @@ void readJpeg(const PictureBytes& b, ZoPictureCost& cost, bool& progressive)
         const qsizetype length = b.be16(at);
         if (length < 2 || !b.has(at, length))
             return;  // cut short: the decoder stops here too
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame && !sized && length >= 8) {
-            sized = true;
-            cost.size = QSize(int(b.be16(at + 5)), int(b.be16(at + 3)));
-            progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
-        }
+        const qsizetype segment = at;
         at += length;
+        if (!visit(marker, segment, from, at))
+            return;
         if (marker != 0xDA)
             continue;
-        if (++cost.scans > kZoMaxJpegScans)
-            return;  // refused whatever follows
         // The scan's data: 0xFF is followed by 0x00 (a data byte) or a restart marker inside it.
         for (;;) {
             at = b.nextFF(at);
@@ -90,6 +92,21 @@ void readJpeg(const PictureBytes& b, ZoPictureCost& cost, bool& progressive)
             at += 2;
         }
     }
+}
+
+void readJpeg(const PictureBytes& b, ZoPictureCost& cost, bool& progressive)
+{
+    bool sized = false;
+    walkJpeg(b, [&](uchar marker, qsizetype segment, qsizetype, qsizetype) {
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && !sized && b.be16(segment) >= 8) {
+            sized = true;
+            cost.size = QSize(int(b.be16(segment + 5)), int(b.be16(segment + 3)));
+            progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+        }
+        // Past the bound the picture is refused whatever follows.
+        return marker != 0xDA || ++cost.scans <= kZoMaxJpegScans;
+    });
 }
 
 // A GIF's blocks: its screen, then extensions and frames, each frame's data in sub-blocks.
@@ -247,4 +264,72 @@ ZoPictureCost zoPictureCost(const QByteArray& bytes)
     if (cost.work > kZoMaxPictureWork)
         return refused(cost, QStringLiteral("%1 x %2 pixels in %3 scans, more work than a picture may take").arg(w).arg(h).arg(cost.scans));
     return cost;
+}
+
+namespace {
+
+// The spans of a PNG's chunks that no pixel needs: every ancillary chunk (its name's first letter
+// in lower case) but the transparency. Chunks are walked while they fit in the bytes.
+QList<QPair<qsizetype, qsizetype>> pngExtras(const PictureBytes& b)
+{
+    QList<QPair<qsizetype, qsizetype>> spans;
+    const auto letter = [&b](qsizetype at) {
+        const uchar c = b.byte(at);
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    };
+    qsizetype at = 8;
+    while (b.has(at, 12)) {
+        const quint32 length = b.be32(at);
+        if (length > 0x7FFFFFFF || !b.has(at, 12 + qsizetype(length)))
+            break;
+        const qsizetype end = at + 12 + qsizetype(length);
+        const bool named = letter(at + 4) && letter(at + 5) && letter(at + 6) && letter(at + 7);
+        if (b.startsWith(at + 4, "IEND"))
+            break;
+        if (named && (b.byte(at + 4) & 0x20) && !b.startsWith(at + 4, "tRNS"))
+            spans.append({at, end});
+        at = end;
+    }
+    return spans;
+}
+
+// The spans of a JPEG's segments that no pixel needs: comments and the application segments but
+// JFIF's (APP0) and Adobe's (APP14), which say how its colours are stored. Bytes between segments
+// that follow one go with it, which the decoder skips as well: what is left after a fill byte is
+// always the next marker.
+QList<QPair<qsizetype, qsizetype>> jpegExtras(const PictureBytes& b)
+{
+    QList<QPair<qsizetype, qsizetype>> spans;
+    walkJpeg(b, [&spans, &b](uchar marker, qsizetype, qsizetype from, qsizetype to) {
+        if (marker == 0xFE || (marker >= 0xE1 && marker <= 0xEF && marker != 0xEE))
+            spans.append({from, b.nextFF(to)});
+        return true;
+    });
+    return spans;
+}
+
+}  // namespace
+
+QByteArray zoPictureDecoderBytes(const QByteArray& bytes)
+{
+    const PictureBytes b(bytes);
+    QList<QPair<qsizetype, qsizetype>> drop;
+    if (b.startsWith(0, "\x89PNG\r\n\x1a\n"))
+        drop = pngExtras(b);
+    else if (b.startsWith(0, "\xFF\xD8\xFF"))
+        drop = jpegExtras(b);
+    if (drop.isEmpty())
+        return bytes;
+    QByteArray out;
+    qsizetype dropped = 0;
+    for (const auto& span : drop)
+        dropped += span.second - span.first;
+    out.reserve(bytes.size() - dropped);
+    qsizetype at = 0;
+    for (const auto& span : drop) {
+        out.append(bytes.constData() + at, span.first - at);
+        at = span.second;
+    }
+    out.append(bytes.constData() + at, bytes.size() - at);
+    return out;
 }

@@ -42,3 +42,12 @@ struct ZoPictureCost {
 
 // Reads `bytes` no further than their end; never decodes a pixel.
 ZoPictureCost zoPictureCost(const QByteArray& bytes);
+
+// The bytes a decoder is given for a picture: the picture's own data, without what a decoder reads
+// besides its pixels. A PNG leaves out its ancillary chunks but the transparency (text, colour
+// profiles, camera data: its text and profiles are compressed, and a decoder inflates each to
+// megabytes only to keep them beside the picture), a JPEG its comments and application segments
+// but JFIF's and Adobe's (which say how its colours are stored). A GIF's extensions and a WebP's
+// extra chunks are handed on as they are: their decoders read them as they stand, inflating
+// nothing, and they count in the bytes. The cost of what is left is the cost of `bytes`.
+QByteArray zoPictureDecoderBytes(const QByteArray& bytes);

@@ -3,14 +3,18 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QIODevice>
 #include <QImageReader>
+#include <QList>
+#include <QMutex>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 namespace {
 
@@ -24,6 +28,62 @@ constexpr qint64 kSmallPictureBytes = 4LL * 1024 * 1024;
 qint64 pictureTimeNanos(const ZoPictureCost& cost, qint64 bytes)
 {
     return 500'000'000LL + cost.work * 150 + bytes * 25;
+}
+
+// The first slice of time a decode gets on the small pictures' workers: enough for a picture of
+// its size and bytes (a little more than the slowest decoder here needs), not for one that runs to
+// its bound. One that runs past it gives way to the pictures asked after it.
+qint64 pictureSliceNanos(const ZoPictureCost& cost, qint64 bytes)
+{
+    return 50'000'000LL + cost.work * 60 + bytes * 8;
+}
+
+// Set on a small pictures' worker while its decode runs in its first slice, and once a decode
+// there stopped at the slice's end.
+thread_local bool t_inSlice = false;
+thread_local bool t_gaveWay = false;
+
+// The order of the work on the small pictures' workers: the last asked goes first.
+std::atomic<int> g_pictureTurns{0};
+
+// Pictures that ran out of their time, known by their bytes: asked again (a second avatar of the
+// same address, a page built again), each is refused at once. The latest few hundred are kept.
+class OverTimePictures {
+public:
+    using Key = std::pair<qsizetype, size_t>;
+    static Key keyOf(const QByteArray& bytes) { return {bytes.size(), qHash(bytes, QHashSeed::globalSeed())}; }
+    bool contains(const QByteArray& bytes)
+    {
+        {
+            const QMutexLocker lock(&m_mutex);
+            if (m_keys.isEmpty())
+                return false;
+        }
+        const Key key = keyOf(bytes);
+        const QMutexLocker lock(&m_mutex);
+        return m_keys.contains(key);
+    }
+    void add(const QByteArray& bytes)
+    {
+        const Key key = keyOf(bytes);
+        const QMutexLocker lock(&m_mutex);
+        if (m_keys.contains(key))
+            return;
+        if (m_keys.size() >= kKept)
+            m_keys.removeFirst();
+        m_keys.append(key);
+    }
+
+private:
+    static constexpr qsizetype kKept = 256;
+    QMutex m_mutex;
+    QList<Key> m_keys;
+};
+
+OverTimePictures& overTimePictures()
+{
+    static OverTimePictures known;
+    return known;
 }
 
 qint64 threadNanos()
@@ -124,8 +184,17 @@ QImage decodeWithin(const QByteArray& bytes, const ZoPictureCost& cost, QSize fi
         return refuse(QStringLiteral("the program is quitting"));
     if (!cost.ok())
         return refuse(cost.refusal);
+    if (t_inSlice && t_gaveWay)
+        return refuse(QStringLiteral("gave way to the pictures after it"));
+    if (overTimePictures().contains(bytes))
+        return refuse(QStringLiteral("took longer than a picture of its size may, when it was decoded before"));
     const QSize source = cost.size;
-    BoundedPictureSource device(bytes, pictureTimeNanos(cost, bytes.size()));
+    // Its text, profiles and comments are left out: nothing inflates them.
+    const QByteArray own = zoPictureDecoderBytes(bytes);
+    const qint64 time = pictureTimeNanos(cost, own.size());
+    const qint64 slice = pictureSliceNanos(cost, own.size());
+    const bool sliced = t_inSlice && slice < time;
+    BoundedPictureSource device(own, sliced ? slice : time);
     // Only the decoder of the format the bytes begin with: no other is asked what it makes of them.
     QImageReader reader(&device, cost.format);
     reader.setAutoDetectImageFormat(false);
@@ -147,8 +216,14 @@ QImage decodeWithin(const QByteArray& bytes, const ZoPictureCost& cost, QSize fi
     QImage image = reader.read();
     if (g_picturesClosing)
         return refuse(QStringLiteral("the program is quitting"));
-    if (device.stopped())
+    if (device.stopped() && sliced) {
+        t_gaveWay = true;
+        return refuse(QStringLiteral("gave way to the pictures after it"));
+    }
+    if (device.stopped()) {
+        overTimePictures().add(bytes);
         return refuse(QStringLiteral("took longer than a picture of its size may"));
+    }
     if (image.isNull())
         return refuse(reader.errorString());
     if (image.size() != shown)
@@ -193,17 +268,37 @@ void zoDecodePictureFor(QObject* context, const QByteArray& bytes, QSize fit, Qt
     watcher->setFuture(zoDecodePictureLater(bytes, fit, mode));
 }
 
-void zoStartPictureDecode(const QByteArray& bytes, std::function<void(const ZoPictureCost&)> decode)
+void zoStartPictureDecode(const QByteArray& bytes, std::function<bool(const ZoPictureCost&)> decode)
 {
     PictureWorkers& workers = pictureWorkers();
     // A JPEG's scans are counted through all its data: that too is work for a worker.
-    workers.small->start([bytes, decode = std::move(decode), large = workers.large]() mutable {
-        const ZoPictureCost cost = zoPictureCost(bytes);
-        if (cost.ok() && (cost.work > kSmallPictureWork || bytes.size() > kSmallPictureBytes))
-            large->start([cost, decode = std::move(decode)] { decode(cost); });
-        else
-            decode(cost);
-    });
+    workers.small->start(
+        [bytes, decode = std::move(decode), large = workers.large] {
+            const ZoPictureCost cost = zoPictureCost(bytes);
+            if (cost.ok() && (cost.work > kSmallPictureWork || bytes.size() > kSmallPictureBytes)) {
+                large->start([cost, decode] { decode(cost); });
+                return;
+            }
+            t_gaveWay = false;
+            t_inSlice = true;
+            const bool done = decode(cost);
+            t_inSlice = false;
+            t_gaveWay = false;
+            // Past its slice: again, from the start, with the time its size allows.
+            if (!done)
+                large->start([cost, decode] { decode(cost); });
+        },
+        zoNextPictureTurn());
+}
+
+bool zoPictureDecodeGaveWay()
+{
+    return t_inSlice && t_gaveWay;
+}
+
+int zoNextPictureTurn()
+{
+    return g_pictureTurns.fetch_add(1, std::memory_order_relaxed) & 0x3FFFFFFF;
 }
 
 QThreadPool* zoPictureFileReaders()

@@ -4,11 +4,14 @@
 // let through is of one of the five formats, with a size within the pixel bound (its canvas within
 // the canvas bound when its frames are composed), one frame or more and no more frames or scans
 // than the bounds, and its work within the bound; the bytes cut short count no more frames or
-// scans than the whole; and the answer is the same twice.
+// scans than the whole; and the answer is the same twice. What a decoder is given of the bytes is
+// no longer than they are, costs what they cost, stays the same when given again, and for a PNG
+// holds no ancillary chunk but the transparency.
 
 #include "kit/zo_picture_cost.h"
 #include "fuzz_support.h"
 
+#include <algorithm>
 #include <vector>
 
 FUZZ_TARGET(data, size)
@@ -42,5 +45,30 @@ FUZZ_TARGET(data, size)
     FUZZ_CHECK(again.format == cost.format && again.size == cost.size && again.animated == cost.animated);
     FUZZ_CHECK(again.frames == cost.frames && again.scans == cost.scans && again.work == cost.work);
     FUZZ_CHECK(again.refusal == cost.refusal);
+
+    const QByteArray own = zoPictureDecoderBytes(bytes);
+    FUZZ_CHECK(own.size() <= bytes.size());
+    FUZZ_CHECK(zoPictureDecoderBytes(own) == own);
+    if (cost.ok()) {
+        const ZoPictureCost owns = zoPictureCost(own);
+        FUZZ_CHECK(owns.format == cost.format && owns.size == cost.size && owns.animated == cost.animated);
+        FUZZ_CHECK(owns.frames == cost.frames && owns.scans == cost.scans && owns.work == cost.work && owns.ok());
+    }
+    if (own.startsWith("\x89PNG\r\n\x1a\n")) {
+        const auto be32 = [&own](qsizetype at) {
+            return quint32(uchar(own[at])) << 24 | quint32(uchar(own[at + 1])) << 16 | quint32(uchar(own[at + 2])) << 8 | uchar(own[at + 3]);
+        };
+        for (qsizetype at = 8; at + 12 <= own.size();) {
+            const quint32 length = be32(at);
+            if (length > 0x7FFFFFFF || qint64(length) > own.size() - at - 12)
+                break;
+            const QByteArray name = own.mid(at + 4, 4);
+            if (name == "IEND")
+                break;
+            const bool letters = std::all_of(name.cbegin(), name.cend(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+            FUZZ_CHECK(!letters || !(name[0] & 0x20) || name == "tRNS");
+            at += 12 + qsizetype(length);
+        }
+    }
     return 0;
 }

@@ -1,8 +1,9 @@
 // Pictures from outside are decoded within bounds on pixels and on time: what would cost more
 // than its size says (a JPEG of a thousand scans, an animation's canvas or a GIF's screen far
-// larger than its frames, a GIF whose frame data never ends) is refused or stopped, real pictures
-// of each format still decode, a small picture asked after such a one shows at once, and quitting
-// while decodes run ends at once and cleanly.
+// larger than its frames, a GIF whose frame data never ends) is refused or stopped, and not tried
+// again; real pictures of each format still decode, their texts and comments never inflated; a
+// small picture asked after such ones shows at once, however many wait; and quitting while decodes
+// run ends at once and cleanly.
 
 #include "fixture.h"
 #include "kit/zo_avatar.h"
@@ -13,11 +14,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
+#include <QSignalSpy>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QProcess>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -39,12 +42,24 @@ QString repositoryRoot()
     return source.absoluteDir().absoluteFilePath(QStringLiteral("../.."));
 }
 
+QByteArray testPicture(const char* name)
+{
+    QFile file(repositoryRoot() + QStringLiteral("/tests/kit/pictures/") + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // A progressive JPEG of 8,000 x 4,000 whose last scan comes 1,000 times more: a quarter of a
 // megabyte that took a decoder a quarter of a minute.
 QByteArray scanBomb()
 {
-    QFile file(repositoryRoot() + QStringLiteral("/tests/kit/pictures/jpeg_scanbomb_prog_8000x4000_1000.jpg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return testPicture("jpeg_scanbomb_prog_8000x4000_1000.jpg");
+}
+
+// A PNG of one pixel with twenty compressed text chunks, each of which inflates to 7.9 MB: 154 KB
+// that took a decoder seconds.
+QByteArray textBomb()
+{
+    return testPicture("png_1x1_ztxt_bomb.png");
 }
 
 QByteArray written(const QImage& image, const char* format, bool progressive = false)
@@ -56,6 +71,14 @@ QByteArray written(const QImage& image, const char* format, bool progressive = f
     writer.setProgressiveScanWrite(progressive);
     writer.write(image);
     return bytes;
+}
+
+// `image` with a text that its writer stores beside the pixels (a PNG's text chunk, a JPEG's
+// comment).
+QImage withText(QImage image)
+{
+    image.setText(QStringLiteral("Description"), QString(2000, QLatin1Char('x')));
+    return image;
 }
 
 QImage gradient(int width, int height)
@@ -185,7 +208,9 @@ private slots:
     void decodesRealPictures_data();
     void decodesRealPictures();
     void smallPicturesAreNotHeldByLargeOnes();
+    void slowPicturesGiveWay();
     void avatarShowsWhileBombsAreRefused();
+    void avatarsOfTextBombsShow();
     void quittingWhileDecodingEndsAtOnce();
 };
 
@@ -257,6 +282,9 @@ void TestPictureDecode::decodesRealPictures_data()
     QTest::newRow("animated WebP, its canvas") << animatedWebp(40, 20, 3) << QSize(20, 10);
     QTest::newRow("GIF, its screen") << gifPicture(40, 20, 1, 1) << QSize(20, 10);
     QTest::newRow("GIF without a screen, its frame") << gifPicture(0, 0, 40, 20) << QSize(20, 10);
+    QTest::newRow("PNG with a text") << written(withText(picture), "png") << QSize(20, 10);
+    QTest::newRow("JPEG with a comment") << written(withText(picture), "jpeg") << QSize(20, 10);
+    QTest::newRow("PNG whose texts inflate to megabytes") << textBomb() << QSize(1, 1);
 }
 
 void TestPictureDecode::decodesRealPictures()
@@ -267,6 +295,99 @@ void TestPictureDecode::decodesRealPictures()
     const QImage image = zoDecodePicture(bytes, QSize(20, 20), Qt::KeepAspectRatio, &why);
     QVERIFY2(!image.isNull(), qPrintable(why));
     QCOMPARE(image.size(), shown);
+    // What the decoder is given holds the pixels and nothing of the texts.
+    const QByteArray own = zoPictureDecoderBytes(bytes);
+    QVERIFY(!own.contains("Description") && !own.contains("zTXt") && !own.contains("iTXt") && !own.contains("tEXt"));
+    QCOMPARE(zoDecodePicture(own, QSize(20, 20), Qt::KeepAspectRatio), image);
+}
+
+// Small pictures that run to their bound give way: the good picture asked after twenty of them
+// decodes next, not after them; and the same bytes, once over their time, are refused at once.
+void TestPictureDecode::slowPicturesGiveWay()
+{
+    // A GIF of 64 x 64 whose frame data goes on for seconds.
+    const QByteArray slow = gifPicture(64, 64, 64, 64, lzwPastThePixels(100000));
+    using Answer = std::pair<QImage, QString>;
+    auto started = std::make_shared<std::atomic<int>>(0);
+    auto ranOut = std::make_shared<std::atomic<int>>(0);  // decodes that ran to their bound
+    auto decodeCounted = [started, ranOut](const QByteArray& bytes) {
+        return [started, ranOut, bytes](const ZoPictureCost&) {
+            ++*started;
+            QString why;
+            QImage image = zoDecodePicture(bytes, QSize(48, 48), Qt::KeepAspectRatio, &why);
+            if (why.contains(QStringLiteral("longer")) && !why.contains(QStringLiteral("before")))
+                ++*ranOut;
+            return Answer(std::move(image), why);
+        };
+    };
+    std::vector<QFuture<Answer>> slowOnes;
+    for (int i = 0; i < 20; ++i)
+        slowOnes.push_back(zoDecodeOnPictureWorkers<Answer>(slow, decodeCounted(slow)));
+    const QByteArray good = written(gradient(40, 40), "png");
+    auto startedBeforeGood = std::make_shared<std::atomic<int>>(-1);
+    auto ranOutBeforeGood = std::make_shared<std::atomic<int>>(-1);
+    QFuture<Answer> goodOne = zoDecodeOnPictureWorkers<Answer>(good, [=](const ZoPictureCost&) {
+        *startedBeforeGood = started->load();
+        *ranOutBeforeGood = ranOut->load();
+        QString why;
+        QImage image = zoDecodePicture(good, QSize(16, 16), Qt::KeepAspectRatio, &why);
+        return Answer(std::move(image), why);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(goodOne.isFinished(), 20000);
+    QVERIFY2(!goodOne.result().first.isNull(), qPrintable(goodOne.result().second));
+    // Both workers may have begun a slow one, and the worker of large pictures one more each, in
+    // the slices before; twenty would have begun were the good one to wait its turn.
+    QVERIFY2(*startedBeforeGood <= 6, qPrintable(QString::number(*startedBeforeGood)));
+    // Nor did it wait for one of them to run out its time: those it found running gave way.
+    QCOMPARE(ranOutBeforeGood->load(), 0);
+
+    for (const QFuture<Answer>& f : slowOnes)
+        QTRY_VERIFY_WITH_TIMEOUT(f.isFinished(), 30000);
+    int overTime = 0;
+    int before = 0;
+    for (const QFuture<Answer>& f : slowOnes) {
+        QVERIFY(f.result().first.isNull());
+        const QString why = f.result().second;
+        QVERIFY2(why.contains(QStringLiteral("longer")), qPrintable(why));
+        (why.contains(QStringLiteral("before")) ? before : overTime)++;
+    }
+    // One ran out its time; the others were not tried again.
+    QCOMPARE(overTime, 1);
+    QCOMPARE(before, 19);
+}
+
+// Twenty of the PNGs whose texts inflate to megabytes, as avatars, and a good avatar asked after
+// them: all show, the texts never inflated.
+void TestPictureDecode::avatarsOfTextBombsShow()
+{
+    ServiceFixture f;
+    const std::string bomb = textBomb().toStdString();
+    QVERIFY(bomb.size() > 100000);
+    const std::string good = written(gradient(16, 16), "png").toStdString();
+    f.standin.route("GET", "/img/text-bomb.png", [&bomb](standin::Call& c) { c.replyText(bomb, "image/png"); });
+    f.standin.route("GET", "/img/good.png", [&good](standin::Call& c) { c.replyText(good, "image/png"); });
+    std::vector<std::unique_ptr<ZoAvatar>> bombs;
+    std::vector<std::unique_ptr<QSignalSpy>> bombSpies;
+    for (int i = 0; i < 20; ++i) {
+        bombs.push_back(std::make_unique<ZoAvatar>(48));
+        bombSpies.push_back(std::make_unique<QSignalSpy>(bombs.back().get(), &ZoAvatar::loaded));
+        bombs.back()->setUrl("https://" + f.host() + "/img/text-bomb.png?" + QString::number(i));
+    }
+    QTRY_COMPARE(f.standin.count("/img/text-bomb.png"), 20);
+    ZoAvatar small(16);
+    QSignalSpy smallSpy(&small, &ZoAvatar::loaded);
+    QElapsedTimer took;
+    took.start();
+    small.setUrl("https://" + f.host() + "/img/good.png");
+    QTRY_COMPARE_WITH_TIMEOUT(smallSpy.size(), 1, 5000);
+    qInfo("the good avatar showed %lld ms after it was asked for", took.elapsed());
+    QCOMPARE(smallSpy.front().front().toBool(), true);
+    QVERIFY(!small.showsBuiltIn());
+    for (size_t i = 0; i < bombs.size(); ++i) {
+        QTRY_COMPARE(bombSpies[i]->size(), 1);
+        QCOMPARE(bombSpies[i]->front().front().toBool(), true);
+        QVERIFY(!bombs[i]->showsBuiltIn());
+    }
 }
 
 void TestPictureDecode::smallPicturesAreNotHeldByLargeOnes()
