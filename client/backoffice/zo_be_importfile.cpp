@@ -73,7 +73,8 @@ bool Zo_Import_DragTarget::isCsvName(const QString& fileName)
 QString Zo_Import_DragTarget::refusal(const QString& path)
 {
     if (!isCsvName(QFileInfo(path).fileName()))
-        return zhen(QStringLiteral("目前只支持csv文件上传导入"), QStringLiteral("Currently only supports uploading CSV files for import"));
+        return zhen(QStringLiteral("目前只支持csv文件上传导入：%1"), QStringLiteral("Currently only supports uploading CSV files for import: %1"))
+            .arg(zoPickedFileName(path));
     return QString();
 }
 

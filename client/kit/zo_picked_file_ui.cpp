@@ -12,13 +12,6 @@
 
 namespace {
 
-// The file as the user knows it: its name, or the whole path when it has none ("/", "dir/").
-QString pickedFileName(const QString& path)
-{
-    const QString name = QFileInfo(path).fileName();
-    return name.isEmpty() ? path : name;
-}
-
 // A bound as people write it: "20 MB", "1.5 MB", "64 KB", "63 bytes".
 QString sizeText(qint64 bytes)
 {
@@ -34,15 +27,21 @@ QString sizeText(qint64 bytes)
 
 void logRefusal(const QString& path, const velnor::PickedFileCheck& check)
 {
-    velnor::print(QStringLiteral("picked file not read (%1): %2 %3").arg(int(check.problem)).arg(path, check.error));
+    velnor::print(QStringLiteral("picked file not read (%1): %2 %3").arg(int(check.problem)).arg(velnor::visibleFileText(path), check.error));
 }
 
 }  // namespace
 
+QString zoPickedFileName(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    return velnor::visibleFileText(name.isEmpty() ? path : name);
+}
+
 QString zoPickedFileRefusal(const QString& path, const velnor::PickedFileCheck& check)
 {
     using P = velnor::PickedFileProblem;
-    const QString name = pickedFileName(path);
+    const QString name = zoPickedFileName(path);
     switch (check.problem) {
     case P::None:
         return QString();
@@ -60,7 +59,9 @@ QString zoPickedFileRefusal(const QString& path, const velnor::PickedFileCheck& 
     case P::Unreadable:
         break;
     }
-    return zhen(QStringLiteral("无法读取文件：%1"), QStringLiteral("Cannot read the file: %1")).arg(name);
+    const QString text = zhen(QStringLiteral("无法读取文件：%1"), QStringLiteral("Cannot read the file: %1")).arg(name);
+    // The system's own words say why (no permission, an input/output error).
+    return check.error.isEmpty() ? text : text + QStringLiteral(" (") + velnor::visibleFileText(check.error) + QLatin1Char(')');
 }
 
 void zoShowPickedFileRefusal(QWidget* context, const QString& text)

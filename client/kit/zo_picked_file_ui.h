@@ -13,9 +13,13 @@
 
 class QWidget;
 
-// The sentence that tells the user why the picked file at `path` was not read, naming it.
+// The picked file at `path` as the user knows it, on one line: its name (the whole path when it
+// has none, such as "/"), line breaks and other control characters shown as symbols.
+QString zoPickedFileName(const QString& path);
+// The sentence that tells the user why the picked file at `path` was not read, naming it, on one
+// line.
 QString zoPickedFileRefusal(const QString& path, const velnor::PickedFileCheck& check);
-// Shows one or more such sentences in one message dialog over `context`'s window.
+// Shows one or more such sentences, one a line, in one message dialog over `context`'s window.
 void zoShowPickedFileRefusal(QWidget* context, const QString& text);
 
 // Checks on a worker thread that the picked file may be read (for a file sent or copied in

@@ -10,6 +10,7 @@
 #include "service/zo_api.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_toast.h"
+#include "kit/zo_picked_file_ui.h"
 #include "service/zo_log.h"
 #include "service/zo_paths.h"
 #include "service/zo_task.h"
@@ -38,62 +39,63 @@ bool isValidDateFormat(const QString& text)
 namespace {
 
 // Copies the open `in` from its start to a new file at `target`; nothing is left there when the
-// copy fails.
-bool copyPickedAudio(QFile& in, const QString& target)
+// copy fails, and the answer is the system's words for why (empty when it copied).
+QString copyPickedAudio(QFile& in, const QString& target)
 {
     QFile out(target);
-    if (!in.seek(0) || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        print(QStringLiteral("cannot copy to %1: %2").arg(target, out.errorString()));
-        return false;
-    }
+    if (!in.seek(0))
+        return in.errorString();
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return out.errorString();
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 n = in.read(buffer.data(), buffer.size());
         if (n == 0 && out.flush())
-            return true;
+            return QString();
         if (n <= 0 || out.write(buffer.constData(), n) != n) {
-            print(QStringLiteral("cannot copy to %1: %2 %3").arg(target, in.errorString(), out.errorString()));
+            const QString error = n < 0 ? in.errorString() : out.errorString();
             out.remove();
-            return false;
+            return error.isEmpty() ? QStringLiteral("write error") : error;
         }
     }
 }
 
 }  // namespace
 
-QString importAudioFile(const QString& source, const QDateTime& now, const QString& ownerKey, velnor::PickedFileCheck* check)
+QString importAudioFile(const QString& source, const QDateTime& now, const QString& ownerKey, AudioImportRefusal* why)
 {
     namespace rec = velnor::recording;
+    using Reason = AudioImportRefusal::Reason;
+    // Logged on one line, as the file is named in the message.
+    const QString shown = velnor::visibleFileText(source);
+    AudioImportRefusal refusal;
+    const auto refuse = [&](Reason reason, const QString& logged) {
+        print(logged);
+        refusal.reason = reason;
+        if (why)
+            *why = refusal;
+        return QString();
+    };
     const QFileInfo info(source);
     const QString fileName = info.fileName();
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     const QString ext = dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
-    if (!rec::audioExtensions().contains(ext)) {
-        print(QStringLiteral("not an audio file: %1").arg(source));
-        return QString();
-    }
+    if (!rec::audioExtensions().contains(ext))
+        return refuse(Reason::NotAudioName, QStringLiteral("not an audio file's name: %1").arg(shown));
     // Only a regular file is opened; a recording has no bound, since it is copied in pieces.
     QFile in;
-    const velnor::PickedFileCheck opened = velnor::openPickedFile(source, velnor::kNoPickedBound, in, QIODevice::Unbuffered);
-    if (check)
-        *check = opened;
-    if (!opened) {
-        print(QStringLiteral("not read (%1): %2 %3").arg(int(opened.problem)).arg(source, opened.error));
-        return QString();
-    }
-    if (!looksLikeAudio(in)) {
-        print(QStringLiteral("not an audio file: %1").arg(source));
-        return QString();
-    }
-    if (ownerKey.isEmpty()) {
-        print(QStringLiteral("no account to import %1 for").arg(source));
-        return QString();
-    }
+    refusal.check = velnor::openPickedFile(source, velnor::kNoPickedBound, in, QIODevice::Unbuffered);
+    if (!refusal.check)
+        return refuse(Reason::NotRead, QStringLiteral("not read (%1): %2 %3").arg(int(refusal.check.problem)).arg(shown, refusal.check.error));
+    if (!looksLikeAudio(in))
+        return refuse(Reason::NotAudio, QStringLiteral("not an audio file: %1").arg(shown));
+    if (ownerKey.isEmpty())
+        return refuse(Reason::NoAccount, QStringLiteral("no account to import %1 for").arg(shown));
     const QString day = rec::dayKey(now.toTimeZone(rec::localZone()));
     const QString folder = velnor::documentsDir() + QStringLiteral("/PendrelCloud/record/APP/") + day;
     if (!velnor::makeDocumentsFolder(folder)) {
-        print(QStringLiteral("cannot create %1").arg(folder));
-        return QString();
+        refusal.error = QStringLiteral("cannot create ") + folder;
+        return refuse(Reason::NotCopied, QStringLiteral("cannot create %1").arg(folder));
     }
     // Two files imported within one second would get the same number: the later one takes the
     // next free second (a smaller number is a later time).
@@ -105,22 +107,23 @@ QString importAudioFile(const QString& source, const QDateTime& now, const QStri
     const QString target = stem + QLatin1Char('.') + ext;
     QFile title(stem + QStringLiteral(".title"));
     if (!title.open(QIODevice::WriteOnly) || title.write(fileName.section(QLatin1Char('.'), 0, 0).toUtf8()) < 0) {
-        print(QStringLiteral("cannot write %1").arg(title.fileName()));
+        refusal.error = title.errorString();
         title.remove();
-        return QString();
+        return refuse(Reason::NotCopied, QStringLiteral("cannot write %1: %2").arg(title.fileName(), refusal.error));
     }
     title.close();
     // The owner is known before the recording exists: a scan never sees it without one.
     if (!rec::writeOwner(target, ownerKey)) {
         title.remove();
-        return QString();
+        refusal.error = QStringLiteral("cannot write ") + rec::ownerFilePath(target);
+        return refuse(Reason::NotCopied, refusal.error);
     }
     // The very file that was checked is copied: one swapped in meanwhile is never read.
-    if (!copyPickedAudio(in, target)) {
-        print(QStringLiteral("cannot copy %1 to %2").arg(source, target));
+    refusal.error = copyPickedAudio(in, target);
+    if (!refusal.error.isEmpty()) {
         title.remove();
         QFile::remove(rec::ownerFilePath(target));
-        return QString();
+        return refuse(Reason::NotCopied, QStringLiteral("cannot copy %1 to %2: %3").arg(shown, target, refusal.error));
     }
     return target;
 }
@@ -266,35 +269,54 @@ QCoro::Task<QString> pickPenDriveFolder(QWidget* context)
     co_return co_await std::move(chosen);
 }
 
+namespace {
+
+// Why the folder chosen is no pen's drive, naming the file or folder that is wrong.
+QString penDriveRefusal(const pen::PenDriveLook& drive)
+{
+    using Problem = pen::PenDriveLook::Problem;
+    const QString id = zoPickedFileName(drive.idPath);
+    switch (drive.problem) {
+    case Problem::None:
+        return QString();
+    case Problem::IdFileLink:
+        return zhen(QStringLiteral("“%1”是链接，不是录音笔自己的文件"), QStringLiteral("\"%1\" is a link, not a file of the pen's own")).arg(id);
+    case Problem::NoRecordFolder:
+        return zhen(QStringLiteral("没有“record”文件夹"), QStringLiteral("There is no folder \"record\""));
+    case Problem::IdFile:
+        break;
+    }
+    if (drive.idFile.problem == velnor::PickedFileProblem::Folder)
+        return zhen(QStringLiteral("“%1”是文件夹，不是文件"), QStringLiteral("\"%1\" is a folder, not a file")).arg(id);
+    return zoPickedFileRefusal(drive.idPath, drive.idFile);
+}
+
+}  // namespace
+
 QCoro::Task<> importPenDrive(Velnor_API* api, Velnor_FileListState* state, QWidget* context, QString root)
 {
     QPointer<QWidget> guard(context);
     QPointer<Velnor_FileListState> list(state);
-    // The drive is looked at on a worker: a slow or stuck drive never holds the window.
-    struct Drive {
-        bool root = false;
-        QString devid;
-    };
-    QFuture<Drive> looking = QtConcurrent::run([root] {
-        Drive d;
-        d.root = pen::isPenDriveRoot(root);
-        if (d.root)
-            d.devid = pen::readDeviceId(root);
-        return d;
-    });
-    const Drive drive = co_await looking;
+    // The drive is looked at on a worker: a slow or stuck drive never holds the window. Nothing
+    // chosen is no drive either.
+    QFuture<pen::PenDriveLook> looking = QtConcurrent::run([root] { return root.isEmpty() ? pen::PenDriveLook() : pen::lookAtPenDrive(root); });
+    const pen::PenDriveLook drive = co_await looking;
     if (!guard)
         co_return;
-    if (!drive.root) {
-        QCoro::Task<int> shown = ShowMessage(errorTitle(),
-                                             zhen(QStringLiteral("路径错误，请选择录音笔U盘模式下的根目录！"),
-                                                  QStringLiteral("The path is wrong, please select the root directory in the recorder U disk mode!")),
-                                             false, {}, context);
+    if (root.isEmpty() || drive.problem != pen::PenDriveLook::Problem::None) {
+        // After the sentence, the file or folder that is wrong and why.
+        QString text = zhen(QStringLiteral("路径错误，请选择录音笔U盘模式下的根目录！"),
+                            QStringLiteral("The path is wrong, please select the root directory in the recorder U disk mode!"));
+        if (!root.isEmpty()) {
+            text += zhen(QString(), QStringLiteral(" ")) + penDriveRefusal(drive);
+            print(QStringLiteral("not a pen's drive: %1 (%2)").arg(velnor::visibleFileText(root)).arg(int(drive.problem)));
+        }
+        QCoro::Task<int> shown = ShowMessage(errorTitle(), text, false, {}, context);
         co_await std::move(shown);
         co_return;
     }
     // The id names the pen's folder of recordings: an id that is no plain folder name is refused.
-    const QString devid = drive.devid;
+    const QString devid = drive.id;
     if (!api || devid.isEmpty() || api->getDeviceModel(devid).isEmpty()) {
         QCoro::Task<int> shown = ShowMessage(errorTitle(),
                                              zhen(QStringLiteral("录音设备不属于你的，不能导入文件"),

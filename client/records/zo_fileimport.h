@@ -18,16 +18,31 @@ class Velnor_FileListState;
 // True for a real calendar date written "yyyy-MM-dd" (so 2025-02-30 is false).
 bool isValidDateFormat(const QString& text);
 
+// Why importAudioFile took no copy of a file.
+struct AudioImportRefusal {
+    enum class Reason {
+        None,
+        NotAudioName,  // its name has no extension of the audio list
+        NotRead,       // no regular file, or not readable: `check` says which
+        NotAudio,      // what it holds is no recording of the audio list's formats
+        NoAccount,     // no account to import it for
+        NotCopied,     // the copy (or its title or owner file) could not be written: `error`
+    };
+    Reason reason = Reason::None;
+    velnor::PickedFileCheck check;
+    QString error;  // the system's own words, for NotCopied
+};
+
 // Copies one audio file into today's folder of the program's own recordings ("record/APP/<day>")
 // as <N>.<extension in lower case>, N the reversed timestamp of `now`, with the title file
 // <N>.title holding the source's name up to its first "." and the owner file <N>.owner naming
 // the account `ownerKey` (zo_recording_owner.h). A number already taken in that folder moves on to
 // the next second. Returns the new file's path; empty when no account is named, the source is no
-// audio file of the audio list, no regular file (service/zo_picked_file.h: `check` says why when
-// given), its content is not audio (looksLikeAudio, zo_audio_sniff.h), or it could not be copied
-// (nothing is left behind then). Reads and copies the whole file: called off the UI thread.
+// audio file of the audio list, no regular file (service/zo_picked_file.h), its content is not
+// audio (looksLikeAudio, zo_audio_sniff.h), or it could not be copied (nothing is left behind
+// then): `why` says which when given. Reads and copies the whole file: called off the UI thread.
 QString importAudioFile(const QString& source, const QDateTime& now, const QString& ownerKey,
-                        velnor::PickedFileCheck* check = nullptr);
+                        AudioImportRefusal* why = nullptr);
 
 // "PendrelCloud/tmp" in the Documents folder: downloaded recordings and converted pen files.
 QString importCacheDirectory();

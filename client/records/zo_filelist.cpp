@@ -509,6 +509,37 @@ void Velnor_FileList::importFile()
     }(QPointer<Velnor_FileList>(this)));
 }
 
+namespace {
+
+// The sentence that says why the audio file at `path` was not imported, naming it; empty when the
+// account it was for has gone.
+QString audioImportRefusal(const QString& path, const AudioImportRefusal& why)
+{
+    using Reason = AudioImportRefusal::Reason;
+    const QString name = zoPickedFileName(path);
+    switch (why.reason) {
+    case Reason::None:
+    case Reason::NoAccount:
+        return QString();
+    case Reason::NotRead:
+        return zoPickedFileRefusal(path, why.check);
+    case Reason::NotAudioName:
+        return zhen(QStringLiteral("“%1”不是音频文件（可导入 mp3、wav、ogg、m4a、wma 和 flac）"),
+                    QStringLiteral("\"%1\" is not an audio file (mp3, wav, ogg, m4a, wma and flac can be imported)"))
+            .arg(name);
+    case Reason::NotAudio:
+        return zhen(QStringLiteral("“%1”不是音频文件：其内容不是 mp3、wav、ogg、m4a、wma 或 flac 录音"),
+                    QStringLiteral("\"%1\" is not an audio file: what it holds is no mp3, wav, ogg, m4a, wma or flac recording"))
+            .arg(name);
+    case Reason::NotCopied:
+        break;
+    }
+    return zhen(QStringLiteral("“%1”无法复制到录音文件夹：%2"), QStringLiteral("\"%1\" could not be copied into the recordings: %2"))
+        .arg(name, velnor::visibleFileText(why.error));
+}
+
+}  // namespace
+
 QCoro::Task<bool> Velnor_FileList::importAudioFiles(QStringList paths)
 {
     QPointer<Velnor_FileList> self(this);
@@ -524,13 +555,13 @@ QCoro::Task<bool> Velnor_FileList::importAudioFiles(QStringList paths)
     struct Outcome {
         QString path;
         QString target;
-        velnor::PickedFileCheck check;
+        AudioImportRefusal why;
     };
     QFuture<QList<Outcome>> copying = QtConcurrent::run([paths, owner] {
         QList<Outcome> done;
         for (const QString& p : paths) {
             Outcome o{p, {}, {}};
-            o.target = importAudioFile(p, QDateTime::currentDateTime(), owner, &o.check);
+            o.target = importAudioFile(p, QDateTime::currentDateTime(), owner, &o.why);
             done << o;
         }
         return done;
@@ -541,21 +572,16 @@ QCoro::Task<bool> Velnor_FileList::importAudioFiles(QStringList paths)
     if (--m_audioImports == 0 && m_audioImportNote)
         std::exchange(m_audioImportNote, nullptr)->close();
     int taken = 0;
-    QStringList failed;
     QStringList refused;
     for (const Outcome& o : outcomes) {
         if (!o.target.isEmpty())
             ++taken;
-        else if (!o.check)
-            refused << zoPickedFileRefusal(o.path, o.check);
-        else
-            failed << QFileInfo(o.path).fileName();
+        else if (const QString why = audioImportRefusal(o.path, o.why); !why.isEmpty())
+            refused << why;
     }
-    // A file that is no regular file is said as such; one that is no audio or did not copy, as before.
+    // Each file not taken is named, with why, one a line.
     if (!refused.isEmpty())
         zoShowPickedFileRefusal(this, refused.join(QLatin1Char('\n')));
-    if (!failed.isEmpty())
-        ShowToast(zhen(QStringLiteral("导入文件失败：%1"), QStringLiteral("Failed to import: %1")).arg(failed.join(QStringLiteral(", "))), this);
     if (taken > 0)
         velnor::startTask(m_state->loadlocaldata());
     rebuild();

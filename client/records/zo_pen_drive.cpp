@@ -197,6 +197,17 @@ bool isPenDriveRoot(const QString& root)
     return id.isFile() && !id.isSymLink() && record.isDir() && !record.isSymLink();
 }
 
+namespace {
+
+// The id that the whole of "devid.txt" names: empty unless it can name one plain folder.
+QString deviceIdOf(const QByteArray& bytes)
+{
+    const QString id = QString::fromUtf8(bytes);
+    return velnor::recording::isDeviceFolderName(id) && id.toUtf8() == bytes ? id : QString();
+}
+
+}  // namespace
+
 QString readDeviceId(const QString& root)
 {
     const QString path = root + QStringLiteral("/devid.txt");
@@ -205,11 +216,31 @@ QString readDeviceId(const QString& root)
     // Read whole, as the pen wrote it: a line break or a blank is part of the id. A regular file
     // only, and no longer than an id may be.
     const velnor::PickedFileRead read = velnor::readPickedFile(path, kMaxDeviceIdBytes);
-    if (!read.check)
-        return QString();
-    const QByteArray& bytes = read.bytes;
-    const QString id = QString::fromUtf8(bytes);
-    return velnor::recording::isDeviceFolderName(id) && id.toUtf8() == bytes ? id : QString();
+    return read.check ? deviceIdOf(read.bytes) : QString();
+}
+
+PenDriveLook lookAtPenDrive(const QString& root)
+{
+    using Problem = PenDriveLook::Problem;
+    PenDriveLook look;
+    look.idPath = root + QStringLiteral("/devid.txt");
+    if (QFileInfo(look.idPath).isSymLink()) {
+        look.problem = Problem::IdFileLink;
+        return look;
+    }
+    const velnor::PickedFileRead read = velnor::readPickedFile(look.idPath, kMaxDeviceIdBytes);
+    look.idFile = read.check;
+    if (!read.check) {
+        look.problem = Problem::IdFile;
+        return look;
+    }
+    const QFileInfo record(root + QStringLiteral("/record"));
+    if (!record.isDir() || record.isSymLink()) {
+        look.problem = Problem::NoRecordFolder;
+        return look;
+    }
+    look.id = deviceIdOf(read.bytes);
+    return look;
 }
 
 QString mp3Name(const QString& name)

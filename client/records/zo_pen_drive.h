@@ -3,6 +3,8 @@
 // MP3 files. A pen file is a run of 160-byte records: a 16-byte IV, 32 bytes enciphered with AES
 // in CBC mode (no padding) and 112 bytes in the clear; each record gives 144 bytes of MP3.
 
+#include "service/zo_picked_file.h"
+
 #include <QByteArray>
 #include <QFileInfo>
 #include <QString>
@@ -50,6 +52,23 @@ Conversion convertFile(const QString& source, QIODevice& out, const QByteArray& 
 // when the whole file converted; on failure nothing is left at `output`'s place and an existing
 // file there stays as it was.
 Conversion decryptFile(const QString& source, const QString& output, const QByteArray& key);
+
+// What a folder chosen as a pen's drive holds, or why it is none.
+struct PenDriveLook {
+    enum class Problem {
+        None,
+        IdFileLink,      // "devid.txt" is a link
+        IdFile,          // "devid.txt" is missing, no regular file, too large or unreadable: `idFile` says which
+        NoRecordFolder,  // no folder "record" (or a link in its place)
+    };
+    Problem problem = Problem::None;
+    velnor::PickedFileCheck idFile;  // how "devid.txt" was read
+    QString idPath;                  // the folder + "/devid.txt"
+    QString id;                      // the device id as readDeviceId gives it, when there is no problem
+};
+// Looks at the folder `root` (not empty) as a pen's drive: "devid.txt" first, read as
+// readDeviceId reads it, then the folder "record".
+PenDriveLook lookAtPenDrive(const QString& root);
 
 // True when the folder holds "devid.txt" and the folder "record" (neither a link).
 bool isPenDriveRoot(const QString& root);

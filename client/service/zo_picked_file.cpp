@@ -117,6 +117,30 @@ PickedFileCheck openPickedFile(const QString& path, qint64 bound, QFile& file, Q
 #endif
 }
 
+QString visibleFileText(const QString& text)
+{
+    const auto hidden = [](char16_t c) {
+        return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F || c == 0x2028 ||
+               c == 0x2029 || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    };
+    if (std::none_of(text.cbegin(), text.cend(), [&hidden](QChar c) { return hidden(c.unicode()); }))
+        return text;
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!hidden(u))
+            out += c;
+        else if (u < 0x20)
+            out += QChar(char16_t(0x2400 + u));  // the Control Pictures: ␀ … ␟
+        else if (u == 0x7F)
+            out += QChar(char16_t(0x2421));  // ␡
+        else
+            out += QStringLiteral("\\u") + QString::number(int(u), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    }
+    return out;
+}
+
 PickedFileCheck checkPickedFile(const QString& path, qint64 bound)
 {
     QFile file;

@@ -51,6 +51,12 @@ PickedFileCheck openPickedFile(const QString& path, qint64 bound, QFile& file,
 // The same check, the file closed again afterwards: for a file that is read later, in pieces.
 PickedFileCheck checkPickedFile(const QString& path, qint64 bound);
 
+// `text` (a file's name or path) on one line, as people can read it: line breaks, tabs and the
+// other control characters show as their symbols ("a\nb" as "a␊b"), the line and paragraph
+// separators and the marks that turn the direction of text as escapes ("\u2028"), the rest as it
+// is. For messages and the log.
+QString visibleFileText(const QString& text);
+
 struct PickedFileRead {
     PickedFileCheck check;
     QByteArray bytes;

@@ -378,7 +378,9 @@ void AIFlow_Flowmanager::addFromTemplate()
 
 AIFlow_Flowmanager::ImportedFlow AIFlow_Flowmanager::readFlowFile(const QByteArray& bytes)
 {
-    const QString notFlow = zhen(QStringLiteral("文件不是有效的FLOW文件"), QStringLiteral("The file is not a valid FLOW file"));
+    // What the file is not, and why; the caller adds its name.
+    const QString notFlow = zhen(QStringLiteral("文件不是有效的FLOW文件（不是 UTF-8 文本）"),
+                                 QStringLiteral("The file is not a valid FLOW file (it is not UTF-8 text)"));
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString content = utf8.decode(bytes);
     if (utf8.hasError())
@@ -429,7 +431,7 @@ QCoro::Task<> AIFlow_Flowmanager::importFlowTask(QString name)
         co_return;
     if (!read.error.isEmpty()) {
         setImporting(false);
-        ShowMessage(infoTitle(), read.error, false, {}, this);
+        ShowMessage(infoTitle(), read.error + zhen(QStringLiteral("：%1"), QStringLiteral(": %1")).arg(zoPickedFileName(path)), false, {}, this);
         co_return;
     }
     QCoro::Task<> storing = storeNewFlow(name, read.content);

@@ -1168,7 +1168,7 @@ QCoro::Task<bool> AIFlowDesignHomepage::importFlowFrom(QString path)
     endImportReading();
     rebuildLoadingState();
     if (!imported.file) {
-        velnor::print(QStringLiteral("import failed: cannot read ") + path + QStringLiteral(" ") + imported.file.error);
+        velnor::print(QStringLiteral("import failed: cannot read ") + velnor::visibleFileText(path) + QStringLiteral(" ") + imported.file.error);
         zoShowPickedFileRefusal(this, zoPickedFileRefusal(path, imported.file));
         co_return false;
     }
@@ -1181,8 +1181,8 @@ QCoro::Task<bool> AIFlowDesignHomepage::importFlowFrom(QString path)
     }
     if (!r) {
         // The reader's own words (a JSON parser's, say) go to the log only.
-        velnor::print(QStringLiteral("import failed: ") + r.error);
-        ShowToast(zhen(QStringLiteral("文件不是有效的FLOW文件"), QStringLiteral("The file is not a valid FLOW file")), this);
+        velnor::print(QStringLiteral("import failed: ") + velnor::visibleFileText(path) + QStringLiteral(": ") + r.error);
+        ShowToast(zhen(QStringLiteral("文件不是有效的FLOW文件：%1"), QStringLiteral("The file is not a valid FLOW file: %1")).arg(zoPickedFileName(path)), this);
         co_return false;
     }
     // The file holds the flow at zoom 1: bring it to the canvas's zoom, as a load from text does.

@@ -1,8 +1,9 @@
 // ctest-label: screen
 // Every screen that reads a file the user picks or drops: a pipe, a link to /dev/zero, a folder and
 // a file over the screen's bound end at once in a message that names the file and says why, with
-// nothing read, stored or sent; a good file goes through. A large flow is read and stored while
-// the window keeps turning.
+// nothing read, stored or sent; a good file goes through. A recording that holds no sound and a
+// pen's drive whose "devid.txt" is no file are told why too, and a name with a line break shows
+// and is logged on one line. A large flow is read and stored while the window keeps turning.
 
 #include "dialog_helpers.h"
 #include "fixture.h"
@@ -10,8 +11,11 @@
 
 #include "backoffice/zo_be_importfile.h"
 #include "chat/zo_llm_chat_panel.h"
+#include "kit/zo_popupwindow.h"
 #include "records/zo_filelist.h"
 #include "records/zo_filelist_state.h"
+#include "records/zo_pen_drive.h"
+#include "service/zo_log.h"
 #include "service/zo_globalvar.h"
 #include "service/zo_picked_file.h"
 #include "workspace/af_bot_design_config.h"
@@ -22,13 +26,19 @@
 #include <condition_variable>
 #include <mutex>
 #include <dlfcn.h>
+#include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -42,8 +52,9 @@ using namespace testsupport;
 
 namespace {
 
-enum class Picker { FlowList, FlowDesigner, AudioImport, KnowledgeBase, DeviceList, BotLogo, BotDocument, ChatAttachment };
-enum class Kind { Pipe, LinkToZero, OverBound, Folder, Good };
+enum class Picker { FlowList, FlowDesigner, AudioImport, KnowledgeBase, DeviceList, BotLogo, BotDocument, ChatAttachment, PenDrive };
+// NoSound: 300 MB of zeros; Text: a few words; LineBreak: a pipe with a line break in its name.
+enum class Kind { Pipe, LinkToZero, OverBound, Folder, Good, NoSound, Text, LineBreak };
 
 // A screen with one file picker, driven as a user does: `pick` chooses or drops the file;
 // `taken` says that a good file went through; `untouched` that nothing of the file was stored or
@@ -59,6 +70,10 @@ struct PickerScreen {
     QString extension;
     qint64 bound = velnor::kNoPickedBound;
     QByteArray good;
+    // The name of the file made for a case, when it is not "picked.<extension>"; and what the
+    // folder it is made in needs besides it.
+    QString fileName;
+    std::function<void(const QString& folder)> prepare;
 };
 
 // The file a picker is handed, and what the stand-in ends up with.
@@ -83,6 +98,40 @@ bool answerTopDialog(QWidget* window, const QString& text)
         return false;
     input->setText(text);
     return pressInDialog(window, QStringLiteral("confirm"));
+}
+
+// Chooses `path` in the file dialog named `name` once it shows over `window`, as the user does.
+void chooseInDialog(QWidget* window, const QString& name, const QString& path)
+{
+    QFileDialog* chooser = nullptr;
+    QTRY_VERIFY((chooser = window->findChild<QFileDialog*>(name)) && chooser->isVisible());
+    chooser->selectFile(path);
+    QMetaObject::invokeMethod(chooser, "accept");
+}
+
+// Presses the entry `name` of the recordings tab's operations.
+void pressOperation(Velnor_FileList* page, const QString& name)
+{
+    QVERIFY(page && page->operationButton());
+    page->operationButton()->click();
+    QToolButton* entry = nullptr;
+    QTRY_VERIFY(currentPopupMenu() && (entry = currentPopupMenu()->findChild<QToolButton*>(name)));
+    entry->click();
+}
+
+// Drops the file at `path` on `target`, as the desktop does when the user lets go of it there.
+void dropOn(QWidget* target, const QString& path)
+{
+    QVERIFY(target);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    QVERIFY(drop.isAccepted());
 }
 
 // Opens the screen of `picker` in `s` (QTRY's checks need a function without a value).
@@ -152,26 +201,46 @@ void openPicker(Picker picker, PickerScreen& s)
         s.untouched = [page] { return !page->isContentLoading() && page->dashboard().elements.size() == 2; };
         break;
     }
-    case Picker::AudioImport: {
+    case Picker::AudioImport:
+    case Picker::PenDrive: {
         api->beginnerTips = Json{{"adddevice", true}, {"selectaudio", true}, {"enterplayaudio", true}};
         auto* page = new Velnor_FileList(api, QStringLiteral("APP"), QStringLiteral("APP"), window);
         page->resize(window->size());
         window->show();
         QTRY_VERIFY(!page->isLoading());
+        const QDir records(Velnor_FileListState::recordDirectory());
+        if (picker == Picker::PenDrive) {
+            // The drive's root is the folder the case's file is made in; "devid.txt" is that file.
+            s.extension = QStringLiteral("txt");
+            s.fileName = QStringLiteral("devid.txt");
+            s.bound = velnor::pendrive::kMaxDeviceIdBytes;
+            s.prepare = [](const QString& folder) { QDir(folder).mkdir(QStringLiteral("record")); };
+            s.pick = [page, window](const QString& path) {
+                pressOperation(page, QStringLiteral("opImportPen"));
+                chooseInDialog(window, QStringLiteral("penDriveFolderDialog"), QFileInfo(path).path());
+            };
+            s.untouched = [window] { return !window->findChild<QWidget*>(QStringLiteral("importProgress")); };
+            break;
+        }
         s.extension = QStringLiteral("mp3");
         s.good = twoFrameMp3();
-        auto imported = std::make_shared<std::optional<bool>>();
-        s.pick = [page, imported](const QString& path) {
-            velnor::startTask([](QPointer<Velnor_FileList> tab, QString file, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
-                QCoro::Task<bool> importing = tab->importAudioFiles({file});
-                const bool done = co_await std::move(importing);
-                *out = done;
-            }(page, path, imported));
+        // Chosen in the tab's file dialog; a folder, which that dialog opens instead, and a name
+        // with a line break, which its one-line field cannot hold, are dropped on the tab.
+        s.pick = [page, window](const QString& path) {
+            if (QFileInfo(path).isDir() || path.contains(QLatin1Char('\n'))) {
+                dropOn(page, path);
+                return;
+            }
+            pressOperation(page, QStringLiteral("opImportFile"));
+            chooseInDialog(window, QStringLiteral("importFileDialog"), path);
         };
-        s.taken = [imported] { return imported->value_or(false); };
-        s.untouched = [imported] {
-            const QDir app(Velnor_FileListState::recordDirectory() + QStringLiteral("/APP"));
-            return imported->has_value() && !**imported && app.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty();
+        s.taken = [page, records] {
+            return !page->importingAudio() && QDir(records.filePath(QStringLiteral("APP"))).exists() &&
+                   !QDir(records.filePath(QStringLiteral("APP"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty();
+        };
+        s.untouched = [page, records] {
+            const QDir app(records.filePath(QStringLiteral("APP")));
+            return !page->importingAudio() && app.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty();
         };
         break;
     }
@@ -346,6 +415,8 @@ const char* pickerName(Picker p)
         return "bot document";
     case Picker::ChatAttachment:
         return "chat attachment";
+    case Picker::PenDrive:
+        return "pen drive";
     }
     return "?";
 }
@@ -355,12 +426,23 @@ const char* pickerName(Picker p)
 class TestPickedFiles : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init() { g_uiLanguage = QStringLiteral("en"); }
     void pickers_data();
     void pickers();
     void largeFlowKeepsTheWindowTurning();
     void refusalInChinese();
+
+private:
+    QTemporaryDir m_logs;
 };
+
+void TestPickedFiles::initTestCase()
+{
+    QVERIFY(m_logs.isValid());
+    PrintRedirect::setLogDirectory(m_logs.path());
+    PrintRedirect::start();
+}
 
 void TestPickedFiles::pickers_data()
 {
@@ -380,6 +462,17 @@ void TestPickedFiles::pickers_data()
             QTest::newRow(name + ": over the bound") << int(p) << int(Kind::OverBound) << "The file is too large";
         QTest::newRow(name + ": good file") << int(p) << int(Kind::Good) << QString();
     }
+    for (Picker p : {Picker::AudioImport, Picker::FlowList, Picker::ChatAttachment})
+        QTest::newRow(QByteArray(pickerName(p)) + ": a line break in the name") << int(p) << int(Kind::LineBreak) << "is not a regular file";
+    const QString noAudio = QStringLiteral("is not an audio file: what it holds is no mp3");
+    QTest::newRow("audio import: 300 MB of zeros") << int(Picker::AudioImport) << int(Kind::NoSound) << noAudio;
+    QTest::newRow("audio import: a text") << int(Picker::AudioImport) << int(Kind::Text) << noAudio;
+    // The path message, then what is wrong with the drive's id file.
+    const QString path = QStringLiteral("The path is wrong, please select the root directory in the recorder U disk mode! ");
+    QTest::newRow("pen drive: devid.txt a pipe") << int(Picker::PenDrive) << int(Kind::Pipe) << path + "\"devid.txt\" is not a regular file";
+    QTest::newRow("pen drive: devid.txt a link") << int(Picker::PenDrive) << int(Kind::LinkToZero) << path + "\"devid.txt\" is a link";
+    QTest::newRow("pen drive: devid.txt a folder") << int(Picker::PenDrive) << int(Kind::Folder) << path + "\"devid.txt\" is a folder, not a file";
+    QTest::newRow("pen drive: devid.txt over the bound") << int(Picker::PenDrive) << int(Kind::OverBound) << path + "The file is too large (at most 256 bytes): devid.txt";
 }
 
 void TestPickedFiles::pickers()
@@ -391,9 +484,15 @@ void TestPickedFiles::pickers()
     openPicker(Picker(picker), s);
     QVERIFY(s.pick && !QTest::currentTestFailed());
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("picked.") + s.extension);
+    if (s.prepare)
+        s.prepare(dir.path());
+    QString name = s.fileName.isEmpty() ? QStringLiteral("picked.") + s.extension : s.fileName;
+    if (Kind(kind) == Kind::LineBreak)
+        name = QStringLiteral("picked\nline.") + s.extension;
+    const QString path = dir.filePath(name);
     switch (Kind(kind)) {
     case Kind::Pipe:
+    case Kind::LineBreak:
         QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
         break;
     case Kind::LinkToZero:
@@ -402,20 +501,24 @@ void TestPickedFiles::pickers()
     case Kind::Folder:
         QVERIFY(QDir().mkdir(path));
         break;
-    case Kind::OverBound: {
-        // One byte over, taking no room on the disk.
+    case Kind::OverBound:
+    case Kind::NoSound: {
+        // One byte over, or 300 MB, taking no room on the disk.
         QFile sparse(path);
-        QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(s.bound + 1));
+        QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(Kind(kind) == Kind::NoSound ? 300LL << 20 : s.bound + 1));
         break;
     }
-    case Kind::Good: {
+    case Kind::Good:
+    case Kind::Text: {
+        const QByteArray bytes = Kind(kind) == Kind::Good ? s.good : QByteArray("Minutes of the meeting, not a recording of it.\n");
         QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(s.good) == s.good.size());
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
         break;
     }
     }
     const PipeWatch watch(path, std::chrono::seconds(20));
     s.pick(path);
+    QVERIFY(!QTest::currentTestFailed());
     if (Kind(kind) == Kind::Good) {
         QTRY_VERIFY_WITH_TIMEOUT(s.taken(), 20000);
         QVERIFY2(!topDialog(s.window.get()), qPrintable(dialogText(topDialog(s.window.get()))));
@@ -423,9 +526,22 @@ void TestPickedFiles::pickers()
     }
     QTRY_VERIFY_WITH_TIMEOUT(topDialog(s.window.get()), 20000);
     QVERIFY2(!watch.released(), "the screen waited for a writer of the pipe");
-    const QString shown = dialogText(topDialog(s.window.get()));
-    QVERIFY2(shown.contains(message) && shown.contains(QStringLiteral("picked.") + s.extension), qPrintable(shown));
+    // The message names the file, on one line, and says why.
+    const QString shown = messageText(topDialog(s.window.get()));
+    const QString named = QString(name).replace(QLatin1Char('\n'), QChar(0x240A));
+    QVERIFY2(shown.contains(message) && shown.contains(named) && !shown.contains(QLatin1Char('\n')), qPrintable(shown));
     QTRY_VERIFY_WITH_TIMEOUT(s.untouched(), 20000);
+    if (Kind(kind) == Kind::LineBreak) {
+        // Logged on one line as well: every line that names the file names it whole.
+        PrintRedirect::flush();
+        QFile log(PrintRedirect::currentLogPath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'));
+        const QString tail = QStringLiteral("line.") + s.extension;
+        QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.contains(named); }));
+        for (const QString& l : lines)
+            QVERIFY2(!l.contains(tail) || l.contains(named), qPrintable(l));
+    }
     QVERIFY(pressInDialog(s.window.get(), QStringLiteral("confirm")));
 }
 

@@ -552,8 +552,9 @@ void TestPenImport::refusedDrives_data()
     const QString owner = zhen(QStringLiteral("录音设备不属于你的，不能导入文件"),
                                QStringLiteral("The recording device does not belong to you, and the file cannot be imported"));
     QTest::newRow("not a drive") << kPenId.toLatin1() << kKey << false
-                                 << zhen(QStringLiteral("路径错误，请选择录音笔U盘模式下的根目录！"),
-                                         QStringLiteral("The path is wrong, please select the root directory in the recorder U disk mode!"));
+                                 << zhen(QStringLiteral("路径错误，请选择录音笔U盘模式下的根目录！没有“record”文件夹"),
+                                         QStringLiteral("The path is wrong, please select the root directory in the recorder U disk mode! "
+                                                        "There is no folder \"record\""));
     QTest::newRow("line break") << (kPenId.toLatin1() + "\n") << kKey << true << owner;
     QTest::newRow("hostile id") << QByteArray("../x") << kKey << true << owner;
     QTest::newRow("two folders") << QByteArray("a/b") << kKey << true << owner;

@@ -482,8 +482,8 @@ void TestRecordingsTab::singleFileImport()
     QTRY_COMPARE(QDir(folder).entryList({QStringLiteral("*.m4a")}, QDir::Files).size(), 2);
     QTRY_COMPARE(t.page->state()->getdaynode(day)->children.size(), before + 1);
 
-    // The renamed document dropped on the tab: refused with the import's failure toast, nothing
-    // listed and nothing written.
+    // The renamed document dropped on the tab: refused in a message that names it and says why,
+    // nothing listed and nothing written.
     const int files = QDir(folder).entryList(QDir::Files).size();
     QMimeData pdf;
     pdf.setUrls({QUrl::fromLocalFile(outside.filePath(QStringLiteral("not audio.mp3")))});
@@ -491,8 +491,10 @@ void TestRecordingsTab::singleFileImport()
     QDragEnterEvent enterPdf(QPoint(10, 10), Qt::CopyAction, &pdf, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(t.page, &enterPdf);
     QCoreApplication::sendEvent(t.page, &dropPdf);
-    const QString refused = zhen(QStringLiteral("导入文件失败：not audio.mp3"), QStringLiteral("Failed to import: not audio.mp3"));
-    QTRY_VERIFY2(toastTexts(&t.window).contains(refused), qPrintable(toastTexts(&t.window).join(QLatin1Char('|'))));
+    const QString refused = zhen(QStringLiteral("“not audio.mp3”不是音频文件"), QStringLiteral("\"not audio.mp3\" is not an audio file"));
+    QTRY_VERIFY(topDialog(&t.window));
+    QVERIFY2(messageText(topDialog(&t.window)).startsWith(refused), qPrintable(messageText(topDialog(&t.window))));
+    QVERIFY(pressInDialog(&t.window, QStringLiteral("confirm")));
     QCOMPARE(QDir(folder).entryList(QDir::Files).size(), files);
     QCOMPARE(t.page->state()->getdaynode(day)->children.size(), before + 1);
 }

@@ -69,6 +69,8 @@ private slots:
     void initTestCase();
     void kinds_data();
     void kinds();
+    void namesOnOneLine_data();
+    void namesOnOneLine();
 
 private:
     QTemporaryDir m_dir;
@@ -143,6 +145,28 @@ void TestPickedFile::kinds()
     QCOMPARE(read.check.bound, bound);
     if (problem == int(PickedFileProblem::None))
         QCOMPARE(read.check.size, qint64(bytes.size()));
+}
+
+// A file's name or path as messages and the log show it: on one line, every character that would
+// break it, hide it or turn it around shown for what it is.
+void TestPickedFile::namesOnOneLine_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << QStringLiteral("/home/a/meeting 1.mp3") << QStringLiteral("/home/a/meeting 1.mp3");
+    QTest::newRow("Chinese") << QStringLiteral("会议录音.mp3") << QStringLiteral("会议录音.mp3");
+    QTest::newRow("line breaks") << QStringLiteral("a\nb\r\nc.mp3") << QStringLiteral("a\u240Ab\u240D\u240Ac.mp3");
+    QTest::newRow("tab, escape, delete") << QStringLiteral("a\tb\x1b" "c\x7f") << QStringLiteral("a\u2409b\u241Bc\u2421");
+    QTest::newRow("next line, a C1 control") << QStringLiteral("a\u0085b") << QStringLiteral("a\\u0085b");
+    QTest::newRow("line and paragraph separators") << QStringLiteral("a\u2028b\u2029") << QStringLiteral("a\\u2028b\\u2029");
+    QTest::newRow("text turned around") << QStringLiteral("report\u202Egpj.exe") << QStringLiteral("report\\u202Egpj.exe");
+}
+
+void TestPickedFile::namesOnOneLine()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    QCOMPARE(velnor::visibleFileText(name), shown);
 }
 
 QTEST_GUILESS_MAIN(TestPickedFile)

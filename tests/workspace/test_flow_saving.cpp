@@ -253,7 +253,7 @@ void TestFlowSaving::importIsAnEdit()
     // design stays as it was.
     const size_t before = d.page->dashboard().elements.size();
     QVERIFY(!wait(d.page->importFlowFrom(write("notes.flow", "plain words, not JSON"))));
-    QTRY_VERIFY(toastTexts(d.window.get()).contains(QStringLiteral("The file is not a valid FLOW file")));
+    QTRY_VERIFY(toastTexts(d.window.get()).contains(QStringLiteral("The file is not a valid FLOW file: notes.flow")));
     for (const QString& t : toastTexts(d.window.get()))
         QVERIFY(!t.contains(QStringLiteral("json"), Qt::CaseInsensitive));
     QCOMPARE(d.page->dashboard().elements.size(), before);
