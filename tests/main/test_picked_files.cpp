@@ -39,6 +39,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
+#include <optional>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -426,23 +427,12 @@ const char* pickerName(Picker p)
 class TestPickedFiles : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void init() { g_uiLanguage = QStringLiteral("en"); }
     void pickers_data();
     void pickers();
     void largeFlowKeepsTheWindowTurning();
     void refusalInChinese();
-
-private:
-    QTemporaryDir m_logs;
 };
-
-void TestPickedFiles::initTestCase()
-{
-    QVERIFY(m_logs.isValid());
-    PrintRedirect::setLogDirectory(m_logs.path());
-    PrintRedirect::start();
-}
 
 void TestPickedFiles::pickers_data()
 {
@@ -516,6 +506,19 @@ void TestPickedFiles::pickers()
         break;
     }
     }
+    // The log of a name with a line break is read back: the day's log file is written meanwhile.
+    QTemporaryDir logs;
+    struct LogWriter {
+        explicit LogWriter(const QString& folder)
+        {
+            PrintRedirect::setLogDirectory(folder);
+            PrintRedirect::start();
+        }
+        ~LogWriter() { PrintRedirect::reset(); }
+    };
+    std::optional<LogWriter> logging;
+    if (Kind(kind) == Kind::LineBreak)
+        logging.emplace(logs.path());
     const PipeWatch watch(path, std::chrono::seconds(20));
     s.pick(path);
     QVERIFY(!QTest::currentTestFailed());
