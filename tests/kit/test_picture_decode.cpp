@@ -379,7 +379,9 @@ void TestPictureDecode::avatarsOfTextBombsShow()
     QElapsedTimer took;
     took.start();
     small.setUrl("https://" + f.host() + "/img/good.png");
-    QTRY_COMPARE_WITH_TIMEOUT(smallSpy.size(), 1, 5000);
+    // Within a few tens of milliseconds on a quiet machine; what would hold it up is checked by
+    // slowPicturesGiveWay, without a clock.
+    QTRY_COMPARE_WITH_TIMEOUT(smallSpy.size(), 1, 20000);
     qInfo("the good avatar showed %lld ms after it was asked for", took.elapsed());
     QCOMPARE(smallSpy.front().front().toBool(), true);
     QVERIFY(!small.showsBuiltIn());
