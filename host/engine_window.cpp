@@ -3,6 +3,7 @@
 #include "velnor/register_plugins.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QPixmap>
 #include <QTimer>
@@ -74,6 +75,25 @@ bool EngineWindow::eventFilter(QObject* watched, QEvent* e)
         static_cast<QWidget*>(watched)->window() == this && isVisible())
         onFirstFramePainted();
     return false;
+}
+
+void EngineWindow::closeEvent(QCloseEvent* e)
+{
+    QWidget::closeEvent(e);
+    if (!e->isAccepted())
+        return;
+    // A window of the program's own besides this one (a sign-in window) would keep it running
+    // with nothing to come back to: the program ends here. The app goes first (this window is
+    // deleted as it closes), so nothing it waited on in those windows reaches it as they close.
+    QTimer::singleShot(0, qApp, [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget* w : windows)
+            if (w->isVisible())
+                w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::exit(0);
+    });
 }
 
 void EngineWindow::onFirstFramePainted()

@@ -23,6 +23,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
+    // The program ends with its main window, with every other window it opened.
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     void renderFirstFrame();
