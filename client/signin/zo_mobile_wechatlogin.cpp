@@ -16,6 +16,7 @@
 #include "kit/zo_web.h"
 #include "gen_l10n/app_localizations.h"
 #include "kit/zo_icons.h"
+#include "kit/zo_layers.h"
 
 #include "velnor/plugin_registry.h"
 #include "velnor/web_auth.h"
@@ -165,9 +166,32 @@ void Zo_Mobile_login::rebuild()
     m_slogan->setPixmap(zoPicture(slogan, m_slogan->size()));
     m_slogan->setAccessibleName(g_uiLanguage == QLatin1String("zh") ? QStringLiteral("智能录音 · 智能聊天")
                                                                     : QStringLiteral("Smart recording · Smart chat"));
-    m_googleSpinner->setVisible(m_googleBusy);
-    m_googleGap->setVisible(m_googleBusy);
-    m_google->setEnabled(!m_googleBusy);
+    // While the spinner turns, it is a layer of the window: the system back (Escape, the mouse's
+    // back button) gives the sign-in up, and nothing it still waits for opens or shows afterwards.
+    // The keyboard on the button moves into it and back again after: it shows before the button
+    // is disabled, and the button is usable again before it goes.
+    if (m_googleBusy) {
+        m_googleSpinner->setVisible(true);
+        m_googleGap->setVisible(true);
+        if (!m_googleGiveUp) {
+            m_googleGiveUp = new QWidget(m_googleSpinner);
+            m_googleGiveUp->setObjectName(QStringLiteral("googleGiveUp"));
+            m_googleGiveUp->setAttribute(Qt::WA_TransparentForMouseEvents);
+            m_googleGiveUp->setGeometry(m_googleSpinner->rect());
+            zoAddLayer(m_googleGiveUp, [this] { cancelGoogle(); }, [this] { return m_googleBusy; });
+            m_googleGiveUp->show();
+        }
+        m_google->setEnabled(false);
+    } else {
+        m_google->setEnabled(true);
+        if (QWidget* layer = m_googleGiveUp.data()) {
+            m_googleGiveUp = nullptr;
+            layer->hide();
+            layer->deleteLater();
+        }
+        m_googleSpinner->setVisible(false);
+        m_googleGap->setVisible(false);
+    }
 }
 
 void Zo_Mobile_login::failed(const QString& text)
@@ -307,10 +331,13 @@ QCoro::Task<> Zo_Mobile_login::googleSignIn()
     if (m_wechatBusy || m_googleBusy || m_api->signedIn)
         co_return;
     QPointer<Zo_Mobile_login> self(this);
+    const quint64 run = ++m_googleRun;
     m_googleBusy = true;
     rebuild();
-    auto end = [self](bool showFailure) {
-        if (!self)
+    // After each wait: whether this sign-in still counts (the user has not given it up).
+    auto current = [self, run] { return self && self->m_googleRun == run; };
+    auto end = [self, current](bool showFailure) {
+        if (!current())
             return;
         self->m_googleBusy = false;
         self->rebuild();
@@ -321,16 +348,17 @@ QCoro::Task<> Zo_Mobile_login::googleSignIn()
 
     const QNetworkRequest stateRequest(QUrl(QStringLiteral("https://") + m_host + QStringLiteral("/getstate")));
     QNetworkReply* reply = m_http->get(stateRequest);
+    m_googleState = reply;
     limitReplyBody(reply, kMaxReplyBytes);
     co_await reply;
     reply->deleteLater();
-    if (!self)
-        co_return;
+    if (!current())
+        co_return;  // given up while the login state was asked for: no window opens
     if (m_api->signedIn) {
         end(false);  // signed in another way meanwhile
         co_return;
     }
-    auto failAfterPause = [self, end](QString why) -> QCoro::Task<> {
+    auto failAfterPause = [end](QString why) -> QCoro::Task<> {
         // An error of the request itself: printed, and "Login failed" after a pause.
         print(QStringLiteral("google sign-in: ") + why);
         QTimer t;
@@ -362,11 +390,13 @@ QCoro::Task<> Zo_Mobile_login::googleSignIn()
         co_return;
     }
     ZoPending<std::optional<QUrl>> result;
+    m_googleWindowOpen = true;
     auth->authenticate(googleAuthUrl(generateRandomString()), googleRedirectUri(),
                        [result](std::optional<QUrl> url) { result.set(std::move(url)); });
     const std::optional<QUrl> redirect = co_await result;
-    if (!self)
-        co_return;
+    if (!current())
+        co_return;  // given up: the window was closed for it
+    m_googleWindowOpen = false;
     if (m_api->signedIn) {
         end(false);  // signed in another way meanwhile: the window was closed for it
         co_return;
@@ -380,4 +410,21 @@ QCoro::Task<> Zo_Mobile_login::googleSignIn()
     std::function<void()> done = [end] { end(false); };
     QCoro::Task<> attempt = m_onCode(QStringLiteral("googleoauth"), QString(), std::move(info), std::move(done), QPointer<QWidget>());
     co_await std::move(attempt);
+}
+
+void Zo_Mobile_login::cancelGoogle()
+{
+    if (!m_googleBusy)
+        return;
+    print(QStringLiteral("google sign-in given up"));
+    // What this sign-in still waits for changes nothing from here on.
+    ++m_googleRun;
+    m_googleBusy = false;
+    if (m_googleState)
+        m_googleState->abort();
+    if (std::exchange(m_googleWindowOpen, false)) {
+        if (auto* auth = velnor::PluginRegistry::instance().get<velnor::WebAuth>(velnor::plugin_keys::WebAuth))
+            auth->cancel();
+    }
+    rebuild();
 }

@@ -13,6 +13,7 @@
 
 class QLabel;
 class QNetworkAccessManager;
+class QNetworkReply;
 class QPushButton;
 class Velnor_API;
 #include "kit/zo_common_overlay.h"
@@ -43,6 +44,9 @@ public:
 
     void _onUrlChange(const QString& url);
     QCoro::Task<> googleSignIn();
+    // Gives up the Google sign-in under way: its login-state request is dropped and its window,
+    // open or still to come, closes or never opens; nothing of it shows afterwards.
+    void cancelGoogle();
     void openPasswordDialog();
     void openAppleDialog();
     void openWechatPage();
@@ -72,11 +76,15 @@ private:
     bool _wechatReady = false;
     bool m_wechatBusy = false;
     bool m_googleBusy = false;
+    quint64 m_googleRun = 0;  // the Google sign-in that counts; a given-up one no longer does
+    QPointer<QNetworkReply> m_googleState;
+    bool m_googleWindowOpen = false;
     QNetworkAccessManager* m_http;
     QPushButton* m_wechat;
     QPushButton* m_apple;
     QPushButton* m_google;
     QWidget* m_googleSpinner;
+    QPointer<QWidget> m_googleGiveUp;  // the layer that gives the sign-in up while it runs
     QWidget* m_googleGap;
     QPushButton* m_password;
     QLabel* m_slogan;

@@ -54,14 +54,30 @@ public:
     QUrl opened;
     QString prefix;
     bool fail = false;  // the window cannot open
+    bool staysOpen = false;  // the user has not finished with the window yet
+    int opens = 0;
+    int cancels = 0;
     void authenticate(const QUrl& url, const QString& redirectPrefix, std::function<void(std::optional<QUrl>)> done) override
     {
         if (fail)
             throw std::runtime_error("the window cannot open");
+        ++opens;
         opened = url;
         prefix = redirectPrefix;
-        QTimer::singleShot(0, [done, a = answer] { done(a); });
+        if (staysOpen)
+            m_open = std::move(done);
+        else
+            QTimer::singleShot(0, [done, a = answer] { done(a); });
     }
+    void cancel() override
+    {
+        ++cancels;
+        if (auto done = std::exchange(m_open, nullptr))
+            done(std::nullopt);
+    }
+
+private:
+    std::function<void(std::optional<QUrl>)> m_open;
 };
 
 // The home page in a window of its own, pointed at the stand-in.
@@ -120,6 +136,8 @@ private slots:
     void appleUrlRule();
     void loginModes();
     void googleWindowClosed();
+    void googleGivenUp_data();
+    void googleGivenUp();
     void googleErrorPaths_data();
     void googleErrorPaths();
     void failedLogoutStillSignsOut();
@@ -857,6 +875,64 @@ void TestSignin::googleWindowClosed()
     QTRY_VERIFY(dialogText(topDialog(&h.window)).contains("登录失败"));
     QVERIFY(!h.page->loginPage()->googleBusy());
     QCOMPARE(h.page->pageIndex(), 0);
+}
+
+// The system back while the Google button turns gives the sign-in up: the spinner goes at once,
+// the login state asked for is dropped, and no window opens and no message shows, then or later;
+// a window already open closes. The button signs in again at the next press.
+void TestSignin::googleGivenUp_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("windowOpen");
+    QTest::newRow("Escape while the state is asked for") << "escape" << false;
+    QTest::newRow("mouse back while the state is asked for") << "mouse" << false;
+    QTest::newRow("Escape with the window open") << "escape" << true;
+}
+
+void TestSignin::googleGivenUp()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, windowOpen);
+    ServiceFixture f;
+    Home h(f);
+    QTRY_VERIFY(h.page->isLoaded());
+    Zo_Mobile_login* login = h.page->loginPage();
+    QVERIFY(login);
+    auto* auth = new FakeWebAuth(&h.window);
+    auth->staysOpen = true;
+    velnor::PluginRegistry::instance().add(velnor::plugin_keys::WebAuth, auth);
+    h.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&h.window));
+    auto* google = login->findChild<QPushButton*>("googleLogin");
+    auto* spinner = login->findChild<QWidget*>("googleSpinner");
+    if (!windowOpen)
+        f.standin.hold("/getstate");
+    QTest::mouseClick(google, Qt::LeftButton);
+    if (windowOpen)
+        QTRY_COMPARE(auth->opens, 1);
+    else
+        QTRY_COMPARE(f.standin.held("/getstate"), 1);
+    QVERIFY(spinner->isVisible());
+    if (how == "escape")
+        QTest::keyClick(h.window.windowHandle(), Qt::Key_Escape);
+    else
+        QTest::mouseClick(login, Qt::BackButton);
+    QVERIFY(!login->googleBusy());
+    QVERIFY(!spinner->isVisible());
+    QVERIFY(google->isEnabled());
+    // Nothing of it is left to come back: the state's request is dropped, the window closed.
+    QCOMPARE(requestsUnderWay(login, "/getstate"), 0);
+    QCOMPARE(auth->cancels, windowOpen ? 1 : 0);
+    f.standin.release("/getstate");
+    QTRY_VERIFY(f.standin.lastRequest("/getstate") && f.standin.lastRequest("/getstate")->status != 0);
+    QCOMPARE(auth->opens, windowOpen ? 1 : 0);
+    QVERIFY(!topDialog(&h.window));
+    QCOMPARE(h.page->pageIndex(), 0);
+    // The keyboard is back on the button: a space signs in again.
+    QCOMPARE(QApplication::focusWidget(), google);
+    QTest::keyClick(google, Qt::Key_Space);
+    QTRY_COMPARE(auth->opens, windowOpen ? 2 : 1);
+    QVERIFY(login->googleBusy());
 }
 
 void TestSignin::failedLogoutStillSignsOut()
