@@ -5,6 +5,7 @@
 #include "smartchat/zo_chat_state.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_box_look.h"
+#include "kit/zo_common_page.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
 #include "gen_l10n/app_localizations.h"
@@ -108,10 +109,8 @@ void Velnor_Chat::build()
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_pages = new QStackedWidget(this);
-    outer->addWidget(m_pages);
 
-    auto* tab = new QWidget(m_pages);
+    auto* tab = new QWidget(this);
     auto* layout = new QVBoxLayout(tab);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -153,7 +152,7 @@ void Velnor_Chat::build()
     m_splitter->setStretchFactor(1, 1);
     bodyRow->addWidget(m_splitter);
     layout->addWidget(m_body, 1);
-    m_pages->addWidget(tab);
+    outer->addWidget(tab);
 
     connect(m_splitter, &QSplitter::splitterMoved, this, [this](int pos, int) {
         m_state->leftWidth = pos;
@@ -229,23 +228,16 @@ bool Velnor_Chat::eventFilter(QObject* watched, QEvent* e)
     return QWidget::eventFilter(watched, e);
 }
 
-void Velnor_Chat::openVoice()
+QWidget* Velnor_Chat::voicePage() const
 {
-    if (m_voice)
-        return;
-    auto* page = new Velnor_AppAudio(m_api, m_pages);
-    connect(page, &Velnor_AppAudio::leave, this, &Velnor_Chat::closeVoice);
-    m_voice = page;
-    m_pages->addWidget(m_voice);
-    m_pages->setCurrentWidget(m_voice);
+    return m_voice.data();
 }
 
-void Velnor_Chat::closeVoice()
+void Velnor_Chat::openVoice()
 {
-    if (!m_voice)
+    if (m_voice && !m_voice->hasEnded())
         return;
-    m_pages->setCurrentIndex(0);
-    m_pages->removeWidget(m_voice);
-    m_voice->deleteLater();
-    m_voice = nullptr;
+    // A page of its own over the whole window, tabs included; leaving it returns to the tab.
+    ZoFullPage* full = Velnor_AppAudio::open(this, m_api);
+    m_voice = qobject_cast<Velnor_AppAudio*>(full->page());
 }

@@ -3,9 +3,11 @@
 // tree and the right pane with the open chat. From 768 pixels wide the two stand side by side
 // with a splitter; below that the left bar is a drawer opened from the title bar.
 
+#include <QPointer>
 #include <QWidget>
 
 class Velnor_API;
+class Velnor_AppAudio;
 class Velnor_ChatState;
 class Velnor_ChatRight;
 class ZoDrawer;
@@ -56,9 +58,9 @@ public:
     ZoDrawer* drawer() const { return m_drawer; }
     QSplitter* splitter() const { return m_splitter; }
     bool isNarrow() const;
-    // The voice conversation over the tab; leaving it returns to the tab as it was.
+    // The voice conversation, pushed over the window; leaving it returns to the tab as it was.
     void openVoice();
-    QWidget* voicePage() const { return m_voice; }
+    QWidget* voicePage() const;
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -68,17 +70,15 @@ protected:
 private:
     void build();
     void applyLayout();
-    void closeVoice();
 
     Velnor_API* m_api;
     Velnor_ChatState* m_state;
-    QStackedWidget* m_pages;
     QWidget* m_body;
     QToolButton* m_drawerButton;
     QSplitter* m_splitter;
     Velnor_ChatLeftBar* m_left;
     Velnor_ChatRight* m_right;
     ZoDrawer* m_drawer;
-    QWidget* m_voice = nullptr;
+    QPointer<Velnor_AppAudio> m_voice;
     bool m_started = false;
 };

@@ -21,13 +21,15 @@
 #include "velnor/plugin_registry.h"
 #include "kit/zo_bubble_text.h"
 #include "kit/zo_icons.h"
-#include "kit/zo_layers.h"
+#include "kit/zo_common_page.h"
 #include "voice/zo_mic_visualizer.h"
 #include "kit/zo_progress.h"
 
+#include <QChildEvent>
 #include <QDateTime>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -90,9 +92,8 @@ Velnor_AppAudio::Velnor_AppAudio(Velnor_API* api, QWidget* parent, std::function
     auto* titleRow = new QHBoxLayout(title);
     titleRow->setContentsMargins(8, 4, 8, 4);
     auto* backButton = new Zo_IconButton(40, 40, zoIcon(ZoIcon::Back), 24, [this] { back(); }, title);
-    backButton->setObjectName(QStringLiteral("voiceBack"));
-    // Over Smart Chat, the system back leaves the conversation as the back arrow does.
-    zoAddLayer(this, [this] { back(); });
+    // The page's own back arrow: the system back (Escape, the mouse's back button) presses it.
+    backButton->setObjectName(QStringLiteral("pageBack"));
     titleRow->addWidget(backButton);
     auto* titleText = new QLabel(zhen(QStringLiteral("录音"), QStringLiteral("Recording")), title);
     QFont tf = titleText->font();
@@ -196,16 +197,69 @@ Velnor_AppAudio::Velnor_AppAudio(Velnor_API* api, QWidget* parent, std::function
 
 Velnor_AppAudio::~Velnor_AppAudio()
 {
+    end();
+}
+
+ZoFullPage* Velnor_AppAudio::open(QWidget* context, Velnor_API* api)
+{
+    auto* page = new Velnor_AppAudio(api);
+    // The page brings its own bar with the back arrow.
+    ZoFullPage* full = pushPage(context, page, QString());
+    connect(page, &Velnor_AppAudio::leave, full, &QWidget::close);
+    full->onClosed = [page] { page->end(); };
+    // A page pushed over this one leaves it: the conversation does not go on out of sight.
+    if (QWidget* window = full->parentWidget())
+        window->installEventFilter(page);
+    return full;
+}
+
+void Velnor_AppAudio::end()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_leaving = true;
     removeHandlers();
     m_checkTimer->stop();
     if (m_player)
         m_player->release();
-    if (m_isRecording && m_recorder) {
-        m_recorder->stop();
-        m_isRecording = false;
-    }
-    // Closing the page always ends the connection, recording or not.
+    if (m_isRecording)
+        stopRecording(true);
+    // Closing the page always ends the connection, recording or not (also one still opening).
     m_api->audioServer->Disconnect();
+}
+
+void Velnor_AppAudio::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Hidden by the program, not the window system (a minimised window): the page has gone, with
+    // its window when that closes.
+    if (!event->spontaneous())
+        end();
+}
+
+bool Velnor_AppAudio::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ChildAdded && watched == window() && !m_ended) {
+        // A page is made before it is shown over the others: look once it is.
+        QPointer<Velnor_AppAudio> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->leaveWhenCovered();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Velnor_AppAudio::leaveWhenCovered()
+{
+    ZoFullPage* own = ZoFullPage::of(this);
+    ZoFullPage* front = ZoFullPage::top(this);
+    if (m_ended || !own || !front || front == own)
+        return;
+    print(QStringLiteral("a page over the conversation: it ends"));
+    end();
+    own->close();
 }
 
 QCoro::Task<> Velnor_AppAudio::loadAvatar()
@@ -412,8 +466,10 @@ void Velnor_AppAudio::onChunk(const QByteArray& bytes)
         m_levels.removeFirst();
 
     Velnor_API* api = m_api;
-    m_encoder->encode(std::move(samples), [api](QByteArray mp3) {
-        if (api->audioLoggedIn)
+    QPointer<Velnor_AppAudio> self(this);
+    m_encoder->encode(std::move(samples), [api, self](QByteArray mp3) {
+        // A piece encoded after the page ended is not sent (a next page may be connected by then).
+        if (self && !self->m_ended && api->audioLoggedIn)
             api->audioServer->SendData(audioframes::CMD_AUDIO_DATA, mp3);
     });
     rebuild();

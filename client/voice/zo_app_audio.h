@@ -15,6 +15,7 @@
 #include <functional>
 #include <vector>
 
+class QHideEvent;
 class QLabel;
 class QScrollArea;
 class QStackedWidget;
@@ -22,6 +23,7 @@ class QTimer;
 class QVBoxLayout;
 class Velnor_API;
 class Mp3Encoder;
+class ZoFullPage;
 class MicInputVisualizer;
 namespace velnor {
 class AudioPlayerHandle;
@@ -35,10 +37,20 @@ public:
     explicit Velnor_AppAudio(Velnor_API* api, QWidget* parent = nullptr, std::function<qint64()> clock = {});
     ~Velnor_AppAudio() override;
 
+    // Pushes the page over the window of `context` as a page of its own, over the tabs. However it
+    // is left (its back arrow, the system back, a page pushed over it, a sign-out that closes the
+    // pages, the window closing), the conversation ends there and then.
+    static ZoFullPage* open(QWidget* context, Velnor_API* api);
+
     // Starts the recording when none runs, else stops it.
     void _start();
     // The back action: a running recording is stopped and the page leaves a second later.
     void back();
+    // The end of the page: its handlers go, the question check stops, the player is released,
+    // and a running recording stops with its connection, which closes in any case. Runs once;
+    // the page says nothing and sends nothing afterwards.
+    void end();
+    bool hasEnded() const { return m_ended; }
 
     // The state, for the screen's tests.
     bool isConnecting() const { return m_isConnecting; }
@@ -54,7 +66,13 @@ public:
 signals:
     void leave();
 
+protected:
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Leaves when a page of its own now lies over this one.
+    void leaveWhenCovered();
     void datacallback(int type, int flag, const QByteArray& payload);
     void connectcallback(bool connected);
     void errorcallback(const QString& text);
@@ -93,6 +111,7 @@ private:
     QByteArray m_oddByte;
     bool m_failed = false;
     bool m_leaving = false;
+    bool m_ended = false;
 
     // View
     QStackedWidget* m_body = nullptr;

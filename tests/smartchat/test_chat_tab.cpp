@@ -369,10 +369,13 @@ void TestChatTab::headsetOpensAndReturns()
     open();
     QTest::mouseClick(m_page->findChild<QWidget*>("headsetButton"), Qt::LeftButton);
     QVERIFY(m_page->voicePage() && m_page->voicePage()->isVisible());
-    // The conversation is a layer over Smart Chat: Escape and the mouse's back button leave it as
-    // the back arrow does, wherever the keyboard is.
-    if (how == QLatin1String("arrow"))
-        QTest::mouseClick(m_page->voicePage()->findChild<QWidget*>("voiceBack"), Qt::LeftButton);
+    // The conversation is a page of its own over Smart Chat: Escape and the mouse's back button
+    // leave it as the back arrow does, wherever the keyboard is.
+    if (how == QLatin1String("arrow")) {
+        auto* back = m_page->voicePage()->findChild<QToolButton*>("pageBack");
+        QVERIFY(back);
+        QTest::mouseClick(back, Qt::LeftButton);
+    }
     else if (how == QLatin1String("escape"))
         QTest::keyClick(m_page->windowHandle(), Qt::Key_Escape);
     else

@@ -388,6 +388,17 @@ void Standin::waitAtGate(const std::string& path)
     waitWhileClosed(lock, g);
 }
 
+void Standin::passGate(const std::string& path)
+{
+    std::unique_lock<std::mutex> lock(m_gateMutex);
+    auto gate = m_gates.find(path);
+    if (gate != m_gates.end() && gate->second.closed && gate->second.catches != 0) {
+        if (gate->second.catches > 0)
+            --gate->second.catches;
+        waitWhileClosed(lock, gate->second);
+    }
+}
+
 void Standin::waitWhileClosed(std::unique_lock<std::mutex>& lock, Gate& g)
 {
     ++g.waiting;
@@ -548,15 +559,7 @@ void Standin::dispatch(const std::string& method, const httplib::Request& req, h
                 m_faults.erase(it);
         }
     }
-    {
-        std::unique_lock<std::mutex> lock(m_gateMutex);
-        auto gate = m_gates.find(req.path);
-        if (gate != m_gates.end() && gate->second.closed && gate->second.catches != 0) {
-            if (gate->second.catches > 0)
-                --gate->second.catches;
-            waitWhileClosed(lock, gate->second);
-        }
-    }
+    passGate(req.path);
     // Whichever way the request is answered, what was seen of it keeps the status.
     struct StatusNote {
         Standin* standin;

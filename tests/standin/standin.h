@@ -170,6 +170,9 @@ public:
     int held(const std::string& path) const;
     // Closes the gate of a path for no request and waits there until it opens (a stream's pause).
     void waitAtGate(const std::string& path);
+    // What an HTTP request of `path` does at its gate, for one that is not HTTP (a frame of the
+    // audio server): it waits there while hold() holds the path.
+    void passGate(const std::string& path);
 
     // Runs `f` on the seeded state under the lock. The account-owned keys (ownedPerAccount) hold
     // the demo account's values.

@@ -177,6 +177,8 @@ void AudioStandin::stop()
     if (!m_running)
         return;
     m_running = false;
+    // A login held at its gate would keep its connection's thread from ending.
+    m_service.release(kLoginGate);
     if (m_acceptThread.joinable())
         m_acceptThread.join();
     ::close(m_listenFd);
@@ -262,6 +264,7 @@ void AudioStandin::serve(Conn* c)
 void AudioStandin::handleFrame(Conn* c, const Frame& f)
 {
     if (f.type == 1) {
+        m_service.passGate(kLoginGate);
         const Json login = Json::parse(f.payload, nullptr, false);
         const std::string ak = login.is_object() ? login.value("ak", std::string()) : std::string();
         const bool valid = !ak.empty() && m_service.withData([&](Json& data) { return data["tokens"].contains(ak); });

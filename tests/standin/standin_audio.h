@@ -45,6 +45,9 @@ public:
     void setAnswering(bool on) { m_answering = on; }
     // Delay between the pieces of an answer.
     void setAnswerDelayMs(int ms) { m_answerDelayMs = ms; }
+    // The gate (Standin::hold, release, held) at which a login waits before it is answered: the
+    // client stays connecting meanwhile.
+    static constexpr const char* kLoginGate = "audio:login";
 
     // Every frame received, in order, from all connections.
     std::vector<Frame> received() const;

@@ -2,6 +2,7 @@
 // player and a clock of the test's own.
 
 #include "dialog_helpers.h"
+#include "fake_audio.h"
 #include "fixture.h"
 #include "screen_check.h"
 #include <QSignalSpy>
@@ -24,85 +25,8 @@
 #include <cmath>
 
 using namespace testsupport;
-using velnor::PlayerState;
 
 namespace {
-
-class FakeRecorder : public velnor::AudioRecorderHandle {
-public:
-    using AudioRecorderHandle::AudioRecorderHandle;
-    bool permission = true;
-    bool running = false;
-    int starts = 0, stops = 0;
-    bool hasPermission() override { return permission; }
-    bool isEncoderSupported(const QString&) override { return true; }
-    QStringList listInputDevices() override { return {QStringLiteral("fake")}; }
-    bool startStream(const velnor::RecordConfig& c) override
-    {
-        if (c.sampleRate != 16000 || c.channels != 1 || c.autoGain || c.echoCancel || c.noiseSuppress)
-            return false;
-        ++starts;
-        running = true;
-        return true;
-    }
-    void stop() override
-    {
-        ++stops;
-        running = false;
-        emit streamEnded();
-    }
-    // One 100 ms chunk of a tone of the given amplitude.
-    void feed(double amplitude, int offset = 0)
-    {
-        QByteArray b(3200, Qt::Uninitialized);
-        for (int i = 0; i < 1600; ++i) {
-            const auto v = qint16(amplitude * std::sin(2 * M_PI * 440 * (i + offset) / 16000.0));
-            b[2 * i] = char(v & 0xFF);
-            b[2 * i + 1] = char((quint16(v) >> 8) & 0xFF);
-        }
-        emit data(b);
-    }
-};
-
-class FakeRecording : public velnor::AudioRecording {
-public:
-    QPointer<FakeRecorder> last;
-    bool permission = true;
-    velnor::AudioRecorderHandle* createRecorder(QObject* parent) override
-    {
-        last = new FakeRecorder(parent);
-        last->permission = permission;
-        return last;
-    }
-};
-
-class FakePlayer : public velnor::AudioPlayerHandle {
-public:
-    using AudioPlayerHandle::AudioPlayerHandle;
-    QStringList sources;
-    int releases = 0;
-    void setSource(const QString& s) override { sources << s; }
-    void resume() override {}
-    void pause() override {}
-    void stop() override {}
-    void seek(qint64) override {}
-    void setPlaybackRate(qreal) override {}
-    qint64 duration() const override { return -1; }
-    qint64 position() const override { return 0; }
-    PlayerState state() const override { return PlayerState::Stopped; }
-    void release() override { ++releases; }
-    void finish() { emit completed(); }
-};
-
-class FakePlayback : public velnor::AudioPlayback {
-public:
-    QPointer<FakePlayer> last;
-    velnor::AudioPlayerHandle* createPlayer(QObject* parent) override
-    {
-        last = new FakePlayer(parent);
-        return last;
-    }
-};
 
 using TextList = QList<std::pair<int, QString>>;
 
