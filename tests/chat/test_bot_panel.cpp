@@ -5,6 +5,7 @@
 
 #include "dialog_helpers.h"
 #include "markdown/md_text_view.h"
+#include "fake_audio.h"
 #include "fixture.h"
 
 #include "account/zo_help.h"
@@ -29,54 +30,6 @@
 using namespace testsupport;
 
 namespace {
-
-class FakeRecorder : public velnor::AudioRecorderHandle {
-public:
-    using AudioRecorderHandle::AudioRecorderHandle;
-    bool permission = true;
-    bool running = false;
-    int starts = 0;
-    bool hasPermission() override { return permission; }
-    bool isEncoderSupported(const QString&) override { return true; }
-    QStringList listInputDevices() override { return {QStringLiteral("fake")}; }
-    bool startStream(const velnor::RecordConfig& c) override
-    {
-        if (c.sampleRate != 16000 || c.channels != 1 || c.autoGain || c.echoCancel || c.noiseSuppress)
-            return false;
-        ++starts;
-        running = true;
-        return true;
-    }
-    void stop() override
-    {
-        running = false;
-        emit streamEnded();
-    }
-    // `ms` of a 440 Hz tone, in chunks of 100 ms; the last chunk cut at an odd byte.
-    void feed(int ms)
-    {
-        QByteArray all;
-        for (int i = 0; i < ms * 16; ++i) {
-            const auto v = qint16(8000 * std::sin(2 * M_PI * 440 * i / 16000.0));
-            all.append(char(v & 0xFF));
-            all.append(char((quint16(v) >> 8) & 0xFF));
-        }
-        for (qsizetype at = 0; at < all.size(); at += 3201)
-            emit data(all.mid(at, 3201));
-    }
-};
-
-class FakeRecording : public velnor::AudioRecording {
-public:
-    QPointer<FakeRecorder> last;
-    bool permission = true;
-    velnor::AudioRecorderHandle* createRecorder(QObject* parent) override
-    {
-        last = new FakeRecorder(parent);
-        last->permission = permission;
-        return last;
-    }
-};
 
 std::string lines(std::initializer_list<Json> objs)
 {

@@ -5,6 +5,7 @@
 
 #include "dialog_helpers.h"
 #include "fake_web_view.h"
+#include "fake_audio.h"
 #include "fixture.h"
 
 #include "study/zo_server_files.h"
@@ -41,59 +42,6 @@ using namespace testsupport;
 namespace {
 
 const char* const kPen = "SPT000042";
-
-class FakeRecorder : public velnor::AudioRecorderHandle {
-public:
-    using AudioRecorderHandle::AudioRecorderHandle;
-    bool permission = true;
-    bool refuseStart = false;
-    bool running = false;
-    int starts = 0;
-    int stops = 0;
-    bool hasPermission() override { return permission; }
-    bool isEncoderSupported(const QString&) override { return true; }
-    QStringList listInputDevices() override { return {QStringLiteral("fake")}; }
-    bool startStream(const velnor::RecordConfig& c) override
-    {
-        if (refuseStart || c.sampleRate != 16000 || c.channels != 1 || c.autoGain || c.echoCancel || c.noiseSuppress)
-            return false;
-        ++starts;
-        running = true;
-        return true;
-    }
-    void stop() override
-    {
-        ++stops;
-        running = false;
-        emit streamEnded();
-    }
-    // `ms` of a 440 Hz tone in chunks that end inside a sample.
-    void feed(int ms)
-    {
-        QByteArray all;
-        for (int i = 0; i < ms * 16; ++i) {
-            const auto v = qint16(8000 * std::sin(2 * M_PI * 440 * i / 16000.0));
-            all.append(char(v & 0xFF));
-            all.append(char((quint16(v) >> 8) & 0xFF));
-        }
-        for (qsizetype at = 0; at < all.size(); at += 3201)
-            emit data(all.mid(at, 3201));
-    }
-};
-
-class FakeRecording : public velnor::AudioRecording {
-public:
-    QPointer<FakeRecorder> last;
-    bool permission = true;
-    bool refuseStart = false;
-    velnor::AudioRecorderHandle* createRecorder(QObject* parent) override
-    {
-        last = new FakeRecorder(parent);
-        last->permission = permission;
-        last->refuseStart = refuseStart;
-        return last;
-    }
-};
 
 void pressDialog(QWidget* window, const char* name)
 {

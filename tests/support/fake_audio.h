@@ -16,6 +16,7 @@ class FakeRecorder : public velnor::AudioRecorderHandle {
 public:
     using AudioRecorderHandle::AudioRecorderHandle;
     bool permission = true;
+    bool refuseStart = false;  // the device cannot be opened
     bool running = false;
     int starts = 0, stops = 0;
     bool hasPermission() override { return permission; }
@@ -23,7 +24,7 @@ public:
     QStringList listInputDevices() override { return {QStringLiteral("fake")}; }
     bool startStream(const velnor::RecordConfig& c) override
     {
-        if (c.sampleRate != 16000 || c.channels != 1 || c.autoGain || c.echoCancel || c.noiseSuppress)
+        if (refuseStart || c.sampleRate != 16000 || c.channels != 1 || c.autoGain || c.echoCancel || c.noiseSuppress)
             return false;
         ++starts;
         running = true;
@@ -35,8 +36,8 @@ public:
         running = false;
         emit streamEnded();
     }
-    // One 100 ms chunk of a tone of the given amplitude.
-    void feed(double amplitude, int offset = 0)
+    // One 100 ms chunk of a 440 Hz tone of the given amplitude, `offset` samples into the tone.
+    void toneChunk(double amplitude, int offset = 0)
     {
         QByteArray b(3200, Qt::Uninitialized);
         for (int i = 0; i < 1600; ++i) {
@@ -46,16 +47,30 @@ public:
         }
         emit data(b);
     }
+    // `ms` of a 440 Hz tone in chunks of about 100 ms that end inside a sample.
+    void feed(int ms)
+    {
+        QByteArray all;
+        for (int i = 0; i < ms * 16; ++i) {
+            const auto v = qint16(8000 * std::sin(2 * M_PI * 440 * i / 16000.0));
+            all.append(char(v & 0xFF));
+            all.append(char((quint16(v) >> 8) & 0xFF));
+        }
+        for (qsizetype at = 0; at < all.size(); at += 3201)
+            emit data(all.mid(at, 3201));
+    }
 };
 
 class FakeRecording : public velnor::AudioRecording {
 public:
     QPointer<FakeRecorder> last;
     bool permission = true;
+    bool refuseStart = false;
     velnor::AudioRecorderHandle* createRecorder(QObject* parent) override
     {
         last = new FakeRecorder(parent);
         last->permission = permission;
+        last->refuseStart = refuseStart;
         return last;
     }
 };

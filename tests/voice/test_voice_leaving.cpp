@@ -147,7 +147,7 @@ void TestVoiceLeaving::leavingEndsTheConversation()
         QTRY_VERIFY(mic && mic->running);
         QTRY_COMPARE(m_audio->count(audioframes::CMD_START_RECORD), 1);
         // The microphone streams to the server.
-        QTRY_VERIFY((mic && (mic->feed(6000), true)) && m_audio->count(audioframes::CMD_AUDIO_DATA) > 0);
+        QTRY_VERIFY((mic && (mic->toneChunk(6000), true)) && m_audio->count(audioframes::CMD_AUDIO_DATA) > 0);
     }
 
     if (how == QLatin1String("back arrow")) {
@@ -181,7 +181,7 @@ void TestVoiceLeaving::leavingEndsTheConversation()
     // Nothing reaches the server afterwards: what the microphone still hands over goes nowhere.
     const int sent = m_audio->count(audioframes::CMD_AUDIO_DATA);
     for (int c = 0; mic && c < 5; ++c)
-        mic->feed(6000, c * 1600);
+        mic->toneChunk(6000, c * 1600);
     QCoreApplication::processEvents();
     QCOMPARE(m_audio->count(audioframes::CMD_AUDIO_DATA), sent);
     QCOMPARE(m_audio->accepted(), acceptedBefore + 1);

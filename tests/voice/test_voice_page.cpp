@@ -211,14 +211,14 @@ void TestVoicePage::mutedAudioStillSentAsSilence()
     Velnor_AppAudio* page = open();
     FakeRecorder* mic = m_recording->last;
     for (int c = 0; c < 10; ++c)
-        mic->feed(9000, c * 1600);
+        mic->toneChunk(9000, c * 1600);
     m_audio->sendToClients(audioframes::CMD_RECOGNIZED_TEXT, "Hello", 1);
     QTRY_VERIFY(!page->pendingQuestion().isEmpty());
     m_audio->setAnswering(false);  // no answer: the microphone stays muted
     m_now += 1600;
     QTRY_VERIFY(page->micMuted());
     for (int c = 10; c < 30; ++c)
-        mic->feed(9000, c * 1600);
+        mic->toneChunk(9000, c * 1600);
     // 3 s of audio at 32 kbit/s reach the server as MP3 frames.
     QTRY_VERIFY(m_audio->count(audioframes::CMD_AUDIO_DATA) >= 20);
     QByteArray mp3;
@@ -260,7 +260,7 @@ void TestVoicePage::levelsKeepTheLastThirty()
     Velnor_AppAudio* page = open();
     FakeRecorder* mic = m_recording->last;
     for (int c = 1; c <= 16; ++c)
-        mic->feed(c * 1000);
+        mic->toneChunk(c * 1000);
     const QList<double> levels = page->levels();
     QCOMPARE(levels.size(), 30);
     // A tone's mean absolute amplitude is 2/pi of its peak; each half holds half the chunk's
