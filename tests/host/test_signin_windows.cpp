@@ -1,5 +1,5 @@
 // ctest-label: webengine
-// ctest-cost: 30
+// ctest-cost: 10
 // The program velnor as a user runs it, on the X server: with a sign-in window open or on its way
 // (Google's window, the WeChat code), closing the main window ends the program and every window
 // it opened. A Google sign-in given up with Escape while its button turns never
