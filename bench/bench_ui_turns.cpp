@@ -5,7 +5,8 @@
 // of 300 columns, tables at the bound of cells set at once and resized, tables past the bound
 // streamed, a long table resized while scrolled to its end, formatting elements the HTML parser
 // opens again, the 5 MB reply in 2,000 pieces, bodies without end downloaded into the file cache
-// and to a file); a list of 100,000 recordings
+// and to a file, paragraphs without a blank: Chinese text, base64, a bot reply of one tag and a
+// run of megabytes); a list of 100,000 recordings
 // from the service's reply bytes (served on loopback) to the recordings tab's tree on screen. A
 // timer that fires every millisecond watches the turns: the processor time the UI thread spent
 // between two of its firings is the time of the turn it took (other work on the machine does not
@@ -14,7 +15,7 @@
 //
 // Arguments, when given, name the parts to run ("html", "chat", "table", "hostile", "list"), or
 // parts of the hostile input ("hostile-replies", "hostile-tables", "hostile-resized",
-// "hostile-long", "hostile-endless").
+// "hostile-long", "hostile-endless", "hostile-blankless").
 
 #include "bench_app.h"
 #include "bench_chat_view.h"
@@ -511,6 +512,37 @@ double withPeakMemory(const std::function<double()>& f, double* heldMb)
     return ms;
 }
 
+using HostileReport = std::function<void(const char* what, double ms, double heldMb, int over)>;
+
+// Paragraphs without a blank, which are cut into parts between any two characters: Chinese text
+// streamed in 200 pieces and set at once, base64, and a bot reply of one tag and a run of letters.
+void paragraphsWithoutBlanks(const HostileReport& hostile)
+{
+    const MarkdownConfig chat = MarkdownConfig::standard(false);
+    const MarkdownConfig bot = MarkdownConfig::botPanel(false);
+    double held = 0;
+    int over = 0;
+    for (const int chars : {150000, 300000}) {
+        const QString cjk = repeatedTo(QStringLiteral("数学"), chars);
+        const double ms = withPeakMemory([&] { return replyStreamed(cjk, 200, chat, &over); }, &held);
+        hostile(qPrintable(QStringLiteral("%1 Chinese characters without a blank, in 200 pieces").arg(chars)), ms, held, over);
+    }
+    const QString cjk = repeatedTo(QStringLiteral("数学"), 1900000);
+    const double cjkOnce = withPeakMemory([&] { return replyAtOnce(cjk, chat, &over); }, &held);
+    hostile("1.9 M Chinese characters without a blank, at once", cjkOnce, held, over);
+    QByteArray bytes(768 * 1024, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 7919 + i / 251) & 0xff);
+    const QString base64 = QString::fromLatin1(bytes.toBase64());
+    const double base64Once = withPeakMemory([&] { return replyAtOnce(base64, chat, &over); }, &held);
+    hostile("1 MB of base64, at once", base64Once, held, over);
+    for (const qsizetype mb : {4, 8}) {
+        const QString run = QStringLiteral("<b>") + QString(mb * 1000 * 1000, QLatin1Char('a'));
+        const double ms = withPeakMemory([&] { return replyAtOnce(run, bot, &over); }, &held);
+        hostile(qPrintable(QStringLiteral("bot reply of <b> and %1 MB without a blank, at once").arg(mb)), ms, held, over);
+    }
+}
+
 bool report(const char* what, double ms)
 {
     if (ms < 0)
@@ -591,7 +623,8 @@ int main(int argc, char** argv)
     }
 
     // Input of hostile shape: each within 100 ms a turn and 300 MB.
-    if (wantsAny({"hostile-replies", "hostile-tables", "hostile-resized", "hostile-long", "hostile-endless"})) {
+    if (wantsAny({"hostile-replies", "hostile-tables", "hostile-resized", "hostile-long", "hostile-endless",
+                  "hostile-blankless"})) {
         bool met = true;
         auto hostile = [&met](const char* what, double ms, double heldMb, int over = -1) {
             const bool ok = report(what, ms) && heldMb < 300;
@@ -654,6 +687,9 @@ int main(int argc, char** argv)
             hostile("5 MB chat reply, in 2,000 pieces", courseStreamed, held, over);
         }
 
+        if (wants("hostile-blankless"))
+            paragraphsWithoutBlanks(hostile);
+
         // Bodies without end, into the file cache and to a file.
         EndlessSource source;
         const bool endless = wants("hostile-endless");
@@ -694,8 +730,8 @@ int main(int argc, char** argv)
         }
         reportGoal("UI turns, hostile input",
                    "tall pictures, a table of 300 columns, tables past the bound streamed or resized at their end, "
-                   "reopened formatting elements, a 5 MB reply in 2,000 pieces and bodies without end with no UI turn "
-                   "over 100 ms and under 300 MB held",
+                   "reopened formatting elements, a 5 MB reply in 2,000 pieces, bodies without end and paragraphs "
+                   "without a blank with no UI turn over 100 ms and under 300 MB held",
                    met);
     }
 

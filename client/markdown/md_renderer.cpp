@@ -11,6 +11,8 @@
 #include <QFontDatabase>
 #include <cctype>
 #include <QTextBlockFormat>
+#include <QTextBoundaryFinder>
+#include <limits>
 
 namespace md {
 
@@ -565,49 +567,356 @@ std::vector<int> chunkStarts(const QString& text, int from)
 }
 
 namespace {
-// What a part may begin with: a letter continues the paragraph's text wherever it stands; a tag
-// stays a tag. Marks of lists, quotes, headings, tables, code and rules begin with neither.
-bool beginsPart(QChar c)
+// Text past the character a cut is made before that deciding the cut may read: whether digits
+// there begin a list item.
+constexpr int kLookahead = 16;
+
+// The code point at `at` (a lone surrogate as itself).
+char32_t codePointAt(QStringView text, int at)
 {
-    return c.isLetter() || c == QLatin1Char('<');
+    const QChar c = text[at];
+    if (c.isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate())
+        return QChar::surrogateToUcs4(c, text[at + 1]);
+    return c.unicode();
+}
+
+// Whether a part may begin at `at`, reading no further than `limit`. A letter of any script, a
+// tag, and any other character outside ASCII that is seen (punctuation, symbols, digits of other
+// scripts) continue the paragraph's text wherever they stand; digits do unless they could be an
+// ordered list's number. Marks of lists, quotes, headings, tables, code and rules, blanks, and
+// characters that join the one before them (combining marks, joiners, the second half of a
+// surrogate pair) never begin one.
+bool beginsPart(QStringView text, int at, int limit)
+{
+    if (at >= limit)
+        return false;
+    const QChar c = text[at];
+    if (c == QLatin1Char('<') || c.isLetter())
+        return true;
+    if (c.unicode() >= '0' && c.unicode() <= '9') {
+        // An ordered list's number is one to nine digits followed by "." or ")".
+        int k = at;
+        while (k < limit && k - at < 10 && text[k].unicode() >= '0' && text[k].unicode() <= '9')
+            ++k;
+        if (k - at >= 10)
+            return true;
+        return k < limit && text[k] != QLatin1Char('.') && text[k] != QLatin1Char(')');
+    }
+    if (c.unicode() < 0x80 || c.isLowSurrogate())
+        return false;
+    switch (QChar::category(codePointAt(text, at))) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Number_Other:
+    case QChar::Punctuation_Connector:
+    case QChar::Punctuation_Dash:
+    case QChar::Punctuation_Open:
+    case QChar::Punctuation_Close:
+    case QChar::Punctuation_InitialQuote:
+    case QChar::Punctuation_FinalQuote:
+    case QChar::Punctuation_Other:
+    case QChar::Symbol_Math:
+    case QChar::Symbol_Currency:
+    case QChar::Symbol_Other:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isVoidElement(QStringView name)
+{
+    static const char* const kNames[] = {"area", "base", "br", "col", "embed", "hr", "img", "input",
+                                         "link", "meta", "param", "source", "track", "wbr"};
+    for (const char* n : kNames)
+        if (name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// Reads a paragraph's text a character at a time and follows what inline markup is open: a tag
+// being written, a link's text or destination, a formula, a code span, an entity; and whether
+// the emphasis marks and the HTML elements opened since the part began are closed again.
+class InlineState {
+public:
+    // Reads the character at `i`; returns the index of the last character read (an escaped
+    // character is read with its backslash).
+    int read(QStringView text, int i, int start)
+    {
+        const QChar c = text[i];
+        m_escaped = false;
+        if (m_entity >= 0) {
+            const bool name = c.isLetterOrNumber() || (c == QLatin1Char('#') && i == m_entity + 1);
+            if (c == QLatin1Char(';') || !name || i - m_entity > 32) {
+                m_entity = -1;
+                if (c == QLatin1Char(';'))
+                    return i;
+            }
+        }
+        if (c == QLatin1Char('\\') && i + 1 < text.size()) {
+            // An escaped character is text, and no place to cut is next to it.
+            m_escaped = true;
+            return i + 1;
+        }
+        if (m_dest > 0) {
+            if (c == QLatin1Char('('))
+                ++m_dest;
+            else if (c == QLatin1Char(')') || c == QLatin1Char('\n'))
+                m_dest = c == QLatin1Char('\n') ? 0 : m_dest - 1;
+            return i;
+        }
+        if (m_tagStart >= 0) {
+            if (c == QLatin1Char('>'))
+                closeTag(text, i);
+            return i;
+        }
+        switch (c.unicode()) {
+        case '$': ++m_dollars; return i;
+        case '`': ++m_ticks; return i;
+        default: break;
+        }
+        if ((m_dollars & 1) || (m_ticks & 1))
+            return i;
+        switch (c.unicode()) {
+        case '[': ++m_brackets; break;
+        case ']': m_brackets = qMax(0, m_brackets - 1); break;
+        case '(':
+            if (i > start && text[i - 1] == QLatin1Char(']') && m_brackets == 0)
+                m_dest = 1;
+            break;
+        case '<':
+            // A tag begins with a name, an end tag's slash, or a comment's or declaration's mark.
+            if (i + 1 < text.size()
+                && (text[i + 1].isLetter() || text[i + 1] == QLatin1Char('/') || text[i + 1] == QLatin1Char('!')
+                    || text[i + 1] == QLatin1Char('?')))
+                m_tagStart = i;
+            break;
+        case '&': m_entity = i; break;
+        case '*':
+        case '_':
+        case '~': readDelimiter(text, i, start); break;
+        default: break;
+        }
+        return i;
+    }
+    // Whether the text read so far is outside all inline markup: a cut after it breaks none.
+    bool outside() const
+    {
+        return !m_escaped && !m_inDelimiter && m_tagStart < 0 && m_dest == 0 && m_brackets == 0 && m_entity < 0
+               && !(m_dollars & 1) && !(m_ticks & 1);
+    }
+    // Whether emphasis and elements opened since the part began are all closed again.
+    bool balanced() const { return m_emphasis == 0 && m_openTags == 0; }
+
+private:
+    // A run of "*", "_" or "~" opens or closes emphasis once it ends: one mark italics, two bold
+    // (or strikethrough), three both. Within a word, low lines are letters of it.
+    void readDelimiter(QStringView text, int i, int start)
+    {
+        const QChar c = text[i];
+        if (i + 1 < text.size() && text[i + 1] == c) {
+            m_inDelimiter = true;
+            return;
+        }
+        m_inDelimiter = false;
+        int first = i;
+        while (first > start && text[first - 1] == c)
+            --first;
+        if (c == QLatin1Char('_') && first > start && text[first - 1].isLetterOrNumber() && i + 1 < text.size()
+            && text[i + 1].isLetterOrNumber())
+            return;
+        const int length = i - first + 1;
+        const int kind = c == QLatin1Char('*') ? 0 : c == QLatin1Char('_') ? 2 : 4;
+        if (c == QLatin1Char('~'))
+            m_emphasis ^= 1 << kind;
+        else if (length == 1)
+            m_emphasis ^= 1 << kind;
+        else if (length == 2)
+            m_emphasis ^= 2 << kind;
+        else
+            m_emphasis ^= 3 << kind;
+    }
+
+    void closeTag(QStringView text, int i)
+    {
+        const QStringView tag = text.mid(m_tagStart + 1, i - m_tagStart - 1);
+        m_tagStart = -1;
+        const bool end = tag.startsWith(QLatin1Char('/'));
+        qsizetype e = end ? 1 : 0;
+        while (e < tag.size() && (tag[e].isLetterOrNumber() || tag[e] == QLatin1Char('-')))
+            ++e;
+        const QStringView name = tag.mid(end ? 1 : 0, e - (end ? 1 : 0));
+        if (name.isEmpty() || !name.front().isLetter())
+            return;
+        if (end)
+            m_openTags = qMax(0, m_openTags - 1);
+        else if (!tag.endsWith(QLatin1Char('/')) && !isVoidElement(name))
+            ++m_openTags;
+    }
+
+    int m_dollars = 0, m_ticks = 0, m_brackets = 0, m_dest = 0;
+    int m_tagStart = -1, m_entity = -1;
+    int m_emphasis = 0;  // bits of italics and bold by "*", by "_", and strikethrough
+    int m_openTags = 0;
+    bool m_escaped = false;
+    bool m_inDelimiter = false;
+};
+
+// A place to cut, found while reading a part: how good it is (lower is better) and where.
+struct CutCandidate {
+    int at = -1;
+    bool soft = false;      // at a blank, a line break or between two tags
+    bool balanced = false;  // no emphasis or element open across it
+};
+
+// The positions from `from` to `to` of `text` (which ends at `limit`) at which `type` finds a
+// boundary, as flags indexed from `from`.
+std::vector<bool> boundariesIn(QStringView text, int from, int to, int limit, QTextBoundaryFinder::BoundaryType type)
+{
+    std::vector<bool> at(size_t(to - from + 1), false);
+    // The finder reads the text from a place the part may begin at (rules such as pairs of
+    // regional indicators count from there), to what the cut may read.
+    QTextBoundaryFinder finder(type, text.data() + from, limit - from);
+    for (qsizetype b = finder.toNextBoundary(); b >= 0 && b <= to - from; b = finder.toNextBoundary())
+        at[size_t(b)] = true;
+    return at;
+}
+
+// Positions from `from` to `to` that lie inside a run of ASCII that reads as an address (with
+// "://", "www." or "@"): a cut there would break a link the parser makes of it.
+std::vector<bool> insideAddresses(QStringView text, int from, int to, int limit)
+{
+    std::vector<bool> inside(size_t(to - from + 1), false);
+    auto inRun = [](QChar c) {
+        return c.unicode() > ' ' && c.unicode() < 0x7f && c != QLatin1Char('<') && c != QLatin1Char('>');
+    };
+    int i = from;
+    while (i < limit) {
+        if (!inRun(text[i])) {
+            ++i;
+            continue;
+        }
+        int e = i;
+        while (e < limit && inRun(text[e]))
+            ++e;
+        const QStringView run = text.mid(i, e - i);
+        if (run.contains(QLatin1String("://")) || run.contains(QLatin1String("www."), Qt::CaseInsensitive)
+            || run.contains(QLatin1Char('@')))
+            for (int p = qMax(i + 1, from); p < e && p <= to; ++p)
+                inside[size_t(p - from)] = true;
+        i = e;
+    }
+    return inside;
+}
+
+// The next cut of a paragraph's text after `start` (a cut or where the part may begin), and
+// whether a line of another kind follows it (`ends`: no cut is made after that); -1 when the text
+// is not yet long enough to decide, or no place to cut exists. What decides it lies before
+// `start` + kMaxPartChars + kLookahead, so a cut, once made, stays as the text grows.
+int nextCut(QStringView text, int start, bool& ends)
+{
+    const int n = int(text.size());
+    ends = false;
+    // The room of a part: a cut is looked for in its second half, once all of it is there.
+    int limit = start + kPartChars + kLookahead;
+    if (limit > n)
+        return -1;
+    const int lo = start + kPartChars / 2;
+    const int hi = start + kPartChars;
+    InlineState state;
+    std::vector<CutCandidate> candidates;
+    int softBalanced = -1;
+    int i = start;
+    for (; i < hi; ++i) {
+        const QChar c = text[i];
+        i = state.read(text, i, start);
+        if (i >= hi)
+            break;
+        if (c == QLatin1Char('\n') && !beginsPart(text, i + 1, limit)) {
+            // A line of another kind: what follows is cut no more.
+            ends = true;
+            break;
+        }
+        const int at = i + 1;
+        if (at < lo || !state.outside() || !beginsPart(text, at, limit))
+            continue;
+        const bool soft = c == QLatin1Char(' ') || c == QLatin1Char('\n')
+                          || (c == QLatin1Char('>') && text[at] == QLatin1Char('<'));
+        const bool balanced = state.balanced();
+        if (soft && balanced)
+            softBalanced = at;
+        else if (softBalanced < 0)
+            candidates.push_back({at, soft, balanced});
+    }
+    if (softBalanced >= 0)
+        return softBalanced;
+    if (!candidates.empty()) {
+        // None at a blank outside emphasis: the best of the rest, at the boundary of a character
+        // (never inside a surrogate pair or a cluster of combining marks), where a line may break
+        // (between Chinese characters, after a hyphen), outside an address, the last of the best.
+        const std::vector<bool> graphemes = boundariesIn(text, start, hi, limit, QTextBoundaryFinder::Grapheme);
+        const std::vector<bool> lines = boundariesIn(text, start, hi, limit, QTextBoundaryFinder::Line);
+        const std::vector<bool> addresses = insideAddresses(text, start, hi, limit);
+        int best = -1;
+        int bestRank = std::numeric_limits<int>::max();
+        for (const CutCandidate& k : candidates) {
+            const size_t at = size_t(k.at - start);
+            if (!k.soft && !graphemes[at])
+                continue;
+            const int kind = k.soft ? 0 : lines[at] ? 1 : 2;
+            const int rank = 4 * (int(addresses[at]) + int(!k.balanced)) + kind;
+            if (rank <= bestRank) {
+                bestRank = rank;
+                best = k.at;
+            }
+        }
+        if (best >= 0)
+            return best;
+    }
+    if (ends)
+        return -1;
+    // Inline markup open across the whole room (a long formula, code span or link): the first
+    // place outside it, up to a bound; past that, it is taken for text.
+    const int most = start + kMaxPartChars;
+    limit = most + kLookahead;
+    if (limit > n)
+        return -1;
+    const std::vector<bool> graphemes = boundariesIn(text, start, most, limit, QTextBoundaryFinder::Grapheme);
+    for (i = hi; i < most; ++i) {
+        const QChar c = text[i];
+        i = state.read(text, i, start);
+        if (i >= most)
+            break;
+        if (c == QLatin1Char('\n') && !beginsPart(text, i + 1, limit)) {
+            ends = true;
+            return -1;
+        }
+        const int at = i + 1;
+        if (state.outside() && graphemes[size_t(at - start)] && beginsPart(text, at, limit))
+            return at;
+    }
+    for (int at = most; at >= most - kPartChars / 2; --at)
+        if (graphemes[size_t(at - start)] && beginsPart(text, at, limit))
+            return at;
+    return -1;
 }
 }  // namespace
 
-std::vector<int> paragraphCuts(QStringView text, int from)
+std::vector<int> paragraphCuts(QStringView text, int from, int most)
 {
     std::vector<int> cuts;
     const int n = int(text.size());
-    if (from < 0 || from >= n || !beginsPart(text[from]))
+    if (from < 0 || from >= n || !beginsPart(text, from, qMin(n, from + kLookahead)))
         return cuts;
     int start = from;
-    // A cut is looked for in the second half of each part's room, once all of the room is there.
-    while (start + kPartChars < n) {
-        int cut = -1;
-        int dollars = 0, ticks = 0, brackets = 0;
-        bool inTag = false, ends = false;
-        for (int i = start; i < start + kPartChars; ++i) {
-            const QChar c = text[i];
-            const QChar next = text[i + 1];
-            switch (c.unicode()) {
-            case '$': ++dollars; break;
-            case '`': ++ticks; break;
-            case '[': ++brackets; break;
-            case ']': brackets = qMax(0, brackets - 1); break;
-            case '<': inTag = true; break;
-            case '>': inTag = false; break;
-            case '\\': ++i; continue;  // an escaped character is text (and is no place to cut)
-            default: break;
-            }
-            if (c == QLatin1Char('\n') && !beginsPart(next)) {
-                // A line of another kind: what follows is cut no more.
-                ends = true;
-                break;
-            }
-            if (i + 1 - start < kPartChars / 2 || !beginsPart(next) || inTag || brackets > 0 || (dollars & 1) || (ticks & 1))
-                continue;
-            if (c == QLatin1Char(' ') || c == QLatin1Char('\n') || (c == QLatin1Char('>') && next == QLatin1Char('<')))
-                cut = i + 1;
-        }
+    while (int(cuts.size()) < most) {
+        bool ends = false;
+        const int cut = nextCut(text, start, ends);
         if (cut < 0)
             break;
         cuts.push_back(cut);

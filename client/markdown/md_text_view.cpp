@@ -15,6 +15,7 @@
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QTimer>
 #include <QToolTip>
@@ -279,12 +280,18 @@ MdTextView::Fit MdTextView::measure(int width) const
     bool wrapped = false;
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
         const QTextLayout* layout = b.layout();
-        const QString text = b.text();
-        for (int i = 0; layout && i < layout->lineCount(); ++i) {
+        const int lines = layout ? layout->lineCount() : 0;
+        // The block's text is read only while no line was found wrapped.
+        QString text;
+        for (int i = 0; i < lines; ++i) {
             const QTextLine line = layout->lineAt(i);
             slack = qMin(slack, line.width() - line.naturalTextWidth());
+            if (wrapped || i + 1 >= lines)
+                continue;
+            if (text.isNull())
+                text = b.text();
             const int end = line.textStart() + line.textLength();
-            if (i + 1 < layout->lineCount() && (end < 1 || end > text.size() || text.at(end - 1) != QChar::LineSeparator))
+            if (end < 1 || end > text.size() || text.at(end - 1) != QChar::LineSeparator)
                 wrapped = true;
         }
     }
@@ -377,20 +384,52 @@ QSize MdTextView::minimumSizeHint() const
     return {10, 0};
 }
 
+namespace {
+// The selection of `selection` with each block that continues a paragraph cut in parts joined to
+// the block before it as the text stood; null when the selection crosses no such place.
+std::unique_ptr<QTextDocument> joinedSelection(const QTextCursor& selection)
+{
+    const QTextDocument* doc = selection.document();
+    const int end = selection.selectionEnd();
+    bool crosses = false;
+    for (QTextBlock b = doc->findBlock(selection.selectionStart()).next(); b.isValid() && b.position() <= end && !crosses;
+         b = b.next())
+        crosses = b.blockFormat().hasProperty(md::JoinsPrevious);
+    if (!crosses)
+        return nullptr;
+    auto joined = std::make_unique<QTextDocument>();
+    joined->setUndoRedoEnabled(false);
+    QTextCursor(joined.get()).insertFragment(QTextDocumentFragment(selection));
+    for (QTextBlock b = joined->lastBlock(); b.isValid() && b != joined->firstBlock();) {
+        const QTextBlock before = b.previous();
+        if (b.blockFormat().hasProperty(md::JoinsPrevious)) {
+            const QString between = b.blockFormat().stringProperty(md::JoinsPrevious);
+            QTextCursor join(b);
+            join.deletePreviousChar();
+            join.insertText(between);
+        }
+        b = before;
+    }
+    return joined;
+}
+}  // namespace
+
 QMimeData* MdTextView::createMimeDataFromSelection() const
 {
     // The break opportunities that long runs were given are not part of the text.
     std::unique_ptr<QMimeData> rich(QTextBrowser::createMimeDataFromSelection());
     auto* out = new QMimeData;
     if (rich) {
-        // The bands of a long table copy as the one table they show.
+        // The bands of a long table copy as the one table they show, and the parts of a long
+        // paragraph as the one paragraph they are.
         const QTextCursor sel = textCursor();
         QString text = MdTableBands::plainText(document(), sel.selectionStart(), sel.selectionEnd());
+        const std::unique_ptr<QTextDocument> joined = text.isNull() ? joinedSelection(sel) : nullptr;
         if (text.isNull())
-            text = rich->text();
+            text = joined ? joined->toPlainText() : rich->text();
         out->setText(text.remove(kBreakOpportunity));
         if (rich->hasHtml())
-            out->setHtml(rich->html().remove(kBreakOpportunity));
+            out->setHtml((joined ? QTextDocumentFragment(joined.get()).toHtml() : rich->html()).remove(kBreakOpportunity));
     }
     return out;
 }

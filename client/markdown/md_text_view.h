@@ -18,6 +18,10 @@ class QTextImageFormat;
 namespace md {
 enum ObjectType { FormulaObject = QTextFormat::UserObject + 1, EmbedObject = QTextFormat::UserObject + 2 };
 enum ObjectProperty { ObjectIndex = QTextFormat::UserProperty + 1, ObjectSource = QTextFormat::UserProperty + 2 };
+// A block that continues the paragraph of the block before it (a long paragraph is built in
+// parts, each a block of its own): what stood between them in the text, a blank or nothing, which
+// copying puts back in place of the break between the blocks.
+enum BlockProperty { JoinsPrevious = QTextFormat::UserProperty + 3 };
 }  // namespace md
 
 // Sizes and paints the objects of one document: formulas, the boxes of embedded widgets, and

@@ -135,6 +135,38 @@ void cutDocumentAt(QTextDocument* doc, int position)
         cursor.removeSelectedText();
 }
 
+void setBottomMargin(QTextBlock block, qreal margin)
+{
+    if (!block.isValid() || block.blockFormat().bottomMargin() == margin)
+        return;
+    QTextCursor cursor(block);
+    QTextBlockFormat f = block.blockFormat();
+    f.setBottomMargin(margin);
+    cursor.setBlockFormat(f);
+}
+
+// The block after the one that holds `position` continues the paragraph where a long one was cut
+// before `atCut`: no space between the two, and copying joins them as the text was (a blank or
+// line break there reads as a blank, or as a line break where the bot panel keeps line breaks).
+void joinAtCut(QTextDocument* doc, int position, QChar atCut, bool lineBreaksKept)
+{
+    const QTextBlock before = doc->findBlock(position);
+    const QTextBlock after = before.next();
+    if (!after.isValid() || before.textList() || after.textList() || QTextCursor(before).currentTable()
+        || QTextCursor(after).currentTable())
+        return;
+    setBottomMargin(before, 0);
+    QTextBlockFormat f = after.blockFormat();
+    f.setTopMargin(0);
+    QString join;
+    if (atCut == QLatin1Char(' '))
+        join = QStringLiteral(" ");
+    else if (atCut == QLatin1Char('\n'))
+        join = lineBreaksKept ? QStringLiteral("\n") : QStringLiteral(" ");
+    f.setProperty(md::JoinsPrevious, join);
+    QTextCursor(after).setBlockFormat(f);
+}
+
 // Whether a document holds nothing to see from `position` on.
 bool blankFrom(QTextDocument* doc, int position)
 {
@@ -569,6 +601,9 @@ void Zo_MarkdownView::apply()
         m_incoming = text;
         take = incomingPieceEnd(appended ? m_text.size() : 0);
     }
+    // Text taken a piece a turn has its room at once: growing a long text copies it.
+    if (!m_incoming.isEmpty() && appended)
+        m_text.reserve(text.size());
     if (appended) {
         // Appended: every chunk but the last is final.
         m_text.append(QStringView(text).mid(m_text.size(), take - m_text.size()));
@@ -578,8 +613,11 @@ void Zo_MarkdownView::apply()
         rebuildFrom(m_chunks.size() - 1, m_chunks.back().start, true);
         m_deferOutOfSight = false;
     } else {
-        m_text = QString(text.constData(), take);  // a copy of its own, see above
-        rebuildFrom(0, 0, true);
+        // A copy of its own, see above.
+        m_text = QString();
+        m_text.reserve(m_incoming.isEmpty() ? take : text.size());
+        m_text.append(QStringView(text).left(take));
+        rebuildFrom(0, 0, false);
     }
     // Groups that came, went or changed are placed on the next turn of the event loop, after
     // the groups' own layouts (posted before) have placed their chunks.
@@ -606,14 +644,32 @@ QVBoxLayout* Zo_MarkdownView::groupLayout(size_t chunkIndex)
     return static_cast<QVBoxLayout*>(m_groups[g]->layout());
 }
 
-void Zo_MarkdownView::rebuildFrom(size_t firstChunk, int scanFrom, bool reuseEqual)
+void Zo_MarkdownView::rebuildFrom(size_t firstChunk, int scanFrom, bool appended)
 {
     const std::vector<int> starts = md::chunkStarts(m_text, scanFrom);
     std::vector<Chunk> chunks(m_chunks.begin(), m_chunks.begin() + qMin(firstChunk, m_chunks.size()));
     for (size_t i = 0; i < starts.size(); ++i) {
         const int s = starts[i];
         const int e = i + 1 < starts.size() ? starts[i + 1] : int(m_text.size());
-        chunks.push_back({s, m_text.mid(s, e - s), nullptr});
+        const size_t idx = chunks.size();
+        QString text;
+        if (appended && idx < m_chunks.size() && m_chunks[idx].start == s && m_chunks[idx].text.size() <= e - s) {
+            // A chunk that grew at its end takes what was added into the text it had, in place:
+            // a long reply is not copied whole with every piece. What it had stays readable, for
+            // comparing below, as the beginning of its text now.
+            Chunk& was = m_chunks[idx];
+            const qsizetype kept = was.text.size();
+            text = std::exchange(was.text, QString());
+            text.append(QStringView(m_text).mid(s + kept, e - s - kept));
+            was.text = QString::fromRawData(text.constData(), kept);
+        } else {
+            // A copy of its own: the view's text then grows in place too. The last chunk of a
+            // text taken a piece a turn has the room for all of it.
+            const qsizetype room = e == m_text.size() && !m_incoming.isEmpty() ? m_incoming.size() - s : e - s;
+            text.reserve(room);
+            text.append(QStringView(m_text).mid(s, e - s));
+        }
+        chunks.push_back({s, std::move(text), nullptr});
     }
     auto detach = [this](size_t idx, QWidget* w) {
         groupLayout(idx)->removeWidget(w);
@@ -635,13 +691,13 @@ void Zo_MarkdownView::rebuildFrom(size_t firstChunk, int scanFrom, bool reuseEqu
         }
         if (!was.built)
             continue;
-        if (reuseEqual && (was.text == nc.text || (idx + 1 < chunks.size() && endsFinal(was, nc)))) {
+        if (was.text == nc.text || (idx + 1 < chunks.size() && endsFinal(was, nc))) {
             nc.built = true;
             continue;
         }
         // Words added to a chunk in parts go to its last part, which is read again.
         const bool inParts = !nc.parts.empty() || nc.text.size() > md::kPartChars;
-        if (reuseEqual && ((!inParts && extendInPlace(was, nc, old)) || extendTable(was, nc, old))) {
+        if ((!inParts && extendInPlace(was, nc, old)) || extendTable(was, nc, old)) {
             nc.built = true;
             continue;
         }
@@ -675,7 +731,13 @@ void Zo_MarkdownView::buildWaiting(bool all)
             m_buildTimer->start(0);
             break;
         }
-        built += buildStep(m_firstUnbuilt);
+        const qsizetype step = buildStep(m_firstUnbuilt);
+        if (step < 0) {
+            // The text still being taken goes on past the last part: it is built once taken.
+            m_buildTimer->start(0);
+            break;
+        }
+        built += step;
     }
     if (m_firstUnbuilt >= m_chunks.size()) {
         m_deferred = false;
@@ -712,8 +774,8 @@ qsizetype Zo_MarkdownView::incomingPieceEnd(qsizetype from) const
     const qsizetype end = qMin(m_incoming.size(), from + kTakenPerTurn);
     if (end == m_incoming.size())
         return end;
-    const qsizetype nl = m_incoming.lastIndexOf(QLatin1Char('\n'), end - 1);
-    return nl >= from ? nl + 1 : end;
+    const qsizetype nl = QStringView(m_incoming).mid(from, end - from).lastIndexOf(QLatin1Char('\n'));
+    return nl >= 0 ? from + nl + 1 : end;
 }
 
 bool Zo_MarkdownView::takeIncoming(bool all)
@@ -725,7 +787,7 @@ bool Zo_MarkdownView::takeIncoming(bool all)
     if (m_text.size() >= m_incoming.size())
         m_incoming = QString();
     if (m_chunks.empty())
-        rebuildFrom(0, 0, true);
+        rebuildFrom(0, 0, false);
     else
         rebuildFrom(m_chunks.size() - 1, m_chunks.back().start, true);
     if (all)
@@ -808,7 +870,12 @@ qsizetype Zo_MarkdownView::buildStep(size_t idx)
     if (!view)
         c.parts.clear();
     const int from = c.parts.empty() ? 0 : c.parts.back().end;
-    const std::vector<int> cuts = md::paragraphCuts(c.text, from);
+    const std::vector<int> cuts = md::paragraphCuts(c.text, from, 1);
+    // A long text taken a piece a turn builds the last part of its last paragraph once all of it
+    // is taken: built now, it would be taken away and built again with every piece, and a
+    // document that text is taken from keeps what it took until it copies all it holds anew.
+    if (!c.parts.empty() && cuts.empty() && idx + 1 == m_chunks.size() && !m_incoming.isEmpty())
+        return -1;
     if (c.parts.empty() && cuts.empty()) {
         setChunkWidget(idx, renderChunk(c.text, c.widget));
         c.built = true;
@@ -824,7 +891,10 @@ qsizetype Zo_MarkdownView::buildStep(size_t idx)
     } else {
         const Part& last = c.parts.back();
         QTextDocument* doc = view->document();
+        QTextCursor edit(doc);
+        edit.beginEditBlock();
         cutDocumentAt(doc, last.docEnd);
+        setBottomMargin(doc->findBlock(last.docEnd), last.endMargin);
         view->handler()->dropFormulasFrom(last.formulas);
         view->handler()->dropEmbedsFrom(last.embeds);
         ++m_renders;
@@ -832,6 +902,9 @@ qsizetype Zo_MarkdownView::buildStep(size_t idx)
         // A part that shows nothing (tags alone) leaves no empty lines behind.
         if (whole && blankFrom(doc, last.docEnd) && view->handler()->embeds().size() == size_t(last.embeds))
             cutDocumentAt(doc, last.docEnd);
+        else if (whole)
+            joinAtCut(doc, last.docEnd, c.text.at(from - 1), m_config.html);
+        edit.endEditBlock();
         view->showNewEmbeds();
     }
     if (!view || !whole) {
@@ -843,7 +916,7 @@ qsizetype Zo_MarkdownView::buildStep(size_t idx)
     }
     QTextDocument* doc = view->document();
     c.parts.push_back({end, !cuts.empty(), doc->characterCount() - 1, int(view->handler()->formulas().size()),
-                       int(view->handler()->embeds().size())});
+                       int(view->handler()->embeds().size()), doc->lastBlock().blockFormat().bottomMargin()});
     c.built = cuts.empty();
     return read;
 }

@@ -65,6 +65,7 @@ private:
         int docEnd = 0;
         int formulas = 0;
         int embeds = 0;
+        qreal endMargin = 0;  // the space below its last block, before the next part joined it
     };
     struct Chunk {
         int start = 0;
@@ -77,7 +78,9 @@ private:
     // Renders a chunk; a rich-text view given in `reuse` shows the result when it fits.
     QWidget* renderChunk(const QString& text, QWidget* reuse = nullptr);
     void apply();
-    void rebuildFrom(size_t firstChunk, int scanFrom, bool reuseEqual);
+    // Cuts the text into chunks again from the chunk `firstChunk` on, which begins at `scanFrom`;
+    // `appended`: the text before the end of the chunks there were only grew at its end since.
+    void rebuildFrom(size_t firstChunk, int scanFrom, bool appended);
     // Builds the chunks that wait: all of them, or on screen as many as a slice of a turn holds
     // (at least one step), the rest on the next turn. While a piece that extends the text is
     // taken, a chunk below the view's bottom waits for the next frame (see outOfSight).
@@ -86,7 +89,8 @@ private:
     // view's bottom, or the nearest one above it ends there. The view grows to it once a frame.
     bool outOfSight(size_t idx) const;
     // One step of building a chunk: the whole chunk, its next part, or the next band of rows of
-    // a table; the characters of the text it read.
+    // a table; the characters of the text it read, or -1 when it waits for the text still being
+    // taken (see takeIncoming).
     qsizetype buildStep(size_t idx);
     // A step of building a long table: its header and first band of rows, or the next band added
     // to them as a table that streams in is (see extendTable), laid out before the step ends; -1

@@ -5,8 +5,8 @@
 // builds its documents and they lay out at a chat's width, as a view shows them (a text that
 // holds the thread too long is a timeout); no table shows more cells or columns than its bound;
 // the build is the same each time, and the chunks a growing text is cut into, and the parts of
-// a long paragraph, start in order inside the text; the HTML of a text builds a tree within its
-// bound of nodes.
+// a long paragraph (at the boundaries of characters, also without a blank), start in order
+// inside the text; the HTML of a text builds a tree within its bound of nodes.
 
 #include "markdown/md_renderer.h"
 #include "markdown/md_table_bands.h"
@@ -16,6 +16,7 @@
 #include "fuzz_support.h"
 
 #include <QApplication>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
@@ -50,6 +51,44 @@ QStringList build(const QString& text, const MarkdownConfig& config, bool layout
             layOut(s.doc, s.handler, 600);
         }
         delete s.doc;
+    }
+    return out;
+}
+
+// The cuts of a paragraph: in order inside it, at most `room` apart, each at the boundary of a
+// character, before a character that continues a paragraph (no blank, no mark of a block, nothing
+// that joins the character before it).
+void checkCuts(const QString& text, const std::vector<int>& cuts, int room)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    int before = 0;
+    for (int c : cuts) {
+        FUZZ_CHECK(c > before && c < text.size() && c - before <= room);
+        graphemes.setPosition(c);
+        FUZZ_CHECK(graphemes.isAtBoundary());
+        const QChar next = text.at(c);
+        FUZZ_CHECK(!next.isSpace() && !next.isMark() && !next.isLowSurrogate());
+        FUZZ_CHECK(next.unicode() >= 0x80 || next.isLetterOrNumber() || next == QLatin1Char('<'));
+        before = c;
+    }
+}
+
+// The bytes as letters of several scripts (Latin, Greek, Cyrillic, Chinese, kana, Hangul), some
+// followed by up to two combining marks.
+QString lettersOf(const std::string& bytes)
+{
+    static const char16_t kBases[] = {u'a', u'A', 0x3B1, 0x430, 0x4E00, 0x3042, 0xAC00};
+    QString out;
+    int marks = 0;
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b >= 224 && marks < 2 && !out.isEmpty()) {
+            out += QChar(char16_t(0x300 + (b & 15)));
+            ++marks;
+            continue;
+        }
+        marks = 0;
+        out += QChar(char16_t(kBases[b % 7] + (b / 7) % 20));
     }
     return out;
 }
@@ -91,19 +130,22 @@ FUZZ_TARGET(data, size)
     }
 
     // A paragraph as long as a few parts, of the text over and over: its cuts lie in order inside
-    // it, a part's room at most apart, each before a letter or a tag, and stay where they are as
-    // the text grows.
+    // it, at most the longest part apart, each at the boundary of a character and before one that
+    // continues a paragraph, and stay where they are as the text grows.
     if (!text.isEmpty()) {
         const QString longer = text.repeated(qMax<qsizetype>(1, 3 * md::kPartChars / text.size()));
         const std::vector<int> cuts = md::paragraphCuts(longer);
-        int before = 0;
-        for (int c : cuts) {
-            FUZZ_CHECK(c > before && c < longer.size() && c - before <= md::kPartChars);
-            FUZZ_CHECK(longer.at(c).isLetter() || longer.at(c) == QLatin1Char('<'));
-            before = c;
-        }
+        checkCuts(longer, cuts, md::kMaxPartChars);
         const std::vector<int> early = md::paragraphCuts(QStringView(longer).left(longer.size() * 2 / 3));
         FUZZ_CHECK(early.size() <= cuts.size() && std::equal(early.begin(), early.end(), cuts.begin()));
+    }
+    // Letters of any script with combining marks and no blank are cut all the same, a part's room
+    // at most apart.
+    if (const QString run = lettersOf(rest); !run.isEmpty()) {
+        const QString longer = run.repeated(qMax<qsizetype>(1, 3 * md::kPartChars / run.size() + 1));
+        const std::vector<int> cuts = md::paragraphCuts(longer);
+        FUZZ_CHECK(!cuts.empty());
+        checkCuts(longer, cuts, md::kPartChars);
     }
 
     const md::LatexCut cut = md::cutLatex(text);

@@ -7,7 +7,11 @@
 #include "markdown/zo_common_codewrapper.h"
 #include "markdown/zo_markdown_view.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QRegularExpression>
 #include <QScrollArea>
+#include <QTextBoundaryFinder>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTest>
@@ -25,6 +29,40 @@ QString prose(int chars, int formulaEvery = 0)
             out += QStringLiteral("$x_{%1}$ ").arg(i);
     }
     return out;
+}
+
+// `phrase` over and over, to `chars` characters.
+QString repeatedTo(const QString& phrase, int chars)
+{
+    QString out;
+    while (out.size() < chars)
+        out += phrase;
+    return out;
+}
+
+// Chinese prose without a blank.
+QString chinese(int chars)
+{
+    return repeatedTo(QStringLiteral("长文本没有空格也要分段显示，每一段都按字符的边界切开。"), chars);
+}
+
+// Base64 of bytes that do not repeat soon: letters, digits, "+" and "/" without a blank.
+QString base64(int chars)
+{
+    QByteArray bytes;
+    for (int i = 0; bytes.size() * 4 / 3 < chars; ++i)
+        bytes += char((i * 7919 + i / 251) & 0xff);
+    return QString::fromLatin1(bytes.toBase64()).left(chars);
+}
+
+// Whether a part of a paragraph may begin at `at`: with the text of a paragraph, never with a
+// blank, a mark of a block, or a character that belongs to the one before it.
+bool beginsText(const QString& text, int at)
+{
+    const QChar c = text.at(at);
+    if (c.isSpace() || c.isMark() || c.isLowSurrogate() || c == QChar(0x200D))
+        return false;
+    return c.unicode() >= 0x80 || c.isLetterOrNumber() || c == QLatin1Char('<');
 }
 
 // Sections of a long answer: a heading, prose with formulas, a display formula and code.
@@ -94,6 +132,8 @@ private slots:
     void paragraphCuts_data();
     void paragraphCuts();
     void paragraphInParts();
+    void paragraphWithoutBlanks_data();
+    void paragraphWithoutBlanks();
     void replyOnScreen();
     void botReplyOfTags();
 };
@@ -102,38 +142,81 @@ void TestLongReply::paragraphCuts_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("cut");
-    QTest::newRow("words") << prose(40000) << true;
-    QTest::newRow("words and formulas") << prose(40000, 7) << true;
-    QTest::newRow("lines of words") << prose(30).append(QLatin1Char('\n')).repeated(1500) << true;
-    QTest::newRow("tags") << QStringLiteral("<b>x</b> ").repeated(5000) << true;
-    QTest::newRow("tags without blanks") << QStringLiteral("<span><div>").repeated(4000) << true;
-    QTest::newRow("numbered words") << QStringLiteral("a 12. ").repeated(8000) << true;
-    // Blocks of other kinds, and runs with no place to cut.
-    QTest::newRow("a list") << QStringLiteral("- item words\n").repeated(4000) << false;
-    QTest::newRow("a table") << QStringLiteral("| a | b |\n|---|---|\n") + QStringLiteral("| 1 | two |\n").repeated(4000) << false;
-    QTest::newRow("a list after a line") << QStringLiteral("first line\n- item\n") + prose(40000) << false;
-    QTest::newRow("indented") << QStringLiteral("    ") + prose(40000) << false;
-    QTest::newRow("a run without blanks") << QString(40000, QLatin1Char('a')) << false;
-    QTest::newRow("one formula throughout") << QStringLiteral("a $") + prose(40000) + QStringLiteral("$") << false;
-    QTest::newRow("one code span throughout") << QStringLiteral("a `") + prose(40000) + QStringLiteral("`") << false;
+    QTest::addColumn<bool>("soft");   // every cut at a blank, a line break or between two tags
+    QTest::addColumn<int>("room");    // the most characters between two cuts
+    QTest::addColumn<QString>("whole");  // a pattern whose matches are never cut
+    const int part = md::kPartChars;
+    const QString formula = QStringLiteral("\\$[^$]+\\$");
+    QTest::newRow("words") << prose(40000) << true << true << part << QString();
+    QTest::newRow("words and formulas") << prose(40000, 7) << true << true << part << formula;
+    QTest::newRow("lines of words") << prose(30).append(QLatin1Char('\n')).repeated(1500) << true << true << part << QString();
+    QTest::newRow("tags") << QStringLiteral("<b>x</b> ").repeated(5000) << true << true << part << QString();
+    QTest::newRow("tags without blanks") << QStringLiteral("<span><div>").repeated(4000) << true << true << part << QString();
+    QTest::newRow("numbered words") << QStringLiteral("a 12. ").repeated(8000) << true << true << part << QString();
+    // Blocks of other kinds.
+    QTest::newRow("a list") << QStringLiteral("- item words\n").repeated(4000) << false << false << part << QString();
+    QTest::newRow("a table") << QStringLiteral("| a | b |\n|---|---|\n") + QStringLiteral("| 1 | two |\n").repeated(4000) << false
+                             << false << part << QString();
+    QTest::newRow("a list after a line") << QStringLiteral("first line\n- item\n") + prose(40000) << false << false << part
+                                         << QString();
+    QTest::newRow("indented") << QStringLiteral("    ") + prose(40000) << false << false << part << QString();
+    // Text without blanks is cut at the boundary of a character, outside markup.
+    QTest::newRow("a run without blanks") << QString(40000, QLatin1Char('a')) << true << false << part << QString();
+    QTest::newRow("Chinese") << chinese(40000) << true << false << part << QString();
+    QTest::newRow("Chinese with markup")
+        << repeatedTo(QStringLiteral("见**") + QString(60, QChar(0x91CD)) + QStringLiteral("**和https://example.com/")
+                          + QString(60, QLatin1Char('a')) + QStringLiteral("与[") + QString(30, QChar(0x94FE))
+                          + QStringLiteral("](https://example.com/") + QString(30, QLatin1Char('b')) + QStringLiteral(")和`")
+                          + QString(30, QChar(0x7801)) + QStringLiteral("`以及$") + QStringLiteral("x^2+").repeated(8)
+                          + QStringLiteral("y$还有&amp;符号。"),
+                      40000)
+        << true << false << part
+        << QStringLiteral("\\*\\*[^*]+\\*\\*|https://example.com/a+|\\[[^\\]]*\\]\\([^)]*\\)|`[^`]*`|\\$[^$]+\\$|&amp;");
+    QTest::newRow("base64") << base64(40000) << true << false << part << QString();
+    QTest::newRow("digits") << QStringLiteral("1234567890").repeated(4000) << true << false << part << QString();
+    QTest::newRow("an address without end") << QStringLiteral("https://example.com/") + QString(40000, QLatin1Char('a'))
+                                            << true << false << part << QString();
+    QTest::newRow("emoji, flags and marks")
+        << repeatedTo(QStringLiteral("👩‍👩‍👧‍👦🇨🇳👍🏽e\u0301क्षि\u1100\u1161\u11A8"), 40000) << true << false << part
+        << QString();
+    // Markup open for longer than a part's room holds the cut back, up to a bound.
+    QTest::newRow("a formula longer than a room") << QStringLiteral("a $") + QString(12000, QLatin1Char('x')) + QStringLiteral("$ ")
+                                                         + prose(40000)
+                                                  << true << true << md::kMaxPartChars << formula;
+    QTest::newRow("one formula throughout") << QStringLiteral("a $") + prose(40000) + QStringLiteral("$") << true << false
+                                            << md::kMaxPartChars << QString();
+    QTest::newRow("one code span throughout") << QStringLiteral("a `") + prose(40000) + QStringLiteral("`") << true << false
+                                              << md::kMaxPartChars << QString();
 }
 
 void TestLongReply::paragraphCuts()
 {
     // A paragraph is cut where its parts read alone as they read in it, a part's room at most
-    // apart; a cut, once made, stays where it is as the text grows.
+    // apart, at the boundary of a character; a cut, once made, stays where it is as the text
+    // grows.
     QFETCH(QString, text);
     QFETCH(bool, cut);
+    QFETCH(bool, soft);
+    QFETCH(int, room);
+    QFETCH(QString, whole);
     const std::vector<int> cuts = md::paragraphCuts(text);
     QCOMPARE(!cuts.empty(), cut);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    std::vector<std::pair<qsizetype, qsizetype>> kept;
+    if (!whole.isEmpty())
+        for (const QRegularExpressionMatch& m : QRegularExpression(whole).globalMatch(text))
+            kept.emplace_back(m.capturedStart(), m.capturedEnd());
     int before = 0;
     for (int c : cuts) {
-        QVERIFY2(c - before >= md::kPartChars / 2 && c - before <= md::kPartChars, qPrintable(QString::number(c - before)));
+        QVERIFY2(c - before >= md::kPartChars / 2 && c - before <= room, qPrintable(QString::number(c - before)));
+        graphemes.setPosition(c);
+        QVERIFY2(graphemes.isAtBoundary(), qPrintable(QString::number(c)));
+        QVERIFY2(beginsText(text, c), qPrintable(text.mid(c, 8)));
         const QChar prev = text.at(c - 1);
-        const QChar next = text.at(c);
-        QVERIFY(next.isLetter() || next == QLatin1Char('<'));
-        QVERIFY(prev == QLatin1Char(' ') || prev == QLatin1Char('\n') || prev == QLatin1Char('>'));
-        QCOMPARE(QStringView(text).mid(before, c - before).count(QLatin1Char('$')) % 2, 0);
+        if (soft)
+            QVERIFY(prev == QLatin1Char(' ') || prev == QLatin1Char('\n') || prev == QLatin1Char('>'));
+        for (const auto& [from, to] : kept)
+            QVERIFY2(c <= from || c >= to, qPrintable(text.mid(from, to - from)));
         before = c;
     }
     for (qsizetype n : {text.size() - 1, text.size() * 2 / 3, text.size() / 3}) {
@@ -180,6 +263,61 @@ void TestLongReply::paragraphInParts()
     streamed.setMarkdown(more);
     QCOMPARE(streamed.describe(), describedAtOnce(more, MarkdownConfig::standard(false)));
     QVERIFY(seenIn(streamed).text.endsWith(QStringLiteral("• second item")));
+}
+
+void TestLongReply::paragraphWithoutBlanks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("bot");
+    QTest::addColumn<QString>("copied");  // what copying all of it gives
+    const QString cjk = chinese(60000);
+    const QString code = base64(60000);
+    const QString run = QString(60000, QLatin1Char('a'));
+    QTest::newRow("Chinese") << cjk << false << cjk;
+    QTest::newRow("base64") << code << false << code;
+    QTest::newRow("words") << prose(60000) << false << prose(60000).trimmed();
+    QTest::newRow("bot reply of a tag and a run") << QStringLiteral("<b>") + run << true << run;
+}
+
+void TestLongReply::paragraphWithoutBlanks()
+{
+    // A long paragraph with no blank shows in parts that read as one paragraph: no space between
+    // them, and selecting all of it and copying gives its text whole; streamed, it ends the same.
+    QFETCH(QString, text);
+    QFETCH(bool, bot);
+    QFETCH(QString, copied);
+    const MarkdownConfig config = bot ? MarkdownConfig::botPanel(false) : MarkdownConfig::standard(false);
+    OnScreen atOnce(config);
+    QVERIFY(QTest::qWaitForWindowExposed(&atOnce.frame));
+    atOnce.view->setMarkdown(text);
+    QTRY_VERIFY_WITH_TIMEOUT(!atOnce.view->isBuilding(), 120000);
+    QCoreApplication::processEvents();
+    QCOMPARE(atOnce.view->chunkCount(), 1);
+    auto* view = atOnce.view->findChild<MdTextView*>();
+    QVERIFY(view);
+    QTextDocument* doc = view->document();
+    QVERIFY2(doc->blockCount() >= text.size() / md::kPartChars, qPrintable(QString::number(doc->blockCount())));
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    for (QTextBlock b = doc->firstBlock().next(); b.isValid(); b = b.next()) {
+        QVERIFY(b.blockFormat().hasProperty(md::JoinsPrevious));
+        QCOMPARE(layout->blockBoundingRect(b).top(), layout->blockBoundingRect(b.previous()).bottom());
+    }
+
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+    QTest::keyClick(view->viewport(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view->viewport(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+
+    OnScreen streamed(config);
+    QVERIFY(QTest::qWaitForWindowExposed(&streamed.frame));
+    const int step = int(text.size()) / 40;
+    for (int i = step; i < text.size() + step; i += step) {
+        streamed.view->setMarkdown(text.left(qMin<int>(i, int(text.size()))));
+        QCoreApplication::processEvents();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!streamed.view->isBuilding(), 120000);
+    QCOMPARE(streamed.view->describe(), atOnce.view->describe());
 }
 
 void TestLongReply::replyOnScreen()

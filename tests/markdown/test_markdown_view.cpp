@@ -794,7 +794,9 @@ void TestMarkdownView::longRunWithoutBreaks()
     QVERIFY(view);
     QVERIFY(view->width() <= 600);
     QVERIFY(view->heightForWidth(view->width()) > 100 * QFontMetrics(view->font()).height());
-    QCOMPARE(view->document()->toPlainText().remove(kBreakOpportunity), run);
+    // It shows in parts, blocks of one paragraph.
+    QVERIFY(view->document()->blockCount() > 1);
+    QCOMPARE(view->document()->toPlainText().remove(kBreakOpportunity).remove(QLatin1Char('\n')), run);
     view->selectAll();
     view->copy();
     QCOMPARE(QGuiApplication::clipboard()->text(), run);
