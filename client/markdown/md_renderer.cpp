@@ -580,12 +580,14 @@ char32_t codePointAt(QStringView text, int at)
     return c.unicode();
 }
 
-// Whether a part may begin at `at`, reading no further than `limit`. A letter of any script, a
-// tag, and any other character outside ASCII that is seen (punctuation, symbols, digits of other
-// scripts) continue the paragraph's text wherever they stand; digits do unless they could be an
-// ordered list's number. Marks of lists, quotes, headings, tables, code and rules, blanks, and
-// characters that join the one before them (combining marks, joiners, the second half of a
-// surrogate pair) never begin one.
+// Whether a part may begin at `at`, reading no further than `limit`: whether the text from there
+// on, read by itself, begins a paragraph with the inline content it has in the text around. A
+// letter of any script, a tag, and any other character outside ASCII that is seen (punctuation,
+// symbols, digits of other scripts) do; so do digits unless they could number a list item, and
+// inline markup that opens no block (emphasis, a code span, a link or picture, a formula, an
+// entity). Blanks, the marks of list items, headings, quotes, rules, fences, tables and link
+// definitions, and characters that join the one before them (combining marks, joiners, the second
+// half of a surrogate pair) never do. What cannot be told before `limit` does not.
 bool beginsPart(QStringView text, int at, int limit)
 {
     if (at >= limit)
@@ -593,7 +595,19 @@ bool beginsPart(QStringView text, int at, int limit)
     const QChar c = text[at];
     if (c == QLatin1Char('<') || c.isLetter())
         return true;
-    if (c.unicode() >= '0' && c.unicode() <= '9') {
+    // The marks of the same kind from `at` on, and whether one of another kind follows them on
+    // the line (before `limit`).
+    int run = at;
+    while (run < limit && text[run] == c)
+        ++run;
+    auto more = [&] {
+        for (int k = run; k < limit && text[k] != QLatin1Char('\n'); ++k)
+            if (text[k] != QLatin1Char(' ') && text[k] != QLatin1Char('\t') && text[k] != c)
+                return true;
+        return false;
+    };
+    switch (c.unicode()) {
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
         // An ordered list's number is one to nine digits followed by "." or ")".
         int k = at;
         while (k < limit && k - at < 10 && text[k].unicode() >= '0' && text[k].unicode() <= '9')
@@ -601,6 +615,31 @@ bool beginsPart(QStringView text, int at, int limit)
         if (k - at >= 10)
             return true;
         return k < limit && text[k] != QLatin1Char('.') && text[k] != QLatin1Char(')');
+    }
+    case '*':
+    case '-':
+    case '+':
+    case '_':
+        // Not a list item ("* ", "- ", "+ ") or a rule (marks and blanks alone).
+        return at + 1 < limit && !text[at + 1].isSpace() && more();
+    case '#':
+        // A heading's marks are followed by a blank.
+        return run < limit && (run - at > 6 || !text[run].isSpace());
+    case '`':
+    case '~':
+        return run < limit && run - at < 3;  // three or more open a fence
+    case '[':
+        // "[label]: address" defines a link.
+        for (int k = at + 1; k < limit && text[k] != QLatin1Char('\n'); ++k)
+            if (text[k] == QLatin1Char(']'))
+                return k + 1 < limit && text[k + 1] != QLatin1Char(':');
+        return false;
+    case '!': case '$': case '&': case '\\': case '"': case '\'': case '(': case ')': case ',': case '.':
+    case ':': case ';': case '?': case '@': case '/': case '%': case '^': case '{': case '}': case ']':
+    case '=':
+        return true;
+    default:
+        break;
     }
     if (c.unicode() < 0x80 || c.isLowSurrogate())
         return false;
@@ -676,11 +715,19 @@ public:
             return i;
         }
         switch (c.unicode()) {
-        case '$': ++m_dollars; return i;
+        case '$':
+            // Two dollar signs open or close a formula of its own line.
+            if (!(m_dollars & 1) && !(m_ticks & 1) && i + 1 < text.size() && text[i + 1] == QLatin1Char('$')) {
+                m_display = !m_display;
+                return i + 1;
+            }
+            if (!m_display)
+                ++m_dollars;
+            return i;
         case '`': ++m_ticks; return i;
         default: break;
         }
-        if ((m_dollars & 1) || (m_ticks & 1))
+        if (m_display || (m_dollars & 1) || (m_ticks & 1))
             return i;
         switch (c.unicode()) {
         case '[': ++m_brackets; break;
@@ -708,7 +755,7 @@ public:
     bool outside() const
     {
         return !m_escaped && !m_inDelimiter && m_tagStart < 0 && m_dest == 0 && m_brackets == 0 && m_entity < 0
-               && !(m_dollars & 1) && !(m_ticks & 1);
+               && !m_display && !(m_dollars & 1) && !(m_ticks & 1);
     }
     // Whether emphasis and elements opened since the part began are all closed again.
     bool balanced() const { return m_emphasis == 0 && m_openTags == 0; }
@@ -765,6 +812,7 @@ private:
     int m_openTags = 0;
     bool m_escaped = false;
     bool m_inDelimiter = false;
+    bool m_display = false;
 };
 
 // A place to cut, found while reading a part: how good it is (lower is better) and where.
@@ -814,6 +862,31 @@ std::vector<bool> insideAddresses(QStringView text, int from, int to, int limit)
     return inside;
 }
 
+// Where the room of a part that begins at `start` ends: kPartChars on, or sooner where the text
+// holds kMaxPartPieces marks of inline markup (each may begin a run of its own format, and a
+// paragraph that streams in builds its last part again with every piece); -1 when the text ends
+// before.
+int roomEnd(QStringView text, int start)
+{
+    const int n = int(text.size());
+    const int most = start + kPartChars;
+    int pieces = 0;
+    for (int i = start; i < most; ++i) {
+        if (i >= n)
+            return -1;
+        switch (text[i].unicode()) {
+        case '*': case '_': case '~': case '`': case '$': case '<': case '[': case '&':
+            // A run of one mark counts once.
+            if ((i == start || text[i - 1] != text[i]) && ++pieces > kMaxPartPieces)
+                return i;
+            break;
+        default:
+            break;
+        }
+    }
+    return most;
+}
+
 // The next cut of a paragraph's text after `start` (a cut or where the part may begin), and
 // whether a line of another kind follows it (`ends`: no cut is made after that); -1 when the text
 // is not yet long enough to decide, or no place to cut exists. What decides it lies before
@@ -823,11 +896,13 @@ int nextCut(QStringView text, int start, bool& ends)
     const int n = int(text.size());
     ends = false;
     // The room of a part: a cut is looked for in its second half, once all of it is there.
-    int limit = start + kPartChars + kLookahead;
+    const int hi = roomEnd(text, start);
+    if (hi < 0)
+        return -1;
+    int limit = hi + kLookahead;
     if (limit > n)
         return -1;
-    const int lo = start + kPartChars / 2;
-    const int hi = start + kPartChars;
+    const int lo = start + (hi - start) / 2;
     InlineState state;
     std::vector<CutCandidate> candidates;
     int softBalanced = -1;

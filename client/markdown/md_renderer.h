@@ -52,18 +52,22 @@ std::vector<int> chunkStarts(const QString& text, int from = 0);
 // read by itself and added to the chunk's document as blocks of its own, so that no one step
 // reads or lays out more than a part, and a chunk that grows reads again only its last part.
 inline constexpr int kPartChars = 8 * 1024;
+// A part holds at most about this many marks of inline markup (emphasis, code, formulas, tags,
+// links), and is shorter where the text is dense with them.
+inline constexpr int kMaxPartPieces = 1024;
 // The longest a part grows to wait for inline markup (a formula, a code span, a link) to close.
 inline constexpr int kMaxPartChars = 4 * kPartChars;
 // Where the parts of `chunk` begin after `from` (0 or a cut this gave before), `most` of them at
 // most. A cut is made only inside paragraph text (every line up to it begins with a character
 // that continues a paragraph: a letter of any script, a tag, punctuation or a symbol outside
 // ASCII, digits that number no list item), where the part after it begins with one. It is looked
-// for in the second half of a part's room: at a blank, a line break or between two tags where no
-// emphasis or element is open across it; else at the boundary of a character (never inside a
-// surrogate pair or a cluster of combining marks), best where a line may break (between Chinese
-// characters) and outside emphasis, elements and addresses; always outside tags, links,
-// formulas, code spans and entities, unless one stays open past kMaxPartChars. A cut is final
-// once made: it depends on no text after the part it ends (and a few characters more).
+// for in the second half of a part's room (kPartChars, or kMaxPartPieces marks of markup): at a
+// blank, a line break or between two tags where no emphasis or element is open across it; else at
+// the boundary of a character (never inside a surrogate pair or a cluster of combining marks),
+// best where a line may break (between Chinese characters) and outside emphasis, elements and
+// addresses; always outside tags, links, formulas, code spans and entities, unless one stays open
+// past kMaxPartChars. A cut is final once made: it depends on no text after the part it ends (and
+// a few characters more).
 std::vector<int> paragraphCuts(QStringView chunk, int from = 0, int most = std::numeric_limits<int>::max());
 
 }  // namespace md

@@ -18,6 +18,7 @@
 #include <QTextTable>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -298,6 +299,12 @@ int Zo_MarkdownView::heightForWidth(int width) const
             return heightForWidth(this->width());
         const_cast<Zo_MarkdownView*>(this)->rebandTables();
     }
+    // A long paragraph built in parts, too, is laid out at the view's width alone: a scroll area
+    // asks for the height at its width less each pixel of a scroll bar with every piece of a
+    // reply, and laying all of the paragraph out again for it costs more than the piece.
+    if (isVisible() && testAttribute(Qt::WA_Resized) && width != this->width()
+        && std::any_of(m_chunks.begin(), m_chunks.end(), [](const Chunk& c) { return !c.parts.empty(); }))
+        return heightForWidth(this->width());
     int h = 0;
     bool any = false;
     for (const QWidget* g : m_groups) {
@@ -696,7 +703,8 @@ void Zo_MarkdownView::rebuildFrom(size_t firstChunk, int scanFrom, bool appended
             continue;
         }
         // Words added to a chunk in parts go to its last part, which is read again.
-        const bool inParts = !nc.parts.empty() || nc.text.size() > md::kPartChars;
+        const bool inParts =
+            !nc.parts.empty() || nc.text.size() > md::kPartChars || !md::paragraphCuts(nc.text, 0, 1).empty();
         if ((!inParts && extendInPlace(was, nc, old)) || extendTable(was, nc, old)) {
             nc.built = true;
             continue;

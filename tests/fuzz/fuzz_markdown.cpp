@@ -56,8 +56,8 @@ QStringList build(const QString& text, const MarkdownConfig& config, bool layout
 }
 
 // The cuts of a paragraph: in order inside it, at most `room` apart, each at the boundary of a
-// character, before a character that continues a paragraph (no blank, no mark of a block, nothing
-// that joins the character before it).
+// character, before a character that continues a paragraph (no blank, no mark of a quote, table,
+// heading or list item, nothing that joins the character before it).
 void checkCuts(const QString& text, const std::vector<int>& cuts, int room)
 {
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
@@ -68,7 +68,8 @@ void checkCuts(const QString& text, const std::vector<int>& cuts, int room)
         FUZZ_CHECK(graphemes.isAtBoundary());
         const QChar next = text.at(c);
         FUZZ_CHECK(!next.isSpace() && !next.isMark() && !next.isLowSurrogate());
-        FUZZ_CHECK(next.unicode() >= 0x80 || next.isLetterOrNumber() || next == QLatin1Char('<'));
+        FUZZ_CHECK(next != QLatin1Char('>') && next != QLatin1Char('|'));
+        FUZZ_CHECK(!QStringView(u"*-+").contains(next) || (c + 1 < text.size() && !text.at(c + 1).isSpace()));
         before = c;
     }
 }

@@ -55,14 +55,25 @@ QString base64(int chars)
     return QString::fromLatin1(bytes.toBase64()).left(chars);
 }
 
+// The marks of inline markup from `from` to `to`, a run of one mark counted once.
+int marksIn(const QString& text, int from, int to)
+{
+    int marks = 0;
+    for (int i = from; i < to; ++i)
+        if (QStringView(u"*_~`$<[&").contains(text.at(i)) && (i == from || text.at(i - 1) != text.at(i)))
+            ++marks;
+    return marks;
+}
+
 // Whether a part of a paragraph may begin at `at`: with the text of a paragraph, never with a
 // blank, a mark of a block, or a character that belongs to the one before it.
 bool beginsText(const QString& text, int at)
 {
     const QChar c = text.at(at);
-    if (c.isSpace() || c.isMark() || c.isLowSurrogate() || c == QChar(0x200D))
+    if (c.isSpace() || c.isMark() || c.isLowSurrogate() || c == QChar(0x200D) || c == QLatin1Char('>') || c == QLatin1Char('|'))
         return false;
-    return c.unicode() >= 0x80 || c.isLetterOrNumber() || c == QLatin1Char('<');
+    // A list item's mark is followed by a blank.
+    return !QStringView(u"*-+").contains(c) || !text.at(at + 1).isSpace();
 }
 
 // Sections of a long answer: a heading, prose with formulas, a display formula and code.
@@ -152,6 +163,7 @@ void TestLongReply::paragraphCuts_data()
     QTest::newRow("lines of words") << prose(30).append(QLatin1Char('\n')).repeated(1500) << true << true << part << QString();
     QTest::newRow("tags") << QStringLiteral("<b>x</b> ").repeated(5000) << true << true << part << QString();
     QTest::newRow("tags without blanks") << QStringLiteral("<span><div>").repeated(4000) << true << true << part << QString();
+    QTest::newRow("dense emphasis") << QStringLiteral("*a* ").repeated(4000) << true << true << part << QString();
     QTest::newRow("numbered words") << QStringLiteral("a 12. ").repeated(8000) << true << true << part << QString();
     // Blocks of other kinds.
     QTest::newRow("a list") << QStringLiteral("- item words\n").repeated(4000) << false << false << part << QString();
@@ -160,6 +172,10 @@ void TestLongReply::paragraphCuts_data()
     QTest::newRow("a list after a line") << QStringLiteral("first line\n- item\n") + prose(40000) << false << false << part
                                          << QString();
     QTest::newRow("indented") << QStringLiteral("    ") + prose(40000) << false << false << part << QString();
+    QTest::newRow("a list item") << QStringLiteral("* ") + chinese(40000) << false << false << part << QString();
+    QTest::newRow("a heading") << QStringLiteral("# ") + prose(40000) << false << false << part << QString();
+    QTest::newRow("beginning with emphasis") << QStringLiteral("**注意**：") + chinese(40000) << true << false << part
+                                             << QString();
     // Text without blanks is cut at the boundary of a character, outside markup.
     QTest::newRow("a run without blanks") << QString(40000, QLatin1Char('a')) << true << false << part << QString();
     QTest::newRow("Chinese") << chinese(40000) << true << false << part << QString();
@@ -192,8 +208,8 @@ void TestLongReply::paragraphCuts_data()
 void TestLongReply::paragraphCuts()
 {
     // A paragraph is cut where its parts read alone as they read in it, a part's room at most
-    // apart, at the boundary of a character; a cut, once made, stays where it is as the text
-    // grows.
+    // apart (fewer characters where markup is dense), at the boundary of a character; a cut, once
+    // made, stays where it is as the text grows.
     QFETCH(QString, text);
     QFETCH(bool, cut);
     QFETCH(bool, soft);
@@ -208,7 +224,9 @@ void TestLongReply::paragraphCuts()
             kept.emplace_back(m.capturedStart(), m.capturedEnd());
     int before = 0;
     for (int c : cuts) {
-        QVERIFY2(c - before >= md::kPartChars / 2 && c - before <= room, qPrintable(QString::number(c - before)));
+        // At least half of a part's room: of its characters, or of its marks of markup.
+        QVERIFY2((c - before >= md::kPartChars / 2 || marksIn(text, before, c) >= md::kMaxPartPieces / 2) && c - before <= room,
+                 qPrintable(QString::number(c - before)));
         graphemes.setPosition(c);
         QVERIFY2(graphemes.isAtBoundary(), qPrintable(QString::number(c)));
         QVERIFY2(beginsText(text, c), qPrintable(text.mid(c, 8)));

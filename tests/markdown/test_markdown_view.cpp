@@ -957,8 +957,10 @@ void TestMarkdownView::runsInABlockBounded()
 {
     // Past 2,000 runs of their own format in one block, the rest of the block is text in the base
     // format: every character still shows, formulas as their source. Each run is shaped on its
-    // own at every layout, which a streamed reply pays for at every frame.
-    const QString pieces = QStringLiteral("*a* ").repeated(1500) + QStringLiteral("$x_1$ b `c` [d](https://e.org/) ");
+    // own at every layout, which a streamed reply pays for at every frame. (A paragraph in a
+    // quote, which is not cut into parts as one of its own is.)
+    const QString pieces = QStringLiteral("> ") + QStringLiteral("*a* ").repeated(1500)
+                           + QStringLiteral("$x_1$ b `c` [d](https://e.org/) ");
     Framed f(600);
     f.view->setMarkdown(pieces);
     f.frame.show();
