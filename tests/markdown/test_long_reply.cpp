@@ -9,6 +9,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QTextBoundaryFinder>
@@ -192,6 +193,10 @@ void TestLongReply::paragraphCuts_data()
     QTest::newRow("digits") << QStringLiteral("1234567890").repeated(4000) << true << false << part << QString();
     QTest::newRow("an address without end") << QStringLiteral("https://example.com/") + QString(40000, QLatin1Char('a'))
                                             << true << false << part << QString();
+    // Letters whose clusters hold several (a consonant, a virama and the next consonant) and no
+    // place a line may break: the cut is placed by the clusters alone.
+    QTest::newRow("Devanagari without blanks") << repeatedTo(QStringLiteral("क्षिति"), 40000) << true << false << part
+                                               << QString();
     QTest::newRow("emoji, flags and marks")
         << repeatedTo(QStringLiteral("👩‍👩‍👧‍👦🇨🇳👍🏽e\u0301क्षि\u1100\u1161\u11A8"), 40000) << true << false << part
         << QString();
@@ -201,6 +206,9 @@ void TestLongReply::paragraphCuts_data()
                                                   << true << true << md::kMaxPartChars << formula;
     QTest::newRow("one formula throughout") << QStringLiteral("a $") + prose(40000) + QStringLiteral("$") << true << false
                                             << md::kMaxPartChars << QString();
+    QTest::newRow("one formula of Devanagari throughout")
+        << QStringLiteral("a $xy") + repeatedTo(QStringLiteral("क्षिति"), 40000) + QStringLiteral("$") << true << false
+        << md::kMaxPartChars << QString();
     QTest::newRow("one code span throughout") << QStringLiteral("a `") + prose(40000) + QStringLiteral("`") << true << false
                                               << md::kMaxPartChars << QString();
 }
@@ -326,6 +334,13 @@ void TestLongReply::paragraphWithoutBlanks()
     QTest::keyClick(view->viewport(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(view->viewport(), Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+    // Pasted where rich text goes, it is one paragraph too.
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(mime && mime->hasHtml());
+    QTextDocument pasted;
+    pasted.setHtml(mime->html());
+    QCOMPARE(pasted.blockCount(), 1);
+    QCOMPARE(pasted.toPlainText().trimmed(), copied);
 
     OnScreen streamed(config);
     QVERIFY(QTest::qWaitForWindowExposed(&streamed.frame));
