@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace {
 // A list this close to its end counts as being at it (as for ZoBottomFollow).
@@ -25,9 +27,21 @@ ZoLazyList::ZoLazyList(Rows rows, QWidget* parent) : QScrollArea(parent), m_make
     viewport()->installEventFilter(this);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { place(); });
     m_offsets.assign(1, 0);
+    // The rows a hidden list dropped wait for it to show again (a chat opened in place of another
+    // hides the list while the records load), but not for long: a page left lets them go.
+    m_dropTimer = new QTimer(this);
+    m_dropTimer->setSingleShot(true);
+    m_dropTimer->setInterval(1000);
+    connect(m_dropTimer, &QTimer::timeout, this, &ZoLazyList::deleteDropped);
 }
 
 QEvent::Type ZoLazyList::marginsEvent()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+QEvent::Type ZoLazyList::droppedEvent()
 {
     static const auto type = QEvent::Type(QEvent::registerEventType());
     return type;
@@ -48,17 +62,28 @@ bool ZoLazyList::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::Show)
             m_hidden = false;
         place();
+    } else if (watched == m_canvas && event->type() == droppedEvent()) {
+        m_droppedPosted = false;
+        deleteDropped();
+        return true;
     } else if (watched == viewport() && event->type() == QEvent::Hide && !event->spontaneous()) {
         // The page was left (not the window minimised): the rows' widgets, their laid-out texts
         // and pictures go; the measured heights stay, so the list shows again as it was left.
         m_hidden = true;
         for (int i = 0; i < int(m_rows.size()); ++i)
             drop(i);
-    } else if ((watched == m_canvas || watched == viewport()) && event->type() == QEvent::Paint && m_marginsWanted) {
-        // The frame of the rows in sight is being painted: the rows around them come after it.
-        m_marginsWanted = false;
-        m_marginsPosted = true;
-        QCoreApplication::postEvent(m_canvas, new QEvent(marginsEvent()), Qt::LowEventPriority);
+    } else if ((watched == m_canvas || watched == viewport()) && event->type() == QEvent::Paint) {
+        // The frame of the rows in sight is being painted: the rows around them come after it,
+        // and the widgets of rows dropped before it go.
+        if (m_marginsWanted) {
+            m_marginsWanted = false;
+            m_marginsPosted = true;
+            QCoreApplication::postEvent(m_canvas, new QEvent(marginsEvent()), Qt::LowEventPriority);
+        }
+        if (!m_dropped.empty() && !m_droppedPosted) {
+            m_droppedPosted = true;
+            QCoreApplication::postEvent(m_canvas, new QEvent(droppedEvent()), Qt::LowEventPriority);
+        }
     }
     return QScrollArea::eventFilter(watched, event);
 }
@@ -164,10 +189,25 @@ void ZoLazyList::drop(int row)
     Row& r = m_rows[size_t(row)];
     if (!r.widget)
         return;
-    // Later: the row may be the sender of what made the list change.
+    // Later: the row may be the sender of what made the list change. While the list shows, after
+    // the frame that shows what comes in its place: a chat opened in place of another shows its
+    // records first, and the other's go after.
     r.widget->hide();
-    r.widget->deleteLater();
+    m_dropped.push_back(r.widget);
     r.widget = nullptr;
+    if (viewport()->isVisible() && !m_hidden)
+        viewport()->update();
+    else if (!m_dropTimer->isActive())
+        m_dropTimer->start();
+}
+
+void ZoLazyList::deleteDropped()
+{
+    m_dropTimer->stop();
+    // Later still: a row's own handler may be running the event loop this event came through.
+    for (const QPointer<QWidget>& w : std::exchange(m_dropped, {}))
+        if (w)
+            w->deleteLater();
 }
 
 void ZoLazyList::place()

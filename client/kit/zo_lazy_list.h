@@ -7,6 +7,7 @@
 // widget: the rows keep their heights, and the ones in sight are made again when it shows.
 
 #include <QEvent>
+#include <QPointer>
 #include <QScrollArea>
 #include <functional>
 #include <vector>
@@ -61,6 +62,8 @@ private:
     // Asks for the rows around the ones in sight, after the frame that shows these (posted while
     // that frame is painted).
     static QEvent::Type marginsEvent();
+    // Deletes the widgets of rows dropped before the frame just painted (posted while it is).
+    static QEvent::Type droppedEvent();
 
     Rows m_make;
     QWidget* m_canvas;
@@ -76,4 +79,10 @@ private:
     bool m_marginsWanted = false;  // the rows around are asked for when the next frame paints
     bool m_marginsPosted = false;
     bool m_hidden = false;  // hidden by a page change: no widgets until it shows again
+    // Widgets of rows dropped, deleted after the next frame the list shows (a hidden list's at
+    // the latest when m_dropTimer fires).
+    std::vector<QPointer<QWidget>> m_dropped;
+    bool m_droppedPosted = false;
+    class QTimer* m_dropTimer = nullptr;
+    void deleteDropped();
 };
