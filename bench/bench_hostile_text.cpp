@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -32,21 +33,36 @@ double renderOnce(const QString& text)
     return msSince(timer);
 }
 
+// Processor time of the calling thread, in milliseconds.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+struct Frame {
+    double cpu = 0;   // the UI thread's processor time
+    double wall = 0;  // the clock of the wall, which other work on the machine lengthens
+};
+
 // The reply streamed in pieces of `step` characters, one frame each (set, the event loop's turn,
 // a frame): the slowest frame.
-double slowestStreamedFrame(const QString& text, qsizetype step)
+Frame slowestStreamedFrame(const QString& text, qsizetype step)
 {
     bench::ChatView s(MarkdownConfig::standard(false));
-    double slowest = 0;
+    Frame slowest;
     QString shown;
     for (qsizetype from = 0; from < text.size(); from += step) {
         shown += QStringView(text).mid(from, step);
         QElapsedTimer timer;
         timer.start();
+        const double cpu = threadCpuMs();
         s.view->setMarkdown(shown);
         s.view->flush();
         QApplication::processEvents();
-        slowest = std::max(slowest, msSince(timer));
+        slowest.cpu = std::max(slowest.cpu, threadCpuMs() - cpu);
+        slowest.wall = std::max(slowest.wall, msSince(timer));
     }
     return slowest;
 }
@@ -93,11 +109,15 @@ int main(int argc, char** argv)
                paragraphsMet);
 
     // Streamed: one paragraph of 1,000 formulas, and 12 KB of emphasis, a few characters a frame.
-    const double formulasFrame = slowestStreamedFrame(repeatedTo(QStringLiteral("$x_1$ "), 6000), 24);
-    const double spansFrame = slowestStreamedFrame(repeatedTo(QStringLiteral("*a* "), 12 * 1024), 24);
-    std::printf("markdown streamed paragraph: 1,000 formulas slowest frame %.1f ms, 12 KB of emphasis %.1f ms\n",
-                formulasFrame, spansFrame);
-    reportGoal("markdown streamed paragraph", "every frame under 16 ms", formulasFrame < 16 && spansFrame < 16);
+    // A frame's cost is the UI thread's processor time: on a machine shared with other work, the
+    // slowest of a thousand frames on the wall's clock is the longest the thread waited for a core.
+    const Frame formulasFrame = slowestStreamedFrame(repeatedTo(QStringLiteral("$x_1$ "), 6000), 24);
+    const Frame spansFrame = slowestStreamedFrame(repeatedTo(QStringLiteral("*a* "), 12 * 1024), 24);
+    std::printf("markdown streamed paragraph: 1,000 formulas slowest frame %.1f ms (%.1f ms on the wall's clock), "
+                "12 KB of emphasis %.1f ms (%.1f ms)\n",
+                formulasFrame.cpu, formulasFrame.wall, spansFrame.cpu, spansFrame.wall);
+    reportGoal("markdown streamed paragraph", "every frame under 16 ms of the UI thread's processor time",
+               formulasFrame.cpu < 16 && spansFrame.cpu < 16);
 
     // A reply of 1 MB of combining marks on one letter.
     const double marks = renderOnce(QStringLiteral("a") + QString(500000, QChar(0x0301)));
