@@ -217,6 +217,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         switch (event->type()) {
+        case QEvent::Show:
+            // A popup (a menu, a drop-down's list) is a layer of its own window: the rest of the
+            // click that opened it neither closes it nor chooses in it.
+            if (watched->isWidgetType()) {
+                auto* popup = static_cast<QWidget*>(watched);
+                if (popup->windowType() == Qt::Popup &&
+                    !popup->findChild<ZoLayerTag*>(QStringLiteral("zoLayerTag"), Qt::FindDirectChildrenOnly))
+                    new ZoLayerTag(popup, [popup] { popup->close(); }, {});
+            }
+            return false;
         case QEvent::KeyPress: {
             if (!watched->isWidgetType())
                 return false;

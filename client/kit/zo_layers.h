@@ -43,7 +43,9 @@ void zoCloseLayers(QWidget* context);
 // that same click: a layer that shows over the pointer takes nothing from the second press of a
 // double click begun before it showed (a message would be dismissed before it is read, a page's
 // button pressed unseen), nor from a key that was held down before it showed and keeps repeating.
-// The application's pointer presses and key presses are noted from its start for this.
+// A popup window (a menu, a drop-down's list) counts as such a layer from the moment it shows,
+// wherever the press lands while it is open: the second press neither closes it nor chooses an
+// entry in it. The application's pointer presses and key presses are noted from its start for this.
 
 // A press of a pointer button, as the window system gave it.
 struct ZoPress {
