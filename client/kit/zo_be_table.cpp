@@ -6,6 +6,7 @@
 #include "service/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 #include "state/root_state.h"
+#include "zo_busy.h"
 #include "zo_icons.h"
 #include "zo_progress.h"
 
@@ -343,7 +344,7 @@ void setEnabledWithCursor(QToolButton* b, bool on)
 }  // namespace
 
 PaginationWidget::PaginationWidget(int height, int currentPage, int pageCount, int total,
-                                   std::function<void(int)> onPageChange, QWidget* parent)
+                                   std::function<QCoro::Task<>(int)> onPageChange, QWidget* parent)
     : QWidget(parent), m_current(currentPage), m_pages(pageCount), m_onPageChange(std::move(onPageChange))
 {
     setObjectName(QStringLiteral("pagination"));
@@ -377,10 +378,10 @@ PaginationWidget::PaginationWidget(int height, int currentPage, int pageCount, i
     setEnabledWithCursor(m_previous, back);
     setEnabledWithCursor(m_next, forward);
     setEnabledWithCursor(m_last, forward);
-    connect(m_first, &QToolButton::clicked, this, [this] { go(1); });
-    connect(m_previous, &QToolButton::clicked, this, [this] { go(std::max(m_current - 1, 1)); });
-    connect(m_next, &QToolButton::clicked, this, [this] { go(std::min(m_current + 1, m_pages)); });
-    connect(m_last, &QToolButton::clicked, this, [this] { go(m_pages); });
+    connect(m_first, &QToolButton::clicked, this, [this] { go(1, m_first); });
+    connect(m_previous, &QToolButton::clicked, this, [this] { go(std::max(m_current - 1, 1), m_previous); });
+    connect(m_next, &QToolButton::clicked, this, [this] { go(std::min(m_current + 1, m_pages), m_next); });
+    connect(m_last, &QToolButton::clicked, this, [this] { go(m_pages, m_last); });
 
     m_numbers = new QHBoxLayout();
     m_numbers->setSpacing(0);
@@ -435,7 +436,7 @@ void PaginationWidget::rebuildNumbers()
             text.setAlpha(110);
         b->setStyleSheet(current ? QStringLiteral("QToolButton { color: %1; font-weight: bold; }").arg(text.name())
                                  : QStringLiteral("QToolButton { color: %1; }").arg(text.name(QColor::HexArgb)));
-        connect(b, &QToolButton::clicked, this, [this, page] { go(page); });
+        connect(b, &QToolButton::clicked, this, [this, page, b] { go(page, b); });
         m_numbers->addWidget(b);
     }
 }
@@ -469,10 +470,10 @@ void PaginationWidget::resizeEvent(QResizeEvent* event)
     rebuildNumbers();
 }
 
-void PaginationWidget::go(int page)
+void PaginationWidget::go(int page, QAbstractButton* pressed)
 {
     if (m_onPageChange)
-        m_onPageChange(page);
+        zoRunBusy(pressed, [this, page] { return m_onPageChange(page); });
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -529,8 +530,18 @@ Velnor_table_display::Velnor_table_display(QStringList actions, OnAction onActio
     if (const int op = actionColumn(); op >= 0)
         m_grid->setItemDelegateForColumn(op, m_actionDelegate);
     connect(m_actionDelegate, &Velnor_ActionDelegate::triggered, this, [this](const QString& label, int row) {
-        if (m_onAction)
-            m_onAction(label, row);
+        if (!m_onAction)
+            return;
+        // A press on a drawn button whose work still runs (shown on its built button) does nothing.
+        const int op = actionColumn();
+        if (QWidget* cell = op >= 0 ? m_grid->indexWidget(m_model->index(row, op)) : nullptr)
+            if (zoIsBusy(cell->findChild<QPushButton*>(QStringLiteral("action_%1_%2").arg(row).arg(label))))
+                return;
+        QPointer<Velnor_table_display> self(this);
+        m_pressed = std::make_pair(row, label);
+        m_onAction(label, row);
+        if (self)
+            m_pressed.reset();
     });
     // The view drops its editors on a reset; so do we.
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { m_openEditors.clear(); });
@@ -639,7 +650,7 @@ void Velnor_table_display::rebuild()
         m_pager = nullptr;
     }
     if (m_totalPage > 1) {
-        m_pager = new PaginationWidget(pagerHeight, m_page, m_totalPage, m_total, [this](int p) { setPage(p); }, this);
+        m_pager = new PaginationWidget(pagerHeight, m_page, m_totalPage, m_total, [this](int p) { return showPage(p); }, this);
         m_pager->show();
     }
     QResizeEvent e(size(), size());
@@ -775,6 +786,26 @@ QPushButton* Velnor_table_display::actionButton(int row, const QString& label)
     }
     QWidget* cell = m_grid->indexWidget(index);
     return cell ? cell->findChild<QPushButton*>(QStringLiteral("action_%1_%2").arg(row).arg(label)) : nullptr;
+}
+
+QPushButton* Velnor_table_display::pressedAction()
+{
+    return m_pressed ? actionButton(m_pressed->first, m_pressed->second) : nullptr;
+}
+
+QCoro::Task<> Velnor_table_display::showPage(int page)
+{
+    // As setPage: an error ends the loading state of the load it broke.
+    QPointer<Velnor_table_display> self(this);
+    const quint64 serial = m_requestSerial + 1;  // the one the load takes
+    try {
+        QCoro::Task<> loading = fetchPage(page);
+        co_await std::move(loading);
+    } catch (...) {
+        if (self && serial == m_requestSerial)
+            setLoading(false);
+        throw;
+    }
 }
 
 void Velnor_table_display::setPage(int page)

@@ -11,7 +11,9 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
+class QAbstractButton;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
@@ -82,11 +84,12 @@ private:
 };
 
 // The pager bar: first, previous, up to seven page numbers around the current page, next,
-// last, and the record count. Pages count from 1.
+// last, and the record count. Pages count from 1. A pressed button turns until the page it asked
+// for has loaded (`onPageChange`'s task has ended), and takes no press meanwhile (zo_busy.h).
 class PaginationWidget : public QWidget {
     Q_OBJECT
 public:
-    PaginationWidget(int height, int currentPage, int pageCount, int total, std::function<void(int page)> onPageChange,
+    PaginationWidget(int height, int currentPage, int pageCount, int total, std::function<QCoro::Task<>(int page)> onPageChange,
                      QWidget* parent = nullptr);
 
     // The 0-based indexes [first, end) of the number buttons for n pages, page c, width w.
@@ -107,11 +110,11 @@ protected:
 
 private:
     void rebuildNumbers();
-    void go(int page);
+    void go(int page, QAbstractButton* pressed);
 
     int m_current;
     int m_pages;
-    std::function<void(int)> m_onPageChange;
+    std::function<QCoro::Task<>(int)> m_onPageChange;
     QScrollArea* m_scroll;
     QHBoxLayout* m_numbers;
     QToolButton* m_first;
@@ -148,6 +151,9 @@ public:
     // Loads and shows a page. Pages requested later win: the reply of an older request that
     // comes back late is dropped.
     void setPage(int page);
+    // The same, for a control whose work the load is: ends once the page has come (or a later
+    // one was asked for).
+    QCoro::Task<> showPage(int page);
     // Loads the current page again.
     void reload();
     // The action buttons of every row from now on (none: rows without buttons).
@@ -156,6 +162,10 @@ public:
     // The button of an action in a row, built on demand (null when the row or label is not there).
     // It is the same button a user presses: enabled, tooltip and click behave as on screen.
     QPushButton* actionButton(int row, const QString& label);
+    // While the handler of an action's press runs, that action's button in its row (built for it
+    // as by actionButton): work the press starts runs as the button's (zo_busy.h), which turns,
+    // and takes no press until the work has ended. Null outside such a handler.
+    QPushButton* pressedAction();
     // Shows the actions with these labels greyed out, with `reason` as their tooltip.
     void setDisabledActions(QStringList labels, QString reason);
 
@@ -188,6 +198,7 @@ private:
     QStringList m_disabledActions;
     QString m_disabledReason;
     OnAction m_onAction;
+    std::optional<std::pair<int, QString>> m_pressed;  // the action whose handler runs
     Fetch m_fetch;
     int m_page;
     int m_total;

@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr const char* kShowsItself = "zoBusyShowsItself";
+
 // What a control keeps while it is busy: how many marks it has, its ring, and what the ring
 // stands in front of. A child of the control, so it goes with it.
 class ZoBusyState : public QObject {
@@ -159,6 +161,12 @@ private:
 
     void show()
     {
+        m_hadCursor = m_control->testAttribute(Qt::WA_SetCursor);
+        m_cursor = m_control->cursor();
+        m_control->setCursor(Qt::BusyCursor);
+        m_ownLook = m_control->property(kShowsItself).toBool();
+        if (m_ownLook)
+            return;
         if (!m_ring) {
             m_ring = new ZoCircularProgress(m_control);
             m_ring->setObjectName(QStringLiteral("zoBusyRing"));
@@ -192,15 +200,18 @@ private:
                 }
             }
         }
-        m_hadCursor = m_control->testAttribute(Qt::WA_SetCursor);
-        m_cursor = m_control->cursor();
-        m_control->setCursor(Qt::BusyCursor);
         m_ring->show();
         m_ring->raise();
     }
 
     void hide()
     {
+        if (m_hadCursor)
+            m_control->setCursor(m_cursor);
+        else
+            m_control->unsetCursor();
+        if (m_ownLook)
+            return;
         if (m_ring)
             m_ring->hide();
         if (m_look == Look::Label) {
@@ -219,10 +230,6 @@ private:
             if (label)
                 label->show();
         m_hidden.clear();
-        if (m_hadCursor)
-            m_control->setCursor(m_cursor);
-        else
-            m_control->unsetCursor();
     }
 
     QWidget* m_control;
@@ -239,6 +246,7 @@ private:
     QSize m_maximum;
     QCursor m_cursor;
     bool m_hadCursor = false;
+    bool m_ownLook = false;  // the control shows its work itself
 };
 
 QCoro::Task<> zoBusyWork(QPointer<QWidget> control, std::function<QCoro::Task<>()> start)
@@ -264,6 +272,12 @@ ZoBusyMark::~ZoBusyMark()
 {
     if (ZoBusyState* state = ZoBusyState::of(m_control))
         state->remove();
+}
+
+void zoBusyShowsItself(QWidget* control)
+{
+    if (control)
+        control->setProperty(kShowsItself, true);
 }
 
 bool zoIsBusy(const QWidget* control)

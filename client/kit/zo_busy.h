@@ -23,6 +23,10 @@ void zoOnPress(QAbstractButton* button, std::function<QCoro::Task<>()> start, st
 // Whether work of `control` runs.
 bool zoIsBusy(const QWidget* control);
 
+// For a control that shows its work itself (a drop zone that draws the progress of its upload):
+// while busy it takes no press and shows the busy pointer, with no ring of the kit's over it.
+void zoBusyShowsItself(QWidget* control);
+
 // Marks `control` busy for as long as the mark lives: for work a coroutine runs itself, begun
 // where it checks zoIsBusy. Marks add up: the control is busy until the last one goes.
 class ZoBusyMark {

@@ -127,7 +127,11 @@ void TestPagedTable::pagerNumbers()
 void TestPagedTable::pagerButtons()
 {
     QList<int> asked;
-    PaginationWidget first(46, 1, 4, 180, [&](int p) { asked << p; });
+    auto ask = [&](int p) -> QCoro::Task<> {
+        asked << p;
+        co_return;
+    };
+    PaginationWidget first(46, 1, 4, 180, ask);
     first.resize(700, 46);
     first.show();
     QVERIFY(!first.firstButton()->isEnabled());
@@ -141,7 +145,7 @@ void TestPagedTable::pagerButtons()
     QCOMPARE(asked, (QList<int>{2, 4, 1}));
 
     asked.clear();
-    PaginationWidget last(46, 4, 4, 180, [&](int p) { asked << p; });
+    PaginationWidget last(46, 4, 4, 180, ask);
     last.resize(700, 46);
     last.show();
     QVERIFY(!last.nextButton()->isEnabled());
