@@ -208,9 +208,14 @@ Velnor_MeContainer::Velnor_MeContainer(Velnor_API* api, QWidget* parent) : QWidg
     QFont logoutFont = m_logout->font();
     logoutFont.setPixelSize(15);
     m_logout->setFont(logoutFont);
-    zoOnPress(m_logout, [this] { return logOut(); }, [this] {
-        m_isBusy = false;
-        rebuild();
+    // The question first; from the user's Confirm the button turns until the sign-out has ended.
+    connect(m_logout, &QPushButton::clicked, this, [this] {
+        if (zoIsBusy(m_logout))
+            return;
+        velnor::startTask(logOut(), this, [this] {
+            m_isBusy = false;
+            rebuild();
+        });
     });
     rows->addWidget(m_logout, 0, Qt::AlignHCenter);
     rows->addStretch();
@@ -385,7 +390,7 @@ QCoro::Task<> Velnor_MeContainer::logOut()
     rebuild();
     // Ends as soon as the question shows; the logout runs when the user confirms.
     if (m_api->onLogout)
-        co_await m_api->onLogout(true);
+        co_await m_api->onLogout(true, m_logout);
     if (!self)
         co_return;
     m_isBusy = false;

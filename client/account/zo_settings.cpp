@@ -126,7 +126,7 @@ QCoro::Task<> Zo_ChatSettings::changeArea(int index)
     // Signed out first, so the interface of the new area starts without the old token.
     const QPointer<QWidget> window = this->window();
     if (m_api->onLogout)
-        co_await m_api->onLogout(false);
+        co_await m_api->onLogout(false, nullptr);
     g_region = chosen.code;
     auto& prefs = velnor::Preferences::instance();
     prefs.setString(QStringLiteral("uselocal"), chosen.code);

@@ -292,7 +292,7 @@ QCoro::Task<> Velnor_Unregister_User::run()
     api->forgetSavedSignIn();
     ZoFullPage::popToRoot(place.widget());
     if (api->onLogout)
-        co_await api->onLogout(false);
+        co_await api->onLogout(false, nullptr);
     if (QWidget* over = place.widget())
         ShowToast(zhen(QStringLiteral("账户已注销"), QStringLiteral("The account has been cancelled")), over);
 }

@@ -93,9 +93,10 @@ QToolButton* userButton(Velnor_API* api, QWidget* parent)
     }
     QAction* exit = menu->addAction(zoIcon(ZoIcon::Logout, &zo_theme_color::deleteIcon), QStringLiteral("退出登录"));
     exit->setData(QStringLiteral("exit"));
-    QObject::connect(exit, &QAction::triggered, button, [api] {
+    // The menu's button turns from the user's Confirm until the sign-out has ended.
+    QObject::connect(exit, &QAction::triggered, button, [api, button] {
         if (api->onLogout)
-            velnor::startTask(api->onLogout(true));
+            velnor::startTask(api->onLogout(true, button));
     });
     // The menu opens 40 pixels below the button's top.
     QObject::connect(button, &QToolButton::clicked, menu, [button, menu] { menu->popup(button->mapToGlobal(QPoint(0, 40))); });

@@ -7,6 +7,7 @@
 #include "build_settings.h"
 #include "service/zo_api.h"
 #include "service/zo_api_connect.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
 #include "kit/zo_common_page.h"
@@ -185,9 +186,9 @@ VelnorHomePage::VelnorHomePage(Velnor_API* api, QString title, QWidget* parent)
     m_stack->addWidget(m_progress);
 
     QPointer<VelnorHomePage> self(this);
-    m_api->onLogout = [self](bool confirm) -> QCoro::Task<> {
+    m_api->onLogout = [self](bool confirm, QWidget* control) -> QCoro::Task<> {
         if (self)
-            return self->logout(confirm);
+            return self->logout(confirm, control);
         return velnor::finishedTask();
     };
     m_api->onInit = [self] {
@@ -416,16 +417,24 @@ QCoro::Task<> VelnorHomePage::onCode(QString kind, QString code, std::optional<J
     velnor::Preferences::instance().setString(QStringLiteral("loginmode"), mode);
 }
 
-QCoro::Task<> VelnorHomePage::logout(bool confirm)
+QCoro::Task<> VelnorHomePage::logout(bool confirm, QWidget* control)
 {
     if (!confirm)
         return signOut();
+    // A sign-out still running for the same control is not asked for again.
+    if (zoIsBusy(control))
+        return velnor::finishedTask();
     // With the question, the logout runs once the user confirms; this ends as soon as it shows.
     QPointer<VelnorHomePage> self(this);
+    QPointer<QWidget> asker(control);
     const QString title = zhen(QStringLiteral("信息"), QStringLiteral("Information"));
     const QString text = zhen(QStringLiteral("是否确认登出？"), QStringLiteral("Are you sure you want to log out?"));
-    ShowMessage(title, text, true, [self](int result) {
-        if (self && result == MessageResult::Confirm)
+    ShowMessage(title, text, true, [self, asker](int result) {
+        if (!self || result != MessageResult::Confirm)
+            return;
+        if (asker)
+            zoRunBusy(asker, [self] { return self ? self->signOut() : velnor::finishedTask(); });
+        else
             velnor::startTask(self->signOut());
     }, this);
     return velnor::finishedTask();

@@ -49,8 +49,9 @@ public:
     QCoro::Task<> onCode(QString kind, QString code, std::optional<Json> info, std::function<void()> done = {},
                          QPointer<QWidget> dialog = {});
     // Signs the user out (after asking, with `confirm`) and shows the login page. Without the
-    // question it ends once the user is signed out, with it as soon as the question shows.
-    QCoro::Task<> logout(bool confirm);
+    // question it ends once the user is signed out, with it as soon as the question shows; then
+    // `control` (what asked, when given) turns from the user's Confirm until the sign-out ends.
+    QCoro::Task<> logout(bool confirm, QWidget* control = nullptr);
     QCoro::Task<> onInit();
 
     int pageIndex() const { return m_pageIndex; }

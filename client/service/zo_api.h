@@ -20,6 +20,7 @@
 #include <vector>
 
 class QNetworkReply;
+class QWidget;
 
 namespace velnor {
 class Preferences;
@@ -62,8 +63,9 @@ public:
     std::function<void()> onOdmChanged;
     std::function<void()> onOdmRefresh;
     // The home page's logout; it ends once the user is signed out (with `confirm`: once the
-    // question shows).
-    std::function<QCoro::Task<>(bool confirm)> onLogout;
+    // question shows; `control`, when given, is what asked, and turns from the user's Confirm
+    // until the sign-out has ended).
+    std::function<QCoro::Task<>(bool confirm, QWidget* control)> onLogout;
     // The service no longer takes the signed-in user's token (the home page shows the login page).
     std::function<void()> onSignInLost;
     QString protocol = QStringLiteral("https");
@@ -227,6 +229,9 @@ public:
     // where it says so; a plain function can be wrapped with `lineCallback`.
     using StreamCallback = std::function<QCoro::Task<>(QString line)>;
     static StreamCallback lineCallback(std::function<void(const QString&)> f);
+    // `callback`, with `onEnd` run once the client has finished with the stream it was given to
+    // (the last copy of the callback goes), however that stream ended.
+    static StreamCallback withEnd(StreamCallback callback, std::function<void()> onEnd);
     // Fraction of an upload sent so far, 0 to 1.
     using Progress = std::function<void(double fraction)>;
 

@@ -232,6 +232,32 @@ Velnor_API::StreamCallback Velnor_API::lineCallback(std::function<void(const QSt
     };
 }
 
+namespace {
+
+// Runs a function when it goes: held by every copy of a stream's callback.
+class StreamEndNote {
+public:
+    explicit StreamEndNote(std::function<void()> onEnd) : m_onEnd(std::move(onEnd)) {}
+    ~StreamEndNote()
+    {
+        if (m_onEnd)
+            m_onEnd();
+    }
+    StreamEndNote(const StreamEndNote&) = delete;
+    StreamEndNote& operator=(const StreamEndNote&) = delete;
+
+private:
+    std::function<void()> m_onEnd;
+};
+
+}  // namespace
+
+Velnor_API::StreamCallback Velnor_API::withEnd(StreamCallback callback, std::function<void()> onEnd)
+{
+    auto note = std::make_shared<StreamEndNote>(std::move(onEnd));
+    return [callback = std::move(callback), note](QString line) { return callback(std::move(line)); };
+}
+
 // Starts a line stream on the shared client; returns it once the body is being read or the
 // request has failed (`failedEarly`).
 // With `awaitErrorCallback`, a failed request returns only after the callback has taken the

@@ -49,7 +49,8 @@ QToolButton* barButton(const QString& objectName, ZoIcon glyph, const QString& t
     b->setAutoRaise(true);
     b->setMinimumWidth(1);  // the bar may be narrower than its buttons' texts
     b->setCursor(Qt::PointingHandCursor);
-    QObject::connect(b, &QToolButton::clicked, b, [onPress = std::move(onPress)] { onPress(); });
+    if (onPress)
+        QObject::connect(b, &QToolButton::clicked, b, [onPress = std::move(onPress)] { onPress(); });
     return b;
 }
 
@@ -144,9 +145,10 @@ void Velnor_ChatLeftBar::buildorgchat()
     Velnor_ChatState* state = m_state;
     bar->addStretch(1);
     if (!m_state->isOrganizing) {
-        bar->addWidget(barButton(QStringLiteral("createGroup"), ZoIcon::Folder,
-                                 zhen(QStringLiteral("新建分组"), QStringLiteral("Create Group")),
-                                 [state] { state->newormodifysubgroup(nullptr, -1); }, m_organiseBar));
+        QToolButton* create = barButton(QStringLiteral("createGroup"), ZoIcon::Folder,
+                                        zhen(QStringLiteral("新建分组"), QStringLiteral("Create Group")), {}, m_organiseBar);
+        QObject::connect(create, &QToolButton::clicked, create, [state, create] { state->newormodifysubgroup(nullptr, -1, create); });
+        bar->addWidget(create);
         bar->addSpacing(16);
         bar->addWidget(barButton(QStringLiteral("organizeChat"), ZoIcon::Menu,
                                  zhen(QStringLiteral("组织聊天"), QStringLiteral("Organize Chat")),

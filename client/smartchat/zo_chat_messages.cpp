@@ -7,6 +7,7 @@
 
 #include "service/zo_api.h"
 #include "service/zo_common_cipher.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_toast.h"
 #include "service/zo_log.h"
@@ -26,23 +27,6 @@ QCoro::Task<> askStop(Velnor_API* api, QString respid)
 {
     co_await api->stopchat(respid);
 }
-
-// Runs a function when the last copy of the stream's callback goes, that is when the service
-// client has finished with the reply, whatever ended it.
-class ReplyEndGuard {
-public:
-    explicit ReplyEndGuard(std::function<void()> onEnd) : m_onEnd(std::move(onEnd)) {}
-    ~ReplyEndGuard()
-    {
-        if (m_onEnd)
-            m_onEnd();
-    }
-    ReplyEndGuard(const ReplyEndGuard&) = delete;
-    ReplyEndGuard& operator=(const ReplyEndGuard&) = delete;
-
-private:
-    std::function<void()> m_onEnd;
-};
 
 }  // namespace
 
@@ -76,14 +60,13 @@ bool Velnor_ChatState::sendmessage(const QString& text)
     emit scrollToEnd();
 
     QPointer<Velnor_ChatState> self(this);
-    auto guard = std::make_shared<ReplyEndGuard>([self, run] {
-        if (self)
-            self->onReplyEnded(run);
-    });
-    Velnor_API::StreamCallback callback = [self, run, guard](QString line) {
-        return onReplyLine(self, run, std::move(line));
-    };
-    guard.reset();
+    // The reply has ended once the client has finished with the callback, whatever ended it.
+    Velnor_API::StreamCallback callback = Velnor_API::withEnd(
+        [self, run](QString line) { return onReplyLine(self, run, std::move(line)); },
+        [self, run] {
+            if (self)
+                self->onReplyEnded(run);
+        });
     velnor::startTask(api->sendmessage(text, currentNodeId - ChatNodeOffset, selectedModel, std::move(callback)));
     return true;
 }
@@ -200,14 +183,17 @@ void Velnor_ChatState::copy(const QString& text)
     copymsg(text, context());
 }
 
-void Velnor_ChatState::delmsg(const Json& record)
+void Velnor_ChatState::delmsg(const Json& record, QWidget* control)
 {
+    if (zoIsBusy(control))
+        return;
+    QPointer<QWidget> asker(control);
     QPointer<Velnor_ChatState> self(this);
     ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")),
                 zhen(QStringLiteral("是否删除记录"), QStringLiteral("Delete record")), true,
-                [self, record](int result) {
+                [self, record, asker](int result) {
                     if (result == MessageResult::Confirm && self)
-                        self->start(self->removeRecord(record));
+                        self->startFor(asker, [self, record] { return self->removeRecord(record); });
                 },
                 context());
 }

@@ -297,12 +297,11 @@ Velnor_ChatRecordItem::Velnor_ChatRecordItem(Velnor_ChatState* state, int row, Q
                                     },
                                     this);
     copyA->setObjectName(QStringLiteral("copyAnswer"));
-    auto* del = new Zo_IconButton(24, 24, zoIcon(ZoIcon::Delete, &zo_theme_color::deleteIcon), 20,
-                                  [this] {
-                                      if (const Json* r = record())
-                                          m_state->delmsg(*r);
-                                  },
-                                  this);
+    auto* del = new Zo_IconButton(24, 24, zoIcon(ZoIcon::Delete, &zo_theme_color::deleteIcon), 20, {}, this);
+    del->setAction([this, del] {
+        if (const Json* r = record())
+            m_state->delmsg(*r, del);
+    });
     del->setObjectName(QStringLiteral("deleteRecord"));
     tools->addWidget(copyA);
     tools->addWidget(del);

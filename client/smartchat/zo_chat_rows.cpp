@@ -44,7 +44,7 @@ QToolButton* makeRowMenuButton(const std::vector<RowMenuEntry>& entries, QWidget
         QAction* action = menu->addAction(e.icon, e.text);
         action->setObjectName(e.value);
         action->setData(e.value);
-        QObject::connect(action, &QAction::triggered, button, [fn = e.onChoose] { fn(); });
+        QObject::connect(action, &QAction::triggered, button, [fn = e.onChoose, button] { fn(button); });
     }
     button->setMenu(menu);
     openMenuTowardsStart(button);  // over the row, not over the tree's scroll bar
@@ -116,13 +116,14 @@ QWidget* Velnor_ChatState::builddragdropitem(QWidget* parent, const TreeNodePtr&
 }
 
 namespace {
-// A menu action on a row's node, while the node is still in the tree and no reply streams.
-std::function<void()> onNode(Velnor_ChatState* state, std::weak_ptr<TreeNodeData> weak,
-                             std::function<void(const TreeNodePtr&)> op)
+// A menu action on a row's node, while the node is still in the tree and no reply streams; it
+// is handed the row's menu button.
+std::function<void(QWidget*)> onNode(Velnor_ChatState* state, std::weak_ptr<TreeNodeData> weak,
+                                     std::function<void(const TreeNodePtr&, QWidget*)> op)
 {
-    return [state, weak, op] {
+    return [state, weak, op](QWidget* button) {
         if (TreeNodePtr n = weak.lock(); n && !state->isSending)
-            op(n);
+            op(n, button);
     };
 }
 }  // namespace
@@ -131,15 +132,17 @@ QWidget* Velnor_ChatState::getmenu(QWidget* parent, const std::weak_ptr<TreeNode
 {
     std::vector<RowMenuEntry> entries{
         {QStringLiteral("addgroup"), zhen(QStringLiteral("添加分组"), QStringLiteral("Add Group")), zoIcon(ZoIcon::Add),
-         onNode(this, weak, [this](const TreeNodePtr& n) { newormodifysubgroup(n, -1); })},
+         onNode(this, weak, [this](const TreeNodePtr& n, QWidget* b) { newormodifysubgroup(n, -1, b); })},
         {QStringLiteral("editgroup"), zhen(QStringLiteral("修改分组"), QStringLiteral("Modify Group")),
          zoIcon(ZoIcon::Edit),
          onNode(this, weak,
-                [this](const TreeNodePtr& n) { newormodifysubgroup(n->parent ? getnode(n->parent->id) : nullptr, n->id); })},
+                [this](const TreeNodePtr& n, QWidget* b) {
+                    newormodifysubgroup(n->parent ? getnode(n->parent->id) : nullptr, n->id, b);
+                })},
         {QStringLiteral("delgroup"), zhen(QStringLiteral("删除分组"), QStringLiteral("Delete Group")),
-         zoIcon(ZoIcon::Delete), onNode(this, weak, [this](const TreeNodePtr& n) { delgroup(n); })},
+         zoIcon(ZoIcon::Delete), onNode(this, weak, [this](const TreeNodePtr& n, QWidget* b) { delgroup(n, b); })},
         {QStringLiteral("newchat"), zhen(QStringLiteral("新建聊天"), QStringLiteral("Create Chat")),
-         zoIcon(ZoIcon::Chat), onNode(this, weak, [this](const TreeNodePtr& n) { newchat(n); })},
+         zoIcon(ZoIcon::Chat), onNode(this, weak, [this](const TreeNodePtr& n, QWidget*) { newchat(n); })},
     };
     return makeRowMenuButton(entries, parent);
 }
@@ -148,9 +151,9 @@ QWidget* Velnor_ChatState::getchatmenu(QWidget* parent, const std::weak_ptr<Tree
 {
     std::vector<RowMenuEntry> entries{
         {QStringLiteral("editchat"), zhen(QStringLiteral("修改聊天"), QStringLiteral("Modify Chat")),
-         zoIcon(ZoIcon::Edit), onNode(this, weak, [this](const TreeNodePtr& n) { editchat(n); })},
+         zoIcon(ZoIcon::Edit), onNode(this, weak, [this](const TreeNodePtr& n, QWidget* b) { editchat(n, b); })},
         {QStringLiteral("delchat"), zhen(QStringLiteral("删除聊天"), QStringLiteral("Delete Chat")),
-         zoIcon(ZoIcon::Delete), onNode(this, weak, [this](const TreeNodePtr& n) { delchat(n); })},
+         zoIcon(ZoIcon::Delete), onNode(this, weak, [this](const TreeNodePtr& n, QWidget* b) { delchat(n, b); })},
     };
     return makeRowMenuButton(entries, parent);
 }

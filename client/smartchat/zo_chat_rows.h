@@ -23,12 +23,13 @@ private:
     QColor m_line;
 };
 
-// One entry of a row menu: its value (also the action's object name), text, icon and action.
+// One entry of a row menu: its value (also the action's object name), text, icon and action,
+// which is handed the menu's button (what shows that the work it starts runs).
 struct RowMenuEntry {
     QString value;
     QString text;
     QIcon icon;
-    std::function<void()> onChoose;
+    std::function<void(QWidget* button)> onChoose;
 };
 
 // The three-dot button that pops up the entries.

@@ -1,6 +1,7 @@
 #include "zo_chat_state.h"
 
 #include "service/zo_api.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_toast.h"
 #include "service/zo_log.h"
@@ -188,11 +189,29 @@ void Velnor_ChatState::start(QCoro::Task<> task)
     });
 }
 
+void Velnor_ChatState::startFor(QWidget* control, std::function<QCoro::Task<>()> task)
+{
+    if (!control) {
+        start(task());
+        return;
+    }
+    QPointer<Velnor_ChatState> self(this);
+    zoRunBusy(control, std::move(task), [self] {
+        if (self && self->isLoading) {
+            self->isLoading = false;
+            self->redrawBoth();
+        }
+    });
+}
+
 // ------------------------------------------------------------------------------------------------
 // Groups
 
-void Velnor_ChatState::newormodifysubgroup(const TreeNodePtr& parent, int groupId)
+void Velnor_ChatState::newormodifysubgroup(const TreeNodePtr& parent, int groupId, QWidget* control)
 {
+    if (zoIsBusy(control))
+        return;
+    QPointer<QWidget> asker(control);
     QString first = zhen(QStringLiteral("新分组"), QStringLiteral("New Group"));
     if (groupId != -1) {
         TreeNodePtr group = getnode(groupId);
@@ -200,9 +219,9 @@ void Velnor_ChatState::newormodifysubgroup(const TreeNodePtr& parent, int groupI
     }
     QPointer<Velnor_ChatState> self(this);
     InputMessage(zhen(QStringLiteral("输入分组名称"), QStringLiteral("Enter Group Name")), first,
-                 [self, parent, groupId](bool ok, const QString& text) {
+                 [self, parent, groupId, asker](bool ok, const QString& text) {
                      if (ok && self)
-                         self->start(self->applyGroup(parent, groupId, text));
+                         self->startFor(asker, [self, parent, groupId, text] { return self->applyGroup(parent, groupId, text); });
                  },
                  context());
 }
@@ -235,20 +254,24 @@ QCoro::Task<> Velnor_ChatState::applyGroup(TreeNodePtr parent, int groupId, QStr
 }
 
 void Velnor_ChatState::confirmDelete(const QString& question, const TreeNodePtr& node,
-                                      QCoro::Task<> (Velnor_ChatState::*remove)(TreeNodePtr))
+                                      QCoro::Task<> (Velnor_ChatState::*remove)(TreeNodePtr), QWidget* control)
 {
+    if (zoIsBusy(control))
+        return;
+    QPointer<QWidget> asker(control);
     QPointer<Velnor_ChatState> self(this);
     ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")), quoted(question, node->label), true,
-                [self, node, remove](int result) {
+                [self, node, remove, asker](int result) {
                     if (result == MessageResult::Confirm && self)
-                        self->start((self.data()->*remove)(node));
+                        self->startFor(asker, [self, node, remove] { return (self.data()->*remove)(node); });
                 },
                 context());
 }
 
-void Velnor_ChatState::delgroup(const TreeNodePtr& group)
+void Velnor_ChatState::delgroup(const TreeNodePtr& group, QWidget* control)
 {
-    confirmDelete(zhen(QStringLiteral("是否删除分组"), QStringLiteral("Delete group")), group, &Velnor_ChatState::removeGroup);
+    confirmDelete(zhen(QStringLiteral("是否删除分组"), QStringLiteral("Delete group")), group, &Velnor_ChatState::removeGroup,
+                  control);
 }
 
 QCoro::Task<> Velnor_ChatState::removeGroup(TreeNodePtr group)
@@ -294,13 +317,16 @@ void Velnor_ChatState::newchat(const TreeNodePtr& group)
     OnNodeClick(node);
 }
 
-void Velnor_ChatState::editchat(const TreeNodePtr& chat)
+void Velnor_ChatState::editchat(const TreeNodePtr& chat, QWidget* control)
 {
+    if (zoIsBusy(control))
+        return;
+    QPointer<QWidget> asker(control);
     QPointer<Velnor_ChatState> self(this);
     InputMessage(zhen(QStringLiteral("修改聊天标题"), QStringLiteral("Modify Chat Title")), chat->label,
-                 [self, chat](bool ok, const QString& text) {
+                 [self, chat, asker](bool ok, const QString& text) {
                      if (ok && self)
-                         self->start(self->renameChat(chat, text));
+                         self->startFor(asker, [self, chat, text] { return self->renameChat(chat, text); });
                  },
                  context());
 }
@@ -320,9 +346,10 @@ QCoro::Task<> Velnor_ChatState::renameChat(TreeNodePtr chat, QString name)
     redrawLeft();
 }
 
-void Velnor_ChatState::delchat(const TreeNodePtr& chat)
+void Velnor_ChatState::delchat(const TreeNodePtr& chat, QWidget* control)
 {
-    confirmDelete(zhen(QStringLiteral("是否删除聊天"), QStringLiteral("Delete chat")), chat, &Velnor_ChatState::removeChat);
+    confirmDelete(zhen(QStringLiteral("是否删除聊天"), QStringLiteral("Delete chat")), chat, &Velnor_ChatState::removeChat,
+                  control);
 }
 
 QCoro::Task<> Velnor_ChatState::removeChat(TreeNodePtr chat)

@@ -74,13 +74,14 @@ public:
     QWidget* getchatmenu(QWidget* parent, const std::weak_ptr<TreeNodeData>& node);
 
     // Group dialog: a new group in `parent` (none: at the top) when groupId is -1, else renames
-    // the group groupId.
-    void newormodifysubgroup(const TreeNodePtr& parent, int groupId);
+    // the group groupId. `control`, when given, is what asked (a button, a row's menu button): it
+    // turns while the request runs and asks nothing meanwhile (zo_busy.h), as for the others.
+    void newormodifysubgroup(const TreeNodePtr& parent, int groupId, QWidget* control = nullptr);
     // A new unsaved chat in `group`; the one unsaved chat moves there when it exists.
     void newchat(const TreeNodePtr& group);
-    void delgroup(const TreeNodePtr& group);
-    void editchat(const TreeNodePtr& chat);
-    void delchat(const TreeNodePtr& chat);
+    void delgroup(const TreeNodePtr& group, QWidget* control = nullptr);
+    void editchat(const TreeNodePtr& chat, QWidget* control = nullptr);
+    void delchat(const TreeNodePtr& chat, QWidget* control = nullptr);
     static void updategrouplevel(TreeNodeData& node) { chat_tree::ChatTree::updategrouplevel(node); }
 
     // Messages of the open chat.
@@ -91,8 +92,9 @@ public:
     bool sendmessage(const QString& text);
     // Asks the service to stop the streaming answer; the answer ends through its stream.
     void stop();
-    // Deletes a record after confirmation.
-    void delmsg(const Json& record);
+    // Deletes a record after confirmation; `control` (its delete button) turns while the service
+    // is asked.
+    void delmsg(const Json& record, QWidget* control = nullptr);
     void copy(const QString& text);
     // The open chat downloaded as a markdown or PDF file.
     QCoro::Task<bool> ExportMD();
@@ -141,7 +143,10 @@ private:
     QCoro::Task<> applyGroup(TreeNodePtr parent, int groupId, QString name);
     QCoro::Task<> removeGroup(TreeNodePtr group);
     // Asks "question “name”" with Cancel; a confirmation runs `remove` on the node.
-    void confirmDelete(const QString& question, const TreeNodePtr& node, QCoro::Task<> (Velnor_ChatState::*remove)(TreeNodePtr));
+    void confirmDelete(const QString& question, const TreeNodePtr& node, QCoro::Task<> (Velnor_ChatState::*remove)(TreeNodePtr),
+                       QWidget* control);
+    // Runs `task` as start() does, as the work of `control` (zo_busy.h) when given.
+    void startFor(QWidget* control, std::function<QCoro::Task<>()> task);
     QCoro::Task<> renameChat(TreeNodePtr chat, QString name);
     QCoro::Task<> removeChat(TreeNodePtr chat);
     QCoro::Task<> moveNode(TreeNodePtr dragged, TreeNodePtr target);

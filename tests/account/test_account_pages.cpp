@@ -247,7 +247,7 @@ void TestAccountPages::settingsAreaChange()
     ServiceFixture f;
     auto& prefs = Preferences::instance();
     QStringList logouts;
-    f.api->onLogout = [&](bool confirm) {
+    f.api->onLogout = [&](bool confirm, QWidget*) {
         logouts << (confirm ? "ask" : "quiet");
         return velnor::finishedTask();
     };
@@ -538,7 +538,7 @@ void TestAccountPages::cancellation()
     ServiceFixture f;
     f.signInDemo();
     QStringList logouts;
-    f.api->onLogout = [&](bool confirm) {
+    f.api->onLogout = [&](bool confirm, QWidget*) {
         logouts << (confirm ? "ask" : "quiet");
         return velnor::finishedTask();
     };
@@ -603,7 +603,7 @@ void TestAccountPages::cancellationStopsAtTheFailedStep()
     ServiceFixture f;
     f.signInDemo();
     QStringList logouts;
-    f.api->onLogout = [&](bool confirm) {
+    f.api->onLogout = [&](bool confirm, QWidget*) {
         logouts << (confirm ? "ask" : "quiet");
         return velnor::finishedTask();
     };
@@ -688,7 +688,7 @@ void TestAccountPages::cancellationRunsToItsEnd()
     ServiceFixture f;
     f.signInDemo();
     QStringList logouts;
-    f.api->onLogout = [&](bool confirm) {
+    f.api->onLogout = [&](bool confirm, QWidget*) {
         logouts << (confirm ? "ask" : "quiet");
         return velnor::finishedTask();
     };

@@ -345,7 +345,7 @@ void TestProfile::logOut()
 {
     ServiceFixture f;
     QList<bool> asked;
-    f.api->onLogout = [&](bool confirm) {
+    f.api->onLogout = [&](bool confirm, QWidget*) {
         asked << confirm;
         return velnor::finishedTask();
     };
@@ -423,7 +423,7 @@ void TestProfile::userMenuEntries()
 {
     ServiceFixture f;
     QList<bool> logouts;
-    f.api->onLogout = [&](bool confirm) {
+    f.api->onLogout = [&](bool confirm, QWidget*) {
         logouts << confirm;
         return velnor::finishedTask();
     };

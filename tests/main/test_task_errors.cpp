@@ -56,7 +56,7 @@ bool press(QWidget* window, const char* name)
     return b != nullptr;
 }
 
-QCoro::Task<> brokenLogout(bool)
+QCoro::Task<> brokenLogout(bool, QWidget*)
 {
     throw std::runtime_error("logout broke");
     co_return;
