@@ -472,6 +472,10 @@ bool Velnor_Spotting_pen_Chat::eventFilter(QObject* watched, QEvent* event)
                     micReleased();
                 else
                     micPressed();
+                // Taken here: the button itself does nothing with it, and a filter put on the
+                // button meanwhile (the release marks it busy) is not handed the same event again.
+                event->accept();
+                return true;
             }
         }
     }
@@ -480,16 +484,22 @@ bool Velnor_Spotting_pen_Chat::eventFilter(QObject* watched, QEvent* event)
 
 void Velnor_Spotting_pen_Chat::micPressed()
 {
-    if (!m_isRecording)
+    if (!m_isRecording && !zoIsBusy(m_mic))
         startRecording();
 }
 
 void Velnor_Spotting_pen_Chat::micReleased()
 {
     QPointer<Velnor_Spotting_pen_Chat> self(this);
-    auto loadLatest = [self] {
+    // From the release until the latest messages have come, the microphone turns: the clip goes
+    // out once, and a press meanwhile (the rest of a double click) records nothing.
+    auto busy = std::make_shared<ZoBusyMark>(m_mic);
+    auto loadLatest = [self, busy] {
         if (self)
-            velnor::startTask(self->init(true));
+            velnor::startTask([](QPointer<Velnor_Spotting_pen_Chat> page, std::shared_ptr<ZoBusyMark>) -> QCoro::Task<> {
+                if (page)
+                    co_await page->init(true);
+            }(self, busy));
     };
     // A press that did not start a recording leaves nothing to stop: a release never starts one.
     if (!m_isRecording) {

@@ -40,6 +40,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <optional>
 
 using velnor::print;
 
@@ -561,8 +562,11 @@ void Velnor_Kavo_AudioPlayer::applyTranscript(const QString& text)
 QCoro::Task<> Velnor_Kavo_AudioPlayer::transcribe()
 {
     QPointer<Velnor_Kavo_AudioPlayer> self(this);
-    if (!m_api || !m_node || m_transcribing)
+    if (!m_api || !m_node || m_transcribing || zoIsBusy(m_action))
         co_return;
+    // The button turns while the service is asked, not while a question waits for the user.
+    std::optional<ZoBusyMark> busy;
+    busy.emplace(m_action);
     const QString path = m_node->filePath;
     const QString devid = path.section(QLatin1Char('/'), 0, 0);
 
@@ -594,10 +598,12 @@ QCoro::Task<> Velnor_Kavo_AudioPlayer::transcribe()
         const QString text = zhen(QStringLiteral("用户上传的其他音频文件也会消耗转写权益时长，是否继续？"),
                                   QStringLiteral("Other audio files uploaded by users will also consume the transcription benefit time. Do you want to continue?"));
         std::function<void(int)> noCallback;
+        busy.reset();
         QCoro::Task<int> asking = ShowMessage(caption, text, true, noCallback, this);
         const int answer = co_await std::move(asking);
-        if (!self || answer != MessageResult::Confirm)
+        if (!self || answer != MessageResult::Confirm || zoIsBusy(m_action))
             co_return;
+        busy.emplace(m_action);
     } else if (model.isEmpty()) {
         kavoMessage(kavoInfo(), zhen(QStringLiteral("设备已经被删除，不能进行转写操作"), QStringLiteral("The device has been deleted, cannot perform transcription")), this);
         co_return;
@@ -607,7 +613,6 @@ QCoro::Task<> Velnor_Kavo_AudioPlayer::transcribe()
     const QString failed = zhen(QStringLiteral("转写任务提交失败"), QStringLiteral("Failed to submit transcription task"));
     if (m_node->textUrl.isEmpty() || m_node->textUrl == QLatin1String("localfile")) {
         m_transcribing = true;
-        const ZoBusyMark busy(m_action);  // the button turns until the service has the task
         const int r = co_await m_api->recognition_audio(path);
         if (!self)
             co_return;
@@ -624,12 +629,13 @@ QCoro::Task<> Velnor_Kavo_AudioPlayer::transcribe()
     const QString text = zhen(QStringLiteral("音频文件已经转写好了，重新撰写会消耗转写时长，是否需要重新转写？"),
                               QStringLiteral("The audio file has already been transcribed, retranscribing will consume transcription time. Do you want to retranscribe?"));
     std::function<void(int)> noCallback;
+    busy.reset();
     QCoro::Task<int> asking = ShowMessage(caption, text, true, noCallback, this);
     const int answer = co_await std::move(asking);
-    if (!self || answer != MessageResult::Confirm)
+    if (!self || answer != MessageResult::Confirm || zoIsBusy(m_action))
         co_return;
     m_transcribing = true;
-    const ZoBusyMark busy(m_action);
+    busy.emplace(m_action);
     const int r = co_await m_api->recognition_audio(path, true);
     if (!self)
         co_return;

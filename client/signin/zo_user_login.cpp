@@ -110,6 +110,8 @@ Zo_User_login::Zo_User_login(Velnor_API* api, LoginCallback login, std::function
                 m_loginButton->click();
         });
     connect(m_captchaImage, &QToolButton::clicked, this, &Zo_User_login::renewCaptcha);
+    // While a captcha loads the area says so itself, and takes no press.
+    zoBusyShowsItself(m_captchaImage);
     connect(forgot, &QPushButton::clicked, this, [this] { emit registerRequested(true); });
     connect(reg, &QPushButton::clicked, this, [this] { emit registerRequested(false); });
     // One attempt at a time: the button turns until the attempt has answered.
@@ -121,6 +123,8 @@ Zo_User_login::Zo_User_login(Velnor_API* api, LoginCallback login, std::function
 
 void Zo_User_login::renewCaptcha()
 {
+    if (zoIsBusy(m_captchaImage))
+        return;
     _captchaKey = generateRandomString();
     loadCaptcha();
 }
@@ -152,7 +156,9 @@ void Zo_User_login::loadCaptcha()
 {
     if (m_captchaReply)
         m_captchaReply->abort();
+    m_captchaLoading.reset();
     showCaptchaText(zhen(QStringLiteral("加载中…"), QStringLiteral("Loading…")));
+    m_captchaLoading = std::make_shared<ZoBusyMark>(m_captchaImage);
     // The captcha comes straight from the service host, always over https.
     const QUrl url(QStringLiteral("https://") + m_api->host + QStringLiteral("/backend/captcha?rkey=") + _captchaKey);
     QNetworkReply* reply = m_http->get(QNetworkRequest(url));
@@ -165,6 +171,7 @@ void Zo_User_login::loadCaptcha()
         if (key != _captchaKey)
             return;  // an older image
         if (reply->error() != QNetworkReply::NoError || replyBodyTooLarge(reply)) {
+            m_captchaLoading.reset();
             showCaptchaRetry();
             return;
         }
@@ -172,6 +179,7 @@ void Zo_User_login::loadCaptcha()
         zoDecodePictureFor(this, reply->readAll(), m_captchaImage->iconSize(), Qt::KeepAspectRatio, [this, key](const QImage& image) {
             if (key != _captchaKey)
                 return;  // an older image
+            m_captchaLoading.reset();
             if (image.isNull()) {
                 showCaptchaRetry();
                 return;

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -13,6 +14,7 @@ class QNetworkReply;
 class QPushButton;
 class QToolButton;
 class Velnor_API;
+class ZoBusyMark;
 
 class Zo_User_login : public QWidget {
     Q_OBJECT
@@ -55,4 +57,6 @@ private:
     bool m_captchaShown = false;
     QNetworkAccessManager* m_http;
     QPointer<QNetworkReply> m_captchaReply;
+    // Held while a captcha loads: a press on the picture asks for none more meanwhile.
+    std::shared_ptr<ZoBusyMark> m_captchaLoading;
 };

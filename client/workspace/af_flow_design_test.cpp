@@ -5,6 +5,7 @@
 #include "workspace/zo_common_dictinput.h"
 #include "workspace/zo_common_params.h"
 #include "kit/zo_busy.h"
+#include "kit/zo_common_overlay.h"
 #include "kit/zo_common_toast.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
@@ -379,7 +380,9 @@ QCoro::Task<> AIFlowTestWindow::callflow()
     if (debug()) {
         // Each run has its own line buffer and growing text.
         auto stream = std::make_shared<FlowTestStream>();
-        Velnor_API::StreamCallback onLine = Velnor_API::lineCallback([self, stream](const QString& line) {
+        // The run goes on after the reply has begun: Run turns until its last line.
+        ZoPending<bool> ended;
+        Velnor_API::StreamCallback onLine = Velnor_API::withEnd(Velnor_API::lineCallback([self, stream](const QString& line) {
             if (!self)
                 return;
             const FlowTestStream::Step step = stream->onLine(line);
@@ -390,11 +393,12 @@ QCoro::Task<> AIFlowTestWindow::callflow()
             else
                 self->replaceLast(step.text);
             self->scrollToEnd();
-        });
+        }), [ended] { ended.set(true); });
         Json body = params;
         QString callidCopy = callid;
         QString methodCopy = method;
         co_await api->callflowwithdebug(std::move(callidCopy), std::move(methodCopy), std::move(body), std::move(onLine));
+        co_await ended;
         co_return;
     }
     Json body = params;

@@ -141,7 +141,8 @@ QWidget* AIFlow_Pluginmanager::buildCard(const Json& plugin)
     const ZoIcon openGlyph = shared ? ZoIcon::Visibility : ZoIcon::Edit;  // the eye: a public plugin is only looked at
     Zo_IconButton* open = afCardAction(card, zoIcon(openGlyph), QStringLiteral("openPlugin"),
                                        shared ? zhen(QStringLiteral("查看"), QStringLiteral("View")) : zhen(QStringLiteral("编辑"), QStringLiteral("Edit")),
-                                       [this, entry] { editPlugin(entry); });
+                                       {});
+    open->setAction([this, entry, open] { editPlugin(entry, open); });
     open->setProperty("glyph", int(openGlyph));
     actions->addWidget(open);
     column->addLayout(actions);
@@ -150,21 +151,26 @@ QWidget* AIFlow_Pluginmanager::buildCard(const Json& plugin)
 
 void AIFlow_Pluginmanager::addPlugin()
 {
-    QPointer<AIFlow_Pluginmanager> self(this);
-    editAPIPlugin(newPlugin(), [self](const Json& edited) {
-        if (self)
-            velnor::startTask(self->save(edited, true));
-    }, this);
+    openEditor(newPlugin(), true, m_add);
 }
 
-void AIFlow_Pluginmanager::editPlugin(const Json& plugin)
+void AIFlow_Pluginmanager::editPlugin(const Json& plugin, QWidget* control)
 {
     // A public plugin opens in the same dialog; its Confirm sends it like an edit (the service
     // decides whether the user may change it), and the own list is reloaded.
+    openEditor(plugin, false, control);
+}
+
+void AIFlow_Pluginmanager::openEditor(const Json& plugin, bool isNew, QWidget* control)
+{
+    // The control that opened the dialog turns while its save runs, and opens nothing meanwhile.
+    if (zoIsBusy(control))
+        return;
+    QPointer<QWidget> button(control);
     QPointer<AIFlow_Pluginmanager> self(this);
-    editAPIPlugin(plugin, [self](const Json& edited) {
+    editAPIPlugin(plugin, [self, button, isNew](const Json& edited) {
         if (self)
-            velnor::startTask(self->save(edited, false));
+            zoRunBusy(button, [self, edited, isNew] { return self->save(edited, isNew); });
     }, this);
 }
 

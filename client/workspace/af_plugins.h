@@ -27,8 +27,10 @@ public:
     // The map a new plugin starts from.
     static Json newPlugin();
 
+    // The plugin dialog; on Confirm the plugin is sent, `control` (when given: the button that
+    // opened it) turning until the service has answered.
     void addPlugin();
-    void editPlugin(const Json& plugin);
+    void editPlugin(const Json& plugin, QWidget* control = nullptr);
     // `control`, when given, is the card button that asked: it turns while the deletion runs.
     void deletePlugin(const Json& plugin, QWidget* control = nullptr);
     void redraw();
@@ -36,6 +38,7 @@ public:
 private:
     QCoro::Task<> start();
     QCoro::Task<> reload();
+    void openEditor(const Json& plugin, bool isNew, QWidget* control);
     QCoro::Task<> save(Json plugin, bool isNew);
     QCoro::Task<> deleteTask(int id);
     QWidget* buildCard(const Json& plugin);

@@ -5,6 +5,7 @@
 #include "service/zo_api.h"
 #include "service/zo_api_workspace_ops.h"
 #include "kit/zo_plain_text.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_toast.h"
@@ -127,14 +128,20 @@ QWidget* AIFlow_QASearch::buildCard(const Json& hit)
 
 void AIFlow_QASearch::search()
 {
-    m_busy = true;
-    rebuild();
-    velnor::startTask(searchTask(m_query->text(), m_selected, ++m_run), [self = QPointer<AIFlow_QASearch>(this)] {
-        if (self) {
-            self->m_busy = false;
-            self->rebuild();
-        }
-    });
+    // The icon turns until the answer has come; a press or Enter meanwhile asks nothing more.
+    zoRunBusy(
+        m_search,
+        [this] {
+            m_busy = true;
+            rebuild();
+            return searchTask(m_query->text(), m_selected, ++m_run);
+        },
+        [self = QPointer<AIFlow_QASearch>(this)] {
+            if (self) {
+                self->m_busy = false;
+                self->rebuild();
+            }
+        });
 }
 
 QCoro::Task<> AIFlow_QASearch::searchTask(QString query, QString name, quint64 run)

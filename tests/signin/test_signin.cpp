@@ -369,10 +369,20 @@ void TestSignin::captchaRenewal()
     QVERIFY(form);
     const QString first = form->captchaKey();
     QCOMPARE(first.size(), 16);
-    QTest::mouseClick(form->findChild<QToolButton*>("captchaImage"), Qt::LeftButton);
+    auto* image = form->findChild<QToolButton*>("captchaImage");
+    QTRY_VERIFY(form->captchaShown());
+    f.standin.hold("/backend/captcha");
+    QTest::mouseClick(image, Qt::LeftButton);
     const QString second = form->captchaKey();
     QVERIFY(second != first);
-    QTRY_COMPARE(QString::fromStdString(f.standin.lastRequest("/backend/captcha")->param("rkey").value_or("")), second);
+    // Tapped again while the new picture loads: no other key is asked for.
+    QTRY_COMPARE(f.standin.held("/backend/captcha"), 1);
+    QTest::mouseClick(image, Qt::LeftButton);
+    QCOMPARE(form->captchaKey(), second);
+    f.standin.release("/backend/captcha");
+    QTRY_VERIFY(form->captchaShown());
+    QCOMPARE(f.standin.count("/backend/captcha"), 2);
+    QCOMPARE(QString::fromStdString(f.standin.lastRequest("/backend/captcha")->param("rkey").value_or("")), second);
 }
 
 // What stands beside the captcha field is the picture of the key that is sent, or a word: while

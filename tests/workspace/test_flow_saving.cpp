@@ -7,6 +7,7 @@
 #include "leave_page.h"
 
 #include "workspace/af_flow_design_test.h"
+#include "kit/zo_busy.h"
 #include "workspace/zo_common_dictinput.h"
 #include "service/zo_globalvar.h"
 
@@ -792,6 +793,8 @@ void TestFlowSaving::longStreamTouchesOnlyItsRow()
     } counter;
     list->installEventFilter(&counter);
     stream(2000, true);
+    // Run turns until the stream of its run has ended.
+    QTRY_VERIFY(!zoIsBusy(w->findChild<QPushButton*>("runFlow")));
     w->findChild<QPushButton*>("runFlow")->click();
     QTRY_COMPARE(w->messages().back().result.size(), qsizetype(2 + 2000));
     QCOMPARE(w->messages().size(), size_t(52));

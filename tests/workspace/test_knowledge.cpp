@@ -8,6 +8,7 @@
 #include "workspace/af_qa.h"
 #include "workspace/af_qa_detail.h"
 #include "workspace/af_qa_search.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_common_controls.h"
 #include "service/zo_globalvar.h"
 
@@ -275,20 +276,27 @@ void TestKnowledge::query()
     QTRY_COMPARE(shown(page, "qaHitCard").size(), 3);
     w.dialog()->findChild<QPushButton*>("confirm")->click();
 
-    // A slow query overtaken by a newer one: only the newer answer counts.
-    FinishedReplies done(f.api.get());
+    // While a query runs, the search icon turns and a press or Enter asks nothing more; once it
+    // has answered, the next query goes.
     f.standin.hold("/qaquery", 1);
     page->queryField()->setText("warranty");
-    page->search();
+    QTest::mouseClick(page->searchButton(), Qt::LeftButton);
     QTRY_COMPARE(f.standin.held("/qaquery"), 1);
+    QVERIFY(zoIsBusy(page->searchButton()));
     page->selector()->setCurrentIndex(1);
     emit page->selector()->activated(1);
     page->queryField()->setText("two years");
-    page->search();
-    QTRY_COMPARE(done.count("/qaquery"), 1);
-    QTRY_VERIFY(!page->isBusy());
+    QTest::mouseClick(page->searchButton(), Qt::LeftButton);
+    QTest::keyClick(page->queryField(), Qt::Key_Return);
+    QCOMPARE(requestsUnderWay(f.api.get(), "/qaquery"), 1);
     f.standin.release("/qaquery");
-    QTRY_COMPARE(done.count("/qaquery"), 2);  // the slow one has come
+    QTRY_VERIFY(!page->isBusy());
+    QTRY_VERIFY(!zoIsBusy(page->searchButton()));
+    QCOMPARE(f.standin.count("/qaquery"), 3);
+    QTest::mouseClick(page->searchButton(), Qt::LeftButton);
+    QTRY_VERIFY(!page->isBusy());
+    QCOMPARE(f.standin.count("/qaquery"), 4);
+    QCOMPARE(f.standin.lastRequest("/qaquery")->param("query"), std::optional<std::string>("two years"));
     QCOMPARE(f.api->qaSearchResults.size(), size_t(1));
     QCOMPARE(f.api->qaSearchResults[0]["filename"], Json("warranty.txt"));
 }
