@@ -357,6 +357,9 @@ void Velnor_BackendAdmin::SwitchDarkLight()
 
 void Velnor_BackendAdmin::select(int id)
 {
+    // The page on show chosen again (the rest of a double click) changes nothing.
+    if (id == m_selectedId && m_page && m_pageId == id)
+        return;
     m_selectedId = id;
     rebuild();
 }

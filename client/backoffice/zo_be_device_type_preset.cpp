@@ -190,5 +190,6 @@ QCoro::Task<> Velnor_Backend_Device_Type_Preset::deletePreset(Json row)
         this,
         zhen(QStringLiteral("是否确认删除设备预设服务？"), QStringLiteral("Are you sure you want to delete the device preset service?")),
         [api, id] { return api->deleteDevicePreset(id); }, [this] { onODMChange(); },
-        zhen(QStringLiteral("删除设备预设服务失败"), QStringLiteral("Failed to delete device preset service")));
+        zhen(QStringLiteral("删除设备预设服务失败"), QStringLiteral("Failed to delete device preset service")),
+        m_table->pressedAction());
 }

@@ -3,6 +3,7 @@
 #include "backoffice/zo_be_devicedetail.h"
 #include "backoffice/zo_be_form.h"
 #include "service/zo_api.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
@@ -82,6 +83,11 @@ void Velnor_Backend_Devices::onAction(const QString& label, const Json& row)
 
 QCoro::Task<> Velnor_Backend_Devices::refreshSim(QString iccid)
 {
+    // The row's button turns until the service has answered.
+    QPointer<QWidget> control = table()->pressedAction();
+    if (zoIsBusy(control))
+        co_return;
+    const ZoBusyMark busy(control);
     QPointer<Velnor_Backend_Devices> self(this);
     Velnor_API* api = m_api;
     const bool ok = co_await api->refreshSim(iccid);
@@ -95,12 +101,17 @@ QCoro::Task<> Velnor_Backend_Devices::refreshSim(QString iccid)
 QCoro::Task<> Velnor_Backend_Devices::confirmThenRun(QString question, std::function<QCoro::Task<bool>()> request, QString done,
                                                      QString failed)
 {
+    // The row's button turns from the Confirm until the service has answered.
+    QPointer<QWidget> control = table()->pressedAction();
+    if (zoIsBusy(control))
+        co_return;
     QPointer<Velnor_Backend_Devices> self(this);
     std::function<void(int)> noCallback;
     QCoro::Task<int> asking = ShowMessage(zhen(QStringLiteral("确认"), QStringLiteral("Confirm")), question, true, noCallback, this);
     const int answer = co_await std::move(asking);
-    if (!self || answer != MessageResult::Confirm)
+    if (!self || answer != MessageResult::Confirm || zoIsBusy(control))
         co_return;
+    const ZoBusyMark busy(control);
     QCoro::Task<bool> running = request();
     const bool ok = co_await std::move(running);
     if (self)

@@ -237,15 +237,18 @@ void tableSave(ZoDialogSave& save, Velnor_table_display* table, const QString& s
 }
 
 QCoro::Task<> deleteAfterQuestion(QWidget* context, QString question, std::function<QCoro::Task<bool>()> remove,
-                                  std::function<void()> reload, QString failure)
+                                  std::function<void()> reload, QString failure, QPointer<QWidget> control)
 {
+    if (zoIsBusy(control))
+        co_return;
     QPointer<QWidget> self(context);
     const QString title = zhen(QStringLiteral("信息"), QStringLiteral("Information"));
     std::function<void(int)> noCallback;
     QCoro::Task<int> asking = ShowMessage(title, question, true, noCallback, context);
     const int answer = co_await std::move(asking);
-    if (!self || answer != MessageResult::Confirm)
+    if (!self || answer != MessageResult::Confirm || zoIsBusy(control))
         co_return;
+    const ZoBusyMark busy(control);
     QCoro::Task<bool> removing = remove();
     const bool ok = co_await std::move(removing);
     if (!self)

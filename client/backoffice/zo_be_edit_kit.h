@@ -120,7 +120,9 @@ void tableSave(ZoDialogSave& save, Velnor_table_display* table, const QString& s
 
 // Asks `question` (titled "Information", with Cancel); on Confirm runs `remove`, then `reload`
 // when it succeeded, else shows the toast `failure`. Nothing happens once `context` is gone.
+// `control`, when given, is what asked (a row's button): it turns while `remove` runs, and asks
+// nothing meanwhile (zo_busy.h).
 QCoro::Task<> deleteAfterQuestion(QWidget* context, QString question, std::function<QCoro::Task<bool>()> remove,
-                                  std::function<void()> reload, QString failure);
+                                  std::function<void()> reload, QString failure, QPointer<QWidget> control = {});
 
 }  // namespace zo_be_edit_kit

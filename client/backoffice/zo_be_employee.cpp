@@ -1,4 +1,5 @@
 #include "zo_be_employee.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_field_message.h"
 
 #include "backoffice/zo_be_form.h"
@@ -333,6 +334,10 @@ QCoro::Task<> Velnor_Backend_Employee::editAccount(Json row)
 
 QCoro::Task<> Velnor_Backend_Employee::deleteAccount(Json row)
 {
+    // The row's button turns from the Confirm until the service has answered.
+    QPointer<QWidget> control = m_table->pressedAction();
+    if (zoIsBusy(control))
+        co_return;
     QPointer<Velnor_Backend_Employee> self(this);
     Velnor_API* api = m_api;
     std::function<void(int)> noCallback;
@@ -352,8 +357,9 @@ QCoro::Task<> Velnor_Backend_Employee::deleteAccount(Json row)
                     zhen(QStringLiteral("是否删除员工账户-"), QStringLiteral("Delete employee account-")) + jsonString(row, "login_name"),
                     true, noCallback, this);
     const int answer = co_await std::move(asking);
-    if (!self || answer != MessageResult::Confirm)
+    if (!self || answer != MessageResult::Confirm || zoIsBusy(control))
         co_return;
+    const ZoBusyMark busy(control);
     const bool ok = co_await api->deleteEmployee(*id);
     if (!self)
         co_return;
@@ -367,10 +373,14 @@ QCoro::Task<> Velnor_Backend_Employee::deleteAccount(Json row)
 
 void Velnor_Backend_Employee::changePassword(const Json& row)
 {
+    // The row's button turns while the new password is sent.
+    QPointer<QWidget> control = m_table->pressedAction();
+    if (zoIsBusy(control))
+        return;
     QPointer<Velnor_Backend_Employee> self(this);
     const QString login = jsonString(row, "login_name");
     ChangePassword(
-        [self, login](const QString& password) {
+        [self, login, control](const QString& password) {
             if (!self)
                 return;
             if (password == QLatin1String(kKeepPassword)) {
@@ -380,14 +390,17 @@ void Velnor_Backend_Employee::changePassword(const Json& row)
                             false, noCallback, self);
                 return;
             }
-            [](QPointer<Velnor_Backend_Employee> self, Velnor_API* api, QString password, QString login) -> QCoro::Task<> {
-                const bool ok = co_await api->changeEmployeePassword(password, login);
-                if (!self)
-                    co_return;
-                ShowToast(ok ? zhen(QStringLiteral("修改密码成功"), QStringLiteral("Password changed successfully"))
-                             : zhen(QStringLiteral("修改密码失败"), QStringLiteral("Failed to change password")),
-                          self);
-            }(self, self->m_api, password, login);
+            Velnor_API* api = self->m_api;
+            zoRunBusy(control, [self, api, password, login] {
+                return [](QPointer<Velnor_Backend_Employee> self, Velnor_API* api, QString password, QString login) -> QCoro::Task<> {
+                    const bool ok = co_await api->changeEmployeePassword(password, login);
+                    if (!self)
+                        co_return;
+                    ShowToast(ok ? zhen(QStringLiteral("修改密码成功"), QStringLiteral("Password changed successfully"))
+                                 : zhen(QStringLiteral("修改密码失败"), QStringLiteral("Failed to change password")),
+                              self);
+                }(self, api, password, login);
+            });
         },
         this);
 }

@@ -7,6 +7,7 @@
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
 #include "kit/zo_common_toast.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_picked_file_ui.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
@@ -52,6 +53,7 @@ Zo_Import_DragTarget::Zo_Import_DragTarget(Velnor_API* api, int odmId, QString d
     setFixedSize(600, 100);
     setAcceptDrops(true);
     setCursor(Qt::PointingHandCursor);
+    zoBusyShowsItself(this);  // its own ring shows the upload
     setToolTip(zhen(QStringLiteral("拖动CSV文件到这里，或点击选择文件"), QStringLiteral("Drop CSV files here, or click to choose one")));
     pickFile = [this]() -> QCoro::Task<QString> {
         auto* dlg = new QFileDialog(this, zhen(QStringLiteral("选择文件"), QStringLiteral("Select File")));
@@ -93,7 +95,7 @@ QCoro::Task<> Zo_Import_DragTarget::dropFiles(QStringList paths)
 
 QCoro::Task<> Zo_Import_DragTarget::chooseFile()
 {
-    // Also while files are uploading: the file goes up beside them.
+    // Also while the files of a drop are uploading: the file goes up beside them.
     if (m_asking || !pickFile)
         co_return;
     QPointer<Zo_Import_DragTarget> self(this);
@@ -210,8 +212,9 @@ void Zo_Import_DragTarget::setHovering(bool on)
 void Zo_Import_DragTarget::mousePressEvent(QMouseEvent* event)
 {
     event->accept();
+    // A picked file is the zone's work until it has gone up: a press meanwhile picks nothing more.
     if (event->button() == Qt::LeftButton)
-        chooseFile();
+        zoRunBusy(this, [this] { return chooseFile(); });
 }
 
 void Zo_Import_DragTarget::dragEnterEvent(QDragEnterEvent* event)

@@ -32,8 +32,9 @@ public:
     // stops the rest with an error dialog naming it. Ignored
     // while the ring shows (until the first file of a drop is done) or a question is open.
     QCoro::Task<> dropFiles(QStringList paths);
-    // The file dialog, the supplier code, then the upload of the chosen file; also while other
-    // files are uploading.
+    // The file dialog, the supplier code, then the upload of the chosen file; also while the
+    // files of a drop are uploading. A click starts it as the zone's work (zo_busy.h): a click
+    // while a picked file is asked for or uploading does nothing.
     QCoro::Task<> chooseFile();
     // The file dialog's answer; tests may put their own in its place.
     std::function<QCoro::Task<QString>()> pickFile;

@@ -5,6 +5,8 @@
 #include "backoffice/zo_be_page_kit.h"
 #include "backoffice/zo_odm_edit.h"
 #include "service/zo_api.h"
+#include "kit/zo_progress.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_page.h"
@@ -68,6 +70,10 @@ Velnor_ODMManager::Velnor_ODMManager(Velnor_API* api, QWidget* parent) : QWidget
     connect(m_add, &QPushButton::clicked, this, [this] { addDealer(); });
     heading.row->addWidget(m_add);
     column->addWidget(heading.box);
+    m_loading = new ZoCircularProgress(this);
+    m_loading->setObjectName(QStringLiteral("dealersLoading"));
+    m_loading->hide();
+    column->addWidget(m_loading, 0, Qt::AlignHCenter);
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("dealerCards"));
@@ -97,10 +103,13 @@ QCoro::Task<> Velnor_ODMManager::init()
     QPointer<Velnor_ODMManager> self(this);
     Velnor_API* api = m_api;
     const quint64 serial = ++m_loadSerial;
+    m_loading->show();
     co_await api->getodmlist();
     // A later load (a dealer change meanwhile) shows its own list.
-    if (self && serial == m_loadSerial)
+    if (self && serial == m_loadSerial) {
+        m_loading->hide();
         BuildInfo();
+    }
 }
 
 void Velnor_ODMManager::onODMChange()
@@ -129,13 +138,13 @@ QWidget* Velnor_ODMManager::card(const Json& row)
                                         zo_be_form::cellText(row, 1), contact, &icons, m_cardsBox);
     const Json kept = row;
     QPointer<Velnor_ODMManager> self(this);
-    zo_be_page_kit::cardButton(icons, zoIcon(ZoIcon::Delete, zo_theme::theme().deleteIcon), QStringLiteral("deleteDealer"),
-                               zhen(QStringLiteral("删除"), QStringLiteral("Delete")),
-                               [self, kept] {
-                                   if (self)
-                                       self->deleteDealer(kept);
-                               },
-                               card);
+    Zo_IconButton* remove = zo_be_page_kit::cardButton(icons, zoIcon(ZoIcon::Delete, zo_theme::theme().deleteIcon),
+                                                       QStringLiteral("deleteDealer"), zhen(QStringLiteral("删除"), QStringLiteral("Delete")),
+                                                       {}, card);
+    remove->setAction([self, kept, remove] {
+        if (self)
+            self->deleteDealer(kept, remove);
+    });
     zo_be_page_kit::cardButton(icons, zoIcon(ZoIcon::Edit), QStringLiteral("editDealer"), zhen(QStringLiteral("编辑"), QStringLiteral("Edit")),
                                [self, kept] {
                                    if (self)
@@ -168,8 +177,11 @@ QCoro::Task<> Velnor_ODMManager::addDealer()
     co_await std::move(editing);
 }
 
-QCoro::Task<> Velnor_ODMManager::deleteDealer(Json row)
+QCoro::Task<> Velnor_ODMManager::deleteDealer(Json row, QPointer<QWidget> control)
 {
+    // The card's button turns while the deletion runs, and asks nothing meanwhile.
+    if (zoIsBusy(control))
+        co_return;
     QPointer<Velnor_ODMManager> self(this);
     Velnor_API* api = m_api;
     const std::optional<int> id = zo_be_form::recordId(row.is_array() && !row.empty() ? row[0] : Json(nullptr));
@@ -183,8 +195,9 @@ QCoro::Task<> Velnor_ODMManager::deleteDealer(Json row)
     std::function<void(int)> noCallback;
     QCoro::Task<int> asking = ShowMessage(title, text, true, noCallback, this);
     const int answer = co_await std::move(asking);
-    if (!self || answer != 1)
+    if (!self || answer != 1 || zoIsBusy(control))
         co_return;
+    const ZoBusyMark busy(control);
     api->lastMessage.clear();
     const bool ok = co_await api->deleteodm(*id);
     if (!self)

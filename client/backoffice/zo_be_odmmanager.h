@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QFont>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class QPushButton;
@@ -37,7 +38,8 @@ public:
     void onODMChange();
     void BuildInfo();
     QCoro::Task<> addDealer();
-    QCoro::Task<> deleteDealer(Json row);
+    // Asks, then deletes the dealer; `control` (the card's button) turns meanwhile.
+    QCoro::Task<> deleteDealer(Json row, QPointer<QWidget> control = {});
     void openDetail(const Json& row);
 
     QPushButton* addButton() const { return m_add; }
@@ -51,5 +53,6 @@ private:
     QScrollArea* m_scroll;
     QWidget* m_cardsBox;
     ZoFlowLayout* m_flow;
+    QWidget* m_loading;  // turns above the cards while the list loads
     quint64 m_loadSerial = 0;
 };

@@ -2,6 +2,8 @@
 
 #include "backoffice/zo_be_form.h"
 #include "service/zo_api.h"
+#include "service/zo_task.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_plain_text.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_common_overlay.h"
@@ -352,7 +354,10 @@ Json Velnor_BackendTablePage::loaded(int page, Json rows, int total)
 
 void Velnor_BackendTablePage::search()
 {
-    m_table->setPage(1);
+    // The search button turns until page 1 has come, and takes no press meanwhile.
+    QWidget* go = m_search ? m_search->parentWidget()->findChild<QWidget*>(QStringLiteral("searchButton")) : nullptr;
+    QPointer<Velnor_table_display> table(m_table);
+    zoRunBusy(go, [table] { return table ? table->showPage(1) : velnor::finishedTask(); });
 }
 
 void Velnor_BackendTablePage::onODMChange()

@@ -160,5 +160,6 @@ QCoro::Task<> Velnor_Backend_Product_Manager::deleteProduct(Json row)
     return zo_be_edit_kit::deleteAfterQuestion(
         this, zhen(QStringLiteral("确定删除此商品吗？"), QStringLiteral("Are you sure you want to delete this product?")),
         [api, id] { return api->deleteBenefits(id); }, [this] { onODMChange(); },
-        zhen(QStringLiteral("删除商品失败"), QStringLiteral("Failed to delete product")));
+        zhen(QStringLiteral("删除商品失败"), QStringLiteral("Failed to delete product")),
+        m_table->pressedAction());
 }

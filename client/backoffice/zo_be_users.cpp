@@ -4,6 +4,7 @@
 #include "backoffice/zo_be_user_detail.h"
 #include "backoffice/zo_be_form.h"
 #include "service/zo_api.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_dialog_save.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_common_dialogs.h"
@@ -146,6 +147,10 @@ ZoDialog* Velnor_Backend_Users::openDetails(const Json& row)
 
 QCoro::Task<> Velnor_Backend_Users::enableDeveloper(QString user)
 {
+    // The row's button turns from the Confirm until the service has answered.
+    QPointer<QWidget> control = table()->pressedAction();
+    if (zoIsBusy(control))
+        co_return;
     QPointer<Velnor_Backend_Users> self(this);
     Velnor_API* api = m_api;
     const QString title = zhen(QStringLiteral("启用开发者"), QStringLiteral("Enable Developer"));
@@ -153,8 +158,9 @@ QCoro::Task<> Velnor_Backend_Users::enableDeveloper(QString user)
     std::function<void(int)> noCallback;
     QCoro::Task<int> asking = ShowMessage(title, question, true, noCallback, this);
     const int answer = co_await std::move(asking);
-    if (!self || answer != MessageResult::Confirm)
+    if (!self || answer != MessageResult::Confirm || zoIsBusy(control))
         co_return;
+    const ZoBusyMark busy(control);
     const Json data = co_await api->enabledeveloper(user);
     if (!self)
         co_return;
