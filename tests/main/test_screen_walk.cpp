@@ -1,5 +1,5 @@
 // ctest-label: screen
-// ctest-split: walk:en-light walk:en-dark walk:zh-light walk:zh-dark outsideText
+// ctest-split: walk:en-light walk:en-dark walk:zh-light walk:zh-dark outsideText presses
 // ctest-cost: 45
 // Every screen the tests can build against the stand-in, in both languages and both themes, at
 // 1920 and 700 pixels wide, as a person would look at it: each one is written as a picture into
@@ -28,6 +28,7 @@
 // (so no rich text reads the picture the second names), and each tooltip renders as typed.
 
 #include "../backoffice/office_screen.h"
+#include "dialog_helpers.h"
 #include "fake_web_view.h"
 #include "fixture.h"
 #include "screen_check.h"
@@ -62,10 +63,13 @@
 #include "backoffice/zo_be_products_edit.h"
 #include "backoffice/zo_be_user_detail.h"
 #include "backoffice/zo_odm_edit.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_toast.h"
 #include "kit/zo_page.h"
 #include "kit/zo_popupwindow.h"
+#include "kit/zo_progress.h"
+#include "kit/zo_progress_ring.h"
 #include "service/zo_task.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
@@ -77,13 +81,19 @@
 #include "state/root_state.h"
 
 #include <QAbstractButton>
+#include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QTimer>
+#include <deque>
 #include <QSet>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QToolTip>
+#include <QWindow>
 
 using namespace testsupport;
 
@@ -119,6 +129,7 @@ private slots:
     void walk_data();
     void walk();
     void outsideText();
+    void presses();
 
 private:
     // Builds, settles, pictures and checks one screen at each width; returns what it found.
@@ -130,9 +141,12 @@ private:
     std::vector<Screen> recordPages(ServiceFixture& f);
     // Builds one screen and lists where it shows outside text otherwise than as typed.
     QStringList outsideTextProblems(const Screen& screen, QWidget* window, int* seen);
+    // Builds one screen and double-clicks what can be pressed on it; lists what acted twice.
+    QStringList pressProblems(const Screen& screen, QWidget* window, standin::Standin& standin, int* pressed);
 
     std::unique_ptr<ReplyWatch> m_watch;
     QSet<QString> m_chosenChecked;  // the chosen entries and text actions the dark looks measured, by name
+    QSet<QString> m_pressedKinds;  // the kinds of control the presses pass double-clicked so far
 };
 
 void TestScreenWalk::initTestCase()
@@ -827,6 +841,534 @@ void TestScreenWalk::outsideText()
     qInfo("outside texts looked at: %d", seen);
     // The names reached the screens: a seed that reached none would pass for nothing.
     QVERIFY2(seen > 40, qPrintable(QString::number(seen)));
+    QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("%1 problems, listed above").arg(found.size())));
+}
+
+namespace {
+
+// Steps run one after another from the event loop, each from whatever loop turns when it is due:
+// a menu that turns a loop of its own while it shows (a tool button's) is given the steps after
+// the press that opened it inside that loop, as it is given a user's. While a step waits (wait()),
+// no other step starts.
+class PressSteps {
+public:
+    void add(std::function<void()> step) { m_steps.push_back(std::move(step)); }
+    // `steps` before those still to come.
+    void addNext(std::vector<std::function<void()>> steps)
+    {
+        for (auto it = steps.rbegin(); it != steps.rend(); ++it)
+            m_steps.push_front(std::move(*it));
+    }
+    // Runs every step; false when they had not ended within `timeoutMs`.
+    bool run(int timeoutMs)
+    {
+        m_done = false;
+        schedule();
+        return QTest::qWaitFor([this] { return m_done; }, timeoutMs);
+    }
+    // Turns the event loop until `condition` holds or `timeoutMs` has passed.
+    bool wait(const std::function<bool()>& condition, int timeoutMs)
+    {
+        ++m_waiting;
+        const bool met = QTest::qWaitFor(condition, timeoutMs);
+        --m_waiting;
+        return met;
+    }
+    // Runs `f`, which may turn the event loop, with no step starting meanwhile.
+    void waiting(const std::function<void()>& f)
+    {
+        ++m_waiting;
+        f();
+        --m_waiting;
+    }
+    // A few turns of the event loop: what a press opened shows, its request goes out.
+    void turns(int n = 3)
+    {
+        ++m_waiting;
+        for (int i = 0; i < n; ++i)
+            QCoreApplication::processEvents();
+        --m_waiting;
+    }
+
+private:
+    void schedule()
+    {
+        QTimer::singleShot(0, &m_context, [this] {
+            if (m_waiting) {
+                schedule();
+                return;
+            }
+            if (m_steps.empty()) {
+                m_done = true;
+                return;
+            }
+            std::function<void()> step = std::move(m_steps.front());
+            m_steps.pop_front();
+            schedule();  // the next step runs in the loop this one may turn
+            step();
+        });
+    }
+    QObject m_context;
+    std::deque<std::function<void()>> m_steps;
+    int m_waiting = 0;
+    bool m_done = false;
+};
+
+// The left button pressed or released at `global`, given to the window as the window system
+// gives it: Qt takes it from there, to a popup menu that is open wherever it lands, and makes a
+// double click of two presses close in time and place.
+void systemMouse(QWidget* window, QPoint global, QEvent::Type type, ulong timestamp)
+{
+    QWindow* handle = window ? window->window()->windowHandle() : nullptr;
+    if (!handle)
+        return;
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+    qt_handleMouseEvent(handle, handle->mapFromGlobal(global), global, buttons, Qt::LeftButton, type, Qt::NoModifier, int(timestamp));
+}
+
+// Whether a user can press `w`: shown, enabled, in the window and not under anything else.
+bool pressable(QWidget* window, QWidget* w)
+{
+    if (!w || !w->isVisible() || !w->isEnabled() || w->window() != window)
+        return false;
+    const QPoint at = w->mapTo(window, w->rect().center());
+    if (!window->rect().contains(at))
+        return false;
+    QWidget* hit = window->childAt(at);
+    return hit && (hit == w || w->isAncestorOf(hit));
+}
+
+QString pressName(QWidget* w)
+{
+    if (!w)
+        return QStringLiteral("(gone)");
+    QString name = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+    if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->text().isEmpty())
+        name += QStringLiteral(" \"%1\"").arg(b->text());
+    else if (!w->toolTip().isEmpty())
+        name += QStringLiteral(" (%1)").arg(w->toolTip());
+    return name;
+}
+
+// The menu open now: a popup menu, or the kit's panel under a control.
+QWidget* openMenu()
+{
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+        return menu;
+    ZoPopupLayer* panel = currentPopupMenu();
+    return panel && panel->isShown() ? panel->panel() : nullptr;
+}
+
+void closeMenus()
+{
+    for (int i = 0; i < 8 && QApplication::activePopupWidget(); ++i)
+        QApplication::activePopupWidget()->close();
+    hidePopupMenu();
+}
+
+// A menu's entries a user can press: their names and where they are on the screen.
+std::vector<std::pair<QString, QPoint>> menuEntries(QWidget* menu)
+{
+    std::vector<std::pair<QString, QPoint>> out;
+    if (auto* m = qobject_cast<QMenu*>(menu)) {
+        for (QAction* a : m->actions()) {
+            const QRect r = m->actionGeometry(a);
+            if (a->isVisible() && a->isEnabled() && !a->isSeparator() && !a->menu() && !r.isEmpty())
+                out.push_back({a->text(), m->mapToGlobal(r.center())});
+        }
+    } else if (menu) {
+        for (QAbstractButton* b : menu->findChildren<QAbstractButton*>())
+            if (pressable(menu->window(), b))
+                out.push_back({pressName(b), b->mapToGlobal(b->rect().center())});
+    }
+    return out;
+}
+
+// What shows that work runs: a ring or bar somewhere on the screen, or the pressed control
+// turning or disabled.
+bool showsWork(QWidget* control)
+{
+    if (control && (zoIsBusy(control) || !control->isEnabled()))
+        return true;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible())
+            continue;
+        for (QWidget* w : top->findChildren<QWidget*>())
+            if ((dynamic_cast<ZoCircularProgress*>(w) || dynamic_cast<ProgressIndicatorWidget*>(w) || qobject_cast<QProgressBar*>(w)) &&
+                w->isVisible())
+                return true;
+    }
+    return false;
+}
+
+unsigned long long lastSerial(const standin::Standin& standin)
+{
+    const std::vector<standin::SeenRequest> seen = standin.requests();
+    return seen.empty() ? 0 : seen.back().serial;
+}
+
+// Presses on one screen, double clicks on the window system's clock, against a stand-in that
+// holds every answer while a press is looked at.
+struct PressWalk {
+    QString screen;
+    QWidget* window;
+    standin::Standin& standin;
+    const ReplyWatch& watch;
+    QStringList found;
+    int pressed = 0;
+    inline static ulong clock = 200'000'000;
+
+    // A request for a file (a picture): each view that shows one fetches it.
+    static bool forFile(const standin::SeenRequest& r) { return r.path.substr(r.path.rfind('/') + 1).find('.') != std::string::npos; }
+
+    // The requests of the service since `after` that the stand-in received more than once.
+    QStringList twice(unsigned long long after) const
+    {
+        std::map<std::string, int> seen;
+        for (const standin::SeenRequest& r : standin.requests())
+            if (r.serial > after && !forFile(r))
+                ++seen[r.method + " " + r.target + "\n" + r.body];
+        QStringList out;
+        for (const auto& [request, n] : seen)
+            if (n > 1) {
+                QString line = QString::fromStdString(request.substr(0, request.find('\n')));
+                line.remove(QRegularExpression(QStringLiteral("access_token=[^&]*&?")));
+                out << line;
+            }
+        return out;
+    }
+
+    // A request since `after` is held, other than for a file (a picture).
+    bool workUnderWay(unsigned long long after) const
+    {
+        for (const standin::SeenRequest& r : standin.requests())
+            if (r.serial > after && r.status == 0 && !forFile(r))
+                return true;
+        return false;
+    }
+
+    // The requests the screen has under way have reached the stand-in (held there).
+    bool arrived() const
+    {
+        const int held = standin.held("*");
+        return held >= std::min(watch.open(), 6);
+    }
+
+    // Double clicks at the place `where` gives (looked up at the first press), as `what`: the
+    // steps, then the look at what the stand-in received. `after` runs last, with the layer the
+    // presses opened that holds entries to press (a menu, a message or form), if any. `control`
+    // is what should show that the press's work runs.
+    void doubleClick(PressSteps& steps, const QString& what, std::function<std::optional<QPoint>()> where, QPointer<QWidget> control,
+                     std::function<void(QWidget* layer)> after)
+    {
+        auto at = std::make_shared<QPoint>();
+        auto mark = std::make_shared<unsigned long long>(0);
+        auto menuAfterFirst = std::make_shared<QPointer<QWidget>>();
+        auto shownBefore = std::make_shared<QList<QPointer<QWidget>>>();
+        auto skipped = std::make_shared<bool>(false);
+        steps.addNext({
+            [=, this] {
+                const std::optional<QPoint> place = where();
+                *skipped = !place;
+                if (*skipped)
+                    return;
+                *at = *place;
+                *shownBefore = shown();
+                standin.hold("*");
+                *mark = lastSerial(standin);
+                ++pressed;
+                systemMouse(window, *at, QEvent::MouseButtonPress, clock += 1000);
+            },
+            [=, this] {
+                if (!*skipped)
+                    systemMouse(window, *at, QEvent::MouseButtonRelease, clock += 40);
+            },
+            [=, &steps] {
+                if (*skipped)
+                    return;
+                steps.turns();
+                *menuAfterFirst = openMenu();
+            },
+            [=, this] {
+                if (!*skipped)
+                    systemMouse(window, *at, QEvent::MouseButtonPress, clock += 60);
+            },
+            [=, this] {
+                if (!*skipped)
+                    systemMouse(window, *at, QEvent::MouseButtonRelease, clock += 40);
+            },
+            [=, this, &steps] {
+                if (*skipped)
+                    return;
+                steps.turns();
+                QWidget* menu = openMenu();
+                if (*menuAfterFirst && menu != *menuAfterFirst)
+                    found << QStringLiteral("%1: the second press of a double click on %2 closed the menu the first opened").arg(screen, what);
+                steps.wait([this] { return arrived(); }, 5000);
+                for (const QString& request : twice(*mark))
+                    found << QStringLiteral("%1: a double click on %2 sent %3 twice").arg(screen, what, request);
+                QWidget* opened = newLayer(*shownBefore);
+                if (workUnderWay(*mark) && !showsWork(control) && !opened)
+                    found << QStringLiteral("%1: %2 shows nothing while its request runs").arg(screen, what);
+                if (after)
+                    after(menu ? menu : qobject_cast<ZoDialog*>(opened));
+            },
+        });
+    }
+
+    // What shows over the window now: its children and the other windows.
+    QList<QPointer<QWidget>> shown() const
+    {
+        QList<QPointer<QWidget>> out;
+        for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible())
+                out << child;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top != window && top->isVisible())
+                out << top;
+        return out;
+    }
+    // What a press opened over the screen (a dialog, a page, a window), if anything: that shows
+    // that it acted.
+    QWidget* newLayer(const QList<QPointer<QWidget>>& earlier) const
+    {
+        for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible() && !earlier.contains(child))
+                return child;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top != window && top->isVisible() && !earlier.contains(top) && top->windowType() != Qt::ToolTip &&
+                top->windowType() != Qt::Popup)
+                return top;
+        return nullptr;
+    }
+
+    // What the screen holds as built: what presses open over it goes after them.
+    QList<QPointer<QWidget>> before;
+    void noteScreen()
+    {
+        before = shown();
+        for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!before.contains(child))
+                before << child;
+    }
+
+    // Lets the held answers go and closes what the presses opened over the screen.
+    void settle()
+    {
+        standin.release("*");
+        // Until no reply is open, over two turns in a row: a finished reply may start the next.
+        int quiet = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (quiet < 2 && clock.elapsed() < 15000) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            quiet = watch.open() == 0 ? quiet + 1 : 0;
+        }
+        closeMenus();
+        for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!before.contains(child)) {
+                child->hide();
+                child->deleteLater();
+            }
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top != window && top->isVisible() && !before.contains(top) && top->windowType() != Qt::ToolTip)
+                top->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // What tells controls apart for the walk: controls of one kind (the same name in the same place
+    // a list, the same menu of a shell on every page it opens) are pressed once in the walk.
+    QString kindOf(const QAbstractButton* b) const
+    {
+        QString chain;
+        for (const QWidget* w = b; w && w != window; w = w->parentWidget())
+            chain += QLatin1String(w->metaObject()->className()) + QLatin1Char('<');
+        return QStringLiteral("%1|%2|%3|%4")
+            .arg(chain, b->objectName(), b->toolTip(), b->objectName().isEmpty() ? b->text() : QString());
+    }
+
+    // The controls a user can press now, one of each kind, the last made first: a screen's own
+    // actions before the tabs and menus that lead away from it.
+    QList<QPointer<QAbstractButton>> controls() const
+    {
+        QList<QPointer<QAbstractButton>> out;
+        QSet<QString> kinds;
+        const QList<QAbstractButton*> all = window->findChildren<QAbstractButton*>();
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            if (pressable(window, *it) && !kinds.contains(kindOf(*it))) {
+                kinds << kindOf(*it);
+                out << *it;
+            }
+        return out;
+    }
+
+    // Double-clicks each control, and each entry of a menu it opens. A press that leaves the
+    // screen (a tab, a menu's page, a dialog's Cancel) has the screen built again for the rest.
+    void pressAll(const std::function<void()>& rebuild, QSet<QString>& done)
+    {
+        int builds = 0;
+        noteScreen();
+        for (;;) {
+            const QList<QPointer<QAbstractButton>> now = controls();
+            QPointer<QAbstractButton> control;
+            for (const QPointer<QAbstractButton>& c : now)
+                if (!done.contains(kindOf(c))) {
+                    control = c;
+                    break;
+                }
+            if (!control)
+                break;
+            done << kindOf(control);
+            pressOne(control);
+            settle();
+            // The screen as it was, for what is left to press.
+            bool left = false;
+            for (const QPointer<QAbstractButton>& c : now)
+                left = left || (c && c != control && !done.contains(kindOf(c)) && !pressable(window, c)) ||
+                       (!c);
+            if (rootStore().state().theme.brightness == Brightness::Dark) {
+                rootStore().dispatch(ChangeThemeEvent());
+                left = true;
+            }
+            if (left && builds++ < 40) {
+                rebuild();
+                noteScreen();
+            }
+        }
+    }
+
+    void pressOne(QPointer<QAbstractButton> control)
+    {
+        const QString what = pressName(control);
+        PressSteps steps;
+        auto where = [this, control]() -> std::optional<QPoint> {
+            if (!pressable(window, control))
+                return std::nullopt;
+            return control->mapToGlobal(control->rect().center());
+        };
+        doubleClick(steps, what, where, control.data(), [this, &steps, what, where, control](QWidget* layer) {
+            const size_t entries = menuEntries(layer).size();
+            const bool menu = layer && layer == openMenu();
+            closeMenus();
+            // Each entry of the menu, message or form the control opens, opened again by a click
+            // first; the control shows what runs after a message or form has closed.
+            std::vector<std::function<void()>> more;
+            for (size_t i = 0; i < entries; ++i) {
+                auto entry = std::make_shared<std::optional<std::pair<QString, QPoint>>>();
+                more.push_back([this, &steps, where] {
+                    steps.waiting([this] { settle(); });
+                    if (const std::optional<QPoint> at = where())
+                        systemMouse(window, *at, QEvent::MouseButtonPress, clock += 1000);
+                });
+                more.push_back([this, where] {
+                    if (const std::optional<QPoint> at = where())
+                        systemMouse(window, *at, QEvent::MouseButtonRelease, clock += 40);
+                });
+                more.push_back([this, &steps, entry, i, what, menu, control] {
+                    steps.turns();
+                    const auto all = menuEntries(menu ? openMenu() : topDialog(window));
+                    if (i < all.size())
+                        *entry = all[i];
+                    const QString name = QStringLiteral("%1 → %2").arg(what, *entry ? (*entry)->first : QString());
+                    doubleClick(steps, name, [entry]() -> std::optional<QPoint> {
+                        if (!*entry)
+                            return std::nullopt;
+                        return (*entry)->second;
+                    }, control.data(), [](QWidget*) { closeMenus(); });
+                });
+            }
+            steps.addNext(std::move(more));
+        });
+        steps.add([] { closeMenus(); });
+        if (!steps.run(120000))
+            found << QStringLiteral("%1: the presses on %2 did not end").arg(screen, what);
+    }
+};
+
+}  // namespace
+
+QStringList TestScreenWalk::pressProblems(const Screen& screen, QWidget* window, standin::Standin& standin, int* pressed)
+{
+    auto clear = [window] {
+        closeMenus();
+        for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            child->hide();
+            child->deleteLater();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    auto build = [&] {
+        clear();
+        auto* holder = new QWidget(window);
+        auto* layout = new QHBoxLayout(holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        window->resize(kWidths[0], kHeight);
+        holder->setGeometry(window->rect());
+        holder->show();
+        if (QWidget* page = screen.build(window))
+            layout->addWidget(page);
+        if (!waitSettled(*m_watch, window) || (screen.ready && !QTest::qWaitFor(screen.ready, 15000)))
+            qWarning("%s: still loading; pressed as it stands", qPrintable(screen.name));
+    };
+    build();
+    PressWalk walk{screen.name, window, standin, *m_watch};
+    walk.pressAll(build, m_pressedKinds);
+    *pressed += walk.pressed;
+    standin.release("*");
+    clear();
+    return walk.found;
+}
+
+void TestScreenWalk::presses()
+{
+    g_uiLanguage = QStringLiteral("en");
+    // A press that opens a page in the browser opens nothing here.
+    QObject sink;
+    for (const char* scheme : {"http", "https", "mailto", "file"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &sink, "deleteLater");
+    QStringList found;
+    int pressed = 0;
+    QElapsedTimer clock;
+    clock.start();
+    size_t userCount = 0;
+    {
+        ServiceFixture f;
+        userCount = userScreens(f).size() + themedScreens(f).size() + recordPages(f).size();
+    }
+    // Each screen against a stand-in of its own: what one screen's presses stored or deleted
+    // leaves the next one as seeded.
+    for (size_t i = 0; i < userCount; ++i) {
+        ServiceFixture f;
+        f.signInDemo();
+        QVERIFY(wait(f.api->checkuser()));
+        f.api->beginnerTips = Json{{"adddevice", true}, {"selectaudio", true}, {"enterplayaudio", true}, {"audioplaytips", true}};
+        std::vector<Screen> screens = userScreens(f);
+        for (auto& more : {themedScreens(f), recordPages(f)})
+            screens.insert(screens.end(), more.begin(), more.end());
+        QWidget window;
+        g_navigatorKey = &window;
+        window.resize(kWidths[0], kHeight);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        found += pressProblems(screens[i], &window, f.standin, &pressed);
+    }
+    size_t officeCount = 0;
+    {
+        OfficeScreen o;
+        officeCount = officeScreens(o).size();
+    }
+    for (size_t i = 0; i < officeCount; ++i) {
+        OfficeScreen o;
+        g_navigatorKey = &o.window;
+        o.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&o.window));
+        found += pressProblems(officeScreens(o)[i], &o.window, o.standin, &pressed);
+    }
+    for (const QString& problem : found)
+        qWarning().noquote() << problem;
+    qInfo("controls and menu entries double-clicked: %d in %lld ms", pressed, qint64(clock.elapsed()));
+    QVERIFY2(pressed > 200, qPrintable(QString::number(pressed)));
     QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("%1 problems, listed above").arg(found.size())));
 }
 

@@ -388,10 +388,12 @@ void Standin::waitAtGate(const std::string& path)
     waitWhileClosed(lock, g);
 }
 
-void Standin::passGate(const std::string& path)
+void Standin::passGate(const std::string& path, bool heldByStar)
 {
     std::unique_lock<std::mutex> lock(m_gateMutex);
     auto gate = m_gates.find(path);
+    if (heldByStar && (gate == m_gates.end() || !gate->second.closed))
+        gate = m_gates.find("*");
     if (gate != m_gates.end() && gate->second.closed && gate->second.catches != 0) {
         if (gate->second.catches > 0)
             --gate->second.catches;
@@ -559,7 +561,7 @@ void Standin::dispatch(const std::string& method, const httplib::Request& req, h
                 m_faults.erase(it);
         }
     }
-    passGate(req.path);
+    passGate(req.path, true);
     // Whichever way the request is answered, what was seen of it keeps the status.
     struct StatusNote {
         Standin* standin;

@@ -161,7 +161,7 @@ public:
     // one, with -1) wait there before they are answered, until release() opens it. A streamed
     // reply scripted with "holdAfter": n stops at the same gate after its first n pieces (and goes
     // on with release or releaseOne; a release() before the stream gets there lets it pass, until the
-    // next hold()).
+    // next hold()). The path "*" holds every request whose own path has no gate closed.
     void hold(const std::string& path, int count = -1);
     void release(const std::string& path);
     // Lets one request (or stream) waiting at the path's gate go on; the gate stays closed.
@@ -171,8 +171,9 @@ public:
     // Closes the gate of a path for no request and waits there until it opens (a stream's pause).
     void waitAtGate(const std::string& path);
     // What an HTTP request of `path` does at its gate, for one that is not HTTP (a frame of the
-    // audio server): it waits there while hold() holds the path.
-    void passGate(const std::string& path);
+    // audio server): it waits there while hold() holds the path. With `heldByStar`, as an HTTP
+    // request, also while hold("*") holds every path.
+    void passGate(const std::string& path, bool heldByStar = false);
 
     // Runs `f` on the seeded state under the lock. The account-owned keys (ownedPerAccount) hold
     // the demo account's values.
