@@ -352,7 +352,11 @@ ZoPress zoLastPress()
 
 bool zoSecondPress(const ZoPress& first, const QMouseEvent* event)
 {
-    if (!first.serial || !first.released || !event || event->button() != first.button)
+    if (!first.serial || !event || event->button() != first.button)
+        return false;
+    // A double click comes only once the first press's button has come up, also where the release
+    // went to a layer that opened on the press and took it before it was noted.
+    if (!first.released && event->type() != QEvent::MouseButtonDblClick)
         return false;
     const qint64 apart = qint64(event->timestamp()) - qint64(first.timestamp);
     if (apart < 0 || apart > QGuiApplication::styleHints()->mouseDoubleClickInterval())

@@ -60,7 +60,8 @@ struct ZoPress {
 // The last press of a pointer button the application was given.
 ZoPress zoLastPress();
 // Whether `event` (a press or a double click) makes a double click with the press `first`: the
-// same button, released in between, pressed again soon after and close by.
+// same button, released in between (as a double click event always is), pressed again soon after
+// and close by.
 bool zoSecondPress(const ZoPress& first, const QMouseEvent* event);
 // The count of presses (pointer buttons and keys, repeats left out) so far, and the count when
 // `key` was last pressed down.

@@ -2,6 +2,7 @@
 // A dealer's detail page, its device-list import and its production-test devices, driven
 // through their widgets against the stand-in.
 
+#include "click_input.h"
 #include "dialog_helpers.h"
 #include "office_screen.h"
 
@@ -15,6 +16,7 @@
 #include "kit/zo_common_page.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_be_table.h"
+#include "kit/zo_busy.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -155,6 +157,7 @@ private slots:
     void supplierCodeFollowsItsOwnDialog();
     void dropIsIdleAfterItsFirstFile();
     void uploadAndHistory();
+    void pickedFileGoesUpOnce();
     void productionDates_data();
     void productionDates();
     void productionPagesAndImport();
@@ -535,6 +538,47 @@ void TestBackofficeDealerDetail::uploadAndHistory()
     QTRY_VERIFY(toastTexts(&o.window).contains("File upload failed"));
     QTRY_VERIFY(!page->dropZone()->uploading());
     QCOMPARE(page->table()->model()->rowCount(), 2);
+}
+
+// A double click on the zone picks one file; while the picked file goes up the zone takes no
+// press (its ring shows the upload), and once it is up a click picks again.
+void TestBackofficeDealerDetail::pickedFileGoesUpOnce()
+{
+    OfficeScreen o;
+    QTemporaryDir dir;
+    const QString csv = writeFile(dir, "batch.csv", "ZO1,8986\n");
+    auto* page = o.show(new Velnor_Backend_ImportFile(o.api.get(), 1, "Kavo"));
+    QTRY_COMPARE(page->table()->model()->rowCount(), 1);
+    Zo_Import_DragTarget* zone = page->dropZone();
+    int picks = 0;
+    zone->pickFile = [&picks, csv]() -> QCoro::Task<QString> {
+        ++picks;
+        const QString path = csv;
+        co_return path;
+    };
+    o.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&o.window));
+    o.standin.hold("/backend/importuploadfile");
+    ClickInput input(&o.window);
+    // The supplier's code is asked for on the press; the rest of the click leaves the question be.
+    input.doubleClick(input.middleOf(zone), [&] { QTRY_VERIFY(topDialog(&o.window)); });
+    QCOMPARE(picks, 1);
+    QVERIFY(typeInDialog(&o.window, "SUP-1"));
+    QVERIFY(pressInDialog(&o.window, "confirm"));
+    QTRY_COMPARE(o.standin.held("/backend/importuploadfile"), 1);
+    QVERIFY(zone->uploading());
+    QVERIFY(zoIsBusy(zone));
+    QVERIFY(!zone->findChild<QWidget*>("zoBusyRing"));  // the zone's own ring shows the upload
+    input.click(input.middleOf(zone));
+    QCOMPARE(picks, 1);
+    QVERIFY(!topDialog(&o.window));
+    o.standin.release("/backend/importuploadfile");
+    QTRY_COMPARE(page->table()->model()->rowCount(), 2);
+    QTRY_VERIFY(!zoIsBusy(zone));
+    QCOMPARE(o.standin.count("/backend/importuploadfile"), 1);
+    input.click(input.middleOf(zone));
+    QTRY_COMPARE(picks, 2);
+    QTRY_VERIFY(topDialog(&o.window));
 }
 
 void TestBackofficeDealerDetail::productionDates_data()

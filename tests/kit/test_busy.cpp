@@ -2,10 +2,11 @@
 // A control that starts work: it shows that the work runs, takes no second press until the work
 // has ended (also when its page went meanwhile), and the rest of the click that started the work
 // (a double click's second press, a key held down) neither starts it again nor reaches a message
-// that the click opened.
+// or a menu that the click opened.
 
 #include "click_input.h"
 #include "dialog_helpers.h"
+#include "press_steps.h"
 
 #include "kit/zo_busy.h"
 #include "kit/zo_common_controls.h"
@@ -13,6 +14,8 @@
 #include "kit/zo_progress.h"
 
 #include <QHBoxLayout>
+#include <QMenu>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace testsupport;
@@ -83,6 +86,8 @@ private slots:
     void workGoesOnWhenTheControlGoes();
     void restOfTheClickStartsNothing();
     void messageStaysForTheRestOfTheClick();
+    void menuStaysForTheRestOfTheClick_data();
+    void menuStaysForTheRestOfTheClick();
 
 private:
     // At the window's top left, away from where a message's card shows.
@@ -264,6 +269,63 @@ void TestBusy::messageStaysForTheRestOfTheClick()
     ClickInput::key(Qt::Key_Return, false);
     QTRY_VERIFY(!topDialog(m_window.get()));
     QCOMPARE(answered, 2);
+}
+
+void TestBusy::menuStaysForTheRestOfTheClick_data()
+{
+    QTest::addColumn<bool>("toolButtonMenu");
+    QTest::newRow("opened by the click, over the button") << false;
+    QTest::newRow("a tool button's own, under the button") << true;
+}
+
+// A menu opened by the first click of a double click takes nothing from the second press, which
+// Qt hands to the open menu wherever it lands: the menu stays open and no entry is chosen; a
+// later press on an entry chooses it.
+void TestBusy::menuStaysForTheRestOfTheClick()
+{
+    QFETCH(bool, toolButtonMenu);
+    auto* button = new QToolButton(m_window.get());
+    button->setText(QStringLiteral("Translate"));
+    button->setFixedSize(120, 36);
+    auto* menu = new QMenu(button);
+    int chosen = 0;
+    for (const char* language : {"English", "Japanese"})
+        connect(menu->addAction(QString::fromLatin1(language)), &QAction::triggered, menu, [&chosen] { ++chosen; });
+    if (toolButtonMenu) {
+        button->setPopupMode(QToolButton::InstantPopup);
+        button->setMenu(menu);
+    } else {
+        // Over the button: the second press lands on the first entry.
+        connect(button, &QToolButton::clicked, menu, [button, menu] { menu->popup(button->mapToGlobal(QPoint(0, 0))); });
+    }
+    place(button);
+    QWidget* window = m_window.get();
+    const QPoint at = button->mapToGlobal(button->rect().center());
+    ulong clock = 300'000'000;
+    bool openBetween = false;
+    bool openAfter = false;
+    PressSteps steps;
+    steps.add([&] { systemMouse(window, at, QEvent::MouseButtonPress, clock += 1000); });
+    steps.add([&] { systemMouse(window, at, QEvent::MouseButtonRelease, clock += 40); });
+    steps.add([&] {
+        steps.turns();
+        openBetween = menu->isVisible();
+    });
+    steps.add([&] { systemMouse(window, at, QEvent::MouseButtonPress, clock += 60); });
+    steps.add([&] { systemMouse(window, at, QEvent::MouseButtonRelease, clock += 40); });
+    steps.add([&] {
+        steps.turns();
+        openAfter = menu->isVisible();
+    });
+    // A press of its own, later: the first entry is chosen and the menu goes.
+    const auto entry = [menu] { return menu->mapToGlobal(menu->actionGeometry(menu->actions().first()).center()); };
+    steps.add([&] { systemMouse(window, entry(), QEvent::MouseButtonPress, clock += 1000); });
+    steps.add([&] { systemMouse(window, entry(), QEvent::MouseButtonRelease, clock += 40); });
+    steps.add([&] { menu->close(); });
+    QVERIFY(steps.run(20000));
+    QVERIFY2(openBetween, "the first click opened no menu");
+    QVERIFY2(openAfter, "the second press closed the menu");
+    QCOMPARE(chosen, 1);
 }
 
 QTEST_MAIN(TestBusy)

@@ -3,7 +3,8 @@
 // the answer is held, a control turns and sends nothing more, and the answer shows once; double
 // clicked while the service answers at once, the second press takes nothing away from what the
 // first brought (a message, the next step, a page). And the screens that wait on the service show
-// that they do: the shop after Confirm Purchase, the order history, the help row.
+// that they do: the shop after Confirm Purchase, the order history, the help row, Log Out after
+// its Confirm; a question that a double click opened keeps the keyboard.
 
 #include "click_input.h"
 #include "dialog_helpers.h"
@@ -23,6 +24,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QToolButton>
+#include <QWheelEvent>
 
 using namespace testsupport;
 
@@ -139,7 +141,9 @@ private slots:
     void pressedTwice_data();
     void pressedTwice();
     void confirmPurchaseShowsItRuns();
+    void doubleClickedBuyNowLeavesTheKeysToItsQuestion();
     void orderHistoryShowsItLoads();
+    void logOutTurnsFromItsConfirm();
 };
 
 void TestPressedTwice::init()
@@ -229,6 +233,63 @@ void TestPressedTwice::confirmPurchaseShowsItRuns()
     QTRY_VERIFY(!zoIsBusy(buy));
 }
 
+// Buy Now double-clicked after the wheel turned over the packages: the question the first click
+// opened holds the keyboard, the second press took nothing from it. Tab goes from button to button
+// inside it, and Return presses the one that has the keyboard.
+void TestPressedTwice::doubleClickedBuyNowLeavesTheKeysToItsQuestion()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    g_region = "zh";
+    g_uiLanguage = "en";
+    QWidget window;
+    window.resize(700, 800);
+    auto* shop = new Zo_ChatOrders(f.api.get(), false, "null", &window);
+    shop->resize(window.size());
+    shop->checkPeriodMs = 5;
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_VERIFY(!shop->isLoading());
+    QPushButton* buy = shop->buyButton();
+    QTRY_VERIFY(buy->isEnabled());
+    QWidget* packages = window.childAt(QPoint(300, 300));
+    QVERIFY(packages);
+    for (int notch = 0; notch < 3; ++notch) {
+        QWheelEvent turn(QPointF(packages->mapFrom(&window, QPoint(300, 300))), QPointF(window.mapToGlobal(QPoint(300, 300))), QPoint(),
+                         QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&turn);
+        qApp->notify(packages, &turn);
+    }
+
+    ClickInput input(&window);
+    input.doubleClick(input.middleOf(buy), [&] { QTRY_VERIFY(topDialog(&window)); });
+    ZoDialog* question = topDialog(&window);
+    QVERIFY2(question, "the second press took the question away");
+    QCOMPARE(dialogsSaying(&window, QStringLiteral("Confirm Purchase")), 1);
+    auto inQuestion = [question] {
+        QWidget* keys = QApplication::focusWidget();
+        return keys && (keys == question || question->isAncestorOf(keys));
+    };
+    QVERIFY2(inQuestion(), "the keyboard is not in the question");
+    for (int i = 0; i < 3; ++i) {
+        ClickInput::key(Qt::Key_Tab, false);
+        QVERIFY2(inQuestion(), "Tab left the question");
+        if (QApplication::focusWidget()->objectName() == QLatin1String("confirm"))
+            break;
+    }
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("confirm"));
+    f.standin.hold("/new_get_pay_info");
+    ClickInput::key(Qt::Key_Return, false);
+    QTRY_COMPARE(f.standin.held("/new_get_pay_info"), 1);
+    QVERIFY(zoIsBusy(buy));
+    f.standin.release("/new_get_pay_info");
+    QTRY_VERIFY(window.findChild<ZoDialog*>("payQrDialog"));
+    QVERIFY(pressInDialog(&window, "payCancel"));
+    QTRY_VERIFY(!zoIsBusy(buy));
+    QCOMPARE(f.standin.count("/new_get_pay_info"), 1);
+}
+
 // The order history turns until its orders come, then shows them.
 void TestPressedTwice::orderHistoryShowsItLoads()
 {
@@ -249,6 +310,45 @@ void TestPressedTwice::orderHistoryShowsItLoads()
     QTRY_VERIFY(!loading->isVisible());
     QCOMPARE(history->cards().size(), int(history->orders().size()));
     QVERIFY(!history->cards().isEmpty());
+}
+
+// Log Out double-clicked asks once; from the Confirm the button turns, and a press on it asks
+// nothing more, until the sign-out has ended and the login page shows.
+void TestPressedTwice::logOutTurnsFromItsConfirm()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    // A returning user: no first-use tip dims the window over the tabs.
+    f.api->beginnerTips = Json{{"adddevice", true}, {"selectaudio", true}, {"enterplayaudio", true}, {"audioplaytips", true}};
+    PressedControl c(f);
+    g_host = f.host();
+    velnor::overrideHosts(f.host(), f.host(), f.host());
+    g_region = "zh";
+    g_uiLanguage = "en";
+    c.window.resize(1000, 800);
+    auto* home = new VelnorHomePage(f.api.get(), "PendrelCloud", &c.window);
+    home->resize(c.window.size());
+    c.show();
+    QTRY_COMPARE(home->pageIndex(), 1);
+    home->mainPage()->selectTab(2);
+    QPointer<QPushButton> logout = home->mainPage()->findChild<QPushButton*>("logoutButton");
+    QVERIFY(logout);
+    QTRY_VERIFY(logout->isVisible());
+    ClickInput input(&c.window);
+    input.doubleClick(input.middleOf(logout), [&] { QTRY_VERIFY(topDialog(&c.window)); });
+    QCOMPARE(dialogsSaying(&c.window, QStringLiteral("log out")), 1);
+    QVERIFY(!zoIsBusy(logout));  // asking is no work of the button's
+
+    f.standin.hold("/logout");
+    QVERIFY(pressInDialog(&c.window, "confirm"));
+    QTRY_COMPARE(f.standin.held("/logout"), 1);
+    QVERIFY(logout && zoIsBusy(logout));
+    QVERIFY(ringOf(logout) && ringOf(logout)->isVisible());
+    QTest::mouseClick(logout, Qt::LeftButton);
+    QVERIFY(!topDialog(&c.window));
+    f.standin.release("/logout");
+    QTRY_COMPARE(home->pageIndex(), 0);
+    QCOMPARE(f.standin.count("/logout"), 1);
 }
 
 QTEST_MAIN(TestPressedTwice)

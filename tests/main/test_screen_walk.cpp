@@ -31,6 +31,7 @@
 #include "dialog_helpers.h"
 #include "fake_web_view.h"
 #include "fixture.h"
+#include "press_steps.h"
 #include "screen_check.h"
 
 #include "workspace/af_bot_design.h"
@@ -85,8 +86,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMenu>
-#include <QTimer>
-#include <deque>
 #include <QSet>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -846,86 +845,6 @@ void TestScreenWalk::outsideText()
 
 namespace {
 
-// Steps run one after another from the event loop, each from whatever loop turns when it is due:
-// a menu that turns a loop of its own while it shows (a tool button's) is given the steps after
-// the press that opened it inside that loop, as it is given a user's. While a step waits (wait()),
-// no other step starts.
-class PressSteps {
-public:
-    void add(std::function<void()> step) { m_steps.push_back(std::move(step)); }
-    // `steps` before those still to come.
-    void addNext(std::vector<std::function<void()>> steps)
-    {
-        for (auto it = steps.rbegin(); it != steps.rend(); ++it)
-            m_steps.push_front(std::move(*it));
-    }
-    // Runs every step; false when they had not ended within `timeoutMs`.
-    bool run(int timeoutMs)
-    {
-        m_done = false;
-        schedule();
-        return QTest::qWaitFor([this] { return m_done; }, timeoutMs);
-    }
-    // Turns the event loop until `condition` holds or `timeoutMs` has passed.
-    bool wait(const std::function<bool()>& condition, int timeoutMs)
-    {
-        ++m_waiting;
-        const bool met = QTest::qWaitFor(condition, timeoutMs);
-        --m_waiting;
-        return met;
-    }
-    // Runs `f`, which may turn the event loop, with no step starting meanwhile.
-    void waiting(const std::function<void()>& f)
-    {
-        ++m_waiting;
-        f();
-        --m_waiting;
-    }
-    // A few turns of the event loop: what a press opened shows, its request goes out.
-    void turns(int n = 3)
-    {
-        ++m_waiting;
-        for (int i = 0; i < n; ++i)
-            QCoreApplication::processEvents();
-        --m_waiting;
-    }
-
-private:
-    void schedule()
-    {
-        QTimer::singleShot(0, &m_context, [this] {
-            if (m_waiting) {
-                schedule();
-                return;
-            }
-            if (m_steps.empty()) {
-                m_done = true;
-                return;
-            }
-            std::function<void()> step = std::move(m_steps.front());
-            m_steps.pop_front();
-            schedule();  // the next step runs in the loop this one may turn
-            step();
-        });
-    }
-    QObject m_context;
-    std::deque<std::function<void()>> m_steps;
-    int m_waiting = 0;
-    bool m_done = false;
-};
-
-// The left button pressed or released at `global`, given to the window as the window system
-// gives it: Qt takes it from there, to a popup menu that is open wherever it lands, and makes a
-// double click of two presses close in time and place.
-void systemMouse(QWidget* window, QPoint global, QEvent::Type type, ulong timestamp)
-{
-    QWindow* handle = window ? window->window()->windowHandle() : nullptr;
-    if (!handle)
-        return;
-    const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
-    qt_handleMouseEvent(handle, handle->mapFromGlobal(global), global, buttons, Qt::LeftButton, type, Qt::NoModifier, int(timestamp));
-}
-
 // Whether a user can press `w`: shown, enabled, in the window and not under anything else.
 bool pressable(QWidget* window, QWidget* w)
 {
@@ -984,12 +903,15 @@ std::vector<std::pair<QString, QPoint>> menuEntries(QWidget* menu)
     return out;
 }
 
-// What shows that work runs: a ring or bar somewhere on the screen, or the pressed control
-// turning or disabled.
+// What shows that work runs: a ring or bar somewhere on the screen, or the pressed control (or
+// the control it belongs to) turning, or disabled.
 bool showsWork(QWidget* control)
 {
-    if (control && (zoIsBusy(control) || !control->isEnabled()))
+    if (control && !control->isEnabled())
         return true;
+    for (QWidget* w = control; w; w = w->isWindow() ? nullptr : w->parentWidget())
+        if (zoIsBusy(w))
+            return true;
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (!top->isVisible())
             continue;
@@ -1065,6 +987,7 @@ struct PressWalk {
         auto mark = std::make_shared<unsigned long long>(0);
         auto menuAfterFirst = std::make_shared<QPointer<QWidget>>();
         auto shownBefore = std::make_shared<QList<QPointer<QWidget>>>();
+        auto target = std::make_shared<QPointer<QWidget>>();  // what the first press landed on
         auto skipped = std::make_shared<bool>(false);
         steps.addNext({
             [=, this] {
@@ -1074,6 +997,7 @@ struct PressWalk {
                     return;
                 *at = *place;
                 *shownBefore = shown();
+                *target = window->childAt(window->mapFromGlobal(*at));
                 standin.hold("*");
                 *mark = lastSerial(standin);
                 ++pressed;
@@ -1108,7 +1032,7 @@ struct PressWalk {
                 for (const QString& request : twice(*mark))
                     found << QStringLiteral("%1: a double click on %2 sent %3 twice").arg(screen, what, request);
                 QWidget* opened = newLayer(*shownBefore);
-                if (workUnderWay(*mark) && !showsWork(control) && !opened)
+                if (workUnderWay(*mark) && !showsWork(control) && !showsWork(*target) && !opened)
                     found << QStringLiteral("%1: %2 shows nothing while its request runs").arg(screen, what);
                 if (after)
                     after(menu ? menu : qobject_cast<ZoDialog*>(opened));

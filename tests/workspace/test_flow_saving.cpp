@@ -740,6 +740,24 @@ void TestFlowSaving::testRuns()
     QCOMPARE(w->messages()[1].result, QStringLiteral("running FLOWINPUT1"));
     QCOMPARE(w->messages()[4].result, QStringLiteral("LLM: 已收到参数 / parameters received"));
 
+    // The stream of a run is Run's work until its last line: Run turns meanwhile, and a press or
+    // Enter in a field starts no second run.
+    w->findChild<QPushButton*>("clearConversation")->click();
+    f.standin.withData([](standin::Json& d) { d["stream_script"]["/flow/f-translate-0002"] = standin::Json{{"holdAfter", 2}}; });
+    auto* run = w->findChild<QPushButton*>("runFlow");
+    const int runs = f.standin.count("/flow/f-translate-0002");
+    QTest::mouseClick(run, Qt::LeftButton);
+    QTRY_COMPARE(w->messages().size(), size_t(1 + 2));
+    QTRY_COMPARE(f.standin.held("/flow/f-translate-0002"), 1);
+    QVERIFY(zoIsBusy(run));
+    QTest::mouseClick(run, Qt::LeftButton);
+    QTest::keyClick(text, Qt::Key_Return);
+    QCOMPARE(requestsUnderWay(f.api.get(), "/flow/f-translate-0002"), 1);
+    f.standin.release("/flow/f-translate-0002");
+    QTRY_VERIFY(!zoIsBusy(run));
+    QCOMPARE(w->messages().size(), size_t(1 + 3 + 1));
+    QCOMPARE(f.standin.count("/flow/f-translate-0002"), runs + 1);
+
     // A run that fails says so.
     w->setDebug(false);
     f.standin.fault("/flow/f-translate-0002", standin::Fault{0, R"({"code":3})"});
