@@ -4,6 +4,7 @@
 #include "backoffice/zo_be_page_kit.h"
 #include "backoffice/zo_be_supplier.h"
 #include "service/zo_api.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
 #include "kit/zo_common_toast.h"
@@ -167,6 +168,7 @@ QCoro::Task<> Velnor_Backend_ProductionTest_Devices::importAll()
         co_return;
     }
     const QString devtype = m_devtype;
+    const ZoBusyMark turning(m_import);  // from the answers until the service has imported
     const bool ok = co_await api->importproductiontestdevice(devtype, m_odmId, supplier);
     if (!self)
         co_return;
@@ -193,6 +195,8 @@ QCoro::Task<> Velnor_Backend_ProductionTest_Devices::exportCsv()
     }
     m_busy = true;
     const QString devtype = m_devtype;
+    // The button turns until the export has been saved (or the save dialog cancelled).
+    const ZoBusyMark turning(m_export);
     const QString url = co_await api->exportproductiontestdevice(devtype);
     if (!self)
         co_return;
