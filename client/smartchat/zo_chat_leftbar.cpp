@@ -3,6 +3,7 @@
 #include "zo_chat.h"
 
 #include "smartchat/zo_chat_state.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_box_look.h"
 #include "service/zo_globalvar.h"
@@ -137,6 +138,13 @@ void Velnor_ChatLeftBar::initmodelmenu()
 void Velnor_ChatLeftBar::buildorgchat()
 {
     QLayout* row = m_organiseBar->layout();
+    // Create Group while its group is being made stays as it is, turning, through a redraw.
+    QToolButton* creating = nullptr;
+    for (QToolButton* b : m_organiseBar->findChildren<QToolButton*>(QStringLiteral("createGroup"), Qt::FindDirectChildrenOnly))
+        if (row->indexOf(b) >= 0 && zoIsBusy(b) && !m_state->isOrganizing)
+            creating = b;
+    if (creating)
+        row->removeWidget(creating);
     clearLayout(row);
     m_organiseBar->setFixedHeight(45);
     zoSetBoxLook(m_organiseBar, {.fill = [] { return zo_theme::theme().background; },
@@ -145,9 +153,12 @@ void Velnor_ChatLeftBar::buildorgchat()
     Velnor_ChatState* state = m_state;
     bar->addStretch(1);
     if (!m_state->isOrganizing) {
-        QToolButton* create = barButton(QStringLiteral("createGroup"), ZoIcon::Folder,
-                                        zhen(QStringLiteral("新建分组"), QStringLiteral("Create Group")), {}, m_organiseBar);
-        QObject::connect(create, &QToolButton::clicked, create, [state, create] { state->newormodifysubgroup(nullptr, -1, create); });
+        QToolButton* create = creating;
+        if (!create) {
+            create = barButton(QStringLiteral("createGroup"), ZoIcon::Folder, zhen(QStringLiteral("新建分组"), QStringLiteral("Create Group")),
+                               {}, m_organiseBar);
+            QObject::connect(create, &QToolButton::clicked, create, [state, create] { state->newormodifysubgroup(nullptr, -1, create); });
+        }
         bar->addWidget(create);
         bar->addSpacing(16);
         bar->addWidget(barButton(QStringLiteral("organizeChat"), ZoIcon::Menu,

@@ -132,6 +132,24 @@ struct PressedControl {
     std::function<int()> sent;
 };
 
+// The shop for the demo account in `window`, shown and active at `size`, once its packages have
+// loaded and Buy Now can be pressed; null when that did not happen.
+Zo_ChatOrders* openShop(ServiceFixture& f, QWidget& window, QSize size)
+{
+    f.signInDemo();
+    g_region = "zh";
+    g_uiLanguage = "en";
+    window.resize(size);
+    auto* shop = new Zo_ChatOrders(f.api.get(), false, "null", &window);
+    shop->resize(window.size());
+    shop->checkPeriodMs = 5;
+    window.show();
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window) || !QTest::qWaitFor([shop] { return !shop->isLoading() && shop->buyButton()->isEnabled(); }))
+        return nullptr;
+    return shop;
+}
+
 }  // namespace
 
 class TestPressedTwice : public QObject {
@@ -201,18 +219,10 @@ void TestPressedTwice::pressedTwice()
 void TestPressedTwice::confirmPurchaseShowsItRuns()
 {
     ServiceFixture f;
-    f.signInDemo();
-    g_region = "zh";
-    g_uiLanguage = "en";
     QWidget window;
-    window.resize(1200, 900);
-    auto* shop = new Zo_ChatOrders(f.api.get(), false, "null", &window);
-    shop->resize(window.size());
-    shop->checkPeriodMs = 5;
-    window.show();
-    QTRY_VERIFY(!shop->isLoading());
+    Zo_ChatOrders* shop = openShop(f, window, QSize(1200, 900));
+    QVERIFY2(shop, "the shop did not load");
     QPushButton* buy = shop->buyButton();
-    QTRY_VERIFY(buy->isEnabled());
 
     QTest::mouseClick(buy, Qt::LeftButton);
     QTest::mouseClick(buy, Qt::LeftButton);
@@ -239,20 +249,10 @@ void TestPressedTwice::confirmPurchaseShowsItRuns()
 void TestPressedTwice::doubleClickedBuyNowLeavesTheKeysToItsQuestion()
 {
     ServiceFixture f;
-    f.signInDemo();
-    g_region = "zh";
-    g_uiLanguage = "en";
     QWidget window;
-    window.resize(700, 800);
-    auto* shop = new Zo_ChatOrders(f.api.get(), false, "null", &window);
-    shop->resize(window.size());
-    shop->checkPeriodMs = 5;
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    QTRY_VERIFY(!shop->isLoading());
+    Zo_ChatOrders* shop = openShop(f, window, QSize(700, 800));
+    QVERIFY2(shop, "the shop did not load");
     QPushButton* buy = shop->buyButton();
-    QTRY_VERIFY(buy->isEnabled());
     QWidget* packages = window.childAt(QPoint(300, 300));
     QVERIFY(packages);
     for (int notch = 0; notch < 3; ++notch) {

@@ -594,9 +594,12 @@ QStringList unansweredFetches(const standin::Standin& standin)
 
 }  // namespace
 
-QStringList TestScreenWalk::look(const Screen& screen, QWidget* window, const QString& folder)
+namespace {
+
+// Builds `screen` in the window at the walk's first width, in a holder that fills the window
+// (unless it placed itself over the window, as pages and dialogs do).
+QWidget* placeScreen(const Screen& screen, QWidget* window)
 {
-    QStringList found;
     auto* holder = new QWidget(window);
     holder->setObjectName(QStringLiteral("walkHolder"));
     auto* layout = new QHBoxLayout(holder);
@@ -606,6 +609,15 @@ QStringList TestScreenWalk::look(const Screen& screen, QWidget* window, const QS
     holder->show();
     if (QWidget* page = screen.build(window))
         layout->addWidget(page);
+    return holder;
+}
+
+}  // namespace
+
+QStringList TestScreenWalk::look(const Screen& screen, QWidget* window, const QString& folder)
+{
+    QStringList found;
+    QWidget* holder = placeScreen(screen, window);
     auto check = [&](int width, const QString& suffix) {
         window->resize(width, kHeight);
         holder->setGeometry(window->rect());
@@ -758,14 +770,7 @@ int seedMarkup(standin::Standin& standin)
 QStringList TestScreenWalk::outsideTextProblems(const Screen& screen, QWidget* window, int* seen)
 {
     QStringList found;
-    auto* holder = new QWidget(window);
-    auto* layout = new QHBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    window->resize(kWidths[0], kHeight);
-    holder->setGeometry(window->rect());
-    holder->show();
-    if (QWidget* page = screen.build(window))
-        layout->addWidget(page);
+    placeScreen(screen, window);
     if (!waitSettled(*m_watch, window) || (screen.ready && !QTest::qWaitFor(screen.ready, 15000)))
         qWarning("%s: still loading; looked at as it stands", qPrintable(screen.name));
     window->grab();  // painted once, as a person would see it
@@ -903,23 +908,33 @@ std::vector<std::pair<QString, QPoint>> menuEntries(QWidget* menu)
     return out;
 }
 
-// What shows that work runs: a ring or bar somewhere on the screen, or the pressed control (or
-// the control it belongs to) turning, or disabled.
-bool showsWork(QWidget* control)
+// The rings and bars that show on the screen now.
+QList<QPointer<QWidget>> progressShown()
 {
-    if (control && !control->isEnabled())
-        return true;
-    for (QWidget* w = control; w; w = w->isWindow() ? nullptr : w->parentWidget())
-        if (zoIsBusy(w))
-            return true;
+    QList<QPointer<QWidget>> out;
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (!top->isVisible())
             continue;
         for (QWidget* w : top->findChildren<QWidget*>())
             if ((dynamic_cast<ZoCircularProgress*>(w) || dynamic_cast<ProgressIndicatorWidget*>(w) || qobject_cast<QProgressBar*>(w)) &&
                 w->isVisible())
-                return true;
+                out << w;
     }
+    return out;
+}
+
+// What shows that work runs: the pressed control (or the control it belongs to) turning or
+// disabled, or a ring or bar that was not on the screen before the press.
+bool showsWork(QWidget* control, const QList<QPointer<QWidget>>& progressBefore)
+{
+    if (control && !control->isEnabled())
+        return true;
+    for (QWidget* w = control; w; w = w->isWindow() ? nullptr : w->parentWidget())
+        if (zoIsBusy(w))
+            return true;
+    for (const QPointer<QWidget>& w : progressShown())
+        if (!progressBefore.contains(w))
+            return true;
     return false;
 }
 
@@ -988,6 +1003,7 @@ struct PressWalk {
         auto menuAfterFirst = std::make_shared<QPointer<QWidget>>();
         auto shownBefore = std::make_shared<QList<QPointer<QWidget>>>();
         auto target = std::make_shared<QPointer<QWidget>>();  // what the first press landed on
+        auto progressBefore = std::make_shared<QList<QPointer<QWidget>>>();
         auto skipped = std::make_shared<bool>(false);
         steps.addNext({
             [=, this] {
@@ -998,6 +1014,7 @@ struct PressWalk {
                 *at = *place;
                 *shownBefore = shown();
                 *target = window->childAt(window->mapFromGlobal(*at));
+                *progressBefore = progressShown();
                 standin.hold("*");
                 *mark = lastSerial(standin);
                 ++pressed;
@@ -1032,7 +1049,7 @@ struct PressWalk {
                 for (const QString& request : twice(*mark))
                     found << QStringLiteral("%1: a double click on %2 sent %3 twice").arg(screen, what, request);
                 QWidget* opened = newLayer(*shownBefore);
-                if (workUnderWay(*mark) && !showsWork(control) && !showsWork(*target) && !opened)
+                if (workUnderWay(*mark) && !showsWork(control, *progressBefore) && !showsWork(*target, *progressBefore) && !opened)
                     found << QStringLiteral("%1: %2 shows nothing while its request runs").arg(screen, what);
                 if (after)
                     after(menu ? menu : qobject_cast<ZoDialog*>(opened));
@@ -1224,14 +1241,7 @@ QStringList TestScreenWalk::pressProblems(const Screen& screen, QWidget* window,
     };
     auto build = [&] {
         clear();
-        auto* holder = new QWidget(window);
-        auto* layout = new QHBoxLayout(holder);
-        layout->setContentsMargins(0, 0, 0, 0);
-        window->resize(kWidths[0], kHeight);
-        holder->setGeometry(window->rect());
-        holder->show();
-        if (QWidget* page = screen.build(window))
-            layout->addWidget(page);
+        placeScreen(screen, window);
         if (!waitSettled(*m_watch, window) || (screen.ready && !QTest::qWaitFor(screen.ready, 15000)))
             qWarning("%s: still loading; pressed as it stands", qPrintable(screen.name));
     };
