@@ -1208,6 +1208,9 @@ struct PressWalk {
                 });
                 more.push_back([this, &steps, entry, i, what, menu, control] {
                     steps.turns();
+                    // What the layer asks for as it opens (not held now) has its answer before the
+                    // entry is pressed, so it is not counted as the entry's.
+                    steps.wait([this] { return watch.open() == 0; }, 5000);
                     const auto all = menuEntries(menu ? openMenu() : topDialog(window));
                     if (i < all.size())
                         *entry = all[i];
