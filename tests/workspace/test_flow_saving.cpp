@@ -745,6 +745,8 @@ void TestFlowSaving::testRuns()
     w->findChild<QPushButton*>("clearConversation")->click();
     f.standin.withData([](standin::Json& d) { d["stream_script"]["/flow/f-translate-0002"] = standin::Json{{"holdAfter", 2}}; });
     auto* run = w->findChild<QPushButton*>("runFlow");
+    // The run before has ended: Run no longer turns.
+    QTRY_VERIFY(!zoIsBusy(run));
     const int runs = f.standin.count("/flow/f-translate-0002");
     QTest::mouseClick(run, Qt::LeftButton);
     QTRY_COMPARE(w->messages().size(), size_t(1 + 2));
