@@ -6,7 +6,8 @@
 // streamed, a long table resized while scrolled to its end, formatting elements the HTML parser
 // opens again, the 5 MB reply in 2,000 pieces, bodies without end downloaded into the file cache
 // and to a file, paragraphs without a blank: Chinese text, base64, a bot reply of one tag and a
-// run of megabytes); a list of 100,000 recordings
+// run of megabytes; avatars and a reply's pictures of 39 MB, a flow of 20,000 nodes imported into
+// the flow list beside another); a list of 100,000 recordings
 // from the service's reply bytes (served on loopback) to the recordings tab's tree on screen. A
 // timer that fires every millisecond watches the turns: the processor time the UI thread spent
 // between two of its firings is the time of the turn it took (other work on the machine does not
@@ -15,9 +16,10 @@
 //
 // Arguments, when given, name the parts to run ("html", "chat", "table", "hostile", "list"), or
 // parts of the hostile input ("hostile-replies", "hostile-tables", "hostile-resized",
-// "hostile-long", "hostile-endless", "hostile-blankless").
+// "hostile-long", "hostile-endless", "hostile-blankless", "hostile-bodies").
 
 #include "bench_app.h"
+#include "bench_bodies.h"
 #include "bench_chat_view.h"
 #include "bench_goal.h"
 #include "bench_turns.h"
@@ -734,6 +736,13 @@ int main(int argc, char** argv)
                    "without a blank with no UI turn over 100 ms and under 300 MB held",
                    met);
     }
+
+    // Large bodies: avatars and a reply's pictures of 39 MB, a flow of 20,000 nodes imported.
+    if (wants("hostile-bodies"))
+        reportGoal("UI turns, large bodies",
+                   "one avatar of 39 MB, three at once, a reply with three pictures of 39 MB and a flow of 20,000 "
+                   "nodes imported with no UI turn over 100 ms",
+                   bench::bodies::largeBodies());
 
     // The recordings tab's list of 100,000 entries.
     if (wants("list")) {

@@ -69,7 +69,7 @@ void ZoAvatar::setUrl(const QString& url)
     QNetworkRequest request{QUrl(url)};
     request.setTransferTimeout(20000);
     QNetworkReply* reply = m_http->get(request);
-    limitReplyBody(reply, kMaxPictureBytes);
+    readReplyBodyInPieces(reply, kMaxPictureBytes);
     endWithAccount(reply);
     m_current = reply;
     QPointer<ZoAvatar> self(this);
@@ -90,7 +90,7 @@ void ZoAvatar::setUrl(const QString& url)
             emit self->loaded(false);
             return;
         }
-        self->decodeFetched(reply->readAll());
+        self->decodeFetched(takeReplyBody(reply));
     });
 }
 

@@ -85,7 +85,7 @@ void MdPictures::fetch(const QString& url)
     QNetworkRequest req{QUrl(url)};
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = m_net->get(req);
-    limitReplyBody(reply, kMaxPictureBytes);
+    readReplyBodyInPieces(reply, kMaxPictureBytes);
     endStalledReply(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply, url] {
         reply->deleteLater();
@@ -97,7 +97,7 @@ void MdPictures::fetch(const QString& url)
             return;
         }
         // Decoded on the pictures' workers; the bytes go with the task.
-        const QByteArray bytes = reply->readAll();
+        const QByteArray bytes = takeReplyBody(reply);
         const int room = m_entries.value(url).room;
         auto* watcher = new QFutureWatcher<std::pair<QImage, QString>>(this);
         connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, url] {

@@ -146,7 +146,7 @@ TakenReply takeReply(QNetworkReply* reply, qint64 maxBytes)
     const bool tooLarge = replyBodyTooLarge(reply);
     // An aborted reply keeps what it had buffered; none of it is used.
     if (!tooLarge)
-        t.body = reply->readAll();
+        t.body = takeReplyBody(reply);
     t.transferOk = !tooLarge && reply->error() == QNetworkReply::NoError;
     t.transferError = tooLarge ? replyRefusedError(reply, maxBytes) : reply->errorString();
     reply->deleteLater();
@@ -203,7 +203,9 @@ QCoro::Task<ApiReply> Velnor_API::request(RequestSpec spec)
     } else {
         reply = httpClient->get(req);
     }
-    limitReplyBody(reply, replyBodyLimit);
+    // Taken as it comes: no turn copies the whole of a long body.
+    const qint64 bound = spec.maxReplyBytes > 0 ? spec.maxReplyBytes : replyBodyLimit;
+    readReplyBodyInPieces(reply, bound);
     QPointer<Velnor_API> self(this);
     const int signOutsAtStart = signOuts;
     if (spec.forAccount)
@@ -215,16 +217,19 @@ QCoro::Task<ApiReply> Velnor_API::request(RequestSpec spec)
         reply->deleteLater();
         co_return droppedReply(spec.path);
     }
-    TakenReply taken = takeReply(reply, replyBodyLimit);
+    TakenReply taken = takeReply(reply, bound);
     ApiReply out;
     if (taken.body.size() < kParseOnWorkerBytes) {
         out = readTakenReply(std::move(taken), spec.expectJson, QStringLiteral("request"), url);
     } else {
-        // A long list is read on a worker while the UI thread goes on drawing.
-        QFuture<ApiReply> reading = QtConcurrent::run([taken = std::move(taken), expectJson = spec.expectJson, url]() mutable {
-            return readTakenReply(std::move(taken), expectJson, QStringLiteral("request"), url);
+        // A long list is read on a worker while the UI thread goes on drawing. What it read is
+        // handed over, not copied (a future copies its result for whoever asks for it).
+        auto read = std::make_shared<ApiReply>();
+        QFuture<void> reading = QtConcurrent::run([read, taken = std::move(taken), expectJson = spec.expectJson, url]() mutable {
+            *read = readTakenReply(std::move(taken), expectJson, QStringLiteral("request"), url);
         });
-        out = co_await reading;
+        co_await reading;
+        out = std::move(*read);
         if (spec.forAccount && self && self->signOuts != signOutsAtStart)
             co_return droppedReply(spec.path);  // signed out while the reply was read
     }
@@ -299,7 +304,11 @@ QCoro::Task<bool> askAccepted(Velnor_API* api, QString path, Query query)
 QCoro::Task<std::optional<Json>> fetchList(Velnor_API* api, ListRequest request)
 {
     QPointer<Velnor_API> alive(api);
-    ApiReply r = co_await api->get(request.path, request.query);
+    RequestSpec spec;
+    spec.path = request.path;
+    spec.query = std::move(request.query);
+    spec.maxReplyBytes = request.maxReplyBytes;
+    ApiReply r = co_await api->request(std::move(spec));
     if (!alive || !acceptedMember(r, request.key, Json::value_t::array, request.missing))
         co_return std::nullopt;
     co_return std::move(r.json[request.key]);

@@ -5,6 +5,7 @@
 #include "zo_json.h"
 #include "zo_reply.h"
 #include "zo_llm_chat.h"
+#include "zo_picked_file.h"
 
 #include <QCoro/QCoroTask>
 #include <QByteArray>
@@ -43,6 +44,8 @@ struct RequestSpec {
     // registering: it ends with that account (forgetAccount) and is never sent while the work of
     // an ended one is being dropped.
     bool forAccount = true;
+    // The longest reply body it takes in; 0: the client's replyBodyLimit.
+    qint64 maxReplyBytes = 0;
 };
 
 class Velnor_API : public QObject {
@@ -348,6 +351,13 @@ public:
     // Flows and flow templates ("SHARED"), component definitions, flow runs, API plugins and
     // knowledge bases. Plugin headers and flow-run parameters often hold API keys: never printed.
     QCoro::Task<bool> getflowlist(QString flowtype = {});
+    // The flow list carries every flow's content, so its reply is as long as the flows it lists.
+    // A flow is stored from a file of at most velnor::kPickedFlowBytes, which the list's JSON may
+    // write up to twice as long (its quotes and line breaks escaped): the list takes in
+    // kMaxListedFlowsAtBound flows of that size, or any number of smaller ones in the same bytes.
+    static constexpr qint64 kMaxListedFlowBytes = 2 * velnor::kPickedFlowBytes + 64 * 1024;
+    static constexpr int kMaxListedFlowsAtBound = 16;
+    static constexpr qint64 kMaxFlowListBytes = kMaxListedFlowsAtBound * kMaxListedFlowBytes;
     const Json& flowlist(const QString& flowtype) const;
     bool checkFlowExists(const QString& name, const QString& flowtype) const;
     QCoro::Task<bool> checkFlowAliasExists(QString alias);

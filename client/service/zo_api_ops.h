@@ -46,6 +46,7 @@ struct ListRequest {
     Query query;
     const char* key = "data";
     QString missing;  // printed when an accepted reply lacks the list
+    qint64 maxReplyBytes = 0;  // 0: the client's replyBodyLimit
 };
 
 // The list of an accepted reply. Nothing when the request failed or was refused, when the reply

@@ -95,7 +95,7 @@ QCoro::Task<ApiReply> Velnor_API::uploadForm(UploadSpec spec)
         if (progress)
             progress(fraction);
     });
-    limitReplyBody(reply, replyBodyLimit);
+    readReplyBodyInPieces(reply, replyBodyLimit);
     QPointer<Velnor_API> self(this);
     const int signOutsAtStart = signOuts;
     endWithAccountOf(this, reply);

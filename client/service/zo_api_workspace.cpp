@@ -28,6 +28,9 @@ bool isShared(const QString& type)
 Json flowEntry(Json& item)
 {
     Json out = Json::object();
+    // Room for every key at once: an object that grows copies the members it holds (its keys are
+    // constant, so they are not moved), and with them the content.
+    out.get_ref<Json::object_t&>().reserve(7);
     for (const char* key : {"id", "name", "callid", "content", "alias", "type", "description"}) {
         auto it = item.is_object() ? item.find(key) : item.end();
         out[key] = it == item.end() ? Json() : std::move(*it);
@@ -72,7 +75,9 @@ Json printableList(const Json& list, const char* hidden)
 QCoro::Task<bool> Velnor_API::getflowlist(QString flowtype)
 {
     QPointer<Velnor_API> self(this);
-    const ListRequest ask{.path = QStringLiteral("/flowlist"), .query = Query{{QStringLiteral("flowtype"), flowtype}}};
+    const ListRequest ask{.path = QStringLiteral("/flowlist"),
+                          .query = Query{{QStringLiteral("flowtype"), flowtype}},
+                          .maxReplyBytes = kMaxFlowListBytes};
     QCoro::Task<std::optional<Json>> fetching = fetchList(this, ask);
     std::optional<Json> items = co_await std::move(fetching);
     if (!self || !items)
@@ -124,9 +129,16 @@ QCoro::Task<bool> Velnor_API::updateflow(QString callid, QString name, QString c
     RequestSpec spec;
     spec.method = HttpMethod::Post;
     spec.path = QStringLiteral("/updateflow");
+    const int signOutsAtStart = signOuts;
     spec.body = co_await writing;
     if (!self)
         co_return false;
+    if (signOuts != signOutsAtStart) {
+        // Its account signed out while the request was written: nothing of it goes out for the
+        // account signed in now.
+        print(QStringLiteral("/updateflow: dropped, its account has signed out"));
+        co_return false;
+    }
     QCoro::Task<ApiReply> sending = request(std::move(spec));
     ApiReply r = co_await std::move(sending);
     if (!self || !r.codeIsZero())

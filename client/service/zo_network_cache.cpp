@@ -343,7 +343,7 @@ QCoro::Task<QString> GetTextContent(QString url)
     QNetworkRequest req{QUrl(url)};
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = net->get(req);
-    limitReplyBody(reply, kMaxReplyBytes);
+    readReplyBodyInPieces(reply, kMaxReplyBytes);
     endStalledReply(reply);
     endWithAccount(reply);
     co_await reply;
@@ -362,7 +362,7 @@ QCoro::Task<QString> GetTextContent(QString url)
         print(QStringLiteral("GetTextContent error: ") + velnor::urlForPrint(url) + QStringLiteral(" ") + why);
         co_return QString();
     }
-    const QByteArray body = reply->readAll();
+    const QByteArray body = takeReplyBody(reply);
     const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString();
     if (type.contains(QLatin1String("json"))) {
         Json j = parseJson(body);

@@ -16,8 +16,8 @@ namespace velnor {
 
 // The bounds of the files the user picks, in bytes (kNoPickedBound: any size).
 inline constexpr qint64 kNoPickedBound = -1;
-// A ".flow" document: a flow of 20,000 nodes is about 10 MB, and every stored flow comes back in
-// the one list reply the service sends (at most 32 MB).
+// A ".flow" document: a flow of 20,000 nodes is about 10 MB. Every stored flow comes back in the
+// one list reply the service sends, whose bound follows from this one (Velnor_API::kMaxFlowListBytes).
 inline constexpr qint64 kPickedFlowBytes = 16 * 1024 * 1024;
 // A picture the user picks (a bot's logo): as large as a picture the program downloads.
 inline constexpr qint64 kPickedPictureBytes = 40 * 1024 * 1024;

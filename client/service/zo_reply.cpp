@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 const char* const kTooLargeProperty = "velnor_reply_too_large";
@@ -112,6 +113,83 @@ void limitReplyBody(QNetworkReply* reply, qint64 maxBytes, BodyReading reading)
         if (received > maxBytes || total > maxBytes || reply->bytesAvailable() > maxBytes)
             refuseReplyBody(reply);
     });
+}
+
+namespace {
+const char* const kBodyPiecesName = "velnor_body_pieces";
+// The most a reader of a body in pieces lets the network thread read ahead of it.
+constexpr qint64 kPieceBytes = 512 * 1024;
+
+// The body of one reply, taken piece by piece as it arrives.
+class BodyPieces : public QObject {
+public:
+    BodyPieces(QNetworkReply* reply, qint64 maxBytes) : QObject(reply), m_reply(reply), m_max(maxBytes)
+    {
+        setObjectName(QLatin1String(kBodyPiecesName));
+        connect(reply, &QNetworkReply::metaDataChanged, this, &BodyPieces::sizeFromHeader);
+        connect(reply, &QNetworkReply::readyRead, this, &BodyPieces::take);
+    }
+
+    // Takes what has arrived; past the bound, the body is refused.
+    void take()
+    {
+        if (replyBodyTooLarge(m_reply) || !m_reply->isOpen())
+            return;
+        const qint64 n = m_reply->bytesAvailable();
+        if (n <= 0)
+            return;
+        const qsizetype at = m_body.size();
+        if (n > m_max - at) {
+            m_body.clear();
+            m_body.squeeze();
+            refuseReplyBody(m_reply);
+            return;
+        }
+        // Grown in steps (the system moves a large block without copying it), read in place.
+        m_body.resize(at + qsizetype(n));
+        const qint64 got = m_reply->read(m_body.data() + at, n);
+        m_body.resize(at + qsizetype(std::max<qint64>(got, 0)));
+    }
+
+    QByteArray takeBody()
+    {
+        take();
+        if (replyBodyTooLarge(m_reply))
+            return {};
+        return std::exchange(m_body, QByteArray());
+    }
+
+private:
+    // The announced length, within the bound, is room taken once.
+    void sizeFromHeader()
+    {
+        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        bool ok = false;
+        const qint64 announced = length.toLongLong(&ok);
+        if (ok && announced > m_body.capacity() && announced <= m_max)
+            m_body.reserve(qsizetype(announced));
+    }
+
+    QNetworkReply* m_reply;
+    qint64 m_max;
+    QByteArray m_body;
+};
+}  // namespace
+
+void readReplyBodyInPieces(QNetworkReply* reply, qint64 maxBytes)
+{
+    limitReplyBody(reply, maxBytes, BodyReading::AsItComes);
+    // A piece is what the network thread read ahead: taking it touches that much new memory, a
+    // cost the system counts to the UI thread.
+    reply->setReadBufferSize(std::min<qint64>(reply->readBufferSize(), kPieceBytes));
+    new BodyPieces(reply, maxBytes);
+}
+
+QByteArray takeReplyBody(QNetworkReply* reply)
+{
+    if (QObject* pieces = reply->findChild<QObject*>(QLatin1String(kBodyPiecesName), Qt::FindDirectChildrenOnly))
+        return static_cast<BodyPieces*>(pieces)->takeBody();
+    return replyBodyTooLarge(reply) ? QByteArray() : reply->readAll();
 }
 
 void endStalledReply(QNetworkReply* reply, int stallMs)

@@ -100,6 +100,15 @@ inline constexpr qint64 kReadAheadBytes = 4 * 1024 * 1024;
 // body sent compressed though asked for as it is (BoundedNetworkManager) is refused the same way.
 void limitReplyBody(QNetworkReply* reply, qint64 maxBytes, BodyReading reading = BodyReading::Whole);
 
+// Reads the body of `reply` in pieces as they arrive, within `maxBytes` (limitReplyBody, taken as
+// it comes): each piece is taken in the turn it arrives, into one buffer sized once from the
+// announced length, so no turn of the thread that reads it copies more than a piece, however long
+// the body. Set up right after the request is sent; takeReplyBody() hands the body over.
+void readReplyBodyInPieces(QNetworkReply* reply, qint64 maxBytes);
+// The body of a finished reply set up so: what was read and what the reply still holds. Empty for
+// a refused body. (A reply not set up so is read whole here.)
+QByteArray takeReplyBody(QNetworkReply* reply);
+
 // The end of the account signed in, process-wide. As an account signs out, the service client
 // ends what was asked for it: each request, stream, upload and download is aborted at once, and
 // whoever awaits it goes on with a dropped result (nothing of it is used) while the work is

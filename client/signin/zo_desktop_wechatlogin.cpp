@@ -376,7 +376,7 @@ QCoro::Task<Zo_Desktop_Wechat_login::Fetched> Zo_Desktop_Wechat_login::fetch(QSt
     QNetworkRequest request{QUrl(url)};
     request.setTransferTimeout(timeoutMs);
     QNetworkReply* reply = m_http->get(request);
-    limitReplyBody(reply, kMaxReplyBytes);
+    readReplyBodyInPieces(reply, kMaxReplyBytes);
     m_inFlight.append(QPointer<QNetworkReply>(reply));
     co_await reply;
     reply->deleteLater();
@@ -389,7 +389,7 @@ QCoro::Task<Zo_Desktop_Wechat_login::Fetched> Zo_Desktop_Wechat_login::fetch(QSt
         out.error = QStringLiteral("HTTP %1").arg(status);
     else {
         out.ok = true;
-        out.body = reply->readAll();
+        out.body = takeReplyBody(reply);
     }
     co_return out;
 }

@@ -349,7 +349,7 @@ QCoro::Task<> Zo_Mobile_login::googleSignIn()
     const QNetworkRequest stateRequest(QUrl(QStringLiteral("https://") + m_host + QStringLiteral("/getstate")));
     QNetworkReply* reply = m_http->get(stateRequest);
     m_googleState = reply;
-    limitReplyBody(reply, kMaxReplyBytes);
+    readReplyBodyInPieces(reply, kMaxReplyBytes);
     co_await reply;
     reply->deleteLater();
     if (!current())
@@ -372,7 +372,7 @@ QCoro::Task<> Zo_Mobile_login::googleSignIn()
         co_await std::move(pause);
         co_return;
     }
-    const Json state = parseJson(reply->readAll());
+    const Json state = parseJson(takeReplyBody(reply));
     if (!state.is_object() || !state.contains("code") || state["code"] != 0) {
         // The service answered and refused.
         print(QStringLiteral("getstate: %1").arg(state.is_object() ? jsonString(state, "msg") : QStringLiteral("not an object")));

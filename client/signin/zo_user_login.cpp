@@ -162,7 +162,7 @@ void Zo_User_login::loadCaptcha()
     // The captcha comes straight from the service host, always over https.
     const QUrl url(QStringLiteral("https://") + m_api->host + QStringLiteral("/backend/captcha?rkey=") + _captchaKey);
     QNetworkReply* reply = m_http->get(QNetworkRequest(url));
-    limitReplyBody(reply, kMaxPictureBytes);
+    readReplyBodyInPieces(reply, kMaxPictureBytes);
     endStalledReply(reply);
     m_captchaReply = reply;
     const QString key = _captchaKey;
@@ -176,7 +176,7 @@ void Zo_User_login::loadCaptcha()
             return;
         }
         // Decoded on the pictures' worker to the size of the area; "Loading…" stays until then.
-        zoDecodePictureFor(this, reply->readAll(), m_captchaImage->iconSize(), Qt::KeepAspectRatio, [this, key](const QImage& image) {
+        zoDecodePictureFor(this, takeReplyBody(reply), m_captchaImage->iconSize(), Qt::KeepAspectRatio, [this, key](const QImage& image) {
             if (key != _captchaKey)
                 return;  // an older image
             m_captchaLoading.reset();
