@@ -84,7 +84,7 @@ QCoro::Task<Json> Velnor_Backend_Device_Type_Preset::getDevicePreset(int page)
     Velnor_API* api = m_api;
     const bool ok = co_await api->getDevicePreset();
     if (!self || !ok)
-        co_return zo_be_page_kit::emptyPage();
+        co_return zo_be_page_kit::failedPage();
     print(QStringLiteral("setpage callback --- %1").arg(page));
     co_return m_count.take(page, tableRows(api->devicePresetList));
 }

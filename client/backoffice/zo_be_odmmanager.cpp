@@ -15,6 +15,7 @@
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
 #include "kit/zo_icons.h"
+#include "kit/zo_list_load.h"
 #include "service/zo_log.h"
 #include "gen_l10n/app_localizations.h"
 #include "state/root_state.h"
@@ -86,6 +87,8 @@ Velnor_ODMManager::Velnor_ODMManager(Velnor_API* api, QWidget* parent) : QWidget
     m_flow->setContentsMargins(2, 2, 6, 6);
     m_scroll->setWidget(m_cardsBox);
     column->addWidget(m_scroll, 1);
+    m_failure = zoCoverWithFailure(m_scroll);
+    m_failure->onTryAgain([this] { return init(); });
 
     // A light/dark switch redraws the heading and the cards in the new colours.
     connect(&rootStore(), &RootStore::themeChanged, this, [this, box = heading.box] {
@@ -104,10 +107,11 @@ QCoro::Task<> Velnor_ODMManager::init()
     Velnor_API* api = m_api;
     const quint64 serial = ++m_loadSerial;
     m_loading->show();
-    co_await api->getodmlist();
+    const bool ok = co_await api->getodmlist();
     // A later load (a dealer change meanwhile) shows its own list.
     if (self && serial == m_loadSerial) {
         m_loading->hide();
+        m_loadFailed = !ok;
         BuildInfo();
     }
 }
@@ -125,6 +129,9 @@ QList<QWidget*> Velnor_ODMManager::cards() const
 void Velnor_ODMManager::BuildInfo()
 {
     zo_be_page_kit::dropWidgets(m_flow);
+    m_failure->setVisible(m_loadFailed);
+    if (m_loadFailed)
+        return;  // the dealers shown before are no longer known to be right
     for (const Json& row : m_api->odmList)
         m_flow->addWidget(card(row));
     m_cardsBox->updateGeometry();

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class ZoListFailure;
 class QPushButton;
 class QScrollArea;
 class Velnor_API;
@@ -44,6 +45,8 @@ public:
 
     QPushButton* addButton() const { return m_add; }
     QList<QWidget*> cards() const;
+    // The last load of the dealers failed: the page says so, with Try again, in place of the cards.
+    bool loadFailed() const { return m_loadFailed; }
 
 private:
     QWidget* card(const Json& row);
@@ -55,4 +58,6 @@ private:
     ZoFlowLayout* m_flow;
     QWidget* m_loading;  // turns above the cards while the list loads
     quint64 m_loadSerial = 0;
+    bool m_loadFailed = false;
+    ZoListFailure* m_failure;
 };

@@ -312,7 +312,9 @@ Json orderRows(const Json& orders)
 
 Json orderList(bool ok, const Json& orders)
 {
-    if (!ok || orders.empty())
+    if (!ok)
+        return failedPage();
+    if (orders.empty())
         return emptyPage();
     return wholeList(orderRows(orders));
 }

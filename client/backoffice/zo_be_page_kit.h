@@ -116,8 +116,8 @@ QList<QWidget*> layoutWidgets(const QLayout* layout, bool shownOnly);
 // The order list of the detail dialogs: the order maps' number, product, price and time.
 Json orderColumns();
 Json orderRows(const Json& orders);
-// The order table's fetch result: every order on one page; nothing when the request failed or
-// found none.
+// The order table's fetch result: every order on one page; nothing when the request found none,
+// and a failed page when it failed.
 Json orderList(bool ok, const Json& orders);
 
 }  // namespace zo_be_page_kit

@@ -120,7 +120,7 @@ QCoro::Task<Json> Velnor_Backend_ProductionTest_Devices::getDeviceData(int page)
     // own dealer.
     const bool ok = co_await api->getproductiontestlist(devtype, page);
     if (!self || !ok)
-        co_return zo_be_page_kit::emptyPage();
+        co_return zo_be_page_kit::failedPage();
     m_page = page;
     print(QStringLiteral("production test page %1").arg(page));
     Json rows = tableRows(api->productionTestList);

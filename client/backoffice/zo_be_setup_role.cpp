@@ -80,7 +80,7 @@ QCoro::Task<Json> Velnor_Backend_Setup_role::getRoleData(int page)
     Velnor_API* api = m_api;
     const bool ok = co_await api->getuserrole();
     if (!self || !ok)
-        co_return zo_be_page_kit::emptyPage();
+        co_return zo_be_page_kit::failedPage();
     Q_UNUSED(page);
     co_return zo_be_edit_kit::wholeListPage(tableRows(api->roleList));
 }

@@ -12,6 +12,7 @@
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
 #include "kit/zo_icons.h"
+#include "kit/zo_list_load.h"
 #include "service/zo_log.h"
 #include "kit/zo_pictures.h"
 #include "kit/zo_popupwindow.h"
@@ -331,6 +332,12 @@ Velnor_Devices::Velnor_Devices(Velnor_API* api, QWidget* parent) : QWidget(paren
     m_row->addWidget(m_refresh);
     m_row->addWidget(m_add);
     m_row->addStretch(1);
+    // Where the tiles stand, once a load of the pens failed.
+    m_failure = new ZoListFailure(rowWidget, true);
+    m_failure->setMessage(zhen(QStringLiteral("设备未能加载"), QStringLiteral("The devices could not be loaded")));
+    m_failure->onTryAgain([this] { return init(); });
+    m_failure->hide();
+    m_row->insertWidget(0, m_failure);
     scroll->setWidget(rowWidget);
     column->addWidget(scroll, 1);
     m_stack->addWidget(m_stripPage);
@@ -420,6 +427,10 @@ QCoro::Task<> Velnor_Devices::loadOnce()
     const bool ok = co_await std::move(list);
     if (!self || !api)
         co_return;
+    if (m_loadFailed != !ok) {
+        m_loadFailed = !ok;
+        rebuild();
+    }
     quint64 generation = m_generation;
     if (ok) {
         generation = ++m_generation;
@@ -492,6 +503,9 @@ void Velnor_Devices::rebuild()
         t->deleteLater();
     }
     m_tiles.clear();
+    m_failure->setVisible(m_loadFailed);
+    if (m_loadFailed)
+        return;  // the pens shown before are no longer known to be right
     QWidget* rowWidget = m_add->parentWidget();
     for (int i = 0; i < deviceCount(); ++i) {
         auto* tile = new DeviceTile(device(i), [this, i] { tapTile(i); }, rowWidget);

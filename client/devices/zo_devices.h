@@ -16,6 +16,7 @@ class QLabel;
 class QStackedLayout;
 class QToolButton;
 class Velnor_API;
+class ZoListFailure;
 
 // The picture of a device type ("Kavo", "SPOTTING", "APP"): the asset "assets/images/<type>.png",
 // or a pen glyph for a type the program has no picture for.
@@ -60,6 +61,8 @@ public:
     const Json& device(int index) const;
     bool isLoading() const { return m_loading; }
     bool isBusy() const { return m_loadRunning; }
+    // The last load of the pens failed: the strip says so, with Try again, in place of the tiles.
+    bool loadFailed() const { return m_loadFailed; }
     const Json& deviceTypes() const { return m_deviceTypes; }
     QList<QWidget*> tiles() const { return m_tiles; }
     QToolButton* addButton() const { return m_add; }
@@ -109,6 +112,8 @@ private:
     bool m_haveList = false;
     bool m_loading = false;
     bool m_loadRunning = false;
+    bool m_loadFailed = false;
+    ZoListFailure* m_failure = nullptr;
     bool m_loadPending = false;
     quint64 m_generation = 0;  // counts the pen lists taken from the service
     Json m_deviceTypes = Json::array();

@@ -8,6 +8,7 @@
 #include "state/root_state.h"
 #include "zo_busy.h"
 #include "zo_icons.h"
+#include "zo_list_load.h"
 #include "zo_progress.h"
 
 #include <QAbstractItemView>
@@ -560,6 +561,9 @@ Velnor_table_display::Velnor_table_display(QStringList actions, OnAction onActio
     m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_empty->hide();
     connect(m_model, &QAbstractItemModel::modelReset, this, &Velnor_table_display::updateEmptyState);
+    m_failure = new ZoListFailure(this);
+    m_failure->hide();
+    connect(m_failure, &ZoListFailure::tryAgain, this, [this] { setPage(m_failedPage); });
 
     applyStyle();
     connect(&rootStore(), &RootStore::themeChanged, this, &Velnor_table_display::applyStyle);
@@ -618,7 +622,7 @@ void Velnor_table_display::setLoading(bool on)
 
 void Velnor_table_display::updateEmptyState()
 {
-    const bool empty = m_loaded && !isLoading() && m_model->rowCount() == 0;
+    const bool empty = m_loaded && !m_failed && !isLoading() && m_model->rowCount() == 0;
     m_empty->setVisible(empty);
     if (empty)
         m_empty->raise();
@@ -672,6 +676,7 @@ void Velnor_table_display::resizeEvent(QResizeEvent* event)
     m_loading->setGeometry((gridWidth - spin.width()) / 2, (gridHeight - spin.height()) / 2, spin.width(), spin.height());
     // Below the header row, over the grid's empty rows.
     m_empty->setGeometry(0, rowHeight, gridWidth, std::max(0, gridHeight - rowHeight));
+    m_failure->setGeometry(m_empty->geometry());
 }
 
 void Velnor_table_display::fitColumns(int gridWidth)
@@ -840,10 +845,18 @@ QCoro::Task<> Velnor_table_display::fetchPage(int page)
     };
     const int totalPage = result.is_object() ? number("totalpage") : 0;
     if (totalPage < 1 && isFailedPage(result)) {
-        // A load that failed: the rows go, the pager stays as it was, so a page can be tried again.
+        // A load that failed: the rows go, and the grid says so with Try again; the pager stays
+        // as it was, so another page can be tried too.
+        m_failed = true;
+        m_failedPage = page;
         setLoading(false);
+        m_failure->show();
+        m_failure->raise();
+        updateEmptyState();
         co_return;
     }
+    m_failed = false;
+    m_failure->hide();
     if (totalPage < 1) {
         // Loaded, and nothing matched: page 1 of no records, without a pager of an older list.
         m_totalPage = 0;

@@ -21,6 +21,7 @@ class QScrollArea;
 class QTableView;
 class QToolButton;
 class ZoCircularProgress;
+class ZoListFailure;
 class Velnor_table_display;
 
 // The grid's rows by column field, shown read-only as text.
@@ -175,6 +176,10 @@ public:
     bool isLoading() const;
     // The "No data" line shown in the grid once a load found no rows.
     QLabel* emptyLabel() const { return m_empty; }
+    // The note shown over the grid once a load failed, with Try again (which asks for that page
+    // again); never "No data" for a failure.
+    ZoListFailure* failureNote() const { return m_failure; }
+    bool loadFailed() const { return m_failed; }
     QTableView* grid() const { return m_grid; }
     Velnor_TableModel* model() const { return m_model; }
     PaginationWidget* pager() const { return m_pager; }
@@ -212,6 +217,9 @@ private:
     PaginationWidget* m_pager = nullptr;
     ZoCircularProgress* m_loading;
     QLabel* m_empty;
+    ZoListFailure* m_failure;
+    bool m_failed = false;  // the last load failed
+    int m_failedPage = 1;   // the page it asked for, which Try again asks for again
     bool m_loaded = false;  // a load has completed
     int m_fittedFor = -1;   // the grid width the columns were fitted to
 };

@@ -17,6 +17,7 @@
 #include "kit/zo_common_toast.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_icons.h"
+#include "kit/zo_list_load.h"
 #include "service/zo_json.h"
 #include "service/zo_log.h"
 #include "kit/zo_picked_file_ui.h"
@@ -52,6 +53,12 @@ using velnor::print;
 namespace rec = velnor::recording;
 
 namespace {
+
+QString cloudListFailedText()
+{
+    return zhen(QStringLiteral("云端录音列表获取失败，仅显示本机的录音"),
+                QStringLiteral("The recordings on the service could not be listed; only those on this computer are shown"));
+}
 
 QString mergeTitle()
 {
@@ -142,6 +149,14 @@ Velnor_FileList::Velnor_FileList(Velnor_API* api, const QString&, const QString&
     headerRow->addWidget(m_helpButton);
     zoSetBoxLook(header, {.bottomLine = [] { return QColor(128, 128, 128, 90); }});
     layout->addWidget(header);
+    // While the service's recordings cannot be listed, the tree shows only those on this
+    // computer: this says so above it for as long, with Try again.
+    m_cloudFailure = new ZoListFailure(this, true);
+    m_cloudFailure->setMessage(cloudListFailedText());
+    m_cloudFailure->setContentsMargins(16, 4, 16, 4);
+    m_cloudFailure->onTryAgain([this] { return loadaudiodata(false); });
+    m_cloudFailure->hide();
+    layout->addWidget(m_cloudFailure);
 
     m_body = new QStackedWidget(this);
     m_spinner = new QWidget(m_body);
@@ -235,9 +250,7 @@ QCoro::Task<> Velnor_FileList::loadaudiodata(bool silent)
 QCoro::Task<> Velnor_FileList::listFailed()
 {
     QPointer<Velnor_FileList> self(this);
-    ShowToast(zhen(QStringLiteral("云端录音列表获取失败，仅显示本机的录音"),
-                   QStringLiteral("The recordings on the service could not be listed; only those on this computer are shown")),
-              this);
+    ShowToast(cloudListFailedText(), this);
     // A service that answers but no longer takes the token (it was restarted, say): sign in again.
     if (!m_api)
         co_return;
@@ -252,6 +265,7 @@ QCoro::Task<> Velnor_FileList::listFailed()
 void Velnor_FileList::rebuild()
 {
     m_body->setCurrentWidget(m_loading ? m_spinner : static_cast<QWidget*>(m_tree));
+    m_cloudFailure->setVisible(!m_loading && m_state->cloudListFailed());
     m_selectButtons->setVisible(m_selectMode);
     if (m_selectMode) {
         placeSelectButtons();

@@ -20,6 +20,7 @@ class Velnor_FileListState;
 class Velnor_RecordingRows;
 class ZoToast;
 class ZoTreeView;
+class ZoListFailure;
 
 class Velnor_FileList : public QWidget {
     Q_OBJECT
@@ -98,6 +99,7 @@ private:
     QToolButton* m_helpButton;
     QStackedWidget* m_body;
     QWidget* m_spinner;
+    ZoListFailure* m_cloudFailure;
     ZoTreeView* m_tree;
     QWidget* m_selectButtons;
     bool m_loaded = false;

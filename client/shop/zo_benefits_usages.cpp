@@ -87,11 +87,11 @@ Velnor_Benefits_usages::Velnor_Benefits_usages(Velnor_API* api, QString deviceId
 QCoro::Task<Json> Velnor_Benefits_usages::getBenefitsUsage(int page)
 {
     QPointer<Velnor_Benefits_usages> self(this);
-    const Json empty{{"totalpage", 0}, {"data", Json::array()}, {"total", 0}};
     auto fetch = m_api->getbenefitsusages(m_deviceId, page);
     Json reply = co_await std::move(fetch);
+    // A failed request answers an empty object: the table says so, with Try again.
     if (!self || reply.empty())
-        co_return empty;
+        co_return Velnor_table_display::failedPage();
     m_page = page;
     Json rows = Json::array();
     for (const Json& record : reply["data"]) {

@@ -7,6 +7,7 @@
 #include "service/zo_task.h"
 #include "gen_l10n/app_localizations.h"
 #include "kit/zo_page.h"
+#include "kit/zo_list_load.h"
 #include "kit/zo_progress.h"
 
 #include <QGridLayout>
@@ -137,7 +138,14 @@ Velnor_OrdersHistory::Velnor_OrdersHistory(Velnor_API* api, QWidget* parent) : Q
     m_loading->setObjectName(QStringLiteral("ordersLoading"));
     area->addWidget(m_loading, 0, 0, Qt::AlignCenter);
     layout->addLayout(area, 1);
+    m_failure = zoCoverWithFailure(m_scroll);
+    m_failure->onTryAgain([this] { return init(); });
     velnor::startTask(init(), this, [this] { m_loading->hide(); });
+}
+
+bool Velnor_OrdersHistory::loadFailed() const
+{
+    return m_failure->isVisibleTo(m_scroll);
 }
 
 bool Velnor_OrdersHistory::wide() const
@@ -149,14 +157,21 @@ bool Velnor_OrdersHistory::wide() const
 QCoro::Task<> Velnor_OrdersHistory::init()
 {
     QPointer<Velnor_OrdersHistory> self(this);
+    m_failure->hide();
     m_loading->show();
     m_loading->raise();
     const bool ok = co_await m_api->getorderlist();
     if (!self)
         co_return;
     m_loading->hide();
-    if (!ok)
+    if (!ok) {
+        // The cards of an earlier load go with it: they are no longer known to be right.
+        m_orders = Json::array();
+        rebuild();
+        m_failure->show();
+        m_failure->raise();
         co_return;
+    }
     m_orders = Json::array();
     for (const Json& order : m_api->orderList) {
         print(jsonText(order));

@@ -10,15 +10,17 @@
 class QScrollArea;
 class Velnor_API;
 class ZoFlowLayout;
+class ZoListFailure;
 
 class Velnor_OrdersHistory : public QWidget {
     Q_OBJECT
 public:
     explicit Velnor_OrdersHistory(Velnor_API* api, QWidget* parent = nullptr);
 
-    // Fetches the orders, showing that they come; on success shows them, otherwise keeps what is
-    // shown.
+    // Fetches the orders, showing that they come; on success shows them, otherwise says that
+    // they could not be loaded, with Try again.
     QCoro::Task<> init();
+    bool loadFailed() const;
     const Json& orders() const { return m_orders; }
     // The card of one order (label and value per line).
     static QWidget* orderCard(const Json& order, bool wide, int width, QWidget* parent = nullptr);
@@ -38,5 +40,6 @@ private:
     QScrollArea* m_scroll;
     ZoFlowLayout* m_flow;
     QWidget* m_loading;
+    ZoListFailure* m_failure;
     bool m_builtWide = true;
 };

@@ -11,6 +11,7 @@
 #include "gen_l10n/app_localizations.h"
 #include "kit/zo_drawer.h"
 #include "kit/zo_icons.h"
+#include "kit/zo_list_load.h"
 #include "kit/zo_progress.h"
 #include "kit/zo_treeview.h"
 
@@ -55,19 +56,19 @@ Velnor_ChatLeftBar::Velnor_ChatLeftBar(Velnor_ChatState* state, QWidget* parent)
     m_organiseBar->setObjectName(QStringLiteral("organiseBar"));
     m_organiseBar->setLayout(new QHBoxLayout);
     m_organiseBar->layout()->setContentsMargins(0, 0, 0, 0);
-    m_stack = new QStackedWidget(this);
+    m_tree = new ZoTreeView([state](QWidget* p, const TreeNodePtr& n) { return state->builddragdropitem(p, n); },
+                            state->treeController, [state](const TreeNodePtr& n) { state->onTap(n); });
+    m_tree->setObjectName(QStringLiteral("chatTree"));
+    m_tree->setDragHooks(state->dragHooks());
+    m_stack = new ZoListStack(m_tree, this);
+    m_stack->failure()->onTryAgain([state] { return state->init(); });
     m_placeholder = new QWidget(m_stack);
     m_placeholder->setObjectName(QStringLiteral("treePlaceholder"));
     auto* ph = new QVBoxLayout(m_placeholder);
     auto* progress = new ZoCircularProgress(m_placeholder);
     progress->setFixedSize(80, 80);
     ph->addWidget(progress, 0, Qt::AlignCenter);
-    m_tree = new ZoTreeView([state](QWidget* p, const TreeNodePtr& n) { return state->builddragdropitem(p, n); },
-                            state->treeController, [state](const TreeNodePtr& n) { state->onTap(n); }, m_stack);
-    m_tree->setObjectName(QStringLiteral("chatTree"));
-    m_tree->setDragHooks(state->dragHooks());
-    m_stack->addWidget(m_placeholder);
-    m_stack->addWidget(m_tree);
+    m_stack->setBusyFace(m_placeholder);
     layout->addWidget(m_modelBox);
     layout->addWidget(m_organiseBar);
     layout->addWidget(m_stack, 1);
@@ -90,7 +91,7 @@ void Velnor_ChatLeftBar::BuildLeftbar()
     setPalette(pal);
     initmodelmenu();
     buildorgchat();
-    m_stack->setCurrentWidget(m_state->treeReady ? static_cast<QWidget*>(m_tree) : m_placeholder);
+    m_stack->showState(!m_state->treeReady, m_state->treeFailed);
     // While a reply streams the bar takes no pointer input.
     setAttribute(Qt::WA_TransparentForMouseEvents, m_state->isSending);
 }

@@ -14,10 +14,12 @@ class ZoDrawer;
 class ZoTreeView;
 class QSplitter;
 class QStackedWidget;
+class ZoListStack;
 class QToolButton;
 
 // The left bar: the model menu box and the organise bar (both filled in later), the tree,
-// and a placeholder with a progress indicator while the tree loads.
+// and a placeholder with a progress indicator while the tree loads (the note of a failed load,
+// with Try again, in its place when it failed).
 class Velnor_ChatLeftBar : public QWidget {
     Q_OBJECT
 public:
@@ -39,7 +41,7 @@ private:
     QWidget* m_modelBox;
     QWidget* m_organiseBar;
     QToolButton* m_modelButton = nullptr;
-    QStackedWidget* m_stack;
+    ZoListStack* m_stack;
     QWidget* m_placeholder;
     ZoTreeView* m_tree;
 };

@@ -61,11 +61,17 @@ QCoro::Task<> Velnor_ChatState::init()
     const int run = ++m_initRun;
     tree.roots.clear();
     treeReady = false;
+    treeFailed = false;
     emit leftChanged();
 
     const bool groupsOk = co_await api->getgrouplist();
-    if (!self || run != m_initRun || !groupsOk)
+    if (!self || run != m_initRun)
         co_return;
+    if (!groupsOk) {
+        treeFailed = true;
+        emit leftChanged();
+        co_return;
+    }
     print(QStringLiteral("get group success"));
     tree.updategroupdata(api->groupList, zhen(QStringLiteral("未分组聊天"), QStringLiteral("Ungrouped Chat")));
     giveMenus(tree.roots);
@@ -73,11 +79,15 @@ QCoro::Task<> Velnor_ChatState::init()
     const bool chatsOk = co_await api->getchatlist();
     if (!self || run != m_initRun)
         co_return;
-    if (chatsOk) {
-        print(QStringLiteral("get chatlist success"));
-        for (const auto& chat : tree.updatechatlist(api->chatList))
-            giveChatMenu(chat);
+    if (!chatsOk) {
+        // A tree of the groups alone would show the chats as gone.
+        treeFailed = true;
+        emit leftChanged();
+        co_return;
     }
+    print(QStringLiteral("get chatlist success"));
+    for (const auto& chat : tree.updatechatlist(api->chatList))
+        giveChatMenu(chat);
     treeReady = true;
     treeController->setRoots(tree.roots);
 

@@ -29,6 +29,8 @@ public:
     chat_tree::ChatTree tree;  // its roots are the tree's top-level nodes
     ZoTreeViewController* treeController;
     bool treeReady = false;  // false while the tree loads: the left bar shows its placeholder
+    // The last load of the groups or the chats failed: the left bar says so, with Try again.
+    bool treeFailed = false;
     int currentNodeId = -1;
     QString selectedModel = QStringLiteral("ali");
     bool isLoading = false;

@@ -12,6 +12,8 @@
 #include "kit/zo_common_controls.h"
 #include "service/zo_log.h"
 #include "service/zo_network_cache.h"
+#include "kit/zo_common_toast.h"
+#include "kit/zo_list_load.h"
 #include "kit/zo_progress.h"
 #include "service/zo_task.h"
 #include "gen_l10n/app_localizations.h"
@@ -90,6 +92,8 @@ Velnor_ServerFile::Velnor_ServerFile(Velnor_API* api, QString devid, QString dev
                             },
                             body);
     col->addWidget(m_tree, 1);
+    m_failure = zoCoverWithFailure(m_tree);
+    m_failure->onTryAgain([this] { return loadaudiodata(); });
     m_fetchMore = new QPushButton(zhen(QStringLiteral("拉取更多数据"), QStringLiteral("Fetch more data")), body);
     m_fetchMore->setFlat(true);
     col->addWidget(m_fetchMore);
@@ -120,7 +124,8 @@ void Velnor_ServerFile::rebuild()
     m_select->setVisible(!m_selectMode);
     m_delete->setVisible(m_selectMode);
     m_cancel->setVisible(m_selectMode);
-    m_fetchMore->setVisible(m_morePages);
+    m_fetchMore->setVisible(m_morePages && !m_loadFailed);
+    m_failure->setVisible(m_loadFailed);
     m_controller->notifyListeners();
 }
 
@@ -137,6 +142,7 @@ QCoro::Task<> Velnor_ServerFile::loadaudiodata()
     const bool ok = co_await m_api->getfilelist(devid, QString(), 100);
     if (!self)
         co_return;
+    m_loadFailed = !ok;
     if (ok) {
         m_morePages = m_api->recordFileList.size() >= 100;
         m_builder.adddevappfile(m_devid, *root, m_api->recordFileList);
@@ -167,8 +173,13 @@ QCoro::Task<> Velnor_ServerFile::getlastdata()
         QCoro::Task<bool> fetching = m_api->getfilelist(devid, start, 100);
         ok = co_await std::move(fetching);
     }
-    if (!self || !ok || m_roots.empty())
+    if (!self || m_roots.empty())
         co_return;
+    if (!ok) {
+        // What is shown stays right; Fetch more data tries again.
+        ShowToast(zhen(QStringLiteral("更多数据未能加载"), QStringLiteral("More data could not be loaded")), this);
+        co_return;
+    }
     m_morePages = m_api->recordFileList.size() >= 100;
     m_builder.adddevappfile(m_devid, *m_roots.back(), m_api->recordFileList, start);
     rebuild();

@@ -14,6 +14,7 @@
 
 class QPushButton;
 class QStackedWidget;
+class ZoListFailure;
 class Zo_PageBar;
 class Velnor_API;
 
@@ -35,6 +36,8 @@ public:
 
     // For the screen's own tests.
     bool loading() const { return m_loading; }
+    // The last load of the history failed: the page says so, with Try again, in the tree's place.
+    bool loadFailed() const { return m_loadFailed; }
     bool selectMode() const { return m_selectMode; }
     bool morePages() const { return m_morePages; }
     int textFetchesInFlight() const { return int(m_textInFlight.size()); }
@@ -67,6 +70,8 @@ private:
     ZoTreeViewController* m_controller;
     std::vector<TreeNodePtr> m_roots;
     bool m_loading = true;
+    bool m_loadFailed = false;
+    ZoListFailure* m_failure = nullptr;
     bool m_selectMode = false;
     bool m_morePages = false;
     study::StudyTree m_builder;

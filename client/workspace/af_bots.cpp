@@ -58,6 +58,7 @@ AIFlow_Botsmanager::AIFlow_Botsmanager(Velnor_API* api, const QString& botType, 
 
     m_list = new AfCardList(QStringLiteral("botCards"), 16, content);
     m_list->setBusyRing(QStringLiteral("botsLoading"), 60, Qt::AlignCenter);
+    m_list->failure()->onTryAgain([this] { return loadAgain(); });
     column->addWidget(m_list, 1);
 
     openDesigner = [this](std::shared_ptr<Json> bot) { return openBotDesigner(this, m_api, std::move(bot)); };
@@ -83,17 +84,18 @@ QCoro::Task<> AIFlow_Botsmanager::init()
 {
     QPointer<AIFlow_Botsmanager> self(this);
     Velnor_API* api = m_api;
-    m_loading = true;
+    ++m_loading;
     redraw();
     const QString own;
-    co_await api->getbotlist(own);
+    const bool ownOk = co_await api->getbotlist(own);
     if (!self)
         co_return;
     const QString shared = QStringLiteral("SHARED");
-    co_await api->getbotlist(shared);
+    const bool sharedOk = co_await api->getbotlist(shared);
     if (!self)
         co_return;
-    m_loading = false;
+    m_failed = !(isShared() ? sharedOk : ownOk);
+    --m_loading;
     redraw();
 }
 
@@ -101,9 +103,27 @@ QCoro::Task<> AIFlow_Botsmanager::reloadOwn()
 {
     QPointer<AIFlow_Botsmanager> self(this);
     const QString own;
-    co_await m_api->getbotlist(own);
-    if (self)
-        redraw();
+    const bool ok = co_await m_api->getbotlist(own);
+    if (!self)
+        co_return;
+    if (!isShared())
+        m_failed = !ok;
+    redraw();
+}
+
+QCoro::Task<> AIFlow_Botsmanager::loadAgain()
+{
+    QPointer<AIFlow_Botsmanager> self(this);
+    m_failed = false;
+    ++m_loading;
+    redraw();
+    const QString type = m_botType;
+    const bool ok = co_await m_api->getbotlist(type);
+    if (!self)
+        co_return;
+    m_failed = !ok;
+    --m_loading;
+    redraw();
 }
 
 void AIFlow_Botsmanager::redraw()
@@ -113,7 +133,7 @@ void AIFlow_Botsmanager::redraw()
     m_add->setText(zhen(QStringLiteral("添加Bot"), QStringLiteral("Add Bot")));
     m_add->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:4px 8px;}").arg(zo_theme::actionText().name()));
     m_add->setVisible(!isShared());
-    m_list->setBusy(m_loading);
+    m_list->showState(loading(), m_failed);
     m_list->fill(bots(), [this](const Json& bot) { return buildCard(bot); });
 }
 

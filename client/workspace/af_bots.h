@@ -21,7 +21,9 @@ public:
     AIFlow_Botsmanager(Velnor_API* api, const QString& botType, QWidget* parent = nullptr);
 
     QString botType() const { return m_botType; }
-    bool loading() const { return m_loading; }
+    bool loading() const { return m_loading > 0; }
+    // The last load of the list shown failed: the page says so, with Try again.
+    bool loadFailed() const { return m_failed; }
     bool isShared() const { return m_botType == QLatin1String("SHARED"); }
     // The list shown, as the client holds it.
     const Json& bots() const;
@@ -45,11 +47,14 @@ private:
     QCoro::Task<> openAndReload(bool chat, std::shared_ptr<Json> bot);
     QCoro::Task<> deleteTask(int id);
     QCoro::Task<> reloadOwn();
+    // Try again on the note of a failed load: the list shown loads again, busy meanwhile.
+    QCoro::Task<> loadAgain();
     QWidget* buildCard(const Json& bot);
 
     Velnor_API* m_api;
     QString m_botType;
-    bool m_loading = false;
+    int m_loading = 0;  // loads under way that the page waits for
+    bool m_failed = false;
     QLabel* m_title;
     QPushButton* m_add;
     AfCardList* m_list;

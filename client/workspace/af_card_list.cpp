@@ -16,23 +16,24 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-AfCardList::AfCardList(const QString& scrollName, int spacing, QWidget* parent) : QStackedWidget(parent)
+namespace {
+QScrollArea* cardScroll(const QString& name)
 {
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(scrollName);
+    auto* scroll = new QScrollArea();
+    scroll->setObjectName(name);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    return scroll;
+}
+}  // namespace
+
+AfCardList::AfCardList(const QString& scrollName, int spacing, QWidget* parent)
+    : ZoListStack(cardScroll(scrollName), parent)
+{
+    auto* scroll = static_cast<QScrollArea*>(list());
     m_cardsHost = new QWidget(scroll);
     m_cards = new ZoFlowLayout(m_cardsHost, spacing);
     scroll->setWidget(m_cardsHost);
-    addWidget(scroll);
-    m_scroll = scroll;
-}
-
-void AfCardList::setBusyPage(QWidget* page)
-{
-    m_busy = page;
-    addWidget(page);
 }
 
 void AfCardList::setBusyRing(const QString& ringName, int size, Qt::Alignment alignment)
@@ -43,12 +44,7 @@ void AfCardList::setBusyRing(const QString& ringName, int size, Qt::Alignment al
     ring->setObjectName(ringName);
     ring->setFixedSize(size, size);
     layout->addWidget(ring, 0, alignment);
-    setBusyPage(host);
-}
-
-void AfCardList::setBusy(bool busy)
-{
-    setCurrentWidget(busy && m_busy ? m_busy : m_scroll);
+    setBusyFace(host);
 }
 
 void AfCardList::fill(const Json& list, const std::function<QWidget*(const Json&)>& build)

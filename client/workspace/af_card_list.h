@@ -1,12 +1,13 @@
 #pragma once
 // The grid of cards of a workspace page: the cards wrapped into rows in a scrolling area and drawn
 // again from a list at each redraw, with, where the page loads its list, a busy page that takes
-// their place meanwhile. Beside it the parts every card is made of.
+// their place meanwhile, and the note of a failed load (the kit's list rule). Beside it the parts
+// every card is made of.
 
+#include "kit/zo_list_load.h"
 #include "service/zo_json.h"
 
 #include <QSize>
-#include <QStackedWidget>
 #include <functional>
 
 class QFrame;
@@ -16,7 +17,7 @@ class QVBoxLayout;
 class Zo_IconButton;
 class ZoFlowLayout;
 
-class AfCardList : public QStackedWidget {
+class AfCardList : public ZoListStack {
 public:
     // scrollName: object name of the scrolling area; spacing: between cards and between rows.
     AfCardList(const QString& scrollName, int spacing, QWidget* parent);
@@ -24,12 +25,8 @@ public:
     // The parent of the cards that a page builds.
     QWidget* cardsHost() const { return m_cardsHost; }
 
-    // The page shown while busy, taken over by the list.
-    void setBusyPage(QWidget* page);
     // A busy page with a progress ring of size by size pixels, placed by `alignment`.
     void setBusyRing(const QString& ringName, int size, Qt::Alignment alignment);
-    // Shows the busy page instead of the cards, or the cards again.
-    void setBusy(bool busy);
 
     // Replaces the cards by one card for each entry of `list`, in list order, as `build` makes it.
     // The old cards are hidden now and deleted later: a redraw may run from inside one of their
@@ -37,9 +34,7 @@ public:
     void fill(const Json& list, const std::function<QWidget*(const Json&)>& build);
 
 private:
-    QWidget* m_scroll;
     QWidget* m_cardsHost;
-    QWidget* m_busy = nullptr;
     ZoFlowLayout* m_cards;
 };
 

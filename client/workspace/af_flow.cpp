@@ -21,6 +21,7 @@
 #include "gen_l10n/app_localizations.h"
 #include "state/root_state.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -54,6 +55,11 @@ QString infoTitle()
 QString flowName()
 {
     return zhen(QStringLiteral("输入FLOW名称"), QStringLiteral("Enter FLOW Name"));
+}
+
+QString failedToSave()
+{
+    return zhen(QStringLiteral("保存FLOW失败"), QStringLiteral("Failed to save the FLOW"));
 }
 
 QString newCallId()
@@ -131,7 +137,8 @@ AIFlow_Flowmanager::AIFlow_Flowmanager(Velnor_API* api, QWidget* parent) : QWidg
     auto* busyHost = new QWidget(m_list);
     auto* busyLayout = new QHBoxLayout(busyHost);
     busyLayout->addWidget(busy);
-    m_list->setBusyPage(busyHost);
+    m_list->setBusyFace(busyHost);
+    m_list->failure()->onTryAgain([this] { return loadAgain(); });
     column->addWidget(m_list, 1);
 
     pickFile = [this]() -> QCoro::Task<QString> {
@@ -151,6 +158,14 @@ AIFlow_Flowmanager::AIFlow_Flowmanager(Velnor_API* api, QWidget* parent) : QWidg
     openDesigner = [this](bool editable, Json r) { return openAIFlowDesignHomepage(this, m_api, editable, std::move(r)); };
 
     connect(&rootStore(), &RootStore::themeChanged, this, &AIFlow_Flowmanager::redraw);
+    // An import started on a page left since ends here: its flow shows once stored.
+    AfFlowImports& imports = AfFlowImports::instance();
+    connect(&imports, &AfFlowImports::startedOrEnded, this, &AIFlow_Flowmanager::showImporting);
+    connect(&imports, &AfFlowImports::ended, this, [this](bool stored) {
+        if (stored)
+            velnor::startTask(reload());
+    });
+    showImporting();
 
     fetchThumbnail();
     redraw();
@@ -160,30 +175,57 @@ AIFlow_Flowmanager::AIFlow_Flowmanager(Velnor_API* api, QWidget* parent) : QWidg
 QCoro::Task<> AIFlow_Flowmanager::start()
 {
     QPointer<AIFlow_Flowmanager> self(this);
-    m_loading = true;
+    ++m_loading;
     redraw();
-    Velnor_API* api = m_api;
-    const QString own;
-    if (co_await api->getflowlist(own))
+    QCoro::Task<bool> own = load(QString());
+    if (co_await std::move(own))
         print(QStringLiteral("get flowlist successfully"));
     if (!self)
         co_return;
-    const QString templates = QStringLiteral("SHARED");
-    if (co_await api->getflowlist(templates))
+    QCoro::Task<bool> templates = load(QStringLiteral("SHARED"));
+    if (co_await std::move(templates))
         print(QStringLiteral("get flow template successfully"));
     if (!self)
         co_return;
-    m_loading = false;
+    --m_loading;
     redraw();
+}
+
+QCoro::Task<bool> AIFlow_Flowmanager::load(QString type)
+{
+    QPointer<AIFlow_Flowmanager> self(this);
+    const bool ok = co_await m_api->getflowlist(type);
+    if (!self)
+        co_return ok;
+    if (ok)
+        m_failedLists.remove(type);
+    else
+        m_failedLists.insert(type);
+    co_return ok;
 }
 
 QCoro::Task<> AIFlow_Flowmanager::reload()
 {
     QPointer<AIFlow_Flowmanager> self(this);
-    const QString type = m_flowType;
-    co_await m_api->getflowlist(type);
+    QCoro::Task<bool> loading = load(m_flowType);
+    co_await std::move(loading);
     if (self)
         redraw();
+}
+
+QCoro::Task<> AIFlow_Flowmanager::loadAgain()
+{
+    QPointer<AIFlow_Flowmanager> self(this);
+    // The note goes for the turning ring until the answer is in.
+    m_failedLists.remove(m_flowType);
+    ++m_loading;
+    redraw();
+    QCoro::Task<bool> loading = load(m_flowType);
+    co_await std::move(loading);
+    if (!self)
+        co_return;
+    --m_loading;
+    redraw();
 }
 
 void AIFlow_Flowmanager::fetchThumbnail()
@@ -193,7 +235,7 @@ void AIFlow_Flowmanager::fetchThumbnail()
         return;
     auto* net = new BoundedNetworkManager(this);
     QNetworkReply* reply = net->get(QNetworkRequest(url));
-    limitReplyBody(reply, kMaxPictureBytes);
+    readReplyBodyInPieces(reply, kMaxPictureBytes);
     endStalledReply(reply);
     QPointer<AIFlow_Flowmanager> self(this);
     connect(reply, &QNetworkReply::finished, this, [self, reply] {
@@ -202,7 +244,7 @@ void AIFlow_Flowmanager::fetchThumbnail()
             return;
         // Decoded on the pictures' worker to the widest a card shows it; no picture until then, and
         // none when it is no picture that may be shown.
-        zoDecodePictureFor(self, reply->readAll(), QSize(kFlowCardMaxWidth - 20, kFlowThumbHeight), Qt::KeepAspectRatio, [self](const QImage& image) {
+        zoDecodePictureFor(self, takeReplyBody(reply), QSize(kFlowCardMaxWidth - 20, kFlowThumbHeight), Qt::KeepAspectRatio, [self](const QImage& image) {
             if (image.isNull()) {
                 print(QStringLiteral("flow thumbnail not shown: not a picture that can be shown"));
                 return;
@@ -248,7 +290,7 @@ void AIFlow_Flowmanager::redraw()
     m_lists.show(shared);
     updateListButtons();
 
-    m_list->setBusy(m_loading);
+    m_list->showState(loading(), loadFailed());
     const int width = cardWidth();
     m_lastCardWidth = width;
     m_list->fill(m_api->flowlist(m_flowType), [this, width](const Json& entry) { return buildCard(entry, width); });
@@ -407,48 +449,77 @@ void AIFlow_Flowmanager::importFlow(QWidget* control)
 QCoro::Task<> AIFlow_Flowmanager::importFlowTask(QString name)
 {
     QPointer<AIFlow_Flowmanager> self(this);
-    if (m_importing)
+    AfFlowImports& imports = AfFlowImports::instance();
+    if (imports.running())
         co_return;
     QCoro::Task<QString> picking = pickFile();
     const QString path = co_await std::move(picking);
-    if (!self || path.isEmpty() || m_importing)
+    if (!self || path.isEmpty() || imports.running())
         co_return;
-    // Until the flow is stored the import button rests and a note says that the file is read:
-    // a second import waits for this one.
-    setImporting(true);
+    // From here on the import is its own: it reads, stores and reports to its end, whether or not
+    // the page is still there (nothing of the page is used once it may be gone), and its note
+    // goes with it. A second import waits for this one.
+    QPointer<Velnor_API> api(m_api);
+    const QString type = m_flowType;
+    const int signOuts = m_api->signOuts;
+    auto accountGone = [&api, signOuts] { return !api || api->signOuts != signOuts; };
+    AfFlowImports::Run run(this);
     QCoro::Task<std::optional<QByteArray>> reading = zoReadPickedFile(this, path, velnor::kPickedFlowBytes);
     std::optional<QByteArray> bytes = co_await std::move(reading);
-    if (!self)
+    if (!bytes || accountGone())
         co_return;
-    if (!bytes) {
-        setImporting(false);
-        co_return;
-    }
     // A flow of thousands of nodes is megabytes of text: it is decoded on a worker as well.
     QFuture<ImportedFlow> decoding = QtConcurrent::run([read = std::move(*bytes)] { return readFlowFile(read); });
     const ImportedFlow read = co_await decoding;
-    if (!self)
+    if (accountGone())
         co_return;
     if (!read.error.isEmpty()) {
-        setImporting(false);
-        ShowMessage(infoTitle(), read.error + zhen(QStringLiteral("：%1"), QStringLiteral(": %1")).arg(zoPickedFileName(path)), false, {}, this);
+        ShowMessage(infoTitle(), read.error + zhen(QStringLiteral("：%1"), QStringLiteral(": %1")).arg(zoPickedFileName(path)), false, {}, self.data());
         co_return;
     }
-    QCoro::Task<> storing = storeNewFlow(name, read.content);
-    co_await std::move(storing);
-    if (self)
-        setImporting(false);
+    const QString callid = newCallId();
+    const QString none;
+    const bool stored = co_await api->updateflow(callid, name, read.content, none, none, type);
+    if (accountGone())
+        co_return;  // what its account asked for says nothing to the next one
+    if (!stored) {
+        ShowMessage(infoTitle(), failedToSave(), false, {}, self.data());
+        co_return;
+    }
+    run.stored();
 }
 
-void AIFlow_Flowmanager::setImporting(bool on)
+void AIFlow_Flowmanager::showImporting()
 {
-    m_importing = on;
     if (auto* button = m_addButtons->findChild<QPushButton*>(QStringLiteral("importFlow")))
-        button->setEnabled(!on);
-    if (on && !m_importNote)
-        m_importNote = ShowCustomToast(zhen(QStringLiteral("正在导入FLOW…"), QStringLiteral("Importing the FLOW…")), this);
-    else if (!on && m_importNote)
-        std::exchange(m_importNote, nullptr)->close();
+        button->setEnabled(!AfFlowImports::instance().running());
+}
+
+AfFlowImports& AfFlowImports::instance()
+{
+    static QPointer<AfFlowImports> one;
+    if (!one)
+        one = new AfFlowImports(QCoreApplication::instance());
+    return *one;
+}
+
+AfFlowImports::Run::Run(QWidget* context)
+{
+    AfFlowImports& imports = instance();
+    imports.m_running = true;
+    if (!imports.m_note)
+        imports.m_note = ShowCustomToast(zhen(QStringLiteral("正在导入FLOW…"), QStringLiteral("Importing the FLOW…")), context);
+    emit imports.startedOrEnded();
+}
+
+AfFlowImports::Run::~Run()
+{
+    AfFlowImports& imports = instance();
+    imports.m_running = false;
+    if (imports.m_note)
+        std::exchange(imports.m_note, nullptr)->close();
+    emit imports.startedOrEnded();
+    emit imports.ended(m_stored);
 }
 
 void AIFlow_Flowmanager::copyFlow(const Json& entry, QWidget* control)
@@ -478,7 +549,7 @@ QCoro::Task<> AIFlow_Flowmanager::storeNewFlow(QString name, QString content)
     if (!self)
         co_return;
     if (!stored) {
-        ShowMessage(infoTitle(), zhen(QStringLiteral("保存FLOW失败"), QStringLiteral("Failed to save the FLOW")), false, {}, this);
+        ShowMessage(infoTitle(), failedToSave(), false, {}, this);
         co_return;
     }
     co_await reload();

@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 #include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 #include <functional>
 
@@ -19,6 +20,42 @@ class AfCardList;
 class ZoToast;
 class Velnor_API;
 
+// The import of a flow under way, whichever flow list started it. It is the import's own, not a
+// page's: it runs to its end when its page is left, and a flow list shown meanwhile rests its
+// import button and takes the new flow when it is stored. The note "Importing the FLOW…" shows
+// from the file's read to the store's answer, however the page was left.
+class AfFlowImports : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    static AfFlowImports& instance();
+    bool running() const { return m_running; }
+
+    // An import from its start to its end: shows the note over `context`'s window; the note goes,
+    // and ended() is told, when the run goes.
+    class Run {
+    public:
+        explicit Run(QWidget* context);
+        ~Run();
+        Run(const Run&) = delete;
+        Run& operator=(const Run&) = delete;
+        // The flow was stored: the lists shown take it.
+        void stored() { m_stored = true; }
+
+    private:
+        bool m_stored = false;
+    };
+
+signals:
+    void startedOrEnded();
+    // An import ended; `stored`: it stored a flow.
+    void ended(bool stored);
+
+private:
+    bool m_running = false;
+    QPointer<ZoToast> m_note;
+};
+
 class AIFlow_Flowmanager : public QWidget {
     Q_OBJECT
 public:
@@ -26,9 +63,11 @@ public:
 
     // The list shown: empty for the own flows, "SHARED" for the templates.
     QString flowType() const { return m_flowType; }
-    bool loading() const { return m_loading; }
+    bool loading() const { return m_loading > 0; }
+    // The last load of the list shown failed: the page says so, with Try again.
+    bool loadFailed() const { return m_failedLists.contains(m_flowType); }
     // An import is reading its file or storing the flow.
-    bool importing() const { return m_importing; }
+    bool importing() const { return AfFlowImports::instance().running(); }
 
     // Shows or hides the template list button after the back-office check answered.
     void updateListButtons();
@@ -62,12 +101,16 @@ protected:
 
 private:
     QCoro::Task<> start();
+    // Loads the list of `type`, keeping whether it failed; true when it came.
+    QCoro::Task<bool> load(QString type);
     QCoro::Task<> reload();
+    // Try again on the note of a failed load: the list shown loads again, busy meanwhile.
+    QCoro::Task<> loadAgain();
     QCoro::Task<> designAndReload(bool editable, Json route);
     QCoro::Task<> storeNewFlow(QString name, QString content);
     QCoro::Task<> importFlowTask(QString name);
-    // While an import reads its file and stores the flow: the import button rests, a note shows.
-    void setImporting(bool on);
+    // While an import reads its file and stores the flow, the import button rests.
+    void showImporting();
     QCoro::Task<> deleteFlowTask(QString callid);
     // Shows the clash message and yields true when the name exists in the current list.
     bool nameTaken(const QString& name);
@@ -77,9 +120,8 @@ private:
 
     Velnor_API* m_api;
     QString m_flowType;
-    bool m_loading = false;
-    bool m_importing = false;
-    QPointer<ZoToast> m_importNote;
+    int m_loading = 0;  // loads of the list under way that the page waits for
+    QSet<QString> m_failedLists;  // flow types whose last load failed
     QPixmap m_thumb;
     int m_lastCardWidth = -1;
 

@@ -199,13 +199,16 @@ QCoro::Task<> AIFlowHomepage::init()
 {
     QPointer<AIFlowHomepage> self(this);
     Velnor_API* api = m_api;
-    if (co_await api->getqalist())
+    const bool qaLoaded = co_await api->getqalist();
+    if (qaLoaded)
         print(QStringLiteral("get qalist successfully"));
     if (!self)
         co_return;
+    m_qaLoading = false;
+    m_qaFailed = !qaLoaded;
     // The knowledge base pages show the list as soon as it is in.
     if (auto* qa = qobject_cast<AIFlow_QA*>(m_right.data()))
-        qa->redraw();
+        qa->setLoadState(false, m_qaFailed);
     if (auto* search = qobject_cast<AIFlow_QASearch*>(m_right.data()))
         search->rebuild();
     co_await api->checkbackenduser();
@@ -276,8 +279,13 @@ QWidget* AIFlowHomepage::BuildRight()
         return new AIFlow_Botsmanager(m_api, QString());
     if (m_selected == 5)
         return new AIFlow_Pluginmanager(m_api);
-    if (m_selected == 8)
-        return new AIFlow_QA(m_api);
+    if (m_selected == 8) {
+        auto* qa = new AIFlow_QA(m_api);
+        // A failed first load says so until the page's Try again loads the list.
+        qa->setLoadState(m_qaLoading, m_qaFailed);
+        connect(qa, &AIFlow_QA::loadedAgain, this, [this](bool ok) { m_qaFailed = !ok; });
+        return qa;
+    }
     if (m_selected == 9)
         return new AIFlow_QASearch(m_api);
     return new QWidget();

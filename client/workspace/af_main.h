@@ -54,6 +54,9 @@ private:
 
     Velnor_API* m_api;
     int m_selected = 0;
+    // The knowledge base list, loaded when the workspace opens: under way, then failed or not.
+    bool m_qaLoading = true;
+    bool m_qaFailed = false;
     double m_totalWidth = 0;
     double m_rightWidth = 0;
     double m_height = 0;

@@ -42,7 +42,8 @@ AIFlow_Pluginmanager::AIFlow_Pluginmanager(Velnor_API* api, QWidget* parent) : Q
                             [this](const QString& type) { setPluginType(type); });
 
     m_list = new AfCardList(QStringLiteral("pluginCards"), 16, content);
-    m_list->setBusyPage(makeProgressPage(m_list));
+    m_list->setBusyFace(makeProgressPage(m_list));
+    m_list->failure()->onTryAgain([this] { return loadAgain(); });
     column->addWidget(m_list, 1);
 
     connect(&rootStore(), &RootStore::themeChanged, this, &AIFlow_Pluginmanager::redraw);
@@ -71,28 +72,56 @@ QCoro::Task<> AIFlow_Pluginmanager::start()
 {
     QPointer<AIFlow_Pluginmanager> self(this);
     Velnor_API* api = m_api;
-    m_loading = true;
+    ++m_loading;
     redraw();
-    const QString own;
-    if (co_await api->getpluginlist(own))
+    QCoro::Task<bool> own = load(QString());
+    if (co_await std::move(own))
         print(QStringLiteral("get plugin successfully"));
     if (!self)
         co_return;
-    const QString shared = QStringLiteral("SHARED");
-    co_await api->getpluginlist(shared);
+    QCoro::Task<bool> shared = load(QStringLiteral("SHARED"));
+    co_await std::move(shared);
     if (!self)
         co_return;
-    m_loading = false;
+    --m_loading;
     redraw();
+}
+
+QCoro::Task<bool> AIFlow_Pluginmanager::load(QString type)
+{
+    QPointer<AIFlow_Pluginmanager> self(this);
+    Velnor_API* api = m_api;
+    const bool ok = co_await api->getpluginlist(type);
+    if (!self)
+        co_return ok;
+    if (ok)
+        m_failedLists.remove(type);
+    else
+        m_failedLists.insert(type);
+    co_return ok;
 }
 
 QCoro::Task<> AIFlow_Pluginmanager::reload()
 {
     QPointer<AIFlow_Pluginmanager> self(this);
-    const QString own;
-    co_await m_api->getpluginlist(own);
+    QCoro::Task<bool> own = load(QString());
+    co_await std::move(own);
     if (self)
         redraw();
+}
+
+QCoro::Task<> AIFlow_Pluginmanager::loadAgain()
+{
+    QPointer<AIFlow_Pluginmanager> self(this);
+    m_failedLists.remove(m_pluginType);
+    ++m_loading;
+    redraw();
+    QCoro::Task<bool> loading = load(m_pluginType);
+    co_await std::move(loading);
+    if (!self)
+        co_return;
+    --m_loading;
+    redraw();
 }
 
 void AIFlow_Pluginmanager::redraw()
@@ -105,7 +134,7 @@ void AIFlow_Pluginmanager::redraw()
     m_lists.mine->setText(zhen(QStringLiteral("我的API插件"), QStringLiteral("My API Plugins")));
     m_lists.shared->setText(zhen(QStringLiteral("系统公开API插件"), QStringLiteral("System Public API Plugins")));
     m_lists.show(shared);
-    m_list->setBusy(m_loading);
+    m_list->showState(loading(), loadFailed());
     m_list->fill(plugins(), [this](const Json& plugin) { return buildCard(plugin); });
 }
 

@@ -6,6 +6,7 @@
 #include "service/zo_json.h"
 
 #include <QCoro/QCoroTask>
+#include <QSet>
 #include <QWidget>
 
 class QLabel;
@@ -21,7 +22,9 @@ public:
     // The list shown: empty for the own plugins, "SHARED" for the public ones.
     QString pluginType() const { return m_pluginType; }
     void setPluginType(const QString& type);
-    bool loading() const { return m_loading; }
+    bool loading() const { return m_loading > 0; }
+    // The last load of the list shown failed: the page says so, with Try again.
+    bool loadFailed() const { return m_failedLists.contains(m_pluginType); }
     const Json& plugins() const;
 
     // The map a new plugin starts from.
@@ -37,15 +40,20 @@ public:
 
 private:
     QCoro::Task<> start();
+    // Loads the list of `type`, keeping whether it failed.
+    QCoro::Task<bool> load(QString type);
     QCoro::Task<> reload();
     void openEditor(const Json& plugin, bool isNew, QWidget* control);
+    // Try again on the note of a failed load: the list shown loads again, busy meanwhile.
+    QCoro::Task<> loadAgain();
     QCoro::Task<> save(Json plugin, bool isNew);
     QCoro::Task<> deleteTask(int id);
     QWidget* buildCard(const Json& plugin);
 
     Velnor_API* m_api;
     QString m_pluginType;
-    bool m_loading = false;
+    int m_loading = 0;  // loads under way that the page waits for
+    QSet<QString> m_failedLists;  // plugin types whose last load failed
     QLabel* m_title;
     QPushButton* m_add;
     AfListButtons m_lists;

@@ -59,6 +59,8 @@ AIFlow_QA::AIFlow_QA(Velnor_API* api, QWidget* parent) : QWidget(parent), m_api(
     m_add->setFont(addFont);
     connect(m_add, &QPushButton::clicked, this, &AIFlow_QA::addKnowledgeBase);
     m_list = new AfCardList(QStringLiteral("qaCards"), 16, content);
+    m_list->setBusyRing(QStringLiteral("qaLoading"), 60, Qt::AlignCenter);
+    m_list->failure()->onTryAgain([this] { return loadAgain(); });
     column->addWidget(m_list, 1);
 
     openDetail = [this](Json route) { return openAIFlowQADetail(this, m_api, std::move(route)); };
@@ -71,7 +73,26 @@ void AIFlow_QA::redraw()
     m_title->setText(zhen(QStringLiteral("向量知识库管理"), QStringLiteral("Vector Knowledge Base Management")));
     m_add->setText(zhen(QStringLiteral("添加知识库"), QStringLiteral("Add Knowledge Base")));
     m_add->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:4px 8px;}").arg(zo_theme::actionText().name()));
+    m_list->showState(m_loading, m_failed);
     m_list->fill(m_api->qaList, [this](const Json& entry) { return buildCard(entry); });
+}
+
+void AIFlow_QA::setLoadState(bool loading, bool failed)
+{
+    m_loading = loading;
+    m_failed = failed;
+    redraw();
+}
+
+QCoro::Task<> AIFlow_QA::loadAgain()
+{
+    QPointer<AIFlow_QA> self(this);
+    setLoadState(true, false);
+    const bool ok = co_await m_api->getqalist();
+    if (!self)
+        co_return;
+    setLoadState(false, !ok);
+    emit loadedAgain(ok);
 }
 
 QWidget* AIFlow_QA::buildCard(const Json& entry)

@@ -13,6 +13,7 @@
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
 #include "kit/zo_icons.h"
+#include "kit/zo_list_load.h"
 #include "service/zo_log.h"
 #include "service/zo_task.h"
 #include "gen_l10n/app_localizations.h"
@@ -310,6 +311,9 @@ AIFlowQADetailHomepage::AIFlowQADetailHomepage(Velnor_API* api, Json route, QWid
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     column->addWidget(m_table, 1);
+    m_failure = zoCoverWithFailure(m_table);
+    m_failure->setMessage(fileListFailed());
+    m_failure->onTryAgain([this] { return refresh(); });
 
     velnor::startTask(init());
 }
@@ -324,10 +328,14 @@ QCoro::Task<> AIFlowQADetailHomepage::init()
     if (!self)
         co_return;
     m_loaded = true;
-    if (rows)
-        m_model->setRows(std::move(*rows));
-    else
-        ShowToast(fileListFailed(), this);
+    showDocuments(std::move(rows));
+}
+
+void AIFlowQADetailHomepage::showDocuments(std::optional<Json> rows)
+{
+    // A failed load says so, with Try again, in place of the documents it could not list.
+    m_failure->setVisible(!rows);
+    m_model->setRows(rows ? std::move(*rows) : Json::array());
 }
 
 QCoro::Task<> AIFlowQADetailHomepage::refresh()
@@ -336,12 +344,8 @@ QCoro::Task<> AIFlowQADetailHomepage::refresh()
     if (m_qaId < 0)
         co_return;
     std::optional<Json> rows = co_await fetchqafilelist(m_api, m_qaId);
-    if (!self)
-        co_return;
-    if (rows)
-        m_model->setRows(std::move(*rows));
-    else
-        ShowToast(fileListFailed(), this);
+    if (self)
+        showDocuments(std::move(rows));
 }
 
 QCoro::Task<> AIFlowQADetailHomepage::uploadDone(int result)

@@ -8,9 +8,11 @@
 #include <QCoro/QCoroTask>
 #include <QStringList>
 #include <QWidget>
+#include <optional>
 #include <functional>
 #include <memory>
 
+class ZoListFailure;
 class QLabel;
 class QTableView;
 class ProgressIndicatorWidget;
@@ -84,13 +86,16 @@ public:
     Af_QaDocumentModel* documents() const { return m_model; }
     Zo_QADragTarget* dropZone() const { return m_drop; }
 
-    // The refresh button: the table again for the knowledge base's id; a failure keeps it.
+    // The refresh button: the table again for the knowledge base's id; a failure empties it and
+    // says so, with Try again.
     QCoro::Task<> refresh();
     // What the drop zone calls after each file.
     QCoro::Task<> uploadDone(int result);
 
 private:
     QCoro::Task<> init();
+    // The documents listed, or the note of a failed load (nothing: it failed).
+    void showDocuments(std::optional<Json> rows);
 
     Velnor_API* m_api;
     Json m_route;
@@ -99,6 +104,7 @@ private:
     bool m_loaded = false;
     Af_QaDocumentModel* m_model;
     QTableView* m_table;
+    ZoListFailure* m_failure;
     Zo_QADragTarget* m_drop;
 };
 

@@ -92,7 +92,7 @@ void AIFlow_QASearch::rebuild()
     m_selector->setCurrentIndex(int(names.indexOf(m_selected)));
     m_search->setToolTip(zhen(QStringLiteral("查询"), QStringLiteral("Search")));
 
-    m_list->setBusy(m_busy);
+    m_list->showState(m_busy, false);
     m_list->fill(m_api->qaSearchResults, [this](const Json& hit) { return buildCard(hit); });
 }
 

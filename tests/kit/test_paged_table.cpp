@@ -3,6 +3,7 @@
 
 #include "kit/zo_common_overlay.h"
 #include "kit/zo_be_table.h"
+#include "kit/zo_list_load.h"
 
 #include <QAbstractItemModelTester>
 #include <QLabel>
@@ -280,9 +281,9 @@ void TestPagedTable::actionButtons()
     QVERIFY(!t.actionButton(0, "Edit"));
 }
 
-// Moved to page 2 of 4, then a load that fails and one that finds nothing: a failure keeps the
-// pager, so the page can be tried again; an empty answer is page 1 of no records, with no pager
-// of the old list beside "No data".
+// Moved to page 2 of 4, then a load that fails and one that finds nothing: a failure says so with
+// Try again (never "No data") and keeps the pager, so the page can be tried again; an empty answer
+// is page 1 of no records, with no pager of the old list beside "No data".
 void TestPagedTable::failedOrEmptyPage_data()
 {
     QTest::addColumn<bool>("failed");
@@ -315,16 +316,26 @@ void TestPagedTable::failedOrEmptyPage()
     t.setPage(1);
     QTRY_VERIFY(!t.isLoading());
     QCOMPARE(t.model()->rowCount(), 0);
-    QTRY_VERIFY(t.emptyLabel()->isVisible());
     if (failed) {
+        QTRY_VERIFY(t.failureNote()->isVisible());
+        QVERIFY(!t.emptyLabel()->isVisible());
         QCOMPARE(t.page(), 2);
         QCOMPARE(t.total(), 170);
         QVERIFY(t.pager() && t.pager()->isVisible());
         QVERIFY(t.pager()->totalLabel()->text().endsWith(QStringLiteral("170")));
-        // Its pages can be tried again.
+        // Try again asks for the page that failed; its pages can be tried too.
+        answerNothing = false;
+        QTest::mouseClick(t.failureNote()->tryAgainButton(), Qt::LeftButton);
+        QTRY_COMPARE(t.model()->rowCount(), 3);
+        QCOMPARE(fetched.last(), 1);
+        QVERIFY(!t.failureNote()->isVisible());
+        answerNothing = true;
         t.pager()->numberButton("3")->click();
         QTRY_COMPARE(fetched.last(), 3);
+        QTRY_VERIFY(t.failureNote()->isVisible());
     } else {
+        QTRY_VERIFY(t.emptyLabel()->isVisible());
+        QVERIFY(!t.failureNote()->isVisible());
         QCOMPARE(t.page(), 1);
         QCOMPARE(t.total(), 0);
         QCOMPARE(t.totalPage(), 0);

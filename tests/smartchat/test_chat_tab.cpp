@@ -12,6 +12,7 @@
 #include "smartchat/zo_chat_state.h"
 #include "kit/zo_common_controls.h"
 #include "kit/zo_common_dialogs.h"
+#include "kit/zo_list_load.h"
 #include "service/zo_globalvar.h"
 #include "kit/zo_theme.h"
 #include "kit/zo_drawer.h"
@@ -226,23 +227,39 @@ void TestChatTab::startup()
 
 void TestChatTab::failedLists()
 {
-    // The group list fails: the placeholder stays and the chat list is not asked for.
+    // The group list fails: the left bar says so with Try again, and the chat list is not asked
+    // for.
     m_f->standin.fault("/grouplist", {500, "down"});
     testsupport::FinishedReplies replies(m_f->api.get());
     m_page = std::make_unique<Velnor_Chat>(m_f->api.get());
     m_page->resize(1000, 700);
     m_page->show();
     QTRY_COMPARE(replies.count("/grouplist"), 1);
-    QVERIFY(m_page->leftBar()->showsPlaceholder());
+    auto* note = m_page->leftBar()->findChild<ZoListFailure*>("listFailure");
+    QVERIFY(note);
+    QTRY_VERIFY(note->isVisible());
+    QVERIFY(!m_page->leftBar()->showsPlaceholder());
+    QVERIFY(!view()->isVisible());
     QCOMPARE(m_f->standin.count("/chatlist"), 0);
     m_page.reset();
 
-    // The chat list fails: only the groups and the root.
+    // The chat list fails: no tree of the groups alone, which would show the chats as gone; Try
+    // again shows the whole tree.
     m_f->standin.fault("/chatlist", {500, "down"});
     setLastChat(2);
-    open();
-    QVERIFY(!m_page->leftBar()->showsPlaceholder());
-    QCOMPARE(tree(), (QStringList{"工作", "  Projects", "学习 & Notes", "Ungrouped Chat", "  New Chat*"}));
+    m_page = std::make_unique<Velnor_Chat>(m_f->api.get());
+    g_navigatorKey = m_page.get();
+    m_page->resize(1000, 700);
+    m_page->show();
+    note = m_page->leftBar()->findChild<ZoListFailure*>("listFailure");
+    QTRY_VERIFY(note->isVisible());
+    QVERIFY(!view()->isVisible());
+    QTest::mouseClick(note->tryAgainButton(), Qt::LeftButton);
+    QTRY_VERIFY(st().treeReady);
+    QTRY_VERIFY(view()->isVisible());
+    QVERIFY(!note->isVisible());
+    const QString shown = tree().join(QLatin1Char('\n'));
+    QVERIFY2(shown.contains(QStringLiteral("Welcome")) && shown.contains(QStringLiteral("数学笔记")), qPrintable(shown));
 }
 
 void TestChatTab::widths_data()

@@ -248,7 +248,9 @@ void installWorkspaceRoutes(Standin& s)
 
     authed("GET", "/flowlist", [](Call& c, Json& st) {
         const bool shared = c.param("flowtype").value_or("") == "SHARED";
-        c.reply(Json{{"code", 0}, {"data", shared ? st["templates"] : st["flows"]}});
+        // Written from the list as it is kept: a flow's content may be megabytes.
+        c.replyText("{\"code\":0,\"data\":" + (shared ? st["templates"] : st["flows"]).dump() + "}",
+                    "application/json; charset=utf-8");
     });
 
     // The service answers "code" 0 when the alias is already taken. No token is sent.

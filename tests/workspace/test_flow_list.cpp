@@ -1,13 +1,19 @@
 // ctest-label: screen
+// ctest-cost: 20
 // The flow list driven through its widgets against the stand-in: the two lists, copies, imports,
-// deletions and the designer's route.
+// deletions and the designer's route; a list of flows at their bound, a failed load, an import
+// that outlives its page.
 
 #include "dialog_helpers.h"
+#include "fake_web_view.h"
 #include "fixture.h"
 #include "kit/zo_icons.h"
+#include "kit/zo_list_load.h"
 
 #include "workspace/af_flow.h"
+#include "workspace/af_main.h"
 #include "service/zo_globalvar.h"
+#include "service/zo_picked_file.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -19,7 +25,8 @@ using namespace testsupport;
 namespace {
 
 struct Page {
-    explicit Page(ServiceFixture& f)
+    // `loadMs`: how long the list may take to come (a list of megabytes is read for seconds).
+    explicit Page(ServiceFixture& f, int loadMs = 30000)
     {
         window = std::make_unique<QWidget>();
         window->resize(1100, 800);
@@ -27,7 +34,7 @@ struct Page {
         page = new AIFlow_Flowmanager(f.api.get(), window.get());
         page->resize(1100, 800);
         window->show();
-        QTRY_VERIFY(!page->loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), loadMs);
     }
     // The cards on show (replaced ones wait hidden for their deletion).
     QList<QFrame*> cards() const
@@ -37,6 +44,14 @@ struct Page {
             if (!c->isHidden())
                 out << c;
         return out;
+    }
+    // The cards a user sees (none while the note of a failed load takes the list's place).
+    int shownCards() const
+    {
+        int n = 0;
+        for (QFrame* c : cards())
+            n += c->isVisible() ? 1 : 0;
+        return n;
     }
     QFrame* card(const QString& name) const
     {
@@ -62,6 +77,28 @@ struct Page {
     AIFlow_Flowmanager* page;
 };
 
+// The note of a failed load on show in `page`, or null.
+ZoListFailure* failureNote(QWidget* page)
+{
+    for (ZoListFailure* note : page->findChildren<ZoListFailure*>())
+        if (note->isVisible())
+            return note;
+    return nullptr;
+}
+
+// A flow document's text of exactly `bytes` bytes, laid out as the designer writes one (quotes
+// and line breaks, which the list's JSON writes escaped).
+std::string flowText(std::size_t bytes)
+{
+    const std::string node = "    {\n      \"id\": \"e1\",\n      \"text\": \"LLM\",\n      \"data\": {\"name\": \"提示词\"}\n    },\n";
+    std::string text = "{\n  \"elements\": [\n";
+    text.reserve(bytes + node.size());
+    while (text.size() < bytes)
+        text += node;
+    text.resize(bytes);
+    return text;
+}
+
 const Json* flowNamed(const Json& list, const std::string& name)
 {
     for (const Json& f : list)
@@ -84,6 +121,9 @@ private slots:
     void failedStoreReported();
     void deleteFlow();
     void designerRoutes();
+    void listTakesFlowsAtTheirBound();
+    void failedLoadSaysSoAndTriesAgain();
+    void importNoteEndsWithItsImport();
 };
 
 void TestFlowList::listsAndTemplateTab()
@@ -266,6 +306,123 @@ void TestFlowList::designerRoutes()
     p.cards().front()->findChild<QToolButton*>("openFlow")->click();
     QTRY_COMPARE(seen.size(), size_t(2));
     QVERIFY(!seen[1].first);  // templates open without editing
+}
+
+// Three flows each as large as a flow file may be: the list's reply is longer than any other reply
+// may be, and it shows all three.
+void TestFlowList::listTakesFlowsAtTheirBound()
+{
+    ServiceFixture f(false);  // what is shown here does not depend on TLS, which would only cost
+    f.signInDemo();
+    const std::string content = flowText(std::size_t(velnor::kPickedFlowBytes));
+    f.standin.withData([&content](standin::Json& d) {
+        standin::Json& flows = d["workspace"]["flows"];
+        flows = standin::Json::array();
+        for (int i = 1; i <= 3; ++i)
+            flows.push_back({{"id", 100 + i}, {"name", "Big " + std::to_string(i)}, {"callid", "f-big-" + std::to_string(i)},
+                             {"content", content}, {"alias", ""}, {"type", ""}, {"description", ""}});
+        return 0;
+    });
+    Page p(f, 240000);
+    QTRY_COMPARE(p.shownCards(), 3);
+    QVERIFY(!failureNote(p.page));
+    for (const char* name : {"Big 1", "Big 2", "Big 3"}) {
+        QVERIFY2(p.card(QString::fromLatin1(name)), name);
+        QCOMPARE((*flowNamed(f.api->flowList, name))["content"].get_ref<const std::string&>().size(), content.size());
+    }
+}
+
+// A refused list says so in the list's place, with Try again, which shows the list; a reload that
+// fails after a change leaves no stale cards behind.
+void TestFlowList::failedLoadSaysSoAndTriesAgain()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    standin::Fault refused;
+    refused.status = 500;
+    refused.times = 100;
+    f.standin.fault("/flowlist", refused);
+    Page p(f);
+    ZoListFailure* note = nullptr;
+    QTRY_VERIFY((note = failureNote(p.page)));
+    QCOMPARE(note->message(), QStringLiteral("The list could not be loaded"));
+    QVERIFY(note->tryAgainButton()->isVisible());
+    QCOMPARE(p.shownCards(), 0);
+
+    f.standin.clearFaults();
+    QTest::mouseClick(note->tryAgainButton(), Qt::LeftButton);
+    QTRY_COMPARE(p.shownCards(), 2);
+    QVERIFY(!failureNote(p.page));
+
+    // The deletion is stored, the list after it cannot be loaded: the old cards go with it.
+    f.standin.fault("/flowlist", refused);
+    p.card("Translator")->findChild<QToolButton*>("deleteFlow")->click();
+    QVERIFY(pressInDialog(p.window.get(), "confirm"));
+    QTRY_VERIFY((note = failureNote(p.page)));
+    QCOMPARE(p.shownCards(), 0);
+    f.standin.clearFaults();
+    QTest::mouseClick(note->tryAgainButton(), Qt::LeftButton);
+    QTRY_COMPARE(p.shownCards(), 1);
+    QVERIFY(!p.card("Translator"));
+}
+
+// FLOW Management left and opened again while an import is being stored: its note stays as long
+// as the import runs, and goes with it; the page shown then takes the new flow.
+void TestFlowList::importNoteEndsWithItsImport()
+{
+    FakeWebView::install();  // the workspace opens on its statistics page
+    ServiceFixture f;
+    f.signInDemo();
+    QWidget window;
+    window.resize(1400, 800);
+    g_navigatorKey = &window;
+    auto* shell = new AIFlowHomepage(f.api.get(), false, QStringLiteral("AI Flow"), &window);
+    shell->resize(1400, 800);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto tap = [shell](int index) {
+        QWidget* row = shell->leftBar()->findChild<QWidget*>(QStringLiteral("menuRow%1").arg(index));
+        QVERIFY2(row, qPrintable(QString::number(index)));
+        QTest::mouseClick(row, Qt::LeftButton);
+    };
+    auto flows = [shell] { return shell->findChild<AIFlow_Flowmanager*>(); };
+    const QString note = QStringLiteral("Importing the FLOW…");
+
+    tap(6);
+    QTRY_VERIFY(flows() && !flows()->loading());
+    const QString path = f.profile.dir() + QStringLiteral("/in.flow");
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(R"({"elements":[],"arrowStyle":0})");
+    out.close();
+    flows()->pickFile = [path]() -> QCoro::Task<QString> { co_return path; };
+    f.standin.hold("/updateflow");
+    flows()->findChild<QPushButton*>("importFlow")->click();
+    ZoDialog* name = topDialog(&window);
+    QVERIFY(name);
+    name->findChild<QLineEdit*>("input")->setText(QStringLiteral("Imported"));
+    name->findChild<QPushButton*>("confirm")->click();
+    QTRY_COMPARE(f.standin.held("/updateflow"), 1);
+    QVERIFY(toastTexts(&window).contains(note));
+
+    tap(5);  // API Plugin
+    QTRY_VERIFY(!flows());
+    tap(6);
+    QTRY_VERIFY(flows() && !flows()->loading());
+    QVERIFY(toastTexts(&window).contains(note));  // the import still runs
+    QVERIFY(!flows()->findChild<QPushButton*>("importFlow")->isEnabled());
+
+    f.standin.release("/updateflow");
+    QTRY_VERIFY(!toastTexts(&window).contains(note));
+    QTRY_VERIFY(flows()->findChild<QPushButton*>("importFlow")->isEnabled());
+    auto listed = [&flows] {
+        for (QLabel* l : flows()->findChildren<QLabel*>("flowName"))
+            if (l->isVisible() && l->toolTip() == QStringLiteral("Imported"))
+                return true;
+        return false;
+    };
+    QTRY_VERIFY(listed());
+    g_navigatorKey = nullptr;
 }
 
 QTEST_MAIN(TestFlowList)

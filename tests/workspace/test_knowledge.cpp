@@ -3,6 +3,7 @@
 // name clash and deletion, the detail page's drop uploads and refresh, and the query page.
 
 #include "dialog_helpers.h"
+#include "kit/zo_list_load.h"
 #include "fixture.h"
 
 #include "workspace/af_qa.h"
@@ -210,7 +211,8 @@ void TestKnowledge::refreshAndFailures()
     QCOMPARE(page->documents()->rowCount(), 2);
     QCOMPARE(page->documents()->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Character Count"));
     QCOMPARE(page->documents()->data(page->documents()->index(0, 2), Qt::DisplayRole).toString(), QStringLiteral("5321"));
-    // An existing knowledge base refreshes at once; a failed refresh keeps the table and says so.
+    // An existing knowledge base refreshes at once; a failed refresh says so in the table's place,
+    // with none of the rows it could not confirm, and Try again lists them.
     f.standin.withData([](standin::Json& d) {
         d["workspace"]["qa"][0]["files"].push_back({{"filename", "new.md"}, {"status", "done"}, {"tokens", 1}});
         return 0;
@@ -220,9 +222,15 @@ void TestKnowledge::refreshAndFailures()
     standin::Fault down;
     down.status = 500;
     f.standin.fault("/qafilelist", down);
-    QCoro::waitFor(page->refresh());
-    QCOMPARE(page->documents()->rowCount(), 3);
-    QTRY_VERIFY(toastTexts(w.window.get()).contains("Failed to load the file list"));
+    page->findChild<Zo_IconButton*>("refreshQa")->click();
+    auto* note = page->findChild<ZoListFailure*>("listFailure");
+    QVERIFY(note);
+    QTRY_VERIFY(note->isVisible());
+    QCOMPARE(note->message(), QStringLiteral("Failed to load the file list"));
+    QCOMPARE(page->documents()->rowCount(), 0);
+    QTest::mouseClick(note->tryAgainButton(), Qt::LeftButton);
+    QTRY_COMPARE(page->documents()->rowCount(), 3);
+    QVERIFY(!note->isVisible());
 }
 
 void TestKnowledge::uploadName_data()
