@@ -118,7 +118,7 @@ void limitReplyBody(QNetworkReply* reply, qint64 maxBytes, BodyReading reading)
 namespace {
 const char* const kBodyPiecesName = "velnor_body_pieces";
 // The most a reader of a body in pieces lets the network thread read ahead of it.
-constexpr qint64 kPieceBytes = 512 * 1024;
+constexpr qint64 kBodyPieceBytes = 512 * 1024;
 
 // The body of one reply, taken piece by piece as it arrives.
 class BodyPieces : public QObject {
@@ -181,7 +181,7 @@ void readReplyBodyInPieces(QNetworkReply* reply, qint64 maxBytes)
     limitReplyBody(reply, maxBytes, BodyReading::AsItComes);
     // A piece is what the network thread read ahead: taking it touches that much new memory, a
     // cost the system counts to the UI thread.
-    reply->setReadBufferSize(std::min<qint64>(reply->readBufferSize(), kPieceBytes));
+    reply->setReadBufferSize(std::min<qint64>(reply->readBufferSize(), kBodyPieceBytes));
     new BodyPieces(reply, maxBytes);
 }
 
