@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -95,6 +96,26 @@ ZoListStack::Face ZoListStack::face() const
     if (m_busy && currentWidget() == m_busy)
         return Face::Busy;
     return Face::List;
+}
+
+QCoro::Task<bool> ZoListLoads::load(QObject* owner, QString list, std::function<QCoro::Task<bool>()> load, bool shown)
+{
+    QPointer<QObject> alive(owner);
+    if (shown) {
+        m_failed.remove(list);
+        ++m_loading;
+    }
+    QCoro::Task<bool> loading = load();
+    const bool ok = co_await std::move(loading);
+    if (!alive)
+        co_return ok;
+    if (shown)
+        --m_loading;
+    if (ok)
+        m_failed.remove(list);
+    else
+        m_failed.insert(list);
+    co_return ok;
 }
 
 namespace {

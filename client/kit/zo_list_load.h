@@ -9,7 +9,9 @@
 // with zoCoverWithFailure.
 
 #include <QCoro/QCoroTask>
+#include <QSet>
 #include <QStackedWidget>
+#include <QString>
 #include <QWidget>
 #include <functional>
 
@@ -65,6 +67,22 @@ private:
     QWidget* m_list;
     QWidget* m_busy = nullptr;
     ZoListFailure* m_failure;
+};
+
+// Which of a page's lists are loading and which failed to load last, by name (a page may show
+// several: the own list and the shared one, say). The page shows them with ZoListStack::showState.
+class ZoListLoads {
+public:
+    bool loading() const { return m_loading > 0; }
+    bool failed(const QString& list) const { return m_failed.contains(list); }
+    // Loads `list` with `load` (true when it came) and keeps whether it failed. With `shown`, the
+    // list counts as loading meanwhile and not as failed (the page shows that it loads). Nothing
+    // is kept once `owner`, which holds this, has gone.
+    QCoro::Task<bool> load(QObject* owner, QString list, std::function<QCoro::Task<bool>()> load, bool shown = false);
+
+private:
+    int m_loading = 0;
+    QSet<QString> m_failed;
 };
 
 // A note of a failed load laid over `list` (a table, a tree), filling it and following its size;

@@ -83,47 +83,40 @@ QString AIFlow_Botsmanager::logoUrl(const Velnor_API* api, const Json& bot)
 QCoro::Task<> AIFlow_Botsmanager::init()
 {
     QPointer<AIFlow_Botsmanager> self(this);
+    QCoro::Task<bool> own = load(QString(), true);
+    redraw();
+    co_await std::move(own);
+    if (!self)
+        co_return;
+    QCoro::Task<bool> shared = load(QStringLiteral("SHARED"), true);
+    co_await std::move(shared);
+    if (self)
+        redraw();
+}
+
+QCoro::Task<bool> AIFlow_Botsmanager::load(QString type, bool shown)
+{
     Velnor_API* api = m_api;
-    ++m_loading;
-    redraw();
-    const QString own;
-    const bool ownOk = co_await api->getbotlist(own);
-    if (!self)
-        co_return;
-    const QString shared = QStringLiteral("SHARED");
-    const bool sharedOk = co_await api->getbotlist(shared);
-    if (!self)
-        co_return;
-    m_failed = !(isShared() ? sharedOk : ownOk);
-    --m_loading;
-    redraw();
+    return m_loads.load(this, type, [api, type] { return api->getbotlist(type); }, shown);
 }
 
 QCoro::Task<> AIFlow_Botsmanager::reloadOwn()
 {
     QPointer<AIFlow_Botsmanager> self(this);
-    const QString own;
-    const bool ok = co_await m_api->getbotlist(own);
-    if (!self)
-        co_return;
-    if (!isShared())
-        m_failed = !ok;
-    redraw();
+    QCoro::Task<bool> own = load(QString());
+    co_await std::move(own);
+    if (self)
+        redraw();
 }
 
 QCoro::Task<> AIFlow_Botsmanager::loadAgain()
 {
     QPointer<AIFlow_Botsmanager> self(this);
-    m_failed = false;
-    ++m_loading;
+    QCoro::Task<bool> loading = load(m_botType, true);
     redraw();
-    const QString type = m_botType;
-    const bool ok = co_await m_api->getbotlist(type);
-    if (!self)
-        co_return;
-    m_failed = !ok;
-    --m_loading;
-    redraw();
+    co_await std::move(loading);
+    if (self)
+        redraw();
 }
 
 void AIFlow_Botsmanager::redraw()
@@ -133,7 +126,7 @@ void AIFlow_Botsmanager::redraw()
     m_add->setText(zhen(QStringLiteral("添加Bot"), QStringLiteral("Add Bot")));
     m_add->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:4px 8px;}").arg(zo_theme::actionText().name()));
     m_add->setVisible(!isShared());
-    m_list->showState(loading(), m_failed);
+    m_list->showState(loading(), loadFailed());
     m_list->fill(bots(), [this](const Json& bot) { return buildCard(bot); });
 }
 

@@ -4,6 +4,8 @@
 
 #include "service/zo_json.h"
 
+#include "kit/zo_list_load.h"
+
 #include <QCoro/QCoroTask>
 #include <QWidget>
 #include <functional>
@@ -21,9 +23,9 @@ public:
     AIFlow_Botsmanager(Velnor_API* api, const QString& botType, QWidget* parent = nullptr);
 
     QString botType() const { return m_botType; }
-    bool loading() const { return m_loading > 0; }
+    bool loading() const { return m_loads.loading(); }
     // The last load of the list shown failed: the page says so, with Try again.
-    bool loadFailed() const { return m_failed; }
+    bool loadFailed() const { return m_loads.failed(m_botType); }
     bool isShared() const { return m_botType == QLatin1String("SHARED"); }
     // The list shown, as the client holds it.
     const Json& bots() const;
@@ -46,6 +48,9 @@ private:
     QCoro::Task<> init();
     QCoro::Task<> openAndReload(bool chat, std::shared_ptr<Json> bot);
     QCoro::Task<> deleteTask(int id);
+    // Loads the list of `type` ("SHARED" or the own one), keeping whether it failed; `shown`: the
+    // page shows that it loads.
+    QCoro::Task<bool> load(QString type, bool shown = false);
     QCoro::Task<> reloadOwn();
     // Try again on the note of a failed load: the list shown loads again, busy meanwhile.
     QCoro::Task<> loadAgain();
@@ -53,8 +58,7 @@ private:
 
     Velnor_API* m_api;
     QString m_botType;
-    int m_loading = 0;  // loads under way that the page waits for
-    bool m_failed = false;
+    ZoListLoads m_loads;  // by bot type
     QLabel* m_title;
     QPushButton* m_add;
     AfCardList* m_list;

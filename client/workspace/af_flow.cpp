@@ -175,33 +175,23 @@ AIFlow_Flowmanager::AIFlow_Flowmanager(Velnor_API* api, QWidget* parent) : QWidg
 QCoro::Task<> AIFlow_Flowmanager::start()
 {
     QPointer<AIFlow_Flowmanager> self(this);
-    ++m_loading;
+    QCoro::Task<bool> own = load(QString(), true);
     redraw();
-    QCoro::Task<bool> own = load(QString());
     if (co_await std::move(own))
         print(QStringLiteral("get flowlist successfully"));
     if (!self)
         co_return;
-    QCoro::Task<bool> templates = load(QStringLiteral("SHARED"));
+    QCoro::Task<bool> templates = load(QStringLiteral("SHARED"), true);
     if (co_await std::move(templates))
         print(QStringLiteral("get flow template successfully"));
-    if (!self)
-        co_return;
-    --m_loading;
-    redraw();
+    if (self)
+        redraw();
 }
 
-QCoro::Task<bool> AIFlow_Flowmanager::load(QString type)
+QCoro::Task<bool> AIFlow_Flowmanager::load(QString type, bool shown)
 {
-    QPointer<AIFlow_Flowmanager> self(this);
-    const bool ok = co_await m_api->getflowlist(type);
-    if (!self)
-        co_return ok;
-    if (ok)
-        m_failedLists.remove(type);
-    else
-        m_failedLists.insert(type);
-    co_return ok;
+    Velnor_API* api = m_api;
+    return m_loads.load(this, type, [api, type] { return api->getflowlist(type); }, shown);
 }
 
 QCoro::Task<> AIFlow_Flowmanager::reload()
@@ -217,15 +207,11 @@ QCoro::Task<> AIFlow_Flowmanager::loadAgain()
 {
     QPointer<AIFlow_Flowmanager> self(this);
     // The note goes for the turning ring until the answer is in.
-    m_failedLists.remove(m_flowType);
-    ++m_loading;
+    QCoro::Task<bool> loading = load(m_flowType, true);
     redraw();
-    QCoro::Task<bool> loading = load(m_flowType);
     co_await std::move(loading);
-    if (!self)
-        co_return;
-    --m_loading;
-    redraw();
+    if (self)
+        redraw();
 }
 
 void AIFlow_Flowmanager::fetchThumbnail()

@@ -4,12 +4,12 @@
 // deleting and opening flows in the designer.
 
 #include "af_list_buttons.h"
+#include "kit/zo_list_load.h"
 #include "service/zo_json.h"
 
 #include <QCoro/QCoroTask>
 #include <QPixmap>
 #include <QPointer>
-#include <QSet>
 #include <QWidget>
 #include <functional>
 
@@ -63,9 +63,9 @@ public:
 
     // The list shown: empty for the own flows, "SHARED" for the templates.
     QString flowType() const { return m_flowType; }
-    bool loading() const { return m_loading > 0; }
+    bool loading() const { return m_loads.loading(); }
     // The last load of the list shown failed: the page says so, with Try again.
-    bool loadFailed() const { return m_failedLists.contains(m_flowType); }
+    bool loadFailed() const { return m_loads.failed(m_flowType); }
     // An import is reading its file or storing the flow.
     bool importing() const { return AfFlowImports::instance().running(); }
 
@@ -101,8 +101,9 @@ protected:
 
 private:
     QCoro::Task<> start();
-    // Loads the list of `type`, keeping whether it failed; true when it came.
-    QCoro::Task<bool> load(QString type);
+    // Loads the list of `type`, keeping whether it failed; true when it came. `shown`: the page
+    // shows that it loads meanwhile.
+    QCoro::Task<bool> load(QString type, bool shown = false);
     QCoro::Task<> reload();
     // Try again on the note of a failed load: the list shown loads again, busy meanwhile.
     QCoro::Task<> loadAgain();
@@ -120,8 +121,7 @@ private:
 
     Velnor_API* m_api;
     QString m_flowType;
-    int m_loading = 0;  // loads of the list under way that the page waits for
-    QSet<QString> m_failedLists;  // flow types whose last load failed
+    ZoListLoads m_loads;  // by flow type
     QPixmap m_thumb;
     int m_lastCardWidth = -1;
 

@@ -71,34 +71,22 @@ void AIFlow_Pluginmanager::setPluginType(const QString& type)
 QCoro::Task<> AIFlow_Pluginmanager::start()
 {
     QPointer<AIFlow_Pluginmanager> self(this);
-    Velnor_API* api = m_api;
-    ++m_loading;
+    QCoro::Task<bool> own = load(QString(), true);
     redraw();
-    QCoro::Task<bool> own = load(QString());
     if (co_await std::move(own))
         print(QStringLiteral("get plugin successfully"));
     if (!self)
         co_return;
-    QCoro::Task<bool> shared = load(QStringLiteral("SHARED"));
+    QCoro::Task<bool> shared = load(QStringLiteral("SHARED"), true);
     co_await std::move(shared);
-    if (!self)
-        co_return;
-    --m_loading;
-    redraw();
+    if (self)
+        redraw();
 }
 
-QCoro::Task<bool> AIFlow_Pluginmanager::load(QString type)
+QCoro::Task<bool> AIFlow_Pluginmanager::load(QString type, bool shown)
 {
-    QPointer<AIFlow_Pluginmanager> self(this);
     Velnor_API* api = m_api;
-    const bool ok = co_await api->getpluginlist(type);
-    if (!self)
-        co_return ok;
-    if (ok)
-        m_failedLists.remove(type);
-    else
-        m_failedLists.insert(type);
-    co_return ok;
+    return m_loads.load(this, type, [api, type] { return api->getpluginlist(type); }, shown);
 }
 
 QCoro::Task<> AIFlow_Pluginmanager::reload()
@@ -113,15 +101,11 @@ QCoro::Task<> AIFlow_Pluginmanager::reload()
 QCoro::Task<> AIFlow_Pluginmanager::loadAgain()
 {
     QPointer<AIFlow_Pluginmanager> self(this);
-    m_failedLists.remove(m_pluginType);
-    ++m_loading;
+    QCoro::Task<bool> loading = load(m_pluginType, true);
     redraw();
-    QCoro::Task<bool> loading = load(m_pluginType);
     co_await std::move(loading);
-    if (!self)
-        co_return;
-    --m_loading;
-    redraw();
+    if (self)
+        redraw();
 }
 
 void AIFlow_Pluginmanager::redraw()

@@ -5,8 +5,9 @@
 #include "af_list_buttons.h"
 #include "service/zo_json.h"
 
+#include "kit/zo_list_load.h"
+
 #include <QCoro/QCoroTask>
-#include <QSet>
 #include <QWidget>
 
 class QLabel;
@@ -22,9 +23,9 @@ public:
     // The list shown: empty for the own plugins, "SHARED" for the public ones.
     QString pluginType() const { return m_pluginType; }
     void setPluginType(const QString& type);
-    bool loading() const { return m_loading > 0; }
+    bool loading() const { return m_loads.loading(); }
     // The last load of the list shown failed: the page says so, with Try again.
-    bool loadFailed() const { return m_failedLists.contains(m_pluginType); }
+    bool loadFailed() const { return m_loads.failed(m_pluginType); }
     const Json& plugins() const;
 
     // The map a new plugin starts from.
@@ -40,8 +41,8 @@ public:
 
 private:
     QCoro::Task<> start();
-    // Loads the list of `type`, keeping whether it failed.
-    QCoro::Task<bool> load(QString type);
+    // Loads the list of `type`, keeping whether it failed; `shown`: the page shows that it loads.
+    QCoro::Task<bool> load(QString type, bool shown = false);
     QCoro::Task<> reload();
     void openEditor(const Json& plugin, bool isNew, QWidget* control);
     // Try again on the note of a failed load: the list shown loads again, busy meanwhile.
@@ -52,8 +53,7 @@ private:
 
     Velnor_API* m_api;
     QString m_pluginType;
-    int m_loading = 0;  // loads under way that the page waits for
-    QSet<QString> m_failedLists;  // plugin types whose last load failed
+    ZoListLoads m_loads;  // by plugin type
     QLabel* m_title;
     QPushButton* m_add;
     AfListButtons m_lists;
