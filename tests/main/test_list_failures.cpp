@@ -4,9 +4,9 @@
 // the service answering again) shows the list.
 
 #include "../backoffice/office_screen.h"
+#include "dialog_helpers.h"
 #include "fixture.h"
 #include "kit/zo_be_table.h"
-#include "kit/zo_list_load.h"
 
 #include "backoffice/zo_be_odmmanager.h"
 #include "backoffice/zo_be_product_manager.h"
@@ -78,13 +78,6 @@ const std::vector<ListPage>& listPages()
     return pages;
 }
 
-ZoListFailure* failureNote(QWidget* page)
-{
-    for (ZoListFailure* note : page->findChildren<ZoListFailure*>())
-        if (note->isVisible())
-            return note;
-    return nullptr;
-}
 
 }  // namespace
 
@@ -132,14 +125,14 @@ void TestListFailures::refusedListSaysSoAndTriesAgain()
     QVERIFY(QTest::qWaitForWindowExposed(window));
 
     ZoListFailure* note = nullptr;
-    QTRY_VERIFY2((note = failureNote(page)), "no note of the failed load");
+    QTRY_VERIFY2((note = shownListFailure(page)), "no note of the failed load");
     QVERIFY(note->tryAgainButton()->isVisible());
     QVERIFY(!row.listed(page));
 
     f->standin.clearFaults();
     QTest::mouseClick(note->tryAgainButton(), Qt::LeftButton);
     QTRY_VERIFY2(row.listed(page), "the list did not show after Try again");
-    QTRY_VERIFY(!failureNote(page));
+    QTRY_VERIFY(!shownListFailure(page));
     g_navigatorKey = nullptr;
 }
 

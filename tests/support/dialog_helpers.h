@@ -1,8 +1,9 @@
 #pragma once
-// Finding the dialogs and toasts a screen opened, for tests that press their buttons.
+// Finding the dialogs, toasts and notes a screen opened, for tests that press their buttons.
 
 #include "kit/zo_common_overlay.h"
 #include "kit/zo_common_toast.h"
+#include "kit/zo_list_load.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -74,6 +75,15 @@ inline QString messageText(QWidget* dialog)
 {
     auto* label = dialog ? dialog->findChild<QLabel*>(QStringLiteral("message")) : nullptr;
     return label ? QString(label->text()).remove(QChar(0x200B)) : QString();
+}
+
+// The note of a failed load on show in `page` (in a list's place), or null.
+inline ZoListFailure* shownListFailure(QWidget* page)
+{
+    for (ZoListFailure* note : page->findChildren<ZoListFailure*>())
+        if (note->isVisible())
+            return note;
+    return nullptr;
 }
 
 // The texts of the toasts shown over the window.

@@ -8,7 +8,6 @@
 #include "fake_web_view.h"
 #include "fixture.h"
 #include "kit/zo_icons.h"
-#include "kit/zo_list_load.h"
 
 #include "workspace/af_flow.h"
 #include "workspace/af_main.h"
@@ -78,13 +77,6 @@ struct Page {
 };
 
 // The note of a failed load on show in `page`, or null.
-ZoListFailure* failureNote(QWidget* page)
-{
-    for (ZoListFailure* note : page->findChildren<ZoListFailure*>())
-        if (note->isVisible())
-            return note;
-    return nullptr;
-}
 
 // A flow document's text of exactly `bytes` bytes, laid out as the designer writes one (quotes
 // and line breaks, which the list's JSON writes escaped).
@@ -325,7 +317,7 @@ void TestFlowList::listTakesFlowsAtTheirBound()
     });
     Page p(f, 240000);
     QTRY_COMPARE(p.shownCards(), 3);
-    QVERIFY(!failureNote(p.page));
+    QVERIFY(!shownListFailure(p.page));
     for (const char* name : {"Big 1", "Big 2", "Big 3"}) {
         QVERIFY2(p.card(QString::fromLatin1(name)), name);
         QCOMPARE((*flowNamed(f.api->flowList, name))["content"].get_ref<const std::string&>().size(), content.size());
@@ -344,7 +336,7 @@ void TestFlowList::failedLoadSaysSoAndTriesAgain()
     f.standin.fault("/flowlist", refused);
     Page p(f);
     ZoListFailure* note = nullptr;
-    QTRY_VERIFY((note = failureNote(p.page)));
+    QTRY_VERIFY((note = shownListFailure(p.page)));
     QCOMPARE(note->message(), QStringLiteral("The list could not be loaded"));
     QVERIFY(note->tryAgainButton()->isVisible());
     QCOMPARE(p.shownCards(), 0);
@@ -352,13 +344,13 @@ void TestFlowList::failedLoadSaysSoAndTriesAgain()
     f.standin.clearFaults();
     QTest::mouseClick(note->tryAgainButton(), Qt::LeftButton);
     QTRY_COMPARE(p.shownCards(), 2);
-    QVERIFY(!failureNote(p.page));
+    QVERIFY(!shownListFailure(p.page));
 
     // The deletion is stored, the list after it cannot be loaded: the old cards go with it.
     f.standin.fault("/flowlist", refused);
     p.card("Translator")->findChild<QToolButton*>("deleteFlow")->click();
     QVERIFY(pressInDialog(p.window.get(), "confirm"));
-    QTRY_VERIFY((note = failureNote(p.page)));
+    QTRY_VERIFY((note = shownListFailure(p.page)));
     QCOMPARE(p.shownCards(), 0);
     f.standin.clearFaults();
     QTest::mouseClick(note->tryAgainButton(), Qt::LeftButton);
