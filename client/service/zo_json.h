@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 using Json = nlohmann::ordered_json;
 
@@ -50,12 +52,97 @@ inline qsizetype jsonTooDeepAt(QByteArrayView bytes, int maxDepth = kJsonMaxDept
     return -1;
 }
 
+namespace zo_json_detail {
+
+// Builds the parsed value as the library's own builder does, but moves each text out of the
+// reader instead of copying it, and gives each object its room once: an object that grows copies
+// the members it holds (their keys are constant, so they are not moved), a flow's content of
+// megabytes with them. A key given twice keeps its first place and its last value, as there.
+class MovingBuilder {
+public:
+    explicit MovingBuilder(Json& root) : m_root(root) {}
+    bool null() { return put(Json(nullptr)); }
+    bool boolean(bool v) { return put(Json(v)); }
+    bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
+    bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
+    bool number_float(Json::number_float_t v, const std::string&) { return put(Json(v)); }
+    bool string(std::string& v) { return put(Json(std::move(v))); }
+    bool binary(Json::binary_t& v) { return put(Json(Json::binary_t(std::move(v)))); }
+    bool start_object(std::size_t)
+    {
+        m_open.push_back(Open{true, {}, {}, Json()});
+        return true;
+    }
+    bool key(std::string& k)
+    {
+        m_open.back().key = std::move(k);
+        return true;
+    }
+    bool end_object()
+    {
+        Open done = std::move(m_open.back());
+        m_open.pop_back();
+        Json object(Json::value_t::object);
+        auto& members = object.get_ref<Json::object_t&>();
+        members.reserve(done.members.size());
+        for (auto& [k, v] : done.members) {
+            auto it = members.find(k);
+            if (it != members.end())
+                it->second = std::move(v);
+            else
+                members.emplace_back(std::move(k), std::move(v));
+        }
+        return put(std::move(object));
+    }
+    bool start_array(std::size_t)
+    {
+        m_open.push_back(Open{false, {}, {}, Json(Json::value_t::array)});
+        return true;
+    }
+    bool end_array()
+    {
+        Json array = std::move(m_open.back().array);
+        m_open.pop_back();
+        return put(std::move(array));
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    struct Open {
+        bool object;
+        std::string key;
+        std::vector<std::pair<std::string, Json>> members;
+        Json array;
+    };
+    bool put(Json&& v)
+    {
+        if (m_open.empty()) {
+            m_root = std::move(v);
+            return true;
+        }
+        Open& top = m_open.back();
+        if (top.object)
+            top.members.emplace_back(std::move(top.key), std::move(v));
+        else
+            top.array.get_ref<Json::array_t&>().push_back(std::move(v));
+        return true;
+    }
+    Json& m_root;
+    std::vector<Open> m_open;
+};
+
+}  // namespace zo_json_detail
+
 // Parses without throwing; a discarded value means the text was not JSON (or nested too deep).
 inline Json parseJson(QByteArrayView bytes)
 {
     if (jsonTooDeepAt(bytes) >= 0)
         return Json(Json::value_t::discarded);
-    return Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    Json parsed;
+    zo_json_detail::MovingBuilder builder(parsed);
+    if (!Json::sax_parse(bytes.begin(), bytes.end(), &builder))
+        return Json(Json::value_t::discarded);
+    return parsed;
 }
 
 // Parses or throws Json::parse_error; text nested too deep fails like a syntax error.
