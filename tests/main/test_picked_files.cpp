@@ -18,6 +18,7 @@
 #include "service/zo_log.h"
 #include "service/zo_globalvar.h"
 #include "service/zo_picked_file.h"
+#include "service/zo_task.h"
 #include "workspace/af_bot_design_config.h"
 #include "workspace/af_flow.h"
 #include "workspace/af_flow_design.h"
@@ -381,6 +382,8 @@ public:
             m_longest = std::max(m_longest, now - m_last);
             m_last = now;
         });
+        // Due at every pass of the event loop: what runs between two firings is one turn.
+        m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.start(1);
     }
     double ms() const { return m_longest; }
@@ -578,22 +581,37 @@ void TestPickedFiles::largeFlowKeepsTheWindowTurning()
     }
     auto* page = s.window->findChild<AIFlow_Flowmanager*>();
     QVERIFY(page);
+    auto* importButton = page->findChild<QPushButton*>(QStringLiteral("importFlow"));
+    QVERIFY(importButton);
     s.f->standin.hold("/updateflow");
-    const LongestTurn turns;
+    // Picking goes as far as the name's confirmation: the import starts there, and its turns are
+    // counted from there until the new flow shows in the list (the name dialog is no part of it).
     s.pick(path);
+    const LongestTurn turns;
     // While the file is read and stored, the import button rests: a second import cannot start.
-    QTRY_VERIFY(page->importing());
-    QVERIFY(!page->findChild<QPushButton*>(QStringLiteral("importFlow"))->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(s.f->standin.held("/updateflow"), 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(page->importing(), 20000);
+    QVERIFY(!importButton->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(s.f->standin.held("/updateflow"), 1, 60000);
     QVERIFY(page->importing());
+    QVERIFY(!importButton->isEnabled());
     s.f->standin.release("/updateflow");
-    QTRY_VERIFY_WITH_TIMEOUT(s.taken(), 20000);
-    QTRY_VERIFY(!page->importing());
-    QVERIFY(page->findChild<QPushButton*>(QStringLiteral("importFlow"))->isEnabled());
+    // The list read again after the import (megabytes, which a loaded machine reads for long)
+    // shows the new flow.
+    auto shown = [page] {
+        for (QLabel* name : page->findChildren<QLabel*>(QStringLiteral("flowName")))
+            if (name->isVisible() && name->toolTip() == QStringLiteral("Imported"))
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown(), 60000);
+    QVERIFY(s.taken());
+    QVERIFY(!page->importing());
+    QVERIFY(importButton->isEnabled());
+    const double longest = turns.ms();
     // The sanitized libraries run some three times slower: there a turn has twice as long, which
     // still catches the import that held the window for most of a second (several seconds there).
     const double bound = dlsym(RTLD_DEFAULT, "__asan_init") ? 500 : 250;
-    QVERIFY2(turns.ms() < bound, qPrintable(QStringLiteral("longest turn %1 ms").arg(turns.ms())));
+    QVERIFY2(longest < bound, qPrintable(QStringLiteral("longest turn %1 ms").arg(longest)));
 }
 
 // The message names the file in the interface's language.
