@@ -327,7 +327,7 @@ void Velnor_ODM_Detail::loadPicture()
     QNetworkRequest request(url);
     request.setTransferTimeout(20000);
     QNetworkReply* reply = m_http->get(request);
-    limitReplyBody(reply, kMaxPictureBytes);
+    readReplyBodyInPieces(reply, kMaxPictureBytes);
     endWithAccount(reply);
     QPointer<Velnor_ODM_Detail> self(this);
     connect(reply, &QNetworkReply::finished, this, [self, reply, key] {
@@ -341,7 +341,7 @@ void Velnor_ODM_Detail::loadPicture()
         }
         // Decoded on the pictures' worker to the circle's size; a picture of another dealer that
         // ends later is dropped.
-        zoDecodePictureFor(self, reply->read(8 * 1024 * 1024), QSize(kOdmPictureSide, kOdmPictureSide), Qt::KeepAspectRatioByExpanding,
+        zoDecodePictureFor(self, takeReplyBody(reply), QSize(kOdmPictureSide, kOdmPictureSide), Qt::KeepAspectRatioByExpanding,
                            [self, key](const QImage& image) {
                                if (self->m_pictureFor != key)
                                    return;

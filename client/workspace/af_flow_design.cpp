@@ -691,7 +691,7 @@ void AIFlowDesignHomepage::fetchTileImage(const QString& name, QLabel* target)
     if (!m_net)
         m_net = new BoundedNetworkManager(this);
     QNetworkReply* reply = m_net->get(QNetworkRequest(url));
-    limitReplyBody(reply, kMaxPictureBytes);
+    readReplyBodyInPieces(reply, kMaxPictureBytes);
     endWithAccount(reply);
     endStalledReply(reply);
     QPointer<QLabel> label(target);
@@ -706,7 +706,7 @@ void AIFlowDesignHomepage::fetchTileImage(const QString& name, QLabel* target)
             return;
         }
         // Decoded on the pictures' worker to the tile's size; the tile stays empty until then.
-        zoDecodePictureFor(self, reply->readAll(), kFlowDesignTilePicture, Qt::KeepAspectRatio, [self, label, name](const QImage& image) {
+        zoDecodePictureFor(self, takeReplyBody(reply), kFlowDesignTilePicture, Qt::KeepAspectRatio, [self, label, name](const QImage& image) {
             if (image.isNull()) {
                 velnor::print(QStringLiteral("palette picture of ") + name + QStringLiteral(" not loaded: not a picture that can be shown"));
                 return;
