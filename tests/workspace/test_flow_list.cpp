@@ -76,8 +76,6 @@ struct Page {
     AIFlow_Flowmanager* page;
 };
 
-// The note of a failed load on show in `page`, or null.
-
 // A flow document's text of exactly `bytes` bytes, laid out as the designer writes one (quotes
 // and line breaks, which the list's JSON writes escaped).
 std::string flowText(std::size_t bytes)
@@ -389,11 +387,12 @@ void TestFlowList::importNoteEndsWithItsImport()
     out.close();
     flows()->pickFile = [path]() -> QCoro::Task<QString> { co_return path; };
     f.standin.hold("/updateflow");
-    flows()->findChild<QPushButton*>("importFlow")->click();
-    ZoDialog* name = topDialog(&window);
-    QVERIFY(name);
-    name->findChild<QLineEdit*>("input")->setText(QStringLiteral("Imported"));
-    name->findChild<QPushButton*>("confirm")->click();
+    QTest::mouseClick(flows()->findChild<QPushButton*>("importFlow"), Qt::LeftButton);
+    QLineEdit* name = nullptr;
+    QTRY_VERIFY((name = inTopDialog<QLineEdit>(&window, QStringLiteral("input"))));
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("Imported"));
+    QVERIFY(pressInDialog(&window, QStringLiteral("confirm")));
     QTRY_COMPARE(f.standin.held("/updateflow"), 1);
     QVERIFY(toastTexts(&window).contains(note));
 
@@ -414,6 +413,14 @@ void TestFlowList::importNoteEndsWithItsImport()
         return false;
     };
     QTRY_VERIFY(listed());
+    QCOMPARE(f.standin.count("/updateflow"), 1);
+    const bool stored = f.standin.withData([](standin::Json& d) {
+        for (const standin::Json& flow : d["workspace"]["flows"])
+            if (flow.value("name", "") == "Imported")
+                return true;
+        return false;
+    });
+    QVERIFY(stored);
     g_navigatorKey = nullptr;
 }
 
