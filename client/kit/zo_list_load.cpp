@@ -118,6 +118,16 @@ QCoro::Task<bool> ZoListLoads::load(QObject* owner, QString list, std::function<
     co_return ok;
 }
 
+QCoro::Task<> zoShowWhenLoaded(QObject* owner, QCoro::Task<bool> loading, std::function<void()> show, bool now)
+{
+    QPointer<QObject> alive(owner);
+    if (now)
+        show();
+    co_await std::move(loading);
+    if (alive)
+        show();
+}
+
 namespace {
 // Keeps a note the size of the list it covers.
 class ZoFailureCover : public QObject {

@@ -85,6 +85,11 @@ private:
     QSet<QString> m_failed;
 };
 
+// Has `owner` show its lists (`show`) once `loading`, a load of ZoListLoads, has ended, unless
+// `owner` has gone by then; with `now`, also at once: a load that counts as loading shows its busy
+// face in place of the note or the list until the answer is in.
+QCoro::Task<> zoShowWhenLoaded(QObject* owner, QCoro::Task<bool> loading, std::function<void()> show, bool now = false);
+
 // A note of a failed load laid over `list` (a table, a tree), filling it and following its size;
 // hidden until the owner shows it.
 ZoListFailure* zoCoverWithFailure(QWidget* list);

@@ -102,21 +102,12 @@ QCoro::Task<bool> AIFlow_Botsmanager::load(QString type, bool shown)
 
 QCoro::Task<> AIFlow_Botsmanager::reloadOwn()
 {
-    QPointer<AIFlow_Botsmanager> self(this);
-    QCoro::Task<bool> own = load(QString());
-    co_await std::move(own);
-    if (self)
-        redraw();
+    return zoShowWhenLoaded(this, load(QString()), [this] { redraw(); });
 }
 
 QCoro::Task<> AIFlow_Botsmanager::loadAgain()
 {
-    QPointer<AIFlow_Botsmanager> self(this);
-    QCoro::Task<bool> loading = load(m_botType, true);
-    redraw();
-    co_await std::move(loading);
-    if (self)
-        redraw();
+    return zoShowWhenLoaded(this, load(m_botType, true), [this] { redraw(); }, true);
 }
 
 void AIFlow_Botsmanager::redraw()

@@ -196,22 +196,12 @@ QCoro::Task<bool> AIFlow_Flowmanager::load(QString type, bool shown)
 
 QCoro::Task<> AIFlow_Flowmanager::reload()
 {
-    QPointer<AIFlow_Flowmanager> self(this);
-    QCoro::Task<bool> loading = load(m_flowType);
-    co_await std::move(loading);
-    if (self)
-        redraw();
+    return zoShowWhenLoaded(this, load(m_flowType), [this] { redraw(); });
 }
 
 QCoro::Task<> AIFlow_Flowmanager::loadAgain()
 {
-    QPointer<AIFlow_Flowmanager> self(this);
-    // The note goes for the turning ring until the answer is in.
-    QCoro::Task<bool> loading = load(m_flowType, true);
-    redraw();
-    co_await std::move(loading);
-    if (self)
-        redraw();
+    return zoShowWhenLoaded(this, load(m_flowType, true), [this] { redraw(); }, true);
 }
 
 void AIFlow_Flowmanager::fetchThumbnail()

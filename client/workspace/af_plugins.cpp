@@ -91,21 +91,12 @@ QCoro::Task<bool> AIFlow_Pluginmanager::load(QString type, bool shown)
 
 QCoro::Task<> AIFlow_Pluginmanager::reload()
 {
-    QPointer<AIFlow_Pluginmanager> self(this);
-    QCoro::Task<bool> own = load(QString());
-    co_await std::move(own);
-    if (self)
-        redraw();
+    return zoShowWhenLoaded(this, load(QString()), [this] { redraw(); });
 }
 
 QCoro::Task<> AIFlow_Pluginmanager::loadAgain()
 {
-    QPointer<AIFlow_Pluginmanager> self(this);
-    QCoro::Task<bool> loading = load(m_pluginType, true);
-    redraw();
-    co_await std::move(loading);
-    if (self)
-        redraw();
+    return zoShowWhenLoaded(this, load(m_pluginType, true), [this] { redraw(); }, true);
 }
 
 void AIFlow_Pluginmanager::redraw()
