@@ -92,8 +92,9 @@ Velnor_Startup_Wizard::Velnor_Startup_Wizard(Velnor_API* api, QWidget* parent) :
                                 zhen(QStringLiteral("用户隐私协议"), QStringLiteral("User Privacy Policy")),
                             consent);
     m_agree->setObjectName(QStringLiteral("wizardAgree"));
-    // The consent is to the document on show: the box takes a tick only while the policy shows,
-    // not while it loads or where it could not be shown (which offers to load it again).
+    // The consent is to the document the user can read: the box takes a tick once the policy
+    // shows, not while it loads; where it could not be shown (which offers to load it again),
+    // once it was opened in the system's browser from there.
     m_agree->setEnabled(false);
     connect(m_agree, &QCheckBox::toggled, this, [this](bool on) { m_agreed = on; });
     agreeRow->addWidget(m_agree);
@@ -237,9 +238,8 @@ void Velnor_Startup_Wizard::showPage(int index)
         auto* privacy = new Zo_ChatPrivacy(m_api, false, m_privacySlot);
         m_privacy = privacy;
         m_privacySlot->layout()->addWidget(privacy);
-        Zo_Web* web = privacy->web();
-        const auto followPolicy = [this, web] { m_agree->setEnabled(web->state() == Zo_Web::State::Shown); };
-        connect(web, &Zo_Web::stateChanged, m_agree, followPolicy);
+        const auto followPolicy = [this, privacy] { m_agree->setEnabled(privacy->policyReadable()); };
+        connect(privacy, &Zo_ChatPrivacy::readableChanged, m_agree, followPolicy);
         followPolicy();
     }
     rebuild();

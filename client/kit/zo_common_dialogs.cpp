@@ -240,18 +240,18 @@ QCoro::Task<bool> ShowPrivacy(Velnor_API* api, QWidget* context)
                                             [dialog, result] { dialog->finish([&] { result.set(false); }); });
     dialog->setDefaultButton(agree);
     dialog->setCancelButton(reject);
-    // The consent is to the document on show: Agree (and Enter) works only while the policy
-    // shows, not while it loads or where it could not be shown (which offers to load it again).
-    Zo_Web* web = page->web();
-    const auto followPolicy = [agree, web] { agree->setEnabled(web->state() == Zo_Web::State::Shown); };
-    QObject::connect(web, &Zo_Web::stateChanged, agree, followPolicy);
+    // The consent is to the document the user can read: Agree (and Enter) works once the policy
+    // shows on screen, not while it loads; where it could not be shown (which offers to load it
+    // again), once it was opened in the system's browser from there.
+    const auto followPolicy = [agree, page] { agree->setEnabled(page->policyReadable()); };
+    QObject::connect(page, &Zo_ChatPrivacy::readableChanged, agree, followPolicy);
     followPolicy();
     dialog->onDismiss = [result] { result.set(false); };
     dialog->open();
     // The keyboard stays with the dialog (Enter agrees, Escape rejects), not with the page's
     // view, which keeps the keys it is given; Agree takes it once it is available.
     agree->setFocus(Qt::OtherFocusReason);
-    QObject::connect(web, &Zo_Web::stateChanged, agree, [agree, dialog] {
+    QObject::connect(page, &Zo_ChatPrivacy::readableChanged, agree, [agree, dialog] {
         if (agree->isEnabled() && dialog->hasFocus())
             agree->setFocus(Qt::OtherFocusReason);
     });

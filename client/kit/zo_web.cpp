@@ -1,11 +1,13 @@
 #include "zo_web.h"
 
+#include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
 #include "service/zo_globalvar.h"
 #include "zo_theme.h"
 #include "service/zo_log.h"
 #include "gen_l10n/app_localizations.h"
 #include "velnor/plugin_registry.h"
+#include "velnor/url_launcher.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -57,6 +59,7 @@ Zo_Web::Zo_Web(const QString& content, std::function<void(const QString&)> onUrl
     m_failure = new Zo_WebFailure(this);
     m_failure->hide();
     connect(m_failure, &Zo_WebFailure::tryAgain, this, &Zo_Web::reload);
+    connect(m_failure, &Zo_WebFailure::openInBrowser, this, &Zo_Web::openInBrowser);
     m_loadClock = new QTimer(this);
     m_loadClock->setSingleShot(true);
     connect(m_loadClock, &QTimer::timeout, this, [this] { fail(QStringLiteral("timeout")); });
@@ -71,6 +74,27 @@ void Zo_Web::reload()
     m_controller.reset();
     m_failure->hide();
     initPlatformState();
+}
+
+void Zo_Web::offerBrowser()
+{
+    m_failure->browserButton()->setVisible(isUrl(m_content));
+}
+
+void Zo_Web::openInBrowser()
+{
+    auto* launcher = velnor::PluginRegistry::instance().get<velnor::UrlLauncher>(velnor::plugin_keys::UrlLauncher);
+    if (!launcher || !launcher->launchUrl(QUrl(m_content))) {
+        ShowMessage(zhen(QStringLiteral("信息"), QStringLiteral("Information")),
+                    zhen(QStringLiteral("无法打开浏览器，请在浏览器中访问："), QStringLiteral("The browser could not be opened. Please visit: ")) +
+                        m_content,
+                    false, {}, this);
+        return;
+    }
+    if (m_openedInBrowser)
+        return;
+    m_openedInBrowser = true;
+    emit browserOpened();
 }
 
 void Zo_Web::initPlatformState()
@@ -216,8 +240,14 @@ Zo_WebFailure::Zo_WebFailure(QWidget* parent) : QWidget(parent)
     m_tryAgain->setObjectName(QStringLiteral("tryAgain"));
     m_tryAgain->setAutoDefault(false);
     column->addWidget(m_tryAgain, 0, Qt::AlignHCenter);
+    m_browser = new QPushButton(zhen(QStringLiteral("在浏览器中打开"), QStringLiteral("Open in browser")), this);
+    m_browser->setObjectName(QStringLiteral("openInBrowser"));
+    m_browser->setAutoDefault(false);
+    m_browser->hide();
+    column->addWidget(m_browser, 0, Qt::AlignHCenter);
     column->addStretch();
     connect(m_tryAgain, &QPushButton::clicked, this, &Zo_WebFailure::tryAgain);
+    connect(m_browser, &QPushButton::clicked, this, &Zo_WebFailure::openInBrowser);
 }
 
 void Zo_WebFailure::paintEvent(QPaintEvent*)
@@ -361,7 +391,15 @@ Zo_ChatPrivacy::Zo_ChatPrivacy(Velnor_API* api, bool withTitleBar, QWidget* pare
     auto* body = new QVBoxLayout();
     body->setContentsMargins(8, 8, 8, 8);
     m_web = new Zo_Web(privacyUrl(), {}, this);
+    m_web->offerBrowser();
+    connect(m_web, &Zo_Web::stateChanged, this, &Zo_ChatPrivacy::readableChanged);
+    connect(m_web, &Zo_Web::browserOpened, this, &Zo_ChatPrivacy::readableChanged);
     body->addWidget(m_web);
     layout->addLayout(body, 1);
+}
+
+bool Zo_ChatPrivacy::policyReadable() const
+{
+    return m_web->state() == Zo_Web::State::Shown || m_web->openedInBrowser();
 }
 

@@ -48,15 +48,18 @@ private:
 
 // What a web view shows where its page could not be shown (the engine or the page's process
 // ended, the page drew nothing, or the load went on past its time): the theme's page colour, a
-// short message and a button that loads the page again. Colours are taken when it paints.
+// short message and a button that loads the page again, and, where the view offers it, one that
+// opens the page in the system's browser. Colours are taken when it paints.
 class Zo_WebFailure : public QWidget {
     Q_OBJECT
 public:
     explicit Zo_WebFailure(QWidget* parent = nullptr);
     QPushButton* tryAgainButton() const { return m_tryAgain; }
+    QPushButton* browserButton() const { return m_browser; }
 
 signals:
     void tryAgain();
+    void openInBrowser();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -64,6 +67,7 @@ protected:
 private:
     QLabel* m_message;
     QPushButton* m_tryAgain;
+    QPushButton* m_browser;
 };
 
 class Zo_Web : public QWidget {
@@ -87,6 +91,11 @@ public:
     velnor::WebViewController* controller() const { return m_controller.get(); }
     // Loads the content again in a view made anew: after a failure, or to show the page afresh.
     void reload();
+    // Where the page could not be shown, its failure also offers to open it (a page by URL) in
+    // the system's browser.
+    void offerBrowser();
+    // The page was handed to the system's browser from the failure.
+    bool openedInBrowser() const { return m_openedInBrowser; }
     // How long a page's load may go on, once the engine has begun it and while the view is on
     // screen, without a sign of progress (a URL reached, a load begun) before it shows as failed:
     // two minutes unless set (tests set a short time).
@@ -94,6 +103,7 @@ public:
 
 signals:
     void stateChanged();
+    void browserOpened();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -106,6 +116,7 @@ private:
     void fail(const QString& code);
     void setState(State state);
     void showSetupError(const QString& code, const QString& message);
+    void openInBrowser();
     void _onPermissionRequested(const velnor::WebPermissionRequest& request,
                                 std::function<void(velnor::WebPermissionDecision)> answer);
 
@@ -119,6 +130,7 @@ private:
     QTimer* m_loadClock;  // runs while a load shows on screen, from its last sign of progress
     bool m_loading = false;
     bool m_loadStarted = false;  // the engine has begun the page's load
+    bool m_openedInBrowser = false;
     State m_state = State::Loading;
 };
 
@@ -129,6 +141,13 @@ public:
     // "privacy.html" for Chinese, else "privacy_" + language + ".html", on the maker's web site.
     static QString privacyUrl();
     Zo_Web* web() const { return m_web; }
+    // Whether the user can read the policy: it shows here, or (where it cannot be shown here,
+    // the web engine unable to start) it was opened in the system's browser. What a consent to
+    // it waits for.
+    bool policyReadable() const;
+
+signals:
+    void readableChanged();
 
 private:
     Zo_Web* m_web;

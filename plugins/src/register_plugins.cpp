@@ -8,6 +8,7 @@
 #include "velnor/web_auth.h"
 #include "velnor/screen_info.h"
 #include "velnor/share.h"
+#include "velnor/url_launcher.h"
 #include "velnor/web_view.h"
 #include "velnor/window_manager.h"
 
@@ -35,6 +36,8 @@ QObject* makePlugin(const char* key, QWidget* mainWindow)
         return new QtScreenInfo(mainWindow, mainWindow);
     if (is(k::Share))
         return new QtShare(mainWindow);
+    if (is(k::UrlLauncher))
+        return new QtUrlLauncher(mainWindow);
     if (is(k::WebView))
         return new QtWebEngineView(mainWindow);
     if (is(k::WindowManager))

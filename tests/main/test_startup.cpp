@@ -1,6 +1,8 @@
 // ctest-label: screen
 // Start-up: the entry routine, the app root's choices, the window set-up and restarts.
 
+#include "dialog_helpers.h"
+#include "fake_web_view.h"
 #include "fixture.h"
 
 #include "build_settings.h"
@@ -12,6 +14,7 @@
 #include "kit/zo_theme.h"
 #include "service/zo_log.h"
 #include "kit/zo_other.h"
+#include "kit/zo_web.h"
 #include "service/zo_prefs.h"
 #include "gen_l10n/app_localizations.h"
 #include "main/app_entry.h"
@@ -24,9 +27,16 @@
 #include "velnor/plugin_registry.h"
 #include "velnor/push_core.h"
 #include "velnor/screen_info.h"
+#include "velnor/url_launcher.h"
 #include "velnor/window_manager.h"
 
+#include <QCheckBox>
+#include <QDesktopServices>
 #include <QFile>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace testsupport;
 using velnor::Preferences;
@@ -71,6 +81,17 @@ public:
 
 QString host(const char* h) { return QString::fromUtf8(h); }
 
+// Catches the pages the program hands to the system's browser.
+class BrowserCatcher : public QObject {
+    Q_OBJECT
+public:
+    BrowserCatcher() { QDesktopServices::setUrlHandler("https", this, "open"); }
+    ~BrowserCatcher() override { QDesktopServices::unsetUrlHandler("https"); }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
 }  // namespace
 
 class TestStartup : public QObject {
@@ -86,6 +107,7 @@ private slots:
     void appStartsAgainstStandin();
     void restartKeepsClientAndTheme();
     void themeToggle();
+    void wizardWithoutWebEngineReachesMainPage();
 };
 
 void TestStartup::hostChoice_data()
@@ -313,6 +335,72 @@ void TestStartup::themeToggle()
     QCOMPARE(&zo_theme::theme(), &zo_theme::light());
     QCOMPARE(zo_theme::dark().background, QColor(0xFF18181Cu));
     QCOMPARE(zo_theme::light().accent, QColor(0xFF2196F3u));
+}
+
+// Where the web engine cannot start, the first-run wizard shows the policy's failure (Try again
+// fails the same way), opens the policy in the system's browser from there, and then takes the
+// tick: Start leads to the home page, which finds the saved sign-in and shows the main page.
+void TestStartup::wizardWithoutWebEngineReachesMainPage()
+{
+    ServiceFixture f;
+    auto& prefs = Preferences::instance();
+    wait(prefs.ready());
+    prefs.setBool("firstrun", true);
+    velnor::overrideHosts(f.host(), f.host(), f.host());
+    const auto restoreHosts = qScopeGuard([] { velnor::overrideHosts({}, {}, {}); });
+    auto& registry = velnor::PluginRegistry::instance();
+    FakeWebView* web = FakeWebView::install();
+    web->failAlways = true;
+    velnor::QtUrlLauncher launcher;
+    registry.add(velnor::plugin_keys::UrlLauncher, &launcher);
+    BrowserCatcher browser;
+    QWidget window;
+    window.resize(1000, 800);
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(velnor::buildAppRoot(&window));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* root = window.findChild<Velnor*>();
+    QVERIFY(root);
+    QTRY_VERIFY(root->isBuilt());
+    auto* wizard = qobject_cast<Velnor_Startup_Wizard*>(root->home());
+    QVERIFY(wizard);
+    // The saved sign-in the home page will find.
+    g_api()->accessToken = QString::fromStdString(f.standin.issueToken("demo@velnor.test"));
+
+    auto* dot = wizard->findChild<QToolButton*>("wizardDot2");
+    QVERIFY(dot);
+    dot->click();
+    auto* agree = wizard->findChild<QCheckBox*>("wizardAgree");
+    QVERIFY(agree);
+    for (const char* attempt : {"first", "again"}) {
+        QTRY_VERIFY2(messageText(topDialog(&window)).startsWith("Code: fake-code"), attempt);
+        QVERIFY2(pressInDialog(&window, "continue"), attempt);
+        auto* failure = wizard->findChild<Zo_WebFailure*>();
+        QVERIFY2(failure && failure->isVisible(), attempt);
+        QVERIFY2(failure->browserButton()->isVisible(), attempt);
+        QVERIFY2(!agree->isEnabled(), attempt);
+        if (QLatin1String(attempt) == QLatin1String("first"))
+            failure->tryAgainButton()->click();
+    }
+    auto* failure = wizard->findChild<Zo_WebFailure*>();
+    QVERIFY(failure);
+    failure->browserButton()->click();
+    QCOMPARE(browser.opened, QList<QUrl>{QUrl(Zo_ChatPrivacy::privacyUrl())});
+    QVERIFY(agree->isEnabled());
+    agree->click();
+    QVERIFY(agree->isChecked());
+    wizard->findChild<QPushButton*>("wizardStart")->click();
+    QTRY_VERIFY(qobject_cast<VelnorHomePage*>(root->home()));
+    auto* home = qobject_cast<VelnorHomePage*>(root->home());
+    QVERIFY(home);
+    QTRY_COMPARE(home->pageIndex(), 1);
+    QTRY_VERIFY(home->mainPage() && home->mainPage()->isVisible());
+    QCOMPARE(prefs.getBool("firstrun"), std::optional<bool>(false));
+    QTRY_COMPARE(requestsUnderWay(g_api()), 0);
+    g_api()->accessToken.clear();
+    registry.clear();
 }
 
 QTEST_MAIN(TestStartup)

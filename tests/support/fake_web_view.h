@@ -45,7 +45,7 @@ public:
     std::unique_ptr<velnor::WebViewController> createController(QWidget* parent) override
     {
         auto c = std::make_unique<FakeWebController>(parent);
-        c->failWith = failNext;
+        c->failWith = failNext || failAlways;
         failNext = false;
         last = c.get();
         ++created;
@@ -62,6 +62,7 @@ public:
     FakeWebController* last = nullptr;
     int created = 0;
     bool failNext = false;
+    bool failAlways = false;  // every view fails to set up, as where the engine cannot start
 };
 
 }  // namespace testsupport
