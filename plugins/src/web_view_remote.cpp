@@ -22,9 +22,11 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
+#include <vector>
 #include <xcb/xcb.h>
 
 namespace velnor {
@@ -38,30 +40,15 @@ public:
     virtual void onHostMessage(const QJsonObject& message) = 0;
     // The host has ended (it crashed or was ended): the view is gone.
     virtual void onHostLost() = 0;
-    // A widget of the program was shown, hidden, moved or resized.
-    virtual void onWidgetChanged(QWidget* widget) = 0;
+    // A widget of the program was shown, hidden, moved, resized, raised or lowered, or was given
+    // a native window of its own (`type` says which).
+    virtual void onWidgetChanged(QWidget* widget, QEvent::Type type) = 0;
 };
 
 xcb_connection_t* x11Connection()
 {
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 ? x11->connection() : nullptr;
-}
-
-// Puts the X server's stacking of the native windows beside `widget` and beside each of its
-// ancestors in the order the program stacks their widgets. Taking a host's window into a widget
-// makes that widget, its ancestors and their siblings native windows; the server puts each window
-// it is given above those it has, and hands the pointer to the window on top where it is: a page
-// whose window came after the window of a dialog over it would take the dialog's clicks, wheel and
-// hover, while the program's drawing still showed the dialog there.
-void stackNativeWindowsAsWidgets(QWidget* widget)
-{
-    for (QWidget* branch = widget; branch && !branch->isWindow() && branch->parentWidget(); branch = branch->parentWidget())
-        for (QObject* child : branch->parentWidget()->children()) {
-            auto* sibling = qobject_cast<QWidget*>(child);
-            if (sibling && !sibling->isWindow() && sibling->internalWinId() && sibling->windowHandle())
-                sibling->windowHandle()->raise();
-        }
 }
 
 // The web host as the program sees it: started with the first view, ended a while after the last
@@ -213,9 +200,10 @@ private:
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::ZOrderChange:
+        case QEvent::WinIdChange:
             if (!m_views.empty() && watched->isWidgetType())
                 for (const auto& [id, view] : std::map<int, HostedView*>(m_views))
-                    view->onWidgetChanged(static_cast<QWidget*>(watched));
+                    view->onWidgetChanged(static_cast<QWidget*>(watched), event->type());
             return false;
         default:
             break;
@@ -244,14 +232,16 @@ private:
 
 // The view as the screens see it: a holder widget that takes the settings and the page at once and
 // opens the view in the host once it has been painted on screen (a view never shown costs
-// nothing). The host's window is taken into the holder and shown once its page has drawn; until
-// then what lies behind it (the screen's loading surface) shows.
+// nothing). The host's window is taken into the program's window at the holder's place and shown
+// there once its page has drawn; until then what lies behind it (the screen's loading surface)
+// shows.
 class RemoteEngineController : public WebViewController, public HostedView {
 public:
-    explicit RemoteEngineController(QWidget* parent) : m_parent(parent) {}
+    explicit RemoteEngineController(QWidget* parent) : m_parent(parent) { s_live.insert(this); }
 
     ~RemoteEngineController() override
     {
+        s_live.erase(this);
         clearCallbacks();
         // The window goes back to the host before the host hears of the close (and may end it).
         releaseWindow();
@@ -451,32 +441,40 @@ private:
             answer(WebPermissionDecision::Deny);
     }
 
-    // Takes the host's window into the holder: shown while no load is under way.
+    // Takes the host's window into the program's window, at the holder's place, where the program
+    // keeps it above every window of its own: the page is drawn where the view is, whatever
+    // native windows the program's widgets have. (A window container would make the holder's
+    // ancestors native windows in a scroll area, and their siblings with them, and stack the
+    // host's window among windows of the program's that the program raises over it; in one
+    // window those then stayed over every later view, which showed a white page.)
     void embed(WId id)
     {
         if (!m_holder || m_window)
             return;
-        m_window = QWindow::fromWinId(id);
+        QWindow* top = m_holder->window()->windowHandle();
+        m_window = top ? QWindow::fromWinId(id) : nullptr;
         if (!m_window)
             return fail(QStringLiteral("unavailable"), QStringLiteral("the web view's window cannot be shown"));
         m_hostWindow = xcb_window_t(id);
         WebHost::instance().windows.insert(m_hostWindow);
-        m_container = QWidget::createWindowContainer(m_window, m_holder);
-        m_container->setObjectName(QStringLiteral("webViewWindow"));
-        m_container->setFocusPolicy(Qt::ClickFocus);
-        // Shown, the container takes the window into the program's.
+        // Where in the holder the host's window lies: its place, or aside while the page loads or
+        // a widget of the program covers it.
+        m_slot = new QWidget(m_holder);
+        m_slot->setObjectName(QStringLiteral("webViewWindow"));
+        m_slot->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_shownAt = {};
+        m_window->setParent(top);
         place();
-        m_container->show();
-        applyMask();
-        stackNativeWindowsAsWidgets(m_container);
+        m_slot->show();
+        refresh();
+        restackSoon();
         // The window the host's window is in may go before this view (its screen closed with
         // the view in it): the host's window leaves it first, or it would go with it. A window
         // made anew takes it in again when the holder is painted next.
-        if (QWindow* parent = m_window->parent())
-            m_parentWatch = new EventWatch(parent, QEvent::PlatformSurface, [this](QEvent* event) {
-                if (static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() == QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
-                    releaseWindow(true, true);
-            });
+        m_parentWatch = new EventWatch(top, QEvent::PlatformSurface, [this](QEvent* event) {
+            if (static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() == QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
+                releaseWindow(true, true);
+        });
     }
 
     // The host's window over the holder once its page has drawn; until then beside the program's
@@ -484,11 +482,38 @@ private:
     // show a blank frame or two when shown), while the program's own drawing shows.
     void place()
     {
-        if (!m_container || !m_holder)
+        if (!m_slot || !m_holder)
             return;
         const QRect area = m_holder->rect();
-        m_container->setGeometry(m_loading || m_covered ? area.translated(-m_holder->mapTo(m_holder->window(), QPoint()).x() - area.width() - kAside, 0)
-                                           : area);
+        m_slot->setGeometry(m_loading || m_covered ? area.translated(-m_holder->mapTo(m_holder->window(), QPoint()).x() - area.width() - kAside, 0)
+                                                   : area);
+        showWindow();
+    }
+
+    // Puts the host's window where the slot is, cut to what the view shows, and shown while the
+    // slot is: the shape first, so that no part of it ever lies over a widget above the view.
+    // Where it no longer lies, the program's window is drawn again at once (not left to the
+    // window system's word that it lies bare, which a busy moment can lose: a logo over the page
+    // stayed black).
+    void showWindow()
+    {
+        if (!m_window || !m_slot || !m_holder)
+            return;
+        QWidget* top = m_holder->window();
+        const bool visible = m_slot->isVisible();
+        const QRect geometry(m_slot->mapTo(top, QPoint()), m_slot->size());
+        if (m_window->mask() != m_mask)
+            m_window->setMask(m_mask);
+        if (m_window->geometry() != geometry)
+            m_window->setGeometry(geometry);
+        if (m_window->isVisible() != visible)
+            m_window->setVisible(visible);
+        const QRegion shown = visible ? (m_mask.isEmpty() ? QRegion(geometry) : m_mask.translated(geometry.topLeft())) & top->rect()
+                                      : QRegion();
+        const QRegion bared = m_shownAt - shown;
+        m_shownAt = shown;
+        if (!bared.isEmpty())
+            top->update(bared);
     }
 
     // Whether a widget of the program stacked above the holder overlaps it (a drawer, a dialog's
@@ -535,6 +560,17 @@ private:
         return out;
     }
 
+    void onWidgetChanged(QWidget* widget, QEvent::Type type) override
+    {
+        if (!m_holder || !m_window || widget->window() != m_holder->window() || widget == m_slot)
+            return;
+        // A widget raised or lowered, or made a native window, may have put a window of the
+        // program's over the host's: the host's windows go back on top once this turn is over.
+        if (type == QEvent::ZOrderChange || type == QEvent::WinIdChange)
+            restackSoon();
+        refresh();
+    }
+
     // What the view shows is its part in sight (a view in a scroll area, part of it beyond the
     // viewport). A widget over the whole of that part (an overlay, the loading surface) hides the
     // view: the host's window then goes aside, and a still picture of the page stands in for it
@@ -542,72 +578,195 @@ private:
     // a part of it (a logo, a toast, a drawer) leaves the rest of the page live where it is. The
     // host's window shows only what is in sight and uncovered, where the program's drawing shows
     // nothing else: at no scroll position does the page lie over what is beside the view.
-    void onWidgetChanged(QWidget* widget) override
+    void refresh()
     {
-        if (!m_holder || !m_container || widget->window() != m_holder->window() || widget == m_container)
+        if (!m_holder || !m_window)
             return;
         const QRect area = m_holder->isVisible() ? inSight() : QRect();
         QRegion shown(area);
         for (const QRect& r : covers(area))
             shown -= r;
         const bool covered = m_holder->isVisible() && shown.isEmpty();
-        const QRegion mask = covered || shown == QRegion(m_holder->rect()) ? QRegion() : shown;
-        if (mask != m_mask) {
-            m_mask = mask;
-            applyMask();
+        m_mask = covered || shown == QRegion(m_holder->rect()) ? QRegion() : shown;
+        if (covered != m_covered) {
+            // The page as it is on screen, before the covering widget has drawn over it; only
+            // while the page shows there (a holder just shown still has what was there before on
+            // screen). A page that came back from aside a moment ago may not have been drawn at
+            // its place yet (one widget over it went and another came, as a busy veil gives way
+            // to a message): the picture taken when it went aside stands in again.
+            const bool backJustNow = m_uncovered.isValid() && m_uncovered.elapsed() < kSettleMs && !m_still.isNull() &&
+                                     m_stillIn == area;
+            if (covered && backJustNow) {
+                // kept
+            } else if (covered && !area.isEmpty() && !m_loading && m_window->isVisible() && m_paintedSinceShown) {
+                QScreen* screen = m_holder->screen();
+                const QRect onScreen = QRect(m_holder->mapToGlobal(area.topLeft()), area.size()) & screen->geometry();
+                m_still = screen->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(), onScreen.height());
+                m_stillAt = m_holder->mapFromGlobal(onScreen.topLeft());
+                m_stillIn = area;
+            } else if (covered) {
+                m_still = QPixmap();
+            }
+            if (!covered)
+                m_uncovered.start();
+            m_covered = covered;
+            m_holder->update();
         }
-        if (covered == m_covered)
-            return;
-        // The page as it is on screen, before the covering widget has drawn over it; only while
-        // the page shows there (a holder just shown still has what was there before on screen).
-        // A page that came back from aside a moment ago may not have been drawn at its place yet
-        // (one widget over it went and another came, as a busy veil gives way to a message): the
-        // picture taken when it went aside stands in again.
-        const bool backJustNow = m_uncovered.isValid() && m_uncovered.elapsed() < kSettleMs && !m_still.isNull() &&
-                                 m_stillIn == area;
-        if (covered && backJustNow) {
-            // kept
-        } else if (covered && !area.isEmpty() && !m_loading && m_window && m_window->isVisible() && m_paintedSinceShown) {
-            QScreen* screen = m_holder->screen();
-            const QRect onScreen = QRect(m_holder->mapToGlobal(area.topLeft()), area.size()) & screen->geometry();
-            m_still = screen->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(), onScreen.height());
-            m_stillAt = m_holder->mapFromGlobal(onScreen.topLeft());
-            m_stillIn = area;
-        } else if (covered) {
-            m_still = QPixmap();
-        }
-        if (!covered)
-            m_uncovered.start();
-        m_covered = covered;
         place();
-        m_holder->update();
+        if (!m_loading && m_reportedLoading)
+            reportWhenOnScreen();
     }
 
-    // The host's window shows only the parts of the view no widget of the program covers, and so
-    // does the container's own native window that holds it: where the page is cut away, the
-    // holder's window beneath shows what the program paints there (the logo over the page, the
-    // page's background), not the container's unpainted black.
-    void applyMask()
+    // The host's windows of all views over the program's windows, window by window, in the order
+    // their holders are stacked: once the program's widgets have settled this turn.
+    static void restackSoon()
     {
-        if (m_window)
-            m_window->setMask(m_mask);
-        if (m_container)
-            m_container->setMask(m_mask);
+        static bool pending = false;
+        if (pending)
+            return;
+        pending = true;
+        QTimer::singleShot(0, qApp, [] {
+            pending = false;
+            restackAll();
+            // A page that waited for its window to show counts as shown now (a view may go meanwhile).
+            const std::set<RemoteEngineController*> views = s_live;
+            for (RemoteEngineController* view : views)
+                if (s_live.count(view))
+                    view->reportWhenOnScreen();
+        });
+    }
+
+    static void restackAll()
+    {
+        xcb_connection_t* connection = x11Connection();
+        if (!connection)
+            return;
+        std::vector<RemoteEngineController*> views;
+        for (RemoteEngineController* view : s_live)
+            if (view->m_window && view->m_holder && view->m_hostWindow)
+                views.push_back(view);
+        // Topmost first: each next one just under the one before it.
+        std::sort(views.begin(), views.end(), [](RemoteEngineController* a, RemoteEngineController* b) {
+            return stackedAbove(a->m_holder, b->m_holder);
+        });
+        std::map<QWidget*, xcb_window_t> above;  // per window of the program, the host's window placed last
+        for (RemoteEngineController* view : views) {
+            QWidget* top = view->m_holder->window();
+            auto it = above.find(top);
+            if (it == above.end()) {
+                const uint32_t values[] = {XCB_STACK_MODE_ABOVE};
+                xcb_configure_window(connection, view->m_hostWindow, XCB_CONFIG_WINDOW_STACK_MODE, values);
+            } else {
+                const uint32_t values[] = {it->second, XCB_STACK_MODE_BELOW};
+                xcb_configure_window(connection, view->m_hostWindow, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+            }
+            above[top] = view->m_hostWindow;
+        }
+        xcb_flush(connection);
+    }
+
+    // Whether widget `a` is drawn above widget `b` (both in one window): where their branches
+    // part, the later child of the common parent; a widget inside another above it.
+    static bool stackedAbove(QWidget* a, QWidget* b)
+    {
+        if (a->window() != b->window())
+            return a->window() < b->window();
+        QList<QWidget*> chainA;
+        QList<QWidget*> chainB;
+        for (QWidget* w = a; w; w = w->isWindow() ? nullptr : w->parentWidget())
+            chainA.prepend(w);
+        for (QWidget* w = b; w; w = w->isWindow() ? nullptr : w->parentWidget())
+            chainB.prepend(w);
+        qsizetype i = 0;
+        while (i < chainA.size() && i < chainB.size() && chainA.at(i) == chainB.at(i))
+            ++i;
+        if (i == chainA.size() || i == chainB.size())
+            return chainA.size() > chainB.size();
+        const QObjectList& children = chainA.at(i - 1)->children();
+        return children.indexOf(chainA.at(i)) > children.indexOf(chainB.at(i));
+    }
+
+    // Whether the host's window shows at the view's place for the X server: mapped, with every
+    // window it is in, and under no window that lies over that place (the host's windows of views
+    // stacked above this one, whose widgets lie above it, excepted).
+    bool windowOnScreen() const
+    {
+        xcb_connection_t* connection = x11Connection();
+        if (!connection || !m_holder || !m_hostWindow || !m_holder->isVisible())
+            return false;
+        QWidget* top = m_holder->window();
+        const QRect place(m_holder->mapTo(top, QPoint()), m_holder->size());
+        const xcb_window_t parent = xcb_window_t(top->winId());
+        xcb_get_window_attributes_reply_t* own =
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, m_hostWindow), nullptr);
+        const bool mapped = own && own->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(own);
+        if (!mapped)
+            return false;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, parent), nullptr);
+        if (!tree)
+            return false;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        const int count = xcb_query_tree_children_length(tree);
+        int at = 0;
+        while (at < count && children[at] != m_hostWindow)
+            ++at;
+        std::vector<std::pair<xcb_get_window_attributes_cookie_t, xcb_get_geometry_cookie_t>> over;
+        for (int i = at + 1; i < count; ++i) {
+            bool stackedHere = false;
+            for (RemoteEngineController* view : s_live)
+                stackedHere = stackedHere || (view->m_hostWindow == children[i] && view->m_holder && stackedAbove(view->m_holder, m_holder));
+            if (!stackedHere)
+                over.push_back({xcb_get_window_attributes(connection, children[i]), xcb_get_geometry(connection, children[i])});
+        }
+        const bool inTree = at < count;
+        free(tree);
+        bool bare = inTree;
+        for (auto& [attributesCookie, geometryCookie] : over) {
+            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(connection, attributesCookie, nullptr);
+            xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection, geometryCookie, nullptr);
+            if (attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                QRect(geometry->x, geometry->y, geometry->width, geometry->height).intersects(place))
+                bare = false;
+            free(attributes);
+            free(geometry);
+        }
+        return bare;
+    }
+
+    // A loaded page counts as shown only once its window is sure to show at the view's place:
+    // until then the view keeps its loading surface (never a white area where the page's window
+    // lies under a window of the program's).
+    void reportWhenOnScreen()
+    {
+        if (m_loading || !m_reportedLoading || m_failed)
+            return;
+        if (!windowOnScreen()) {
+            // Put back on top, and looked at once more.
+            restackAll();
+            if (!windowOnScreen())
+                return;
+        }
+        m_reportedLoading = false;
+        if (onLoadingChanged)
+            onLoadingChanged(false);
     }
 
     void setLoading(bool loading)
     {
         m_loading = loading;
         place();
+        if (!loading)
+            return reportWhenOnScreen();
+        m_reportedLoading = true;
         if (onLoadingChanged)
-            onLoadingChanged(loading);
+            onLoadingChanged(true);
     }
 
     // Gives the host's window back to the host: out of the program's window (whose end would
     // take the host's window with it), unshown, for the host to keep for the next view.
     // A host that has ended took its window with it: there is nothing to give back then.
-    // `parentGoing`: the window the host's window is in is being taken down, with the windows in
-    // it in turn (a scroll area's native windows, the window container's among them): the host's
+    // `parentGoing`: the program's window the host's window is in is being taken down: the host's
     // window leaves it at once, and the objects that stood for it go once that is over.
     void releaseWindow(bool hostRunning = true, bool parentGoing = false)
     {
@@ -619,11 +778,15 @@ private:
         const xcb_window_t hostWindow = std::exchange(m_hostWindow, 0);
         if (hostWindow)
             WebHost::instance().windows.erase(hostWindow);
+        // Where the host's window lay, the program's window is drawn again.
+        if (!parentGoing && m_holder && !m_shownAt.isEmpty())
+            m_holder->window()->update(m_shownAt);
+        m_shownAt = {};
         if (!m_window)
             return;
         if (!hostRunning) {
             delete m_window.data();
-            delete m_container.data();
+            delete m_slot.data();
             return;
         }
         if (!parentGoing)
@@ -636,13 +799,13 @@ private:
         }
         if (parentGoing) {
             m_window->deleteLater();
-            if (m_container)
-                m_container->deleteLater();
+            if (m_slot)
+                m_slot->deleteLater();
             m_window = nullptr;
-            m_container = nullptr;
+            m_slot = nullptr;
         } else {
             delete m_window.data();
-            delete m_container.data();
+            delete m_slot.data();
         }
         syncWithX();
     }
@@ -663,19 +826,22 @@ private:
             onSetupFailed(code, message);
     }
 
+    static inline std::set<RemoteEngineController*> s_live;  // every controller of this kind
     static constexpr int kAside = 64;
     // How long a page back from aside may take to be drawn at its place: the web host draws in a
     // process of its own, which a loaded machine can keep waiting for over a second.
     static constexpr int kSettleMs = 1500;
     QWidget* m_parent;
     QPointer<QWidget> m_holder;
-    QPointer<QWidget> m_container;
+    QPointer<QWidget> m_slot;         // where in the holder the host's window lies
+    QRegion m_shownAt;                // where the host's window shows in the program's window
     QPointer<QWindow> m_window;
     QPointer<QObject> m_parentWatch;  // on the window the host's window is in
     WId m_hostWid = 0;                // the host's window for this view
     xcb_window_t m_hostWindow = 0;    // the same, while this program holds it
     int m_id = 0;
     bool m_loading = true;
+    bool m_reportedLoading = true;  // what the view was last told: a page counts as shown once on screen
     bool m_covered = false;   // a widget of the program lies over the whole view
     QRegion m_mask;           // the parts of the view no widget covers, when one covers a part
     bool m_paintedSinceShown = false;  // the holder was drawn on screen since it last showed
