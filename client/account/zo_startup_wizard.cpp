@@ -94,7 +94,7 @@ Velnor_Startup_Wizard::Velnor_Startup_Wizard(Velnor_API* api, QWidget* parent) :
     m_agree->setObjectName(QStringLiteral("wizardAgree"));
     // The consent is to the document the user can read: the box takes a tick once the policy
     // shows, not while it loads; where it could not be shown (which offers to load it again),
-    // once it was opened in the system's browser from there.
+    // once it was given to the user outside (the system's browser, or its address).
     m_agree->setEnabled(false);
     connect(m_agree, &QCheckBox::toggled, this, [this](bool on) { m_agreed = on; });
     agreeRow->addWidget(m_agree);

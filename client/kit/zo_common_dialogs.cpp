@@ -242,7 +242,7 @@ QCoro::Task<bool> ShowPrivacy(Velnor_API* api, QWidget* context)
     dialog->setCancelButton(reject);
     // The consent is to the document the user can read: Agree (and Enter) works once the policy
     // shows on screen, not while it loads; where it could not be shown (which offers to load it
-    // again), once it was opened in the system's browser from there.
+    // again), once it was given to the user outside (the system's browser, or its address).
     const auto followPolicy = [agree, page] { agree->setEnabled(page->policyReadable()); };
     QObject::connect(page, &Zo_ChatPrivacy::readableChanged, agree, followPolicy);
     followPolicy();

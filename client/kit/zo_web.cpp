@@ -85,16 +85,16 @@ void Zo_Web::openInBrowser()
 {
     auto* launcher = velnor::PluginRegistry::instance().get<velnor::UrlLauncher>(velnor::plugin_keys::UrlLauncher);
     if (!launcher || !launcher->launchUrl(QUrl(m_content))) {
+        // No browser to open: the address, for the user to open it elsewhere.
         ShowMessage(zhen(QStringLiteral("信息"), QStringLiteral("Information")),
                     zhen(QStringLiteral("无法打开浏览器，请在浏览器中访问："), QStringLiteral("The browser could not be opened. Please visit: ")) +
                         m_content,
                     false, {}, this);
-        return;
     }
-    if (m_openedInBrowser)
+    if (m_shownOutside)
         return;
-    m_openedInBrowser = true;
-    emit browserOpened();
+    m_shownOutside = true;
+    emit outsideShown();
 }
 
 void Zo_Web::initPlatformState()
@@ -393,13 +393,13 @@ Zo_ChatPrivacy::Zo_ChatPrivacy(Velnor_API* api, bool withTitleBar, QWidget* pare
     m_web = new Zo_Web(privacyUrl(), {}, this);
     m_web->offerBrowser();
     connect(m_web, &Zo_Web::stateChanged, this, &Zo_ChatPrivacy::readableChanged);
-    connect(m_web, &Zo_Web::browserOpened, this, &Zo_ChatPrivacy::readableChanged);
+    connect(m_web, &Zo_Web::outsideShown, this, &Zo_ChatPrivacy::readableChanged);
     body->addWidget(m_web);
     layout->addLayout(body, 1);
 }
 
 bool Zo_ChatPrivacy::policyReadable() const
 {
-    return m_web->state() == Zo_Web::State::Shown || m_web->openedInBrowser();
+    return m_web->state() == Zo_Web::State::Shown || m_web->shownOutside();
 }
 

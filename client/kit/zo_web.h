@@ -94,8 +94,9 @@ public:
     // Where the page could not be shown, its failure also offers to open it (a page by URL) in
     // the system's browser.
     void offerBrowser();
-    // The page was handed to the system's browser from the failure.
-    bool openedInBrowser() const { return m_openedInBrowser; }
+    // The page was given to the user outside the view, from its failure: opened in the system's
+    // browser, or (where no browser opened) its address shown.
+    bool shownOutside() const { return m_shownOutside; }
     // How long a page's load may go on, once the engine has begun it and while the view is on
     // screen, without a sign of progress (a URL reached, a load begun) before it shows as failed:
     // two minutes unless set (tests set a short time).
@@ -103,7 +104,7 @@ public:
 
 signals:
     void stateChanged();
-    void browserOpened();
+    void outsideShown();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -130,7 +131,7 @@ private:
     QTimer* m_loadClock;  // runs while a load shows on screen, from its last sign of progress
     bool m_loading = false;
     bool m_loadStarted = false;  // the engine has begun the page's load
-    bool m_openedInBrowser = false;
+    bool m_shownOutside = false;
     State m_state = State::Loading;
 };
 
@@ -142,8 +143,8 @@ public:
     static QString privacyUrl();
     Zo_Web* web() const { return m_web; }
     // Whether the user can read the policy: it shows here, or (where it cannot be shown here,
-    // the web engine unable to start) it was opened in the system's browser. What a consent to
-    // it waits for.
+    // the web engine unable to start) it was opened in the system's browser, or its address
+    // shown where no browser opened. What a consent to it waits for.
     bool policyReadable() const;
 
 signals:

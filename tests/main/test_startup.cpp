@@ -92,6 +92,12 @@ public slots:
     void open(const QUrl& url) { opened << url; }
 };
 
+// A desktop without a browser: nothing takes the page.
+class NoBrowser : public velnor::UrlLauncher {
+public:
+    bool launchUrl(const QUrl&) override { return false; }
+};
+
 }  // namespace
 
 class TestStartup : public QObject {
@@ -107,6 +113,7 @@ private slots:
     void appStartsAgainstStandin();
     void restartKeepsClientAndTheme();
     void themeToggle();
+    void wizardWithoutWebEngineReachesMainPage_data();
     void wizardWithoutWebEngineReachesMainPage();
 };
 
@@ -337,11 +344,20 @@ void TestStartup::themeToggle()
     QCOMPARE(zo_theme::light().accent, QColor(0xFF2196F3u));
 }
 
+void TestStartup::wizardWithoutWebEngineReachesMainPage_data()
+{
+    QTest::addColumn<bool>("browser");
+    QTest::newRow("the browser opens the policy") << true;
+    QTest::newRow("no browser: the policy's address") << false;
+}
+
 // Where the web engine cannot start, the first-run wizard shows the policy's failure (Try again
-// fails the same way), opens the policy in the system's browser from there, and then takes the
-// tick: Start leads to the home page, which finds the saved sign-in and shows the main page.
+// fails the same way), gives the policy outside from there (the system's browser opens it, or,
+// with no browser, a message shows its address), and then takes the tick: Start leads to the
+// home page, which finds the saved sign-in and shows the main page.
 void TestStartup::wizardWithoutWebEngineReachesMainPage()
 {
+    QFETCH(bool, browser);
     ServiceFixture f;
     auto& prefs = Preferences::instance();
     wait(prefs.ready());
@@ -352,8 +368,9 @@ void TestStartup::wizardWithoutWebEngineReachesMainPage()
     FakeWebView* web = FakeWebView::install();
     web->failAlways = true;
     velnor::QtUrlLauncher launcher;
-    registry.add(velnor::plugin_keys::UrlLauncher, &launcher);
-    BrowserCatcher browser;
+    NoBrowser noBrowser;
+    registry.add(velnor::plugin_keys::UrlLauncher, browser ? static_cast<QObject*>(&launcher) : &noBrowser);
+    BrowserCatcher catcher;
     QWidget window;
     window.resize(1000, 800);
     auto* column = new QVBoxLayout(&window);
@@ -387,7 +404,13 @@ void TestStartup::wizardWithoutWebEngineReachesMainPage()
     auto* failure = wizard->findChild<Zo_WebFailure*>();
     QVERIFY(failure);
     failure->browserButton()->click();
-    QCOMPARE(browser.opened, QList<QUrl>{QUrl(Zo_ChatPrivacy::privacyUrl())});
+    if (browser) {
+        QCOMPARE(catcher.opened, QList<QUrl>{QUrl(Zo_ChatPrivacy::privacyUrl())});
+    } else {
+        QVERIFY(catcher.opened.isEmpty());
+        QTRY_VERIFY(messageText(topDialog(&window)).endsWith(Zo_ChatPrivacy::privacyUrl()));
+        QVERIFY(pressInDialog(&window, "confirm"));
+    }
     QVERIFY(agree->isEnabled());
     agree->click();
     QVERIFY(agree->isChecked());
