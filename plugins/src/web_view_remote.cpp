@@ -643,7 +643,8 @@ private:
             return;
         std::vector<RemoteEngineController*> views;
         for (RemoteEngineController* view : s_live)
-            if (view->m_window && view->m_holder && view->m_hostWindow)
+            if (view->m_window && view->m_holder && view->m_hostWindow &&
+                view->m_window->parent() == view->m_holder->window()->windowHandle())
                 views.push_back(view);
         // Topmost first: each next one just under the one before it.
         std::sort(views.begin(), views.end(), [](RemoteEngineController* a, RemoteEngineController* b) {
