@@ -25,7 +25,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -38,31 +37,6 @@ namespace {
 constexpr int kEngineWait = 120000;
 
 const QColor kPolicyGreen(0x3a, 0x7f, 0x5c);
-
-// The screen's pixels in `area` (global coordinates): what the user sees there, whichever window
-// draws it.
-QImage screenIn(const QRect& area)
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen || area.isEmpty())
-        return {};
-    return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-// The share of the screen's pixels in `area` (global coordinates) within a few steps of `colour`.
-double shareOnScreen(const QRect& area, const QColor& colour)
-{
-    const QImage shot = screenIn(area);
-    int hits = 0;
-    int all = 0;
-    for (int y = 0; y < shot.height(); y += 4)
-        for (int x = 0; x < shot.width(); x += 4) {
-            const QRgb p = shot.pixel(x, y);
-            hits += qAbs(qRed(p) - colour.red()) < 4 && qAbs(qGreen(p) - colour.green()) < 4 && qAbs(qBlue(p) - colour.blue()) < 4;
-            ++all;
-        }
-    return all ? double(hits) / all : 0;
-}
 
 QRect globalRect(QWidget* widget)
 {
@@ -240,7 +214,7 @@ void TestPrivacyOnScreen::logoStaysWholeOverThePolicy()
     // has them.
     const auto logoShown = [&](const QRect& overlap) {
         const QImage picture = logo->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
-        const QImage shot = screenIn(overlap);
+        const QImage shot = screenPixels(overlap);
         const QPoint at = logo->mapFromGlobal(overlap.topLeft());
         int opaque = 0;
         int same = 0;
@@ -271,7 +245,7 @@ void TestPrivacyOnScreen::logoStaysWholeOverThePolicy()
                                   qPrintable(QStringLiteral("%1: %2 of the logo over the page shows, %3 at its corner")
                                                  .arg(QLatin1String(when))
                                                  .arg(logoShown(overlap), 0, 'f', 2)
-                                                 .arg(QColor(screenIn(overlap).pixel(overlap.width() / 2, overlap.height() - 4)).name())),
+                                                 .arg(QColor(screenPixels(overlap).pixel(overlap.width() / 2, overlap.height() - 4)).name())),
                                   kEngineWait);
         // And it stays whole while the page goes on drawing.
         for (int turn = 0; turn < 8; ++turn) {

@@ -31,7 +31,6 @@
 #include "velnor/window_manager.h"
 
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QFile>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -81,21 +80,20 @@ public:
 
 QString host(const char* h) { return QString::fromUtf8(h); }
 
-// Catches the pages the program hands to the system's browser.
-class BrowserCatcher : public QObject {
-    Q_OBJECT
+// The system's browser: notes the pages it is given, or (on a desktop without one) takes none.
+class FakeBrowser : public velnor::UrlLauncher {
 public:
-    BrowserCatcher() { QDesktopServices::setUrlHandler("https", this, "open"); }
-    ~BrowserCatcher() override { QDesktopServices::unsetUrlHandler("https"); }
+    explicit FakeBrowser(bool opens) : m_opens(opens) {}
+    bool launchUrl(const QUrl& url) override
+    {
+        if (m_opens)
+            opened << url;
+        return m_opens;
+    }
     QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
 
-// A desktop without a browser: nothing takes the page.
-class NoBrowser : public velnor::UrlLauncher {
-public:
-    bool launchUrl(const QUrl&) override { return false; }
+private:
+    bool m_opens;
 };
 
 }  // namespace
@@ -367,10 +365,8 @@ void TestStartup::wizardWithoutWebEngineReachesMainPage()
     auto& registry = velnor::PluginRegistry::instance();
     FakeWebView* web = FakeWebView::install();
     web->failAlways = true;
-    velnor::QtUrlLauncher launcher;
-    NoBrowser noBrowser;
-    registry.add(velnor::plugin_keys::UrlLauncher, browser ? static_cast<QObject*>(&launcher) : &noBrowser);
-    BrowserCatcher catcher;
+    FakeBrowser system(browser);
+    registry.add(velnor::plugin_keys::UrlLauncher, &system);
     QWidget window;
     window.resize(1000, 800);
     auto* column = new QVBoxLayout(&window);
@@ -405,9 +401,8 @@ void TestStartup::wizardWithoutWebEngineReachesMainPage()
     QVERIFY(failure);
     failure->browserButton()->click();
     if (browser) {
-        QCOMPARE(catcher.opened, QList<QUrl>{QUrl(Zo_ChatPrivacy::privacyUrl())});
+        QCOMPARE(system.opened, QList<QUrl>{QUrl(Zo_ChatPrivacy::privacyUrl())});
     } else {
-        QVERIFY(catcher.opened.isEmpty());
         QTRY_VERIFY(messageText(topDialog(&window)).endsWith(Zo_ChatPrivacy::privacyUrl()));
         QVERIFY(pressInDialog(&window, "confirm"));
     }

@@ -621,6 +621,28 @@ ThemeFor::~ThemeFor()
         rootStore().dispatch(ChangeThemeEvent());
 }
 
+QImage screenPixels(const QRect& area)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen || area.isEmpty())
+        return {};
+    return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+double shareOnScreen(const QRect& area, const QColor& colour, int step)
+{
+    const QImage shot = screenPixels(area);
+    int hits = 0;
+    int all = 0;
+    for (int y = 0; y < shot.height(); y += step)
+        for (int x = 0; x < shot.width(); x += step) {
+            const QRgb p = shot.pixel(x, y);
+            hits += qAbs(qRed(p) - colour.red()) < 4 && qAbs(qGreen(p) - colour.green()) < 4 && qAbs(qBlue(p) - colour.blue()) < 4;
+            ++all;
+        }
+    return all ? double(hits) / all : 0;
+}
+
 double shownAsPainted(QWidget* widget, const QRect& area, int step, int first)
 {
     const QImage painted = widget->grab(area).toImage().convertToFormat(QImage::Format_RGB32);

@@ -24,6 +24,13 @@ QLabel* shownToolTipLabel();
 // typed, the text its markup renders to otherwise; empty when no tooltip shows.
 QString shownToolTip();
 
+// The screen's pixels in `area` (global coordinates): the root window's, whichever window of
+// whichever program draws there; null for an empty area.
+QImage screenPixels(const QRect& area);
+// The share of the screen's pixels in `area` (global coordinates) within a few steps of
+// `colour`, read every `step` pixels.
+double shareOnScreen(const QRect& area, const QColor& colour, int step = 4);
+
 // The share of the pixels of `area` (in `widget`'s coordinates) that the screen shows as the
 // program paints them (the widget drawn in software, where a web page's window draws nothing),
 // read every `step` pixels from `first` on.
