@@ -334,7 +334,7 @@ void Zo_Web::showSetupError(const QString& code, const QString& message)
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
         dialog->setContent(text);
-        dialog->addButton(QStringLiteral("Continue"), QStringLiteral("continue"), [dialog] { dialog->finish(); });
+        dialog->setDefaultButton(dialog->addButton(QStringLiteral("Continue"), QStringLiteral("continue"), [dialog] { dialog->finish(); }));
         dialog->open();
     });
 }

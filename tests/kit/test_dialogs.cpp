@@ -1021,7 +1021,8 @@ void TestDialogs::webSetupFailure()
     ZoDialog* d = topDialog(m_window.get());
     QCOMPARE(d->findChild<QLabel*>("title")->text(), QStringLiteral("Error"));
     QCOMPARE(testsupport::messageText(d), QStringLiteral("Code: fake-code\nMessage: fake set-up failure"));
-    act(d, "continue");
+    // Enter presses Continue, as in every message.
+    act(d, "enter");
     QVERIFY(!topDialog(m_window.get()));
     {
         // A view whose engine starts after its first frame reports a failed start later: the same
