@@ -1,5 +1,5 @@
 // ctest-label: webengine
-// ctest-cost: 25
+// ctest-cost: 20
 // The privacy policy on the real web engine, read from the screen (the root window's pixels):
 // on the profile's page and in the registration's consent after the overseas shop's page and over
 // native windows of the program, and in the first-run wizard under its logo, which stays whole
