@@ -464,6 +464,8 @@ private:
         m_slot->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_shownAt = {};
         m_window->setParent(top);
+        // A window the host kept from an earlier view keeps the shape that view gave it.
+        m_window->setMask(QRegion());
         place();
         m_slot->show();
         refresh();
@@ -491,10 +493,12 @@ private:
     }
 
     // Puts the host's window where the slot is, cut to what the view shows, and shown while the
-    // slot is: the shape first, so that no part of it ever lies over a widget above the view.
-    // Where it no longer lies, the program's window is drawn again at once (not left to the
-    // window system's word that it lies bare, which a busy moment can lose: a logo over the page
-    // stayed black).
+    // slot is. No part of it lies, even for a moment, over what the view does not show (a widget
+    // above the view, what is beyond a scroll area's viewport): a window that moves shows on its
+    // way only what it shows both before and after (the window system takes the shape and the
+    // move one after the other), and its shape is set before it is shown. Where it no longer
+    // lies, the program's window is drawn again at once (not left to the window system's word
+    // that it lies bare, which a busy moment can lose: a logo over the page stayed black).
     void showWindow()
     {
         if (!m_window || !m_slot || !m_holder)
@@ -502,10 +506,18 @@ private:
         QWidget* top = m_holder->window();
         const bool visible = m_slot->isVisible();
         const QRect geometry(m_slot->mapTo(top, QPoint()), m_slot->size());
+        if (m_window->geometry() != geometry) {
+            if (m_window->isVisible()) {
+                const QRegion before = m_window->mask().isEmpty() ? QRegion(QRect(QPoint(), m_window->size())) : m_window->mask();
+                const QRegion after = m_mask.isEmpty() ? QRegion(QRect(QPoint(), geometry.size())) : m_mask;
+                const QRegion both = before & after;
+                // An empty shape would be none at all: a point beside the window shows nothing.
+                m_window->setMask(both.isEmpty() ? QRegion(-1, -1, 1, 1) : both);
+            }
+            m_window->setGeometry(geometry);
+        }
         if (m_window->mask() != m_mask)
             m_window->setMask(m_mask);
-        if (m_window->geometry() != geometry)
-            m_window->setGeometry(geometry);
         if (m_window->isVisible() != visible)
             m_window->setVisible(visible);
         const QRegion shown = visible ? (m_mask.isEmpty() ? QRegion(geometry) : m_mask.translated(geometry.topLeft())) & top->rect()
@@ -792,6 +804,8 @@ private:
         }
         if (!parentGoing)
             m_window->hide();
+        // Whole again, for the next view the host shows in it.
+        m_window->setMask(QRegion());
         // Out of the program's window by hand: Qt leaves a window it did not make where it is.
         if (xcb_connection_t* connection = x11Connection()) {
             const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;

@@ -25,6 +25,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -78,9 +80,9 @@ void TestPrivacyOnScreen::cleanupTestCase()
     velnor::overrideWebsite({});
 }
 
-// Profile → Subscribe (the area "en" shop with its embedded page) → back → Privacy Policy: the
-// policy shows on screen, also where the program's widgets under it have native windows of
-// their own. Then the registration's consent: Agree is offered once the policy shows there, not
+// Profile → Subscribe (the area "en" shop with its embedded page, scrolled half out of sight) →
+// back → Privacy Policy: the whole policy shows on screen (in the window the shop's page had),
+// also where the program's widgets under it have native windows of their own. Then the registration's consent: Agree is offered once the policy shows there, not
 // while it loads, and ticks the registration's consent.
 void TestPrivacyOnScreen::policyShowsAfterTheShop()
 {
@@ -127,6 +129,13 @@ void TestPrivacyOnScreen::policyShowsAfterTheShop()
     Zo_Web* shopWeb = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((shopWeb = shopPage->findChild<Zo_Web*>(QStringLiteral("embeddedPage"))) != nullptr, kEngineWait);
     QTRY_VERIFY_WITH_TIMEOUT(shopWeb->state() == Zo_Web::State::Shown, kEngineWait);
+    // Scrolled until the shop's page lies partly beyond the top of the view: its window shows only
+    // the part in sight (the host keeps that window for the next page).
+    auto* scroll = shopPage->findChild<QScrollArea*>();
+    QVERIFY(scroll);
+    scroll->verticalScrollBar()->setValue(shopWeb->mapTo(scroll->widget(), QPoint()).y() + shopWeb->height() / 2);
+    const QRect inSight = globalRect(shopWeb) & globalRect(scroll->viewport());
+    QVERIFY(inSight.height() > 0 && inSight.height() < shopWeb->height());
     goBack();
 
     press("rowPrivacy");
