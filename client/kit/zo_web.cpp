@@ -1,6 +1,5 @@
 #include "zo_web.h"
 
-#include "kit/zo_common_dialogs.h"
 #include "kit/zo_common_overlay.h"
 #include "service/zo_globalvar.h"
 #include "zo_theme.h"
@@ -11,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
@@ -84,17 +84,40 @@ void Zo_Web::offerBrowser()
 void Zo_Web::openInBrowser()
 {
     auto* launcher = velnor::PluginRegistry::instance().get<velnor::UrlLauncher>(velnor::plugin_keys::UrlLauncher);
-    if (!launcher || !launcher->launchUrl(QUrl(m_content))) {
-        // No browser to open: the address, for the user to open it elsewhere.
-        ShowMessage(zhen(QStringLiteral("信息"), QStringLiteral("Information")),
-                    zhen(QStringLiteral("无法打开浏览器，请在浏览器中访问："), QStringLiteral("The browser could not be opened. Please visit: ")) +
-                        m_content,
-                    false, {}, this);
-    }
+    if (!launcher || !launcher->launchUrl(QUrl(m_content)))
+        showAddress();
     if (m_shownOutside)
         return;
     m_shownOutside = true;
     emit outsideShown();
+}
+
+// No browser took the page: its address, for the user to open it elsewhere, whole in a field of
+// its own (selected, as it is copied) rather than in the message's text, whose long runs take
+// break chances that a copy would carry into the address.
+void Zo_Web::showAddress()
+{
+    auto* dialog = new ZoDialog(this);
+    dialog->setTitle(zhen(QStringLiteral("信息"), QStringLiteral("Information")), ZoDialog::TitleIcon::Information);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* text = new QLabel(zhen(QStringLiteral("无法打开浏览器，请在浏览器中访问："), QStringLiteral("The browser could not be opened. Please visit:")));
+    text->setObjectName(QStringLiteral("message"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    column->addWidget(text);
+    auto* address = new QLineEdit(m_content);
+    address->setObjectName(QStringLiteral("pageAddress"));
+    address->setReadOnly(true);
+    address->setMinimumWidth(320);
+    column->addWidget(address);
+    dialog->setContent(content);
+    dialog->setDefaultButton(dialog->addButton(zhen(QStringLiteral("确定"), QStringLiteral("Confirm")), QStringLiteral("confirm"),
+                                               [dialog] { dialog->finish(); }));
+    dialog->open();
+    address->setCursorPosition(0);
+    address->selectAll();
 }
 
 void Zo_Web::initPlatformState()

@@ -116,6 +116,7 @@ private:
     void setLoading(bool loading);
     void fail(const QString& code);
     void setState(State state);
+    void showAddress();
     void showSetupError(const QString& code, const QString& message);
     void openInBrowser();
     void _onPermissionRequested(const velnor::WebPermissionRequest& request,

@@ -32,6 +32,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QToolButton>
@@ -403,8 +404,15 @@ void TestStartup::wizardWithoutWebEngineReachesMainPage()
     if (browser) {
         QCOMPARE(system.opened, QList<QUrl>{QUrl(Zo_ChatPrivacy::privacyUrl())});
     } else {
-        QTRY_VERIFY(messageText(topDialog(&window)).endsWith(Zo_ChatPrivacy::privacyUrl()));
-        QVERIFY(pressInDialog(&window, "confirm"));
+        // The address whole, to be copied as it is.
+        QLineEdit* address = nullptr;
+        QTRY_VERIFY(topDialog(&window) && (address = topDialog(&window)->findChild<QLineEdit*>("pageAddress")) != nullptr);
+        QVERIFY(address->isVisible());
+        QCOMPARE(address->text(), Zo_ChatPrivacy::privacyUrl());
+        QCOMPARE(address->selectedText(), Zo_ChatPrivacy::privacyUrl());
+        // Enter in the field closes the message.
+        QTest::keyClick(address, Qt::Key_Return);
+        QTRY_VERIFY(!topDialog(&window));
     }
     QVERIFY(agree->isEnabled());
     agree->click();
