@@ -31,8 +31,10 @@ ZoPressLog& zoPressLog()
 // when the layer goes.
 class ZoLayerTag : public QObject {
 public:
-    ZoLayerTag(QWidget* layer, std::function<void()> back, std::function<bool()> open)
-        : QObject(layer), m_layer(layer), back(std::move(back)), open(std::move(open))
+    // A page put in place of another (`isLayer` false) keeps only the rest of the click out: it
+    // takes no system back and leaves the keyboard alone.
+    ZoLayerTag(QWidget* layer, std::function<void()> back, std::function<bool()> open, bool isLayer = true)
+        : QObject(layer), m_layer(layer), m_isLayer(isLayer), back(std::move(back)), open(std::move(open))
     {
         setObjectName(QStringLiteral("zoLayerTag"));
         layer->installEventFilter(this);
@@ -43,7 +45,8 @@ public:
     }
     QWidget* layer() const { return m_layer; }
     QWidget* keyboardBefore() const { return m_keyboardBefore; }
-    bool counts() const { return m_layer->isVisible() && (!open || open()); }
+    bool isLayer() const { return m_isLayer; }
+    bool counts() const { return m_isLayer && m_layer->isVisible() && (!open || open()); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -64,7 +67,7 @@ protected:
                 }
                 break;
             case QEvent::Hide:
-                if (!event->spontaneous())
+                if (!event->spontaneous() && m_isLayer)
                     giveKeyboardBack();
                 break;
             default:
@@ -98,6 +101,8 @@ private:
     // layer gave the keyboard to as it showed).
     void takeKeyboard()
     {
+        if (!m_isLayer)
+            return;
         QWidget* window = m_layer->window();
         QWidget* focused = window->focusWidget();
         if (!focused || focused == m_layer || m_layer->isAncestorOf(focused) || !focused->isVisible())
@@ -128,6 +133,7 @@ private:
     }
 
     QWidget* m_layer;
+    bool m_isLayer;
     QPointer<QWidget> m_keyboardBefore;
 
 public:
@@ -384,6 +390,14 @@ void zoAddLayer(QWidget* layer, std::function<void()> back, std::function<bool()
     ZoLayerRouter::install();
 }
 
+void zoAddPage(QWidget* page)
+{
+    if (!page)
+        return;
+    new ZoLayerTag(page, {}, {}, false);
+    ZoLayerRouter::install();
+}
+
 QWidget* zoFrontLayer(QWidget* context)
 {
     ZoLayerTag* front = context ? zoFrontLayerTag(context->window()) : nullptr;
@@ -413,7 +427,8 @@ void zoCloseLayers(QWidget* context)
         return;
     QList<QPointer<QWidget>> layers;
     for (ZoLayerTag* tag : window->findChildren<ZoLayerTag*>(QStringLiteral("zoLayerTag")))
-        layers << tag->layer();
+        if (tag->isLayer())
+            layers << tag->layer();
     for (const QPointer<QWidget>& layer : layers) {
         if (!layer)
             continue;

@@ -24,6 +24,12 @@ class QWidget;
 // `open`, when given, says whether it still counts (one already closing or fading out does not).
 void zoAddLayer(QWidget* layer, std::function<void()> back, std::function<bool()> open = {});
 
+// A page put in place of another in the same window (the signed-in tabs, the login page): no
+// layer (the system back and the keyboard are left to it), but like a layer it takes nothing from
+// the rest of the click that brought it, so the second press of a double click on the button that
+// swapped the pages presses nothing unseen on the new one.
+void zoAddPage(QWidget* page);
+
 // The widget that had the keyboard when `layer` took it on showing, or null.
 QWidget* zoKeyboardBefore(QWidget* layer);
 

@@ -245,6 +245,7 @@ void VelnorHomePage::build()
         if (made) {
             m_main = new Velnor_main(m_api, this);
             new FirstPaintAction(m_main, [main = m_main.data()] { onMainPageShown(main); });
+            zoAddPage(m_main);
             m_stack->addWidget(m_main);
         }
         m_stack->setCurrentWidget(m_main);
@@ -277,6 +278,7 @@ void VelnorHomePage::ensureLoginPage()
     m_login = new Zo_Mobile_login(onCodeFn, g_host, m_api, this);
     connect(m_login, &Zo_Mobile_login::registerRequested, this,
             [api = m_api](QWidget* context, bool recovery) { showRegistrationDialog(context, api, recovery); });
+    zoAddPage(m_login);
     m_stack->addWidget(m_login);
 }
 

@@ -162,6 +162,7 @@ private slots:
     void doubleClickedBuyNowLeavesTheKeysToItsQuestion();
     void orderHistoryShowsItLoads();
     void logOutTurnsFromItsConfirm();
+    void logOutDoubleClickedPressesNothingOnTheLoginPage();
 };
 
 void TestPressedTwice::init()
@@ -349,6 +350,55 @@ void TestPressedTwice::logOutTurnsFromItsConfirm()
     f.standin.release("/logout");
     QTRY_COMPARE(home->pageIndex(), 0);
     QCOMPARE(f.standin.count("/logout"), 1);
+}
+
+// Log Out's Confirm double clicked while the service answers at once: the login page comes in the
+// tabs' place, and the second press presses none of its buttons (it would open a sign-in unseen).
+void TestPressedTwice::logOutDoubleClickedPressesNothingOnTheLoginPage()
+{
+    ServiceFixture f;
+    f.signInDemo();
+    f.api->beginnerTips = Json{{"adddevice", true}, {"selectaudio", true}, {"enterplayaudio", true}, {"audioplaytips", true}};
+    PressedControl c(f);
+    g_host = f.host();
+    velnor::overrideHosts(f.host(), f.host(), f.host());
+    g_region = "zh";
+    g_uiLanguage = "en";
+    c.window.resize(1000, 1000);
+    auto* home = new VelnorHomePage(f.api.get(), "PendrelCloud", &c.window);
+    home->resize(c.window.size());
+    c.show();
+    QTRY_COMPARE(home->pageIndex(), 1);
+    home->mainPage()->selectTab(2);
+    QPointer<QPushButton> logout = home->mainPage()->findChild<QPushButton*>("logoutButton");
+    QVERIFY(logout);
+    QTRY_VERIFY(logout->isVisible());
+    ClickInput input(&c.window);
+    input.click(input.middleOf(logout));
+    QPointer<QPushButton> confirm;
+    QTRY_VERIFY((confirm = inTopDialog<QPushButton>(&c.window, QStringLiteral("confirm"))) != nullptr);
+    QTRY_VERIFY(confirm->isVisible());
+    // The window's height puts a button of the login page under the Confirm.
+    const QPoint at = input.middleOf(confirm);
+    QPointer<QAbstractButton> under;
+    int pressed = 0;
+    input.doubleClick(at, [&] {
+        QTRY_COMPARE(home->pageIndex(), 0);
+        QTRY_VERIFY(home->loginPage() && home->loginPage()->isVisible());
+        QWidget* w = c.window.childAt(at);
+        while (w && !qobject_cast<QAbstractButton*>(w))
+            w = w->parentWidget();
+        under = qobject_cast<QAbstractButton*>(w);
+        QVERIFY2(under && home->loginPage()->isAncestorOf(under), "no button of the login page lies under the Confirm");
+        QObject::connect(under, &QAbstractButton::pressed, under, [&] { ++pressed; });
+    });
+    QVERIFY(under);
+    QCOMPARE(pressed, 0);
+    QVERIFY(!topDialog(&c.window));
+    QCOMPARE(f.standin.count("/logout"), 1);
+    // A press of its own, later, is the user's.
+    input.click(at);
+    QCOMPARE(pressed, 1);
 }
 
 QTEST_MAIN(TestPressedTwice)
