@@ -17,6 +17,7 @@
 #include "velnor/audio_recorder.h"
 #include "velnor/plugin_registry.h"
 #include "kit/zo_audio_player.h"
+#include "kit/zo_busy.h"
 #include "kit/zo_cached_picture.h"
 #include "kit/zo_player_widget.h"
 #include "kit/zo_message_sendbar.h"
@@ -488,7 +489,10 @@ void TestSpottingPen::emptyClipIsSent()
     standin::Fault refused;
     refused.body = "failed";
     m_fx->standin.fault("/sendAudio", refused);
+    // The microphone turns until the latest messages have come; the user presses again once it rests.
+    QTRY_VERIFY(!zoIsBusy(chat->microphone()));
     QTest::mousePress(chat->microphone(), Qt::LeftButton);
+    QVERIFY(chat->isRecording());
     m_recording->last->feed(300);
     QTest::mouseRelease(chat->microphone(), Qt::LeftButton);
     QTRY_VERIFY(toastTexts(m_window.get()).contains(QStringLiteral("The voice message could not be sent")));
