@@ -56,6 +56,7 @@ bool runEntry(Engine* engine, const QString& systemLanguageCode)
     if (!engine || !engine->view())
         return false;
     zoLimitAllocatorArenas();
+    zoMapLargeBlocks();
     print(QStringLiteral("enter main ^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^"));
     if (isMakerHost(g_host))
         g_wechatAppId = QString::fromUtf8(build::kWechatAppId);

@@ -42,6 +42,15 @@ void zoLimitAllocatorArenas()
 #endif
 }
 
+void zoMapLargeBlocks()
+{
+#if defined(__GLIBC__)
+    // A fixed bound also keeps the allocator from raising it after large blocks are freed, which
+    // would put the next ones (up to 32 MB) on the heap, where growing copies them whole.
+    mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
+#endif
+}
+
 void zoAddCacheRelease(std::function<void()> release)
 {
     cacheReleases().push_back({false, nullptr, std::move(release)});

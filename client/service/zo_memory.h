@@ -17,6 +17,13 @@ void zoReleaseFreedMemory();
 // threads, each arena otherwise keeping memory of its own.
 void zoLimitAllocatorArenas();
 
+// Call once at start: blocks of kMappedBlockBytes and more are mapped each on its own. A long
+// text that grows (a reply that streams in, the text of a document that shows it) is then moved
+// by the system when it outgrows its room, instead of copied into new memory that is touched page
+// by page in one turn of the UI thread; such a block goes back to the system once freed.
+inline constexpr int kMappedBlockBytes = 1024 * 1024;
+void zoMapLargeBlocks();
+
 // Adds a cache's way of letting go of what it holds (called on the UI thread, when caches are
 // released); a cache registers once, when it is first used.
 void zoAddCacheRelease(std::function<void()> release);
