@@ -58,6 +58,11 @@ constexpr int kFrameMs = 16;
 using bench::ChatView;
 using bench::repeatedTo;
 
+// Draws the frame as the screen does, at once: what shows of the view. Not grab(), which first
+// sends every child widget its pending moves and resizes and renders them all, a cost that grows
+// with the chunks of a long reply and that no frame on screen pays.
+void drawFrame(ChatView& s) { s.frame.repaint(); }
+
 // Whether the view shows all of `text` (a view on screen builds a long text over several turns).
 bool showsAll(const ChatView& s, const QString& text)
 {
@@ -73,7 +78,7 @@ double replyAtOnce(const QString& text, const MarkdownConfig& config, int* over 
     watch.start();
     QTimer::singleShot(0, s.view, [&s, &text] { s.view->setMarkdown(text); });
     const bool shown = runUntil([&] { return showsAll(s, text); }, 300000);
-    QTimer::singleShot(0, &s.frame, [&s] { s.frame.grab(); });
+    QTimer::singleShot(0, &s.frame, [&s] { drawFrame(s); });
     runFor(10 * kFrameMs);
     const double longest = watch.stop();
     if (over)
@@ -105,7 +110,7 @@ double replyStreamed(const QString& text, int pieces, const MarkdownConfig& conf
     feed.start();
     const bool shown = runUntil([&] { return sent >= text.size() && showsAll(s, text); }, 600000);
     feed.stop();
-    QTimer::singleShot(0, &s.frame, [&s] { s.frame.grab(); });
+    QTimer::singleShot(0, &s.frame, [&s] { drawFrame(s); });
     runFor(10 * kFrameMs);
     const double longest = watch.stop();
     if (over)
@@ -306,7 +311,7 @@ double replyWithPictures(int links, int width, int height, double* heldMb)
     watch.start();
     QTimer::singleShot(0, s.view, [&s, &text] { s.view->setMarkdown(text); });
     const bool shown = runUntil([&] { return showsAll(s, text) && picturesSettled(s, links, server); }, 600000);
-    QTimer::singleShot(0, &s.frame, [&s] { s.frame.grab(); });
+    QTimer::singleShot(0, &s.frame, [&s] { drawFrame(s); });
     runFor(10 * kFrameMs);
     const double longest = watch.stop();
     *heldMb = double(memory.growth()) / (1024 * 1024);
@@ -371,7 +376,7 @@ double replyResized(const QString& text, const MarkdownConfig& config, bool atEn
     });
     const bool shown = runUntil([&] { return showsAll(s, text); }, 300000);
     runFor(20 * kFrameMs);
-    QTimer::singleShot(0, &s.frame, [&s] { s.frame.grab(); });
+    QTimer::singleShot(0, &s.frame, [&s] { drawFrame(s); });
     runFor(10 * kFrameMs);
     const double longest = watch.stop();
     if (over)
