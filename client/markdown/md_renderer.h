@@ -54,7 +54,7 @@ std::vector<int> chunkStarts(const QString& text, int from = 0);
 inline constexpr int kPartChars = 8 * 1024;
 // A part holds at most about this many marks of inline markup (emphasis, code, formulas, tags,
 // links), and is shorter where the text is dense with them.
-inline constexpr int kMaxPartPieces = 1024;
+inline constexpr int kMaxPartPieces = 512;
 // The longest a part grows to wait for inline markup (a formula, a code span, a link) to close.
 inline constexpr int kMaxPartChars = 4 * kPartChars;
 // Where the parts of `chunk` begin after `from` (0 or a cut this gave before), `most` of them at
