@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -654,11 +655,15 @@ QVBoxLayout* Zo_MarkdownView::groupLayout(size_t chunkIndex)
 void Zo_MarkdownView::rebuildFrom(size_t firstChunk, int scanFrom, bool appended)
 {
     const std::vector<int> starts = md::chunkStarts(m_text, scanFrom);
-    std::vector<Chunk> chunks(m_chunks.begin(), m_chunks.begin() + qMin(firstChunk, m_chunks.size()));
+    // The chunks before `firstChunk` stay where they are: a long reply has thousands, and
+    // copying them all with every piece that comes would cost a turn as much as the reply is long.
+    const size_t unchanged = qMin(firstChunk, m_chunks.size());
+    std::vector<Chunk> tail;
+    tail.reserve(starts.size());
     for (size_t i = 0; i < starts.size(); ++i) {
         const int s = starts[i];
         const int e = i + 1 < starts.size() ? starts[i + 1] : int(m_text.size());
-        const size_t idx = chunks.size();
+        const size_t idx = unchanged + tail.size();
         QString text;
         if (appended && idx < m_chunks.size() && m_chunks[idx].start == s && m_chunks[idx].text.size() <= e - s) {
             // A chunk that grew at its end takes what was added into the text it had, in place:
@@ -676,8 +681,9 @@ void Zo_MarkdownView::rebuildFrom(size_t firstChunk, int scanFrom, bool appended
             text.reserve(room);
             text.append(QStringView(m_text).mid(s, e - s));
         }
-        chunks.push_back({s, std::move(text), nullptr});
+        tail.push_back({s, std::move(text), nullptr});
     }
+    const size_t count = unchanged + tail.size();
     auto detach = [this](size_t idx, QWidget* w) {
         groupLayout(idx)->removeWidget(w);
         w->hide();
@@ -685,8 +691,8 @@ void Zo_MarkdownView::rebuildFrom(size_t firstChunk, int scanFrom, bool appended
     };
     // A chunk whose text changed keeps its widget until it is built again (see buildStep), and
     // so do the parts it was built in while its text only grew.
-    for (size_t idx = firstChunk; idx < chunks.size(); ++idx) {
-        Chunk& nc = chunks[idx];
+    for (size_t idx = unchanged; idx < count; ++idx) {
+        Chunk& nc = tail[idx - unchanged];
         if (idx >= m_chunks.size())
             continue;
         Chunk& was = m_chunks[idx];
@@ -698,7 +704,7 @@ void Zo_MarkdownView::rebuildFrom(size_t firstChunk, int scanFrom, bool appended
         }
         if (!was.built)
             continue;
-        if (was.text == nc.text || (idx + 1 < chunks.size() && endsFinal(was, nc))) {
+        if (was.text == nc.text || (idx + 1 < count && endsFinal(was, nc))) {
             nc.built = true;
             continue;
         }
@@ -710,10 +716,11 @@ void Zo_MarkdownView::rebuildFrom(size_t firstChunk, int scanFrom, bool appended
             continue;
         }
     }
-    for (size_t idx = chunks.size(); idx < m_chunks.size(); ++idx)
+    for (size_t idx = count; idx < m_chunks.size(); ++idx)
         if (QWidget* w = m_chunks[idx].widget)
             detach(idx, w);
-    m_chunks = std::move(chunks);
+    m_chunks.erase(m_chunks.begin() + qsizetype(unchanged), m_chunks.end());
+    std::move(tail.begin(), tail.end(), std::back_inserter(m_chunks));
     m_firstUnbuilt = qMin(m_firstUnbuilt, firstChunk);
     buildWaiting(!isVisible());
 }
