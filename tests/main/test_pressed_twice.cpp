@@ -123,6 +123,29 @@ struct PressedControl {
         QVERIFY(QTest::qWaitForWindowActive(&window));
     }
 
+    // The demo account signed in, as a returning user (no first-use tip dims the tabs), in the
+    // program's home page at `size`, on the profile tab: its Log Out button, or null.
+    QPushButton* openProfile(QSize size)
+    {
+        f.signInDemo();
+        f.api->beginnerTips = Json{{"adddevice", true}, {"selectaudio", true}, {"enterplayaudio", true}, {"audioplaytips", true}};
+        g_host = f.host();
+        velnor::overrideHosts(f.host(), f.host(), f.host());
+        g_region = "zh";
+        g_uiLanguage = "en";
+        window.resize(size);
+        home = new VelnorHomePage(f.api.get(), "PendrelCloud", &window);
+        home->resize(size);
+        show();
+        if (!QTest::qWaitFor([this] { return home->pageIndex() == 1 && home->mainPage(); }))
+            return nullptr;
+        home->mainPage()->selectTab(2);
+        auto* logout = home->mainPage()->findChild<QPushButton*>("logoutButton");
+        if (!logout || !QTest::qWaitFor([logout] { return logout->isVisible(); }))
+            return nullptr;
+        return logout;
+    }
+
     ServiceFixture& f;
     QWidget window;
     VelnorHomePage* home = nullptr;
@@ -318,23 +341,10 @@ void TestPressedTwice::orderHistoryShowsItLoads()
 void TestPressedTwice::logOutTurnsFromItsConfirm()
 {
     ServiceFixture f;
-    f.signInDemo();
-    // A returning user: no first-use tip dims the window over the tabs.
-    f.api->beginnerTips = Json{{"adddevice", true}, {"selectaudio", true}, {"enterplayaudio", true}, {"audioplaytips", true}};
     PressedControl c(f);
-    g_host = f.host();
-    velnor::overrideHosts(f.host(), f.host(), f.host());
-    g_region = "zh";
-    g_uiLanguage = "en";
-    c.window.resize(1000, 800);
-    auto* home = new VelnorHomePage(f.api.get(), "PendrelCloud", &c.window);
-    home->resize(c.window.size());
-    c.show();
-    QTRY_COMPARE(home->pageIndex(), 1);
-    home->mainPage()->selectTab(2);
-    QPointer<QPushButton> logout = home->mainPage()->findChild<QPushButton*>("logoutButton");
-    QVERIFY(logout);
-    QTRY_VERIFY(logout->isVisible());
+    QPointer<QPushButton> logout = c.openProfile(QSize(1000, 800));
+    QVERIFY2(logout, "no Log Out on the profile tab");
+    VelnorHomePage* home = c.home;
     ClickInput input(&c.window);
     input.doubleClick(input.middleOf(logout), [&] { QTRY_VERIFY(topDialog(&c.window)); });
     QCOMPARE(dialogsSaying(&c.window, QStringLiteral("log out")), 1);
@@ -357,28 +367,16 @@ void TestPressedTwice::logOutTurnsFromItsConfirm()
 void TestPressedTwice::logOutDoubleClickedPressesNothingOnTheLoginPage()
 {
     ServiceFixture f;
-    f.signInDemo();
-    f.api->beginnerTips = Json{{"adddevice", true}, {"selectaudio", true}, {"enterplayaudio", true}, {"audioplaytips", true}};
     PressedControl c(f);
-    g_host = f.host();
-    velnor::overrideHosts(f.host(), f.host(), f.host());
-    g_region = "zh";
-    g_uiLanguage = "en";
-    c.window.resize(1000, 1000);
-    auto* home = new VelnorHomePage(f.api.get(), "PendrelCloud", &c.window);
-    home->resize(c.window.size());
-    c.show();
-    QTRY_COMPARE(home->pageIndex(), 1);
-    home->mainPage()->selectTab(2);
-    QPointer<QPushButton> logout = home->mainPage()->findChild<QPushButton*>("logoutButton");
-    QVERIFY(logout);
-    QTRY_VERIFY(logout->isVisible());
+    // The window's height puts a button of the login page under the Confirm of Log Out.
+    QPointer<QPushButton> logout = c.openProfile(QSize(1000, 1000));
+    QVERIFY2(logout, "no Log Out on the profile tab");
+    VelnorHomePage* home = c.home;
     ClickInput input(&c.window);
     input.click(input.middleOf(logout));
     QPointer<QPushButton> confirm;
     QTRY_VERIFY((confirm = inTopDialog<QPushButton>(&c.window, QStringLiteral("confirm"))) != nullptr);
     QTRY_VERIFY(confirm->isVisible());
-    // The window's height puts a button of the login page under the Confirm.
     const QPoint at = input.middleOf(confirm);
     QPointer<QAbstractButton> under;
     int pressed = 0;
