@@ -1,4 +1,5 @@
 // ctest-cost: 15
+// ctest-label: screen
 // The markdown view: the TeX syntax and its edge cases, inline HTML and audio of the bot panel,
 // code blocks with their copy button, what rich text may load, and streamed rendering.
 
